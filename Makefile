@@ -1,0 +1,66 @@
+# Corvalux and the vexolar camera SDK.
+#   make run      install what is missing, build, start the application
+#   make test     install what is missing, build, run every test (gui tests under Xvfb)
+
+BUILD     ?= build
+JOBS      ?= $(shell nproc)
+EDITION   ?= microscopy
+SIM       ?= 6510,4008
+CTEST_TIMEOUT ?= 300
+
+# Compiler caching that also pays for a fresh clone in another folder.
+export CCACHE_BASEDIR   := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
+export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
+CCACHE := $(shell command -v ccache 2>/dev/null)
+ifneq ($(CCACHE),)
+LAUNCHER := -DCMAKE_C_COMPILER_LAUNCHER=$(CCACHE) -DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE)
+endif
+GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo -GNinja)
+
+.PHONY: all deps configure build run test bench fuzz test-asan test-tsan clean
+
+all: build
+
+deps:
+	@bash tools/install-deps.sh
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) $(GENERATOR) $(LAUNCHER) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
+
+configure: deps $(BUILD)/CMakeCache.txt
+
+build: configure
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	VEXOLAR_SIM=$(SIM) bash tools/run-app.sh $(BUILD) $(EDITION)
+
+# Tests run under one Xvfb display; the gui ones need it, the others ignore it.
+test: build
+	cd $(BUILD) && xvfb-run -a -s "-screen 0 1600x1200x24" \
+	  ctest --output-on-failure -j $(JOBS) --timeout $(CTEST_TIMEOUT) --no-tests=error
+
+bench: deps
+	cmake -S . -B $(BUILD)-bench $(GENERATOR) $(LAUNCHER) -DCMAKE_BUILD_TYPE=Release -DCX_BUILD_BENCH=ON -DCX_BUILD_TESTS=OFF
+	cmake --build $(BUILD)-bench -j $(JOBS)
+	bash tools/run-bench.sh $(BUILD)-bench
+
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz $(GENERATOR) $(LAUNCHER) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCX_FUZZ=ON
+	cmake --build $(BUILD)-fuzz -j $(JOBS) --target fuzz_all
+	bash tools/run-fuzz.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
+
+test-asan: deps
+	cmake -S . -B $(BUILD)-asan $(GENERATOR) $(LAUNCHER) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCX_SANITIZE=address
+	cmake --build $(BUILD)-asan -j $(JOBS)
+	cd $(BUILD)-asan && xvfb-run -a -s "-screen 0 1600x1200x24" ctest --output-on-failure -j $(JOBS) --timeout 900
+
+test-tsan: deps
+	cmake -S . -B $(BUILD)-tsan $(GENERATOR) $(LAUNCHER) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCX_SANITIZE=thread
+	cmake --build $(BUILD)-tsan -j $(JOBS)
+	cd $(BUILD)-tsan && ctest --output-on-failure -j $(JOBS) --timeout 900 -L threaded
+
+clean:
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-fuzz $(BUILD)-asan $(BUILD)-tsan

@@ -1,0 +1,125 @@
+# Warnings, precompiled headers, sanitizers and the test/fuzz/bench helpers.
+
+set(CX_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+
+if(CX_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+elseif(CX_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+# Precompiled headers: one per kind, built once and reused by every target of
+# that kind (flags are uniform: -fPIC everywhere, wx/OpenCV flags through the
+# cx_wx / cx_opencv interface targets).
+set(_cx_pch_dir ${CMAKE_SOURCE_DIR}/cmake/pch)
+foreach(kind wx cv wxcv)
+  add_library(cx_pch_${kind} STATIC ${_cx_pch_dir}/pch_stub.cpp)
+  target_compile_options(cx_pch_${kind} PRIVATE ${CX_WARNINGS})
+  target_precompile_headers(cx_pch_${kind} PRIVATE ${_cx_pch_dir}/${kind}_pch.h)
+endforeach()
+target_link_libraries(cx_pch_wx PRIVATE cx_wx)
+target_link_libraries(cx_pch_cv PRIVATE cx_opencv)
+target_link_libraries(cx_pch_wxcv PRIVATE cx_wx cx_opencv)
+
+# cx_target(<target> [WX] [CV]): warnings, and the precompiled header that
+# matches what the target uses.
+function(cx_target tgt)
+  cmake_parse_arguments(A "WX;CV" "" "" ${ARGN})
+  target_compile_options(${tgt} PRIVATE ${CX_WARNINGS})
+  if(A_WX AND A_CV)
+    target_link_libraries(${tgt} PRIVATE cx_wx cx_opencv)
+    target_precompile_headers(${tgt} REUSE_FROM cx_pch_wxcv)
+  elseif(A_WX)
+    target_link_libraries(${tgt} PRIVATE cx_wx)
+    target_precompile_headers(${tgt} REUSE_FROM cx_pch_wx)
+  elseif(A_CV)
+    target_link_libraries(${tgt} PRIVATE cx_opencv)
+    target_precompile_headers(${tgt} REUSE_FROM cx_pch_cv)
+  endif()
+endfunction()
+
+# cx_add_test(<name> [GUI] [WX] [CV] SOURCES ... LIBS ... [TIMEOUT s])
+# One executable per subsystem; each GoogleTest case becomes one ctest test
+# with a timeout, so nothing can hang the run. GUI tests carry the label
+# "gui" and link a main that starts wx (the Makefile runs them under Xvfb).
+function(cx_add_test name)
+  cmake_parse_arguments(A "GUI;WX;CV" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  set(flags)
+  if(A_GUI OR A_WX)
+    list(APPEND flags WX)
+  endif()
+  if(A_CV)
+    list(APPEND flags CV)
+  endif()
+  cx_target(${name} ${flags})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  if(A_GUI)
+    target_link_libraries(${name} PRIVATE ${A_LIBS} cx_test_gui_main GTest::gtest GTest::gmock)
+    set(labels gui)
+  else()
+    target_link_libraries(${name} PRIVATE ${A_LIBS} cx_test_main GTest::gtest GTest::gmock)
+    set(labels unit)
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${labels}"
+    ENVIRONMENT "CX_SOURCE_DIR=${CMAKE_SOURCE_DIR};CX_BINARY_DIR=${CMAKE_BINARY_DIR}")
+endfunction()
+
+# cx_add_fuzz_target(<name> SOURCES ... LIBS ...): a libFuzzer target when
+# CX_FUZZ is on; otherwise a replay driver that runs the committed seed
+# corpus (fuzz/<name>/corpus) once as an ordinary test.
+function(cx_add_fuzz_target name)
+  cmake_parse_arguments(A "WX;CV" "" "SOURCES;LIBS" ${ARGN})
+  set(tgt fuzz_${name})
+  add_executable(${tgt} ${A_SOURCES})
+  set(flags)
+  if(A_WX)
+    list(APPEND flags WX)
+  endif()
+  if(A_CV)
+    list(APPEND flags CV)
+  endif()
+  cx_target(${tgt} ${flags})
+  target_link_libraries(${tgt} PRIVATE ${A_LIBS})
+  set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/corpus)
+  if(CX_FUZZ)
+    target_compile_options(${tgt} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${tgt} PRIVATE -fsanitize=fuzzer,address,undefined)
+  else()
+    target_sources(${tgt} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
+    add_test(NAME fuzz_replay.${name} COMMAND ${tgt} ${corpus})
+    set_tests_properties(fuzz_replay.${name} PROPERTIES TIMEOUT 120 LABELS unit)
+  endif()
+endfunction()
+
+# cx_add_bench(<name> SOURCES ... LIBS ...)
+function(cx_add_bench name)
+  cmake_parse_arguments(A "WX;CV" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  set(flags)
+  if(A_CV)
+    list(APPEND flags CV)
+  endif()
+  cx_target(${name} ${flags})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
+
+# Adds every immediate subfolder that has a CMakeLists.txt, so a new component
+# needs no edit of its parent.
+function(cx_add_subdirectories)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()

@@ -1,0 +1,1 @@
+// Anchor translation unit for a shared precompiled header.

@@ -1,0 +1,29 @@
+#pragma once
+// Test environment: every test process gets its own XDG folders so no test
+// touches the user's settings, and helpers to find sources and make scratch
+// folders.
+#include <filesystem>
+#include <string>
+
+namespace cxtest {
+
+// Points XDG_CONFIG_HOME, XDG_DATA_HOME and XDG_CACHE_HOME at a fresh
+// temporary folder (removed at exit). Called by both test mains.
+void IsolateUserFolders();
+
+// The process's isolated root (the parent of the three XDG folders).
+std::filesystem::path IsolatedRoot();
+
+// The repository root (CX_SOURCE_DIR, set by ctest; else found from the cwd).
+std::filesystem::path SourceDir();
+
+// Where tests leave artefacts such as screenshots (<build>/test-artifacts).
+std::filesystem::path ArtifactDir();
+
+// A fresh empty folder below the isolated root, removed with it.
+std::filesystem::path MakeScratchDir(const std::string& hint = "scratch");
+
+std::string ReadFile(const std::filesystem::path& p);
+void WriteFile(const std::filesystem::path& p, const std::string& bytes);
+
+}  // namespace cxtest
