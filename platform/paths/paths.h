@@ -1,0 +1,39 @@
+#pragma once
+// Where things live on disk: the XDG base folders, the executable's own
+// folder, per-application user folders, and the atomic file write every save
+// goes through.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace paths {
+
+// $XDG_CONFIG_HOME, $XDG_DATA_HOME, $XDG_CACHE_HOME, or their defaults
+// (~/.config, ~/.local/share, ~/.cache) when unset or not absolute.
+std::filesystem::path ConfigHome();
+std::filesystem::path DataHome();
+std::filesystem::path CacheHome();
+
+// The running executable's full path and folder (from /proc/self/exe);
+// nullopt when it cannot be read.
+std::optional<std::filesystem::path> ExecutablePath();
+std::optional<std::filesystem::path> ExecutableDir();
+
+// The user's local application-data folder for a company and application:
+// DataHome()/<company>/<application>, created on demand when `create`.
+std::filesystem::path UserDataDir(const std::string& company, const std::string& application, bool create = true);
+
+// Writes `size` bytes to `target` through a temporary file in the same folder
+// that is flushed and renamed over the target, so a failed write leaves the
+// old file untouched. Returns false (and an English reason in `error`) on
+// failure; the temporary file is removed then.
+bool AtomicWriteFile(const std::filesystem::path& target, const void* data, size_t size, std::string* error = nullptr);
+
+// For writers that produce the file themselves (libraries that want a path):
+// a unique temporary path beside `target`; call CommitTempFile to rename it
+// over the target, or DiscardTempFile to remove it.
+std::filesystem::path MakeTempPathBeside(const std::filesystem::path& target);
+bool CommitTempFile(const std::filesystem::path& temp, const std::filesystem::path& target, std::string* error = nullptr);
+void DiscardTempFile(const std::filesystem::path& temp);
+
+}  // namespace paths
