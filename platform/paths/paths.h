@@ -31,7 +31,8 @@ bool AtomicWriteFile(const std::filesystem::path& target, const void* data, size
 
 // For writers that produce the file themselves (libraries that want a path):
 // a unique temporary path beside `target`; call CommitTempFile to rename it
-// over the target, or DiscardTempFile to remove it.
+// over the target, or DiscardTempFile to remove it. A commit that fails
+// removes the temporary file and leaves the target as it was.
 std::filesystem::path MakeTempPathBeside(const std::filesystem::path& target);
 bool CommitTempFile(const std::filesystem::path& temp, const std::filesystem::path& target, std::string* error = nullptr);
 void DiscardTempFile(const std::filesystem::path& temp);
