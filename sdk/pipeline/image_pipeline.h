@@ -1,0 +1,328 @@
+#pragma once
+// The image pipeline of one camera at one resolution: turns raw frames into
+// delivered images and keeps the camera's image settings. It comes in two
+// variants that differ only in the sample type: 8-bit (one byte a sample,
+// tables of 256 entries) and 16-bit (16-bit samples of the sensor's depth,
+// tables of 65,536 entries). The variant is fixed at creation; every
+// operation below is a static function taking the pipeline first and runs the
+// member of the pipeline's variant.
+//
+// Threads: ProcessFrame runs on the camera's delivery thread (with 0, 1 or 3
+// worker threads for the colour part), auto exposure on the grab thread,
+// setters on the caller's thread. Destroy waits for a frame in progress.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/win/win_types.h"
+#include "sdk/pipeline/defect_pixels.h"
+#include "sdk/pipeline/pipeline_settings.h"
+
+// Raw frame kinds.
+constexpr int32_t kRawBayer = 0;
+constexpr int32_t kRawYuv422 = 1;
+constexpr int32_t kRawGrey8 = 2;
+
+// Output formats (camera option 12).
+constexpr int32_t kOutputRgb24 = 0;
+constexpr int32_t kOutputRgb48 = 1;
+constexpr int32_t kOutputRgb32 = 2;
+constexpr int32_t kOutputGrey8 = 3;
+constexpr int32_t kOutputGrey16 = 4;
+
+// Demosaic methods.
+constexpr int32_t kDemosaicBilinear = 0;
+constexpr int32_t kDemosaicVng = 1;
+constexpr int32_t kDemosaicPpg = 2;
+constexpr int32_t kDemosaicAhd = 3;
+
+enum class PipelineDepth { Bits8, Bits16 };
+
+struct GainRange {
+  uint16_t min;
+  uint16_t max;
+  uint16_t def;
+};
+struct ExposureRange {
+  uint32_t min;
+  uint32_t max;
+  uint32_t def;
+};
+
+// Caller-installed demosaic: (fourcc, width, height, raw, out, sample bits,
+// context); its result is ignored. It must fill `out` in the working-image
+// layout (blue, green, red samples, rows padded to 4 samples).
+using PipelineDemosaicFn = int32_t (*)(uint32_t fourcc, int32_t width, int32_t height, const void* raw, void* out,
+                                       uint8_t bits, void* context);
+// One-shot histogram: four tables of 256 shares (grey, red, green, blue).
+using PipelineHistogramFn = void (*)(const float* grey, const float* red, const float* green, const float* blue,
+                                     void* context);
+// Continuous histogram: raw counts at the full sample depth and a format word.
+using PipelineHistogramDataFn = void (*)(const int32_t* counts, uint32_t format, void* context);
+// Auto exposure changed exposure time or gain (grab thread).
+using PipelineExposureFn = void (*)(uint16_t gain, void* context);
+
+// The creation arguments, in the order the parameter helper hands them over.
+struct PipelineCreateArgs {
+  int32_t rawKind = kRawBayer;
+  int32_t resolutionIndex = 0;
+  int32_t outputWidth = 0;
+  int32_t outputHeight = 0;
+  int32_t frameWidth = 0;
+  int32_t frameHeight = 0;
+  int32_t sensorWidth = 0;
+  int32_t sensorHeight = 0;
+  const char* registryPath = nullptr;  // UTF-8 key path below HKEY_CURRENT_USER; null = no persistence
+  const GainRange* gainRange = nullptr;
+  const ExposureRange* exposureRange = nullptr;
+  uint8_t perResolutionExposure = 0;
+  const PipelineSettings* settings = nullptr;  // null: restore from the registry or defaults
+  uint8_t sensorBits = 8;
+  uint8_t tempTintMode = 0;
+  uint8_t colour = 1;
+  uint8_t antiFlicker = 0;
+  uint8_t highBitDepth = 0;  // 8-bit pipeline only; the 16-bit one always sets it
+  uint8_t defaultHighBitDepth = 0;
+  uint8_t bitDepthKey30 = 0;  // model flag 0x40
+  uint8_t cameraIsp = 0;
+  uint8_t curveAllowed = 0;
+  uint8_t workersAllowed = 1;
+  int32_t outputFormat = kOutputRgb24;
+};
+
+// Sample-type dependent tables of one variant (T = uint8_t or uint16_t).
+template <class T>
+struct PipelineTables {
+  std::vector<T> gain[3];   // raw white-balance gain tables R, G, B (identity at creation)
+  std::vector<T> tone;      // contrast, brightness and gamma
+  std::vector<T> level[4];  // blue, green, red, grey
+};
+
+class IDfcBaseImpl;
+
+struct ImagePipeline;
+
+// A worker's slot: the pipeline and its band index.
+struct PipelineWorkerSlot {
+  ImagePipeline* pipeline = nullptr;
+  uint32_t index = 0;
+};
+
+// An automatic-reset event: Set wakes one waiter, the wait consumes the signal.
+class AutoResetEvent {
+ public:
+  void Set();
+  void Wait();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool signalled_ = false;
+};
+
+struct ImagePipeline {
+  PipelineSettings settings{};  // first, as the block the helper exchanges
+
+  // Worker state.
+  std::atomic<uint8_t> workersRunning{0};
+  uint32_t workerCount = 0;
+  int32_t workerChrome = 0;
+  PipelineWorkerSlot workerSlots[3];
+  std::thread workerThreads[3];
+  std::unique_ptr<AutoResetEvent> startEvents[3];
+  std::unique_ptr<AutoResetEvent> doneEvents[3];
+  void* bandStart[3] = {};
+  int32_t bandRows[3] = {};
+
+  // Fixed properties.
+  bool sixteenBit = false;
+  uint8_t sampleBits = 8;
+  uint8_t sensorBits = 8;
+  int32_t rawKind = kRawBayer;
+  uint8_t bitDepthKey30 = 0;
+  uint8_t cameraIsp = 0;
+  uint8_t colour = 1;
+  uint8_t antiFlicker = 0;
+  uint8_t highBitDepth = 0;
+  uint8_t tempTintMode = 0;
+  uint8_t curveAllowed = 0;
+  uint8_t workersAllowed = 1;
+
+  int32_t bayerPhase = 0;  // set by the parameter helper after creation
+  int32_t videoDemosaic = 0;
+  int32_t stillDemosaic = 0;
+
+  uint8_t perResolutionExposure = 0;
+  int32_t outputFormat = kOutputRgb24;
+  uint8_t bytesPerPixel = 3;
+  std::string registryPath;  // empty = no persistence
+  int32_t resolutionIndex = 0;
+
+  int32_t outputWidth = 0;
+  int32_t outputHeight = 0;
+  int32_t frameWidth = 0;
+  int32_t frameHeight = 0;
+  int32_t sensorWidth = 0;
+  int32_t sensorHeight = 0;
+
+  // Working image: samples per pixel (3, or 4 for RGB32) and whether the
+  // demosaic writes straight into the caller's output buffer.
+  int32_t workStep = 3;
+  bool workInOutput = true;
+
+  // OpenCL change marks: tone, colour, level, gain, raw.
+  uint8_t oclChanged[5] = {};
+  bool oclActive = false;
+  std::mutex tableLock;
+
+  IDfcBaseImpl* dfc = nullptr;  // dark-field engine, owned
+
+  const void* rawLut = nullptr;  // one entry per raw sample value, not owned
+
+  double colorMatrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  uint8_t matrixOn = 0;
+
+  std::atomic<int32_t> awbPending{0};
+  const RegionRect* currentRoi = nullptr;
+
+  RECT aeRectPx{};
+  RECT awbRectPx{};
+
+  int32_t markerFrameCount = 0;
+  int32_t aeMarker = 0;
+
+  int32_t wbGain[3] = {256, 256, 256};
+  int32_t appliedGain[3] = {256, 256, 256};
+  int32_t gainsActive = 0;
+
+  // Exposure and gain state.
+  uint16_t lastGain = 0;
+  uint16_t gainMin = 0, gainMax = 0, gainDefault = 0;
+  uint16_t aeGainMin = 0, aeGainMax = 0;
+  uint32_t expMin = 0, expMax = 0, expDefault = 0;
+  uint32_t aeExpMin = 0, aeExpMax = 0;
+  uint32_t lastExposure = 0;
+  int32_t aeFrameCount = 0;
+  int32_t aeState = 0;
+  int32_t s1 = 0, s2 = 0;
+  uint32_t e1 = 0, e2 = 0;
+  int32_t g1 = 0, g2 = 0;
+  int32_t lastBrightness = 0;
+
+  std::mutex settingsLock;
+  std::mutex histogramLock;
+
+  std::atomic<uint32_t> histogramMode{0};
+  int32_t histogramThisFrame = 0;
+
+  // Callbacks.
+  PipelineExposureFn exposureChanged = nullptr;
+  void* exposureContext = nullptr;
+  PipelineHistogramFn histogramCallback = nullptr;
+  void* histogramContext = nullptr;
+  PipelineHistogramDataFn histogramDataCallback = nullptr;
+  void* histogramDataContext = nullptr;
+  PipelineDemosaicFn demosaicCallback = nullptr;
+  void* demosaicContext = nullptr;
+
+  std::vector<int32_t> vignetteDistance;  // one per frame pixel
+  std::vector<uint8_t> resampleBuffer;    // working image when not built in the output
+  std::vector<double> vignetteGain;       // one per whole radius
+
+  int32_t ispMatrix[9] = {};
+
+  // Histogram: shares (grey, then the colour channels), the delivery
+  // thread's counts and one count set per worker.
+  float histShares[4][256] = {};
+  int32_t histCounts[4][256] = {};
+  int32_t workerHistCounts[3][4][256] = {};
+
+  PipelineTables<uint8_t> tables8;
+  PipelineTables<uint16_t> tables16;
+
+  std::vector<double> luma[3];     // 0.299 v, 0.587 v, 0.114 v
+  std::vector<int32_t> yuvTable;   // (v - 16) * 1.164 truncated
+
+  // Frames and stills in progress hold this; Destroy takes it so the
+  // pipeline never disappears under a running frame.
+  std::mutex frameLock;
+
+  // ---- creation, settings, persistence ----
+  static ImagePipeline* Create(PipelineDepth depth, const PipelineCreateArgs& args);
+  static void Destroy(ImagePipeline* p);
+  static int GetSettings(const ImagePipeline* p, PipelineSettings* out);
+  static int ApplySettings(ImagePipeline* p, const PipelineSettings* in);
+  static int SaveSettings(ImagePipeline* p);
+  static int RestoreSettings(ImagePipeline* p);
+  static int RebuildTables(ImagePipeline* p, bool unpackGains);
+
+  // ---- setters ----
+  static int SetRawLut(ImagePipeline* p, const void* table);
+  static int SetColorMatrix(ImagePipeline* p, const double* matrix);
+  static int SetAERect(ImagePipeline* p, const RECT* rect);
+  static int SetAWBRect(ImagePipeline* p, const RECT* rect);
+  static int SetAuxRect(ImagePipeline* p, const RECT* rect);
+  static int GetAERect(const ImagePipeline* p, RECT* rect);
+  static int GetAWBRect(const ImagePipeline* p, RECT* rect);
+  static int SetContrastGamma(ImagePipeline* p, int32_t contrast, int32_t gamma);
+  static void SetLevelRange(ImagePipeline* p, const uint8_t* low, const uint8_t* high);
+  static int SetVignette(ImagePipeline* p, double amount, double midPoint);
+  static int SetTempTint(ImagePipeline* p, int32_t temp, int32_t tint);
+  static int SetWhiteBalanceGain(ImagePipeline* p, const int32_t* gains);
+  static int SetHueSaturationBrightness(ImagePipeline* p, const int32_t* hsb);
+  static int SetAutoExposure(ImagePipeline* p, int32_t enable, PipelineExposureFn fn, void* context);
+  static int SetAutoExpoTarget(ImagePipeline* p, int32_t target);
+  static int SetExpoTime(ImagePipeline* p, uint32_t microseconds);
+  static int SetExpoAGain(ImagePipeline* p, uint32_t gain);
+  static int CopyHistogram(ImagePipeline* p, float* grey, float* red, float* green, float* blue);
+
+  // ---- table builders (stage contents filled in by their own stages) ----
+  static void BuildLevelTables(ImagePipeline* p);
+  static void UpdateWhiteBalance(ImagePipeline* p);
+  static void BuildColorTables(ImagePipeline* p);
+  static void BuildToneTable(ImagePipeline* p);
+  static void BuildVignetteTable(ImagePipeline* p, int32_t width, int32_t height);
+
+  // ---- per frame ----
+  // sharedTexture: the 16-byte record of the start mode, or null.
+  // logicalProcessors: the machine's count; 0 or less asks the system.
+  static void Start(ImagePipeline* p, const uint8_t* sharedTexture, int32_t logicalProcessors = 0);
+  // raw: bytes (8-bit pipeline) or uint16 samples (16-bit); changed in place.
+  static void ProcessFrame(ImagePipeline* p, void* raw, void* output, const RegionRect* region);
+  static int ProcessStill(ImagePipeline* p, void* raw, void* output, int32_t outWidth, int32_t outHeight,
+                          int32_t rawWidth, int32_t rawHeight);
+  static int RepairDefectPixels(ImagePipeline* p, int32_t count, const DefectPixel* list, int32_t width,
+                                int32_t height, void* raw, const RegionRect* region);
+  static int WorkerThread(PipelineWorkerSlot* slot);
+
+  // ---- demosaic dispatch ----
+  // Raw frame (uint8 or uint16 by variant) to the working image with `step`
+  // samples a pixel and rows of `stride` samples (0: the kernels' own stride).
+  static void Demosaic(ImagePipeline* p, int32_t phase, int32_t method, int32_t width, int32_t height,
+                       const void* raw, void* out, int64_t stride = 0);
+  static void ExpandGrey(ImagePipeline* p, int32_t width, int32_t height, const void* raw, void* out,
+                         int64_t stride = 0);
+
+  // Largest sample value of the pipeline's depth.
+  static uint32_t MaxSample(const ImagePipeline* p) { return (1u << p->sampleBits) - 1u; }
+};
+
+// Stride helpers: a DIB row of `bitsPerPixel` in bytes, and a working-image
+// row in samples.
+inline int64_t DibStride(int32_t width, int32_t bitsPerPixel) {
+  return ((static_cast<int64_t>(width) * bitsPerPixel + 31) / 32) * 4;
+}
+
+// 16-bit samples to bytes: dst[i] = low byte of (src[i] >> (bits - 8)). The
+// destination may be the source itself (in place, front to back).
+void ShiftTo8Bit(const uint16_t* src, uint8_t* dst, int64_t count, int32_t bits);
+
+// Resampling of the working image to the output size (only shrinking the
+// width by an integer factor and stretching the height are defined).
+void ResampleFrame(int32_t outWidth, int32_t outHeight, int32_t inWidth, int32_t inHeight, uint8_t* output,
+                   uint8_t* input, int32_t bytesPerPixel);
