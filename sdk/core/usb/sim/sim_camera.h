@@ -1,0 +1,123 @@
+#pragma once
+// The simulated camera. VEXOLAR_SIM holds a comma-separated list of
+// hexadecimal product ids (e.g. "6510,4008"); each adds one simulated camera
+// of that model to enumeration. It answers the vendor requests the models
+// send, keeps a journal of them, derives the frame geometry from the
+// registers the model wrote and streams a Bayer test pattern over the bulk
+// pipe the way the model's firmware does.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "sdk/core/usb/usb_backend.h"
+
+namespace sim {
+
+// One control request as the camera saw it.
+struct JournalEntry {
+  std::chrono::steady_clock::time_point time;
+  uint8_t requestType = 0;  // bmRequestType
+  uint8_t request = 0;
+  uint16_t value = 0;       // as sent
+  uint16_t index = 0;       // as sent
+  uint16_t length = 0;
+  // For masked register requests the register and data with the mask
+  // removed; else value and index again.
+  uint16_t plainValue = 0;
+  uint16_t plainIndex = 0;
+  bool masked = false;
+  std::vector<uint8_t> dataOut;  // host-to-device data
+};
+
+// Fault switches for tests.
+enum class Fault : unsigned {
+  NoHandshake = 1u << 0,   // the self-check answers a byte other than 8
+  Silence = 1u << 1,       // bulk reads never complete
+  ShortReads = 1u << 2,    // the second packet of every frame comes back short
+  ReadError = 1u << 3,     // every bulk read fails with a transfer error
+  Removal = 1u << 4,       // the camera disappears after RemoveAfterFrames frames
+  CorruptBlob = 1u << 5,   // the parameter blob's length word is out of range
+};
+
+// A snapshot of the sensor-side state the camera derived from the writes.
+struct SensorState {
+  uint32_t width = 0;        // samples per row of the frames sent
+  uint32_t height = 0;       // rows
+  bool sample16 = false;     // two bytes a sample
+  uint32_t packetBytes = 0;  // bytes per bulk packet of the firmware
+  uint32_t rows = 0;         // exposure rows last written
+  uint32_t gainCode = 0;     // gain register last written
+  bool streaming = false;
+  uint64_t framesSent = 0;
+};
+
+class SimCamera {
+ public:
+  explicit SimCamera(uint16_t productId);
+  ~SimCamera();
+
+  uint16_t ProductId() const { return productId_; }
+
+  // Journal of control requests since the last ClearJournal.
+  std::vector<JournalEntry> Journal() const;
+  void ClearJournal();
+
+  void SetFault(Fault f, bool on);
+  bool HasFault(Fault f) const;
+  void ClearFaults();
+  void RemoveAfterFrames(uint64_t frames);  // with Fault::Removal
+  bool Removed() const;
+
+  // Contents served by the parameter-blob request (at most 8192 bytes; the
+  // first four bytes are the length word). Default: a small valid blob.
+  void SetParameterBlob(std::vector<uint8_t> blob);
+  // EEPROM and UART contents.
+  std::vector<uint8_t> Eeprom() const;
+  std::vector<uint8_t> UartSent() const;
+  void SetUartReply(std::vector<uint8_t> bytes);
+
+  SensorState Sensor() const;
+  uint16_t SensorRegister(uint16_t reg) const;
+  // Frame period the camera runs at, bounded to a few tens of ms.
+  std::chrono::microseconds FramePeriod() const;
+
+  // --- used by the simulated device ------------------------------------------
+  UsbStatus Control(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
+                    uint8_t* data, uint16_t length, uint32_t* transferred);
+  // Fills one bulk read of `length` bytes; false while no data is due yet
+  // (`due` then tells when). `status`/`bytes` describe the completion.
+  bool ServeBulk(uint8_t* buffer, uint32_t length, std::chrono::steady_clock::time_point now,
+                 std::chrono::steady_clock::time_point* due, UsbStatus* status, uint32_t* bytes);
+  void OnOpen();
+  void OnClose();
+
+ private:
+  struct State;
+  mutable std::mutex mutex_;
+  std::unique_ptr<State> s_;
+  const uint16_t productId_;
+};
+
+// The simulated cameras of the current VEXOLAR_SIM value, in list order
+// (the list is rebuilt when the variable changes). Malformed entries and
+// ids 0 are skipped.
+std::vector<std::shared_ptr<SimCamera>> Cameras();
+// The simulated camera with that enumeration id, or null.
+std::shared_ptr<SimCamera> Find(const std::string& id);
+// Forgets every simulated camera (the next call re-reads VEXOLAR_SIM).
+void Reset();
+
+// Parses a VEXOLAR_SIM value; malformed entries are skipped.
+std::vector<uint16_t> ParseSimList(const char* text);
+
+// An opened simulated device.
+std::unique_ptr<UsbDevice> OpenDevice(const std::shared_ptr<SimCamera>& camera);
+
+// Test pattern helpers: the frame number in the first row and the sample at
+// (x, row) of a frame (row 0 = first row sent = bottom image row).
+uint32_t FrameNumberOf(const uint8_t* frame, bool sample16);
+
+}  // namespace sim
