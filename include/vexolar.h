@@ -189,8 +189,8 @@ typedef void (*VexolarWhiteBalanceCallback)(const int gains[3], void* ctx);
 typedef void (*VexolarHistogramCallback)(const float grey[256], const float red[256], const float green[256],
                                          const float blue[256], void* ctx);
 typedef void (*VexolarHistogramDataCallback)(const int32_t* counts, uint32_t format, void* ctx);
-typedef void (*VexolarDemosaicCallback)(uint32_t fourcc, int width, int height, const void* raw, void* out,
-                                        uint8_t sampleBits, void* ctx);
+typedef int32_t (*VexolarDemosaicCallback)(uint32_t fourcc, int width, int height, const void* raw, void* out,
+                                           uint8_t sampleBits, void* ctx);
 // Raw frame before processing; rect is top-down (left, top, right, bottom) in
 // pixels of the current resolution, null for a whole frame.
 typedef void (*VexolarRawCallback)(const void* data, const RECT* rect, int sample16, void* ctx);

@@ -1,0 +1,44 @@
+#include "sdk/core/core_util.h"
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <thread>
+
+namespace vx {
+
+std::atomic<bool> g_debug{false};
+
+uint32_t TickCount() {
+  auto now = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+void DebugLog(const char* fmt, ...) {
+  if (!g_debug.load(std::memory_order_relaxed)) return;
+  char line[512];
+  int n = std::snprintf(line, sizeof line, "vexolar: ");
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(line + n, sizeof line - static_cast<size_t>(n), fmt, args);
+  va_end(args);
+  std::fputs(line, stderr);
+}
+
+namespace {
+std::atomic<uint32_t> g_processors{0};
+}
+
+uint32_t LogicalProcessorCount() {
+  uint32_t n = g_processors.load();
+  if (n == 0) {
+    n = std::thread::hardware_concurrency();
+    if (n == 0) n = 1;
+    g_processors.store(n);
+  }
+  return n;
+}
+
+void SetLogicalProcessorCountForTest(uint32_t count) { g_processors.store(count); }
+
+}  // namespace vx
