@@ -8,12 +8,18 @@
 // All functions are safe to call from several threads at once. No wx here:
 // the camera SDK uses it too.
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace reg {
+
+// The folder that stands for HKEY_CURRENT_USER:
+// $XDG_CONFIG_HOME/corvalux-registry. A path of "" (or only backslashes)
+// names this root key itself; empty components of a path are ignored.
+std::filesystem::path StoreRoot();
 
 enum class ValueType : uint32_t { None = 0, String = 1, Binary = 3, Dword = 4, Qword = 11 };
 
@@ -47,8 +53,11 @@ class Key {
   bool SetQword(const std::string& name, uint64_t value);
   bool SetString(const std::string& name, const std::string& value);
   bool SetBinary(const std::string& name, const void* data, size_t size);
+  // True when the value existed and is gone.
   bool DeleteValue(const std::string& name);
 
+  // Value names in the order they were first written; subkey names sorted
+  // without case. Both with the case they were created with.
   std::vector<std::string> ValueNames() const;
   std::vector<std::string> SubkeyNames() const;
 
