@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -138,6 +139,8 @@ struct ImagePipeline {
   std::unique_ptr<AutoResetEvent> doneEvents[3];
   void* bandStart[3] = {};
   int32_t bandRows[3] = {};
+  int32_t bandWidth = 0;     // pixels in a row of the frame being processed
+  int64_t bandStride = 0;    // samples from one row of the working image to the next
 
   // Fixed properties.
   bool sixteenBit = false;
@@ -248,9 +251,11 @@ struct ImagePipeline {
   std::vector<double> luma[3];     // 0.299 v, 0.587 v, 0.114 v
   std::vector<int32_t> yuvTable;   // (v - 16) * 1.164 truncated
 
-  // Frames and stills in progress hold this; Destroy takes it so the
-  // pipeline never disappears under a running frame.
+  // One frame or still at a time (bands, demosaic work buffers).
   std::mutex frameLock;
+  // Every frame, still and defect repair holds this shared; Destroy takes it
+  // exclusively, so the pipeline never disappears under a thread using it.
+  std::shared_mutex useLock;
 
   // ---- creation, settings, persistence ----
   static ImagePipeline* Create(PipelineDepth depth, const PipelineCreateArgs& args);

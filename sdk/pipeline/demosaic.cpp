@@ -1,0 +1,338 @@
+// Demosaic kernels: border pass, bilinear, VNG and PPG. All arithmetic is on
+// signed integers and exact, so the 8-bit and 16-bit forms differ only in the
+// sample type and the largest sample value.
+#include "sdk/pipeline/demosaic.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace demosaic_detail {
+namespace {
+
+inline int32_t Clamp(int64_t v, int32_t maxv) {
+  return static_cast<int32_t>(v < 0 ? 0 : (v > maxv ? maxv : v));
+}
+
+inline int32_t Abs(int32_t v) { return v < 0 ? -v : v; }
+
+// Hue transit of PPG.
+inline int64_t HueTransit(int64_t l1, int64_t l2, int64_t l3, int64_t v1, int64_t v3) {
+  if ((l1 < l2 && l2 < l3) || (l1 > l2 && l2 > l3)) return v1 + (l2 - l1) * (v3 - v1) / (l3 - l1);
+  return (2 * l2 - l1 - l3) / 4 + ((v1 + v3) >> 1);
+}
+
+}  // namespace
+
+template <class T>
+void Border(int32_t phase, const T* raw, T* out, int32_t width, int32_t height, int32_t sampleBits, int32_t step,
+            int64_t stride) {
+  if (std::min(width, height) < 4) return;
+  const int32_t maxv = static_cast<int32_t>((1u << sampleBits) - 1u);
+  auto visit = [&](int32_t r, int32_t c) {
+    const int32_t k = BayerColourAt(phase, r, c);
+    int32_t sum[3] = {0, 0, 0};
+    int32_t cnt[3] = {0, 0, 0};
+    for (int32_t dy = -1; dy <= 1; ++dy) {
+      const int32_t rr = r + dy;
+      if (rr < 0 || rr >= height) continue;
+      for (int32_t dx = -1; dx <= 1; ++dx) {
+        const int32_t cc = c + dx;
+        if ((dy == 0 && dx == 0) || cc < 0 || cc >= width) continue;
+        const int32_t col = BayerColourAt(phase, rr, cc);
+        if (col == k) continue;
+        sum[col] += raw[static_cast<int64_t>(rr) * width + cc];
+        ++cnt[col];
+      }
+    }
+    T* px = out + r * stride + static_cast<int64_t>(c) * step;
+    px[k] = raw[static_cast<int64_t>(r) * width + c];
+    for (int32_t ch = 0; ch < 3; ++ch) {
+      if (ch == k || cnt[ch] == 0) continue;
+      px[ch] = static_cast<T>(std::min(sum[ch] / cnt[ch], maxv));
+    }
+  };
+  for (int32_t r = 0; r < height; ++r) {
+    if (r < 2 || r >= height - 2) {
+      for (int32_t c = 0; c < width; ++c) visit(r, c);
+    } else {
+      visit(r, 0);
+      visit(r, 1);
+      visit(r, width - 2);
+      visit(r, width - 1);
+    }
+  }
+}
+
+template <class T>
+void Bilinear(int32_t phase, int32_t width, int32_t height, const T* raw, T* out, int32_t sampleBits, int32_t step,
+              int64_t stride) {
+  Border(phase, raw, out, width, height, sampleBits, step, stride);
+  if (std::min(width, height) < 5) return;
+  const int64_t w = width;
+  for (int32_t r = 2; r < height - 2; ++r) {
+    const T* p = raw + r * w;
+    const T* up = p - w;
+    const T* dn = p + w;
+    T* o = out + r * stride;
+    // The two colours of this row, at even and odd columns.
+    const int32_t kEven = BayerColourAt(phase, r, 0);
+    const int32_t kOdd = BayerColourAt(phase, r, 1);
+    // Which kind of site is at an even column: green or red/blue.
+    const bool greenEven = kEven == 1;
+    // Colours of a green site's row neighbours (X) and column neighbours (Y).
+    const int32_t rowNonGreen = greenEven ? kOdd : kEven;
+    const int32_t colNonGreen = 2 - rowNonGreen;  // the other of red and blue
+    auto rbSite = [&](int32_t c) {
+      const int32_t k = rowNonGreen;
+      const int32_t oc = colNonGreen;
+      T* px = o + c * step;
+      px[k] = p[c];
+      px[1] = static_cast<T>((up[c] + dn[c] + p[c - 1] + p[c + 1]) >> 2);
+      px[oc] = static_cast<T>((up[c - 1] + up[c + 1] + dn[c - 1] + dn[c + 1]) >> 2);
+    };
+    auto greenSite = [&](int32_t c) {
+      T* px = o + c * step;
+      px[1] = static_cast<T>((p[c] + up[c - 1]) >> 1);
+      px[rowNonGreen] = static_cast<T>((p[c - 1] + p[c + 1]) >> 1);
+      px[colNonGreen] = static_cast<T>((up[c] + dn[c]) >> 1);
+    };
+    int32_t c = 2;
+    const int32_t end = width - 2;
+    // Column 2 is even: its kind is that of even columns.
+    if (greenEven) {
+      for (; c + 1 < end; c += 2) {
+        greenSite(c);
+        rbSite(c + 1);
+      }
+      if (c < end) greenSite(c);
+    } else {
+      for (; c + 1 < end; c += 2) {
+        rbSite(c);
+        greenSite(c + 1);
+      }
+      if (c < end) rbSite(c);
+    }
+  }
+}
+
+template <class T>
+void Vng(int32_t phase, int32_t width, int32_t height, const T* raw, T* out, int32_t sampleBits, int32_t step,
+         int64_t stride) {
+  Border(phase, raw, out, width, height, sampleBits, step, stride);
+  if (std::min(width, height) < 5) return;
+  const int32_t maxv = static_cast<int32_t>((1u << sampleBits) - 1u);
+  const int64_t w = width;
+  for (int32_t r = 2; r < height - 2; ++r) {
+    for (int32_t c = 2; c < width - 2; ++c) {
+      const T* s = raw + r * w + c;
+      auto P = [&](int32_t dy, int32_t dx) -> int32_t { return s[dy * w + dx]; };
+      auto H = [](int32_t d) { return Abs(d) >> 1; };
+      const int32_t k = BayerColourAt(phase, r, c);
+      const int32_t p0 = P(0, 0);
+      int32_t g[8];
+      // N, E, S, W
+      g[0] = Abs(P(-1, 0) - P(1, 0)) + Abs(P(-2, 0) - p0) + H(P(-1, -1) - P(1, -1)) + H(P(-1, 1) - P(1, 1)) +
+             H(P(-2, -1) - P(0, -1)) + H(P(-2, 1) - P(0, 1));
+      g[1] = Abs(P(0, 1) - P(0, -1)) + Abs(P(0, 2) - p0) + H(P(-1, 1) - P(-1, -1)) + H(P(1, 1) - P(1, -1)) +
+             H(P(-1, 2) - P(-1, 0)) + H(P(1, 2) - P(1, 0));
+      g[2] = Abs(P(1, 0) - P(-1, 0)) + Abs(P(2, 0) - p0) + H(P(1, 1) - P(-1, 1)) + H(P(1, -1) - P(-1, -1)) +
+             H(P(2, 1) - P(0, 1)) + H(P(2, -1) - P(0, -1));
+      g[3] = Abs(P(0, -1) - P(0, 1)) + Abs(P(0, -2) - p0) + H(P(1, -1) - P(1, 1)) + H(P(-1, -1) - P(-1, 1)) +
+             H(P(1, -2) - P(1, 0)) + H(P(-1, -2) - P(-1, 0));
+      if (k != 1) {
+        // NE, SE, SW, NW of a red or blue pixel
+        g[4] = Abs(P(-1, 1) - P(1, -1)) + Abs(P(-2, 2) - p0) + H(P(-1, 0) - P(0, -1)) + H(P(0, 1) - P(1, 0)) +
+               H(P(-2, 1) - P(-1, 0)) + H(P(-1, 2) - P(0, 1));
+        g[5] = Abs(P(1, 1) - P(-1, -1)) + Abs(P(2, 2) - p0) + H(P(0, 1) - P(-1, 0)) + H(P(1, 0) - P(0, -1)) +
+               H(P(1, 2) - P(0, 1)) + H(P(2, 1) - P(1, 0));
+        g[6] = Abs(P(1, -1) - P(-1, 1)) + Abs(P(2, -2) - p0) + H(P(1, 0) - P(0, 1)) + H(P(0, -1) - P(-1, 0)) +
+               H(P(2, -1) - P(1, 0)) + H(P(1, -2) - P(0, -1));
+        g[7] = Abs(P(-1, -1) - P(1, 1)) + Abs(P(-2, -2) - p0) + H(P(0, -1) - P(1, 0)) + H(P(-1, 0) - P(0, 1)) +
+               H(P(-1, -2) - P(0, -1)) + H(P(-2, -1) - P(-1, 0));
+      } else {
+        g[4] = Abs(P(-1, 1) - P(1, -1)) + Abs(P(-2, 2) - p0) + Abs(P(-2, 1) - P(0, -1)) + Abs(P(-1, 2) - P(1, 0));
+        g[5] = Abs(P(1, 1) - P(-1, -1)) + Abs(P(2, 2) - p0) + Abs(P(1, 2) - P(-1, 0)) + Abs(P(2, 1) - P(0, -1));
+        g[6] = Abs(P(1, -1) - P(-1, 1)) + Abs(P(2, -2) - p0) + Abs(P(2, -1) - P(0, 1)) + Abs(P(1, -2) - P(-1, 0));
+        g[7] = Abs(P(-1, -1) - P(1, 1)) + Abs(P(-2, -2) - p0) + Abs(P(-1, -2) - P(1, 0)) + Abs(P(-2, -1) - P(0, 1));
+      }
+      int32_t gmin = g[0], gmax = g[0];
+      for (int32_t i = 1; i < 8; ++i) {
+        gmin = std::min(gmin, g[i]);
+        gmax = std::max(gmax, g[i]);
+      }
+      const int32_t thr = gmin + gmax / 2;
+      int32_t n = 0;
+      // Sums of the three estimates: a = own colour (k, or green at a green
+      // pixel), b and d as listed per kind below.
+      int32_t sa = 0, sb = 0, sd = 0;
+      if (k != 1) {
+        // a = k, b = green, d = other colour
+        if (g[0] <= thr) { ++n; sa += (p0 + P(-2, 0)) >> 1; sb += P(-1, 0); sd += (P(-1, -1) + P(-1, 1)) >> 1; }
+        if (g[1] <= thr) { ++n; sa += (p0 + P(0, 2)) >> 1; sb += P(0, 1); sd += (P(-1, 1) + P(1, 1)) >> 1; }
+        if (g[2] <= thr) { ++n; sa += (p0 + P(2, 0)) >> 1; sb += P(1, 0); sd += (P(1, -1) + P(1, 1)) >> 1; }
+        if (g[3] <= thr) { ++n; sa += (p0 + P(0, -2)) >> 1; sb += P(0, -1); sd += (P(-1, -1) + P(1, -1)) >> 1; }
+        if (g[4] <= thr) {
+          ++n; sa += (p0 + P(-2, 2)) >> 1; sb += (P(-2, 1) + P(0, 1) + P(-1, 0) + P(-1, 2)) >> 2; sd += P(-1, 1);
+        }
+        if (g[5] <= thr) {
+          ++n; sa += (p0 + P(2, 2)) >> 1; sb += (P(0, 1) + P(2, 1) + P(1, 0) + P(1, 2)) >> 2; sd += P(1, 1);
+        }
+        if (g[6] <= thr) {
+          ++n; sa += (p0 + P(2, -2)) >> 1; sb += (P(0, -1) + P(2, -1) + P(1, -2) + P(1, 0)) >> 2; sd += P(1, -1);
+        }
+        if (g[7] <= thr) {
+          ++n; sa += (p0 + P(-2, -2)) >> 1; sb += (P(-2, -1) + P(0, -1) + P(-1, -2) + P(-1, 0)) >> 2;
+          sd += P(-1, -1);
+        }
+        T* px = out + r * stride + static_cast<int64_t>(c) * step;
+        px[k] = static_cast<T>(p0);
+        px[1] = static_cast<T>(Clamp(p0 + (sb - sa) / n, maxv));
+        px[2 - k] = static_cast<T>(Clamp(p0 + (sd - sa) / n, maxv));
+      } else {
+        // a = green, b = row colour X, d = column colour Y
+        if (g[0] <= thr) {
+          ++n; sa += (p0 + P(-2, 0)) >> 1; sd += P(-1, 0); sb += (P(0, -1) + P(0, 1) + P(-2, -1) + P(-2, 1)) >> 2;
+        }
+        if (g[1] <= thr) {
+          ++n; sa += (p0 + P(0, 2)) >> 1; sb += P(0, 1); sd += (P(-1, 0) + P(1, 0) + P(-1, 2) + P(1, 2)) >> 2;
+        }
+        if (g[2] <= thr) {
+          ++n; sa += (p0 + P(2, 0)) >> 1; sd += P(1, 0); sb += (P(0, -1) + P(0, 1) + P(2, -1) + P(2, 1)) >> 2;
+        }
+        if (g[3] <= thr) {
+          ++n; sa += (p0 + P(0, -2)) >> 1; sb += P(0, -1); sd += (P(-1, 0) + P(1, 0) + P(-1, -2) + P(1, -2)) >> 2;
+        }
+        if (g[4] <= thr) { ++n; sa += P(-1, 1); sb += (P(-2, 1) + P(0, 1)) >> 1; sd += (P(-1, 0) + P(-1, 2)) >> 1; }
+        if (g[5] <= thr) { ++n; sa += P(1, 1); sb += (P(0, 1) + P(2, 1)) >> 1; sd += (P(1, 0) + P(1, 2)) >> 1; }
+        if (g[6] <= thr) { ++n; sa += P(1, -1); sb += (P(0, -1) + P(2, -1)) >> 1; sd += (P(1, -2) + P(1, 0)) >> 1; }
+        if (g[7] <= thr) {
+          ++n; sa += P(-1, -1); sb += (P(-2, -1) + P(0, -1)) >> 1; sd += (P(-1, -2) + P(-1, 0)) >> 1;
+        }
+        const int32_t x = BayerColourAt(phase, r, c + 1);
+        T* px = out + r * stride + static_cast<int64_t>(c) * step;
+        px[1] = static_cast<T>(p0);
+        px[x] = static_cast<T>(Clamp(p0 + (sb - sa) / n, maxv));
+        px[2 - x] = static_cast<T>(Clamp(p0 + (sd - sa) / n, maxv));
+      }
+    }
+  }
+}
+
+template <class T>
+void Ppg(int32_t phase, int32_t width, int32_t height, const T* raw, T* out, int32_t sampleBits, int32_t step,
+         int64_t stride) {
+  Border(phase, raw, out, width, height, sampleBits, step, stride);
+  if (std::min(width, height) < 5) return;
+  const int32_t maxv = static_cast<int32_t>((1u << sampleBits) - 1u);
+  const int64_t w = width;
+  auto at = [&](int32_t r, int32_t c) -> T* { return out + r * stride + static_cast<int64_t>(c) * step; };
+
+  // Pass 1: green at red and blue pixels.
+  for (int32_t r = 2; r < height - 2; ++r) {
+    for (int32_t c = 2; c < width - 2; ++c) {
+      const T* s = raw + r * w + c;
+      auto P = [&](int32_t dy, int32_t dx) -> int32_t { return s[dy * w + dx]; };
+      const int32_t k = BayerColourAt(phase, r, c);
+      const int32_t p0 = P(0, 0);
+      T* px = at(r, c);
+      if (k == 1) {
+        px[1] = static_cast<T>(p0);
+        continue;
+      }
+      const int32_t dN = 2 * Abs(P(-2, 0) - p0) + Abs(P(-1, 0) - P(1, 0));
+      const int32_t dE = 2 * Abs(P(0, 2) - p0) + Abs(P(0, -1) - P(0, 1));
+      const int32_t dW = 2 * Abs(P(0, -2) - p0) + Abs(P(0, -1) - P(0, 1));
+      const int32_t dS = 2 * Abs(P(2, 0) - p0) + Abs(P(-1, 0) - P(1, 0));
+      int32_t uy = -1, ux = 0, best = dN;
+      if (dE < best) { best = dE; uy = 0; ux = 1; }
+      if (dW < best) { best = dW; uy = 0; ux = -1; }
+      if (dS < best) { best = dS; uy = 1; ux = 0; }
+      const int64_t v = (3 * P(uy, ux) + p0 + P(-uy, -ux) - P(2 * uy, 2 * ux)) / 4;
+      px[1] = static_cast<T>(Clamp(v, maxv));
+      px[k] = static_cast<T>(p0);
+    }
+  }
+  auto G = [&](int32_t r, int32_t c) -> int64_t { return at(r, c)[1]; };
+
+  // Pass 2: red and blue at green pixels.
+  for (int32_t r = 2; r < height - 2; ++r) {
+    for (int32_t c = 2; c < width - 2; ++c) {
+      if (BayerColourAt(phase, r, c) != 1) continue;
+      const T* s = raw + r * w + c;
+      auto P = [&](int32_t dy, int32_t dx) -> int64_t { return s[dy * w + dx]; };
+      const int32_t x = BayerColourAt(phase, r, c + 1);
+      T* px = at(r, c);
+      px[x] = static_cast<T>(Clamp(HueTransit(G(r, c - 1), P(0, 0), G(r, c + 1), P(0, -1), P(0, 1)), maxv));
+      px[2 - x] = static_cast<T>(Clamp(HueTransit(G(r - 1, c), P(0, 0), G(r + 1, c), P(-1, 0), P(1, 0)), maxv));
+    }
+  }
+
+  // Pass 3: the other colour at red and blue pixels.
+  for (int32_t r = 2; r < height - 2; ++r) {
+    for (int32_t c = 2; c < width - 2; ++c) {
+      const int32_t k = BayerColourAt(phase, r, c);
+      if (k == 1) continue;
+      const T* s = raw + r * w + c;
+      auto P = [&](int32_t dy, int32_t dx) -> int64_t { return s[dy * w + dx]; };
+      auto A = [](int64_t v) { return v < 0 ? -v : v; };
+      const int64_t g0 = G(r, c);
+      const int64_t dNE = A(P(-2, 2) - P(0, 0)) + A(P(0, 0) - P(2, -2)) + A(P(-1, 1) - P(1, -1)) +
+                          A(g0 - G(r + 1, c - 1)) + A(G(r - 1, c + 1) - g0);
+      const int64_t dNW = A(P(0, 0) - P(2, 2)) + A(P(-2, -2) - P(0, 0)) + A(P(-1, -1) - P(1, 1)) +
+                          A(g0 - G(r + 1, c + 1)) + A(G(r - 1, c - 1) - g0);
+      int64_t v;
+      if (dNW < dNE) {
+        v = HueTransit(G(r - 1, c - 1), g0, G(r + 1, c + 1), P(-1, -1), P(1, 1));
+      } else {
+        v = HueTransit(G(r - 1, c + 1), g0, G(r + 1, c - 1), P(-1, 1), P(1, -1));
+      }
+      at(r, c)[2 - k] = static_cast<T>(Clamp(v, maxv));
+    }
+  }
+}
+
+#define CX_DEMOSAIC_INSTANTIATE(T)                                                                             \
+  template void Border<T>(int32_t, const T*, T*, int32_t, int32_t, int32_t, int32_t, int64_t);                 \
+  template void Bilinear<T>(int32_t, int32_t, int32_t, const T*, T*, int32_t, int32_t, int64_t);               \
+  template void Vng<T>(int32_t, int32_t, int32_t, const T*, T*, int32_t, int32_t, int64_t);                    \
+  template void Ppg<T>(int32_t, int32_t, int32_t, const T*, T*, int32_t, int32_t, int64_t);
+CX_DEMOSAIC_INSTANTIATE(uint8_t)
+CX_DEMOSAIC_INSTANTIATE(uint16_t)
+#undef CX_DEMOSAIC_INSTANTIATE
+
+}  // namespace demosaic_detail
+
+using namespace demosaic_detail;
+
+void DemosaicBorder(int32_t phase, const uint8_t* raw, uint8_t* out, int32_t width, int32_t height,
+                    int32_t sampleBits, int32_t step) {
+  Border(phase, raw, out, width, height, sampleBits, step, DemosaicStride(width, step));
+}
+void DemosaicBorder(int32_t phase, const uint16_t* raw, uint16_t* out, int32_t width, int32_t height,
+                    int32_t sampleBits, int32_t step) {
+  Border(phase, raw, out, width, height, sampleBits, step, DemosaicStride(width, step));
+}
+void DemosaicBilinear(int32_t phase, int32_t width, int32_t height, const uint8_t* raw, uint8_t* out,
+                      int32_t sampleBits, int32_t step) {
+  Bilinear(phase, width, height, raw, out, sampleBits, step, DemosaicStride(width, step));
+}
+void DemosaicBilinear(int32_t phase, int32_t width, int32_t height, const uint16_t* raw, uint16_t* out,
+                      int32_t sampleBits, int32_t step) {
+  Bilinear(phase, width, height, raw, out, sampleBits, step, DemosaicStride(width, step));
+}
+void DemosaicVng(int32_t phase, int32_t width, int32_t height, const uint8_t* raw, uint8_t* out,
+                 int32_t sampleBits, int32_t step) {
+  Vng(phase, width, height, raw, out, sampleBits, step, DemosaicStride(width, step));
+}
+void DemosaicVng(int32_t phase, int32_t width, int32_t height, const uint16_t* raw, uint16_t* out,
+                 int32_t sampleBits, int32_t step) {
+  Vng(phase, width, height, raw, out, sampleBits, step, DemosaicStride(width, step));
+}
+void DemosaicPpg(int32_t phase, int32_t width, int32_t height, const uint8_t* raw, uint8_t* out,
+                 int32_t sampleBits, int32_t step) {
+  Ppg(phase, width, height, raw, out, sampleBits, step, DemosaicStride(width, step));
+}
+void DemosaicPpg(int32_t phase, int32_t width, int32_t height, const uint16_t* raw, uint16_t* out,
+                 int32_t sampleBits, int32_t step) {
+  Ppg(phase, width, height, raw, out, sampleBits, step, DemosaicStride(width, step));
+}

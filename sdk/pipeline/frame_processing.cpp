@@ -1,0 +1,537 @@
+// Per-frame processing: raw frame to delivered image, with the colour part
+// split into bands for up to three worker threads, the still path, the
+// demosaic dispatch and the finishing steps (reduction to 8 bits,
+// resampling, output format, negative).
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <system_error>
+
+#include "sdk/pipeline/demosaic.h"
+#include "sdk/pipeline/image_pipeline.h"
+
+namespace {
+
+template <class T>
+PipelineTables<T>& Tables(ImagePipeline* p);
+template <>
+PipelineTables<uint8_t>& Tables<uint8_t>(ImagePipeline* p) { return p->tables8; }
+template <>
+PipelineTables<uint16_t>& Tables<uint16_t>(ImagePipeline* p) { return p->tables16; }
+
+bool AnyLevelSet(const PipelineSettings& s) {
+  for (int ch = 0; ch < 4; ++ch)
+    if (s.levelLow[ch] != 0 || s.levelHigh[ch] != 255) return true;
+  return false;
+}
+
+// ---- stage slots of the colour part ----
+// Each works in place on `rows` rows of `width` pixels of the working image
+// (`stride` samples a row, `workStep` samples a pixel). Their contents come
+// with the tone and colour, histogram and vignette stages; until then a frame
+// passes them unchanged.
+template <class T>
+void VignetteStage(ImagePipeline* p, T* band, int32_t firstRow, int32_t width, int32_t rows, int64_t stride) {}
+template <class T>
+void ColourStage(ImagePipeline* p, T* band, int32_t width, int32_t rows, int64_t stride, int32_t chrome) {}
+template <class T>
+void HistogramCounts(ImagePipeline* p, const T* band, int32_t width, int32_t rows, int64_t stride, int32_t chrome,
+                     int32_t (*counts)[256]) {
+  std::memset(counts, 0, sizeof(int32_t) * 4 * 256);
+}
+template <class T>
+void LevelStage(ImagePipeline* p, T* band, int32_t width, int32_t rows, int64_t stride, int32_t chrome) {}
+template <class T>
+void ToneCurveStage(ImagePipeline* p, T* band, int32_t width, int32_t rows, int64_t stride) {}
+template <class T>
+void GreyToneStage(ImagePipeline* p, T* image, int32_t width, int32_t rows, int64_t stride) {}
+template <class T>
+void MirrorStage(ImagePipeline* p, T* image, int32_t width, int32_t rows, int64_t stride) {}
+template <class T>
+void FlipStage(ImagePipeline* p, T* image, int32_t width, int32_t rows, int64_t stride) {}
+
+// The stages of one band, in their order. `firstRow` is the band's first row
+// in the frame (the vignette needs the position).
+template <class T>
+void RunBand(ImagePipeline* p, T* band, int32_t firstRow, int32_t width, int32_t rows, int64_t stride,
+             int32_t chrome, bool histogram, int32_t (*counts)[256]) {
+  if (rows <= 0) return;
+  const PipelineSettings& s = p->settings;
+  if (!p->currentRoi && s.vignetteEnable && !p->vignetteDistance.empty() && !p->vignetteGain.empty())
+    VignetteStage(p, band, firstRow, width, rows, stride);
+  if (s.stageMask & kStageColour) ColourStage(p, band, width, rows, stride, chrome);
+  if (histogram) HistogramCounts(p, band, width, rows, stride, chrome, counts);
+  if (AnyLevelSet(s)) LevelStage(p, band, width, rows, stride, chrome);
+  if (p->curveAllowed && (s.stageMask & kStageToneCurve) && !p->cameraIsp) ToneCurveStage(p, band, width, rows, stride);
+}
+
+// Samples deeper than the sensor would index past the built part of every
+// table and overflow the kernels' sums: keep them within the depth. A value
+// above the depth is an overflowing bright sample, so it saturates.
+void ClampToDepth(uint16_t* raw, int64_t count, uint32_t maxv) {
+  if (maxv >= 0xFFFF) return;
+  const uint16_t m = static_cast<uint16_t>(maxv);
+  for (int64_t i = 0; i < count; ++i) raw[i] = std::min(raw[i], m);
+}
+
+template <class T>
+void ApplyGainTables(ImagePipeline* p, T* raw, int32_t width, int32_t height) {
+  PipelineTables<T>& t = Tables<T>(p);
+  // Table per colour index: 0 blue, 1 green, 2 red.
+  const T* byColour[3] = {t.gain[2].data(), t.gain[1].data(), t.gain[0].data()};
+  for (int32_t r = 0; r < height; ++r) {
+    T* row = raw + static_cast<int64_t>(r) * width;
+    const T* even = byColour[BayerColourAt(p->bayerPhase, r, 0)];
+    const T* odd = byColour[BayerColourAt(p->bayerPhase, r, 1)];
+    int32_t c = 0;
+    for (; c + 1 < width; c += 2) {
+      row[c] = even[row[c]];
+      row[c + 1] = odd[row[c + 1]];
+    }
+    if (c < width) row[c] = even[row[c]];
+  }
+}
+
+template <class T>
+void ApplyRawLut(const void* lut, T* raw, int64_t count) {
+  const T* t = static_cast<const T*>(lut);
+  for (int64_t i = 0; i < count; ++i) raw[i] = t[raw[i]];
+}
+
+template <class T>
+void DemosaicTyped(ImagePipeline* p, int32_t phase, int32_t method, int32_t width, int32_t height, const T* raw,
+                   T* out, int64_t stride) {
+  const int32_t bits = p->sampleBits;
+  const int32_t step = p->workStep;
+  switch (method) {
+    case kDemosaicVng:
+      demosaic_detail::Vng(phase, width, height, raw, out, bits, step, stride);
+      break;
+    case kDemosaicPpg:
+      demosaic_detail::Ppg(phase, width, height, raw, out, bits, step, stride);
+      break;
+    default:
+      // Method 3 (adaptive homogeneity) arrives with its own work buffers;
+      // until then it, like every unknown number, gives the bilinear image.
+      demosaic_detail::Bilinear(phase, width, height, raw, out, bits, step, stride);
+      break;
+  }
+}
+
+template <class T>
+void ExpandGreyTyped(int32_t width, int32_t height, const T* raw, T* out, int32_t step, int64_t stride) {
+  for (int32_t r = 0; r < height; ++r) {
+    const T* s = raw + static_cast<int64_t>(r) * width;
+    T* o = out + r * stride;
+    for (int32_t c = 0; c < width; ++c, o += step) o[0] = o[1] = o[2] = s[c];
+  }
+}
+
+void NegativeImage(uint8_t* image, int32_t width, int32_t rows, int32_t bytesPerPixel) {
+  const int64_t stride = DibStride(width, bytesPerPixel * 8);
+  const int64_t n = static_cast<int64_t>(width) * bytesPerPixel;
+  for (int32_t r = 0; r < rows; ++r) {
+    uint8_t* row = image + r * stride;
+    for (int64_t i = 0; i < n; ++i) row[i] = static_cast<uint8_t>(255 - row[i]);
+  }
+}
+
+// Working image (work size) to the caller's output in the output format.
+// Runs after every stage that works at the pipeline's depth.
+template <class T>
+void Finish(ImagePipeline* p, T* work, int32_t workW, int32_t workH, int64_t workStride, uint8_t* output,
+            int32_t outW, int32_t outH) {
+  const int32_t fmt = p->outputFormat;
+  const bool deep = sizeof(T) == 2;
+  const bool same = workW == outW && workH == outH;
+  if (static_cast<void*>(work) == static_cast<void*>(output)) return;  // built in place
+  const int32_t step = p->workStep;
+  if (fmt == kOutputRgb48) {
+    // 16-bit samples delivered at the pipeline's depth; sizes that differ
+    // are not resampled at this depth, the common part is copied.
+    const int64_t outStride = DibStride(outW, 48) / 2;
+    uint16_t* o = reinterpret_cast<uint16_t*>(output);
+    const int32_t w = std::min(workW, outW), h = std::min(workH, outH);
+    for (int32_t r = 0; r < h; ++r)
+      for (int32_t c = 0; c < w; ++c)
+        for (int ch = 0; ch < 3; ++ch) o[r * outStride + 3 * c + ch] = work[r * workStride + step * c + ch];
+    return;
+  }
+  if (fmt == kOutputGrey16 && deep) {
+    const int64_t outStride = DibStride(outW, 16) / 2;
+    uint16_t* o = reinterpret_cast<uint16_t*>(output);
+    const int32_t w = std::min(workW, outW), h = std::min(workH, outH);
+    for (int32_t r = 0; r < h; ++r)
+      for (int32_t c = 0; c < w; ++c) {
+        const T* px = work + r * workStride + step * c;
+        o[r * outStride + c] =
+            static_cast<uint16_t>(p->luma[0][px[2]] + p->luma[1][px[1]] + p->luma[2][px[0]]);
+      }
+    return;
+  }
+  // From here on the image is bytes: 16-bit samples are reduced in place.
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(work);
+  if (deep) ShiftTo8Bit(reinterpret_cast<uint16_t*>(work), bytes, workStride * workH, p->sampleBits);
+  if (fmt == kOutputGrey8 || fmt == kOutputGrey16) {
+    const int32_t bpp = fmt == kOutputGrey8 ? 8 : 16;
+    const int64_t outStride = DibStride(outW, bpp);
+    const int32_t w = std::min(workW, outW), h = std::min(workH, outH);
+    for (int32_t r = 0; r < h; ++r) {
+      const uint8_t* row = bytes + r * workStride;
+      uint8_t* o = output + r * outStride;
+      for (int32_t c = 0; c < w; ++c) {
+        const uint8_t* px = row + step * c;
+        const uint8_t g = static_cast<uint8_t>(p->luma[0][px[2]] + p->luma[1][px[1]] + p->luma[2][px[0]]);
+        if (bpp == 8) {
+          o[c] = g;
+        } else {
+          o[2 * c] = g;
+          o[2 * c + 1] = 0;
+        }
+      }
+    }
+    return;
+  }
+  // RGB24 / RGB32: the working stride equals the DIB stride.
+  if (same) {
+    std::memcpy(output, bytes, static_cast<size_t>(DibStride(outW, step * 8) * outH));
+  } else {
+    ResampleFrame(outW, outH, workW, workH, output, bytes, step);
+  }
+}
+
+template <class T>
+void ProcessFrameTyped(ImagePipeline* p, T* raw, uint8_t* output, const RegionRect* region) {
+  PipelineSettings& s = p->settings;
+  const uint32_t mode = p->histogramMode.fetch_and(~1u);
+  p->histogramThisFrame = mode != 0;
+  p->currentRoi = region;
+
+  int32_t workW = p->frameWidth, workH = p->frameHeight;
+  int32_t outW = p->outputWidth, outH = p->outputHeight;
+  int32_t phase = p->bayerPhase;
+  if (region) {
+    workW = outW = region->right - region->left;
+    workH = outH = region->top - region->bottom;
+    phase = BayerPhaseAt(p->bayerPhase, region->left, region->bottom);
+  }
+  T* target = p->workInOutput ? reinterpret_cast<T*>(output) : reinterpret_cast<T*>(p->resampleBuffer.data());
+  // A 48-bit output has rows padded to 4 bytes, not 4 samples.
+  const int64_t stride = (p->workInOutput && p->outputFormat == kOutputRgb48) ? DibStride(workW, 48) / 2
+                                                                               : DemosaicStride(workW, p->workStep);
+  const int64_t samples = static_cast<int64_t>(workW) * workH;
+  if (sizeof(T) == 2) ClampToDepth(reinterpret_cast<uint16_t*>(raw), samples, ImagePipeline::MaxSample(p));
+
+  // Raw white balance and raw table.
+  if (s.stageMask & kStageWbGains) {
+    if (p->awbPending.exchange(0)) {
+      // One-push measurement: the white-balance stage measures here.
+    }
+    if (!p->cameraIsp && p->gainsActive) ApplyGainTables(p, raw, workW, workH);
+  }
+  if (p->rawLut && (s.stageMask & kStageRawLut)) ApplyRawLut<T>(p->rawLut, raw, samples);
+
+  ImagePipeline::Demosaic(p, phase, p->videoDemosaic, workW, workH, raw, target, stride);
+
+  // Colour part.
+  const bool histogram = p->histogramThisFrame != 0;
+  const int32_t chrome = s.chrome;
+  if ((s.stageMask & kStageBands) && p->workerCount > 0) {
+    const uint32_t n = p->workerCount;
+    p->workerChrome = chrome;
+    p->bandWidth = workW;
+    p->bandStride = stride;
+    const int32_t r = workH / static_cast<int32_t>(n + 1);
+    for (uint32_t i = 0; i < n; ++i) {
+      p->bandStart[i] = target + static_cast<int64_t>(i) * r * stride;
+      p->bandRows[i] = r;
+      p->startEvents[i]->Set();
+    }
+    const int32_t first = static_cast<int32_t>(n) * r;
+    RunBand(p, target + first * stride, first, workW, workH - first, stride, chrome, histogram, p->histCounts);
+    for (uint32_t i = 0; i < n; ++i) p->doneEvents[i]->Wait();
+    if (histogram) {
+      std::lock_guard<std::mutex> lock(p->histogramLock);
+      const float area = static_cast<float>(static_cast<double>(workW) * workH);
+      const int kinds = chrome ? 1 : 4;
+      for (int k = 0; k < kinds; ++k) {
+        for (int v = 0; v < 256; ++v) {
+          int64_t sum = p->histCounts[k][v];
+          for (uint32_t i = 0; i < n; ++i) sum += p->workerHistCounts[i][k][v];
+          p->histShares[k][v] = static_cast<float>(sum) / area;
+        }
+      }
+      if (chrome)
+        for (int k = 1; k < 4; ++k) std::memcpy(p->histShares[k], p->histShares[0], sizeof(p->histShares[0]));
+    }
+  } else {
+    RunBand(p, target, 0, workW, workH, stride, chrome, histogram, p->histCounts);
+  }
+
+  if (p->histogramThisFrame) {
+    p->histogramThisFrame = 0;
+    if (p->histogramCallback)
+      p->histogramCallback(p->histShares[0], p->histShares[1], p->histShares[2], p->histShares[3],
+                           p->histogramContext);
+  }
+  // Live histogram and the AE-rectangle marker come with the histogram stage.
+
+  Finish(p, target, workW, workH, stride, output, outW, outH);
+
+  // Dark-field correction comes with its engine.
+  uint8_t* out8 = output;
+  if (p->outputFormat != kOutputRgb48 && !(p->outputFormat == kOutputGrey16 && sizeof(T) == 2)) {
+    const int64_t outStride = DibStride(outW, p->bytesPerPixel * 8);
+    if (s.mirror & kMirrorLeftRight) MirrorStage(p, out8, outW, outH, outStride);
+    if (s.mirror & kMirrorTopBottom) FlipStage(p, out8, outW, outH, outStride);
+  }
+  if (s.optionBits & kOptionNegative) NegativeImage(output, outW, outH, p->bytesPerPixel);
+  p->currentRoi = nullptr;
+}
+
+template <class T>
+int ProcessStillTyped(ImagePipeline* p, T* raw, uint8_t* output, int32_t W, int32_t H, int32_t w, int32_t h) {
+  const PipelineSettings& s = p->settings;
+  const bool deep = sizeof(T) == 2;
+  const int32_t step = p->workStep;
+  const bool direct = W == w && H == h &&
+                      (deep ? p->outputFormat == kOutputRgb48
+                            : (p->outputFormat == kOutputRgb24 || p->outputFormat == kOutputRgb32));
+  std::vector<uint8_t> temp;
+  if (!direct) {
+    const int64_t samples = std::max(DemosaicStride(w, step) * h, DemosaicStride(W, step) * H);
+    try {
+      temp.resize(static_cast<size_t>(samples * (deep ? 2 : 1)));
+    } catch (const std::bad_alloc&) {
+      return 0;
+    }
+  }
+  T* target = direct ? reinterpret_cast<T*>(output) : reinterpret_cast<T*>(temp.data());
+  const int64_t stride =
+      (direct && p->outputFormat == kOutputRgb48) ? DibStride(w, 48) / 2 : DemosaicStride(w, step);
+  const int64_t samples = static_cast<int64_t>(w) * h;
+  if (deep) ClampToDepth(reinterpret_cast<uint16_t*>(raw), samples, ImagePipeline::MaxSample(p));
+
+  if ((s.stageMask & kStageWbGains) && p->gainsActive && !p->cameraIsp) ApplyGainTables(p, raw, w, h);
+  if (p->rawLut && (s.stageMask & kStageRawLut)) ApplyRawLut<T>(p->rawLut, raw, samples);
+
+  if (p->colour) {
+    ImagePipeline::Demosaic(p, p->bayerPhase, p->stillDemosaic, w, h, raw, target, stride);
+  } else {
+    ImagePipeline::ExpandGrey(p, w, h, raw, target, stride);
+  }
+  // Vignette of the still's own size comes with the vignette stage.
+  if (s.stageMask & kStageColour) {
+    if (p->colour) {
+      ColourStage(p, target, w, h, stride, s.chrome);
+    } else if (s.contrast != 0 || s.gamma != 100 || s.brightness != 0) {
+      GreyToneStage(p, target, w, h, stride);
+    }
+  }
+  if (AnyLevelSet(s)) LevelStage(p, target, w, h, stride, s.chrome);
+  if (p->curveAllowed && (s.stageMask & kStageToneCurve) && !p->cameraIsp) ToneCurveStage(p, target, w, h, stride);
+  if (s.mirror & kMirrorLeftRight) MirrorStage(p, target, w, h, stride);
+  if (s.mirror & kMirrorTopBottom) FlipStage(p, target, w, h, stride);
+
+  Finish(p, target, w, h, stride, output, W, H);
+  if (s.optionBits & kOptionNegative) NegativeImage(output, W, H, p->bytesPerPixel);
+  return 1;
+}
+
+}  // namespace
+
+void ShiftTo8Bit(const uint16_t* src, uint8_t* dst, int64_t count, int32_t bits) {
+  const int32_t shift = std::clamp(bits, 8, 16) - 8;
+  // Front to back, so the destination may be the source itself.
+  for (int64_t i = 0; i < count; ++i) dst[i] = static_cast<uint8_t>(src[i] >> shift);
+}
+
+namespace {
+void ShrinkHorizontal(int32_t wi, int32_t wo, int32_t rows, const uint8_t* in, uint8_t* out) {
+  const int32_t k = wi / wo;
+  if (k <= 0) return;
+  const int64_t si = DibStride(wi, 24), so = DibStride(wo, 24);
+  const int32_t skip = (wi - k * wo) / 2;
+  for (int32_t r = 0; r < rows; ++r) {
+    const uint8_t* src = in + r * si + 3 * skip;
+    uint8_t* dst = out + r * so;
+    for (int32_t x = 0; x < wo; ++x) {
+      for (int ch = 0; ch < 3; ++ch) {
+        int32_t sum = 0;
+        for (int32_t j = 0; j < k; ++j) sum += src[3 * (x * k + j) + ch];
+        dst[3 * x + ch] = static_cast<uint8_t>(sum / k);
+      }
+    }
+  }
+}
+
+void StretchVertical(int32_t hi, int32_t ho, int32_t width, int32_t bpp, const uint8_t* in, uint8_t* out) {
+  const int32_t k = ho / hi;
+  if (k <= 0) return;
+  const int64_t stride = DibStride(width, bpp * 8);
+  for (int32_t i = 0; i < ho; ++i) {
+    const int32_t q = std::min(i / k, hi - 1);
+    uint8_t* dst = out + i * stride;
+    const uint8_t* a = in + q * stride;
+    // The last input row has no lower neighbour: it is repeated.
+    if (i % k == 0 || q + 1 >= hi) {
+      std::memcpy(dst, a, static_cast<size_t>(stride));
+      continue;
+    }
+    const uint8_t* b = a + stride;
+    for (int32_t x = 0; x < width; ++x)
+      for (int ch = 0; ch < 3; ++ch) dst[x * bpp + ch] = static_cast<uint8_t>((a[x * bpp + ch] + b[x * bpp + ch]) >> 1);
+  }
+}
+}  // namespace
+
+void ResampleFrame(int32_t outWidth, int32_t outHeight, int32_t inWidth, int32_t inHeight, uint8_t* output,
+                   uint8_t* input, int32_t bytesPerPixel) {
+  if (outWidth == inWidth && outHeight == inHeight) return;
+  if (outWidth < inWidth && outHeight == inHeight) {
+    ShrinkHorizontal(inWidth, outWidth, inHeight, input, output);
+  } else if (outWidth < inWidth && outHeight > inHeight) {
+    ShrinkHorizontal(inWidth, outWidth, inHeight, input, output);
+    std::memcpy(input, output, static_cast<size_t>(DibStride(outWidth, 24) * inHeight));
+    StretchVertical(inHeight, outHeight, outWidth, bytesPerPixel, input, output);
+  } else if (outWidth == inWidth && outHeight > inHeight) {
+    StretchVertical(inHeight, outHeight, outWidth, bytesPerPixel, input, output);
+  }
+}
+
+void ImagePipeline::Demosaic(ImagePipeline* p, int32_t phase, int32_t method, int32_t width, int32_t height,
+                             const void* raw, void* out, int64_t stride) {
+  if (!p || !raw || !out) return;
+  if (p->demosaicCallback) {
+    p->demosaicCallback(BayerFourcc(phase), width, height, raw, out, p->sampleBits, p->demosaicContext);
+    return;
+  }
+  if (stride <= 0) stride = DemosaicStride(width, p->workStep);
+  if (p->sixteenBit) {
+    DemosaicTyped(p, phase, method, width, height, static_cast<const uint16_t*>(raw), static_cast<uint16_t*>(out),
+                  stride);
+  } else {
+    DemosaicTyped(p, phase, method, width, height, static_cast<const uint8_t*>(raw), static_cast<uint8_t*>(out),
+                  stride);
+  }
+}
+
+void ImagePipeline::ExpandGrey(ImagePipeline* p, int32_t width, int32_t height, const void* raw, void* out,
+                               int64_t stride) {
+  if (!p || !raw || !out) return;
+  if (p->demosaicCallback) {
+    p->demosaicCallback(kFourccGrey, width, height, raw, out, p->sampleBits, p->demosaicContext);
+    return;
+  }
+  if (stride <= 0) stride = DemosaicStride(width, p->workStep);
+  if (p->sixteenBit) {
+    ExpandGreyTyped(width, height, static_cast<const uint16_t*>(raw), static_cast<uint16_t*>(out), p->workStep,
+                    stride);
+  } else {
+    ExpandGreyTyped(width, height, static_cast<const uint8_t*>(raw), static_cast<uint8_t*>(out), p->workStep,
+                    stride);
+  }
+}
+
+void ImagePipeline::Start(ImagePipeline* p, const uint8_t* sharedTexture, int32_t logicalProcessors) {
+  if (!p) return;
+  // A shared texture asks for the OpenCL path, which brings its own context;
+  // without one the CPU path below runs.
+  if (logicalProcessors <= 0) logicalProcessors = static_cast<int32_t>(std::thread::hardware_concurrency());
+  if (p->workerCount > 0) return;  // already started: never a second set of threads
+  if (p->oclActive || !p->colour || logicalProcessors < 4 || p->cameraIsp || !p->workersAllowed) return;
+  const uint32_t n = logicalProcessors >= 8 ? 3 : 1;
+  p->workersRunning = 1;
+  // Slots are filled in order of successful starts, so band i always has a
+  // running thread behind it even when an earlier start failed.
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t slot = p->workerCount;
+    try {
+      p->startEvents[slot] = std::make_unique<AutoResetEvent>();
+      p->doneEvents[slot] = std::make_unique<AutoResetEvent>();
+      p->workerSlots[slot] = PipelineWorkerSlot{p, slot};
+      p->workerThreads[slot] = std::thread(&ImagePipeline::WorkerThread, &p->workerSlots[slot]);
+      ++p->workerCount;
+    } catch (const std::exception&) {
+      p->startEvents[slot].reset();
+      p->doneEvents[slot].reset();
+    }
+  }
+  if (p->workerCount > 0) p->settings.stageMask |= kStageWorkers | kStageBands;
+}
+
+int ImagePipeline::WorkerThread(PipelineWorkerSlot* slot) {
+  ImagePipeline* p = slot->pipeline;
+  const uint32_t i = slot->index;
+  while (p->workersRunning) {
+    p->startEvents[i]->Wait();
+    if (!p->workersRunning) break;
+    const int32_t rows = p->bandRows[i];
+    const int32_t first = static_cast<int32_t>(i) * rows;
+    if (p->sixteenBit) {
+      RunBand(p, static_cast<uint16_t*>(p->bandStart[i]), first, p->bandWidth, rows, p->bandStride, p->workerChrome,
+              p->histogramThisFrame != 0, p->workerHistCounts[i]);
+    } else {
+      RunBand(p, static_cast<uint8_t*>(p->bandStart[i]), first, p->bandWidth, rows, p->bandStride, p->workerChrome,
+              p->histogramThisFrame != 0, p->workerHistCounts[i]);
+    }
+    p->doneEvents[i]->Set();
+  }
+  return 0;
+}
+
+void ImagePipeline::ProcessFrame(ImagePipeline* p, void* raw, void* output, const RegionRect* region) {
+  if (!p || !raw || !output) return;
+  std::shared_lock<std::shared_mutex> use(p->useLock);
+  std::lock_guard<std::mutex> frame(p->frameLock);
+  // An all-zero region is the whole frame; one that does not lie inside the
+  // frame would read and write past the buffers, so it counts as none.
+  if (region) {
+    const bool zero = region->left == 0 && region->right == 0 && region->top == 0 && region->bottom == 0;
+    const bool inside = region->left >= 0 && region->left < region->right && region->right <= p->frameWidth &&
+                        region->bottom >= 0 && region->bottom < region->top && region->top <= p->frameHeight;
+    if (zero || !inside) region = nullptr;
+  }
+  if (p->sixteenBit) {
+    ProcessFrameTyped(p, static_cast<uint16_t*>(raw), static_cast<uint8_t*>(output), region);
+  } else {
+    ProcessFrameTyped(p, static_cast<uint8_t*>(raw), static_cast<uint8_t*>(output), region);
+  }
+}
+
+int ImagePipeline::ProcessStill(ImagePipeline* p, void* raw, void* output, int32_t outWidth, int32_t outHeight,
+                                int32_t rawWidth, int32_t rawHeight) {
+  if (!p || !raw || !output || outWidth <= 0 || outHeight <= 0 || rawWidth <= 0 || rawHeight <= 0) return 0;
+  std::shared_lock<std::shared_mutex> use(p->useLock);
+  std::lock_guard<std::mutex> frame(p->frameLock);
+  if (p->sixteenBit)
+    return ProcessStillTyped(p, static_cast<uint16_t*>(raw), static_cast<uint8_t*>(output), outWidth, outHeight,
+                             rawWidth, rawHeight);
+  return ProcessStillTyped(p, static_cast<uint8_t*>(raw), static_cast<uint8_t*>(output), outWidth, outHeight,
+                           rawWidth, rawHeight);
+}
+
+int ImagePipeline::RepairDefectPixels(ImagePipeline* p, int32_t count, const DefectPixel* list, int32_t width,
+                                      int32_t height, void* raw, const RegionRect* region) {
+  if (!p || !list || !raw) return 0;
+  std::shared_lock<std::shared_mutex> use(p->useLock);
+  switch (p->rawKind) {
+    case kRawBayer:
+    case kRawGrey8:
+      if (p->sixteenBit) {
+        RepairRawDefects(count, list, width, height, static_cast<uint16_t*>(raw), region);
+      } else {
+        RepairRawDefects(count, list, width, height, static_cast<uint8_t*>(raw), region);
+      }
+      break;
+    case kRawYuv422:
+      // The records are in whole-frame coordinates; a buffer holding only a
+      // region is left as it is rather than repaired at the wrong places.
+      if (region && region->right > region->left) break;
+      RepairYuvDefects(count, list, width, height, static_cast<uint8_t*>(raw));
+      break;
+    default:
+      break;
+  }
+  return 1;
+}
