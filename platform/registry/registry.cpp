@@ -43,10 +43,15 @@ bool IsFolder(const fs::path& dir) {
   return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The root may be a link (a user who keeps settings elsewhere); the keys
+// below it are never followed through links.
 bool EnsureRoot() {
   std::error_code ec;
   fs::create_directories(paths::ConfigHome(), ec);
-  return EnsureFolder(StoreRoot());
+  const fs::path root = StoreRoot();
+  struct stat st {};
+  if (::stat(root.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  return EnsureFolder(root);
 }
 
 class WriteLock {
@@ -97,7 +102,24 @@ KeyFile LoadKey(const fs::path& folder) {
 
 bool SaveKey(const fs::path& folder, const KeyFile& file) {
   std::string text = detail::FormatKeyFile(file);
-  return paths::AtomicWriteFile(folder / detail::kValuesFileName, text.data(), text.size());
+  const fs::path target = folder / detail::kValuesFileName;
+  // The file writer follows links to the file behind them; in the store a
+  // link is never ours, so it is replaced rather than written through.
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) ::unlink(target.c_str());
+  return paths::AtomicWriteFile(target, text.data(), text.size());
+}
+
+// Trees moved aside by a delete that did not finish (the process ended
+// half-way). Called under the write lock, so nobody else is removing them.
+void SweepTrash() {
+  std::error_code ec;
+  for (fs::directory_iterator it(StoreRoot(), ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().rfind(".trash-", 0) == 0) {
+      std::error_code rmEc;
+      fs::remove_all(it->path(), rmEc);
+    }
+  }
 }
 
 std::string JoinKeyPath(const std::vector<std::string>& names) {
@@ -181,8 +203,7 @@ bool Key::DeleteTree(const std::string& path) {
   static std::atomic<unsigned> counter{0};
   fs::path trash = StoreRoot() / (".trash-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
   if (::rename(folder.c_str(), trash.c_str()) != 0) return false;
-  std::error_code ec;
-  fs::remove_all(trash, ec);
+  SweepTrash();
   return true;
 }
 

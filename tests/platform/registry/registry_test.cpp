@@ -336,6 +336,42 @@ TEST_F(RegistryTest, StrangeThingsInPlaceOfStoreFiles) {
   EXPECT_FALSE(reg::Key::Open(base_ + "\\Link"));
   EXPECT_FALSE(reg::Key::Create(base_ + "\\Link"));
   EXPECT_TRUE(fs::is_empty(outside));
+
+  // Nor is a values file that is a link: it reads as empty and a write
+  // replaces the link instead of writing through it.
+  fs::path victim = outside / "victim.txt";
+  cxtest::WriteFile(victim, "keep me");
+  fs::remove(ValuesFile("Child"));
+  fs::create_symlink(victim, ValuesFile("Child"));
+  EXPECT_TRUE(child->ValueNames().empty());
+  EXPECT_TRUE(child->SetDword("x", 1));
+  EXPECT_EQ(cxtest::ReadFile(victim), "keep me");
+  EXPECT_FALSE(fs::is_symlink(ValuesFile("Child")));
+  EXPECT_EQ(child->GetDword("x"), 1u);
+}
+
+TEST_F(RegistryTest, LeftoversOfAnInterruptedDeleteAreSweptAway) {
+  fs::path stale = reg::StoreRoot() / ".trash-999999-0";
+  fs::create_directories(stale / "some" / "key");
+  cxtest::WriteFile(stale / "some" / ".values", "x");
+  ASSERT_TRUE(key_->CreateSubkey("Temp"));
+  EXPECT_TRUE(reg::Key::DeleteTree(base_ + "\\Temp"));
+  EXPECT_FALSE(fs::exists(stale));
+}
+
+TEST(RegistryRoot, MayBeALinkToAnotherFolder) {
+  fs::path scratch = cxtest::MakeScratchDir("linkedroot");
+  fs::path elsewhere = scratch / "dotfiles" / "registry";
+  fs::create_directories(elsewhere);
+  fs::create_directories(scratch / "config");
+  fs::create_directory_symlink(elsewhere, scratch / "config" / "corvalux-registry");
+  const std::string old = std::getenv("XDG_CONFIG_HOME");
+  setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
+  auto k = reg::Key::Create("Software\\Linked");
+  bool written = k && k->SetDword("v", 9);
+  setenv("XDG_CONFIG_HOME", old.c_str(), 1);
+  EXPECT_TRUE(written);
+  EXPECT_TRUE(fs::exists(elsewhere / "software" / "linked" / ".values"));
 }
 
 // --- threads and processes ----------------------------------------------
