@@ -78,6 +78,13 @@ class SimCamera {
   std::vector<uint8_t> Eeprom() const;
   std::vector<uint8_t> UartSent() const;
   void SetUartReply(std::vector<uint8_t> bytes);
+  // Answers of the version requests (at most 16 bytes each are sent).
+  void SetVersionTexts(std::string firmware, std::string hardware);
+  // LED (led, state, period) and ST4 (direction, duration ms) last asked for.
+  struct LedState {
+    uint16_t led = 0, state = 0, period = 0;
+  };
+  LedState Led() const;
 
   SensorState Sensor() const;
   uint16_t SensorRegister(uint16_t reg) const;

@@ -1,0 +1,743 @@
+#include "sdk/core/usb/sim/sim_camera.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <thread>
+
+#include "sdk/core/usb/vendor_requests.h"
+
+namespace sim {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+enum class Family { VarnA, VarnB, VarnC, Sony, Generic };
+
+Family FamilyOf(uint16_t pid) {
+  switch (pid) {
+    case 0x6130: return Family::VarnA;
+    case 0x6310: return Family::VarnB;
+    case 0x6510:
+    case 0x6512: return Family::VarnC;
+    case 0x4002:
+    case 0x4003:
+    case 0x4008:
+    case 0x4009: return Family::Sony;
+    default: return Family::Generic;
+  }
+}
+
+// Full-resolution size of each model.
+void FullSize(uint16_t pid, uint32_t* w, uint32_t* h) {
+  switch (pid) {
+    case 0x6130: *w = 1280, *h = 1024; return;
+    case 0x6310: *w = 2048, *h = 1536; return;
+    case 0x6510:
+    case 0x6512: *w = 2592, *h = 1944; return;
+    case 0x4008:
+    case 0x4009: *w = 2048, *h = 1536; return;
+    case 0x4002:
+    case 0x4003: *w = 4000, *h = 3000; return;
+    case 0x10FE: *w = 1920, *h = 1080; return;
+    default: *w = 640, *h = 480; return;
+  }
+}
+
+// A default blob: a valid serial record, no defect lists.
+std::vector<uint8_t> DefaultBlob() {
+  std::vector<uint8_t> b(9 + 32, 0);
+  b[0] = 9;  // N
+  b[4] = '2';
+  const char* serial = "SM160305142233" "0123456789ABCDEF0";
+  std::memcpy(b.data() + 9, serial, 31);
+  return b;
+}
+
+}  // namespace
+
+struct SimCamera::State {
+  Family family = Family::Generic;
+  uint16_t maskWord = 0;
+  std::map<uint32_t, uint16_t> sensor;  // VarnA: page << 16 | register
+  std::map<uint16_t, uint16_t> fpga;
+  uint16_t page = 0;
+  uint16_t clockIndex = 2;  // VarnA clock select (2 = speed 0)
+  bool sample16 = false;
+  std::vector<JournalEntry> journal;
+  unsigned faults = 0;
+  uint64_t removeAfter = 0;
+  bool removed = false;
+  std::vector<uint8_t> blob = DefaultBlob();
+  std::vector<uint8_t> eeprom = std::vector<uint8_t>(65536, 0xFF);
+  std::vector<uint8_t> uartSent;
+  std::vector<uint8_t> uartReply;
+  std::string fw = "3.1.4";
+  std::string hw = "2.0";
+  LedState led;
+  Clock::time_point st4End{};
+
+  // Streaming.
+  bool streaming = false;
+  uint64_t framesSent = 0;
+  std::vector<uint8_t> frame;  // the frame being sent
+  uint32_t frameOffset = 0;
+  bool frameActive = false;
+  bool zlpPending = false;
+  uint32_t packetIndex = 0;
+  Clock::time_point nextFrame{};
+
+  uint16_t Reg(uint16_t r) const {
+    auto it = sensor.find(r);
+    return it == sensor.end() ? 0 : it->second;
+  }
+
+  // Geometry of the frames the sensor sends now.
+  SensorState Geometry(uint16_t pid) const {
+    SensorState g;
+    uint32_t fw = 0, fh = 0;
+    FullSize(pid, &fw, &fh);
+    g.sample16 = sample16;
+    switch (family) {
+      case Family::VarnA: {
+        uint16_t b = Reg(0x20);
+        unsigned mode = b == 0x000C ? 1 : b == 0x0030 ? 2 : 0;
+        g.width = fw >> mode;
+        g.height = fh >> mode;
+        g.packetBytes = g.height == 1024 ? g.width << 8 : g.height == 512 ? g.width << 7 : g.width << 6;
+        break;
+      }
+      case Family::VarnB:
+      case Family::VarnC: {
+        uint16_t am = Reg(0x22);
+        uint32_t f = 1;
+        if (family == Family::VarnB)
+          f = am == 0x0011 ? 2 : am == 0x0022 ? 3 : 1;
+        else
+          f = (am & 0xF) == 1 ? 2 : (am & 0xF) == 3 ? 4 : 1;
+        const uint32_t modeWidth = family == Family::VarnB ? (f == 1 ? 2048 : f == 2 ? 1024 : 680)
+                                                           : (f == 1 ? 2592 : f == 2 ? 1280 : 640);
+        const uint32_t modeHeight = family == Family::VarnB ? (f == 1 ? 1536 : f == 2 ? 768 : 510)
+                                                            : (f == 1 ? 1944 : f == 2 ? 960 : 480);
+        const bool haveWindow = sensor.count(0x03) && sensor.count(0x04);
+        g.width = haveWindow ? std::max<uint32_t>(1, (Reg(0x04) + 1u) / f) : modeWidth;
+        g.height = haveWindow ? std::max<uint32_t>(1, (Reg(0x03) + 1u) / f) : modeHeight;
+        g.width = std::min(g.width, modeWidth);
+        g.height = std::min(g.height, modeHeight);
+        g.packetBytes = modeWidth * 128;
+        break;
+      }
+      case Family::Sony:
+        g.width = fw;
+        g.height = fh;
+        g.packetBytes = fw * 256;
+        break;
+      case Family::Generic:
+        g.width = fw;
+        g.height = fh;
+        g.packetBytes = fw * 64;
+        break;
+    }
+    g.rows = Reg(0x09);
+    g.gainCode = Reg(0x2B);
+    g.streaming = streaming;
+    g.framesSent = framesSent;
+    return g;
+  }
+
+  // Exposure time in microseconds the written rows stand for.
+  double ExposureUs(const SensorState& g) const {
+    const double rows = g.rows ? g.rows : 100;
+    switch (family) {
+      case Family::VarnA: return rows * (clockIndex == 3 ? 1676.0 : 3352.0) / 24.0;
+      case Family::VarnB: return rows * (g.width + Reg(0x05) + 369.0) / 48.0;
+      case Family::VarnC: return rows * (g.width + 2.0 * Reg(0x05)) / 24.0;
+      default: return 10000.0;
+    }
+  }
+
+  double GainFactor(const SensorState& g) const {
+    const double code = g.gainCode;
+    switch (family) {
+      case Family::VarnA: return code > 0 ? std::min(code, 127.0) / 44.0 : 1.0;
+      case Family::VarnB: return code > 0x100 ? (code - 0x100) / 15.0 : 1.0;
+      case Family::VarnC: return code > 0x100 ? (code - 0x100) / 12.0 : 1.0;
+      default: return 1.0;
+    }
+  }
+
+  std::chrono::microseconds Period(const SensorState& g) const {
+    // The real frame time, bounded so that tests stay fast.
+    const double us = std::clamp(ExposureUs(g), 2000.0, 40000.0);
+    return std::chrono::microseconds(static_cast<int64_t>(us));
+  }
+
+  uint32_t FrameBytes(const SensorState& g) const {
+    uint32_t bytes = g.width * g.height * (g.sample16 ? 2 : 1);
+    if (family == Family::Sony) bytes += 4;  // the Sony firmware's trailer
+    return bytes;
+  }
+
+  void MakeFrame(const SensorState& g) {
+    const uint32_t bytes = FrameBytes(g);
+    frame.assign(bytes, 0);
+    const double factor = std::clamp(ExposureUs(g) / 20000.0 * GainFactor(g), 0.0, 64.0);
+    const uint32_t maxv = g.sample16 ? 0xFFF : 0xFF;
+    const double scale = g.sample16 ? 16.0 : 1.0;
+    for (uint32_t row = 0; row < g.height; ++row) {
+      for (uint32_t x = 0; x < g.width; ++x) {
+        // GBRG mosaic, rows in the order sent (row 0 = bottom image row).
+        double base;
+        if ((row & 1) == 0)
+          base = (x & 1) == 0 ? 100 : 40;
+        else
+          base = (x & 1) == 0 ? 60 : 100;
+        base += 20.0 * x / std::max<uint32_t>(1, g.width);
+        const uint32_t v = static_cast<uint32_t>(std::min<double>(maxv, base * factor * scale));
+        const size_t i = static_cast<size_t>(row) * g.width + x;
+        if (g.sample16) {
+          frame[2 * i] = static_cast<uint8_t>(v & 0xFF);
+          frame[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+        } else {
+          frame[i] = static_cast<uint8_t>(v);
+        }
+      }
+    }
+    // The frame number in the first row.
+    const uint32_t no = static_cast<uint32_t>(framesSent);
+    for (unsigned k = 0; k < 4 && k < frame.size(); ++k) frame[k] = static_cast<uint8_t>(no >> (8 * k));
+  }
+};
+
+SimCamera::SimCamera(uint16_t productId) : s_(std::make_unique<State>()), productId_(productId) {
+  s_->family = FamilyOf(productId);
+}
+
+SimCamera::~SimCamera() = default;
+
+std::vector<JournalEntry> SimCamera::Journal() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return s_->journal;
+}
+
+void SimCamera::ClearJournal() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  s_->journal.clear();
+}
+
+void SimCamera::SetFault(Fault f, bool on) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (on)
+    s_->faults |= static_cast<unsigned>(f);
+  else
+    s_->faults &= ~static_cast<unsigned>(f);
+}
+
+bool SimCamera::HasFault(Fault f) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return (s_->faults & static_cast<unsigned>(f)) != 0;
+}
+
+void SimCamera::ClearFaults() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  s_->faults = 0;
+  s_->removed = false;
+}
+
+void SimCamera::RemoveAfterFrames(uint64_t frames) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  s_->removeAfter = frames;
+}
+
+bool SimCamera::Removed() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return s_->removed;
+}
+
+void SimCamera::SetParameterBlob(std::vector<uint8_t> blob) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (blob.size() > kParameterBlobMax) blob.resize(kParameterBlobMax);
+  s_->blob = std::move(blob);
+}
+
+std::vector<uint8_t> SimCamera::Eeprom() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return s_->eeprom;
+}
+
+std::vector<uint8_t> SimCamera::UartSent() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return s_->uartSent;
+}
+
+void SimCamera::SetUartReply(std::vector<uint8_t> bytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  s_->uartReply = std::move(bytes);
+}
+
+void SimCamera::SetVersionTexts(std::string firmware, std::string hardware) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  s_->fw = std::move(firmware);
+  s_->hw = std::move(hardware);
+}
+
+SimCamera::LedState SimCamera::Led() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return s_->led;
+}
+
+SensorState SimCamera::Sensor() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return s_->Geometry(productId_);
+}
+
+uint16_t SimCamera::SensorRegister(uint16_t reg) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return s_->Reg(reg);
+}
+
+std::chrono::microseconds SimCamera::FramePeriod() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return s_->Period(s_->Geometry(productId_));
+}
+
+void SimCamera::OnOpen() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  s_->streaming = false;
+  s_->frameActive = false;
+  s_->zlpPending = false;
+}
+
+void SimCamera::OnClose() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  s_->streaming = false;
+  s_->frameActive = false;
+  s_->zlpPending = false;
+}
+
+UsbStatus SimCamera::Control(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
+                             uint16_t length, uint32_t* transferred) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  State& s = *s_;
+  if (transferred) *transferred = 0;
+  if (s.removed) return UsbStatus::NoDevice;
+  const bool in = (requestType & 0x80) != 0;
+  const auto now = Clock::now();
+
+  JournalEntry e;
+  e.time = now;
+  e.requestType = requestType;
+  e.request = request;
+  e.value = value;
+  e.index = index;
+  e.length = length;
+  e.plainValue = value;
+  e.plainIndex = index;
+  if (!in && data && length) e.dataOut.assign(data, data + length);
+
+  auto answer = [&](const void* bytes, size_t n) {
+    n = std::min<size_t>(n, length);
+    if (n && data) std::memcpy(data, bytes, n);
+    if (transferred) *transferred = static_cast<uint32_t>(n);
+  };
+  auto ack = [&](uint8_t byte) { answer(&byte, 1); };
+  auto unmask = [&] {
+    e.masked = true;
+    e.plainValue = static_cast<uint16_t>(value ^ s.maskWord);
+    e.plainIndex = static_cast<uint16_t>(index ^ s.maskWord);
+  };
+  auto writeSensor = [&](uint16_t reg, uint16_t v) {
+    if (s.family == Family::VarnA) {
+      if (reg == 0xF0) {
+        s.page = v;
+        return;
+      }
+      s.sensor[(static_cast<uint32_t>(s.page) << 16) | reg] = v;
+    } else {
+      s.sensor[reg] = v;
+    }
+  };
+
+  UsbStatus result = UsbStatus::Ok;
+  const bool varnA = s.family == Family::VarnA;
+  switch (request) {
+    case kReqStreamControl:
+      if (in) {
+        result = UsbStatus::Stall;
+        break;
+      }
+      if (value == kStreamStart) {
+        s.streaming = true;
+        s.frameActive = false;
+        s.zlpPending = false;
+        s.nextFrame = now;
+      } else if (value == kStreamStop) {
+        s.streaming = false;
+        s.frameActive = false;
+        s.zlpPending = false;
+      }
+      break;
+    case kReqSelfCheck: {
+      s.maskWord = DeriveMaskWord(value);
+      uint8_t a[2] = {static_cast<uint8_t>((s.faults & static_cast<unsigned>(Fault::NoHandshake)) ? 0 : kWriteAck), 0};
+      answer(a, 2);
+      break;
+    }
+    case kReqEndOfStream: {
+      uint8_t a[2] = {0, 0};
+      answer(a, 2);
+      break;
+    }
+    case kReqRegisterRead:  // 0x0A
+      if (!in) {
+        // VarnA clock select: index 2 (speed 0) or 3 (speed 1).
+        s.clockIndex = index;
+      } else if (length >= 3) {
+        const uint16_t v = s.Reg(index);
+        uint8_t a[3] = {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v), 0};
+        answer(a, 3);
+      } else {
+        unmask();
+        e.plainValue = value;
+        const uint16_t reg = e.plainIndex;
+        uint16_t v = reg == 0xFEFF ? 0x0102 : (s.fpga.count(reg) ? s.fpga[reg] : 0);
+        uint8_t a[2] = {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+        answer(a, 2);
+      }
+      break;
+    case kReqVarnARead:
+      if (in) {
+        const uint16_t v = s.Reg(index);
+        uint8_t a[3] = {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v), 0};
+        answer(a, 3);
+      }
+      break;
+    case kReqRegisterWrite:  // 0x0B
+    case kReqVarnAWrite:     // 0x13
+    case kReqFpgaObscure:    // 0x0D
+    case kReqSonyI2CWrite: {
+      if (!in) {
+        result = UsbStatus::Stall;
+        break;
+      }
+      unmask();
+      const uint16_t reg = e.plainIndex, v = e.plainValue;
+      const bool sensorWrite = (request == kReqVarnAWrite && varnA) ||
+                               (request == kReqRegisterWrite && !varnA && s.family != Family::Sony &&
+                                s.family != Family::Generic);
+      if (sensorWrite) {
+        writeSensor(reg, v);
+      } else if (request == kReqRegisterWrite && reg == kSonyBitdepthRegister) {
+        s.sample16 = v != 0;
+      } else if (request == kReqSonyI2CWrite) {
+        s.sensor[reg] = static_cast<uint16_t>(v & 0xFF);
+      } else {
+        s.fpga[reg] = v;
+      }
+      ack(kWriteAck);
+      break;
+    }
+    case kReqSonyI2CRead: {
+      uint8_t a[2] = {static_cast<uint8_t>(s.Reg(index)), kWriteAck};
+      answer(a, 2);
+      break;
+    }
+    case kReqDmaClear:
+      ack(kWriteAck);
+      break;
+    case kReqFwVersion:
+    case kReqHwVersion: {
+      const std::string& t = request == kReqFwVersion ? s.fw : s.hw;
+      // The firmware sends the text with its NUL when it fits, else 16 bytes.
+      std::vector<uint8_t> a(t.begin(), t.end());
+      if (a.size() < 16) a.push_back(0);
+      answer(a.data(), std::min<size_t>(a.size(), 16));
+      break;
+    }
+    case kReqParameterBlob: {
+      if (value == 0 && length == 4) {
+        uint8_t a[4] = {0, 0, 0, 0};
+        for (size_t k = 0; k < 4 && k < s.blob.size(); ++k) a[k] = s.blob[k];
+        if (s.faults & static_cast<unsigned>(Fault::CorruptBlob)) {
+          a[0] = 0xF0;
+          a[1] = 0xFF;
+          a[2] = 0xFF;
+          a[3] = 0xFF;
+        }
+        answer(a, 4);
+      } else {
+        const size_t off = value;
+        const size_t n = off < s.blob.size() ? std::min<size_t>(length, s.blob.size() - off) : 0;
+        answer(s.blob.data() + std::min(off, s.blob.size()), n);
+      }
+      break;
+    }
+    case kReqST4State: {
+      uint8_t a = now < s.st4End ? 1 : 0;
+      answer(&a, 1);
+      break;
+    }
+    case kReqLutUpload:
+      break;
+    case kReqUartRead:
+      answer(s.uartReply.data(), s.uartReply.size());
+      break;
+    case kReqUartWrite:
+      if (data) s.uartSent.insert(s.uartSent.end(), data, data + length);
+      if (transferred) *transferred = length;
+      break;
+    case kReqLedState:
+      s.led = LedState{static_cast<uint16_t>(index >> 8), static_cast<uint16_t>(index & 0xFF), value};
+      break;
+    case kReqEepromWrite: {
+      const size_t n = std::min<size_t>(length, s.eeprom.size() - value);
+      if (data) std::memcpy(s.eeprom.data() + value, data, n);
+      if (transferred) *transferred = static_cast<uint32_t>(n);
+      break;
+    }
+    case kReqEepromRead: {
+      const size_t n = std::min<size_t>(length, s.eeprom.size() - value);
+      answer(s.eeprom.data() + value, n);
+      break;
+    }
+    default:
+      if (request >= kReqST4GuideBase && request <= kReqST4GuideBase + 4 && !in) {
+        const uint32_t ms = value * 30u + index;
+        s.st4End = request == kReqST4GuideBase + 4 ? now : now + std::chrono::milliseconds(ms);
+        break;
+      }
+      result = UsbStatus::Stall;
+      break;
+  }
+  s.journal.push_back(std::move(e));
+  return result;
+}
+
+bool SimCamera::ServeBulk(uint8_t* buffer, uint32_t length, Clock::time_point now, Clock::time_point* due,
+                          UsbStatus* status, uint32_t* bytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  State& s = *s_;
+  *bytes = 0;
+  if (s.removed) {
+    *status = UsbStatus::NoDevice;
+    return true;
+  }
+  if (s.faults & static_cast<unsigned>(Fault::ReadError)) {
+    *status = UsbStatus::Error;
+    return true;
+  }
+  if (!s.streaming || (s.faults & static_cast<unsigned>(Fault::Silence))) {
+    *due = now + std::chrono::milliseconds(50);
+    return false;
+  }
+  const SensorState g = s.Geometry(productId_);
+  if (!s.frameActive && !s.zlpPending) {
+    if (now < s.nextFrame) {
+      *due = s.nextFrame;
+      return false;
+    }
+    if ((s.faults & static_cast<unsigned>(Fault::Removal)) && s.framesSent >= s.removeAfter) {
+      s.removed = true;
+      s.streaming = false;
+      *status = UsbStatus::NoDevice;
+      return true;
+    }
+    s.MakeFrame(g);
+    s.frameActive = true;
+    s.frameOffset = 0;
+    s.packetIndex = 0;
+    s.nextFrame = std::max(s.nextFrame + s.Period(g), now);
+  }
+  *status = UsbStatus::Ok;
+  if (s.zlpPending) {
+    // A frame that ended on a packet boundary is closed by a zero-length packet.
+    s.zlpPending = false;
+    return true;
+  }
+  const uint32_t packet = std::max<uint32_t>(1, g.packetBytes);
+  const uint32_t left = static_cast<uint32_t>(s.frame.size()) - s.frameOffset;
+  uint32_t n = std::min({packet, left, length});
+  const bool shortRead = (s.faults & static_cast<unsigned>(Fault::ShortReads)) && s.packetIndex == 1 && n > 1;
+  if (n) std::memcpy(buffer, s.frame.data() + s.frameOffset, shortRead ? n / 2 : n);
+  *bytes = shortRead ? n / 2 : n;
+  s.frameOffset += n;  // the rest of a short packet is lost
+  ++s.packetIndex;
+  if (s.frameOffset >= s.frame.size()) {
+    s.frameActive = false;
+    ++s.framesSent;
+    if (!s.frame.empty() && s.frame.size() % packet == 0) s.zlpPending = true;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+class SimDevice final : public UsbDevice {
+ public:
+  explicit SimDevice(std::shared_ptr<SimCamera> cam) : cam_(std::move(cam)) { cam_->OnOpen(); }
+  ~SimDevice() override {
+    CancelReads();
+    cam_->OnClose();
+  }
+
+  UsbStatus Control(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
+                    uint16_t length, unsigned, uint32_t* transferred) override {
+    return cam_->Control(requestType, request, value, index, data, length, transferred);
+  }
+
+  UsbStatus SubmitBulkRead(unsigned slot, uint8_t, uint8_t* buffer, uint32_t length) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (slot >= kSlots || slots_[slot].inFlight || slots_[slot].complete) return UsbStatus::Error;
+    if (cam_->Removed()) return UsbStatus::NoDevice;
+    slots_[slot] = Slot{buffer, length, true, false, UsbStatus::Ok, 0};
+    order_.push_back(slot);
+    return UsbStatus::Ok;
+  }
+
+  void CancelReads() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (unsigned slot : order_) {
+      Slot& s = slots_[slot];
+      s.inFlight = false;
+      s.complete = true;
+      s.status = UsbStatus::Cancelled;
+      s.bytes = 0;
+    }
+    order_.clear();
+  }
+
+  void WaitEvents(unsigned timeoutMs) override {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      Clock::time_point due = deadline;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!order_.empty()) {
+          Slot& s = slots_[order_.front()];
+          UsbStatus st = UsbStatus::Ok;
+          uint32_t n = 0;
+          Clock::time_point when = deadline;
+          if (cam_->ServeBulk(s.buffer, s.length, Clock::now(), &when, &st, &n)) {
+            s.inFlight = false;
+            s.complete = true;
+            s.status = st;
+            s.bytes = n;
+            order_.pop_front();
+            return;
+          }
+          due = std::min(due, when);
+        }
+      }
+      const auto now = Clock::now();
+      if (now >= deadline) return;
+      std::this_thread::sleep_until(std::min(due, deadline));
+      if (Clock::now() >= deadline) return;
+    }
+  }
+
+  bool IsComplete(unsigned slot) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return slot < kSlots && slots_[slot].complete;
+  }
+
+  bool TakeCompletion(unsigned slot, UsbStatus* status, uint32_t* bytes) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (slot >= kSlots || !slots_[slot].complete) return false;
+    slots_[slot].complete = false;
+    if (status) *status = slots_[slot].status;
+    if (bytes) *bytes = slots_[slot].bytes;
+    return true;
+  }
+
+  UsbStatus ClearHalt(uint8_t) override { return cam_->Removed() ? UsbStatus::NoDevice : UsbStatus::Ok; }
+  bool IsPresent() override { return !cam_->Removed(); }
+
+ private:
+  struct Slot {
+    uint8_t* buffer = nullptr;
+    uint32_t length = 0;
+    bool inFlight = false;
+    bool complete = false;
+    UsbStatus status = UsbStatus::Ok;
+    uint32_t bytes = 0;
+  };
+  std::shared_ptr<SimCamera> cam_;
+  std::mutex mutex_;
+  Slot slots_[kSlots];
+  std::deque<unsigned> order_;
+};
+
+std::mutex g_mutex;
+std::string g_text;
+bool g_loaded = false;
+std::vector<std::shared_ptr<SimCamera>> g_cameras;
+
+}  // namespace
+
+std::vector<uint16_t> ParseSimList(const char* text) {
+  std::vector<uint16_t> out;
+  if (!text) return out;
+  std::string t(text);
+  size_t pos = 0;
+  while (pos <= t.size()) {
+    size_t end = t.find(',', pos);
+    if (end == std::string::npos) end = t.size();
+    std::string item = t.substr(pos, end - pos);
+    // Trim blanks; accept an optional 0x prefix; one to four hex digits.
+    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.erase(item.begin());
+    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.pop_back();
+    if (item.size() > 2 && item[0] == '0' && (item[1] == 'x' || item[1] == 'X')) item = item.substr(2);
+    bool ok = !item.empty() && item.size() <= 4;
+    unsigned v = 0;
+    for (char c : item) {
+      unsigned d;
+      if (c >= '0' && c <= '9') d = static_cast<unsigned>(c - '0');
+      else if (c >= 'a' && c <= 'f') d = static_cast<unsigned>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F') d = static_cast<unsigned>(c - 'A' + 10);
+      else {
+        ok = false;
+        break;
+      }
+      v = v * 16 + d;
+    }
+    if (ok && v != 0) out.push_back(static_cast<uint16_t>(v));
+    pos = end + 1;
+  }
+  return out;
+}
+
+std::vector<std::shared_ptr<SimCamera>> Cameras() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  const char* env = std::getenv("VEXOLAR_SIM");
+  std::string text = env ? env : "";
+  if (!g_loaded || text != g_text) {
+    g_text = text;
+    g_loaded = true;
+    g_cameras.clear();
+    for (uint16_t pid : ParseSimList(env)) g_cameras.push_back(std::make_shared<SimCamera>(pid));
+  }
+  return g_cameras;
+}
+
+void Reset() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_loaded = false;
+  g_cameras.clear();
+}
+
+std::unique_ptr<UsbDevice> OpenDevice(const std::shared_ptr<SimCamera>& camera) {
+  if (!camera || camera->Removed()) return nullptr;
+  return std::make_unique<SimDevice>(camera);
+}
+
+uint32_t FrameNumberOf(const uint8_t* frame, bool) {
+  return static_cast<uint32_t>(frame[0]) | static_cast<uint32_t>(frame[1]) << 8 |
+         static_cast<uint32_t>(frame[2]) << 16 | static_cast<uint32_t>(frame[3]) << 24;
+}
+
+}  // namespace sim
