@@ -1,0 +1,558 @@
+#include "sdk/pipeline/image_pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "sdk/pipeline/demosaic.h"
+#include "sdk/pipeline/pipeline_store.h"
+
+namespace {
+
+// ---- an in-memory settings store ----
+std::mutex g_regMutex;
+std::map<std::string, std::map<std::string, uint32_t>> g_reg;
+
+class MemStore : public PipelineStore {
+ public:
+  explicit MemStore(std::string path) : path_(std::move(path)) {}
+  std::optional<uint32_t> GetDword(const std::string& name) const override {
+    std::lock_guard<std::mutex> l(g_regMutex);
+    auto& key = g_reg[path_];
+    auto it = key.find(name);
+    if (it == key.end()) return std::nullopt;
+    return it->second;
+  }
+  void SetDword(const std::string& name, uint32_t value) override {
+    std::lock_guard<std::mutex> l(g_regMutex);
+    g_reg[path_][name] = value;
+  }
+
+ private:
+  std::string path_;
+};
+
+std::unique_ptr<PipelineStore> OpenMem(const std::string& path, bool create) {
+  {
+    std::lock_guard<std::mutex> l(g_regMutex);
+    if (!create && !g_reg.count(path)) return nullptr;
+    g_reg[path];
+  }
+  return std::make_unique<MemStore>(path);
+}
+
+const GainRange kGain{100, 5000, 100};
+const ExposureRange kExpo{244, 2000000, 94000};
+
+class PipelineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_ = SetPipelineStoreOpener(&OpenMem);
+    std::lock_guard<std::mutex> l(g_regMutex);
+    g_reg.clear();
+  }
+  void TearDown() override {
+    for (ImagePipeline* p : made_) ImagePipeline::Destroy(p);
+    SetPipelineStoreOpener(old_);
+  }
+  PipelineCreateArgs Args(int w, int h) {
+    PipelineCreateArgs a;
+    a.outputWidth = a.frameWidth = a.sensorWidth = w;
+    a.outputHeight = a.frameHeight = a.sensorHeight = h;
+    a.gainRange = &kGain;
+    a.exposureRange = &kExpo;
+    return a;
+  }
+  ImagePipeline* Make(PipelineDepth d, const PipelineCreateArgs& a) {
+    ImagePipeline* p = ImagePipeline::Create(d, a);
+    if (p) made_.push_back(p);
+    return p;
+  }
+  void Forget(ImagePipeline* p) { made_.erase(std::remove(made_.begin(), made_.end(), p), made_.end()); }
+  static uint32_t Reg(const std::string& path, const std::string& name) {
+    std::lock_guard<std::mutex> l(g_regMutex);
+    return g_reg[path].at(name);
+  }
+  static bool HasReg(const std::string& path, const std::string& name) {
+    std::lock_guard<std::mutex> l(g_regMutex);
+    auto it = g_reg.find(path);
+    return it != g_reg.end() && it->second.count(name);
+  }
+  std::vector<ImagePipeline*> made_;
+  PipelineStoreOpener old_ = nullptr;
+};
+
+TEST_F(PipelineTest, CreateRefusesEmptySizes) {
+  EXPECT_EQ(ImagePipeline::Create(PipelineDepth::Bits8, Args(0, 10)), nullptr);
+  EXPECT_EQ(ImagePipeline::Create(PipelineDepth::Bits8, Args(10, -1)), nullptr);
+  PipelineCreateArgs a = Args(10, 10);
+  a.frameWidth = 0;
+  EXPECT_EQ(ImagePipeline::Create(PipelineDepth::Bits16, a), nullptr);
+}
+
+TEST_F(PipelineTest, DefaultsFromAnEmptyKey) {
+  for (uint8_t tempTint : {0, 1}) {
+    PipelineCreateArgs a = Args(100, 50);
+    a.registryPath = "Software\\Quindar\\capi\\Empty";
+    a.tempTintMode = tempTint;
+    ImagePipeline* p = Make(PipelineDepth::Bits8, a);
+    ASSERT_NE(p, nullptr);
+    PipelineSettings s;
+    ImagePipeline::GetSettings(p, &s);
+    EXPECT_EQ(s.aeEnable, tempTint ? 1 : 0);
+    EXPECT_EQ(s.aeTarget, 120);
+    EXPECT_EQ(s.stageMask, 0x3F);
+    EXPECT_EQ(s.exposureTime, 94000u);
+    EXPECT_EQ(s.gain, 100);
+    EXPECT_EQ(s.flickerMode, 2);
+    const int32_t centre[4] = {4000000, 4000000, 6000000, 6000000};
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(s.aeRect[i], centre[i]);
+      EXPECT_EQ(s.awbRect[i], centre[i]);
+    }
+  }
+}
+
+TEST_F(PipelineTest, RegistryGainsAreClampedOnRestore) {
+  const std::string path = "Software\\Quindar\\capi\\Gains";
+  {
+    std::lock_guard<std::mutex> l(g_regMutex);
+    g_reg[path]["WBGainR"] = 500;
+    g_reg[path]["WBGainB"] = static_cast<uint32_t>(-500);
+  }
+  PipelineCreateArgs a = Args(16, 16);
+  a.registryPath = path.c_str();
+  ImagePipeline* p = Make(PipelineDepth::Bits8, a);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->wbGain[0], 255);
+  EXPECT_EQ(p->wbGain[1], 128);
+  EXPECT_EQ(p->wbGain[2], 1);
+}
+
+TEST_F(PipelineTest, WhiteBalanceGainIsWrittenAtOnce) {
+  const std::string path = "Software\\Quindar\\capi\\Wb";
+  PipelineCreateArgs a = Args(16, 16);
+  a.registryPath = path.c_str();
+  ImagePipeline* p = Make(PipelineDepth::Bits8, a);
+  const int32_t g[3] = {-200, 0, 300};
+  ASSERT_EQ(ImagePipeline::SetWhiteBalanceGain(p, g), 1);
+  EXPECT_EQ(static_cast<int32_t>(Reg(path, "WBGainR")), -127);
+  EXPECT_EQ(static_cast<int32_t>(Reg(path, "WBGainG")), 0);
+  EXPECT_EQ(static_cast<int32_t>(Reg(path, "WBGainB")), 127);
+  EXPECT_EQ(p->wbGain[0], 1);
+  EXPECT_EQ(p->wbGain[1], 128);
+  EXPECT_EQ(p->wbGain[2], 255);
+}
+
+TEST_F(PipelineTest, DestroySavesTheRegistryValues) {
+  const std::string path = "Software\\Quindar\\capi\\Save";
+  PipelineCreateArgs a = Args(100, 100);
+  a.registryPath = path.c_str();
+  a.perResolutionExposure = 1;
+  a.resolutionIndex = 2;
+  ImagePipeline* p = ImagePipeline::Create(PipelineDepth::Bits8, a);
+  ImagePipeline::SetExpoTime(p, 5000);
+  ImagePipeline::SetContrastGamma(p, -30, 120);
+  RECT r{10, 20, 30, 40};
+  ImagePipeline::SetAERect(p, &r);
+  ImagePipeline::Destroy(p);
+  EXPECT_EQ(Reg(path, "ExposureTime2"), 5000u);
+  EXPECT_EQ(static_cast<int32_t>(Reg(path, "Contrast")), -30);
+  EXPECT_EQ(Reg(path, "Gamma"), 120u);
+  EXPECT_EQ(Reg(path, "AERectLeft"), 1000000u);
+  EXPECT_EQ(Reg(path, "AERectBottom"), 4000000u);
+  EXPECT_FALSE(HasReg(path, "HZ50"));  // no anti-flicker
+  // And it comes back.
+  ImagePipeline* q = Make(PipelineDepth::Bits8, a);
+  EXPECT_EQ(q->settings.exposureTime, 5000u);
+  EXPECT_EQ(q->settings.contrast, -30);
+  RECT back;
+  ImagePipeline::GetAERect(q, &back);
+  EXPECT_EQ(back.left, 10);
+  EXPECT_EQ(back.bottom, 40);
+}
+
+TEST_F(PipelineTest, NoPathReadsDefaultsAndWritesNothing) {
+  ImagePipeline* p = ImagePipeline::Create(PipelineDepth::Bits8, Args(16, 16));
+  const int32_t g[3] = {5, 5, 5};
+  ImagePipeline::SetWhiteBalanceGain(p, g);
+  ImagePipeline::Destroy(p);
+  std::lock_guard<std::mutex> l(g_regMutex);
+  EXPECT_TRUE(g_reg.empty());
+}
+
+TEST_F(PipelineTest, SettingsCarryRgbGainsToAnotherPipeline) {
+  ImagePipeline* a = Make(PipelineDepth::Bits8, Args(32, 32));
+  const int32_t g[3] = {-10, 20, 30};
+  ImagePipeline::SetWhiteBalanceGain(a, g);
+  PipelineSettings s;
+  ImagePipeline::GetSettings(a, &s);
+  EXPECT_EQ(s.wbTemp, 118 | (148 << 16));
+  EXPECT_EQ(s.wbTint, 158);
+  ImagePipeline* b = Make(PipelineDepth::Bits16, Args(32, 32));
+  ImagePipeline::ApplySettings(b, &s);
+  EXPECT_EQ(b->wbGain[0], 118);
+  EXPECT_EQ(b->wbGain[1], 148);
+  EXPECT_EQ(b->wbGain[2], 158);
+  s.wbTemp = 0;
+  ImagePipeline::ApplySettings(b, &s);
+  EXPECT_EQ(b->wbGain[0], 1);
+  EXPECT_EQ(b->wbGain[1], 1);
+}
+
+TEST_F(PipelineTest, ApplyClampsOutsideValues) {
+  ImagePipeline* p = Make(PipelineDepth::Bits8, Args(32, 32));
+  PipelineSettings s;
+  ImagePipeline::GetSettings(p, &s);
+  s.vignetteAmount = std::numeric_limits<double>::quiet_NaN();
+  s.vignetteMidPoint = std::numeric_limits<double>::infinity();
+  s.gain = 0;
+  s.exposureTime = 0;
+  s.levelLow[1] = 200;
+  s.levelHigh[1] = 100;
+  s.hue = 999;
+  s.gamma = 0;
+  s.aeTarget = 2;
+  s.flickerMode = 9;
+  ImagePipeline::ApplySettings(p, &s);
+  const PipelineSettings& t = p->settings;
+  EXPECT_EQ(t.vignetteAmount, 0.0);
+  EXPECT_EQ(t.vignetteMidPoint, 0.25);
+  EXPECT_EQ(t.gain, 100);
+  EXPECT_EQ(t.exposureTime, 244u);
+  EXPECT_EQ(t.levelLow[1], 0);
+  EXPECT_EQ(t.levelHigh[1], 255);
+  EXPECT_EQ(t.hue, 180);
+  EXPECT_EQ(t.gamma, 20);
+  EXPECT_EQ(t.aeTarget, 16);
+  EXPECT_EQ(t.flickerMode, 2);
+}
+
+TEST_F(PipelineTest, MonochromePipelineKeepsNeutralColour) {
+  PipelineCreateArgs a = Args(16, 16);
+  a.colour = 0;
+  ImagePipeline* p = Make(PipelineDepth::Bits8, a);
+  PipelineSettings s = p->settings;
+  s.hue = 50;
+  s.saturation = 10;
+  s.brightness = 20;
+  s.chrome = 0;
+  ImagePipeline::ApplySettings(p, &s);
+  EXPECT_EQ(p->settings.hue, 0);
+  EXPECT_EQ(p->settings.saturation, 128);
+  EXPECT_EQ(p->settings.brightness, 0);
+  EXPECT_EQ(p->settings.chrome, 1);
+}
+
+TEST_F(PipelineTest, AeRectMustLieInsideTheOutput) {
+  ImagePipeline* p = Make(PipelineDepth::Bits8, Args(64, 48));
+  RECT edge{0, 0, 64, 10};
+  RECT empty{5, 0, 5, 10};
+  RECT ok{0, 0, 63, 47};
+  EXPECT_EQ(ImagePipeline::SetAERect(p, &edge), 0);
+  EXPECT_EQ(ImagePipeline::SetAERect(p, &empty), 0);
+  EXPECT_EQ(ImagePipeline::SetAERect(p, &ok), 1);
+  RECT back;
+  ImagePipeline::GetAERect(p, &back);
+  EXPECT_EQ(back.right, 63);
+}
+
+// ---- frames ----
+
+std::vector<uint8_t> Random8(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> v(n);
+  for (auto& x : v) x = uint8_t(rng());
+  return v;
+}
+
+TEST_F(PipelineTest, FrameIsTheDemosaicOfTheRawFrame) {
+  const int w = 22, h = 14;
+  PipelineCreateArgs a = Args(w, h);
+  ImagePipeline* p = Make(PipelineDepth::Bits8, a);
+  p->bayerPhase = kPhaseBGGR;
+  for (int method : {0, 1, 2, 4, -1}) {
+    p->videoDemosaic = method;
+    auto raw = Random8(size_t(w) * h, 3);
+    std::vector<uint8_t> expect(size_t(DibStride(w, 24)) * h, 0), out(expect.size(), 0);
+    auto copy = raw;
+    const int k = (method == 1 || method == 2) ? method : 0;  // 4 and -1 are bilinear
+    if (k == 1) DemosaicVng(kPhaseBGGR, w, h, copy.data(), expect.data(), 8, 3);
+    else if (k == 2) DemosaicPpg(kPhaseBGGR, w, h, copy.data(), expect.data(), 8, 3);
+    else DemosaicBilinear(kPhaseBGGR, w, h, copy.data(), expect.data(), 8, 3);
+    ImagePipeline::ProcessFrame(p, raw.data(), out.data(), nullptr);
+    EXPECT_EQ(out, expect) << method;
+  }
+}
+
+struct DemosaicSpy {
+  uint32_t fourcc = 0;
+  int32_t w = 0, h = 0;
+  uint8_t bits = 0;
+  int calls = 0;
+};
+int32_t SpyDemosaic(uint32_t fourcc, int32_t w, int32_t h, const void*, void*, uint8_t bits, void* ctx) {
+  auto* s = static_cast<DemosaicSpy*>(ctx);
+  s->fourcc = fourcc;
+  s->w = w;
+  s->h = h;
+  s->bits = bits;
+  ++s->calls;
+  return 0;
+}
+
+TEST_F(PipelineTest, UserDemosaicGetsThePhaseOfTheRegion) {
+  ImagePipeline* p = Make(PipelineDepth::Bits16, [&] {
+    auto a = Args(16, 12);
+    a.sensorBits = 12;
+    a.outputFormat = kOutputRgb48;
+    return a;
+  }());
+  DemosaicSpy spy;
+  p->demosaicCallback = &SpyDemosaic;
+  p->demosaicContext = &spy;
+  std::vector<uint16_t> raw(16 * 12, 7);
+  std::vector<uint8_t> out(size_t(DibStride(16, 48)) * 12);
+  struct Case { int phase; RegionRect roi; bool useRoi; uint32_t fourcc; int w, h; } cases[] = {
+      {0, {}, false, kFourccGBRG, 16, 12},
+      {3, {}, false, kFourccGRBG, 16, 12},
+      {5, {}, false, kFourccGRBG, 16, 12},
+      {1, {2, 4, 10, 8}, true, kFourccRGGB, 8, 4},   // even offsets keep the phase
+      {1, {1, 4, 9, 8}, true, kFourccGBRG, 8, 4},    // odd column: RGGB -> GBRG... phase 0
+      {1, {2, 3, 10, 7}, true, kFourccGRBG, 8, 4},   // odd row: RGGB -> phase 3
+  };
+  for (const auto& c : cases) {
+    p->bayerPhase = c.phase;
+    ImagePipeline::ProcessFrame(p, raw.data(), out.data(), c.useRoi ? &c.roi : nullptr);
+    EXPECT_EQ(spy.fourcc, c.fourcc) << c.phase;
+    EXPECT_EQ(spy.w, c.w);
+    EXPECT_EQ(spy.h, c.h);
+    EXPECT_EQ(spy.bits, 12);
+  }
+}
+
+TEST_F(PipelineTest, SixteenBitSamplesAreHeldToTheSensorDepth) {
+  const int w = 8, h = 8;
+  auto a = Args(w, h);
+  a.sensorBits = 12;
+  a.outputFormat = kOutputRgb48;
+  ImagePipeline* p = Make(PipelineDepth::Bits16, a);
+  std::vector<uint16_t> raw(w * h, 0xFFFF);
+  raw[3] = 5000;
+  raw[20] = 4095;
+  std::vector<uint16_t> out(DibStride(w, 48) / 2 * h, 0);
+  ImagePipeline::ProcessFrame(p, raw.data(), out.data(), nullptr);
+  for (int r = 0; r < h; ++r)
+    for (int c = 0; c < w; ++c)
+      for (int ch = 0; ch < 3; ++ch) ASSERT_EQ(out[r * (DibStride(w, 48) / 2) + 3 * c + ch], 4095);
+  // The same frame delivered as RGB24 is white, not wrapped.
+  a.outputFormat = kOutputRgb24;
+  ImagePipeline* q = Make(PipelineDepth::Bits16, a);
+  std::vector<uint16_t> raw2(w * h, 0xFFFF);
+  std::vector<uint8_t> out8(DibStride(w, 24) * h, 0);
+  ImagePipeline::ProcessFrame(q, raw2.data(), out8.data(), nullptr);
+  for (int r = 0; r < h; ++r)
+    for (int c = 0; c < 3 * w; ++c) ASSERT_EQ(out8[r * DibStride(w, 24) + c], 255);
+}
+
+TEST_F(PipelineTest, SixteenBitReductionShiftsToEightBits) {
+  const int w = 6, h = 6;
+  auto a = Args(w, h);
+  a.sensorBits = 12;
+  ImagePipeline* p = Make(PipelineDepth::Bits16, a);
+  std::vector<uint16_t> raw(w * h, 0x0ABC);
+  std::vector<uint8_t> out(DibStride(w, 24) * h, 0);
+  ImagePipeline::ProcessFrame(p, raw.data(), out.data(), nullptr);
+  for (int r = 0; r < h; ++r)
+    for (int c = 0; c < 3 * w; ++c) ASSERT_EQ(out[r * DibStride(w, 24) + c], 0xAB);
+}
+
+TEST_F(PipelineTest, RgbFortyEightWithUnalignedRowsStaysInTheDib) {
+  // 6 pixels of 6 bytes: the DIB row is 36 bytes = 18 samples, while a row
+  // padded to 4 samples would be 20. Nothing past the DIB may be written.
+  const int w = 6, h = 5;
+  auto a = Args(w, h);
+  a.sensorBits = 10;
+  a.outputFormat = kOutputRgb48;
+  ImagePipeline* p = Make(PipelineDepth::Bits16, a);
+  std::vector<uint16_t> raw(w * h, 300);
+  const size_t dib = size_t(DibStride(w, 48)) * h / 2;
+  std::vector<uint16_t> out(dib + 8, 0xBEEF);
+  ImagePipeline::ProcessFrame(p, raw.data(), out.data(), nullptr);
+  for (size_t i = 0; i < dib; ++i) ASSERT_EQ(out[i], 300) << i;
+  for (size_t i = dib; i < out.size(); ++i) ASSERT_EQ(out[i], 0xBEEF);
+}
+
+TEST_F(PipelineTest, NegativeGreyLeavesPaddingAlone) {
+  const int w = 6, h = 4;  // grey rows of 6 bytes padded to 8
+  auto a = Args(w, h);
+  a.outputFormat = kOutputGrey8;
+  ImagePipeline* p = Make(PipelineDepth::Bits8, a);
+  p->settings.optionBits |= kOptionNegative;
+  std::vector<uint8_t> raw(w * h, 100);
+  std::vector<uint8_t> out(DibStride(w, 8) * h + 4, 0x11);
+  ImagePipeline::ProcessFrame(p, raw.data(), out.data(), nullptr);
+  for (int r = 0; r < h; ++r) {
+    for (int c = 0; c < w; ++c) ASSERT_EQ(out[r * 8 + c], 255 - 100);
+    ASSERT_EQ(out[r * 8 + 6], 0x11);
+    ASSERT_EQ(out[r * 8 + 7], 0x11);
+  }
+  for (size_t i = DibStride(w, 8) * h; i < out.size(); ++i) ASSERT_EQ(out[i], 0x11);
+}
+
+struct HistSpy {
+  int calls = 0;
+};
+void SpyHistogram(const float*, const float*, const float*, const float*, void* ctx) {
+  ++static_cast<HistSpy*>(ctx)->calls;
+}
+
+TEST_F(PipelineTest, OneShotHistogramIsConsumed) {
+  ImagePipeline* p = Make(PipelineDepth::Bits8, Args(8, 8));
+  HistSpy spy;
+  p->histogramCallback = &SpyHistogram;
+  p->histogramContext = &spy;
+  std::vector<uint8_t> raw(64, 9), out(DibStride(8, 24) * 8);
+  p->histogramMode = 1;
+  ImagePipeline::ProcessFrame(p, raw.data(), out.data(), nullptr);
+  ImagePipeline::ProcessFrame(p, raw.data(), out.data(), nullptr);
+  EXPECT_EQ(spy.calls, 1);
+  EXPECT_EQ(p->histogramMode.load(), 0u);
+  p->histogramMode = 3;
+  ImagePipeline::ProcessFrame(p, raw.data(), out.data(), nullptr);
+  ImagePipeline::ProcessFrame(p, raw.data(), out.data(), nullptr);
+  EXPECT_EQ(spy.calls, 3);
+  EXPECT_EQ(p->histogramMode.load(), 2u);
+}
+
+TEST_F(PipelineTest, RepairDefectPixelsFollowsTheRawKind) {
+  auto a = Args(8, 8);
+  a.rawKind = kRawYuv422;
+  ImagePipeline* p = Make(PipelineDepth::Bits8, a);
+  std::vector<uint8_t> yuv(2 * 64, 0);
+  for (int i = 0; i < 64; ++i) yuv[2 * i] = 40;
+  yuv[2 * (3 * 8 + 3)] = 250;
+  DefectPixel d{3, 3, 1};
+  EXPECT_EQ(ImagePipeline::RepairDefectPixels(p, 1, &d, 8, 8, yuv.data(), nullptr), 1);
+  EXPECT_EQ(yuv[2 * (3 * 8 + 3)], 40);
+  EXPECT_EQ(ImagePipeline::RepairDefectPixels(nullptr, 1, &d, 8, 8, yuv.data(), nullptr), 0);
+}
+
+// ---- worker bands ----
+
+TEST(PipelineThreads, BandsGiveTheSameBytesWithZeroOneAndThreeWorkers) {
+  for (PipelineDepth depth : {PipelineDepth::Bits8, PipelineDepth::Bits16}) {
+    const int w = 38, h = 57;
+    PipelineCreateArgs a;
+    a.outputWidth = a.frameWidth = a.sensorWidth = w;
+    a.outputHeight = a.frameHeight = a.sensorHeight = h;
+    a.sensorBits = 10;
+    std::vector<uint8_t> reference;
+    for (int processors : {2, 4, 8}) {
+      ImagePipeline* p = ImagePipeline::Create(depth, a);
+      ASSERT_NE(p, nullptr);
+      p->bayerPhase = kPhaseGRBG;
+      p->videoDemosaic = kDemosaicPpg;
+      p->histogramMode = 2;
+      ImagePipeline::Start(p, nullptr, processors);
+      EXPECT_EQ(p->workerCount, processors >= 8 ? 3u : processors >= 4 ? 1u : 0u);
+      std::vector<uint8_t> out(DibStride(w, 24) * h);
+      std::mt19937 rng(11);
+      std::vector<uint8_t> all;
+      for (int frame = 0; frame < 20; ++frame) {
+        if (depth == PipelineDepth::Bits8) {
+          std::vector<uint8_t> raw(w * h);
+          for (auto& v : raw) v = uint8_t(rng());
+          ImagePipeline::ProcessFrame(p, raw.data(), out.data(), nullptr);
+        } else {
+          std::vector<uint16_t> raw(w * h);
+          for (auto& v : raw) v = uint16_t(rng() & 0x3FF);
+          ImagePipeline::ProcessFrame(p, raw.data(), out.data(), nullptr);
+        }
+        all.insert(all.end(), out.begin(), out.end());
+      }
+      if (reference.empty()) reference = all;
+      else EXPECT_EQ(all, reference) << processors;
+      ImagePipeline::Destroy(p);
+    }
+  }
+}
+
+TEST(PipelineThreads, BandSplitOfTheRows) {
+  struct Case { int processors, rows; uint32_t workers; int bandRows; } cases[] = {
+      {6, 1080, 1, 540}, {8, 1080, 3, 270}, {8, 1081, 3, 270}};
+  for (const auto& c : cases) {
+    PipelineCreateArgs a;
+    a.outputWidth = a.frameWidth = a.sensorWidth = 8;
+    a.outputHeight = a.frameHeight = a.sensorHeight = c.rows;
+    ImagePipeline* p = ImagePipeline::Create(PipelineDepth::Bits8, a);
+    ImagePipeline::Start(p, nullptr, c.processors);
+    ASSERT_EQ(p->workerCount, c.workers);
+    EXPECT_EQ(p->settings.stageMask & 0xC0, 0xC0);
+    std::vector<uint8_t> raw(8 * c.rows, 1), out(DibStride(8, 24) * c.rows);
+    ImagePipeline::ProcessFrame(p, raw.data(), out.data(), nullptr);
+    for (uint32_t i = 0; i < c.workers; ++i) {
+      EXPECT_EQ(p->bandRows[i], c.bandRows);
+      EXPECT_EQ(p->bandStart[i], out.data() + size_t(i) * c.bandRows * DibStride(8, 24));
+    }
+    ImagePipeline::Destroy(p);
+  }
+}
+
+TEST(PipelineThreads, NoWorkersForMonochromeOrCameraIsp) {
+  for (int variant = 0; variant < 3; ++variant) {
+    PipelineCreateArgs a;
+    a.outputWidth = a.frameWidth = 16;
+    a.outputHeight = a.frameHeight = 16;
+    if (variant == 0) a.colour = 0;
+    if (variant == 1) a.cameraIsp = 1;
+    if (variant == 2) a.workersAllowed = 0;
+    ImagePipeline* p = ImagePipeline::Create(PipelineDepth::Bits8, a);
+    ImagePipeline::Start(p, nullptr, 16);
+    EXPECT_EQ(p->workerCount, 0u);
+    EXPECT_EQ(p->settings.stageMask & 0xC0, 0);
+    ImagePipeline::Destroy(p);
+  }
+}
+
+struct Blocker {
+  std::atomic<bool> entered{false};
+  std::atomic<bool> finished{false};
+};
+int32_t SlowDemosaic(uint32_t, int32_t, int32_t, const void*, void*, uint8_t, void* ctx) {
+  auto* b = static_cast<Blocker*>(ctx);
+  b->entered = true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  b->finished = true;
+  return 0;
+}
+
+TEST(PipelineThreads, DestroyWaitsForAFrameInProgress) {
+  PipelineCreateArgs a;
+  a.outputWidth = a.frameWidth = 16;
+  a.outputHeight = a.frameHeight = 16;
+  ImagePipeline* p = ImagePipeline::Create(PipelineDepth::Bits8, a);
+  ImagePipeline::Start(p, nullptr, 8);
+  Blocker b;
+  p->demosaicCallback = &SlowDemosaic;
+  p->demosaicContext = &b;
+  std::vector<uint8_t> raw(256, 1), out(DibStride(16, 24) * 16);
+  std::thread delivery([&] { ImagePipeline::ProcessFrame(p, raw.data(), out.data(), nullptr); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!b.entered && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(b.entered);
+  ImagePipeline::Destroy(p);
+  EXPECT_TRUE(b.finished);
+  delivery.join();
+}
+
+}  // namespace
