@@ -1,5 +1,7 @@
 #include "app/shell/engine/exml_config.h"
 
+#include "app/analysis/engine/data_files.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -234,6 +236,14 @@ ExmlReadResult ReadExmlConfig(const std::optional<std::filesystem::path>& file, 
   }
   if (done < size) return Fail(kExmlShortRead);
   return ReadExmlConfigBytes(bytes.data(), bytes.size(), key);
+}
+
+ExmlReadResult ReadExmlConfigForExe(const RsaPublicKeyRecord& key) {
+  return ReadExmlConfig(GetExeDataFilePath(".exml"), key);
+}
+
+ExmlReadResult ReadExmlConfigForExe(const std::filesystem::path& executable, const RsaPublicKeyRecord& key) {
+  return ReadExmlConfig(GetExeDataFilePath(executable, ".exml"), key);
 }
 
 std::vector<ExmlUnitRecord> MakeExmlUnitRecords(const ExmlConfig& config, const ExmlTranslator& translate) {

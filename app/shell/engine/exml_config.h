@@ -99,6 +99,13 @@ inline constexpr const char* kExmlBadVersion = "Bad version of the exml file.";
 ExmlReadResult ReadExmlConfig(const std::optional<std::filesystem::path>& file,
                               const RsaPublicKeyRecord& key = RsaPublicKey);
 
+// The configuration file of the running executable (looked up one folder
+// above the executable's folder first, then beside it), or of the given
+// executable path.
+ExmlReadResult ReadExmlConfigForExe(const RsaPublicKeyRecord& key = RsaPublicKey);
+ExmlReadResult ReadExmlConfigForExe(const std::filesystem::path& executable,
+                                    const RsaPublicKeyRecord& key = RsaPublicKey);
+
 // The same from the file's bytes (from the length check on).
 ExmlReadResult ReadExmlConfigBytes(const uint8_t* data, size_t size, const RsaPublicKeyRecord& key = RsaPublicKey);
 

@@ -304,6 +304,30 @@ TEST(ExmlConfig, CutNeverSplitsACharacter) {
   EXPECT_EQ(CutToWideChars("a\xE2\x82", 5), "a\xE2\x82");                // cut sequence at the end
 }
 
+TEST(ExmlConfig, ParentFolderOfTheExecutableFolderIsPreferred) {
+  const auto root = cxtest::MakeScratchDir("exml-exe");
+  std::filesystem::create_directories(root / "bin");
+  const auto exe = root / "bin" / "corvalux";
+  auto write = [](const std::filesystem::path& p, const std::string& xml) {
+    auto b = cxtest::EncodeWithThrowawayKey(xml);
+    cxtest::WriteFile(p, std::string(b.begin(), b.end()));
+  };
+  write(root / "bin" / "corvalux.exml", R"(<corvalux version="2"><oem app="Beside"/></corvalux>)");
+  write(root / "corvalux.exml", R"(<corvalux version="2"><oem app="Above"/></corvalux>)");
+
+  ExmlReadResult above = ReadExmlConfigForExe(exe, ThrowawayPublicKey());
+  ASSERT_TRUE(above.config) << above.error;
+  EXPECT_EQ(above.config->appName, "Above");
+
+  std::filesystem::remove(root / "corvalux.exml");
+  ExmlReadResult beside = ReadExmlConfigForExe(exe, ThrowawayPublicKey());
+  ASSERT_TRUE(beside.config) << beside.error;
+  EXPECT_EQ(beside.config->appName, "Beside");
+
+  std::filesystem::remove(root / "bin" / "corvalux.exml");
+  EXPECT_EQ(ReadExmlConfigForExe(exe, ThrowawayPublicKey()).error, kExmlMissing);
+}
+
 // The files the build encodes decode with the key built into the program.
 TEST(ExmlConfig, BuildConfigurationFilesDecodeWithBuiltInKey) {
   const std::filesystem::path config = CX_TEST_CONFIG_DIR;
