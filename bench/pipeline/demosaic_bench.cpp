@@ -1,0 +1,94 @@
+// Demosaic kernels beside OpenCV's Bayer conversions on the same data, both
+// single-threaded, with a memcpy of the output bytes as the floor. Rates are
+// megapixels per second ("items" are pixels).
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "sdk/pipeline/demosaic.h"
+
+namespace {
+
+const int kSizes[][2] = {{1920, 1080}, {2048, 1536}, {4000, 3000}};
+
+template <class T>
+std::vector<T> Mosaic(int w, int h, int bits) {
+  std::mt19937 rng(1);
+  std::vector<T> v(size_t(w) * h);
+  const uint32_t mask = (1u << bits) - 1;
+  // Smooth content with some noise, like a real frame.
+  for (int r = 0; r < h; ++r)
+    for (int c = 0; c < w; ++c) v[size_t(r) * w + c] = T(((r * 3 + c * 5) + (rng() & 15)) & mask);
+  return v;
+}
+
+void SetRate(benchmark::State& st, int w, int h) {
+  st.SetItemsProcessed(int64_t(st.iterations()) * w * h);
+  st.counters["MPix/s"] = benchmark::Counter(double(st.iterations()) * w * h / 1e6, benchmark::Counter::kIsRate);
+}
+
+template <class T, int Method>
+void BM_Ours(benchmark::State& st) {
+  const int w = int(st.range(0)), h = int(st.range(1)), bits = sizeof(T) == 1 ? 8 : 12;
+  auto raw = Mosaic<T>(w, h, bits);
+  std::vector<T> out(size_t(DemosaicStride(w, 3)) * h);
+  for (auto _ : st) {
+    if (Method == 0) DemosaicBilinear(kPhaseRGGB, w, h, raw.data(), out.data(), bits, 3);
+    if (Method == 1) DemosaicVng(kPhaseRGGB, w, h, raw.data(), out.data(), bits, 3);
+    if (Method == 2) DemosaicPpg(kPhaseRGGB, w, h, raw.data(), out.data(), bits, 3);
+    benchmark::DoNotOptimize(out.data());
+  }
+  SetRate(st, w, h);
+}
+
+template <class T, int Code>
+void BM_OpenCv(benchmark::State& st) {
+  cv::setNumThreads(1);
+  const int w = int(st.range(0)), h = int(st.range(1)), bits = sizeof(T) == 1 ? 8 : 12;
+  auto raw = Mosaic<T>(w, h, bits);
+  cv::Mat src(h, w, sizeof(T) == 1 ? CV_8UC1 : CV_16UC1, raw.data());
+  cv::Mat dst;
+  for (auto _ : st) {
+    cv::cvtColor(src, dst, Code);
+    benchmark::DoNotOptimize(dst.data);
+  }
+  SetRate(st, w, h);
+}
+
+template <class T>
+void BM_Memcpy(benchmark::State& st) {
+  const int w = int(st.range(0)), h = int(st.range(1));
+  const size_t bytes = size_t(DemosaicStride(w, 3)) * h * sizeof(T);
+  std::vector<uint8_t> a(bytes, 1), b(bytes);
+  for (auto _ : st) {
+    std::memcpy(b.data(), a.data(), bytes);
+    benchmark::DoNotOptimize(b.data());
+  }
+  SetRate(st, w, h);
+}
+
+void Sizes(benchmark::internal::Benchmark* b) {
+  for (auto& s : kSizes) b->Args({s[0], s[1]});
+  b->Unit(benchmark::kMillisecond);
+}
+
+// OpenCV names Bayer patterns by the second row's first two samples; RGGB in
+// our phase table (R at row 0, column 0) is its BayerBG.
+BENCHMARK(BM_Memcpy<uint8_t>)->Apply(Sizes);
+BENCHMARK(BM_Ours<uint8_t, 0>)->Name("Bilinear8")->Apply(Sizes);
+BENCHMARK(BM_OpenCv<uint8_t, cv::COLOR_BayerBG2BGR>)->Name("OpenCV_Bilinear8")->Apply(Sizes);
+BENCHMARK(BM_Ours<uint8_t, 1>)->Name("Vng8")->Apply(Sizes);
+BENCHMARK(BM_OpenCv<uint8_t, cv::COLOR_BayerBG2BGR_VNG>)->Name("OpenCV_Vng8")->Apply(Sizes);
+BENCHMARK(BM_Ours<uint8_t, 2>)->Name("Ppg8")->Apply(Sizes);
+BENCHMARK(BM_Memcpy<uint16_t>)->Apply(Sizes);
+BENCHMARK(BM_Ours<uint16_t, 0>)->Name("Bilinear16_12bit")->Apply(Sizes);
+BENCHMARK(BM_OpenCv<uint16_t, cv::COLOR_BayerBG2BGR>)->Name("OpenCV_Bilinear16_12bit")->Apply(Sizes);
+BENCHMARK(BM_Ours<uint16_t, 1>)->Name("Vng16_12bit")->Apply(Sizes);
+BENCHMARK(BM_Ours<uint16_t, 2>)->Name("Ppg16_12bit")->Apply(Sizes);
+
+}  // namespace
