@@ -63,42 +63,39 @@ void Border(int32_t phase, const T* raw, T* out, int32_t width, int32_t height, 
   }
 }
 
-template <class T>
-void Bilinear(int32_t phase, int32_t width, int32_t height, const T* raw, T* out, int32_t sampleBits, int32_t step,
-              int64_t stride) {
-  Border(phase, raw, out, width, height, sampleBits, step, stride);
-  if (std::min(width, height) < 5) return;
+// Interior rows of the bilinear method. A compile-time pixel step (3 or 4)
+// lets the compiler keep the stores plain; 0 takes the step at run time.
+template <class T, int kStep>
+void BilinearRows(int32_t phase, int32_t width, int32_t height, const T* __restrict raw, T* __restrict out,
+                  int32_t runtimeStep, int64_t stride) {
   const int64_t w = width;
+  const int64_t step = kStep ? kStep : runtimeStep;
   for (int32_t r = 2; r < height - 2; ++r) {
-    const T* p = raw + r * w;
-    const T* up = p - w;
-    const T* dn = p + w;
-    T* o = out + r * stride;
-    // The two colours of this row, at even and odd columns.
+    const T* __restrict p = raw + r * w;
+    const T* __restrict up = p - w;
+    const T* __restrict dn = p + w;
+    T* __restrict o = out + r * stride;
     const int32_t kEven = BayerColourAt(phase, r, 0);
     const int32_t kOdd = BayerColourAt(phase, r, 1);
-    // Which kind of site is at an even column: green or red/blue.
     const bool greenEven = kEven == 1;
-    // Colours of a green site's row neighbours (X) and column neighbours (Y).
-    const int32_t rowNonGreen = greenEven ? kOdd : kEven;
-    const int32_t colNonGreen = 2 - rowNonGreen;  // the other of red and blue
-    auto rbSite = [&](int32_t c) {
-      const int32_t k = rowNonGreen;
-      const int32_t oc = colNonGreen;
+    // Colours of a green site's row neighbours (X) and column neighbours (Y);
+    // a red or blue site of this row has the row colour.
+    const int32_t rowC = greenEven ? kOdd : kEven;
+    const int32_t colC = 2 - rowC;
+    auto rbSite = [&](int64_t c) {
       T* px = o + c * step;
-      px[k] = p[c];
+      px[rowC] = p[c];
       px[1] = static_cast<T>((up[c] + dn[c] + p[c - 1] + p[c + 1]) >> 2);
-      px[oc] = static_cast<T>((up[c - 1] + up[c + 1] + dn[c - 1] + dn[c + 1]) >> 2);
+      px[colC] = static_cast<T>((up[c - 1] + up[c + 1] + dn[c - 1] + dn[c + 1]) >> 2);
     };
-    auto greenSite = [&](int32_t c) {
+    auto greenSite = [&](int64_t c) {
       T* px = o + c * step;
       px[1] = static_cast<T>((p[c] + up[c - 1]) >> 1);
-      px[rowNonGreen] = static_cast<T>((p[c - 1] + p[c + 1]) >> 1);
-      px[colNonGreen] = static_cast<T>((up[c] + dn[c]) >> 1);
+      px[rowC] = static_cast<T>((p[c - 1] + p[c + 1]) >> 1);
+      px[colC] = static_cast<T>((up[c] + dn[c]) >> 1);
     };
-    int32_t c = 2;
-    const int32_t end = width - 2;
-    // Column 2 is even: its kind is that of even columns.
+    int64_t c = 2;
+    const int64_t end = width - 2;
     if (greenEven) {
       for (; c + 1 < end; c += 2) {
         greenSite(c);
@@ -112,6 +109,20 @@ void Bilinear(int32_t phase, int32_t width, int32_t height, const T* raw, T* out
       }
       if (c < end) rbSite(c);
     }
+  }
+}
+
+template <class T>
+void Bilinear(int32_t phase, int32_t width, int32_t height, const T* raw, T* out, int32_t sampleBits, int32_t step,
+              int64_t stride) {
+  Border(phase, raw, out, width, height, sampleBits, step, stride);
+  if (std::min(width, height) < 5) return;
+  if (step == 3) {
+    BilinearRows<T, 3>(phase, width, height, raw, out, step, stride);
+  } else if (step == 4) {
+    BilinearRows<T, 4>(phase, width, height, raw, out, step, stride);
+  } else {
+    BilinearRows<T, 0>(phase, width, height, raw, out, step, stride);
   }
 }
 
