@@ -149,7 +149,9 @@ class BaseImpl : public VexolarImplBase,
   ULONG Release() override { return 2; }
 
   // ---- IVexolar slots answered by the core ----
-  HRESULT PutPreviewSize(int width, int height) override;  // slot 3
+  // put_Size on the object means IVexolar's (slot 3); IDfc's is DfcPutSize.
+  using VexolarImplBase::put_Size;
+  HRESULT PutPreviewSize(int width, int height) override;
   HRESULT get_Size(int* width, int* height) override;
   HRESULT put_eSize(unsigned index) override;
   HRESULT get_eSize(unsigned* index) override;

@@ -1,0 +1,305 @@
+// Streaming through the core with the fake model: push, pull with callback,
+// pull with window messages, stills, pause, stream errors and the calls that
+// must not wait for the camera's own threads. Every wait is bounded.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "include/vexolar.h"
+#include "tests/sdk/core/fake_camera.h"
+
+using cxtest::FakeCamera;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Collects what the callbacks see; waits are bounded.
+struct Recorder {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<uint32_t> events;
+  int images = 0;
+  int stills = 0;
+  int endOfStream = 0;
+  uint32_t lastStillMarker = 0;
+  FakeCamera* cam = nullptr;
+  HRESULT stopFromCallback = S_OK;
+  HRESULT closeFromCallback = S_OK;
+  HRESULT roiFromCallback = S_OK;
+  bool tryStop = false;
+
+  template <class Pred>
+  bool WaitFor(Pred pred, std::chrono::milliseconds limit = 5s) {
+    std::unique_lock<std::mutex> lock(m);
+    return cv.wait_for(lock, limit, pred);
+  }
+  int CountEvents(uint32_t code) {
+    int n = 0;
+    for (auto e : events) n += e == code;
+    return n;
+  }
+};
+
+void OnData(const void* image, const BITMAPINFOHEADER* header, int isStill, void* ctx) {
+  auto* r = static_cast<Recorder*>(ctx);
+  std::lock_guard<std::mutex> lock(r->m);
+  if (!image) {
+    ++r->endOfStream;
+  } else if (isStill) {
+    ++r->stills;
+    std::memcpy(&r->lastStillMarker, image, 4);
+    EXPECT_EQ(header->biSize, 40u);
+  } else {
+    ++r->images;
+    EXPECT_EQ(header->biBitCount, 24);
+  }
+  if (r->tryStop && r->cam) {
+    r->stopFromCallback = r->cam->Stop();
+    r->closeFromCallback = r->cam->Close();
+    r->roiFromCallback = r->cam->put_Roi(0, 0, 16, 16);
+    r->tryStop = false;
+  }
+  r->cv.notify_all();
+}
+
+void OnEvent(uint32_t code, void* ctx) {
+  auto* r = static_cast<Recorder*>(ctx);
+  std::lock_guard<std::mutex> lock(r->m);
+  r->events.push_back(code);
+  if (r->tryStop && r->cam) {
+    r->stopFromCallback = Vexolar_Stop(r->cam);
+    r->tryStop = false;
+  }
+  r->cv.notify_all();
+}
+
+class Streaming : public ::testing::Test {
+ protected:
+  CameraModelRecord model = cxtest::MakeFakeModel();
+  FakeCamera* cam = new FakeCamera(&model);
+  Recorder rec;
+  void SetUp() override { rec.cam = cam; }
+  void TearDown() override { Vexolar_Close(cam); }
+};
+
+TEST_F(Streaming, PushModeDeliversFramesAndStartTwiceIsRefused) {
+  ASSERT_EQ(Vexolar_Start(cam, &OnData, &rec), S_OK);
+  EXPECT_EQ(Vexolar_Start(cam, &OnData, &rec), E_UNEXPECTED);
+  EXPECT_TRUE(rec.WaitFor([&] { return rec.images >= 5; }));
+  unsigned frames = 0, ms = 0, total = 0;
+  EXPECT_EQ(cam->get_FrameRate(&frames, &ms, &total), S_OK);
+  EXPECT_GE(total, 5u);
+  EXPECT_EQ(cam->get_FrameRate(nullptr, nullptr, nullptr), E_POINTER);
+  EXPECT_EQ(cam->put_eSize(0), E_UNEXPECTED);
+  EXPECT_EQ(Vexolar_Stop(cam), S_OK);
+  EXPECT_EQ(rec.endOfStream, 0);  // a Stop reports no stream end
+}
+
+TEST_F(Streaming, OwnThreadCannotStopCloseOrRestart) {
+  ASSERT_EQ(Vexolar_Start(cam, &OnData, &rec), S_OK);
+  {
+    std::lock_guard<std::mutex> lock(rec.m);
+    rec.tryStop = true;
+  }
+  ASSERT_TRUE(rec.WaitFor([&] { return !rec.tryStop; }));
+  EXPECT_EQ(rec.stopFromCallback, RPC_E_WRONG_THREAD);
+  EXPECT_EQ(rec.closeFromCallback, RPC_E_WRONG_THREAD);
+  EXPECT_EQ(rec.roiFromCallback, RPC_E_WRONG_THREAD);
+  EXPECT_TRUE(cam->IsStarted());
+  int before = rec.images;
+  EXPECT_TRUE(rec.WaitFor([&] { return rec.images > before; }));  // still streaming
+}
+
+TEST_F(Streaming, StopFromEventCallbackThroughTheExport) {
+  ASSERT_EQ(Vexolar_StartPullModeWithCallback(cam, &OnEvent, &rec), S_OK);
+  {
+    std::lock_guard<std::mutex> lock(rec.m);
+    rec.tryStop = true;
+  }
+  ASSERT_TRUE(rec.WaitFor([&] { return !rec.tryStop; }));
+  EXPECT_EQ(rec.stopFromCallback, RPC_E_WRONG_THREAD);
+}
+
+TEST_F(Streaming, PullModeQueuesThreeThenDropsUntilPulled) {
+  ASSERT_EQ(Vexolar_StartPullModeWithCallback(cam, &OnEvent, &rec), S_OK);
+  ASSERT_TRUE(rec.WaitFor([&] { return rec.CountEvents(VEXOLAR_EVENT_IMAGE) >= 3; }));
+  // Let more frames arrive: with nothing pulled none is queued.
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (cam->framesMade.load() <= 12) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    std::this_thread::sleep_for(5ms);
+  }
+  {
+    std::lock_guard<std::mutex> lock(rec.m);
+    EXPECT_EQ(rec.CountEvents(VEXOLAR_EVENT_IMAGE), 3);
+  }
+  unsigned w = 0, h = 0;
+  EXPECT_EQ(Vexolar_PullImage(cam, nullptr, 24, &w, &h), S_OK);
+  EXPECT_EQ(w, 64u);
+  EXPECT_EQ(h, 48u);
+  std::vector<uint8_t> out(64 * 48 * 4);
+  EXPECT_EQ(Vexolar_PullImage(cam, out.data(), 48, &w, &h), E_INVALIDARG);  // RGB24 queued
+  EXPECT_EQ(Vexolar_PullImageWithRowPitch(cam, out.data(), 24, 64 * 3 - 1, &w, &h), E_OUTOFMEMORY);
+  EXPECT_EQ(Vexolar_PullImage(cam, out.data(), 24, &w, &h), S_OK);
+  uint32_t first = 0;
+  std::memcpy(&first, out.data(), 4);
+  EXPECT_GE(first, 1u);
+  // Pulling made room: delivery goes on.
+  EXPECT_TRUE(rec.WaitFor([&] { return rec.CountEvents(VEXOLAR_EVENT_IMAGE) >= 4; }));
+}
+
+TEST_F(Streaming, RealTimePullGivesTheNewest) {
+  cam->put_RealTime(1);
+  ASSERT_EQ(Vexolar_StartPullModeWithCallback(cam, &OnEvent, &rec), S_OK);
+  ASSERT_TRUE(rec.WaitFor([&] { return rec.CountEvents(VEXOLAR_EVENT_IMAGE) >= 3; }));
+  PullRecord r{};
+  EXPECT_EQ(cam->TakeImage(&r), S_OK);
+  ASSERT_NE(r.buffer, nullptr);
+  uint32_t n = 0;
+  std::memcpy(&n, r.buffer, 4);
+  EXPECT_GE(n, 3u);
+  EXPECT_EQ(cam->ReturnImage(&r), S_OK);
+  EXPECT_EQ(r.buffer, nullptr);
+  PullRecord none{};
+  EXPECT_EQ(cam->TakeImage(&none), S_OK);  // the older two went back to the pool
+  EXPECT_EQ(none.buffer, nullptr);
+}
+
+TEST_F(Streaming, WindowMessagesGoThroughThePoster) {
+  static std::mutex m;
+  static std::vector<std::pair<uint32_t, uintptr_t>> posted;
+  static int window = 0;
+  posted.clear();
+  Vexolar_put_MessagePoster([](void* w, uint32_t msg, uintptr_t wp, intptr_t lp) {
+    EXPECT_EQ(w, &window);
+    EXPECT_EQ(lp, 0);
+    std::lock_guard<std::mutex> lock(m);
+    posted.push_back({msg, wp});
+    return true;
+  });
+  ASSERT_EQ(Vexolar_StartPullModeWithWndMsg(cam, &window, 0x8001), S_OK);
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(m);
+      if (!posted.empty()) break;
+    }
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    std::this_thread::sleep_for(5ms);
+  }
+  Vexolar_Stop(cam);
+  Vexolar_put_MessagePoster(nullptr);
+  std::lock_guard<std::mutex> lock(m);
+  EXPECT_EQ(posted[0].first, 0x8001u);
+  EXPECT_EQ(posted[0].second, VEXOLAR_EVENT_IMAGE);
+}
+
+TEST_F(Streaming, StartPausedDeliversNothingUntilResumed) {
+  ASSERT_EQ(cam->Start(&OnData, nullptr, nullptr, &rec, nullptr, nullptr, nullptr, 0, nullptr, 1), S_OK);
+  std::this_thread::sleep_for(150ms);
+  EXPECT_EQ(rec.images, 0);
+  EXPECT_EQ(cam->Pause(0), S_OK);
+  EXPECT_TRUE(rec.WaitFor([&] { return rec.images >= 1; }));
+}
+
+TEST_F(Streaming, DeviceRemovalEndsTheStreamOnce) {
+  ASSERT_EQ(cam->Start(&OnData, nullptr, nullptr, &rec, &OnEvent, &rec, nullptr, 0, nullptr, 0), S_OK);
+  ASSERT_TRUE(rec.WaitFor([&] { return rec.images >= 1; }));
+  cam->grabResult.store(-3);
+  ASSERT_TRUE(rec.WaitFor([&] { return rec.CountEvents(VEXOLAR_EVENT_DISCONNECTED) == 1; }));
+  EXPECT_TRUE(rec.WaitFor([&] { return rec.endOfStream == 1; }));
+  void* itf = nullptr;
+  ASSERT_EQ(cam->QueryInterface(IID_IVexolarInternal, &itf), S_OK);
+  EXPECT_EQ(static_cast<IVexolarInternal*>(itf)->get_StreamState(), 3);
+  // The grab loop has ended: a hold is refused at once instead of waiting.
+  std::vector<uint8_t> buf(64 * 48 * 4);
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(cam->SnapSync(buf.data(), 0, nullptr), E_FAIL);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+  // Stop and Start recover.
+  EXPECT_EQ(Vexolar_Stop(cam), S_OK);
+  cam->grabResult.store(1);
+  int before = rec.images;
+  ASSERT_EQ(Vexolar_Start(cam, &OnData, &rec), S_OK);
+  EXPECT_TRUE(rec.WaitFor([&] { return rec.images > before; }));
+}
+
+TEST_F(Streaming, SnapAtPreviewAndOtherSize) {
+  EXPECT_EQ(cam->Snap(0), E_UNEXPECTED);  // not started
+  ASSERT_EQ(Vexolar_Start(cam, &OnData, &rec), S_OK);
+  EXPECT_EQ(cam->Snap(5), E_INVALIDARG);
+  EXPECT_EQ(cam->Snap(0), S_OK);  // preview size: the next frame is the still
+  ASSERT_TRUE(rec.WaitFor([&] { return rec.stills == 1; }));
+  EXPECT_LT(rec.lastStillMarker, 0x5000u);
+  EXPECT_EQ(cam->Snap(1), S_OK);  // other size: captured with the grab loop held
+  ASSERT_TRUE(rec.WaitFor([&] { return rec.stills == 2; }));
+  EXPECT_EQ(rec.lastStillMarker, 0x5001u);
+  EXPECT_GE(cam->switchCalls.load(), 2);
+  int before = rec.images;
+  EXPECT_TRUE(rec.WaitFor([&] { return rec.images > before; }));  // grabbing resumed
+  cam->triggerMode.store(1);
+  EXPECT_EQ(cam->Snap(0), E_UNEXPECTED);
+  cam->triggerMode.store(0);
+}
+
+TEST_F(Streaming, PullStillAfterSnap) {
+  ASSERT_EQ(Vexolar_StartPullModeWithCallback(cam, &OnEvent, &rec), S_OK);
+  ASSERT_EQ(cam->Snap(0xFFFFFFFFu), S_OK);  // stillIndex 0 = preview size here
+  ASSERT_TRUE(rec.WaitFor([&] { return rec.CountEvents(VEXOLAR_EVENT_STILLIMAGE) == 1; }));
+  unsigned w = 0, h = 0;
+  std::vector<uint8_t> grey(64 * 48);
+  EXPECT_EQ(Vexolar_PullStillImage(cam, grey.data(), 8, &w, &h), S_OK);
+  EXPECT_EQ(w, 64u);
+  EXPECT_EQ(Vexolar_PullStillImage(cam, grey.data(), 8, &w, &h), E_FAIL);
+}
+
+TEST_F(Streaming, FailedOpenUndoesTheStart) {
+  cam->openDeviceResult.store(0);
+  EXPECT_EQ(Vexolar_Start(cam, &OnData, &rec), E_FAIL);
+  EXPECT_FALSE(cam->IsStarted());
+  EXPECT_FALSE(cam->HasThreads());
+}
+
+TEST_F(Streaming, PullImageSyncWithoutDeliveryThread) {
+  ASSERT_EQ(cam->Start(nullptr, nullptr, [](int, void**, void**, void**, void*) {}, nullptr, nullptr, nullptr,
+                       nullptr, 0, nullptr, 0),
+            S_OK);
+  std::vector<uint8_t> buf(64 * 48 * 3);
+  EXPECT_EQ(cam->PullImageSync(buf.data(), static_cast<int32_t>(buf.size() - 1), nullptr), E_FAIL);
+  VexolarEvent ev(true, false);
+  HRESULT hr = S_FALSE;
+  for (int i = 0; i < 200 && hr != S_OK; ++i) hr = cam->PullImageSync(buf.data(), static_cast<int32_t>(buf.size()), &ev);
+  EXPECT_EQ(hr, S_OK);
+  EXPECT_EQ(cam->SnapSync(buf.data(), 0, &ev), S_OK);
+  uint32_t marker = 0;
+  std::memcpy(&marker, buf.data(), 4);
+  EXPECT_EQ(marker, 0x5000u);
+  Vexolar_Stop(cam);
+  EXPECT_EQ(cam->PullImageSync(buf.data(), static_cast<int32_t>(buf.size()), nullptr), S_FALSE);  // no hang
+  EXPECT_EQ(cam->SnapSync(buf.data(), 0, nullptr), E_FAIL);
+}
+
+TEST_F(Streaming, RawOutputBuffersHoldWideSamples) {
+  EXPECT_EQ(cam->put_Option(VEXOLAR_OPTION_RAW, 1), S_OK);
+  EXPECT_EQ(cam->OutputBufferSize(64, 48, VEXOLAR_FORMAT_GREY8), 64u * 48u * 2u);
+  ASSERT_EQ(Vexolar_Start(cam, &OnData, &rec), S_OK);
+  EXPECT_EQ(cam->put_Option(VEXOLAR_OPTION_RAW, 0), E_UNEXPECTED);
+}
+
+TEST(StreamingClose, CloseWhileStreamingJoinsAndDeletes) {
+  CameraModelRecord model = cxtest::MakeFakeModel();
+  std::atomic<bool> gone{false};
+  auto* cam = new FakeCamera(&model);
+  cam->destroyed = &gone;
+  Recorder rec;
+  ASSERT_EQ(Vexolar_Start(cam, &OnData, &rec), S_OK);
+  ASSERT_TRUE(rec.WaitFor([&] { return rec.images >= 1; }));
+  Vexolar_Close(cam);
+  EXPECT_TRUE(gone.load());
+}
+
+}  // namespace
