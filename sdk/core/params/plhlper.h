@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "platform/win/hresult.h"
+#include "sdk/core/base_impl.h"  // RawFrameNode, StillResult
 #include "sdk/core/params/camera_blob.h"
 #include "sdk/core/usb/ezusb.h"
 
 struct ImagePipeline;
 struct PipelineSettings;
-struct RawFrameNode;
 
 // Relays the helper calls out through (context first set by the camera).
 using HelperNotifyFn = void (*)(void* context);
@@ -34,12 +34,6 @@ using HelperHistogramFn = void (*)(const float* grey, const float* red, const fl
 using HelperHistogramDataFn = void (*)(const int32_t* counts, uint32_t format, void* context);
 using HelperDemosaicFn = int32_t (*)(uint32_t fourcc, int32_t width, int32_t height, const void* raw, void* out,
                                      uint8_t bits, void* context);
-
-// Result of SnapStill.
-struct StillResult {
-  int32_t code = 0;  // 1 done, -1 no memory, -2 interrupted, other negative: the read error
-  uint8_t sample16 = 0;
-};
 
 class PLHlperBase {
  public:
