@@ -231,6 +231,21 @@ TEST(ExmlConfig, OemElementsInOrderLaterValuesWin) {
   EXPECT_FALSE(c.showCompanyOnMainWindow);
 }
 
+TEST(ExmlConfig, IdentityNamesThatWouldBePathsAreIgnored) {
+  // The application and company names become folder names and the library
+  // names are handed to the loader: a path in them is never taken.
+  const char* const attrs[] = {R"(app="../x")", R"(app="a/b")", R"(app="..")", R"(company="a\b")",
+                               R"(company=".")", R"(vexolar="/usr/lib/libvexolar.so")", R"(jorvane="sub/lib.so")"};
+  for (const char* a : attrs) {
+    ExmlReadResult r = ReadXml(std::string(R"(<corvalux version="2"><oem )") + a + "/></corvalux>");
+    ASSERT_TRUE(r.config) << a;
+    EXPECT_EQ(r.config->appName, "") << a;
+    EXPECT_EQ(r.config->companyName, "") << a;
+    EXPECT_EQ(r.config->vexolarLibrary, "libvexolar.so") << a;
+    EXPECT_EQ(r.config->jorvaneLibrary, "libjorvane.so") << a;
+  }
+}
+
 TEST(ExmlConfig, StyleAndDeviceTypeWords) {
   const std::map<std::string, int> styles = {{"windows", 0},   {"windows7", 1},  {"vs2008", 2},      {"lunablue", 3},
                                              {"obsidianblack", 4}, {"aqua", 5},  {"silver", 6},      {"vs2005", 7},
