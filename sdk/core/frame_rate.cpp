@@ -20,7 +20,7 @@ void CFrameRate::CountFrame(uint32_t tick) {
   if (firstTick_ == 0) firstTick_ = tick;
   total_ += 1;
   if (count_ == 0 || tick - ring_[(next_ + 9) % 10].tick > 3000u) {
-    ring_[next_] = {tick, total_};
+    ring_[next_] = {tick, total_.load()};
     next_ = (next_ + 1) % 10;
     if (count_ < 10) {
       ++count_;
@@ -70,7 +70,7 @@ bool CFrameRate::ShouldDeliverAt(uint32_t tick) {
 }
 
 void CFrameRate::Report(unsigned* frames, unsigned* milliseconds, unsigned* total) {
-  if (total) *total = total_;
+  if (total) *total = total_.load();
   std::lock_guard<std::mutex> lock(lock_);
   unsigned f;
   unsigned ms;
@@ -80,8 +80,8 @@ void CFrameRate::Report(unsigned* frames, unsigned* milliseconds, unsigned* tota
     f = newest.total - oldest.total;
     ms = newest.tick - oldest.tick;
   } else {
-    f = total_;
-    ms = vx::TickCount() - firstTick_;
+    f = total_.load();
+    ms = vx::TickCount() - firstTick_.load();
   }
   if (frames) *frames = f;
   if (milliseconds) *milliseconds = ms;

@@ -2,6 +2,7 @@
 // CFrameRate: counts the frames a camera delivers (for the frame-rate display)
 // and limits the delivered rate to a number of frames per second, in 10 ms
 // slots with a 64-slot delivery history.
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -22,7 +23,7 @@ class CFrameRate {
   void SetLimit(uint32_t limit);
   uint32_t Limit() const { return limit_; }
   void SetNoLimit(uint8_t noLimit) { noLimit_ = noLimit; }
-  uint8_t NoLimit() const { return noLimit_; }
+  uint8_t NoLimit() const { return noLimit_.load(); }
 
  private:
   struct Sample {
@@ -30,15 +31,16 @@ class CFrameRate {
     uint32_t total;
   };
 
-  volatile uint8_t noLimit_ = 0;
+  std::atomic<uint8_t> noLimit_{0};
   uint32_t limit_ = 0;
   uint32_t interval_ = 0;
   uint32_t lastSlot_ = 0;
   uint64_t history_ = 0;
   bool haveDelivery_ = false;  // limit 1 only
   uint32_t lastDeliverSlot_ = 0;
-  uint32_t firstTick_ = 0;
-  uint32_t total_ = 0;
+  // Read without the lock by Report, hence atomic.
+  std::atomic<uint32_t> firstTick_{0};
+  std::atomic<uint32_t> total_{0};
   std::mutex lock_;
   Sample ring_[10] = {};
   uint32_t oldest_ = 0;
