@@ -41,7 +41,7 @@ fs::path HomeDir() {
   return ec ? fs::path("/tmp") : tmp;
 }
 
-// The XDG specification says relative values are invalid and must be ignored.
+// Per the XDG base-directory rules, relative values are invalid and ignored.
 fs::path XdgDir(const char* var, const char* fallbackBelowHome) {
   if (const char* v = std::getenv(var); v && v[0] == '/') return fs::path(v);
   return HomeDir() / fallbackBelowHome;
