@@ -1,0 +1,214 @@
+// Visual styles: colours per style, the dark-desktop choice, and windows
+// re-themed after a style change.
+#include <gtest/gtest.h>
+#include <wx/aui/auibook.h>
+#include <wx/aui/framemanager.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/dcmemory.h>
+#include <wx/frame.h>
+#include <wx/slider.h>
+#include <wx/stattext.h>
+
+#include <memory>
+
+#include "app/shell/ui/theme.h"
+#include "app/shell/ui/themed_controls.h"
+#include "support/gui_support.h"
+
+namespace {
+
+constexpr DesktopColours kLightDesktop{false, RGB(250, 250, 250), RGB(10, 10, 10)};
+constexpr DesktopColours kDarkDesktop{true, RGB(40, 40, 40), RGB(220, 220, 220)};
+// GTK says dark but its theme still hands out light colours.
+constexpr DesktopColours kDarkPreferenceLightTheme{true, RGB(255, 255, 255), RGB(0, 0, 0)};
+
+// Every test starts from style 0 on a known light desktop.
+class ThemeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetDesktopColoursForTesting(kLightDesktop);
+    SetCurrentUiStyle(0);
+  }
+  void TearDown() override {
+    SetCurrentUiStyle(0);
+    SetDesktopColoursForTesting(std::nullopt);
+  }
+};
+
+TEST_F(ThemeTest, ColoursOfEveryStyle) {
+  const struct {
+    int style;
+    bool panel;
+    bool dark;
+    COLORREF back;
+    COLORREF text;
+  } cases[] = {
+      {0, false, false, RGB(250, 250, 250), RGB(10, 10, 10)},
+      {1, false, false, RGB(250, 250, 250), RGB(10, 10, 10)},
+      {2, false, false, RGB(250, 250, 250), RGB(10, 10, 10)},
+      {3, true, false, RGB(0xD5, 0xE4, 0xF2), RGB(0x15, 0x42, 0x8B)},
+      {4, true, true, RGB(0x44, 0x44, 0x44), RGB(0xF0, 0xF0, 0xF0)},
+      {5, true, false, RGB(0xC9, 0xDB, 0xDD), RGB(0x1F, 0x3A, 0x4D)},
+      {6, true, false, RGB(0xDD, 0xE0, 0xE6), RGB(0x32, 0x32, 0x3C)},
+      {7, false, false, RGB(250, 250, 250), RGB(10, 10, 10)},
+      {8, false, false, RGB(250, 250, 250), RGB(10, 10, 10)},
+      {9, false, false, RGB(250, 250, 250), RGB(10, 10, 10)},
+      {10, false, false, RGB(250, 250, 250), RGB(10, 10, 10)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SetCurrentUiStyle(c.style), c.style);
+    EXPECT_EQ(IsPanelStyle(), c.panel) << c.style;
+    EXPECT_EQ(IsDarkPanelStyle(), c.dark) << c.style;
+    EXPECT_EQ(ThemeBackColor(), c.back) << c.style;
+    EXPECT_EQ(ThemeTextColor(), c.text) << c.style;
+    EXPECT_EQ(BlackStyleBackColor(), c.dark ? RGB(0, 0, 0) : kDefaultColorRef) << c.style;
+    EXPECT_EQ(BlackStyleTextColor(), c.dark ? c.text : kDefaultColorRef) << c.style;
+  }
+}
+
+TEST_F(ThemeTest, StyleIndexIsClampedAndNamesAreDistinct) {
+  EXPECT_EQ(SetCurrentUiStyle(42), 10);
+  EXPECT_EQ(CurrentUiStyle(), 10);
+  EXPECT_EQ(SetCurrentUiStyle(-3), 0);
+  for (int i = 0; i < kUiStyleCount; ++i) {
+    EXPECT_EQ(UiStyleAt(i).index, i);
+    for (int j = 0; j < i; ++j) EXPECT_STRNE(UiStyleAt(i).name, UiStyleAt(j).name);
+  }
+  // Bars are flat in styles 2, 7, 8 and all panel styles.
+  for (int i = 0; i < kUiStyleCount; ++i)
+    EXPECT_EQ(UiStyleAt(i).flatBars, i == 2 || (i >= 3 && i <= 6) || i == 7 || i == 8) << i;
+}
+
+TEST_F(ThemeTest, DarkDesktopChoice) {
+  const struct {
+    int style;
+    DesktopColours desktop;
+    COLORREF back;
+    COLORREF text;
+  } cases[] = {
+      // Desktop styles follow the desktop, dark or not.
+      {0, kLightDesktop, RGB(250, 250, 250), RGB(10, 10, 10)},
+      {0, kDarkDesktop, RGB(40, 40, 40), RGB(220, 220, 220)},
+      {9, kDarkDesktop, RGB(40, 40, 40), RGB(220, 220, 220)},
+      // A dark preference with light toolkit colours still gives dark windows.
+      {0, kDarkPreferenceLightTheme, RGB(0x2B, 0x2B, 0x2B), RGB(0xE6, 0xE6, 0xE6)},
+      // Panel styles keep their own palette: the user chose them.
+      {3, kDarkDesktop, RGB(0xD5, 0xE4, 0xF2), RGB(0x15, 0x42, 0x8B)},
+      {4, kLightDesktop, RGB(0x44, 0x44, 0x44), RGB(0xF0, 0xF0, 0xF0)},
+  };
+  for (const auto& c : cases) {
+    SetDesktopColoursForTesting(c.desktop);
+    SetCurrentUiStyle(c.style);
+    EXPECT_EQ(ThemeBackColor(), c.back) << c.style;
+    EXPECT_EQ(ThemeTextColor(), c.text) << c.style;
+  }
+}
+
+TEST_F(ThemeTest, RealDesktopIsAskedWhenNotPretended) {
+  SetDesktopColoursForTesting(std::nullopt);
+  const DesktopColours d = QueryDesktopColours();
+  EXPECT_EQ(d.dark, wxSystemSettings::GetAppearance().IsDark());
+  EXPECT_EQ(ThemeBackColor(), ResolveThemeColours(UiStyleAt(0), d).back);
+}
+
+TEST_F(ThemeTest, DialogThemesChildrenAsCreatedAndAgainAfterStyleChange) {
+  SetCurrentUiStyle(4);
+  auto* dlg = new CVmDialog(nullptr, wxID_ANY, "themed");
+  auto* label = new wxStaticText(dlg, wxID_ANY, "label");
+  auto* button = new wxButton(dlg, wxID_OK, "OK");
+  auto* check = new wxCheckBox(dlg, wxID_ANY, "check");
+  auto* slider = new wxSlider(dlg, wxID_ANY, 5, 0, 10);
+  cxtest::PumpEvents();
+  const wxColour back = ToWxColour(ThemeBackColor());
+  const wxColour text = ToWxColour(ThemeTextColor());
+  EXPECT_EQ(dlg->GetBackgroundColour(), back);
+  EXPECT_EQ(label->GetForegroundColour(), text);
+  EXPECT_EQ(label->GetBackgroundColour(), back);
+  EXPECT_EQ(check->GetForegroundColour(), text);
+  EXPECT_EQ(button->GetBackgroundColour(), back);  // push buttons themed in panel styles
+  EXPECT_EQ(button->GetForegroundColour(), text);
+
+  // Back to a desktop style: push buttons return to their defaults, the
+  // rest takes the desktop colours; sliders repaint with them.
+  SetCurrentUiStyle(0);
+  dlg->ApplyThemeBrush();
+  const wxColour back0 = ToWxColour(ThemeBackColor());
+  EXPECT_EQ(dlg->GetBackgroundColour(), back0);
+  EXPECT_EQ(label->GetBackgroundColour(), back0);
+  EXPECT_EQ(slider->GetBackgroundColour(), back0);
+  EXPECT_FALSE(button->UseBgCol());
+  EXPECT_FALSE(button->UseForegroundColour());
+  dlg->Destroy();
+}
+
+TEST_F(ThemeTest, AuiManagerAndTabsTakeTheStyle) {
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "aui", wxDefaultPosition, wxSize(400, 300));
+  wxAuiManager mgr(frame);
+  auto* book = new wxAuiNotebook(frame);
+  book->AddPage(new wxPanel(book), "one");
+  mgr.AddPane(book, wxAuiPaneInfo().CenterPane());
+
+  SetCurrentUiStyle(4);
+  ApplyThemeToAuiManager(mgr);
+  ApplyThemeToAuiNotebook(book);
+  wxAuiDockArt* art = mgr.GetArtProvider();
+  EXPECT_EQ(art->GetColour(wxAUI_DOCKART_BACKGROUND_COLOUR), ToWxColour(ThemeBackColor()));
+  EXPECT_EQ(art->GetColour(wxAUI_DOCKART_ACTIVE_CAPTION_COLOUR), ToWxColour(kDarkFrameColor));
+  EXPECT_EQ(art->GetColour(wxAUI_DOCKART_ACTIVE_CAPTION_TEXT_COLOUR), ToWxColour(ThemeTextColor()));
+  EXPECT_EQ(art->GetMetric(wxAUI_DOCKART_GRADIENT_TYPE), wxAUI_GRADIENT_NONE);
+
+  // A desktop style with gradient bars leaves no panel colour behind.
+  SetCurrentUiStyle(1);
+  ApplyThemeToAuiManager(mgr);
+  art = mgr.GetArtProvider();
+  EXPECT_NE(art->GetColour(wxAUI_DOCKART_ACTIVE_CAPTION_COLOUR), ToWxColour(kDarkFrameColor));
+  EXPECT_NE(art->GetMetric(wxAUI_DOCKART_GRADIENT_TYPE), wxAUI_GRADIENT_NONE);
+  mgr.UnInit();
+  frame->Destroy();
+  cxtest::PumpEvents();
+}
+
+TEST_F(ThemeTest, ComboBoxArrowAndPaint) {
+  const struct {
+    int style;
+    bool enabled;
+    wxColour arrow;
+  } cases[] = {
+      {4, true, *wxWHITE},
+      {3, true, *wxBLACK},
+      {0, true, *wxBLACK},
+      {4, false, wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT)},
+  };
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "combo", wxDefaultPosition, wxSize(300, 120));
+  wxArrayString items;
+  items.Add("first");
+  items.Add("second");
+  auto* combo = new CVmComboBox(frame, wxID_ANY, wxPoint(10, 10), wxSize(160, 28), items);
+  combo->SetSelection(1);
+  for (const auto& c : cases) {
+    SetCurrentUiStyle(c.style);
+    combo->Enable(c.enabled);
+    EXPECT_EQ(combo->ArrowColour(), c.arrow) << c.style;
+    // Paint into a bitmap and look at the fill and the arrow's tip.
+    wxBitmap bmp(160, 28);
+    {
+      wxMemoryDC dc(bmp);
+      combo->PaintThemed(dc, wxRect(0, 0, 160, 28));
+    }
+    wxImage img = bmp.ConvertToImage();
+    const wxColour back = ToWxColour(ThemeBackColor());
+    EXPECT_EQ(wxColour(img.GetRed(5, 5), img.GetGreen(5, 5), img.GetBlue(5, 5)), back) << c.style;
+    const int cx = 2 + (156 - 24) + 12;  // centre of the arrow square
+    EXPECT_EQ(wxColour(img.GetRed(cx, 14), img.GetGreen(cx, 14), img.GetBlue(cx, 14)), c.arrow) << c.style;
+  }
+  SetCurrentUiStyle(4);
+  combo->Enable();
+  frame->Show();
+  cxtest::PumpEvents();
+  cxtest::SaveScreenshot(frame, "themed_combo_dark");
+  frame->Destroy();
+  cxtest::PumpEvents();
+}
+
+}  // namespace

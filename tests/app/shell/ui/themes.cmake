@@ -1,0 +1,2 @@
+list(APPEND CX_SHELL_UI_TEST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/theme_test.cpp)
