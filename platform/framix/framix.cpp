@@ -1,0 +1,106 @@
+// The engine's life and its device list.
+#include "platform/framix/framix.h"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include "include/vexolar.h"
+#include "platform/framix/device_list.h"
+#include "platform/framix/wide_text.h"
+
+namespace {
+
+struct EngineState {
+  bool started = false;
+  void* cameraSdk = nullptr;
+  void* networkSdk = nullptr;
+  framix::VexolarEnumFn vexolarEnum = nullptr;
+  framix::JorvaneEnumFn jorvaneEnum = nullptr;
+  uintptr_t mainWindow = 0;
+  UINT msgCapture = 0, msgVideoSize = 0, msgState = 0, msgDfcProgress = 0, msgPipeline = 0, msgDevicesChanged = 0;
+  bool astronomy = false;
+};
+
+std::mutex g_mutex;
+EngineState g_engine;
+
+void UnloadLocked() {
+  if (g_engine.cameraSdk) ::dlclose(g_engine.cameraSdk);
+  if (g_engine.networkSdk) ::dlclose(g_engine.networkSdk);
+  g_engine = EngineState{};
+}
+
+}  // namespace
+
+extern "C" {
+
+HRESULT framix_init(uintptr_t root, const char* company, const char* application, const char* cameraSdkFile,
+                    const char* networkSdkFile, UINT msgCapture, UINT msgVideoSize, UINT msgState,
+                    UINT msgDfcProgress, UINT msgPipeline, int networkCameras, int astronomy, uintptr_t mainWindow,
+                    UINT msgDevicesChanged, int direct2d) {
+  if (root != kFramixCurrentUser || !company || !application) return E_INVALIDARG;
+  if (direct2d != 0) return E_NOTIMPL;  // no Direct2D drawing here
+  std::lock_guard lock(g_mutex);
+  if (g_engine.started) return E_UNEXPECTED;
+  EngineState st;
+  st.started = true;
+  st.mainWindow = mainWindow;
+  st.msgCapture = msgCapture;
+  st.msgVideoSize = msgVideoSize;
+  st.msgState = msgState;
+  st.msgDfcProgress = msgDfcProgress;
+  st.msgPipeline = msgPipeline;
+  st.msgDevicesChanged = msgDevicesChanged;
+  st.astronomy = astronomy != 0;
+  if (cameraSdkFile) {
+    st.cameraSdk = framix::LoadLibraryBeside(cameraSdkFile);
+    if (st.cameraSdk) {
+      st.vexolarEnum = reinterpret_cast<framix::VexolarEnumFn>(::dlsym(st.cameraSdk, "Vexolar_Enum"));
+    }
+  }
+  if (networkCameras && networkSdkFile) {
+    st.networkSdk = framix::LoadLibraryBeside(networkSdkFile);
+    if (st.networkSdk) {
+      st.jorvaneEnum = reinterpret_cast<framix::JorvaneEnumFn>(::dlsym(st.networkSdk, "Jorvane_Enum"));
+    }
+  }
+  g_engine = st;
+  return S_OK;
+}
+
+void framix_fini(void) {
+  std::lock_guard lock(g_mutex);
+  UnloadLocked();
+}
+
+CaptureDeviceEntry* framix_enum_device(const char16_t* filter, int astronomy, int* count) {
+  if (count) *count = 0;
+  std::vector<framix::DeviceRecord> all;
+  {
+    std::lock_guard lock(g_mutex);
+    all = framix::ListSdkCameras(g_engine.vexolarEnum);
+    auto net = framix::ListNetworkCameras(g_engine.jorvaneEnum);
+    all.insert(all.end(), net.begin(), net.end());
+  }
+  framix::DeviceFilter deviceFilter(framix::WideView(filter));
+  for (auto& rec : framix::ListVideoDevices()) {
+    if (deviceFilter.Matches(rec.id)) all.push_back(std::move(rec));
+  }
+  CaptureDeviceEntry* arr = framix::MakeDeviceArray(all);
+  if (arr && count) *count = static_cast<int>(all.size());
+  return arr;
+}
+
+void framix_free_dsvi(CaptureDeviceEntry* devices) {
+  if (!devices) return;
+  for (CaptureDeviceEntry* e = devices; e->id; ++e) {
+    std::free(e->id);
+    std::free(e->name);
+  }
+  std::free(devices);
+}
+
+}  // extern "C"
