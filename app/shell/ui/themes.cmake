@@ -1,5 +1,6 @@
 # Visual styles, themed controls, colour and edit controls, undo/redo pane.
 list(APPEND CX_SHELL_UI_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/theme.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/themed_controls.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/themed_controls.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/colour_controls.cpp)
 list(APPEND CX_SHELL_UI_LIBS cx_ui lirrak cx_win)
