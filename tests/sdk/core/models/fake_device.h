@@ -128,20 +128,15 @@ class CFakeDevice : public CEzusbCmos {
   // A sensor write outside the sequence lock would interleave with a
   // sequence on another thread.
   void CheckSequenceLock() {
-    if (SequenceLock().try_lock()) {
-      // Recursive: succeeds on the owning thread, so ownership is checked by
-      // trying from another thread.
-      bool other = false;
-      std::thread t([&] {
-        other = SequenceLock().try_lock();
-        if (other) SequenceLock().unlock();
-      });
-      t.join();
-      SequenceLock().unlock();
-      if (other) ++unlockedWrites;
-    } else {
-      ++unlockedWrites;
-    }
+    // The lock is recursive, so ownership shows from another thread only: if
+    // that thread can take it, nobody holds it for this write.
+    bool free = false;
+    std::thread t([&] {
+      free = SequenceLock().try_lock();
+      if (free) SequenceLock().unlock();
+    });
+    t.join();
+    if (free) ++unlockedWrites;
   }
 
   std::atomic<bool> openOk{true};
