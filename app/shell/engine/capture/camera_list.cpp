@@ -153,3 +153,14 @@ void FreeCaptureDeviceRecord(CaptureDeviceEntry* record) {
   std::free(record->name);
   std::free(record);
 }
+
+CaptureDeviceList& AppDeviceList() {
+  static CaptureDeviceList list;
+  return list;
+}
+
+bool EnumerateCameras() { return AppDeviceList().EnumerateCameras(); }
+
+void LookupWdmCamera(std::u16string_view path, int32_t* trigger, int32_t* stillmatch, uint8_t* fbs) {
+  AppDeviceList().LookupWdmCamera(path, trigger, stillmatch, fbs);
+}

@@ -79,3 +79,12 @@ class CaptureDeviceList {
 // kind; null when memory runs out or the source has no id.
 CaptureDeviceEntry* CopyCaptureDeviceRecord(const CaptureDeviceEntry& source);
 void FreeCaptureDeviceRecord(CaptureDeviceEntry* record);
+
+// The application's one device list (UI thread), made on first use; start-up
+// gives it the configured table and the edition before the first
+// enumeration.
+CaptureDeviceList& AppDeviceList();
+
+// EnumerateCameras and LookupWdmCamera on the application's list.
+bool EnumerateCameras();
+void LookupWdmCamera(std::u16string_view path, int32_t* trigger, int32_t* stillmatch, uint8_t* fbs);
