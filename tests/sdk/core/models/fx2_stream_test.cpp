@@ -1,0 +1,322 @@
+// The FX2 models end to end with the simulated cameras: every model opens,
+// starts and streams at each of its resolutions in push mode, pull mode
+// with a callback and pull mode with window messages; stills and SnapSync
+// at every still size; removal and silence end the stream with their
+// events and Stop returns. Every wait is bounded.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "include/vexolar.h"
+#include "sdk/core/models/fx2_cameras.h"
+#include "tests/sdk/core/models/fx2_sim.h"
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Recorder {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<uint32_t> events;
+  int images = 0, stills = 0, endOfStream = 0;
+  int badSizes = 0;
+  int expectW = 0, expectH = 0;
+  int stillW = 0, stillH = 0;
+
+  template <class Pred>
+  bool WaitFor(Pred pred, std::chrono::milliseconds limit = 10s) {
+    std::unique_lock<std::mutex> lock(m);
+    return cv.wait_for(lock, limit, pred);
+  }
+  int Count(uint32_t code) {
+    int n = 0;
+    for (uint32_t e : events) n += e == code;
+    return n;
+  }
+};
+
+void OnData(const void* image, const BITMAPINFOHEADER* h, int isStill, void* ctx) {
+  auto* r = static_cast<Recorder*>(ctx);
+  std::lock_guard<std::mutex> lock(r->m);
+  if (!image) {
+    ++r->endOfStream;
+  } else if (isStill) {
+    ++r->stills;
+    r->stillW = h->biWidth;
+    r->stillH = h->biHeight;
+  } else {
+    ++r->images;
+    if (h->biWidth != r->expectW || h->biHeight != r->expectH || h->biBitCount != 24) ++r->badSizes;
+  }
+  r->cv.notify_all();
+}
+
+void OnEvent(uint32_t code, void* ctx) {
+  auto* r = static_cast<Recorder*>(ctx);
+  std::lock_guard<std::mutex> lock(r->m);
+  r->events.push_back(code);
+  r->cv.notify_all();
+}
+
+// Window messages: the poster queues the event codes per window.
+std::mutex g_postLock;
+std::vector<uintptr_t> g_posted;
+int g_window = 0;
+bool Post(void* w, uint32_t msg, uintptr_t wp, intptr_t) {
+  std::lock_guard<std::mutex> lock(g_postLock);
+  if (w == &g_window && msg == 0x8123) g_posted.push_back(wp);
+  return true;
+}
+size_t PostedCount(uintptr_t code) {
+  std::lock_guard<std::mutex> lock(g_postLock);
+  size_t n = 0;
+  for (uintptr_t c : g_posted) n += c == code;
+  return n;
+}
+
+enum class Mode { Push, PullCallback, PullMessage };
+const char* ModeName(Mode m) {
+  return m == Mode::Push ? "Push" : m == Mode::PullCallback ? "PullCallback" : "PullMessage";
+}
+
+const BaseImpl::ResolutionEntry* Table(uint16_t pid) {
+  switch (pid) {
+    case 0x6130: return eSizeVarnA::kResolutions;
+    case 0x6310: return eSizeVarnB::kResolutions;
+    default: return eSizeVarnC::kResolutions;
+  }
+}
+
+class Fx2Camera : public cxtest::Fx2SimTest {
+ protected:
+  HVexolar Open(uint16_t pid) {
+    const std::u16string id = cxtest::WideId(pid, "@");
+    cam_ = Vexolar_Open(id.c_str());
+    return cam_;
+  }
+  void TearDown() override {
+    if (cam_) {
+      const auto t0 = Clock::now();
+      Vexolar_Stop(cam_);
+      EXPECT_LT(Clock::now() - t0, 10s);
+      Vexolar_Close(cam_);
+      cam_ = nullptr;
+    }
+    Vexolar_put_MessagePoster(nullptr);
+    cxtest::Fx2SimTest::TearDown();
+  }
+  // Pulls until an image comes (bounded); its size.
+  bool PullOne(unsigned* w, unsigned* h, bool still = false) {
+    std::vector<uint8_t> buf(2592 * 1944 * 3 + 4096);
+    for (auto end = Clock::now() + 10s; Clock::now() < end;) {
+      const HRESULT hr = still ? Vexolar_PullStillImage(cam_, buf.data(), 24, w, h)
+                               : Vexolar_PullImage(cam_, buf.data(), 24, w, h);
+      if (hr == S_OK) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+
+  HVexolar cam_ = nullptr;
+  Recorder rec_;
+};
+
+class Fx2Streams : public Fx2Camera, public ::testing::WithParamInterface<std::tuple<uint16_t, unsigned, Mode>> {};
+
+}  // namespace
+
+TEST_P(Fx2Streams, DeliversFramesOfTheResolution) {
+  const auto [pid, index, mode] = GetParam();
+  ASSERT_NE(Open(pid), nullptr);
+  ASSERT_EQ(Vexolar_put_eSize(cam_, index), S_OK);
+  const BaseImpl::ResolutionEntry& r = Table(pid)[index];
+  rec_.expectW = static_cast<int>(r.width);
+  rec_.expectH = static_cast<int>(r.height);
+  unsigned w = 0, h = 0;
+  switch (mode) {
+    case Mode::Push:
+      ASSERT_EQ(Vexolar_StartPushMode(cam_, &OnData, &rec_), S_OK);
+      ASSERT_TRUE(rec_.WaitFor([&] { return rec_.images >= 3; }));
+      EXPECT_EQ(rec_.badSizes, 0);
+      break;
+    case Mode::PullCallback:
+      ASSERT_EQ(Vexolar_StartPullModeWithCallback(cam_, &OnEvent, &rec_), S_OK);
+      ASSERT_TRUE(rec_.WaitFor([&] { return rec_.Count(VEXOLAR_EVENT_IMAGE) >= 2; }));
+      ASSERT_TRUE(PullOne(&w, &h));
+      EXPECT_EQ(w, r.width);
+      EXPECT_EQ(h, r.height);
+      break;
+    case Mode::PullMessage: {
+      {
+        std::lock_guard<std::mutex> lock(g_postLock);
+        g_posted.clear();
+      }
+      Vexolar_put_MessagePoster(&Post);
+      ASSERT_EQ(Vexolar_StartPullModeWithWndMsg(cam_, &g_window, 0x8123), S_OK);
+      const auto end = Clock::now() + 10s;
+      while (PostedCount(VEXOLAR_EVENT_IMAGE) < 2 && Clock::now() < end) std::this_thread::sleep_for(5ms);
+      ASSERT_GE(PostedCount(VEXOLAR_EVENT_IMAGE), 2u);
+      ASSERT_TRUE(PullOne(&w, &h));
+      EXPECT_EQ(w, r.width);
+      EXPECT_EQ(h, r.height);
+      break;
+    }
+  }
+  const auto t0 = Clock::now();
+  EXPECT_EQ(Vexolar_Stop(cam_), S_OK);
+  EXPECT_LT(Clock::now() - t0, 5s);
+  EXPECT_FALSE(Sim(pid)->Sensor().streaming);  // the stop reached the camera
+}
+
+INSTANTIATE_TEST_SUITE_P(AllModels, Fx2Streams,
+                         ::testing::Combine(::testing::Values(uint16_t{0x6130}, uint16_t{0x6310}, uint16_t{0x6510}),
+                                            ::testing::Values(0u, 1u, 2u),
+                                            ::testing::Values(Mode::Push, Mode::PullCallback, Mode::PullMessage)),
+                         [](const auto& info) {
+                           char name[64];
+                           std::snprintf(name, sizeof name, "%04x_%u_%s", std::get<0>(info.param),
+                                         std::get<1>(info.param), ModeName(std::get<2>(info.param)));
+                           return std::string(name);
+                         });
+
+namespace {
+class Fx2Stills : public Fx2Camera, public ::testing::WithParamInterface<std::tuple<uint16_t, unsigned>> {};
+}  // namespace
+
+TEST_P(Fx2Stills, SnapAndSnapSyncAtEveryStillSize) {
+  const auto [pid, preview] = GetParam();
+  ASSERT_NE(Open(pid), nullptr);
+  ASSERT_EQ(Vexolar_get_StillResolutionNumber(cam_), 3);
+  ASSERT_EQ(Vexolar_put_eSize(cam_, preview), S_OK);
+  const BaseImpl::ResolutionEntry* t = Table(pid);
+  rec_.expectW = static_cast<int>(t[preview].width);
+  rec_.expectH = static_cast<int>(t[preview].height);
+  ASSERT_EQ(Vexolar_StartPushMode(cam_, &OnData, &rec_), S_OK);
+  ASSERT_TRUE(rec_.WaitFor([&] { return rec_.images >= 1; }));
+  for (unsigned still = 0; still < 3; ++still) {
+    const int before = rec_.stills;
+    ASSERT_EQ(Vexolar_Snap(cam_, still), S_OK);
+    ASSERT_TRUE(rec_.WaitFor([&] { return rec_.stills > before; })) << still;
+    EXPECT_EQ(rec_.stillW, static_cast<int>(t[still].width));
+    EXPECT_EQ(rec_.stillH, static_cast<int>(t[still].height));
+    // The preview comes back at its own size.
+    const int images = rec_.images;
+    ASSERT_TRUE(rec_.WaitFor([&] { return rec_.images >= images + 2; })) << still;
+  }
+  for (unsigned still = 0; still < 3; ++still) {
+    IVexolarStillImage* s = nullptr;
+    ASSERT_EQ(cam_->QueryInterface(IID_IVexolarStillImage, reinterpret_cast<void**>(&s)), S_OK);
+    ASSERT_EQ(s->put_eStillSize(still), S_OK);
+    std::vector<uint8_t> image(static_cast<size_t>(t[still].width + 4) * t[still].height * 3, 0);
+    EXPECT_EQ(cam_->SnapSync(image.data(), 0, nullptr), S_OK) << still;
+    size_t lit = 0;
+    for (uint8_t v : image) lit += v != 0;
+    EXPECT_GT(lit, image.size() / 4) << still;
+    const int images = rec_.images;
+    ASSERT_TRUE(rec_.WaitFor([&] { return rec_.images >= images + 2; })) << still;
+  }
+  EXPECT_EQ(rec_.badSizes, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(StillModels, Fx2Stills,
+                         ::testing::Combine(::testing::Values(uint16_t{0x6310}, uint16_t{0x6510}),
+                                            ::testing::Values(0u, 1u)),
+                         [](const auto& info) {
+                           char name[32];
+                           std::snprintf(name, sizeof name, "%04x_preview%u", std::get<0>(info.param),
+                                         std::get<1>(info.param));
+                           return std::string(name);
+                         });
+
+TEST_F(Fx2Camera, VarnAHasNoStillSizes) {
+  ASSERT_NE(Open(0x6130), nullptr);
+  EXPECT_EQ(Vexolar_get_StillResolutionNumber(cam_), 0);
+}
+
+TEST_F(Fx2Camera, RegionStreamsAtTheWindowSizeAndSurvivesSnapSync) {
+  ASSERT_NE(Open(0x6510), nullptr);
+  ASSERT_EQ(Vexolar_put_eSize(cam_, 1), S_OK);
+  ASSERT_EQ(Vexolar_put_Roi(cam_, 100, 40, 256, 128), S_OK);
+  rec_.expectW = 256;
+  rec_.expectH = 128;
+  ASSERT_EQ(Vexolar_StartPushMode(cam_, &OnData, &rec_), S_OK);
+  ASSERT_TRUE(rec_.WaitFor([&] { return rec_.images >= 2; }));
+  EXPECT_EQ(Sim(0x6510)->Sensor().width, 256u);  // a hardware window
+  IVexolarStillImage* s = nullptr;
+  ASSERT_EQ(cam_->QueryInterface(IID_IVexolarStillImage, reinterpret_cast<void**>(&s)), S_OK);
+  ASSERT_EQ(s->put_eStillSize(0), S_OK);
+  std::vector<uint8_t> image(2596u * 1944 * 3, 0);
+  ASSERT_EQ(cam_->SnapSync(image.data(), 0, nullptr), S_OK);
+  // The window comes back with the preview: frames keep arriving.
+  const int images = rec_.images;
+  EXPECT_TRUE(rec_.WaitFor([&] { return rec_.images >= images + 3; }));
+  EXPECT_EQ(rec_.badSizes, 0);
+}
+
+TEST_F(Fx2Camera, VarnBRegionAtTheRightEdgeOfTheSmallestModeStreams) {
+  ASSERT_NE(Open(0x6310), nullptr);
+  ASSERT_EQ(Vexolar_put_eSize(cam_, 2), S_OK);
+  ASSERT_EQ(Vexolar_put_Roi(cam_, 602, 0, 78, 64), S_OK);
+  rec_.expectW = 78;
+  rec_.expectH = 64;
+  ASSERT_EQ(Vexolar_StartPushMode(cam_, &OnData, &rec_), S_OK);
+  EXPECT_TRUE(rec_.WaitFor([&] { return rec_.images >= 3; }));
+  EXPECT_EQ(rec_.badSizes, 0);
+}
+
+namespace {
+class Fx2Faults : public Fx2Camera, public ::testing::WithParamInterface<uint16_t> {};
+}  // namespace
+
+TEST_P(Fx2Faults, RemovalMidStreamRaisesDisconnectedAndStopReturns) {
+  const uint16_t pid = GetParam();
+  ASSERT_NE(Open(pid), nullptr);
+  ASSERT_EQ(Vexolar_put_eSize(cam_, 2), S_OK);
+  ASSERT_EQ(Vexolar_StartPullModeWithCallback(cam_, &OnEvent, &rec_), S_OK);
+  ASSERT_TRUE(rec_.WaitFor([&] { return rec_.Count(VEXOLAR_EVENT_IMAGE) >= 1; }));
+  auto s = Sim(pid);
+  s->RemoveAfterFrames(s->Sensor().framesSent + 2);
+  s->SetFault(sim::Fault::Removal, true);
+  ASSERT_TRUE(rec_.WaitFor([&] { return rec_.Count(VEXOLAR_EVENT_DISCONNECTED) == 1; }));
+  const auto t0 = Clock::now();
+  EXPECT_EQ(Vexolar_Stop(cam_), S_OK);
+  EXPECT_LT(Clock::now() - t0, 5s);
+  EXPECT_EQ(rec_.Count(VEXOLAR_EVENT_ERROR), 0);
+  EXPECT_EQ(rec_.Count(VEXOLAR_EVENT_NOFRAMETIMEOUT), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllModels, Fx2Faults, ::testing::Values(uint16_t{0x6130}, uint16_t{0x6310}, uint16_t{0x6510}));
+
+TEST_F(Fx2Camera, SilenceRaisesTheNoFrameEvent) {
+  ASSERT_NE(Open(0x6510), nullptr);
+  ASSERT_EQ(Vexolar_put_eSize(cam_, 2), S_OK);
+  ASSERT_EQ(Vexolar_StartPullModeWithCallback(cam_, &OnEvent, &rec_), S_OK);
+  ASSERT_TRUE(rec_.WaitFor([&] { return rec_.Count(VEXOLAR_EVENT_IMAGE) >= 1; }));
+  Sim(0x6510)->SetFault(sim::Fault::Silence, true);
+  // Reads time out after 5 s each; the no-frame watch ends the stream
+  // after at least 10 s without a frame.
+  ASSERT_TRUE(rec_.WaitFor([&] { return rec_.Count(VEXOLAR_EVENT_NOFRAMETIMEOUT) == 1; }, 40s));
+  EXPECT_EQ(rec_.Count(VEXOLAR_EVENT_ERROR), 0);
+  const auto t0 = Clock::now();
+  EXPECT_EQ(Vexolar_Stop(cam_), S_OK);
+  EXPECT_LT(Clock::now() - t0, 10s);
+}
+
+TEST_F(Fx2Camera, StopDuringSilenceReturnsWithoutAnEvent) {
+  ASSERT_NE(Open(0x6310), nullptr);
+  ASSERT_EQ(Vexolar_StartPullModeWithCallback(cam_, &OnEvent, &rec_), S_OK);
+  ASSERT_TRUE(rec_.WaitFor([&] { return rec_.Count(VEXOLAR_EVENT_IMAGE) >= 1; }));
+  Sim(0x6310)->SetFault(sim::Fault::Silence, true);
+  std::this_thread::sleep_for(200ms);
+  const auto t0 = Clock::now();
+  EXPECT_EQ(Vexolar_Stop(cam_), S_OK);
+  EXPECT_LT(Clock::now() - t0, 3s);
+  EXPECT_EQ(rec_.Count(VEXOLAR_EVENT_ERROR) + rec_.Count(VEXOLAR_EVENT_NOFRAMETIMEOUT), 0);
+}
