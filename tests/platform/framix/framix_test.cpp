@@ -1,4 +1,5 @@
 // The capture engine's device list and overlay store.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -437,4 +438,20 @@ TEST_F(MarkerStore, RefusesOtherRootsAndUnsafeNames) {
   EXPECT_EQ(marker_init(kFramixCurrentUser, "", "MarkerTest"), 0);
   EXPECT_EQ(marker_init(kFramixCurrentUser, "Nambrix", nullptr), 0);
   EXPECT_EQ(marker_init(kFramixCurrentUser, "Nam\\brix", "MarkerTest"), 0);
+}
+
+// --- The shared library ------------------------------------------------------------
+
+TEST(FramixLibrary, ExportsTheInterfaceOnly) {
+  fs::path lib = fs::canonical("/proc/self/exe").parent_path() / "libframix.so";
+  void* module = ::dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(module, nullptr) << ::dlerror();
+  for (const char* name : {"framix_init", "framix_fini", "framix_enum_device", "framix_free_dsvi", "marker_init",
+                           "marker_fini", "marker_get_markergeo", "marker_set_markergeo", "marker_get_markertxt",
+                           "marker_set_markertxt", "marker_get_captureafter", "marker_set_captureafter"}) {
+    EXPECT_NE(::dlsym(module, name), nullptr) << name;
+  }
+  // The settings store inside is the library's own, not shared with the program.
+  EXPECT_EQ(::dlsym(module, "_ZN3reg9StoreRootB5cxx11Ev"), nullptr);  // reg::StoreRoot
+  ::dlclose(module);
 }

@@ -43,7 +43,7 @@ TEST_F(JorvaneLibrary, EveryEntryPointIsFoundByName) {
   for (const char* name : kJorvaneEntryNames) EXPECT_NE(::dlsym(module_, name), nullptr) << name;
   EXPECT_NE(::dlsym(module_, "Jorvane_Enum"), nullptr);
   // Only the interface is exported, not the library's insides.
-  EXPECT_EQ(::dlsym(module_, "_ZN7jorvane10OpenSourceEPKDsb"), nullptr);
+  EXPECT_EQ(::dlsym(module_, "_ZN7jorvane10OpenSourceEPKDsb"), nullptr);  // jorvane::OpenSource
 }
 
 TEST_F(JorvaneLibrary, ListsNoCameraWhenNoneIsThere) {
