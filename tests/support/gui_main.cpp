@@ -3,9 +3,14 @@
 // events themselves (see gui_support.h).
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/debug.h>
 #include <wx/init.h>
+#include <wx/log.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "support/test_env.h"
 
@@ -13,7 +18,21 @@ namespace {
 class TestApp : public wxApp {
  public:
   bool OnInit() override { return true; }
+  // A failed assertion becomes a test failure instead of a modal box that
+  // would sit there until the test's timeout.
+  void OnAssertFailure(const wxChar* file, int line, const wxChar* func, const wxChar* cond,
+                       const wxChar* msg) override {
+    ADD_FAILURE_AT(wxString(file).utf8_str(), line)
+        << "wx assertion failed in " << wxString(func).utf8_str() << ": " << wxString(cond).utf8_str() << " "
+        << wxString(msg).utf8_str();
+  }
 };
+
+void AssertHandler(const wxString& file, int line, const wxString& func, const wxString& cond,
+                   const wxString& msg) {
+  ADD_FAILURE_AT(file.utf8_str(), line) << "wx assertion failed in " << func.utf8_str() << ": "
+                                         << cond.utf8_str() << " " << msg.utf8_str();
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -22,8 +41,23 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::strncmp(argv[i], "--gtest_list_tests", 18) == 0) return RUN_ALL_TESTS();
   cxtest::IsolateUserFolders();
+  wxSetAssertHandler(AssertHandler);
   wxApp::SetInstance(new TestApp);
-  if (!wxEntryStart(argc, argv)) return 2;
+  // Under a heavily loaded parallel run the display can refuse a connection
+  // for a moment; try a few times before giving up.
+  bool started = false;
+  for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+    started = wxEntryStart(argc, argv);
+    if (!started) {
+      std::fprintf(stderr, "wx could not start (attempt %d), DISPLAY=%s\n", attempt + 1,
+                   std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "(unset)");
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      if (!wxTheApp) wxApp::SetInstance(new TestApp);
+    }
+  }
+  if (!started) return 2;
+  // Log messages go to stderr, never to a modal log window.
+  delete wxLog::SetActiveTarget(new wxLogStderr);
   wxTheApp->CallOnInit();
   int rc = RUN_ALL_TESTS();
   wxTheApp->OnExit();
