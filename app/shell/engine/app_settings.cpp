@@ -28,7 +28,7 @@ std::string TrimBlanks(const std::string& s) {
   return s.substr(b, e - b);
 }
 
-int32_t ClampUiStyle(int32_t style) { return Clamp(style, 0, 10); }
+int32_t ClampUiStyleSetting(int32_t style) { return Clamp(style, 0, 10); }
 int32_t ClampMaxRecentFiles(int32_t count) { return Clamp(count, 0, 16); }
 
 int32_t ReadRecordLimitFrame(int32_t stored) {
@@ -79,7 +79,7 @@ AppSettings ReadAppSettings(const AppProfile& p, const AppSettingsContext& ctx) 
   s.autoFoldersPane = p.GetInt("Settings", "AutoFoldersPane", 1);
   s.startupCameraPane = p.GetInt("Settings", "StartupCameraPane", 1);
   s.centigrade = Flag(p, "Settings", "Centigrade", 1);
-  s.uiStyle = ClampUiStyle(p.GetInt("Settings", "UIStyle", ctx.configuredUiStyle));
+  s.uiStyle = ClampUiStyleSetting(p.GetInt("Settings", "UIStyle", ctx.configuredUiStyle));
   s.opencl = Flag(p, "Settings", "Opencl", 0);
   s.openclDev = p.GetString("Settings", "OpenclDev", "");
   s.maxRecentFiles = ClampMaxRecentFiles(p.GetInt("Settings", "MaxRecentFiles", 4));

@@ -95,7 +95,7 @@ struct AppSettings {
 AppSettings ReadAppSettings(const AppProfile& profile, const AppSettingsContext& ctx);
 
 // The individual rules, shared with the pages that edit the values.
-int32_t ClampUiStyle(int32_t style);
+int32_t ClampUiStyleSetting(int32_t style);
 int32_t ClampMaxRecentFiles(int32_t count);
 int32_t ReadRecordLimitFrame(int32_t stored);
 int32_t ReadRecordLimitTime(int32_t stored);

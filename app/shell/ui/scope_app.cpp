@@ -1,0 +1,523 @@
+#include "app/shell/ui/scope_app.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <wx/filedlg.h>
+#include <wx/ipc.h>
+#include <wx/printdlg.h>
+#include <wx/settings.h>
+#include <wx/snglinst.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "app/analysis/engine/data_files.h"
+#include "app/process/ui/screen_metrics.h"
+#include "app/shell/engine/sdk_libraries.h"
+#include "app/shell/engine/splash_file.h"
+#include "app/shell/engine/undo_history.h"
+#include "app/shell/ui/scope_frame_seam.h"
+#include "app/shell/ui/splash_wnd.h"
+#include "app/shell/ui/theme.h"
+#include "platform/framix/framix.h"
+#include "platform/lirrak/lirrak.h"
+#include "platform/paths/paths.h"
+#include "platform/pixstore/pixstore.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/window_message.h"
+
+namespace fs = std::filesystem;
+
+// Pixel metrics at the screen's resolution, computed once at start-up.
+int HandleHalfSize = 3;
+int RulerSize = 20;
+int RulerLabelGap = 5;
+int SeekSliderHeight = 22;
+int CalibrationEndHalfSize = 6;
+int RectHandleHalfSize = 5;
+
+CScopeApp* CScopeApp::instance_ = nullptr;
+bool CScopeApp::startupEnded_ = false;
+
+namespace {
+
+// Set in the environment of a test run: message boxes answer themselves and
+// print their text, and the raise request is reported, so a test that runs
+// the program as a child process can see what it would have shown.
+bool TestHooksEnabled() {
+  const char* v = std::getenv("CORVALUX_TEST_HOOKS");
+  return v && std::string(v) == "1";
+}
+
+void TestReport(const std::string& line) {
+  if (TestHooksEnabled()) {
+    std::fprintf(stderr, "corvalux-test: %s\n", line.c_str());
+    std::fflush(stderr);
+  }
+}
+
+std::string Format1(const char* format, const std::string& arg) {
+  return wxString::Format(wxString::FromUTF8(format), wxString::FromUTF8(arg)).utf8_string();
+}
+
+std::string Lirrak(const char* key) { return lirrak_string(key); }
+
+fs::path SocketPath() { return SingleInstanceDir() / "####corvalux####.ipc"; }
+
+// The raise request of a second start: one fixed topic and command, no data
+// taken from the peer.
+class RaiseConnection : public wxConnection {
+ public:
+  bool OnExec(const wxString& topic, const wxString& data) override {
+    if (topic == "raise" && data == "raise") {
+      wxTheApp->CallAfter([] {
+        if (CScopeApp* app = CScopeApp::Instance()) app->RaiseMainWindow();
+      });
+      return true;
+    }
+    return false;
+  }
+};
+
+class RaiseServer : public wxServer {
+ public:
+  wxConnectionBase* OnAcceptConnection(const wxString& topic) override {
+    return topic == "raise" ? new RaiseConnection : nullptr;
+  }
+};
+
+}  // namespace
+
+fs::path SingleInstanceDir() {
+  if (const char* rt = std::getenv("XDG_RUNTIME_DIR")) {
+    fs::path p(rt);
+    struct stat st {};
+    if (p.is_absolute() && ::stat(rt, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+        (st.st_mode & 077) == 0)
+      return p;
+  }
+  // The cache home may be shared more loosely; the folder of our own is
+  // made private so no other user can reach the socket.
+  fs::path p = paths::CacheHome() / "corvalux-instance";
+  std::error_code ec;
+  fs::create_directories(p, ec);
+  ::chmod(p.c_str(), 0700);
+  return p;
+}
+
+CScopeApp::CScopeApp() {
+  instance_ = this;
+  Bind(wxEVT_MENU, &CScopeApp::OnCommand, this);
+}
+
+CScopeApp::~CScopeApp() {
+  if (instance_ == this) instance_ = nullptr;
+}
+
+bool CScopeApp::OnInit() {
+  static std::unique_ptr<MessageBoxTestHook> hook;
+  if (TestHooksEnabled()) hook = std::make_unique<MessageBoxTestHook>();
+  ScopeStartOptions options;
+  for (int i = 1; i < argc; ++i) options.args.push_back(argv[i].utf8_string());
+  if (InitInstance(options)) return true;
+  startupEnded_ = true;
+  return false;
+}
+
+int CScopeApp::OnExit() {
+  ExitInstance();
+  return wxApp::OnExit();
+}
+
+int CScopeApp::FilterEvent(wxEvent& event) {
+  if (started_ && PreTranslateMessage(event)) return Event_Processed;
+  return Event_Skip;
+}
+
+void CScopeApp::ShowStartupError(const std::string& text) {
+  ShowMessageBox(nullptr, wxString::FromUTF8(text), wxString::FromUTF8(identity_.appName), MB_ICONERROR);
+  TestReport("message: " + text);
+}
+
+bool CScopeApp::CheckSingleInstance() {
+  const fs::path dir = SingleInstanceDir();
+  instanceChecker_ = std::make_unique<wxSingleInstanceChecker>();
+  if (!instanceChecker_->Create(kSingleInstanceName, wxString::FromUTF8(dir.string())) ||
+      instanceChecker_->IsAnotherRunning()) {
+    // Ask the running instance to come forward; the command line is not
+    // handed over.
+    wxClient client;
+    std::unique_ptr<wxConnectionBase> conn(
+        client.MakeConnection("localhost", wxString::FromUTF8(SocketPath().string()), "raise"));
+    if (conn) {
+      conn->Execute("raise");
+      conn->Disconnect();
+    }
+    TestReport("another instance is running");
+    instanceChecker_.reset();
+    return false;
+  }
+  raiseSocket_ = SocketPath();
+  auto server = std::make_unique<RaiseServer>();
+  if (server->Create(wxString::FromUTF8(raiseSocket_.string()))) raiseServer_ = std::move(server);
+  return true;
+}
+
+void CScopeApp::InitIdentityAndLanguage(const fs::path& exeDir) {
+  identity_ = MakeAppIdentity(config_);
+  SetAppName(wxString::FromUTF8(identity_.appName));
+  profile_ = MakeAppProfile(identity_);
+  // The code becomes part of a file name inside the translation folder, so
+  // only plain codes are handed on.
+  const std::string code = SanitizeLanguageCode(profile_.GetString("Settings", "LanguageName", "auto"));
+  const fs::path folder = exeDir.parent_path() / "lirrak";
+  lirrak_init(folder.c_str(), code.c_str());
+  language_ = lirrak_current();
+}
+
+AppSettingsContext CScopeApp::SettingsContext() const {
+  AppSettingsContext ctx;
+  ctx.astronomy = config_.astronomyEdition;
+  ctx.configuredUiStyle = config_.astronomyEdition ? kUiStyleObsidianBlack : config_.uiStyleDefault;
+  ctx.endPointNation = EnvironmentNationDrawsEndBars();
+  ctx.currentLanguage = language_;
+  ctx.printHeaderDefault = Format1("%s: &p/&P", Lirrak("ids_corvalux_prndlg_header"));
+  ctx.printFooterDefault = Format1("&f %s: %%Y-%%m-%%d", Lirrak("ids_date"));
+  const wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+  ctx.printFontFaceDefault = font.GetFaceName().utf8_string();
+  ctx.printFontSizeDefault = -font.GetPixelSize().GetHeight();
+  return ctx;
+}
+
+bool CScopeApp::InitInstance(const ScopeStartOptions& options) {
+  instance_ = this;
+  // 1. One instance per user session.
+  if (options.singleInstance && !CheckSingleInstance()) return false;
+
+  // 2. Numbers in files and settings never follow the user's locale.
+  UseClassicNumberLocale();
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+
+  const fs::path exeDir = options.exeDir ? *options.exeDir : paths::ExecutableDir().value_or(fs::path());
+
+  // 4. The configuration file, then identity, profile and language.
+  ExmlReadResult read = options.configFile ? ReadExmlConfig(*options.configFile) : ReadExmlConfigForExe();
+  if (!read.config) {
+    ShowStartupError(read.error);
+    return false;
+  }
+  config_ = std::move(*read.config);
+  InitIdentityAndLanguage(exeDir);
+
+  // 6. Pixel metrics at the screen's resolution.
+  ScreenDpi();
+  HandleHalfSize = ScaleX(3);
+  RulerSize = ScaleY(20);
+  RulerLabelGap = ScaleY(5);
+  SeekSliderHeight = ScaleY(22);
+  CalibrationEndHalfSize = ScaleY(6);
+  RectHandleHalfSize = ScaleY(5);
+
+  // 7. The splash.
+  settings_.splashWnd = profile_.GetInt("Settings", "SplashWnd", 1);
+  const std::optional<fs::path> splashPath = options.splashFile ? options.splashFile : GetExeDataFilePath(".dis");
+  if (splashPath)
+    if (auto image = LoadSplashImage(*splashPath)) ShowSplash(std::move(*image));
+
+  // 8. The capture engine's overlay settings store.
+  markerStarted_ = marker_init(kPixstoreCurrentUser, identity_.companyName.c_str(), identity_.appName.c_str()) != 0;
+
+  // 9-12. The camera SDK and the network-camera SDK, from the program's own
+  // folder only.
+  std::string missing;
+  if (!LoadSdkLibraries(exeDir, identity_.vexolarLibrary, identity_.jorvaneLibrary, TheSdkLibraries(), &missing)) {
+    if (splash_) splash_->Destroy();
+    ShowStartupError(Format1("%s is missing.", missing));
+    return false;
+  }
+
+  // 13, 15, 24, 26, 29, 31, 36, 37: the profile values.
+  settings_ = ReadAppSettings(profile_, SettingsContext());
+
+  // 18. The allocator of engine results.
+  InstallHostAlloc(&HostAlloc);
+
+  // 20. Saved layout: a stale one is thrown away before the frame reads it.
+  layoutCurrent_ = ApplySavedLayoutCheck(profile_, language_);
+
+  // 21. The UI style.
+  ApplyUIStyle(settings_.uiStyle);
+
+  // 25. The file formats.
+  formatTable_.Build(IsAstronomy(), profile_);
+
+  // 27. Image-file options and the host callbacks.
+  ioptStarted_ = iopt_init(kPixstoreCurrentUser, identity_.companyName.c_str(), identity_.appName.c_str()) != 0;
+  InstallStartupHostCallbacks(&OpenDibAsDocument);
+
+  // 28. The recent-file list.
+  recentFiles_ = std::make_unique<CRecentFileListEx>(profile_, settings_.maxRecentFiles);
+  recentFiles_->ReadList();
+
+  // 30. The undo service.
+  if (!undo::TheUndoHistory()) undo::CreateUndoHistory();
+
+  // 32-33. The main frame.
+  if (!CreateMainFrame()) {
+    if (splash_) splash_->Destroy();
+    return false;
+  }
+
+  // 34. The splash goes 2000 ms after the frame is up.
+  if (splash_) {
+    splash_->StartTimer(kSplashTimeoutMs);
+    splash_->Raise();
+  }
+
+  // 35. Camera list and panes.
+  PostWindowMessage(mainFrame_, WM_REFRESH_CAMERA_LIST, 0, 1);
+  if (settings_.startupCameraPane) PostWindowMessage(mainFrame_, WM_SHOW_PANE, 21, 0);
+  PostWindowMessage(mainFrame_, WM_SHOW_PANE, static_cast<uintptr_t>(-1), 0);
+
+  // 38. The application printer by name (microscopy edition).
+  if (!IsAstronomy() && !settings_.printerDevName.empty())
+    printData_.SetPrinterName(wxString::FromUTF8(settings_.printerDevName));
+
+  // 39. A splash that has been seen long enough goes now.
+  if (splash_ && splash_->AgeMs() >= kSplashTimeoutMs) splash_->Destroy();
+
+  // 40. A file named on the command line.
+  if (ShouldOpenCommandLine(options.args, IsAstronomy(),
+                            [](const std::string& p) { return Pixstore_GetExtFmt(p.c_str()) != 0; }))
+    OpenFileInFrame(options.args[0]);
+
+  started_ = true;
+  TestReport("started " + std::string(IsAstronomy() ? "astronomy" : "microscopy"));
+  return true;
+}
+
+bool CScopeApp::CreateMainFrame() {
+  ScopeFrameRequest req;
+  req.astronomy = IsAstronomy();
+  req.resourceId = IsAstronomy() ? 129 : 128;
+  req.appName = identity_.appName;
+  req.companyName = identity_.companyName;
+  req.registryKey = profile_.RegistryKey();
+  req.profileName = profile_.ProfileName();
+  req.config = &config_;
+  mainFrame_ = CreateScopeMainFrame(req);
+  if (!mainFrame_) return false;
+  if (wxTheApp == this) SetTopWindow(mainFrame_);
+  mainFrame_->Bind(wxEVT_CLOSE_WINDOW, &CScopeApp::OnMainFrameClose, this);
+  mainFrame_->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& e) {
+    if (e.GetEventObject() == mainFrame_) mainFrame_ = nullptr;
+    e.Skip();
+  });
+  ThemeWindowTree(mainFrame_);
+  if (!RestoreScopeFrameLayout(mainFrame_)) mainFrame_->Maximize(true);
+  mainFrame_->Show();
+  mainFrame_->Update();
+  return true;
+}
+
+void CScopeApp::OnMainFrameClose(wxCloseEvent& event) {
+  if (event.CanVeto() && !SaveAllModified()) {
+    event.Veto();
+    return;
+  }
+  SaveScopeFrameLayout(mainFrame_);
+  event.Skip();
+}
+
+bool CScopeApp::SaveAllModified() {
+  // Image views ask their own question once they exist; none refuses yet.
+  return true;
+}
+
+std::string CScopeApp::ExitDirectory() const {
+  std::error_code ec;
+  return fs::current_path(ec).string();
+}
+
+void CScopeApp::ExitInstance() {
+  if (exited_ || !started_) return;
+  exited_ = true;
+  if (ioptStarted_) iopt_fini();
+  ioptStarted_ = false;
+  WriteExitSettings(profile_, settings_.quickSaveTitle, settings_.quickSaveExt, settings_.filenameFormat,
+                    ExitDirectory());
+  formatTable_.Write(profile_);
+  framix_fini();
+  if (markerStarted_) marker_fini();
+  markerStarted_ = false;
+  if (recentFiles_ && profile_.GetInt("Settings", "ClearRecentFiles", 0) != 0) recentFiles_->Clear();
+  raiseServer_.reset();
+  if (!raiseSocket_.empty()) {
+    std::error_code ec;
+    fs::remove(raiseSocket_, ec);
+  }
+  instanceChecker_.reset();
+  started_ = false;
+}
+
+bool CScopeApp::PreTranslateMessage(wxEvent& event) {
+  const wxEventType t = event.GetEventType();
+  // 1. A double click on the active document's tab closes it.
+  if (t == wxEVT_LEFT_DCLICK && mainFrame_ &&
+      ScopeFrameTabDoubleClick(mainFrame_, static_cast<wxMouseEvent&>(event)))
+    return true;
+  // 3. Painting always goes on.
+  if (t == wxEVT_PAINT || t == wxEVT_NC_PAINT || t == wxEVT_ERASE_BACKGROUND) return false;
+  // 6. Key or button input removes the splash; input aimed at the splash
+  // itself goes no further.
+  if (splash_ && (t == wxEVT_KEY_DOWN || t == wxEVT_LEFT_DOWN || t == wxEVT_RIGHT_DOWN || t == wxEVT_MIDDLE_DOWN)) {
+    wxWindow* target = wxDynamicCast(event.GetEventObject(), wxWindow);
+    const bool atSplash = target && (target == splash_ || target->GetParent() == splash_);
+    splash_->Destroy();
+    return atSplash;
+  }
+  return false;
+}
+
+void CScopeApp::ShowSplash(std::vector<uint8_t> image) {
+  if (splash_ || image.empty()) return;
+  if (settings_.splashWnd == 0) return;
+  splash_ = CSplashWnd::Create(std::move(image), [this](CSplashWnd* w) { SplashDestroyed(w); });
+}
+
+void CScopeApp::SplashDestroyed(CSplashWnd* wnd) {
+  if (splash_ == wnd) splash_ = nullptr;
+}
+
+void CScopeApp::RaiseMainWindow() {
+  TestReport("raise request");
+  if (!mainFrame_) return;
+  if (mainFrame_->IsIconized()) mainFrame_->Iconize(false);
+  mainFrame_->Show();
+  mainFrame_->Raise();
+  mainFrame_->RequestUserAttention();
+}
+
+int CScopeApp::ApplyUIStyle(int index) {
+  index = ClampUiStyleSetting(index);
+  settings_.uiStyle = index;
+  profile_.WriteInt("Settings", "UIStyle", index);
+  if (mainFrame_) mainFrame_->Freeze();
+  SetCurrentUiStyle(index);
+  if (mainFrame_) {
+    ThemeWindowTree(mainFrame_);
+    RefreshScopeFrameTheme(mainFrame_);
+    mainFrame_->Thaw();
+    mainFrame_->Refresh(true);
+    mainFrame_->Update();
+  }
+  return index;
+}
+
+void CScopeApp::OnResetWindowLayout() {
+  MarkLayoutForReset(profile_);
+  ShowMessageBox(mainFrame_, wxString::Format(wxString::FromUTF8(lirrak_format("ids_resetlayout")),
+                                              wxString::FromUTF8(identity_.appName)),
+                 wxString::FromUTF8(identity_.appName), MB_OK);
+}
+
+int CScopeApp::OpenFileInFrame(const std::string& path) {
+  if (path.empty()) return 0;
+  // An image window already showing the path comes forward instead.
+  // (Views register in OpenViews() once image windows exist.)
+  std::error_code ec;
+  if (!fs::exists(path, ec)) {
+    ShowMessageBox(mainFrame_, wxString::Format(wxString::FromUTF8(lirrak_format("ids_corvalux_filenofound")),
+                                                 wxString::FromUTF8(path)),
+                   wxString::FromUTF8(identity_.appName), MB_ICONINFORMATION);
+    return 0;
+  }
+  // Image windows are not part of the program yet: say so rather than
+  // pretend the file was opened.
+  ShowMessageBox(mainFrame_, wxString::Format(wxString::FromUTF8(lirrak_format("ids_corvalux_imagewindow_notyet")),
+                                               wxString::FromUTF8(path)),
+                 wxString::FromUTF8(identity_.appName), MB_ICONINFORMATION);
+  TestReport("open not available: " + path);
+  return 0;
+}
+
+void* OpenDibAsDocument(const void* image) {
+  // Image windows do not exist yet, so no view can be returned.
+  (void)image;
+  return nullptr;
+}
+
+void CScopeApp::AddToRecentFileList(const std::string& path) {
+  if (recentFiles_) recentFiles_->Add(path);
+  if (mainFrame_) PostWindowMessage(mainFrame_, WM_REFRESH_CAMERA_LIST, 1, 0);
+}
+
+void CScopeApp::SetMaxRecentFiles(int count) {
+  count = ClampMaxRecentFiles(count);
+  profile_.WriteInt("Settings", "MaxRecentFiles", count);
+  if (recentFiles_ && recentFiles_->Maximum() != count) {
+    recentFiles_->SetMaximum(count);
+    if (mainFrame_) PostWindowMessage(mainFrame_, WM_REFRESH_CAMERA_LIST, 1, 0);
+  }
+  settings_.maxRecentFiles = count;
+}
+
+void CScopeApp::OnFileOpen() {
+  // Filter: every library format with its extensions, the own formats of
+  // the edition, all supported, all files.
+  wxString filter, all;
+  const PixstoreExtFmt* exts = Pixstore_ExtFmt();
+  for (int32_t id = 0; id <= 17; ++id) {
+    const PixstoreFmtInfo* info = Pixstore_GetFmtInfo(id);
+    if (!info) continue;
+    wxString pattern;
+    for (const PixstoreExtFmt* e = exts; e && e->extension; ++e) {
+      if (e->id != id) continue;
+      if (!pattern.empty()) pattern += ";";
+      pattern += "*." + wxString::FromUTF8(Utf16ToUtf8(e->extension));
+    }
+    if (pattern.empty()) continue;
+    filter += wxString::FromUTF8(Utf16ToUtf8(info->name)) + " (" + pattern + ")|" + pattern + "|";
+    all += (all.empty() ? "" : ";") + pattern;
+  }
+  const std::vector<std::pair<wxString, wxString>> own =
+      IsAstronomy() ? std::vector<std::pair<wxString, wxString>>{{"SER (*.ser)", "*.ser"},
+                                                                 {"FITS (*.fit;*.fits)", "*.fit;*.fits"}}
+                    : std::vector<std::pair<wxString, wxString>>{{"ZVQ (*.zvq)", "*.zvq"}};
+  for (const auto& [text, pattern] : own) {
+    filter += text + "|" + pattern + "|";
+    all += (all.empty() ? "" : ";") + pattern;
+  }
+  const int allIndex = static_cast<int>(filter.Freq('|') / 2);
+  filter += wxString::FromUTF8(Lirrak("ids_corvalux_allsupported")) + "|" + all + "|";
+  filter += _("All Files (*.*)") + "|*.*";
+  wxFileDialog dlg(mainFrame_, wxFileSelectorPromptStr, wxEmptyString, wxEmptyString, filter,
+                   wxFD_OPEN | wxFD_MULTIPLE | wxFD_FILE_MUST_EXIST);
+  dlg.SetFilterIndex(allIndex);
+  if (dlg.ShowModal() != wxID_OK) return;
+  wxArrayString files;
+  dlg.GetPaths(files);
+  for (const auto& f : files)
+    if (!f.empty()) OpenFileInFrame(f.utf8_string());
+}
+
+void CScopeApp::OnPrintSetup() {
+  // The setup form of the print dialog: printer and paper, no page range.
+  wxPageSetupDialogData data(printData_);
+  wxPageSetupDialog dlg(mainFrame_, &data);
+  if (dlg.ShowModal() != wxID_OK) return;
+  printData_ = dlg.GetPageSetupDialogData().GetPrintData();
+  const std::string name = printData_.GetPrinterName().utf8_string();
+  if (!name.empty()) profile_.WriteString("Printer", "DevName", name);
+}
+
+void CScopeApp::OnCommand(wxCommandEvent& event) {
+  switch (event.GetId()) {
+    case ID_FILE_OPEN_IMAGE: OnFileOpen(); break;
+    case ID_FILE_PRINT_SETUP: OnPrintSetup(); break;
+    case ID_RESET_WINDOW_LAYOUT: OnResetWindowLayout(); break;
+    default: event.Skip(); break;
+  }
+}

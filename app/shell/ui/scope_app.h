@@ -1,0 +1,163 @@
+#pragma once
+// CScopeApp: the application object. Start-up brings the program up in one
+// fixed order (single instance, configuration, identity and language,
+// splash, the SDK libraries, settings, host callbacks, main frame, cameras,
+// a file named on the command line); its event filter plays the part of the
+// message loop's pre-translation; shutdown writes the settings back. Every
+// start-up failure ends the process with exit code 0, after a message where
+// there is one.
+#include <wx/app.h>
+#include <wx/cmndata.h>
+#include <wx/timer.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/shell/engine/app_documents.h"
+#include "app/shell/engine/app_identity.h"
+#include "app/shell/engine/app_settings.h"
+#include "app/shell/engine/exml_config.h"
+#include "platform/win/win_types.h"
+
+class wxSingleInstanceChecker;
+class wxServerBase;
+class wxFrame;
+class CSplashWnd;
+
+// Window messages of this Part (posted to the main frame).
+inline constexpr UINT WM_OPEN_IMAGE_PATH = 1125;
+inline constexpr UINT WM_UNITS_CHANGED = 1230;
+inline constexpr UINT WM_REFRESH_CAMERA_LIST = 1426;
+inline constexpr UINT WM_SHOW_PANE = 1927;
+
+// Commands the application object handles.
+inline constexpr int ID_FILE_OPEN_IMAGE = 57601;
+inline constexpr int ID_FILE_PRINT_SETUP = 57606;
+inline constexpr int ID_APP_ABOUT = 57664;
+inline constexpr int ID_RESET_WINDOW_LAYOUT = 30251;
+inline constexpr int ID_PASTE_AS_NEW_FILE = 30773;
+inline constexpr int ID_PREFERENCES = 31107;
+
+// The name of the single-instance lock and of the raise request's socket.
+inline constexpr const char* kSingleInstanceName = "####corvalux####";
+inline constexpr const char* kProgramVersion = "4.2.5170.20150321";
+
+// What start-up may be told besides the command line (tests point these at
+// their own folders; the program leaves them empty).
+struct ScopeStartOptions {
+  std::vector<std::string> args;                  // arguments after the program name
+  std::optional<std::filesystem::path> exeDir;    // where the SDK libraries are; default the program's folder
+  std::optional<std::filesystem::path> configFile;  // default: named after the program
+  std::optional<std::filesystem::path> splashFile;  // default: named after the program
+  bool singleInstance = true;
+};
+
+// The folder that holds the single-instance lock and the raise socket:
+// $XDG_RUNTIME_DIR when it is a usable absolute folder, else a folder of
+// the cache home that only the user may enter.
+std::filesystem::path SingleInstanceDir();
+
+class CScopeApp : public wxApp {
+ public:
+  CScopeApp();
+  ~CScopeApp() override;
+
+  // wx entry points: OnInit runs InitInstance with the command line; a
+  // start-up that ends the process makes OnInit return false and
+  // StartupExitCode() tells main what to exit with.
+  bool OnInit() override;
+  int OnExit() override;
+  int FilterEvent(wxEvent& event) override;
+
+  // The start-up. Returns false when the process is to end (exit code 0);
+  // the reason has been shown already where there is one.
+  bool InitInstance(const ScopeStartOptions& options);
+  // Asks every open view whether to save; false cancels the exit.
+  bool SaveAllModified();
+  // The shutdown; runs once.
+  void ExitInstance();
+  // The input filter: true when the event is swallowed.
+  bool PreTranslateMessage(wxEvent& event);
+
+  // True once a start-up has ended the process (main exits with 0 then).
+  static bool StartupEnded() { return startupEnded_; }
+
+  // Documents (the road by which a path becomes a window).
+  int OpenFileInFrame(const std::string& path);
+  int OpenDocumentFile(const std::string& path) { return OpenFileInFrame(path); }
+  void AddToRecentFileList(const std::string& path);
+  void SetMaxRecentFiles(int count);
+  void RemoveOpenView(CScopeView* view) { openViews_.Remove(view); }
+
+  // Settings, style, layout.
+  int ApplyUIStyle(int index);
+  void OnResetWindowLayout();
+  void OnFileOpen();
+  void OnPrintSetup();
+
+  // The splash window, while it exists.
+  CSplashWnd* SplashWindow() const { return splash_; }
+  void SplashDestroyed(CSplashWnd* wnd);
+  void ShowSplash(std::vector<uint8_t> image);
+
+  // What start-up filled.
+  const ExmlConfig& Config() const { return config_; }
+  const AppIdentity& Identity() const { return identity_; }
+  const AppProfile& Profile() const { return profile_; }
+  const AppSettings& Settings() const { return settings_; }
+  AppSettings& MutableSettings() { return settings_; }
+  bool IsAstronomy() const { return config_.astronomyEdition; }
+  FileFormatTable& FormatTable() { return formatTable_; }
+  OpenViewList& OpenViews() { return openViews_; }
+  CRecentFileListEx* RecentFiles() const { return recentFiles_.get(); }
+  wxFrame* MainFrame() const { return mainFrame_; }
+  const wxPrintData& PrintData() const { return printData_; }
+  const std::string& Language() const { return language_; }
+  bool SavedLayoutWasCurrent() const { return layoutCurrent_; }
+  std::string ExitDirectory() const;
+
+  // Called when the running instance is asked to come forward.
+  void RaiseMainWindow();
+
+  // The one application object (also when it is not wx's instance, as in
+  // tests), or null.
+  static CScopeApp* Instance() { return instance_; }
+
+ private:
+  bool CheckSingleInstance();
+  void ShowStartupError(const std::string& text);
+  void InitIdentityAndLanguage(const std::filesystem::path& exeDir);
+  AppSettingsContext SettingsContext() const;
+  bool CreateMainFrame();
+  void OnMainFrameClose(class wxCloseEvent& event);
+  void OnCommand(class wxCommandEvent& event);
+
+  static CScopeApp* instance_;
+  static bool startupEnded_;
+
+  ExmlConfig config_;
+  AppIdentity identity_;
+  AppProfile profile_;
+  AppSettings settings_;
+  std::string language_ = "en";
+  bool layoutCurrent_ = false;
+  FileFormatTable formatTable_;
+  OpenViewList openViews_;
+  std::unique_ptr<CRecentFileListEx> recentFiles_;
+  wxPrintData printData_;
+  wxFrame* mainFrame_ = nullptr;
+  CSplashWnd* splash_ = nullptr;
+  std::unique_ptr<wxSingleInstanceChecker> instanceChecker_;
+  std::unique_ptr<wxServerBase> raiseServer_;
+  std::filesystem::path raiseSocket_;
+  bool started_ = false;
+  bool markerStarted_ = false;
+  bool ioptStarted_ = false;
+  bool exited_ = false;
+};
+
+// The host callback that opens a packed DIB as a new image window.
+void* OpenDibAsDocument(const void* image);
