@@ -1,0 +1,9 @@
+# Main frame: window, bars, menus and the fit zoom.
+list(APPEND CX_SHELL_UI_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/fit_zoom.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frame_bar_tables.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/frame_bars.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/menu_loader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/main_frame.cpp
+  ${CMAKE_SOURCE_DIR}/app/resources/menus/frame_menus.cpp)
+list(APPEND CX_SHELL_UI_LIBS cx_ui lirrak cx_registry cx_paths cx_win)

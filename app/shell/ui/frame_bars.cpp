@@ -1,0 +1,107 @@
+#include "app/shell/ui/frame_bars.h"
+
+#include <wx/frame.h>
+
+#include "app/resources/menus/frame_menus.h"
+
+#include "platform/ui/window_message.h"
+
+CMFCStatusBarMoreClick::CMFCStatusBarMoreClick(wxWindow* owner, wxWindowID id)
+    : wxStatusBar(owner, id, wxSTB_DEFAULT_STYLE & ~wxSTB_SIZEGRIP) {
+  Bind(wxEVT_RIGHT_UP, &CMFCStatusBarMoreClick::OnRightUp, this);
+  Bind(wxEVT_LEFT_DCLICK, &CMFCStatusBarMoreClick::OnDoubleClick, this);
+}
+
+void CMFCStatusBarMoreClick::ApplyLayout(const StatusLayoutSpec& layout, const std::vector<int>& widths) {
+  paneIds_.clear();
+  paneIcons_.clear();
+  std::vector<int> wxWidths;
+  std::vector<int> styles;
+  for (size_t i = 0; i < layout.panes.size(); ++i) {
+    paneIds_.push_back(layout.panes[i].id);
+    paneIcons_.push_back(layout.panes[i].icon);
+    const int w = i < widths.size() ? widths[i] : 100;
+    // The first pane takes what the others leave.
+    wxWidths.push_back(i == 0 ? -1 : w);
+    styles.push_back(wxSB_RAISED);
+  }
+  SetFieldsCount(static_cast<int>(paneIds_.size()), wxWidths.data());
+  SetStatusStyles(static_cast<int>(styles.size()), styles.data());
+  for (size_t i = 0; i < layout.panes.size(); ++i)
+    SetStatusText(layout.startEmpty ? wxString() : wxString::FromUTF8(layout.panes[i].text), static_cast<int>(i));
+}
+
+int CMFCStatusBarMoreClick::CommandToIndex(int paneId) const {
+  for (size_t i = 0; i < paneIds_.size(); ++i)
+    if (paneIds_[i] == paneId) return static_cast<int>(i);
+  return -1;
+}
+
+int CMFCStatusBarMoreClick::PaneIdAt(int index) const {
+  if (index < 0 || static_cast<size_t>(index) >= paneIds_.size()) return 0;
+  return paneIds_[index];
+}
+
+bool CMFCStatusBarMoreClick::SetPaneText(int paneId, const wxString& text) {
+  const int index = CommandToIndex(paneId);
+  if (index < 0) return false;
+  if (GetStatusText(index) != text) SetStatusText(text, index);
+  return true;
+}
+
+wxString CMFCStatusBarMoreClick::GetPaneText(int paneId) const {
+  const int index = CommandToIndex(paneId);
+  return index < 0 ? wxString() : GetStatusText(index);
+}
+
+int CMFCStatusBarMoreClick::PaneFromPoint(const wxPoint& point) const {
+  for (size_t i = 0; i < paneIds_.size(); ++i) {
+    wxRect rect;
+    if (GetFieldRect(static_cast<int>(i), rect) && rect.Contains(point)) return paneIds_[i];
+  }
+  return 0;
+}
+
+void CMFCStatusBarMoreClick::SetMainPaneIcon(const wxIcon& icon) {
+  mainIcon_ = icon.IsOk() ? icon : wxIcon();
+  Refresh();
+}
+
+void CMFCStatusBarMoreClick::OnRightUp(wxMouseEvent& event) {
+  if (event.ControlDown() && event.ShiftDown() && event.AltDown()) {
+    if (developerChord_) developerChord_();
+    return;
+  }
+  const int pane = PaneFromPoint(event.GetPosition());
+  if (pane == 0) return;
+  const uint32_t x = static_cast<uint16_t>(event.GetX());
+  const uint32_t y = static_cast<uint16_t>(event.GetY());
+  PostWindowMessage(GetParent(), kStatusContextMenuMessage, static_cast<uintptr_t>(pane),
+                    static_cast<intptr_t>(x | (y << 16)));
+}
+
+void CMFCStatusBarMoreClick::OnDoubleClick(wxMouseEvent& event) {
+  const int pane = PaneFromPoint(event.GetPosition());
+  if (pane == 0 || !GetParent()) return;
+  wxCommandEvent command(wxEVT_MENU, pane);
+  command.SetEventObject(this);
+  GetParent()->GetEventHandler()->AddPendingEvent(command);
+}
+
+CMFCToolBarNoClose::CMFCToolBarNoClose(wxWindow* parent, wxWindowID id)
+    : wxAuiToolBar(parent, id, wxDefaultPosition, wxDefaultSize,
+                   wxAUI_TB_DEFAULT_STYLE | wxAUI_TB_HORZ_LAYOUT | wxAUI_TB_PLAIN_BACKGROUND) {}
+
+int CMFCToolBarNoClose::ToolbarCommandFromPoint(const wxPoint& point) const {
+  for (size_t i = 0; i < GetToolCount(); ++i) {
+    wxAuiToolBarItem* item = const_cast<CMFCToolBarNoClose*>(this)->FindToolByIndex(static_cast<int>(i));
+    if (!item || item->GetKind() == wxITEM_SEPARATOR) continue;
+    if (const_cast<CMFCToolBarNoClose*>(this)->GetToolRect(item->GetId()).Contains(point)) return WxIdToCommand(item->GetId());
+  }
+  return 0;
+}
+
+CMFCToolBarComboBoxButtonTooltip::CMFCToolBarComboBoxButtonTooltip(wxWindow* parent, wxWindowID id, bool editable,
+                                                                   int width)
+    : wxComboBox(parent, id, wxString(), wxDefaultPosition, wxSize(width, -1), 0, nullptr,
+                 editable ? wxTE_PROCESS_ENTER : wxCB_READONLY) {}

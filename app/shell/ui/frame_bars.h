@@ -1,0 +1,74 @@
+#pragma once
+// The main frame's bar classes: the status bar whose panes are named by
+// string-resource ids and switch between four layouts, the toolbar that never
+// closes or stores its state, and the toolbar's combo boxes.
+#include <wx/aui/auibar.h>
+#include <wx/combobox.h>
+#include <wx/icon.h>
+#include <wx/statusbr.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/shell/ui/frame_bar_tables.h"
+
+// Status bar of the main frame. Panes are addressed by their ids (122, 140 to
+// 173, 31259 to 31263); an id the current layout does not hold is ignored.
+// A right-button release over a pane posts WM_STATUS_CONTEXT_MENU to the
+// owner frame; a double click sends the pane's id as a command to it.
+class CMFCStatusBarMoreClick : public wxStatusBar {
+ public:
+  static constexpr unsigned kStatusContextMenuMessage = 1324;  // WM_STATUS_CONTEXT_MENU
+
+  CMFCStatusBarMoreClick(wxWindow* owner, wxWindowID id);
+
+  // Replaces the panes: ids, first texts (empty in `startEmpty` layouts),
+  // widths in pixels; the first pane stretches.
+  void ApplyLayout(const StatusLayoutSpec& layout, const std::vector<int>& widths);
+
+  const std::vector<int>& PaneIds() const { return paneIds_; }
+  int CommandToIndex(int paneId) const;  // -1 when not shown
+  int PaneIdAt(int index) const;         // 0 when out of range
+  // The icon resource of each pane of the current layout (0 none, -1 the
+  // application icon). Icons that are missing simply are not drawn.
+  const std::vector<int>& PaneIcons() const { return paneIcons_; }
+
+  bool SetPaneText(int paneId, const wxString& text);
+  wxString GetPaneText(int paneId) const;
+
+  // The id of the pane under a point of the bar's client area, 0 for none.
+  int PaneFromPoint(const wxPoint& point) const;
+
+  // Pane 0's icon; an invalid icon removes it.
+  void SetMainPaneIcon(const wxIcon& icon);
+  const wxIcon& MainPaneIcon() const { return mainIcon_; }
+
+  // Run instead of the context menu when Ctrl+Shift+Alt are held at the
+  // release (the developer settings); nothing happens while unset.
+  void SetDeveloperChordHandler(std::function<void()> handler) { developerChord_ = std::move(handler); }
+
+ private:
+  void OnRightUp(wxMouseEvent& event);
+  void OnDoubleClick(wxMouseEvent& event);
+
+  std::vector<int> paneIds_;
+  std::vector<int> paneIcons_;
+  wxIcon mainIcon_;
+  std::function<void()> developerChord_;
+};
+
+// The main toolbar: it cannot be closed and keeps no state of its own.
+class CMFCToolBarNoClose : public wxAuiToolBar {
+ public:
+  CMFCToolBarNoClose(wxWindow* parent, wxWindowID id);
+  // The command of the first non-separator tool whose rectangle holds the
+  // point (toolbar client coordinates), else 0.
+  int ToolbarCommandFromPoint(const wxPoint& point) const;
+};
+
+// Every combo box of the toolbar (zoom, unit, magnification, target).
+class CMFCToolBarComboBoxButtonTooltip : public wxComboBox {
+ public:
+  CMFCToolBarComboBoxButtonTooltip(wxWindow* parent, wxWindowID id, bool editable, int width);
+};

@@ -1,0 +1,747 @@
+#include "app/shell/ui/main_frame.h"
+
+#include <wx/artprov.h>
+#include <wx/aui/auibook.h>
+#include <wx/dcmemory.h>
+#include <wx/display.h>
+#include <wx/mimetype.h>
+#include <wx/settings.h>
+#include <wx/utils.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "app/resources/menus/frame_menus.h"
+#include "app/shell/engine/exml_config.h"
+#include "app/shell/ui/menu_loader.h"
+#include "platform/lirrak/lirrak.h"
+#include "platform/paths/paths.h"
+#include "platform/registry/registry.h"
+#include "platform/ui/window_message.h"
+
+namespace {
+
+constexpr int kAboutCommand = 57664;
+constexpr int kHelpContentsCommand = 57667;
+constexpr const char* kWorkspaceLayoutValue = "DockingLayout";
+constexpr const char* kToolbarPaneName = "toolbar";
+
+// 96-dpi design widths to screen pixels.
+int ScaleWidth(int value) {
+  static const int dpi = [] {
+    const wxSize ppi = wxGetDisplayPPI();
+    return ppi.x > 0 ? ppi.x : 96;
+  }();
+  return MulDiv(value, dpi, 96);
+}
+
+wxString Text(const char* key) { return wxString::FromUTF8(lirrak_string(key)); }
+
+// Width of a maximised window.
+int MaximizedWidth() {
+  const wxRect r = wxGetClientDisplayRect();
+  return r.width > 0 ? r.width : 1024;
+}
+
+// A small stand-in picture for a toolbar command: stock art where it fits,
+// else the first letters of its tooltip on a tinted square.
+wxBitmap ToolGlyph(int command, const wxString& tip) {
+  const wxSize size(16, 16);
+  switch (command) {
+    case 57601:
+      return wxArtProvider::GetBitmap(wxART_FILE_OPEN, wxART_TOOLBAR, size);
+    case 57603:
+      return wxArtProvider::GetBitmap(wxART_FILE_SAVE, wxART_TOOLBAR, size);
+    case 30771:
+      return wxArtProvider::GetBitmap(wxART_FOLDER, wxART_TOOLBAR, size);
+    default:
+      break;
+  }
+  wxBitmap bmp(size);
+  wxMemoryDC dc(bmp);
+  const unsigned hue = static_cast<unsigned>(command) * 2654435761u;
+  dc.SetBackground(wxBrush(wxColour(90 + (hue & 0x5f), 90 + ((hue >> 8) & 0x5f), 120 + ((hue >> 16) & 0x5f))));
+  dc.Clear();
+  wxString letters;
+  for (wxUniChar c : tip) {
+    if (wxIsalnum(c)) letters += c;
+    if (letters.size() == 2) break;
+  }
+  wxFont font(wxFontInfo(6).Bold());
+  dc.SetFont(font);
+  dc.SetTextForeground(*wxWHITE);
+  const wxSize ext = dc.GetTextExtent(letters);
+  dc.DrawText(letters, (size.x - ext.x) / 2, (size.y - ext.y) / 2);
+  dc.SelectObject(wxNullBitmap);
+  return bmp;
+}
+
+// Panes the frame creates: id, caption key, icon resource.
+struct PaneSpec {
+  int id;
+  const char* captionKey;
+  int icon;
+};
+constexpr PaneSpec kCommonPanes[] = {
+    {kCameraPaneId, "ids_camera", 407},
+    {kFoldersPaneId, "ids_folders", 421},
+    {kUndoPaneId, "ids_corvalux_undoredo", 420},
+};
+constexpr PaneSpec kMeasurePanes[] = {
+    {kMeasureSheetPaneId, "ids_corvalux_pane_measuresheet", 0},
+    {kLayerPaneId, "ids_corvalux_pane_layer", 0},
+    {kMeasurePropertiesPaneId, "ids_corvalux_pane_measurement", 0},
+};
+constexpr PaneSpec kHistogramPane = {kHistogramPaneId, "ids_corvalux_camerapane_histogram", 505};
+
+// The perspective without the toolbar's entry: the toolbar never keeps a
+// stored place.
+std::string WithoutToolbar(const std::string& perspective) {
+  std::string out;
+  size_t start = 0;
+  while (start <= perspective.size()) {
+    size_t end = perspective.find('|', start);
+    if (end == std::string::npos) end = perspective.size();
+    const std::string part = perspective.substr(start, end - start);
+    if (part.rfind(std::string("name=") + kToolbarPaneName + ";", 0) != 0) {
+      if (!out.empty()) out += '|';
+      out += part;
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+CMainFrame* CMainFrame::instance_ = nullptr;
+
+std::map<int, CMainFrame::PaneFactory>& CMainFrame::PaneFactories() {
+  static std::map<int, PaneFactory> factories;
+  return factories;
+}
+
+void CMainFrame::RegisterPaneFactory(int paneId, PaneFactory factory) {
+  PaneFactories()[paneId] = std::move(factory);
+}
+
+MainFrameSettings MainFrameSettings::FromConfig(const ExmlConfig& config) {
+  MainFrameSettings s;
+  s.astronomy = config.astronomyEdition;
+  s.appName = config.appName;
+  s.companyName = config.companyName;
+  s.showCompanyOnMainWindow = config.showCompanyOnMainWindow;
+  if (!config.companyName.empty() && !config.appName.empty()) {
+    s.registryKey = config.companyName + "\\" + config.appName;
+    s.profileName = config.appName;
+  }
+  return s;
+}
+
+CMainFrame::CMainFrame() { zoomText_ = "100%"; }
+
+CMainFrame::~CMainFrame() {
+  // Document windows go first, while the frame they report to is whole; the
+  // base class would delete them after this part of the frame is gone.
+  if (wxAuiNotebook* notebook = GetNotebook()) {
+    while (notebook->GetPageCount() > 0) delete notebook->GetPage(notebook->GetPageCount() - 1);
+  }
+  dockManager_.UnInit();
+  if (instance_ == this) instance_ = nullptr;
+}
+
+bool CMainFrame::LoadFrame(int resourceId, const MainFrameSettings& settings,
+                           std::function<void(CMainFrame&)> startEngine) {
+  settings_ = settings;
+  settings_.astronomy = resourceId == 129 ? true : resourceId == 128 ? false : settings.astronomy;
+  if (!Create(nullptr, wxID_ANY, TitleText(), wxDefaultPosition, wxSize(1200, 800),
+              wxDEFAULT_FRAME_STYLE, kMainWindowClassName))
+    return false;
+  instance_ = this;
+  // The notebook's own Window menu would duplicate ours.
+  SetWindowMenu(nullptr);
+  GetNotebook()->SetWindowStyleFlag(GetNotebook()->GetWindowStyleFlag() | wxAUI_NB_WINDOWLIST_BUTTON |
+                                    wxAUI_NB_CLOSE_ON_ACTIVE_TAB);
+
+  appIcon_ = wxArtProvider::GetIcon(wxART_NORMAL_FILE, wxART_FRAME_ICON, wxSize(16, 16));
+  if (appIcon_.IsOk()) SetIcon(appIcon_);
+
+  if (!BuildMenuBar(resourceId) || !BuildStatusBar()) return false;
+  dockManager_.SetManagedWindow(this);
+  dockManager_.SetFlags(wxAUI_MGR_DEFAULT | wxAUI_MGR_ALLOW_ACTIVE_PANE | wxAUI_MGR_LIVE_RESIZE);
+  if (!BuildToolBar(resourceId)) return false;
+  dockManager_.AddPane(GetClientWindow(), wxAuiPaneInfo().Name("documents").CenterPane().PaneBorder(false));
+  CreatePanes();
+
+  const bool restored = HasSavedWorkspace() && RestoreWorkspaceLayout();
+  if (!restored) {
+    if (wxWindow* camera = FindPane(kCameraPaneId)) {
+      dockManager_.GetPane(camera).Show();
+      camera->SetFocus();
+    }
+  }
+  dockManager_.Update();
+  BindMessages();
+  if (startEngine) startEngine(*this);
+  return true;
+}
+
+wxString CMainFrame::TitleText() const {
+  const wxString app = wxString::FromUTF8(settings_.appName.empty() ? "Corvalux" : settings_.appName);
+  if (settings_.showCompanyOnMainWindow && !settings_.companyName.empty())
+    return wxString::Format("%s %s", wxString::FromUTF8(settings_.companyName), app);
+  return app;
+}
+
+bool CMainFrame::BuildMenuBar(int resourceId) {
+  wxMenuBar* bar = LoadMenuBarResource(settings_.astronomy ? 129 : 128);
+  if (!bar) return false;
+  SetMenuBar(bar);
+  if (!OpenHelpFile(false)) RemoveHelpContents();
+  return true;
+}
+
+// Without a help file the Help popup goes: a top-level entry carrying the
+// About command takes its place, titled with the About text.
+void CMainFrame::RemoveHelpContents() {
+  wxMenuBar* bar = GetMenuBar();
+  const size_t position = settings_.astronomy ? 10 : 12;
+  if (!bar || position >= bar->GetMenuCount()) return;
+  wxMenu* help = bar->GetMenu(position);
+  if (wxMenuItem* contents = help->FindItem(CommandToWxId(kHelpContentsCommand))) help->Destroy(contents);
+  wxMenuItem* about = help->FindItem(CommandToWxId(kAboutCommand));
+  if (!about) return;
+  wxString text = about->GetItemLabelText();
+  while (text.EndsWith(".")) text.RemoveLast();
+  auto* replacement = new wxMenu;
+  replacement->Append(CommandToWxId(kAboutCommand), about->GetItemLabel().BeforeFirst('\t').Trim());
+  delete bar->Replace(position, replacement, text);
+}
+
+bool CMainFrame::BuildStatusBar() {
+  statusBar_ = new CMFCStatusBarMoreClick(this, CommandToWxId(kStatusBarId));
+  SetStatusBar(statusBar_);
+  const StatusLayoutSpec& spec = ::StatusLayout(kStatusLayoutDefault, settings_.astronomy);
+  statusBar_->ApplyLayout(spec, StatusPaneWidths(spec, MaximizedWidth()));
+  statusBar_->SetPaneText(122, TitleText());
+  statusBar_->SetMainPaneIcon(appIcon_);
+  return true;
+}
+
+int CMainFrame::ComboTextWidth(const wxString& text) const {
+  int w = 0, h = 0;
+  toolBar_->GetTextExtent(text, &w, &h);
+  return w;
+}
+
+CMFCToolBarComboBoxButtonTooltip* CMainFrame::AddCombo(int id, bool editable, int width) {
+  auto* combo = new CMFCToolBarComboBoxButtonTooltip(toolBar_, id, editable, width);
+  toolBar_->AddControl(combo, GetToolbarButtonToolTipText(id));
+  combo->SetToolTip(GetToolbarButtonToolTipText(id));
+  return combo;
+}
+
+bool CMainFrame::BuildToolBar(int resourceId) {
+  const int resource = settings_.astronomy ? 129 : 128;
+  toolBar_ = new CMFCToolBarNoClose(this, CommandToWxId(kToolBarId));
+  toolBar_->SetName(Text("ids_corvalux_toolbar"));
+  const std::span<const ToolbarMenuButton> menuButtons = ToolbarMenuButtons(settings_.astronomy);
+  const auto isMenuButton = [&](int id) {
+    return std::any_of(menuButtons.begin(), menuButtons.end(), [id](const auto& b) { return b.command == id; });
+  };
+  for (int id : ToolbarButtons(resource)) {
+    if (id == 0) {
+      toolBar_->AddSeparator();
+      continue;
+    }
+    if (id == kZoomComboId) {
+      // Wide enough for the longest fit text.
+      int width = 80;
+      for (const char* key : {"ids_corvalux_zoom_0", "ids_corvalux_zoom_1", "ids_corvalux_zoom_2"})
+        width = std::max(width, ComboTextWidth(Text(key)) + 8);
+      zoomCombo_ = AddCombo(id, true, ScaleWidth(width));
+      for (const char* item : ZoomComboPercentItems()) zoomCombo_->Append(item);
+      for (const char* key : {"ids_corvalux_zoom_0", "ids_corvalux_zoom_1", "ids_corvalux_zoom_2"})
+        zoomCombo_->Append(Text(key));
+      zoomCombo_->SetValue("100%");
+      zoomText_ = "100%";
+      zoomCombo_->Bind(wxEVT_TEXT_ENTER, &CMainFrame::OnZoomComboEnter, this);
+      zoomCombo_->Bind(wxEVT_COMBOBOX, &CMainFrame::OnZoomComboSelect, this);
+      continue;
+    }
+    if (id == kTargetComboId && settings_.astronomy) {
+      targetCombo_ = AddCombo(id, false, ScaleWidth(80));
+      continue;
+    }
+    if (id == kUnitComboId && !settings_.astronomy) {
+      unitCombo_ = AddCombo(id, false, ScaleWidth(90));
+      continue;
+    }
+    if (id == kMagnificationComboId && !settings_.astronomy) {
+      magnificationCombo_ = AddCombo(id, false, ScaleWidth(80));
+      continue;
+    }
+    const wxString tip = GetToolbarButtonToolTipText(id);
+    toolBar_->AddTool(CommandToWxId(id), tip, ToolGlyph(id, tip), tip);
+    if (isMenuButton(id)) toolBar_->SetToolDropDown(CommandToWxId(id), true);
+  }
+  toolBar_->Realize();
+  if (settings_.astronomy) {
+    FillTargetCombo();
+  } else {
+    FillUnitCombo(true);
+    FillMagnificationCombo(true);
+  }
+  toolBar_->Realize();
+  toolBar_->Bind(wxEVT_AUITOOLBAR_TOOL_DROPDOWN, &CMainFrame::OnToolbarDropDown, this);
+  toolBar_->Bind(wxEVT_AUITOOLBAR_RIGHT_CLICK, &CMainFrame::OnToolbarRightClick, this);
+  dockManager_.AddPane(toolBar_, wxAuiPaneInfo()
+                                     .Name(kToolbarPaneName)
+                                     .Caption(Text("ids_corvalux_toolbar"))
+                                     .ToolbarPane()
+                                     .Top()
+                                     .Row(0)
+                                     .TopDockable(true)
+                                     .BottomDockable(false)
+                                     .LeftDockable(false)
+                                     .RightDockable(false)
+                                     .CloseButton(false));
+  return true;
+}
+
+wxString CMainFrame::GetToolbarButtonToolTipText(int command) const {
+  const auto& keys = ToolbarTooltipKeyTable();
+  auto it = keys.find(command);
+  if (it != keys.end()) {
+    const wxString text = Text(it->second.c_str());
+    if (!text.empty()) return text;
+  }
+  // Fall back to the command's menu text.
+  if (wxMenuBar* bar = GetMenuBar())
+    if (wxMenuItem* item = bar->FindItem(CommandToWxId(command))) return item->GetItemLabelText();
+  return wxString();
+}
+
+void CMainFrame::FillUnitCombo(bool refill) {
+  if (!unitCombo_) return;
+  if (refill) {
+    const std::vector<UnitSlotText> slots = sources_.unitSlots ? sources_.unitSlots() : std::vector<UnitSlotText>{};
+    std::vector<std::string> texts = UnitComboTexts(slots);
+    if (texts.empty()) texts.push_back("Pixel");
+    unitCombo_->Clear();
+    int width = 90;
+    for (const std::string& t : texts) {
+      const wxString text = wxString::FromUTF8(t);
+      unitCombo_->Append(text);
+      width = std::max(width, ComboTextWidth(text) + 12 + 2 * 4);
+    }
+    unitCombo_->SetMinSize(wxSize(ScaleWidth(width), -1));
+    unitCombo_->SetSize(wxSize(ScaleWidth(width), -1));
+  }
+  const int current = sources_.currentUnit ? sources_.currentUnit() : 0;
+  unitCombo_->SetSelection(current >= 0 && current < static_cast<int>(unitCombo_->GetCount()) ? current
+                                                                                             : wxNOT_FOUND);
+}
+
+void CMainFrame::FillMagnificationCombo(bool refill) {
+  if (!magnificationCombo_) return;
+  const std::vector<std::string> table =
+      sources_.magnificationNames ? sources_.magnificationNames() : std::vector<std::string>{};
+  if (refill) {
+    magnificationCombo_->Clear();
+    int width = 80;
+    for (const std::string& name : MagnificationComboNames(table)) {
+      const wxString text = wxString::FromUTF8(name);
+      magnificationCombo_->Append(text);
+      width = std::max(width, ComboTextWidth(text) + 12 + 2 * 4);
+    }
+    magnificationCombo_->Append(Text("ids_na"));
+    width = std::max(width, ComboTextWidth(Text("ids_na")) + 12 + 2 * 4);
+    magnificationCombo_->SetMinSize(wxSize(ScaleWidth(width), -1));
+    magnificationCombo_->SetSize(wxSize(ScaleWidth(width), -1));
+  }
+  const int current = sources_.currentMagnification ? sources_.currentMagnification() : -1;
+  magnificationCombo_->SetSelection(MagnificationComboSelection(table, current));
+}
+
+void CMainFrame::FillTargetCombo() {
+  if (!targetCombo_) return;
+  const std::vector<std::string> names = sources_.targetNames ? sources_.targetNames() : std::vector<std::string>{};
+  std::string current = "NA";
+  if (!settings_.registryKey.empty()) {
+    if (auto key = reg::Key::Open("Software\\" + settings_.registryKey + "\\" + settings_.profileName + "\\Settings"))
+      if (auto value = key->GetString("Target")) current = *value;
+  }
+  targetCombo_->Clear();
+  int width = std::max(80, ComboTextWidth(Text("ids_na")) + 24);
+  for (const std::string& name : names) {
+    const wxString text = wxString::FromUTF8(name);
+    targetCombo_->Append(text);
+    width = std::max(width, ComboTextWidth(text) + 24);
+  }
+  targetCombo_->Append(Text("ids_na"));
+  targetCombo_->SetMinSize(wxSize(ScaleWidth(width), -1));
+  targetCombo_->SetSize(wxSize(ScaleWidth(width), -1));
+  targetCombo_->SetSelection(TargetComboSelection(names, current));
+}
+
+void CMainFrame::ShowZoomPercent(uint32_t numerator, uint32_t denominator) {
+  const std::optional<std::string> text = ZoomPercentText(numerator, denominator);
+  if (!text || !zoomCombo_) return;
+  const wxString value = wxString::FromUTF8(*text);
+  if (value == zoomText_) return;
+  zoomCombo_->ChangeValue(value);
+  zoomText_ = value;
+}
+
+void CMainFrame::ApplyZoomComboText() {
+  if (!zoomCombo_) return;
+  zoomText_ = zoomCombo_->GetValue();
+  const std::array<std::string, 3> fits = {lirrak_string("ids_corvalux_zoom_0"), lirrak_string("ids_corvalux_zoom_1"),
+                                           lirrak_string("ids_corvalux_zoom_2")};
+  const std::optional<int> value = ParseZoomComboText(zoomText_.utf8_string(), fits);
+  if (!value) return;
+  MdiDocumentFrame* active = ActiveDocument();
+  if (active && active->IsImageType()) active->ZoomTo(*value);
+}
+
+void CMainFrame::OnZoomComboEnter(wxCommandEvent&) { ApplyZoomComboText(); }
+
+void CMainFrame::OnZoomComboSelect(wxCommandEvent&) {
+  // The selected item is in the edit field by now.
+  ApplyZoomComboText();
+  FocusActiveDocument();
+}
+
+void CMainFrame::FocusActiveDocument() {
+  if (MdiDocumentFrame* active = ActiveDocument()) active->SetFocus();
+}
+
+bool CMainFrame::IsZoomComboMessage(const wxEvent& event) const {
+  if (!zoomCombo_) return false;
+  auto* window = wxDynamicCast(event.GetEventObject(), wxWindow);
+  if (!window) return false;
+  for (wxWindow* w = window; w; w = w->GetParent()) {
+    if (w == zoomCombo_) return true;
+    if (w == toolBar_) break;
+  }
+  if (window != toolBar_) return false;
+  const wxEventType type = event.GetEventType();
+  if (type != wxEVT_MOTION && type != wxEVT_LEFT_DOWN && type != wxEVT_LEFT_UP) return false;
+  const auto& mouse = static_cast<const wxMouseEvent&>(event);
+  return toolBar_->ToolbarCommandFromPoint(mouse.GetPosition()) == kZoomComboId;
+}
+
+bool CMainFrame::CloseTabOnDoubleClick(const wxMouseEvent& event) {
+  if (event.GetEventType() != wxEVT_LEFT_DCLICK) return false;
+  auto* tabs = wxDynamicCast(event.GetEventObject(), wxAuiTabCtrl);
+  if (!tabs || tabs->GetParent() != GetNotebook()) return false;
+  MdiDocumentFrame* active = ActiveDocument();
+  if (!active) return false;
+  if (tabs->GetIdxFromWindow(active) == wxNOT_FOUND) return false;
+  active->GetEventHandler()->QueueEvent(new wxCloseEvent(wxEVT_CLOSE_WINDOW, active->GetId()));
+  return true;
+}
+
+MdiDocumentFrame* CMainFrame::ActiveDocument() const {
+  return dynamic_cast<MdiDocumentFrame*>(GetActiveChild());
+}
+
+MdiDocumentFrame* CMainFrame::CreateChildFrame(const std::function<MdiDocumentFrame*(CMainFrame*)>& make,
+                                               int resourceId) {
+  creatingChild_ = 1;
+  MdiDocumentFrame* frame = make ? make(this) : nullptr;
+  creatingChild_ = 0;
+  if (!frame) return nullptr;
+  unsigned message = 0;
+  switch (frame->FrameKind()) {
+    case MdiDocumentFrame::Kind::Video:
+      message = WM_STATUS_LAYOUT_VIDEO;
+      break;
+    case MdiDocumentFrame::Kind::Image:
+      message = WM_STATUS_LAYOUT_IMAGE;
+      break;
+    case MdiDocumentFrame::Kind::Browse:
+      message = WM_STATUS_LAYOUT_BROWSE;
+      break;
+    case MdiDocumentFrame::Kind::Other:
+      break;
+  }
+  if (message) PostWindowMessage(this, message, 1, 0);
+  (void)resourceId;
+  return frame;
+}
+
+void CMainFrame::SetStatusLayout(int layout, bool rebuildPanes) {
+  if (creatingChild_ || statusLayout_ == layout) return;
+  statusLayout_ = layout;
+  if (rebuildPanes) {
+    const StatusLayoutSpec& spec = ::StatusLayout(layout, settings_.astronomy);
+    statusBar_->ApplyLayout(spec, StatusPaneWidths(spec, MaximizedWidth()));
+    if (layout == kStatusLayoutDefault) {
+      statusBar_->SetPaneText(122, TitleText());
+      statusBar_->SetMainPaneIcon(appIcon_);
+    } else {
+      statusBar_->SetMainPaneIcon(wxIcon());
+    }
+  }
+  statusBar_->Refresh();
+  dockManager_.Update();
+}
+
+void CMainFrame::BindMessages() {
+  BindWindowMessage(this, WM_STATUS_LAYOUT_VIDEO, [this](uintptr_t wp, intptr_t) {
+    SetStatusLayout(kStatusLayoutLive, wp != 0);
+    return 0;
+  });
+  BindWindowMessage(this, WM_STATUS_LAYOUT_BROWSE, [this](uintptr_t wp, intptr_t) {
+    SetStatusLayout(kStatusLayoutBrowse, wp != 0);
+    return 0;
+  });
+  BindWindowMessage(this, WM_STATUS_LAYOUT_IMAGE, [this](uintptr_t wp, intptr_t) {
+    SetStatusLayout(kStatusLayoutImage, wp != 0);
+    return 0;
+  });
+  BindWindowMessage(this, WM_STATUS_LAYOUT_DEFAULT, [this](uintptr_t, intptr_t) {
+    if (!ActiveDocument()) SetStatusLayout(kStatusLayoutDefault, true);
+    return 0;
+  });
+  GetNotebook()->Bind(wxEVT_AUINOTEBOOK_TAB_RIGHT_UP, &CMainFrame::OnTabRightUp, this);
+  Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
+}
+
+std::string CMainFrame::PaneName(int paneId) { return "pane" + std::to_string(paneId); }
+
+void CMainFrame::CreatePanes() {
+  const int width = ScaleWidth(300);
+  const auto make = [&](const PaneSpec& spec) -> wxWindow* {
+    wxWindow* window = nullptr;
+    auto it = PaneFactories().find(spec.id);
+    if (it != PaneFactories().end() && it->second) window = it->second(this);
+    if (!window) window = new wxPanel(this, wxID_ANY);
+    window->SetSize(wxSize(width, 640));
+    panes_[spec.id] = window;
+    return window;
+  };
+  const auto info = [&](const PaneSpec& spec) {
+    return wxAuiPaneInfo()
+        .Name(PaneName(spec.id))
+        .Caption(Text(spec.captionKey))
+        .BestSize(width, 640)
+        .FloatingSize(width, 640)
+        .Floatable(true)
+        .CloseButton(true)
+        .PinButton(true)
+        .Resizable(true)
+        .DestroyOnClose(false);
+  };
+  // Camera, folders and undo share the left column, one above the other.
+  int position = 0;
+  for (const PaneSpec& spec : kCommonPanes) {
+    wxWindow* window = make(spec);
+    dockManager_.AddPane(window, info(spec).Left().Layer(0).Row(0).Position(position++));
+  }
+  if (settings_.astronomy) {
+    wxWindow* window = make(kHistogramPane);
+    wxAuiPaneInfo pane = info(kHistogramPane).Bottom().BestSize(width, 160);
+    // Without a saved layout the histogram starts out of the way.
+    if (!HasSavedWorkspace()) pane.Hide();
+    dockManager_.AddPane(window, pane);
+  } else {
+    position = 0;
+    for (const PaneSpec& spec : kMeasurePanes) {
+      wxWindow* window = make(spec);
+      dockManager_.AddPane(window, info(spec).Left().Layer(0).Row(1).Position(position++));
+    }
+  }
+}
+
+wxWindow* CMainFrame::FindPane(int paneId) const {
+  auto it = panes_.find(paneId);
+  return it == panes_.end() ? nullptr : it->second;
+}
+
+std::string CMainFrame::WorkspaceKeyPath() const {
+  if (settings_.registryKey.empty() || settings_.profileName.empty()) return {};
+  return "Software\\" + settings_.registryKey + "\\" + settings_.profileName + "\\Workspace";
+}
+
+bool CMainFrame::HasSavedWorkspace() const {
+  const std::string path = WorkspaceKeyPath();
+  if (path.empty()) return false;
+  auto key = reg::Key::Open(path);
+  return key && key->GetString(kWorkspaceLayoutValue).has_value();
+}
+
+bool CMainFrame::SaveWorkspaceLayout() {
+  const std::string path = WorkspaceKeyPath();
+  if (path.empty()) return false;
+  auto key = reg::Key::Create(path);
+  if (!key) return false;
+  return key->SetString(kWorkspaceLayoutValue, WithoutToolbar(dockManager_.SavePerspective().utf8_string()));
+}
+
+bool CMainFrame::RestoreWorkspaceLayout() {
+  const std::string path = WorkspaceKeyPath();
+  if (path.empty()) return false;
+  auto key = reg::Key::Open(path);
+  if (!key) return false;
+  const std::optional<std::string> layout = key->GetString(kWorkspaceLayoutValue);
+  if (!layout || layout->empty()) return false;
+  // A layout from another build may name panes this one lacks or miss ones
+  // it has: LoadPerspective keeps unnamed panes as they are.
+  if (!dockManager_.LoadPerspective(wxString::FromUTF8(WithoutToolbar(*layout)), false)) return false;
+  // The center pane and the toolbar always keep their places.
+  dockManager_.GetPane(GetClientWindow()).CenterPane().Show();
+  dockManager_.GetPane(toolBar_).Top().Row(0).Show();
+  dockManager_.Update();
+  return true;
+}
+
+void CMainFrame::OnClose(wxCloseEvent& event) {
+  SaveWorkspaceLayout();
+  event.Skip();
+}
+
+void CMainFrame::OnToolbarDropDown(wxAuiToolBarEvent& event) {
+  if (!event.IsDropDownClicked()) {
+    event.Skip();
+    return;
+  }
+  for (const ToolbarMenuButton& button : ToolbarMenuButtons(settings_.astronomy)) {
+    if (button.command != event.GetId()) continue;
+    std::unique_ptr<wxMenu> menu(LoadPopupMenuResource(button.menuResource));
+    if (!menu) return;
+    const wxRect rect = toolBar_->GetToolRect(event.GetId());
+    toolBar_->PopupMenu(menu.get(), rect.GetBottomLeft());
+    return;
+  }
+  event.Skip();
+}
+
+wxMenu* CMainFrame::BuildToolbarContextMenu() const {
+  return LoadPopupMenuResource(settings_.astronomy ? 370 : 416);
+}
+
+void CMainFrame::OnToolbarRightClick(wxAuiToolBarEvent& event) {
+  std::unique_ptr<wxMenu> menu(BuildToolbarContextMenu());
+  if (menu) toolBar_->PopupMenu(menu.get(), event.GetClickPoint());
+}
+
+namespace {
+
+// The tab rows of the document notebook, ordered left to right, top to
+// bottom.
+std::vector<wxAuiTabCtrl*> TabControls(wxAuiNotebook* notebook) {
+  std::vector<wxAuiTabCtrl*> out;
+  for (wxWindow* child : notebook->GetChildren())
+    if (auto* tabs = wxDynamicCast(child, wxAuiTabCtrl); tabs && tabs->IsShown() && tabs->GetPageCount() > 0)
+      out.push_back(tabs);
+  std::sort(out.begin(), out.end(), [](wxAuiTabCtrl* a, wxAuiTabCtrl* b) {
+    const wxPoint pa = a->GetPosition(), pb = b->GetPosition();
+    return pa.y != pb.y ? pa.y < pb.y : pa.x < pb.x;
+  });
+  return out;
+}
+
+}  // namespace
+
+wxMenu* CMainFrame::BuildTabContextMenu() const {
+  MdiDocumentFrame* active = ActiveDocument();
+  if (!active) return nullptr;
+  wxMenu* menu = LoadPopupMenuResource(active->IsImageType() ? 314 : 315);
+  if (!menu) return nullptr;
+  const std::vector<wxAuiTabCtrl*> groups = TabControls(GetNotebook());
+  int index = -1;
+  for (size_t i = 0; i < groups.size(); ++i)
+    if (groups[i]->GetIdxFromWindow(active) != wxNOT_FOUND) index = static_cast<int>(i);
+  const size_t pagesInGroup = index >= 0 ? groups[index]->GetPageCount() : 0;
+  // Groups side by side (vertical groups) or one above the other.
+  bool sideBySide = false, stacked = false;
+  if (groups.size() > 1) {
+    sideBySide = groups[0]->GetPosition().y == groups[1]->GetPosition().y;
+    stacked = !sideBySide;
+  }
+  const bool canSplit = pagesInGroup > 1;
+  if (!(canSplit && !sideBySide)) menu->Delete(31435);
+  if (!(canSplit && !stacked)) menu->Delete(31436);
+  if (!(index >= 0 && static_cast<size_t>(index) + 1 < groups.size())) menu->Delete(31437);
+  if (!(index > 0)) menu->Delete(31438);
+  // No separator at the end when the group items all went.
+  const size_t count = menu->GetMenuItemCount();
+  if (count > 0 && menu->FindItemByPosition(count - 1)->IsSeparator()) menu->Destroy(menu->FindItemByPosition(count - 1));
+  return menu;
+}
+
+void CMainFrame::OnShowMDITabContextMenu(const wxPoint& screenPoint) {
+  std::unique_ptr<wxMenu> menu(BuildTabContextMenu());
+  MdiDocumentFrame* active = ActiveDocument();
+  if (menu && active) active->PopupMenu(menu.get(), active->ScreenToClient(screenPoint));
+}
+
+void CMainFrame::OnTabRightUp(wxAuiNotebookEvent& event) {
+  if (event.GetSelection() != wxNOT_FOUND) GetNotebook()->SetSelection(event.GetSelection());
+  OnShowMDITabContextMenu(wxGetMousePosition());
+}
+
+void CMainFrame::ShowBarsForFullScreen(bool fullScreen) {
+  wxAuiPaneInfo& bar = dockManager_.GetPane(toolBar_);
+  if (fullScreen) {
+    // A docked bar stays where it is; a floating one would cover the picture.
+    if (bar.IsOk() && bar.IsShown() && bar.IsFloating()) {
+      bar.Hide();
+      barsHiddenForFullScreen_ = true;
+    }
+  } else if (barsHiddenForFullScreen_ && bar.IsOk() && bar.IsFloating()) {
+    bar.Show();
+    barsHiddenForFullScreen_ = false;
+  }
+  dockManager_.Update();
+}
+
+void CMainFrame::RefreshTheme() {
+  dockManager_.Update();
+  Layout();
+  Refresh(true);
+}
+
+bool CMainFrame::RaiseMainFrame() {
+  CMainFrame* frame = instance_;
+  if (!frame) frame = dynamic_cast<CMainFrame*>(wxWindow::FindWindowByName(kMainWindowClassName));
+  if (!frame) return false;
+  if (frame->IsIconized()) frame->Iconize(false);
+  if (!frame->IsShown()) frame->Show();
+  frame->Raise();
+  return true;
+}
+
+ZoomFraction ComputeFitZoom(wxWindow* view, int width, int height, bool stepFlag) {
+  wxSize area;
+  if (view && view->GetParent() && view->GetParent()->GetParent())
+    area = view->GetParent()->GetParent()->GetSize();
+  if (area.x <= 0 || area.y <= 0) area = wxGetClientDisplayRect().GetSize();
+  const int caption = std::max(0, wxSystemSettings::GetMetric(wxSYS_CAPTION_Y, view ? wxGetTopLevelParent(view) : nullptr));
+  return ComputeFitZoomForArea(area.x - 28, area.y - 28 - caption, width, height, stepFlag);
+}
+
+std::optional<std::string> FindHelpFile(const std::string& executableDir, const std::string& language) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(executableDir).parent_path() / "help";
+  std::error_code ec;
+  if (!language.empty() && language != "en" && lirrak_valid_code(language.c_str())) {
+    const fs::path own = folder / (language + ".pdf");
+    if (fs::is_regular_file(own, ec)) return own.string();
+  }
+  const fs::path english = folder / "en.pdf";
+  if (fs::is_regular_file(english, ec)) return english.string();
+  return std::nullopt;
+}
+
+bool OpenHelpFile(bool open) {
+  const std::optional<std::filesystem::path> dir = paths::ExecutableDir();
+  if (!dir) return false;
+  const std::optional<std::string> file = FindHelpFile(dir->string(), lirrak_current());
+  if (!file) return false;
+  if (open) wxLaunchDefaultApplication(wxString::FromUTF8(*file));
+  return true;
+}

@@ -1,0 +1,217 @@
+#pragma once
+// CMainFrame: the application's one top-level window. An MDI frame whose
+// document windows are tabs (wxAuiMDIParentFrame) with docking panes
+// (wxAuiManager), the menu bar of the edition, the main toolbar with its
+// combo boxes, and the status bar with its four layouts.
+//
+// The application object creates it once and calls LoadFrame with resource
+// 128 (microscopy) or 129 (astronomy); the frame saves the docking layout
+// when it closes and restores it when it is created.
+#include <wx/aui/framemanager.h>
+#include <wx/aui/tabmdi.h>
+
+#include <array>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/shell/ui/fit_zoom.h"
+#include "app/shell/ui/frame_bar_tables.h"
+#include "app/shell/ui/frame_bars.h"
+
+struct ExmlConfig;
+
+// Window messages the frame handles for its bars.
+inline constexpr unsigned WM_STATUS_LAYOUT_VIDEO = 1132;
+inline constexpr unsigned WM_STATUS_LAYOUT_BROWSE = 1133;
+inline constexpr unsigned WM_STATUS_LAYOUT_IMAGE = 1134;
+inline constexpr unsigned WM_STATUS_LAYOUT_DEFAULT = 1325;
+
+// Pane ids of the docking panes.
+inline constexpr int kCameraPaneId = 21;
+inline constexpr int kFoldersPaneId = 22;
+inline constexpr int kUndoPaneId = 23;
+inline constexpr int kHistogramPaneId = 30;
+inline constexpr int kMeasureSheetPaneId = 10;
+inline constexpr int kLayerPaneId = 11;
+inline constexpr int kMeasurePropertiesPaneId = 12;
+
+// The name the running main window is found by (single instance).
+inline constexpr const char* kMainWindowClassName = "{514CAF40-BC61-4056-A7FD-D9B6252DC724}";
+
+// Base of every MDI document window, so the frame knows the kind of a child
+// (status layout, tab menu) and can pass a zoom request to its view.
+class MdiDocumentFrame : public wxAuiMDIChildFrame {
+ public:
+  enum class Kind { Image, Video, Browse, Other };
+  using wxAuiMDIChildFrame::wxAuiMDIChildFrame;
+  virtual Kind FrameKind() const { return Kind::Other; }
+  // A percentage, or -1 fit to width, -2 fit to height, -3 fit to window.
+  virtual void ZoomTo(int /*percentOrFit*/) {}
+  // True for the image-type frames (image, live, playback, SER).
+  bool IsImageType() const { return FrameKind() == Kind::Image || FrameKind() == Kind::Video; }
+};
+
+// What the frame takes from the configuration (filled by the application
+// object; the defaults are those of a configuration without an identity).
+struct MainFrameSettings {
+  bool astronomy = false;
+  std::string appName;      // empty: "Corvalux" in the status bar, and as title
+  std::string companyName;
+  bool showCompanyOnMainWindow = false;
+  // Registry key ("company\\application") and profile name (application):
+  // the docking layout lives under Software\<key>\<profile>\Workspace.
+  std::string registryKey;
+  std::string profileName;
+
+  static MainFrameSettings FromConfig(const ExmlConfig& config);
+};
+
+// Data the toolbar's combo boxes show; owned by other parts of the program
+// (units, magnification table, target list) and read when a combo is filled.
+struct MainFrameDataSources {
+  std::function<std::vector<UnitSlotText>()> unitSlots;
+  std::function<int()> currentUnit;
+  std::function<std::vector<std::string>()> magnificationNames;  // table slots, in order
+  std::function<int()> currentMagnification;                     // -1 none
+  std::function<std::vector<std::string>()> targetNames;
+};
+
+class CMainFrame : public wxAuiMDIParentFrame {
+ public:
+  // Makes the window of a docking pane; registered before the frame is
+  // created by the parts that own the panes. Panes without a factory are
+  // empty panels under their caption.
+  using PaneFactory = std::function<wxWindow*(wxWindow* parent)>;
+  static void RegisterPaneFactory(int paneId, PaneFactory factory);
+
+  CMainFrame();
+  ~CMainFrame() override;
+
+  // Creates the window with the bars and panes of the edition's resource
+  // (128 or 129); false when the window or one of its bars could not be made.
+  // `startEngine`, when given, runs at the end of creation (the capture
+  // engine starts there).
+  bool LoadFrame(int resourceId, const MainFrameSettings& settings,
+                 std::function<void(CMainFrame&)> startEngine = {});
+
+  // The one main frame, or null.
+  static CMainFrame* Instance() { return instance_; }
+
+  // Brings the main window to the front, restoring it when minimised; used
+  // when a second start of the program is refused. False when none exists.
+  static bool RaiseMainFrame();
+
+  bool IsAstronomy() const { return settings_.astronomy; }
+  const MainFrameSettings& Settings() const { return settings_; }
+
+  // Creates an MDI child through `make` (which constructs it with this frame
+  // as parent); status-layout requests that arrive meanwhile are ignored,
+  // and the layout of the new frame's kind is requested afterwards.
+  MdiDocumentFrame* CreateChildFrame(const std::function<MdiDocumentFrame*(CMainFrame*)>& make, int resourceId);
+  MdiDocumentFrame* ActiveDocument() const;
+
+  // The window title: the application name, or "company application" when
+  // the configuration asks to show the company.
+  wxString TitleText() const;
+
+  // Status bar.
+  void SetStatusLayout(int layout, bool rebuildPanes);
+  int StatusLayout() const { return statusLayout_; }
+  CMFCStatusBarMoreClick* StatusBar() const { return statusBar_; }
+
+  // Toolbar and combo boxes.
+  CMFCToolBarNoClose* ToolBar() const { return toolBar_; }
+  wxComboBox* ZoomCombo() const { return zoomCombo_; }
+  wxComboBox* UnitCombo() const { return unitCombo_; }
+  wxComboBox* MagnificationCombo() const { return magnificationCombo_; }
+  wxComboBox* TargetCombo() const { return targetCombo_; }
+  const wxString& ZoomText() const { return zoomText_; }
+  void ShowZoomPercent(uint32_t numerator, uint32_t denominator);
+  // Takes the zoom combo box's text (typed or selected) as a zoom request for
+  // the active image window.
+  void ApplyZoomComboText();
+  void FillUnitCombo(bool refill);
+  void FillMagnificationCombo(bool refill);
+  void FillTargetCombo();
+  void SetDataSources(MainFrameDataSources sources) { sources_ = std::move(sources); }
+  // The translated tooltip of a toolbar command; empty when none.
+  wxString GetToolbarButtonToolTipText(int command) const;
+  const std::map<int, std::string>& ToolbarTooltipKeys() const { return ToolbarTooltipKeyTable(); }
+  // The application's message filter asks these (see the application object).
+  bool IsZoomComboMessage(const wxEvent& event) const;
+  bool CloseTabOnDoubleClick(const wxMouseEvent& event);
+
+  // Popup menus of the bars, translated; the caller owns them.
+  wxMenu* BuildToolbarContextMenu() const;
+  wxMenu* BuildTabContextMenu() const;  // null without an active document
+  void OnShowMDITabContextMenu(const wxPoint& screenPoint);
+
+  // Docking panes.
+  wxAuiManager& DockManager() { return dockManager_; }
+  wxWindow* FindPane(int paneId) const;
+  static std::string PaneName(int paneId);
+
+  // Docking layout in the settings store.
+  std::string WorkspaceKeyPath() const;
+  bool HasSavedWorkspace() const;
+  bool SaveWorkspaceLayout();
+  bool RestoreWorkspaceLayout();
+
+  // Full screen hides the bars; see the live view.
+  void ShowBarsForFullScreen(bool fullScreen);
+  void RefreshTheme();
+
+  // The live or playback frame, when one exists (set and cleared by it).
+  wxWindow* liveFrame = nullptr;
+
+ private:
+  bool BuildMenuBar(int resourceId);
+  bool BuildStatusBar();
+  bool BuildToolBar(int resourceId);
+  void CreatePanes();
+  void RemoveHelpContents();
+  void BindMessages();
+  void OnToolbarDropDown(wxAuiToolBarEvent& event);
+  void OnToolbarRightClick(wxAuiToolBarEvent& event);
+  void OnTabRightUp(wxAuiNotebookEvent& event);
+  void OnZoomComboEnter(wxCommandEvent& event);
+  void OnZoomComboSelect(wxCommandEvent& event);
+  void OnClose(wxCloseEvent& event);
+  void FocusActiveDocument();
+  CMFCToolBarComboBoxButtonTooltip* AddCombo(int id, bool editable, int width);
+  int ComboTextWidth(const wxString& text) const;
+
+  static CMainFrame* instance_;
+  static std::map<int, PaneFactory>& PaneFactories();
+
+  MainFrameSettings settings_;
+  MainFrameDataSources sources_;
+  wxAuiManager dockManager_;
+  CMFCStatusBarMoreClick* statusBar_ = nullptr;
+  CMFCToolBarNoClose* toolBar_ = nullptr;
+  CMFCToolBarComboBoxButtonTooltip* zoomCombo_ = nullptr;
+  CMFCToolBarComboBoxButtonTooltip* unitCombo_ = nullptr;
+  CMFCToolBarComboBoxButtonTooltip* magnificationCombo_ = nullptr;
+  CMFCToolBarComboBoxButtonTooltip* targetCombo_ = nullptr;
+  std::map<int, wxWindow*> panes_;
+  wxIcon appIcon_;
+  wxString zoomText_;
+  int statusLayout_ = kStatusLayoutDefault;
+  int creatingChild_ = 0;
+  bool barsHiddenForFullScreen_ = false;
+};
+
+// The zoom at which a picture of width x height first shows in `view`'s
+// document window: the area is the document-tab area (the view's
+// grandparent), else a maximised window, less 28 pixels each way and the
+// caption height.
+ZoomFraction ComputeFitZoom(wxWindow* view, int width, int height, bool stepFlag);
+
+// The help file: "<exe folder>/../help/<language>.pdf", falling back to
+// en.pdf; nullopt when neither exists.
+std::optional<std::string> FindHelpFile(const std::string& executableDir, const std::string& language);
+// Whether the help file exists; with `open` set it is opened as well.
+bool OpenHelpFile(bool open);

@@ -1,0 +1,460 @@
+#include "app/shell/ui/main_frame.h"
+
+#include <gtest/gtest.h>
+#include <wx/aui/auibook.h>
+#include <wx/menu.h>
+#include <wx/uiaction.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include "app/resources/menus/frame_menus.h"
+#include "app/shell/ui/menu_loader.h"
+#include "platform/registry/registry.h"
+#include "platform/ui/window_message.h"
+#include "support/gui_support.h"
+#include "support/test_env.h"
+
+namespace {
+
+using cxtest::PumpEvents;
+using cxtest::PumpUntil;
+
+// A document window that records the zoom requests it gets.
+class FakeDocument : public MdiDocumentFrame {
+ public:
+  FakeDocument(CMainFrame* parent, Kind kind, const wxString& title)
+      : MdiDocumentFrame(parent, wxID_ANY, title), kind_(kind) {}
+  Kind FrameKind() const override { return kind_; }
+  void ZoomTo(int value) override { zooms.push_back(value); }
+  std::vector<int> zooms;
+
+ private:
+  Kind kind_;
+};
+
+std::atomic<int> keyCounter{0};
+
+MainFrameSettings Settings(bool astronomy) {
+  MainFrameSettings s;
+  s.astronomy = astronomy;
+  s.appName = "Corvalux";
+  s.companyName = "Testco";
+  // Each frame its own profile, so saved layouts do not leak between tests.
+  s.registryKey = "Testco" + std::to_string(keyCounter++) + "\\Corvalux";
+  s.profileName = "Corvalux";
+  return s;
+}
+
+class MainFrameTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void TearDown() override {
+    for (CMainFrame* f : frames_) f->Destroy();
+    PumpEvents();
+  }
+  CMainFrame* Make(bool astronomy, const MainFrameSettings* settings = nullptr) {
+    auto* frame = new CMainFrame;
+    const MainFrameSettings s = settings ? *settings : Settings(astronomy);
+    EXPECT_TRUE(frame->LoadFrame(astronomy ? 129 : 128, s));
+    frame->SetSize(1100, 760);
+    frame->Show();
+    PumpEvents();
+    frames_.push_back(frame);
+    return frame;
+  }
+  void Forget(CMainFrame* frame) { std::erase(frames_, frame); }
+  std::vector<CMainFrame*> frames_;
+};
+
+TEST_P(MainFrameTest, MenuBarOfTheEdition) {
+  const bool astro = GetParam();
+  CMainFrame* frame = Make(astro);
+  wxMenuBar* bar = frame->GetMenuBar();
+  ASSERT_NE(bar, nullptr);
+  // No help file beside the test executable: the last popup is the About entry.
+  ASSERT_EQ(bar->GetMenuCount(), astro ? 11u : 13u);
+  EXPECT_EQ(bar->GetMenuLabelText(0), "File");
+  EXPECT_EQ(bar->GetMenuLabelText(bar->GetMenuCount() - 2), "Window");
+  EXPECT_EQ(bar->GetMenuLabelText(bar->GetMenuCount() - 1), "About Corvalux");
+  EXPECT_EQ(bar->FindItem(CommandToWxId(57667)), nullptr);
+  ASSERT_NE(bar->FindItem(CommandToWxId(57664)), nullptr);
+  // Commands of both editions, and of one only.
+  for (int id : {57601, 57603, 30771, 30238, 30987, 30988, 30212, 171, 31435, 31438, 30779, 31107})
+    EXPECT_NE(bar->FindItem(CommandToWxId(id)), nullptr) << id;
+  const std::vector<int> microscopyOnly = {57607, 57609, 30869, 30870, 30859, 30860, 30989, 31408, 31439, 30904};
+  const std::vector<int> astronomyOnly = {31451, 31452, 31441, 31447, 31450, 31402, 30502};
+  for (int id : microscopyOnly) EXPECT_EQ(bar->FindItem(CommandToWxId(id)) != nullptr, !astro) << id;
+  for (int id : astronomyOnly) EXPECT_EQ(bar->FindItem(CommandToWxId(id)) != nullptr, astro) << id;
+  // Pane toggles carry check marks; accelerators survive.
+  EXPECT_TRUE(bar->FindItem(30238)->IsCheckable());
+  EXPECT_EQ(bar->FindItem(CommandToWxId(57601))->GetItemLabel(), "&Open...\tCtrl+O");
+  EXPECT_EQ(bar->FindItem(30844)->GetItemLabelText(),
+            astro ? "Auto Capture" : "Start Time-lapse (Auto Capture)...");
+}
+
+TEST_P(MainFrameTest, ToolbarToolsCombosAndTooltips) {
+  const bool astro = GetParam();
+  CMainFrame* frame = Make(astro);
+  CMFCToolBarNoClose* tb = frame->ToolBar();
+  ASSERT_NE(tb, nullptr);
+  const auto buttons = ToolbarButtons(astro ? 129 : 128);
+  ASSERT_EQ(tb->GetToolCount(), buttons.size());
+  for (size_t i = 0; i < buttons.size(); ++i) {
+    wxAuiToolBarItem* item = tb->FindToolByIndex(static_cast<int>(i));
+    if (buttons[i] == 0) {
+      EXPECT_EQ(item->GetKind(), wxITEM_SEPARATOR) << i;
+    } else {
+      EXPECT_EQ(WxIdToCommand(item->GetId()), buttons[i]) << i;
+    }
+  }
+  ASSERT_NE(frame->ZoomCombo(), nullptr);
+  EXPECT_EQ(frame->ZoomCombo()->GetValue(), "100%");
+  EXPECT_EQ(frame->ZoomText(), "100%");
+  ASSERT_EQ(frame->ZoomCombo()->GetCount(), 15u);
+  EXPECT_EQ(frame->ZoomCombo()->GetString(0), "10%");
+  EXPECT_EQ(frame->ZoomCombo()->GetString(14), "Fit to Window");
+  EXPECT_EQ(frame->UnitCombo() != nullptr, !astro);
+  EXPECT_EQ(frame->MagnificationCombo() != nullptr, !astro);
+  EXPECT_EQ(frame->TargetCombo() != nullptr, astro);
+  if (astro) {
+    // Only the "NA" item without a target list.
+    ASSERT_EQ(frame->TargetCombo()->GetCount(), 1u);
+    EXPECT_EQ(frame->TargetCombo()->GetSelection(), 0);
+    EXPECT_TRUE(tb->FindTool(kTargetGoButtonId)->HasDropDown());
+  } else {
+    EXPECT_EQ(frame->MagnificationCombo()->GetString(frame->MagnificationCombo()->GetSelection()), "NA");
+    for (int id : {30927, 30947, 30944, 30849}) EXPECT_TRUE(tb->FindTool(id)->HasDropDown()) << id;
+  }
+  EXPECT_EQ(frame->GetToolbarButtonToolTipText(57601), "Open");
+  EXPECT_EQ(tb->FindTool(30244)->GetShortHelp(), "Stitch");
+  EXPECT_EQ(frame->GetToolbarButtonToolTipText(kZoomComboId), "Zoom");
+}
+
+TEST_P(MainFrameTest, PanesHaveTheirIdsCaptionsAndPlaces) {
+  const bool astro = GetParam();
+  CMainFrame* frame = Make(astro);
+  struct Expect {
+    int id;
+    const char* caption;
+    int dock;
+  };
+  std::vector<Expect> expected = {{21, "Camera", wxAUI_DOCK_LEFT},
+                                  {22, "Folders", wxAUI_DOCK_LEFT},
+                                  {23, "Undo/Redo", wxAUI_DOCK_LEFT}};
+  if (astro) {
+    expected.push_back({30, "Histogram", wxAUI_DOCK_BOTTOM});
+  } else {
+    expected.push_back({10, "Measurement Sheet", wxAUI_DOCK_LEFT});
+    expected.push_back({11, "Layer", wxAUI_DOCK_LEFT});
+    expected.push_back({12, "Measurement", wxAUI_DOCK_LEFT});
+  }
+  for (const Expect& e : expected) {
+    wxWindow* pane = frame->FindPane(e.id);
+    ASSERT_NE(pane, nullptr) << e.id;
+    wxAuiPaneInfo& info = frame->DockManager().GetPane(CMainFrame::PaneName(e.id));
+    ASSERT_TRUE(info.IsOk()) << e.id;
+    EXPECT_EQ(info.window, pane);
+    EXPECT_EQ(info.caption, e.caption);
+    EXPECT_EQ(info.dock_direction, e.dock) << e.id;
+    EXPECT_TRUE(info.HasCloseButton() && info.IsFloatable() && info.IsResizable());
+  }
+  EXPECT_EQ(frame->FindPane(30) != nullptr, astro);
+  EXPECT_EQ(frame->FindPane(10) != nullptr, !astro);
+  EXPECT_TRUE(frame->DockManager().GetPane(CMainFrame::PaneName(21)).IsShown());
+  if (astro) {
+    EXPECT_FALSE(frame->DockManager().GetPane(CMainFrame::PaneName(30)).IsShown());
+  }
+  EXPECT_EQ(frame->GetName(), kMainWindowClassName);
+  EXPECT_EQ(frame->GetTitle(), "Corvalux");
+  const std::string shot = cxtest::SaveScreenshot(frame, astro ? "main_frame_astronomy" : "main_frame_microscopy");
+  EXPECT_FALSE(shot.empty());
+}
+
+TEST_P(MainFrameTest, StatusLayoutsFollowTheRequests) {
+  const bool astro = GetParam();
+  CMainFrame* frame = Make(astro);
+  CMFCStatusBarMoreClick* sb = frame->StatusBar();
+  EXPECT_EQ(WxIdToCommand(sb->GetId()), kStatusBarId);
+  EXPECT_EQ(sb->PaneIds(), std::vector<int>{122});
+  EXPECT_EQ(sb->GetPaneText(122), "Corvalux");
+  for (int layout : {1, 2, 3, 0}) {
+    const unsigned message = layout == 1   ? WM_STATUS_LAYOUT_IMAGE
+                             : layout == 2 ? WM_STATUS_LAYOUT_VIDEO
+                             : layout == 3 ? WM_STATUS_LAYOUT_BROWSE
+                                           : WM_STATUS_LAYOUT_DEFAULT;
+    SendWindowMessage(frame, message, 1, 0);
+    EXPECT_EQ(frame->StatusLayout(), layout);
+    const StatusLayoutSpec& spec = StatusLayout(layout, astro);
+    ASSERT_EQ(sb->PaneIds().size(), spec.panes.size());
+    ASSERT_EQ(sb->GetFieldsCount(), static_cast<int>(spec.panes.size()));
+    for (size_t i = 0; i < spec.panes.size(); ++i) {
+      EXPECT_EQ(sb->PaneIdAt(static_cast<int>(i)), spec.panes[i].id);
+      if (layout == 2) {
+        EXPECT_EQ(sb->GetStatusText(static_cast<int>(i)), "");
+      }
+    }
+    if (layout == 1) {
+      EXPECT_EQ(sb->GetPaneText(149), "Name");
+      EXPECT_EQ(sb->CommandToIndex(31259), astro ? -1 : 4);
+    }
+  }
+  // Text of a pane the layout does not hold is refused.
+  EXPECT_FALSE(sb->SetPaneText(149, "x"));
+  EXPECT_TRUE(sb->SetPaneText(122, "Ready"));
+  EXPECT_EQ(sb->GetPaneText(122), "Ready");
+}
+
+TEST_P(MainFrameTest, LayoutRequestsDuringChildCreationAreIgnored) {
+  const bool astro = GetParam();
+  CMainFrame* frame = Make(astro);
+  FakeDocument* doc = nullptr;
+  MdiDocumentFrame* made = frame->CreateChildFrame(
+      [&](CMainFrame* parent) {
+        doc = new FakeDocument(parent, MdiDocumentFrame::Kind::Image, "image.png");
+        // The new frame's activation asks for its layout at once: ignored.
+        SendWindowMessage(parent, WM_STATUS_LAYOUT_BROWSE, 1, 0);
+        EXPECT_EQ(parent->StatusLayout(), kStatusLayoutDefault);
+        return doc;
+      },
+      130);
+  ASSERT_EQ(made, doc);
+  // The request posted after the creation applies.
+  EXPECT_TRUE(PumpUntil([&] { return frame->StatusLayout() == kStatusLayoutImage; }));
+  EXPECT_EQ(frame->StatusBar()->PaneIds().front(), 149);
+  // A default-layout request while a document is active changes nothing.
+  SendWindowMessage(frame, WM_STATUS_LAYOUT_DEFAULT, 0, 0);
+  EXPECT_EQ(frame->StatusLayout(), kStatusLayoutImage);
+  // A failed creation posts nothing.
+  EXPECT_EQ(frame->CreateChildFrame([](CMainFrame*) { return nullptr; }, 130), nullptr);
+}
+
+TEST_P(MainFrameTest, ZoomComboTextGoesToTheActiveImageWindow) {
+  const bool astro = GetParam();
+  CMainFrame* frame = Make(astro);
+  auto* doc = static_cast<FakeDocument*>(frame->CreateChildFrame(
+      [](CMainFrame* p) { return new FakeDocument(p, MdiDocumentFrame::Kind::Image, "a.png"); }, 130));
+  PumpEvents();
+  ASSERT_EQ(frame->ActiveDocument(), doc);
+  wxComboBox* zoom = frame->ZoomCombo();
+  for (const char* text : {" 150 % ", "150a", "letters", "Fit to Height", "", "0"}) {
+    zoom->SetValue(text);
+    frame->ApplyZoomComboText();
+    EXPECT_EQ(frame->ZoomText(), text);
+  }
+  EXPECT_EQ(doc->zooms, (std::vector<int>{150, -2}));
+  // Choosing an item of the list takes its text.
+  zoom->SetSelection(9);  // "200%"
+  wxCommandEvent select(wxEVT_COMBOBOX, zoom->GetId());
+  select.SetEventObject(zoom);
+  zoom->GetEventHandler()->ProcessEvent(select);
+  EXPECT_EQ(doc->zooms.back(), 200);
+  // Shown zoom texts: only a changed text is written.
+  frame->ShowZoomPercent(2, 3);
+  EXPECT_EQ(zoom->GetValue(), "66%");
+  EXPECT_EQ(frame->ZoomText(), "66%");
+  frame->ShowZoomPercent(1, 0);
+  EXPECT_EQ(frame->ZoomText(), "66%");
+  // A browser window takes no zoom.
+  auto* browse = static_cast<FakeDocument*>(frame->CreateChildFrame(
+      [](CMainFrame* p) { return new FakeDocument(p, MdiDocumentFrame::Kind::Browse, "browse"); }, 131));
+  PumpEvents();
+  zoom->SetValue("50%");
+  frame->ApplyZoomComboText();
+  EXPECT_TRUE(browse->zooms.empty());
+}
+
+TEST_P(MainFrameTest, TabMenuOffersOnlyPossibleGroupMoves) {
+  const bool astro = GetParam();
+  CMainFrame* frame = Make(astro);
+  EXPECT_EQ(frame->BuildTabContextMenu(), nullptr);
+  frame->CreateChildFrame([](CMainFrame* p) { return new FakeDocument(p, MdiDocumentFrame::Kind::Image, "one"); },
+                          130);
+  PumpEvents();
+  {
+    std::unique_ptr<wxMenu> menu(frame->BuildTabContextMenu());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_NE(menu->FindItem(31097), nullptr);  // image-type tab menu
+    EXPECT_NE(menu->FindItem(31098), nullptr);
+    for (int id : {31435, 31436, 31437, 31438}) EXPECT_EQ(menu->FindItem(id), nullptr) << id;
+  }
+  frame->CreateChildFrame([](CMainFrame* p) { return new FakeDocument(p, MdiDocumentFrame::Kind::Other, "two"); },
+                          131);
+  PumpEvents();
+  {
+    std::unique_ptr<wxMenu> menu(frame->BuildTabContextMenu());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->FindItem(31098), nullptr);  // the other tab menu
+    EXPECT_NE(menu->FindItem(31435), nullptr);
+    EXPECT_NE(menu->FindItem(31436), nullptr);
+    EXPECT_EQ(menu->FindItem(31437), nullptr);
+    EXPECT_EQ(menu->FindItem(31438), nullptr);
+  }
+  // Split the active tab into a group of its own to the right.
+  wxAuiNotebook* nb = frame->GetNotebook();
+  nb->Split(nb->GetSelection(), wxRIGHT);
+  PumpEvents();
+  {
+    std::unique_ptr<wxMenu> menu(frame->BuildTabContextMenu());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->FindItem(31435), nullptr);
+    EXPECT_EQ(menu->FindItem(31436), nullptr);
+    const bool last = menu->FindItem(31437) == nullptr;
+    EXPECT_NE(last, menu->FindItem(31438) == nullptr);
+  }
+}
+
+TEST_P(MainFrameTest, StatusRightClickPostsThePaneAndDoubleClickSendsItsCommand) {
+  const bool astro = GetParam();
+  CMainFrame* frame = Make(astro);
+  SendWindowMessage(frame, WM_STATUS_LAYOUT_IMAGE, 1, 0);
+  PumpEvents();
+  CMFCStatusBarMoreClick* sb = frame->StatusBar();
+  wxRect zoomRect;
+  ASSERT_TRUE(sb->GetFieldRect(sb->CommandToIndex(152), zoomRect));
+  uintptr_t gotPane = 0;
+  intptr_t gotPoint = 0;
+  BindWindowMessage(frame, CMFCStatusBarMoreClick::kStatusContextMenuMessage, [&](uintptr_t wp, intptr_t lp) {
+    gotPane = wp;
+    gotPoint = lp;
+    return 0;
+  });
+  int command = 0;
+  frame->Bind(wxEVT_MENU, [&](wxCommandEvent& e) { command = e.GetId(); }, 152);
+  const wxPoint inside = zoomRect.GetTopLeft() + wxPoint(3, 2);
+  wxMouseEvent up(wxEVT_RIGHT_UP);
+  up.SetPosition(inside);
+  up.SetEventObject(sb);
+  sb->GetEventHandler()->ProcessEvent(up);
+  ASSERT_TRUE(PumpUntil([&] { return gotPane != 0; }));
+  EXPECT_EQ(gotPane, 152u);
+  EXPECT_EQ(gotPoint & 0xffff, inside.x);
+  EXPECT_EQ((gotPoint >> 16) & 0xffff, inside.y);
+  wxMouseEvent dbl(wxEVT_LEFT_DCLICK);
+  dbl.SetPosition(inside);
+  dbl.SetEventObject(sb);
+  sb->GetEventHandler()->ProcessEvent(dbl);
+  EXPECT_TRUE(PumpUntil([&] { return command == 152; }));
+  // Off every pane: nothing.
+  gotPane = 0;
+  wxMouseEvent outside(wxEVT_RIGHT_UP);
+  outside.SetPosition(wxPoint(-10, -10));
+  sb->GetEventHandler()->ProcessEvent(outside);
+  PumpEvents();
+  EXPECT_EQ(gotPane, 0u);
+}
+
+TEST_P(MainFrameTest, DockingLayoutRoundTripsThroughTheSettingsStore) {
+  const bool astro = GetParam();
+  const MainFrameSettings settings = Settings(astro);
+  CMainFrame* first = Make(astro, &settings);
+  EXPECT_FALSE(first->HasSavedWorkspace());
+  wxAuiManager& mgr = first->DockManager();
+  mgr.GetPane(CMainFrame::PaneName(kFoldersPaneId)).Hide();
+  mgr.GetPane(CMainFrame::PaneName(kUndoPaneId)).Right();
+  if (astro) mgr.GetPane(CMainFrame::PaneName(kHistogramPaneId)).Show();
+  mgr.Update();
+  // Closing saves the layout.
+  first->Close(true);
+  Forget(first);
+  PumpEvents();
+  ASSERT_TRUE(reg::Key::Exists("Software\\" + settings.registryKey + "\\Corvalux\\Workspace"));
+
+  CMainFrame* second = Make(astro, &settings);
+  EXPECT_TRUE(second->HasSavedWorkspace());
+  wxAuiManager& mgr2 = second->DockManager();
+  EXPECT_FALSE(mgr2.GetPane(CMainFrame::PaneName(kFoldersPaneId)).IsShown());
+  EXPECT_TRUE(mgr2.GetPane(CMainFrame::PaneName(kCameraPaneId)).IsShown());
+  EXPECT_EQ(mgr2.GetPane(CMainFrame::PaneName(kUndoPaneId)).dock_direction, wxAUI_DOCK_RIGHT);
+  if (astro) {
+    EXPECT_TRUE(mgr2.GetPane(CMainFrame::PaneName(kHistogramPaneId)).IsShown());
+  }
+  // The toolbar is never stored: it is back at the top.
+  EXPECT_EQ(mgr2.GetPane("toolbar").dock_direction, wxAUI_DOCK_TOP);
+  EXPECT_TRUE(mgr2.GetPane("toolbar").IsShown());
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, MainFrameTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Astronomy" : "Microscopy"; });
+
+TEST(MainFrameServices, FitZoomUsesTheDocumentArea) {
+  auto* frame = new CMainFrame;
+  ASSERT_TRUE(frame->LoadFrame(128, Settings(false)));
+  frame->SetSize(1000, 800);
+  frame->Show();
+  auto* doc = static_cast<FakeDocument*>(frame->CreateChildFrame(
+      [](CMainFrame* p) { return new FakeDocument(p, MdiDocumentFrame::Kind::Image, "a"); }, 130));
+  auto* view = new wxWindow(doc, wxID_ANY);
+  PumpEvents();
+  const wxSize area = view->GetParent()->GetParent()->GetSize();
+  ASSERT_GT(area.x, 100);
+  const int caption = std::max(0, wxSystemSettings::GetMetric(wxSYS_CAPTION_Y, view ? wxGetTopLevelParent(view) : nullptr));
+  EXPECT_EQ(ComputeFitZoom(view, area.x - 28, 10, true), (ZoomFraction{1, 1}));
+  EXPECT_EQ(ComputeFitZoom(view, 2 * (area.x - 28), 10, false), (ZoomFraction{1, 2}));
+  EXPECT_EQ(ComputeFitZoom(view, 10, area.y - 28 - caption + 1, false), (ZoomFraction{9, 10}));
+  EXPECT_EQ(ComputeFitZoom(view, 0, 0, true), (ZoomFraction{1, 1}));
+  // Without a window the screen's area is used.
+  EXPECT_EQ(ComputeFitZoom(nullptr, 1, 1, true), (ZoomFraction{1, 1}));
+  frame->Destroy();
+  PumpEvents();
+}
+
+TEST(MainFrameServices, RaiseFindsTheMainWindowAndRestoresIt) {
+  EXPECT_FALSE(CMainFrame::RaiseMainFrame());
+  auto* frame = new CMainFrame;
+  ASSERT_TRUE(frame->LoadFrame(129, Settings(true)));
+  frame->Show();
+  frame->Iconize(true);
+  PumpEvents();
+  EXPECT_TRUE(CMainFrame::RaiseMainFrame());
+  EXPECT_TRUE(PumpUntil([&] { return !frame->IsIconized(); }));
+  EXPECT_EQ(CMainFrame::Instance(), frame);
+  frame->Destroy();
+  PumpEvents();
+  EXPECT_EQ(CMainFrame::Instance(), nullptr);
+}
+
+TEST(MainFrameServices, HelpFileFallsBackToEnglish) {
+  namespace fs = std::filesystem;
+  const fs::path root = cxtest::MakeScratchDir("help");
+  fs::create_directories(root / "bin");
+  fs::create_directories(root / "help");
+  const std::string exe = (root / "bin").string();
+  EXPECT_EQ(FindHelpFile(exe, "de"), std::nullopt);
+  cxtest::WriteFile(root / "help" / "en.pdf", "%PDF");
+  EXPECT_EQ(FindHelpFile(exe, "de"), (root / "help" / "en.pdf").string());
+  cxtest::WriteFile(root / "help" / "de.pdf", "%PDF");
+  EXPECT_EQ(FindHelpFile(exe, "de"), (root / "help" / "de.pdf").string());
+  EXPECT_EQ(FindHelpFile(exe, "en"), (root / "help" / "en.pdf").string());
+  // A language code cannot lead out of the folder.
+  cxtest::WriteFile(root / "x.pdf", "%PDF");
+  EXPECT_EQ(FindHelpFile(exe, "../x"), (root / "help" / "en.pdf").string());
+}
+
+TEST(MenuResources, PopupsLoadTranslatedAndAcceleratorsParse) {
+  for (int id : {196, 383, 197, 475, 506, 370, 416, 314, 315, 344, 346, 221}) {
+    std::unique_ptr<wxMenu> menu(LoadPopupMenuResource(id));
+    ASSERT_NE(menu, nullptr) << id;
+    EXPECT_GT(menu->GetMenuItemCount(), 0u) << id;
+  }
+  EXPECT_EQ(LoadPopupMenuResource(9999), nullptr);
+  std::unique_ptr<wxMenu> circle(LoadPopupMenuResource(196));
+  EXPECT_NE(circle->FindItem(30928), nullptr);
+  EXPECT_NE(circle->FindItem(30931), nullptr);
+  // Every accelerator of both menu bars is one wx understands.
+  for (int bar : {128, 129}) {
+    std::unique_ptr<wxMenuBar> menuBar(LoadMenuBarResource(bar));
+    ASSERT_NE(menuBar, nullptr);
+    std::function<void(wxMenu*)> walk = [&](wxMenu* m) {
+      for (wxMenuItem* item : m->GetMenuItems()) {
+        if (item->IsSubMenu()) walk(item->GetSubMenu());
+        const wxString label = item->GetItemLabel();
+        if (label.Find('\t') == wxNOT_FOUND) continue;
+        wxAcceleratorEntry entry;
+        EXPECT_TRUE(entry.FromString(label)) << label;
+      }
+    };
+    for (size_t i = 0; i < menuBar->GetMenuCount(); ++i) walk(menuBar->GetMenu(i));
+  }
+}
+
+}  // namespace
