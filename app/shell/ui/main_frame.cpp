@@ -14,6 +14,9 @@
 #include "app/resources/menus/frame_menus.h"
 #include "app/shell/engine/exml_config.h"
 #include "app/shell/ui/menu_loader.h"
+#include "app/shell/ui/theme.h"
+#include "app/shell/ui/undo_pane.h"
+#include "platform/framix/framix.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/paths/paths.h"
 #include "platform/registry/registry.h"
@@ -180,7 +183,8 @@ bool CMainFrame::LoadFrame(int resourceId, const MainFrameSettings& settings,
       camera->SetFocus();
     }
   }
-  dockManager_.Update();
+  ApplyThemeToAuiManager(dockManager_);
+  ApplyThemeToAuiNotebook(GetNotebook());
   BindMessages();
   if (startEngine) startEngine(*this);
   return true;
@@ -518,6 +522,7 @@ void CMainFrame::CreatePanes() {
     wxWindow* window = nullptr;
     auto it = PaneFactories().find(spec.id);
     if (it != PaneFactories().end() && it->second) window = it->second(this);
+    if (!window && spec.id == kUndoPaneId) window = new CUrImplPane(this);
     if (!window) window = new wxPanel(this, wxID_ANY);
     window->SetSize(wxSize(width, 640));
     panes_[spec.id] = window;
@@ -700,7 +705,9 @@ void CMainFrame::ShowBarsForFullScreen(bool fullScreen) {
 }
 
 void CMainFrame::RefreshTheme() {
-  dockManager_.Update();
+  if (auto* undo = dynamic_cast<CUrImplPane*>(FindPane(kUndoPaneId))) undo->ApplyThemeColors();
+  ApplyThemeToAuiManager(dockManager_);
+  ApplyThemeToAuiNotebook(GetNotebook());
   Layout();
   Refresh(true);
 }
@@ -744,4 +751,12 @@ bool OpenHelpFile(bool open) {
   if (!file) return false;
   if (open) wxLaunchDefaultApplication(wxString::FromUTF8(*file));
   return true;
+}
+
+long StartCaptureEngine(CMainFrame& frame, const ExmlConfig& config) {
+  return framix_init(kFramixCurrentUser, config.companyName.c_str(), config.appName.c_str(),
+                     config.vexolarLibrary.c_str(), config.jorvaneLibrary.c_str(), WM_ENGINE_CAPTURE,
+                     WM_ENGINE_VIDEO_SIZE, WM_ENGINE_STATE, WM_DFC_PROGRESS, WM_ENGINE_PIPELINE,
+                     config.jorvaneEnabled ? 1 : 0, config.astronomyEdition ? 1 : 0, GetWindowHandle(&frame),
+                     WM_DEVICES_CHANGED, 0);
 }

@@ -204,6 +204,20 @@ class CMainFrame : public wxAuiMDIParentFrame {
   bool barsHiddenForFullScreen_ = false;
 };
 
+// Window messages the capture engine posts (handled by the live windows)
+// and the devices-changed message of the main frame.
+inline constexpr unsigned WM_ENGINE_STATE = 1126;
+inline constexpr unsigned WM_DFC_PROGRESS = 1127;
+inline constexpr unsigned WM_ENGINE_CAPTURE = 1128;
+inline constexpr unsigned WM_ENGINE_VIDEO_SIZE = 1131;
+inline constexpr unsigned WM_DEVICES_CHANGED = 1164;
+inline constexpr unsigned WM_ENGINE_PIPELINE = 2124;
+
+// Starts the capture engine for the frame with the configuration's
+// identity, SDK files and switches (pass as LoadFrame's `startEngine`).
+// Returns the engine's result (S_OK, or a negative code).
+long StartCaptureEngine(CMainFrame& frame, const ExmlConfig& config);
+
 // The zoom at which a picture of width x height first shows in `view`'s
 // document window: the area is the document-tab area (the view's
 // grandparent), else a maximised window, less 28 pixels each way and the

@@ -9,6 +9,9 @@
 #include <filesystem>
 
 #include "app/resources/menus/frame_menus.h"
+#include "app/shell/engine/exml_config.h"
+#include "app/shell/ui/undo_pane.h"
+#include "platform/framix/framix.h"
 #include "app/shell/ui/menu_loader.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/window_message.h"
@@ -394,6 +397,26 @@ TEST(MainFrameServices, FitZoomUsesTheDocumentArea) {
   EXPECT_EQ(ComputeFitZoom(view, 0, 0, true), (ZoomFraction{1, 1}));
   // Without a window the screen's area is used.
   EXPECT_EQ(ComputeFitZoom(nullptr, 1, 1, true), (ZoomFraction{1, 1}));
+  frame->Destroy();
+  PumpEvents();
+}
+
+TEST(MainFrameServices, StartsTheCaptureEngineAtTheEndOfCreation) {
+  ExmlConfig config;
+  config.appName = "Corvalux";
+  config.companyName = "Testco";
+  long result = 1;
+  bool panesExisted = false;
+  auto* frame = new CMainFrame;
+  ASSERT_TRUE(frame->LoadFrame(128, MainFrameSettings::FromConfig(config), [&](CMainFrame& f) {
+    panesExisted = f.FindPane(kCameraPaneId) != nullptr;
+    result = StartCaptureEngine(f, config);
+  }));
+  EXPECT_TRUE(panesExisted);
+  EXPECT_EQ(result, S_OK);
+  // The undo pane is the real one.
+  EXPECT_NE(dynamic_cast<CUrImplPane*>(frame->FindPane(kUndoPaneId)), nullptr);
+  framix_fini();
   frame->Destroy();
   PumpEvents();
 }
