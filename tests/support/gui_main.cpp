@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <thread>
 
 #include "support/test_env.h"
@@ -37,9 +36,9 @@ void AssertHandler(const wxString& file, int line, const wxString& func, const w
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  // Listing the tests needs no display.
-  for (int i = 1; i < argc; ++i)
-    if (std::strncmp(argv[i], "--gtest_list_tests", 18) == 0) return RUN_ALL_TESTS();
+  // Listing the tests needs no display (InitGoogleTest has taken the flag
+  // out of argv, so ask gtest).
+  if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
   cxtest::IsolateUserFolders();
   wxSetAssertHandler(AssertHandler);
   wxApp::SetInstance(new TestApp);
