@@ -1,0 +1,4 @@
+# Tone and colour, white balance, colour temperature, histogram and vignette.
+list(APPEND VEXOLAR_PIPELINE_SOURCES
+  colour_temperature.cpp
+)

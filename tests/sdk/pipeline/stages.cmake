@@ -1,0 +1,3 @@
+list(APPEND SDK_PIPELINE_TEST_SOURCES
+  colour_temperature_test.cpp
+)
