@@ -286,6 +286,21 @@ struct ImagePipeline {
   static int SetExpoAGain(ImagePipeline* p, uint32_t gain);
   static int CopyHistogram(ImagePipeline* p, float* grey, float* red, float* green, float* blue);
 
+  // ---- auto exposure (grab thread) ----
+  // One step on a raw frame (bytes or uint16 samples by variant); region:
+  // the frame's region of interest in top-down rows, or null for the whole
+  // frame. Reports a changed time or gain through exposureChanged.
+  static int AutoExposureStep(ImagePipeline* p, void* raw, const RECT* region);
+  template <class T>
+  static void AutoExposureCore(ImagePipeline* p, const T* raw, const RECT* region);
+  // Both expect settingsLock held.
+  static void AePredict(ImagePipeline* p, uint32_t* newTime, uint16_t* newGain, bool gainAllowed);
+  static int AeNeedsRestart(ImagePipeline* p, int32_t brightness, bool gainAllowed);
+  // A manual exposure time brought to whole mains-flicker periods; the
+  // one-argument form rounds the pipeline's own exposure time.
+  static uint32_t RoundExpoTime(ImagePipeline* p, uint32_t microseconds);
+  static uint32_t RoundExpoTime(ImagePipeline* p);
+
   // ---- table builders (stage contents filled in by their own stages) ----
   static void BuildLevelTables(ImagePipeline* p);
   static void UpdateWhiteBalance(ImagePipeline* p);
