@@ -108,15 +108,23 @@ void PLHlperBase::ReapplyExposure(bool force) {
 HRESULT PLHlperBase::PutExpoTime(uint32_t us) {
   if (us < expoRange.min || us > expoRange.max) return E_INVALIDARG;
   ImagePipeline* p = Pipeline();
-  if (!p || !ImagePipeline::SetExpoTime(p, us)) return E_FAIL;
+  if (!p) return E_FAIL;
   {
-    std::lock_guard<std::recursive_mutex> lock(exposureLock);
-    if (InTriggerMode())
-      triggerModeTime = us;
-    else
-      videoModeTime = us;
+    // The pipeline's value and its sensor write are one step under the
+    // sequence lock, which the grab thread's automatic step holds too: an
+    // automatic change cannot land between them and leave the sensor with
+    // a value the pipeline no longer has.
+    std::lock_guard<std::recursive_mutex> seq(DeviceSequenceLock());
+    if (!ImagePipeline::SetExpoTime(p, us)) return E_FAIL;
+    {
+      std::lock_guard<std::recursive_mutex> lock(exposureLock);
+      if (InTriggerMode())
+        triggerModeTime = us;
+      else
+        videoModeTime = us;
+    }
+    SendRoundedExposure(false);
   }
-  SendRoundedExposure(false);
   NotifyExposure();
   return S_OK;
 }
@@ -124,9 +132,10 @@ HRESULT PLHlperBase::PutExpoTime(uint32_t us) {
 HRESULT PLHlperBase::PutExpoAGain(uint16_t percent) {
   if (percent < gainRange.min || percent > gainRange.max || percent == 0) return E_INVALIDARG;
   ImagePipeline* p = Pipeline();
-  if (!p || !ImagePipeline::SetExpoAGain(p, percent)) return E_FAIL;
+  if (!p) return E_FAIL;
   {
     std::lock_guard<std::recursive_mutex> seq(DeviceSequenceLock());
+    if (!ImagePipeline::SetExpoAGain(p, percent)) return E_FAIL;
     std::lock_guard<std::recursive_mutex> lock(exposureLock);
     if (percent != sensorGain) {
       sensorGain = percent;
@@ -406,6 +415,9 @@ int32_t PLHlperBase::GrabAndRepairFrame(RawFrameNode& frame, const CEzusb::StopP
       topDown.right = rp->right;
       topDown.bottom = static_cast<LONG>(frameHeight) - rp->bottom;
     }
+    // The step and the sensor writes it reports run as one sequence, so a
+    // caller's exposure or gain write never interleaves with them.
+    std::lock_guard<std::recursive_mutex> seq(DeviceSequenceLock());
     AutoExposure(p, frame.data, rp ? &topDown : nullptr);
   }
   return 1;

@@ -27,8 +27,11 @@ class RecordingHelper : public PLHlperBase {
     gainRange = {100, 500, 100};
     expoRange = {244, 2000000, 94000};
   }
-  int32_t ReadFrame(RawFrameNode&, uint32_t, uint32_t, const RegionRect*, const CEzusb::StopProbe&,
+  int32_t ReadFrame(RawFrameNode& frame, uint32_t, uint32_t, const RegionRect*, const CEzusb::StopProbe&,
                     uint32_t) override {
+    // Runs of nine dark then nine saturated frames keep auto exposure
+    // moving time and gain.
+    if (feedFrames) frame.data = ((framesRead++ / 9) % 2 ? bright : dark).data();
     return 1;
   }
   int32_t QueryFlag40() override { return 0; }
@@ -37,9 +40,13 @@ class RecordingHelper : public PLHlperBase {
   void GetSensorRoi(RegionRect* out) override { *out = RegionRect{0, 0, 0, 0}; }
   HRESULT PutSpeed(uint16_t) override { return S_OK; }
   HRESULT PutMode(uint32_t) override { return S_OK; }
-  HRESULT SendExpoTime(uint32_t us) override { return Log('E', us); }
+  HRESULT SendExpoTime(uint32_t us) override {
+    if (checkPipeline && us != ImagePipeline::RoundExpoTime(Pipeline())) ++mismatches;
+    return Log('E', us);
+  }
   HRESULT SendGain(uint16_t g) override {
     EXPECT_NE(g, 0) << "a zero gain reached the sensor";
+    if (checkPipeline && g != Pipeline()->settings.gain) ++mismatches;
     return Log('G', g);
   }
   HRESULT SendBlackLevel(uint32_t v) override { return Log('B', v); }
@@ -56,6 +63,13 @@ class RecordingHelper : public PLHlperBase {
 
   uint32_t trigger = 0;
   bool slowSequences = false;
+  bool feedFrames = false;
+  uint32_t framesRead = 0;
+  std::vector<uint8_t> dark = std::vector<uint8_t>(640 * 480, 20);
+  std::vector<uint8_t> bright = std::vector<uint8_t>(640 * 480, 250);
+  // Every sensor write carries the pipeline's value at that moment.
+  bool checkPipeline = false;
+  int mismatches = 0;
   std::recursive_mutex seq;
   std::vector<Write> writes;
 };
@@ -217,6 +231,33 @@ TEST_F(HelperThreads, CallerAndGrabThreadSequencesNeverInterleave) {
     EXPECT_EQ(w[i].what, w[i + 1].what) << i;
     EXPECT_EQ(w[i].value, w[i + 1].value) << i;
   }
+}
+
+// Auto exposure on the grab thread while the caller writes exposure and gain:
+// the pipeline's value and the sensor write of each side form one sequence,
+// so whatever the sensor last received is what the pipeline holds.
+TEST_F(HelperThreads, AutoExposureAndCallerWritesKeepSensorAndPipelineAlike) {
+  Make();
+  h->feedFrames = true;
+  h->slowSequences = true;
+  ASSERT_EQ(h->PutAutoExpoEnable(1), S_OK);
+  h->checkPipeline = true;
+  std::atomic<bool> go{true};
+  std::thread grab([&] {
+    CEzusb::StopProbe stop = [] { return false; };
+    for (int i = 0; i < 3000 && go; ++i) {
+      RawFrameNode frame{};
+      h->GrabAndRepairFrame(frame, stop);
+    }
+  });
+  for (uint32_t i = 0; i < 300; ++i) {
+    h->PutExpoAGain(static_cast<uint16_t>(100 + (i * 37) % 400));
+    h->PutExpoTime(1000 + i * 911);
+  }
+  go = false;
+  grab.join();
+  EXPECT_EQ(h->mismatches, 0);
+  EXPECT_GT(h->framesRead, 0u);
 }
 
 }  // namespace
