@@ -1,0 +1,528 @@
+#include "app/view/engine/image_document.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "support/test_env.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kYes = 6, kNo = 7, kCancel = 2;
+
+PackedDib* Card() {
+  PackedDib* d = CreateDib(6, 5, 24);
+  std::memset(DibBits(d), 0x5a, DibStride(6, 24) * 5);
+  return d;
+}
+
+// Records what the document asked and answers from queues.
+struct FakeHost : DocumentHost {
+  int32_t shapes = 0, layers = 0;
+  std::string folder;
+  std::vector<std::string> saveAsAnswers;  // "" cancels
+  std::vector<int> reminderAnswers;
+  std::vector<int> askAnswers;
+  std::vector<std::string> asked, errors, titles, recent, openErrors;
+  int saveAsShown = 0, closed = 0, undo = 0, installed = 0, activated = 0;
+  int lastForceOwn = -1, lastResKnown = -1;
+  std::string lastProposed;
+  bool rename = false;
+  std::string renameTo;
+
+  int32_t ShapeCount() override { return shapes; }
+  int32_t LayerCount() override { return layers; }
+  std::string QuickSaveFolder() override { return folder; }
+  bool ShowQuickSaveRename() override { return rename; }
+  bool RenameQuickSave(std::string* name, std::string*) override {
+    if (renameTo.empty()) return false;
+    *name = renameTo;
+    return true;
+  }
+  int ShowSaveAsDialog(const PackedDib*, std::string* path, SaveOptions*, int force, int res) override {
+    ++saveAsShown;
+    lastProposed = *path;
+    lastForceOwn = force;
+    lastResKnown = res;
+    if (saveAsAnswers.empty() || saveAsAnswers.front().empty()) return 0;
+    *path = saveAsAnswers.front();
+    saveAsAnswers.erase(saveAsAnswers.begin());
+    return 1;
+  }
+  int RunReminder() override {
+    if (reminderAnswers.empty()) return 1;
+    const int a = reminderAnswers.front();
+    reminderAnswers.erase(reminderAnswers.begin());
+    return a;
+  }
+  void ShowError(const char* key, const std::vector<std::string>&) override { errors.push_back(key); }
+  void ShowOpenError(const std::string& key, const std::string& text) override {
+    openErrors.push_back(key.empty() ? text : key);
+  }
+  int Ask(const char* key, const std::string&, uint32_t) override {
+    asked.push_back(key);
+    if (askAnswers.empty()) return kCancel;
+    const int a = askAnswers.front();
+    askAnswers.erase(askAnswers.begin());
+    return a;
+  }
+  void TitleChanged(const std::string& c) override { titles.push_back(c); }
+  void ActivateFrame() override { ++activated; }
+  void CloseFrame() override { ++closed; }
+  void AddToRecentFiles(const std::string& p) override { recent.push_back(p); }
+  void ImageInstalled(bool) override { ++installed; }
+  void OpenedWithUndo(const std::string&) override { ++undo; }
+};
+
+class Document : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir = cxtest::MakeScratchDir("doc");
+    SaveAllChoice = kSaveChoiceNone;
+    host.folder = (dir / "quick").string();
+  }
+  // A view showing a file that exists on disk, modified.
+  void ShowFile(const std::string& name) {
+    doc.SetImage(Card());
+    doc.path = (dir / name).string();
+    cxtest::WriteFile(doc.path, "original");
+    doc.hasFile = 1;
+    doc.flags = kFlagImageModified;
+  }
+  fs::path dir;
+  ImageDocument doc;
+  FakeHost host;
+};
+
+// ------------------------------------------------------------- Save As of a titled view
+
+TEST_F(Document, SaveAsCopyKeepsModifiedMarkPathAndCaption) {
+  ShowFile("shown.png");
+  const std::string shown = doc.path;
+  const std::string copy = (dir / "copy.png").string();
+  host.saveAsAnswers = {copy};
+  EXPECT_EQ(1, DocSaveAs(doc, host));
+  EXPECT_TRUE(fs::exists(copy));
+  EXPECT_EQ(shown, doc.path);
+  EXPECT_EQ(1, doc.hasFile);
+  EXPECT_TRUE(doc.flags & kFlagImageModified) << "the shown file still lacks the changes";
+  EXPECT_TRUE(host.titles.empty());
+  EXPECT_EQ("original", cxtest::ReadFile(shown));
+  EXPECT_EQ(std::vector<std::string>{copy}, host.recent);
+  EXPECT_EQ(shown, host.lastProposed);
+  // The close question still comes.
+  host.askAnswers = {kNo};
+  EXPECT_EQ(1, DocAskSaveModified(doc, host));
+  EXPECT_EQ(1u, host.asked.size());
+}
+
+TEST_F(Document, SaveAsOverTheShownFileClearsTheMark) {
+  ShowFile("shown.png");
+  host.saveAsAnswers = {doc.path};
+  EXPECT_EQ(1, DocSaveAs(doc, host));
+  EXPECT_FALSE(doc.flags & kFlagImageModified);
+  ASSERT_FALSE(host.titles.empty());
+  EXPECT_EQ("shown.png", host.titles.back());
+}
+
+TEST_F(Document, SaveAsOfUntitledViewAdoptsTheFile) {
+  doc.SetImage(Card());
+  doc.path = "Untitled3";
+  doc.flags = kFlagImageModified;
+  const std::string target = (dir / "new.bmp").string();
+  host.saveAsAnswers = {target};
+  EXPECT_EQ(1, DocSaveAs(doc, host));
+  EXPECT_EQ(target, doc.path);
+  EXPECT_EQ(1, doc.hasFile);
+  EXPECT_FALSE(doc.flags & kFlagImageModified);
+  EXPECT_EQ("new.bmp", host.titles.back());
+  EXPECT_EQ("", host.lastProposed.substr(0, 0));
+}
+
+TEST_F(Document, SaveAsReselectShowsTheDialogAgainCancelChangesNothing) {
+  ShowFile("shown.png");
+  host.shapes = 2;
+  host.reminderAnswers = {3, 2};
+  host.saveAsAnswers = {(dir / "a.png").string(), (dir / "b.png").string()};
+  EXPECT_EQ(0, DocSaveAs(doc, host));
+  EXPECT_EQ(2, host.saveAsShown);
+  EXPECT_EQ(1, host.lastForceOwn);
+  EXPECT_FALSE(fs::exists(dir / "a.png"));
+  EXPECT_FALSE(fs::exists(dir / "b.png"));
+  EXPECT_TRUE(doc.flags & kFlagImageModified);
+}
+
+TEST_F(Document, SaveAsDialogCancelledGivesZero) {
+  ShowFile("shown.png");
+  host.saveAsAnswers = {""};
+  EXPECT_EQ(0, DocSaveAs(doc, host));
+  EXPECT_TRUE(host.recent.empty());
+}
+
+TEST_F(Document, SaveAsResolutionKnownOnlyForCapturesWithResolution) {
+  ShowFile("shown.png");
+  doc.image->biXPelsPerMeter = doc.image->biYPelsPerMeter = 1000;
+  host.saveAsAnswers = {""};
+  DocSaveAs(doc, host);
+  EXPECT_EQ(0, host.lastResKnown);
+  doc.fromCapture = 1;
+  DocSaveAs(doc, host);
+  EXPECT_EQ(1, host.lastResKnown);
+}
+
+TEST_F(Document, SaveAsProposesNoNameForAstronomyFits) {
+  ShowFile("m42.fits");
+  doc.astronomy = true;
+  host.saveAsAnswers = {""};
+  DocSaveAs(doc, host);
+  EXPECT_EQ("", host.lastProposed);
+}
+
+// ------------------------------------------------------------- the close question
+
+struct AskCase {
+  int32_t choice;
+  int answer;   // of the message box when asked
+  int result;
+  bool asks;
+  bool saves;
+};
+class AskSaveModified : public Document, public testing::WithParamInterface<AskCase> {};
+
+TEST_P(AskSaveModified, Table) {
+  const AskCase& c = GetParam();
+  ShowFile("shown.png");
+  SaveAllChoice = c.choice;
+  host.askAnswers = {c.answer};
+  EXPECT_EQ(c.result, DocAskSaveModified(doc, host));
+  EXPECT_EQ(c.asks, !host.asked.empty());
+  EXPECT_EQ(c.saves, cxtest::ReadFile(doc.path) != "original");
+  if (c.asks) {
+    EXPECT_EQ("ids_corvalux_saveimage", host.asked[0]);
+    EXPECT_EQ(1, host.activated);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AskSaveModified,
+    testing::Values(AskCase{kSaveChoiceNone, kYes, 1, true, true}, AskCase{kSaveChoiceNone, kNo, 1, true, false},
+                    AskCase{kSaveChoiceNone, kCancel, 0, true, false}, AskCase{kSaveChoiceYes, 0, 1, false, true},
+                    AskCase{kSaveChoiceYesToAll, 0, 1, false, true}, AskCase{kSaveChoiceNo, 0, 1, false, false},
+                    AskCase{kSaveChoiceNoToAll, 0, 1, false, false},
+                    AskCase{kSaveChoiceCancel, 0, 0, false, false},
+                    AskCase{kSaveChoiceBatchSave, 0, 1, false, false}));
+
+TEST_F(Document, AskNamesWhatIsModified) {
+  ShowFile("shown.zvq");
+  doc.flags = kFlagImageModified | kFlagLayersModified;
+  DocAskSaveModified(doc, host);
+  doc.flags = kFlagLayersModified;
+  DocAskSaveModified(doc, host);
+  doc.flags = 0;
+  EXPECT_EQ(1, DocAskSaveModified(doc, host));
+  EXPECT_EQ((std::vector<std::string>{"ids_corvalux_saveboth", "ids_corvalux_savelayer"}), host.asked);
+}
+
+TEST_F(Document, LayersCountAsModifiedAfterLibraryOpenOnlyWithALayer) {
+  ShowFile("shown.png");
+  doc.flags = kFlagFileWithoutLayers | kFlagLayersModified;
+  EXPECT_FALSE(DocIsLayersModified(doc, host));
+  host.layers = 1;
+  EXPECT_TRUE(DocIsLayersModified(doc, host));
+  doc.astronomy = true;
+  EXPECT_FALSE(DocIsLayersModified(doc, host));
+}
+
+// ------------------------------------------------------------- Save
+
+TEST_F(Document, SaveWritesInPlaceAndMarks) {
+  ShowFile("shown.png");
+  EXPECT_EQ(1, DocSave(doc, host));
+  EXPECT_NE("original", cxtest::ReadFile(doc.path));
+  EXPECT_FALSE(doc.flags & kFlagImageModified);
+  EXPECT_EQ("shown.png", host.titles.back());
+}
+
+TEST_F(Document, SaveWithShapesInALibraryFileGoesToSaveAs) {
+  ShowFile("shown.png");
+  host.shapes = 1;
+  host.saveAsAnswers = {""};
+  EXPECT_EQ(0, DocSave(doc, host));
+  EXPECT_EQ(1, host.saveAsShown);
+  EXPECT_EQ("original", cxtest::ReadFile(doc.path));
+}
+
+TEST_F(Document, SaveOfZvqWritesLayersAndClearsBoth) {
+  ShowFile("shown.zvq");
+  doc.flags = kFlagImageModified | kFlagLayersModified;
+  host.shapes = 1;
+  EXPECT_EQ(1, DocSave(doc, host));
+  EXPECT_EQ(0u, doc.flags & (kFlagImageModified | kFlagLayersModified));
+}
+
+TEST_F(Document, SaveFailureLeavesEverything) {
+  doc.SetImage(Card());
+  doc.path = (dir / "gone" / "x.png").string();
+  doc.hasFile = 1;
+  doc.flags = kFlagImageModified;
+  EXPECT_EQ(0, DocSave(doc, host));
+  EXPECT_EQ(1u, host.errors.size());
+  EXPECT_TRUE(doc.flags & kFlagImageModified);
+}
+
+TEST_F(Document, SaveDoesNothingForReadOnlyFormatOrNoImage) {
+  ShowFile("shown.png");
+  doc.captureInfo.image.formatId = kReadOnlyFormatId;
+  EXPECT_EQ(1, DocSave(doc, host));
+  EXPECT_EQ("original", cxtest::ReadFile(doc.path));
+  doc.captureInfo.image.formatId = 0;
+  doc.SetImage(nullptr);
+  EXPECT_EQ(1, DocSave(doc, host));
+}
+
+// ------------------------------------------------------------- Quick Save
+
+TEST_F(Document, QuickSaveOfUntitledViewNamesAndAdopts) {
+  TheCaptureNaming() = CaptureNamingSettings{};
+  TheCaptureNaming().filenameFormat = 4;
+  TheCaptureNaming().quickSaveExt = "png";
+  doc.SetImage(Card());
+  doc.path = "Untitled5";
+  doc.untitledNumber = 5;
+  doc.flags = kFlagImageModified;
+  DocQuickSave(doc, host);
+  EXPECT_EQ((dir / "quick" / "0005.png").string(), doc.path);
+  EXPECT_EQ(1, doc.hasFile);
+  EXPECT_FALSE(doc.flags & kFlagImageModified);
+  EXPECT_TRUE(fs::exists(doc.path));
+}
+
+TEST_F(Document, QuickSaveCopyOfTitledAstronomyViewKeepsMark) {
+  TheCaptureNaming() = CaptureNamingSettings{};
+  TheCaptureNaming().quickSaveExt = "png";
+  ShowFile("shown.png");
+  doc.astronomy = true;
+  doc.untitledNumber = 9;
+  const std::string shown = doc.path;
+  DocQuickSave(doc, host);
+  EXPECT_TRUE(fs::exists(dir / "quick" / "0009.png"));
+  EXPECT_EQ(shown, doc.path);
+  EXPECT_TRUE(doc.flags & kFlagImageModified);
+}
+
+TEST_F(Document, QuickSaveRenameAndItsCancel) {
+  TheCaptureNaming() = CaptureNamingSettings{};
+  TheCaptureNaming().quickSaveExt = "png";
+  doc.SetImage(Card());
+  doc.path = "Untitled1";
+  doc.untitledNumber = 1;
+  doc.flags = kFlagImageModified;
+  host.rename = true;
+  DocQuickSave(doc, host);  // cancelled: nothing written
+  EXPECT_FALSE(fs::exists(dir / "quick" / "0001.png"));
+  EXPECT_EQ(0, doc.hasFile);
+  host.renameTo = "../escape/cells";
+  DocQuickSave(doc, host);
+  EXPECT_EQ((dir / "quick" / ".._escape_cells.png").string(), doc.path);
+  EXPECT_TRUE(fs::exists(doc.path));
+}
+
+TEST_F(Document, QuickSaveWithoutFolderEndsSilently) {
+  doc.SetImage(Card());
+  doc.flags = kFlagImageModified;
+  host.folder.clear();
+  DocQuickSave(doc, host);
+  EXPECT_TRUE(host.errors.empty());
+  EXPECT_EQ(0, doc.hasFile);
+}
+
+// ------------------------------------------------------------- open
+
+TEST_F(Document, OpenInstallsAndRegisters) {
+  PackedDib* card = Card();
+  ImageOptions o{};
+  ASSERT_NE(0, Pixstore_Save((dir / "in.png").string().c_str(), card, &o));
+  std::free(card);
+  EXPECT_EQ(1, DocOpenImageFile(doc, host, (dir / "in.png").string()));
+  ASSERT_NE(nullptr, doc.image);
+  EXPECT_EQ(kPixstorePng, doc.captureInfo.image.formatId);
+  EXPECT_TRUE(doc.flags & kFlagFileWithoutLayers);
+  EXPECT_EQ(1, host.undo);
+  EXPECT_EQ(1u, host.recent.size());
+  EXPECT_EQ(0, host.closed);
+}
+
+TEST_F(Document, FailedOpenClosesTheFrameAndTouchesNothing) {
+  cxtest::WriteFile(dir / "bad.png", "junk");
+  EXPECT_EQ(0, DocOpenImageFile(doc, host, (dir / "bad.png").string()));
+  EXPECT_EQ(1, host.closed);
+  EXPECT_EQ(1u, host.openErrors.size());
+  EXPECT_EQ(0, host.undo);
+  EXPECT_TRUE(host.recent.empty());
+  EXPECT_EQ(1, doc.hasFile);  // the view names the file it tried
+  EXPECT_EQ(0, DocOpenImageFile(doc, host, ""));
+}
+
+// ------------------------------------------------------------- enable rules
+
+struct EnableCase {
+  const char* label;
+  int32_t kind;
+  bool astronomy;
+  const char* name;  // "" untitled
+  uint32_t flags;
+  int32_t shapes;
+  int32_t format;
+  bool save, saveAs, quick;
+};
+class EnableRules : public Document, public testing::WithParamInterface<EnableCase> {};
+TEST_P(EnableRules, Table) {
+  const EnableCase& c = GetParam();
+  doc.SetImage(Card());
+  doc.kind = c.kind;
+  doc.astronomy = c.astronomy;
+  doc.hasFile = *c.name ? 1 : 0;
+  doc.path = *c.name ? c.name : "Untitled1";
+  doc.flags = c.flags;
+  doc.captureInfo.image.formatId = c.format;
+  host.shapes = c.shapes;
+  EXPECT_EQ(c.save, DocCanSave(doc, host)) << c.label;
+  EXPECT_EQ(c.saveAs, DocCanSaveAs(doc, host)) << c.label;
+  EXPECT_EQ(c.quick, DocCanQuickSave(doc, host)) << c.label;
+}
+constexpr uint32_t kI = kFlagImageModified, kL = kFlagLayersModified;
+INSTANTIATE_TEST_SUITE_P(
+    Table, EnableRules,
+    testing::Values(EnableCase{"untitled clean", 0, false, "", 0, 0, 0, false, true, false},
+                    EnableCase{"untitled modified", 0, false, "", kI, 0, 0, true, true, true},
+                    EnableCase{"untitled layers", 0, false, "", kL, 0, 0, false, true, true},
+                    EnableCase{"png modified", 0, false, "a.png", kI, 0, 3, true, true, true},
+                    EnableCase{"png with shapes", 0, false, "a.png", kI, 1, 3, true, true, false},
+                    EnableCase{"zvq layers", 0, false, "a.zvq", kL, 1, 0, true, true, true},
+                    EnableCase{"read-only format", 0, false, "a.xyz", kI, 0, 17, false, true, false},
+                    EnableCase{"astro fits", 0, true, "a.fits", kI, 0, 0, false, true, true},
+                    EnableCase{"astro png", 0, true, "a.png", kI, 0, 3, true, true, true},
+                    EnableCase{"astro clean", 0, true, "a.png", 0, 0, 3, false, true, false},
+                    EnableCase{"ser", 3, true, "a.ser", kI, 0, 0, false, false, false}));
+
+TEST_F(Document, LiveViewsFollowCanCapture) {
+  struct Live : FakeHost {
+    bool can = false;
+    bool CanCaptureImage() override { return can; }
+  } live;
+  doc.kind = 1;
+  EXPECT_FALSE(DocCanSave(doc, live));
+  live.can = true;
+  EXPECT_TRUE(DocCanSave(doc, live));
+  EXPECT_TRUE(DocCanSaveAs(doc, live));
+  EXPECT_TRUE(DocCanQuickSave(doc, live));
+}
+
+TEST_F(Document, CaptionMarksModified) {
+  doc.path = "/x/y/z.png";
+  EXPECT_EQ("z.png", DocCaption(doc, host));
+  doc.flags = kFlagImageModified;
+  EXPECT_EQ("z.png*", DocCaption(doc, host));
+}
+
+// ------------------------------------------------------------- batch save and prompt
+
+struct FakeView : SaveableView {
+  bool dirty = true;
+  bool file = false;
+  bool shapes = false;
+  uint32_t number = 1;
+  std::vector<std::string> savedTo;  // "<own>" for saves in place
+  bool failSaves = false;
+  bool NeedsSaving() override { return dirty; }
+  bool HasFile() override { return file; }
+  bool HasMeasurementObjects() override { return shapes; }
+  std::time_t CreatedTime() override { return 0; }
+  uint32_t UntitledNumber() override { return number; }
+  int SaveToFile(const std::string* path, const SaveOptions*) override {
+    savedTo.push_back(path ? *path : "<own>");
+    if (failSaves) return 0;
+    dirty = false;
+    return 1;
+  }
+};
+
+TEST(BatchSave, UntitledViewsGoToTheChosenFolder) {
+  CaptureNamingSettings naming;
+  naming.filenameFormat = 4;
+  const fs::path dir = cxtest::MakeScratchDir("batch");
+  FakeView titled, a, b, clean;
+  titled.file = true;
+  a.number = 3;
+  b.number = 4;
+  b.shapes = true;
+  clean.dirty = false;
+  int asked = 0;
+  std::vector<SaveableView*> views{&titled, &a, &b, &clean};
+  EXPECT_EQ(1, BatchSave(views, [&] { ++asked; return std::optional<std::string>(dir.string()); }, naming));
+  EXPECT_EQ(1, asked);
+  EXPECT_EQ(std::vector<std::string>{"<own>"}, titled.savedTo);
+  EXPECT_EQ(std::vector<std::string>{(dir / "0003.jpg").string()}, a.savedTo);
+  EXPECT_EQ(std::vector<std::string>{(dir / "0004.zvq").string()}, b.savedTo);
+  EXPECT_TRUE(clean.savedTo.empty());
+}
+
+TEST(BatchSave, CancelSavesNothing) {
+  FakeView titled, a;
+  titled.file = true;
+  std::vector<SaveableView*> views{&titled, &a};
+  EXPECT_EQ(0, BatchSave(views, [] { return std::optional<std::string>(); }));
+  EXPECT_TRUE(titled.savedTo.empty());
+  EXPECT_TRUE(a.savedTo.empty());
+}
+
+TEST(BatchSave, AllTitledSaveInPlaceWithoutDialog) {
+  FakeView a, b;
+  a.file = b.file = true;
+  b.failSaves = true;
+  std::vector<SaveableView*> views{&a, &b};
+  EXPECT_EQ(0, BatchSave(views, [] {
+    ADD_FAILURE() << "no folder needed";
+    return std::optional<std::string>();
+  }));
+  EXPECT_EQ(1u, a.savedTo.size());
+  EXPECT_EQ(1, BatchSave({}, nullptr));
+}
+
+struct PromptCase {
+  int32_t answer;
+  int result;
+  int32_t stored;
+};
+class PromptSaveAllTable : public testing::TestWithParam<PromptCase> {};
+TEST_P(PromptSaveAllTable, Table) {
+  FakeView a, b;
+  a.file = b.file = true;
+  std::vector<SaveableView*> views{&a, &b};
+  SaveAllChoice = 0;
+  EXPECT_EQ(GetParam().result, PromptSaveAll(views, [&] { return GetParam().answer; }, nullptr));
+  EXPECT_EQ(GetParam().stored, SaveAllChoice);
+  EXPECT_EQ(GetParam().answer == kSaveChoiceBatchSave, !a.savedTo.empty());
+}
+INSTANTIATE_TEST_SUITE_P(Table, PromptSaveAllTable,
+                         testing::Values(PromptCase{1, 1, 1}, PromptCase{2, 1, 2}, PromptCase{3, 0, 3},
+                                         PromptCase{4, 1, 4}, PromptCase{5, 1, 5}, PromptCase{6, 1, 6},
+                                         PromptCase{0, 0, 3}, PromptCase{99, 0, 3}));
+
+TEST(PromptSaveAll, OneModifiedViewNeedsNoPrompt) {
+  FakeView a, b;
+  b.dirty = false;
+  std::vector<SaveableView*> views{&a, &b};
+  SaveAllChoice = 4;
+  EXPECT_EQ(1, PromptSaveAll(views, [] {
+    ADD_FAILURE();
+    return 3;
+  }, nullptr));
+  EXPECT_EQ(0, SaveAllChoice);
+}
+
+}  // namespace
