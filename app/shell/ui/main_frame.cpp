@@ -4,6 +4,11 @@
 #include <wx/aui/auibook.h>
 #include <wx/dcmemory.h>
 #include <wx/display.h>
+#include <wx/hyperlink.h>
+#include <wx/menu.h>
+#include <wx/sizer.h>
+#include <wx/statline.h>
+#include <wx/stattext.h>
 #include <wx/mimetype.h>
 #include <wx/settings.h>
 #include <wx/utils.h>
@@ -12,7 +17,10 @@
 #include <filesystem>
 
 #include "app/resources/menus/frame_menus.h"
+#include "app/shell/engine/capture/camera_list.h"
+#include "app/shell/engine/capture/device_watcher.h"
 #include "app/shell/engine/exml_config.h"
+#include "app/shell/ui/camera_menu.h"
 #include "app/shell/ui/menu_loader.h"
 #include "app/shell/ui/theme.h"
 #include "app/shell/ui/undo_pane.h"
@@ -28,6 +36,30 @@ constexpr int kAboutCommand = 57664;
 constexpr int kHelpContentsCommand = 57667;
 constexpr const char* kWorkspaceLayoutValue = "DockingLayout";
 constexpr const char* kToolbarPaneName = "toolbar";
+
+// The window placement, kept beside the docking layout.
+constexpr const char* kPlacementLeft = "WindowLeft";
+constexpr const char* kPlacementTop = "WindowTop";
+constexpr const char* kPlacementWidth = "WindowWidth";
+constexpr const char* kPlacementHeight = "WindowHeight";
+constexpr const char* kPlacementMaximized = "WindowMaximized";
+
+// Device timers: base period after a removal or change (doubled for each
+// further timer), and the arrival timer's period.
+constexpr int kDeviceTimerPeriodMs = 300;
+constexpr int kArrivalTimerPeriodMs = 500;
+constexpr int kArrivalTimerIndex = 4;
+
+// The View menu's pane items and the panes they show or hide.
+struct PaneCommand {
+  int command;
+  int paneId;
+};
+constexpr PaneCommand kPaneCommands[] = {
+    {30238, kCameraPaneId},      {30987, kFoldersPaneId},       {30988, kUndoPaneId},
+    {30859, kLayerPaneId},       {30860, kMeasureSheetPaneId},  {30989, kMeasurePropertiesPaneId},
+    {31451, kHistogramPaneId},   {31453, kHistogramPaneId},
+};
 
 // 96-dpi design widths to screen pixels.
 int ScaleWidth(int value) {
@@ -115,6 +147,53 @@ std::string WithoutToolbar(const std::string& perspective) {
   return out;
 }
 
+// The camera pane until the camera side bar takes its place: the device
+// list as links (command 31201 + index), or the no-device text; a right
+// click offers the same list as the frame's camera list menu.
+class CameraListPane : public wxPanel, public CameraListView {
+ public:
+  explicit CameraListPane(CMainFrame* frame) : wxPanel(frame, wxID_ANY), frame_(frame) {
+    SetSizer(new wxBoxSizer(wxVERTICAL));
+    Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent&) {
+      if (wxMenu* menu = frame_->CameraListMenu(); menu && menu->GetMenuItemCount() > 0) PopupMenu(menu);
+    });
+    UpdateCameraList();
+  }
+
+  void UpdateCameraList() override {
+    wxSizer* sizer = GetSizer();
+    sizer->Clear(true);
+    const CaptureDeviceList& list = AppDeviceList();
+    const size_t room = static_cast<size_t>(kCameraListLastCommand - kCameraListFirstCommand + 1);
+    const auto separator = [&] { sizer->Add(new wxStaticLine(this), 0, wxEXPAND | wxALL, 4); };
+    if (list.Count() == 0) {
+      separator();
+      sizer->Add(new wxStaticText(this, wxID_ANY, Text("ids_corvalux_nodevice")), 0, wxLEFT | wxRIGHT, 8);
+    }
+    for (size_t i = 0; i < list.Count() && i < room; ++i) {
+      separator();
+      const int command = kCameraListFirstCommand + static_cast<int>(i);
+      auto* link = new wxGenericHyperlinkCtrl(this, wxID_ANY, DeviceDisplayName(*list.At(i)), wxString(),
+                                              wxDefaultPosition, wxDefaultSize,
+                                              wxHL_ALIGN_LEFT | wxNO_BORDER);
+      link->SetName(wxString::Format("camera%d", command));
+      // The link opens the camera through the frame, never a browser.
+      link->Bind(wxEVT_HYPERLINK, [this, command](wxHyperlinkEvent&) {
+        wxCommandEvent event(wxEVT_MENU, command);
+        event.SetEventObject(frame_);
+        frame_->GetEventHandler()->ProcessEvent(event);
+      });
+      sizer->Add(link, 0, wxLEFT | wxRIGHT, 8);
+    }
+    separator();
+    Layout();
+    Refresh();
+  }
+
+ private:
+  CMainFrame* frame_;
+};
+
 }  // namespace
 
 CMainFrame* CMainFrame::instance_ = nullptr;
@@ -144,6 +223,10 @@ MainFrameSettings MainFrameSettings::FromConfig(const ExmlConfig& config) {
 CMainFrame::CMainFrame() { zoomText_ = "100%"; }
 
 CMainFrame::~CMainFrame() {
+  // No device event may reach a frame that is going away.
+  StopDeviceWatch();
+  for (auto& timer : deviceTimers_)
+    if (timer) timer->Stop();
   // Document windows go first, while the frame they report to is whole; the
   // base class would delete them after this part of the frame is gone.
   if (wxAuiNotebook* notebook = GetNotebook()) {
@@ -169,6 +252,7 @@ bool CMainFrame::LoadFrame(int resourceId, const MainFrameSettings& settings,
   appIcon_ = wxArtProvider::GetIcon(wxART_NORMAL_FILE, wxART_FRAME_ICON, wxSize(16, 16));
   if (appIcon_.IsOk()) SetIcon(appIcon_);
 
+  cameraListMenu_ = std::make_unique<wxMenu>();
   if (!BuildMenuBar(resourceId) || !BuildStatusBar()) return false;
   dockManager_.SetManagedWindow(this);
   dockManager_.SetFlags(wxAUI_MGR_DEFAULT | wxAUI_MGR_ALLOW_ACTIVE_PANE | wxAUI_MGR_LIVE_RESIZE);
@@ -510,8 +594,144 @@ void CMainFrame::BindMessages() {
     if (!ActiveDocument()) SetStatusLayout(kStatusLayoutDefault, true);
     return 0;
   });
+  BindWindowMessage(this, WM_REFRESH_CAMERA_LIST, [this](uintptr_t, intptr_t lp) {
+    // Posts with LPARAM 0 (recent files, open, save) have nothing to refresh here.
+    if (lp != 0) RefreshCameraList();
+    return 0;
+  });
+  BindWindowMessage(this, WM_SHOW_PANE, [this](uintptr_t wp, intptr_t) {
+    ShowPane(static_cast<intptr_t>(wp));
+    return 0;
+  });
+  BindWindowMessage(this, WM_DEVICECHANGE, [this](uintptr_t wp, intptr_t) {
+    OnDeviceChange(static_cast<uint32_t>(wp));
+    return 1;
+  });
+  BindWindowMessage(this, WM_DEVICES_CHANGED, [this](uintptr_t, intptr_t) {
+    ++devicesChangedCount_;
+    if (EnumerateCameras()) PostWindowMessage(this, WM_REFRESH_CAMERA_LIST, 0, 1);
+    return 0;
+  });
+  BindWindowMessage(this, WM_REQUEST_OPEN_CAMERA, [](uintptr_t wp, intptr_t) {
+    // The live window that opens the camera registers its own handler for
+    // this message; without one the record is only released.
+    FreeCaptureDeviceRecord(reinterpret_cast<CaptureDeviceEntry*>(wp));
+    return 0;
+  });
+  for (int i = 0; i < kDeviceTimerCount; ++i) {
+    deviceTimers_[i] = std::make_unique<wxTimer>(this, kFirstDeviceTimer + i);
+    Bind(wxEVT_TIMER, [this, i](wxTimerEvent&) { OnDeviceTimer(i); }, kFirstDeviceTimer + i);
+  }
+  Bind(wxEVT_MENU, &CMainFrame::OnCameraListCommand, this, kCameraListFirstCommand, kCameraListLastCommand);
+  for (const PaneCommand& pc : kPaneCommands) {
+    Bind(wxEVT_MENU, &CMainFrame::OnPaneCommand, this, pc.command);
+    Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdatePaneCommand, this, pc.command);
+  }
   GetNotebook()->Bind(wxEVT_AUINOTEBOOK_TAB_RIGHT_UP, &CMainFrame::OnTabRightUp, this);
   Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
+}
+
+void CMainFrame::RefreshCameraList() {
+  FillCameraListMenu(cameraListMenu_.get(), AppDeviceList());
+  if (auto* view = dynamic_cast<CameraListView*>(FindPane(kCameraPaneId))) view->UpdateCameraList();
+}
+
+void CMainFrame::OnCameraListCommand(wxCommandEvent& event) {
+  CaptureDeviceEntry* record = AppDeviceList().MakeMenuRecord(event.GetId());
+  if (!record) return;
+  // With a live window the camera replaces its source; otherwise a new live
+  // window is asked for.
+  wxWindow* target = liveFrame ? liveFrame : this;
+  const unsigned message = liveFrame ? WM_OPEN_CAMERA : WM_REQUEST_OPEN_CAMERA;
+  if (!PostWindowMessage(target, message, reinterpret_cast<uintptr_t>(record), 0)) FreeCaptureDeviceRecord(record);
+}
+
+bool CMainFrame::ShowPane(intptr_t paneId) {
+  if (paneId == -1) {
+    if (wxMenuBar* bar = GetMenuBar(); bar && !bar->IsShown()) bar->Show();
+    wxAuiPaneInfo& tools = dockManager_.GetPane(toolBar_);
+    if (tools.IsOk() && !tools.IsShown()) tools.Show();
+    barsHiddenForFullScreen_ = false;
+    dockManager_.Update();
+    return true;
+  }
+  if (paneId == 2) paneId = kFoldersPaneId;
+  if (paneId == 3) paneId = kUndoPaneId;
+  if (paneId < INT32_MIN || paneId > INT32_MAX) return false;
+  wxAuiPaneInfo& pane = dockManager_.GetPane(PaneName(static_cast<int>(paneId)));
+  if (!pane.IsOk()) return false;
+  if (!pane.IsShown()) {
+    pane.Show();
+    dockManager_.Update();
+    if (pane.window) pane.window->SetFocus();
+  }
+  return true;
+}
+
+bool CMainFrame::IsPaneShown(int paneId) {
+  wxAuiPaneInfo& pane = dockManager_.GetPane(PaneName(paneId));
+  return pane.IsOk() && pane.IsShown();
+}
+
+void CMainFrame::TogglePane(int paneId) {
+  wxAuiPaneInfo& pane = dockManager_.GetPane(PaneName(paneId));
+  if (!pane.IsOk()) return;
+  pane.Show(!pane.IsShown());
+  dockManager_.Update();
+}
+
+void CMainFrame::OnPaneCommand(wxCommandEvent& event) {
+  for (const PaneCommand& pc : kPaneCommands)
+    if (CommandToWxId(pc.command) == event.GetId()) TogglePane(pc.paneId);
+}
+
+void CMainFrame::OnUpdatePaneCommand(wxUpdateUIEvent& event) {
+  for (const PaneCommand& pc : kPaneCommands) {
+    if (CommandToWxId(pc.command) != event.GetId()) continue;
+    const bool exists = dockManager_.GetPane(PaneName(pc.paneId)).IsOk();
+    event.Enable(exists);
+    event.Check(exists && IsPaneShown(pc.paneId));
+    return;
+  }
+}
+
+bool CMainFrame::StartDeviceWatch() {
+  if (!deviceWatcher_) deviceWatcher_ = std::make_unique<DeviceWatcher>();
+  // The watcher's threads only post: the frame may be gone by the time an
+  // event arrives, and posting to a dead handle does nothing.
+  const WindowHandle self = GetWindowHandle(this);
+  return deviceWatcher_->Start([self](DeviceChange change) {
+    PostWindowMessage(self, WM_DEVICECHANGE, static_cast<uintptr_t>(change), 0);
+  });
+}
+
+void CMainFrame::StopDeviceWatch() {
+  if (deviceWatcher_) deviceWatcher_->Stop();
+}
+
+void CMainFrame::OnDeviceChange(uint32_t event) {
+  const auto arm = [this](int index, int periodMs) {
+    if (++deviceTimerCounts_[index] == 1 && deviceTimers_[index]) deviceTimers_[index]->Start(periodMs);
+  };
+  switch (static_cast<DeviceChange>(event)) {
+    case DeviceChange::NodesChanged:
+    case DeviceChange::RemoveComplete:
+      // The list is read again at growing intervals: devices settle at their
+      // own pace after a change.
+      for (int i = 0; i < 3; ++i) arm(i, kDeviceTimerPeriodMs << i);
+      break;
+    case DeviceChange::Arrival:
+      arm(kArrivalTimerIndex, kArrivalTimerPeriodMs);
+      break;
+  }
+}
+
+void CMainFrame::OnDeviceTimer(int index) {
+  PostWindowMessage(this, WM_DEVICES_CHANGED, 0, 0);
+  if (--deviceTimerCounts_[index] <= 0) {
+    deviceTimerCounts_[index] = 0;
+    deviceTimers_[index]->Stop();
+  }
 }
 
 std::string CMainFrame::PaneName(int paneId) { return "pane" + std::to_string(paneId); }
@@ -523,6 +743,7 @@ void CMainFrame::CreatePanes() {
     auto it = PaneFactories().find(spec.id);
     if (it != PaneFactories().end() && it->second) window = it->second(this);
     if (!window && spec.id == kUndoPaneId) window = new CUrImplPane(this);
+    if (!window && spec.id == kCameraPaneId) window = new CameraListPane(this);
     if (!window) window = new wxPanel(this, wxID_ANY);
     window->SetSize(wxSize(width, 640));
     panes_[spec.id] = window;
@@ -604,8 +825,54 @@ bool CMainFrame::RestoreWorkspaceLayout() {
 }
 
 void CMainFrame::OnClose(wxCloseEvent& event) {
+  StopDeviceWatch();
   SaveWorkspaceLayout();
+  SaveWindowPlacement();
   event.Skip();
+}
+
+bool CMainFrame::SaveWindowPlacement() {
+  const std::string path = WorkspaceKeyPath();
+  if (path.empty()) return false;
+  auto key = reg::Key::Create(path);
+  if (!key) return false;
+  const bool maximized = IsMaximized();
+  bool ok = key->SetDword(kPlacementMaximized, maximized ? 1 : 0);
+  // A maximised or minimised window keeps the normal rectangle saved last.
+  if (!maximized && !IsIconized()) {
+    const wxRect r = GetRect();
+    ok = key->SetDword(kPlacementLeft, static_cast<uint32_t>(r.x)) && ok;
+    ok = key->SetDword(kPlacementTop, static_cast<uint32_t>(r.y)) && ok;
+    ok = key->SetDword(kPlacementWidth, static_cast<uint32_t>(r.width)) && ok;
+    ok = key->SetDword(kPlacementHeight, static_cast<uint32_t>(r.height)) && ok;
+  }
+  return ok;
+}
+
+bool CMainFrame::RestoreWindowPlacement() {
+  const std::string path = WorkspaceKeyPath();
+  if (path.empty()) return false;
+  auto key = reg::Key::Open(path);
+  if (!key) return false;
+  const std::optional<uint32_t> maximized = key->GetDword(kPlacementMaximized);
+  const auto left = key->GetDword(kPlacementLeft), top = key->GetDword(kPlacementTop);
+  const auto width = key->GetDword(kPlacementWidth), height = key->GetDword(kPlacementHeight);
+  const bool haveRect = left && top && width && height;
+  if (!maximized && !haveRect) return false;
+  if (haveRect) {
+    wxRect r(static_cast<int32_t>(*left), static_cast<int32_t>(*top), static_cast<int32_t>(*width),
+             static_cast<int32_t>(*height));
+    // A size from a larger screen or a screen that is gone is brought back
+    // onto the screen the window will show on.
+    const wxRect screen = wxGetClientDisplayRect();
+    r.width = std::clamp(r.width, 200, std::max(200, screen.width));
+    r.height = std::clamp(r.height, 150, std::max(150, screen.height));
+    if (wxDisplay::GetFromPoint(r.GetTopLeft() + wxPoint(40, 20)) == wxNOT_FOUND)
+      r.SetTopLeft(screen.GetTopLeft());
+    SetSize(r);
+  }
+  if (maximized && *maximized) Maximize(true);
+  return true;
 }
 
 void CMainFrame::OnToolbarDropDown(wxAuiToolBarEvent& event) {
@@ -754,7 +1021,11 @@ bool OpenHelpFile(bool open) {
 }
 
 long StartCaptureEngine(CMainFrame& frame, const ExmlConfig& config) {
-  return framix_init(kFramixCurrentUser, config.companyName.c_str(), config.appName.c_str(),
+  // The engine keeps its settings under the same names as the application
+  // (the defaults when the configuration names no company or program).
+  const std::string& company = frame.Settings().companyName.empty() ? config.companyName : frame.Settings().companyName;
+  const std::string& application = frame.Settings().appName.empty() ? config.appName : frame.Settings().appName;
+  return framix_init(kFramixCurrentUser, company.c_str(), application.c_str(),
                      config.vexolarLibrary.c_str(), config.jorvaneLibrary.c_str(), WM_ENGINE_CAPTURE,
                      WM_ENGINE_VIDEO_SIZE, WM_ENGINE_STATE, WM_DFC_PROGRESS, WM_ENGINE_PIPELINE,
                      config.jorvaneEnabled ? 1 : 0, config.astronomyEdition ? 1 : 0, GetWindowHandle(&frame),

@@ -9,10 +9,12 @@
 // when it closes and restores it when it is created.
 #include <wx/aui/framemanager.h>
 #include <wx/aui/tabmdi.h>
+#include <wx/timer.h>
 
 #include <array>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,12 +24,26 @@
 #include "app/shell/ui/frame_bars.h"
 
 struct ExmlConfig;
+class DeviceWatcher;
 
 // Window messages the frame handles for its bars.
 inline constexpr unsigned WM_STATUS_LAYOUT_VIDEO = 1132;
 inline constexpr unsigned WM_STATUS_LAYOUT_BROWSE = 1133;
 inline constexpr unsigned WM_STATUS_LAYOUT_IMAGE = 1134;
 inline constexpr unsigned WM_STATUS_LAYOUT_DEFAULT = 1325;
+
+// Window messages of the camera list and the panes.
+inline constexpr unsigned WM_OPEN_CAMERA = 1149;          // device record -> live frame
+inline constexpr unsigned WM_REFRESH_CAMERA_LIST = 1426;  // LPARAM not 0: show the device list again
+inline constexpr unsigned WM_REQUEST_OPEN_CAMERA = 1427;  // device record -> main frame
+inline constexpr unsigned WM_SHOW_PANE = 1927;            // WPARAM pane id; -1 the bars
+// A device came or went (WPARAM: DeviceChange code); posted by the device
+// watcher's thread, debounced by the frame's device timers.
+inline constexpr unsigned WM_DEVICECHANGE = 0x0219;
+// The device timers: 1164, 1165 and 1166 after a removal or a change,
+// 1168 after an arrival; each firing posts WM_DEVICES_CHANGED.
+inline constexpr int kFirstDeviceTimer = 1164;
+inline constexpr int kDeviceTimerCount = 5;
 
 // Pane ids of the docking panes.
 inline constexpr int kCameraPaneId = 21;
@@ -52,6 +68,14 @@ class MdiDocumentFrame : public wxAuiMDIChildFrame {
   virtual void ZoomTo(int /*percentOrFit*/) {}
   // True for the image-type frames (image, live, playback, SER).
   bool IsImageType() const { return FrameKind() == Kind::Image || FrameKind() == Kind::Video; }
+};
+
+// A camera pane that shows the application's device list; the frame asks it
+// to read the list again when the list changed.
+class CameraListView {
+ public:
+  virtual ~CameraListView() = default;
+  virtual void UpdateCameraList() = 0;
 };
 
 // What the frame takes from the configuration (filled by the application
@@ -160,6 +184,34 @@ class CMainFrame : public wxAuiMDIParentFrame {
   bool SaveWorkspaceLayout();
   bool RestoreWorkspaceLayout();
 
+  // Window placement in the settings store (beside the docking layout).
+  bool SaveWindowPlacement();
+  // Applies the saved placement; false when there is none (the caller then
+  // shows the frame maximised).
+  bool RestoreWindowPlacement();
+
+  // The camera list menu: one entry per device of the application's device
+  // list (commands 31201..31230), refilled on WM_REFRESH_CAMERA_LIST.
+  wxMenu* CameraListMenu() const { return cameraListMenu_.get(); }
+  // Shows the pane with `paneId` (2 folders, 3 undo, else a docking pane id)
+  // when it is hidden, and activates it; -1 shows the menu bar and toolbar
+  // again. False when there is no such pane.
+  bool ShowPane(intptr_t paneId);
+  bool IsPaneShown(int paneId);
+  // Shows or hides a pane without activating it (the View menu's pane items).
+  void TogglePane(int paneId);
+
+  // Device changes: starts the watcher that posts WM_DEVICECHANGE to the
+  // frame (false when nothing can be watched here); stopped when the frame
+  // closes.
+  bool StartDeviceWatch();
+  void StopDeviceWatch();
+  // One device event as the watcher reports it (the debounce).
+  void OnDeviceChange(uint32_t event);
+  const std::array<int, kDeviceTimerCount>& DeviceTimerCounts() const { return deviceTimerCounts_; }
+  // How many WM_DEVICES_CHANGED the frame has handled.
+  int DevicesChangedCount() const { return devicesChangedCount_; }
+
   // Full screen hides the bars; see the live view.
   void ShowBarsForFullScreen(bool fullScreen);
   void RefreshTheme();
@@ -180,6 +232,11 @@ class CMainFrame : public wxAuiMDIParentFrame {
   void OnZoomComboEnter(wxCommandEvent& event);
   void OnZoomComboSelect(wxCommandEvent& event);
   void OnClose(wxCloseEvent& event);
+  void OnDeviceTimer(int index);
+  void OnCameraListCommand(wxCommandEvent& event);
+  void OnPaneCommand(wxCommandEvent& event);
+  void OnUpdatePaneCommand(wxUpdateUIEvent& event);
+  void RefreshCameraList();
   void FocusActiveDocument();
   CMFCToolBarComboBoxButtonTooltip* AddCombo(int id, bool editable, int width);
   int ComboTextWidth(const wxString& text) const;
@@ -202,6 +259,11 @@ class CMainFrame : public wxAuiMDIParentFrame {
   int statusLayout_ = kStatusLayoutDefault;
   int creatingChild_ = 0;
   bool barsHiddenForFullScreen_ = false;
+  std::unique_ptr<wxMenu> cameraListMenu_;
+  std::array<int, kDeviceTimerCount> deviceTimerCounts_{};
+  std::array<std::unique_ptr<wxTimer>, kDeviceTimerCount> deviceTimers_;
+  int devicesChangedCount_ = 0;
+  std::unique_ptr<DeviceWatcher> deviceWatcher_;
 };
 
 // Window messages the capture engine posts (handled by the live windows)
@@ -213,8 +275,9 @@ inline constexpr unsigned WM_ENGINE_VIDEO_SIZE = 1131;
 inline constexpr unsigned WM_DEVICES_CHANGED = 1164;
 inline constexpr unsigned WM_ENGINE_PIPELINE = 2124;
 
-// Starts the capture engine for the frame with the configuration's
-// identity, SDK files and switches (pass as LoadFrame's `startEngine`).
+// Starts the capture engine for the frame with the frame's identity (the
+// names the settings live under) and the configuration's SDK files and
+// switches (pass as LoadFrame's `startEngine`).
 // Returns the engine's result (S_OK, or a negative code).
 long StartCaptureEngine(CMainFrame& frame, const ExmlConfig& config);
 

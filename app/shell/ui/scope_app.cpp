@@ -16,9 +16,11 @@
 #include "app/analysis/engine/data_files.h"
 #include "app/process/ui/screen_metrics.h"
 #include "app/shell/engine/sdk_libraries.h"
+#include "app/shell/engine/capture/camera_list.h"
 #include "app/shell/engine/splash_file.h"
 #include "app/shell/engine/undo_history.h"
-#include "app/shell/ui/scope_frame_seam.h"
+#include "app/shell/ui/camera_menu.h"
+#include "app/shell/ui/main_frame.h"
 #include "app/shell/ui/splash_wnd.h"
 #include "app/shell/ui/theme.h"
 #include "platform/framix/framix.h"
@@ -276,10 +278,26 @@ bool CScopeApp::InitInstance(const ScopeStartOptions& options) {
     splash_->Raise();
   }
 
-  // 35. Camera list and panes.
+  // 35. Camera list and panes; then the frame hears of devices coming and
+  // going.
+  CaptureDeviceList& devices = AppDeviceList();
+  devices.SetWdmCameras(config_.wdmCameras);
+  devices.SetAstronomyEdition(IsAstronomy());
+  EnumerateCameras();
   PostWindowMessage(mainFrame_, WM_REFRESH_CAMERA_LIST, 0, 1);
-  if (settings_.startupCameraPane) PostWindowMessage(mainFrame_, WM_SHOW_PANE, 21, 0);
+  if (settings_.startupCameraPane) PostWindowMessage(mainFrame_, WM_SHOW_PANE, kCameraPaneId, 0);
   PostWindowMessage(mainFrame_, WM_SHOW_PANE, static_cast<uintptr_t>(-1), 0);
+  mainFrame_->StartDeviceWatch();
+  if (TestHooksEnabled()) {
+    // Runs after the posts above: what the user finds in the camera list.
+    CallAfter([this] {
+      if (!mainFrame_) return;
+      std::string labels;
+      for (const wxMenuItem* item : mainFrame_->CameraListMenu()->GetMenuItems())
+        labels += (labels.empty() ? "" : ", ") + item->GetItemLabelText().utf8_string();
+      TestReport("camera list: " + labels);
+    });
+  }
 
   // 38. The application printer by name (microscopy edition).
   if (!IsAstronomy() && !settings_.printerDevName.empty())
@@ -299,16 +317,21 @@ bool CScopeApp::InitInstance(const ScopeStartOptions& options) {
 }
 
 bool CScopeApp::CreateMainFrame() {
-  ScopeFrameRequest req;
-  req.astronomy = IsAstronomy();
-  req.resourceId = IsAstronomy() ? 129 : 128;
-  req.appName = identity_.appName;
-  req.companyName = identity_.companyName;
-  req.registryKey = profile_.RegistryKey();
-  req.profileName = profile_.ProfileName();
-  req.config = &config_;
-  mainFrame_ = CreateScopeMainFrame(req);
-  if (!mainFrame_) return false;
+  // 32. The frame takes the identity start-up settled on (defaults filled
+  // in), so its layout lives in the same profile as every other setting.
+  MainFrameSettings frameSettings = MainFrameSettings::FromConfig(config_);
+  frameSettings.appName = identity_.appName;
+  frameSettings.companyName = identity_.companyName;
+  frameSettings.registryKey = profile_.RegistryKey();
+  frameSettings.profileName = profile_.ProfileName();
+  // 33. Loading it starts the capture engine at the end of its creation.
+  auto* frame = new CMainFrame;
+  if (!frame->LoadFrame(IsAstronomy() ? 129 : 128, frameSettings,
+                        [this](CMainFrame& f) { StartCaptureEngine(f, config_); })) {
+    frame->Destroy();
+    return false;
+  }
+  mainFrame_ = frame;
   if (wxTheApp == this) SetTopWindow(mainFrame_);
   mainFrame_->Bind(wxEVT_CLOSE_WINDOW, &CScopeApp::OnMainFrameClose, this);
   mainFrame_->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& e) {
@@ -316,7 +339,7 @@ bool CScopeApp::CreateMainFrame() {
     e.Skip();
   });
   ThemeWindowTree(mainFrame_);
-  if (!RestoreScopeFrameLayout(mainFrame_)) mainFrame_->Maximize(true);
+  if (!mainFrame_->RestoreWindowPlacement()) mainFrame_->Maximize(true);
   mainFrame_->Show();
   mainFrame_->Update();
   return true;
@@ -327,7 +350,7 @@ void CScopeApp::OnMainFrameClose(wxCloseEvent& event) {
     event.Veto();
     return;
   }
-  SaveScopeFrameLayout(mainFrame_);
+  // The frame saves its layout and placement in its own close handling.
   event.Skip();
 }
 
@@ -344,6 +367,7 @@ std::string CScopeApp::ExitDirectory() const {
 void CScopeApp::ExitInstance() {
   if (exited_ || !started_) return;
   exited_ = true;
+  if (mainFrame_) mainFrame_->StopDeviceWatch();
   if (ioptStarted_) iopt_fini();
   ioptStarted_ = false;
   WriteExitSettings(profile_, settings_.quickSaveTitle, settings_.quickSaveExt, settings_.filenameFormat,
@@ -365,8 +389,7 @@ void CScopeApp::ExitInstance() {
 bool CScopeApp::PreTranslateMessage(wxEvent& event) {
   const wxEventType t = event.GetEventType();
   // 1. A double click on the active document's tab closes it.
-  if (t == wxEVT_LEFT_DCLICK && mainFrame_ &&
-      ScopeFrameTabDoubleClick(mainFrame_, static_cast<wxMouseEvent&>(event)))
+  if (t == wxEVT_LEFT_DCLICK && mainFrame_ && mainFrame_->CloseTabOnDoubleClick(static_cast<wxMouseEvent&>(event)))
     return true;
   // 3. Painting always goes on.
   if (t == wxEVT_PAINT || t == wxEVT_NC_PAINT || t == wxEVT_ERASE_BACKGROUND) return false;
@@ -393,11 +416,7 @@ void CScopeApp::SplashDestroyed(CSplashWnd* wnd) {
 
 void CScopeApp::RaiseMainWindow() {
   TestReport("raise request");
-  if (!mainFrame_) return;
-  if (mainFrame_->IsIconized()) mainFrame_->Iconize(false);
-  mainFrame_->Show();
-  mainFrame_->Raise();
-  mainFrame_->RequestUserAttention();
+  if (CMainFrame::RaiseMainFrame() && mainFrame_) mainFrame_->RequestUserAttention();
 }
 
 int CScopeApp::ApplyUIStyle(int index) {
@@ -408,7 +427,7 @@ int CScopeApp::ApplyUIStyle(int index) {
   SetCurrentUiStyle(index);
   if (mainFrame_) {
     ThemeWindowTree(mainFrame_);
-    RefreshScopeFrameTheme(mainFrame_);
+    mainFrame_->RefreshTheme();
     mainFrame_->Thaw();
     mainFrame_->Refresh(true);
     mainFrame_->Update();

@@ -24,14 +24,13 @@
 
 class wxSingleInstanceChecker;
 class wxServerBase;
-class wxFrame;
+class CMainFrame;
 class CSplashWnd;
 
-// Window messages of this Part (posted to the main frame).
+// Window messages of the application object (posted to the main frame; the
+// camera list and pane messages are the frame's, main_frame.h).
 inline constexpr UINT WM_OPEN_IMAGE_PATH = 1125;
 inline constexpr UINT WM_UNITS_CHANGED = 1230;
-inline constexpr UINT WM_REFRESH_CAMERA_LIST = 1426;
-inline constexpr UINT WM_SHOW_PANE = 1927;
 
 // Commands the application object handles.
 inline constexpr int ID_FILE_OPEN_IMAGE = 57601;
@@ -113,7 +112,7 @@ class CScopeApp : public wxApp {
   FileFormatTable& FormatTable() { return formatTable_; }
   OpenViewList& OpenViews() { return openViews_; }
   CRecentFileListEx* RecentFiles() const { return recentFiles_.get(); }
-  wxFrame* MainFrame() const { return mainFrame_; }
+  CMainFrame* MainFrame() const { return mainFrame_; }
   const wxPrintData& PrintData() const { return printData_; }
   const std::string& Language() const { return language_; }
   bool SavedLayoutWasCurrent() const { return layoutCurrent_; }
@@ -148,7 +147,7 @@ class CScopeApp : public wxApp {
   OpenViewList openViews_;
   std::unique_ptr<CRecentFileListEx> recentFiles_;
   wxPrintData printData_;
-  wxFrame* mainFrame_ = nullptr;
+  CMainFrame* mainFrame_ = nullptr;
   CSplashWnd* splash_ = nullptr;
   std::unique_ptr<wxSingleInstanceChecker> instanceChecker_;
   std::unique_ptr<wxServerBase> raiseServer_;
