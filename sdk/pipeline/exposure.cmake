@@ -1,3 +1,3 @@
 # Auto exposure with the flicker rounding, and the adaptive homogeneity
 # demosaic.
-list(APPEND VEXOLAR_PIPELINE_SOURCES auto_exposure.cpp)
+list(APPEND VEXOLAR_PIPELINE_SOURCES auto_exposure.cpp ahd_demosaic.cpp)

@@ -110,9 +110,10 @@ void DemosaicTyped(ImagePipeline* p, int32_t phase, int32_t method, int32_t widt
     case kDemosaicPpg:
       demosaic_detail::Ppg(phase, width, height, raw, out, bits, step, stride);
       break;
+    case kDemosaicAhd:
+      ImagePipeline::DemosaicAhd(p, phase, width, height, raw, out, step, stride);
+      break;
     default:
-      // Method 3 (adaptive homogeneity) arrives with its own work buffers;
-      // until then it, like every unknown number, gives the bilinear image.
       demosaic_detail::Bilinear(phase, width, height, raw, out, bits, step, stride);
       break;
   }

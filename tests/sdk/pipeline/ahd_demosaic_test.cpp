@@ -1,0 +1,363 @@
+// Adaptive homogeneity demosaic: whole frames of every Bayer phase against a
+// plain per-pixel transcription of the method, flat frames, the choice at
+// edges and on ties, the work images' lifetime, frames without an interior.
+#include "sdk/pipeline/ahd_demosaic.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "sdk/pipeline/demosaic.h"
+#include "sdk/pipeline/image_pipeline.h"
+
+namespace {
+
+// The method written out pixel by pixel on plain int arrays, as slowly and
+// literally as possible.
+template <class T>
+std::vector<T> Reference(int phase, int w, int h, const std::vector<T>& raw, int bits) {
+  const int maxv = (1 << bits) - 1;
+  const int64_t S = DemosaicStride(w, 3);
+  std::vector<T> out(static_cast<size_t>(S) * h, 0);
+  DemosaicBorder(phase, raw.data(), out.data(), w, h, bits, 3);
+  if (std::min(w, h) < 5) return out;
+  auto clampv = [&](long long v) { return static_cast<int>(std::min<long long>(maxv, std::max(0LL, v))); };
+  auto P = [&](int r, int c) { return static_cast<int>(raw[r * w + c]); };
+  auto interior = [&](int r, int c) { return r >= 2 && r < h - 2 && c >= 2 && c < w - 2; };
+  // cand[k][r][c][ch], k 0 = row-wise, 1 = column-wise; ring from the border pass.
+  std::vector<int> cand[2];
+  for (auto& cd : cand) {
+    cd.assign(static_cast<size_t>(w) * h * 3, 0);
+    for (int r = 0; r < h; ++r)
+      for (int c = 0; c < w; ++c)
+        for (int ch = 0; ch < 3; ++ch) cd[(r * w + c) * 3 + ch] = out[r * S + c * 3 + ch];
+  }
+  auto at = [&](int k, int r, int c, int ch) -> int& { return cand[k][(r * w + c) * 3 + ch]; };
+  for (int r = 2; r < h - 2; ++r)
+    for (int c = 2; c < w - 2; ++c) {
+      if (BayerColourAt(phase, r, c) == 1) {
+        at(0, r, c, 1) = at(1, r, c, 1) = P(r, c);
+      } else {
+        at(0, r, c, 1) = clampv((P(r, c - 1) >> 1) + (P(r, c + 1) >> 1) + (P(r, c) >> 1) - (P(r, c - 2) >> 2) -
+                                (P(r, c + 2) >> 2));
+        at(1, r, c, 1) = clampv((P(r - 1, c) >> 1) + (P(r + 1, c) >> 1) + (P(r, c) >> 1) - (P(r - 2, c) >> 2) -
+                                (P(r + 2, c) >> 2));
+      }
+    }
+  for (int k = 0; k < 2; ++k)
+    for (int r = 2; r < h - 2; ++r)
+      for (int c = 2; c < w - 2; ++c) {
+        const int col = BayerColourAt(phase, r, c);
+        auto diff = [&](int rr, int cc) { return P(rr, cc) - at(k, rr, cc, 1); };
+        if (col == 1) {
+          const int X = BayerColourAt(phase, r, c + 1), Y = BayerColourAt(phase, r + 1, c);
+          at(k, r, c, X) = clampv(P(r, c) + diff(r, c - 1) / 2 + diff(r, c + 1) / 2);
+          at(k, r, c, Y) = clampv(P(r, c) + diff(r - 1, c) / 2 + diff(r + 1, c) / 2);
+        } else {
+          at(k, r, c, 2 - col) = clampv(at(k, r, c, 1) + diff(r - 1, c - 1) / 4 + diff(r - 1, c + 1) / 4 +
+                                        diff(r + 1, c - 1) / 4 + diff(r + 1, c + 1) / 4);
+          at(k, r, c, col) = P(r, c);
+        }
+      }
+  // Y, Cb, Cr of every pixel that is not on the outermost line.
+  std::vector<long long> yc[2];
+  const double kk = maxv / 255;
+  for (int k = 0; k < 2; ++k) {
+    yc[k].assign(static_cast<size_t>(w) * h * 3, 0);
+    for (int r = 1; r < h - 1; ++r)
+      for (int c = 1; c < w - 1; ++c) {
+        const double B = at(k, r, c, 0), G = at(k, r, c, 1), R = at(k, r, c, 2);
+        const double v[3] = {
+            16 * kk + 0.2567882352941176 * R + 0.5041294117647058 * G + 0.09790588235294118 * B,
+            128 * kk - 0.1482235294117647 * R - 0.2909921568627451 * G + 0.4392156862745098 * B,
+            128 * kk + 0.4392156862745098 * R - 0.36778823529411764 * G - 0.07142745098039215 * B};
+        for (int ch = 0; ch < 3; ++ch)
+          yc[k][(r * w + c) * 3 + ch] = v[ch] > maxv ? maxv : (v[ch] < 0 ? 0 : static_cast<long long>(v[ch]));
+      }
+  }
+  auto Y = [&](int k, int r, int c) { return yc[k][(r * w + c) * 3]; };
+  auto d2 = [&](int k, int r, int c, int r2, int c2) {
+    const long long a = yc[k][(r2 * w + c2) * 3 + 1] - yc[k][(r * w + c) * 3 + 1];
+    const long long b = yc[k][(r2 * w + c2) * 3 + 2] - yc[k][(r * w + c) * 3 + 2];
+    return a * a + b * b;
+  };
+  std::vector<int> hom[2];
+  for (auto& m : hom) m.assign(static_cast<size_t>(w) * h, 0);
+  for (int r = 2; r < h - 2; ++r)
+    for (int c = 2; c < w - 2; ++c) {
+      const long long el = std::min(std::max(std::llabs(Y(1, r - 1, c) - Y(1, r, c)), std::llabs(Y(1, r + 1, c) - Y(1, r, c))),
+                                    std::max(std::llabs(Y(0, r, c - 1) - Y(0, r, c)), std::llabs(Y(0, r, c + 1) - Y(0, r, c))));
+      const long long ec = static_cast<long long>(std::floor(std::sqrt(static_cast<double>(
+          std::min(std::max(d2(1, r, c, r - 1, c), d2(1, r, c, r + 1, c)),
+                   std::max(d2(0, r, c, r, c - 1), d2(0, r, c, r, c + 1)))))));
+      for (int k = 0; k < 2; ++k) {
+        int n = 1;
+        const int nb[4][2] = {{1, 0}, {0, 1}, {0, -1}, {-1, 0}};
+        for (auto& d : nb)
+          if (std::llabs(Y(k, r + d[0], c + d[1]) - Y(k, r, c)) <= el && d2(k, r, c, r + d[0], c + d[1]) <= ec * ec) ++n;
+        hom[k][r * w + c] = n;
+      }
+    }
+  for (int r = 2; r < h - 2; ++r)
+    for (int c = 2; c < w - 2; ++c) {
+      int sum[2] = {0, 0};
+      for (int k = 0; k < 2; ++k)
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx) sum[k] += hom[k][(r + dy) * w + c + dx];
+      const int k = sum[1] >= sum[0] ? 1 : 0;
+      for (int ch = 0; ch < 3; ++ch) out[r * S + c * 3 + ch] = static_cast<T>(at(k, r, c, ch));
+    }
+  auto O = [&](int r, int c, int ch) { return static_cast<int>(out[r * S + c * 3 + ch]); };
+  for (int r = 2; r < h - 2; ++r)
+    for (int c = 2; c < w - 2; ++c) {
+      for (int ch : {2, 0}) {
+        std::vector<int> v;
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx)
+            if (dy || dx) v.push_back(O(r + dy, c + dx, ch) - O(r + dy, c + dx, 1));
+        std::sort(v.begin(), v.end());
+        out[r * S + c * 3 + ch] = static_cast<T>(clampv(O(r, c, 1) + (v[3] + v[4]) / 2));
+      }
+      int m[2];
+      for (int j = 0; j < 2; ++j) {
+        const int ch = j == 0 ? 2 : 0;
+        std::vector<int> v = {O(r - 1, c, 1) - O(r - 1, c, ch), O(r + 1, c, 1) - O(r + 1, c, ch),
+                              O(r, c - 1, 1) - O(r, c - 1, ch), O(r, c + 1, 1) - O(r, c + 1, ch)};
+        std::sort(v.begin(), v.end());
+        m[j] = (v[1] + v[2]) / 2;
+      }
+      out[r * S + c * 3 + 1] = static_cast<T>(clampv((m[0] + O(r, c, 0) + m[1] + O(r, c, 2)) / 2));
+    }
+  (void)interior;
+  return out;
+}
+
+const GainRange kGain{100, 400, 100};
+const ExposureRange kExpo{100, 1000000, 10000};
+
+class AhdTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (ImagePipeline* p : made_) ImagePipeline::Destroy(p);
+  }
+  ImagePipeline* Make(int sw, int sh, bool deep, int bits) {
+    PipelineCreateArgs a;
+    a.outputWidth = a.frameWidth = a.sensorWidth = sw;
+    a.outputHeight = a.frameHeight = a.sensorHeight = sh;
+    a.gainRange = &kGain;
+    a.exposureRange = &kExpo;
+    a.sensorBits = static_cast<uint8_t>(bits);
+    a.highBitDepth = deep;
+    if (deep) a.outputFormat = kOutputRgb48;
+    ImagePipeline* p = ImagePipeline::Create(deep ? PipelineDepth::Bits16 : PipelineDepth::Bits8, a);
+    EXPECT_NE(p, nullptr);
+    made_.push_back(p);
+    return p;
+  }
+  template <class T>
+  std::vector<T> Run(ImagePipeline* p, int phase, int w, int h, const std::vector<T>& raw) {
+    std::vector<T> out(static_cast<size_t>(DemosaicStride(w, 3)) * h, 0);
+    ImagePipeline::DemosaicAhd(p, phase, w, h, raw.data(), out.data(), 3);
+    return out;
+  }
+  std::vector<ImagePipeline*> made_;
+};
+
+template <class T>
+std::vector<T> Noise(int w, int h, int bits, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<T> v(static_cast<size_t>(w) * h);
+  for (auto& x : v) x = static_cast<T>(rng() & ((1u << bits) - 1));
+  return v;
+}
+
+// Blocks of flat colour plus noise: edges in both directions.
+template <class T>
+std::vector<T> Scene(int w, int h, int bits, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<T> v(static_cast<size_t>(w) * h);
+  const int maxv = (1 << bits) - 1;
+  for (int r = 0; r < h; ++r)
+    for (int c = 0; c < w; ++c) {
+      const int base = ((r / 5 + c / 4) % 3) * maxv / 3 + (c % 2) * maxv / 8;
+      v[r * w + c] = static_cast<T>(std::min<int>(maxv, base + static_cast<int>(rng() % (maxv / 16 + 1))));
+    }
+  return v;
+}
+
+struct MosaicCase {
+  int phase, w, h;
+};
+const MosaicCase kMosaics[] = {{0, 12, 10}, {1, 12, 10}, {2, 12, 10}, {3, 12, 10},
+                               {0, 9, 7},   {1, 7, 9},   {2, 5, 5},   {3, 13, 11}};
+
+TEST_F(AhdTest, EveryPhaseMatchesThePlainTranscription8Bit) {
+  for (const MosaicCase& m : kMosaics) {
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+      ImagePipeline* p = Make(16, 16, false, 8);
+      const auto raw = seed == 1 ? Noise<uint8_t>(m.w, m.h, 8, seed) : Scene<uint8_t>(m.w, m.h, 8, seed);
+      EXPECT_EQ(Run(p, m.phase, m.w, m.h, raw), Reference(m.phase, m.w, m.h, raw, 8))
+          << "phase " << m.phase << " " << m.w << "x" << m.h << " seed " << seed;
+    }
+  }
+}
+
+TEST_F(AhdTest, EveryPhaseMatchesThePlainTranscription16Bit) {
+  for (int bits : {12, 16}) {
+    for (const MosaicCase& m : kMosaics) {
+      for (unsigned seed = 1; seed <= 3; ++seed) {
+        ImagePipeline* p = Make(16, 16, true, bits);
+        const auto raw = seed == 1 ? Noise<uint16_t>(m.w, m.h, bits, seed) : Scene<uint16_t>(m.w, m.h, bits, seed);
+        EXPECT_EQ(Run(p, m.phase, m.w, m.h, raw), Reference(m.phase, m.w, m.h, raw, bits))
+            << bits << " bits, phase " << m.phase << " " << m.w << "x" << m.h << " seed " << seed;
+      }
+    }
+  }
+}
+
+TEST_F(AhdTest, FlatFramesStayFlatAwayFromTheEdges) {
+  struct Case {
+    bool deep;
+    int bits;
+    int value;
+  } cases[] = {{false, 8, 100}, {false, 8, 252}, {false, 8, 0}, {true, 12, 2000}, {true, 16, 65532}};
+  const int w = 14, h = 12;
+  for (const Case& c : cases) {
+    for (int phase = 0; phase < 4; ++phase) {
+      ImagePipeline* p = Make(w, h, c.deep, c.bits);
+      std::vector<uint16_t> out16;
+      std::vector<uint8_t> out8;
+      if (c.deep) {
+        out16 = Run(p, phase, w, h, std::vector<uint16_t>(w * h, static_cast<uint16_t>(c.value)));
+      } else {
+        out8 = Run(p, phase, w, h, std::vector<uint8_t>(w * h, static_cast<uint8_t>(c.value)));
+      }
+      for (int r = 5; r < h - 5; ++r)
+        for (int col = 5; col < w - 5; ++col)
+          for (int ch = 0; ch < 3; ++ch) {
+            const size_t i = r * DemosaicStride(w, 3) + col * 3 + ch;
+            EXPECT_EQ(c.deep ? out16[i] : out8[i], c.value) << "phase " << phase << " at " << r << "," << col;
+          }
+    }
+  }
+}
+
+// Homogeneity sums over the 3x3 block of an interior pixel, from the maps the
+// last frame left in the pipeline.
+std::pair<int, int> Sums(const ImagePipeline* p, int w, int r, int c) {
+  const uint8_t* hh = p->ahdWork[6].data();
+  const uint8_t* hv = p->ahdWork[7].data();
+  int sh = 0, sv = 0;
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) {
+      sh += hh[(r + dy) * w + c + dx];
+      sv += hv[(r + dy) * w + c + dx];
+    }
+  return {sh, sv};
+}
+
+TEST_F(AhdTest, EdgesTakeTheCandidateAlongThem) {
+  const int w = 20, h = 20;
+  for (int phase = 0; phase < 4; ++phase) {
+    ImagePipeline* p = Make(w, h, false, 8);
+    std::vector<uint8_t> horizontal(w * h), vertical(w * h);
+    for (int r = 0; r < h; ++r)
+      for (int c = 0; c < w; ++c) {
+        horizontal[r * w + c] = r < 10 ? 40 : 200;
+        vertical[r * w + c] = c < 10 ? 40 : 200;
+      }
+    Run(p, phase, w, h, horizontal);
+    for (int c = 4; c < w - 4; ++c)
+      for (int r : {9, 10}) {
+        const auto [sh, sv] = Sums(p, w, r, c);
+        EXPECT_GT(sh, sv) << "horizontal edge, phase " << phase << " at " << r << "," << c;
+      }
+    Run(p, phase, w, h, vertical);
+    for (int r = 4; r < h - 4; ++r)
+      for (int c : {9, 10}) {
+        const auto [sh, sv] = Sums(p, w, r, c);
+        EXPECT_GE(sv, sh) << "vertical edge, phase " << phase << " at " << r << "," << c;
+      }
+  }
+}
+
+TEST(AhdSteps, EqualSumsTakeTheColumnWiseCandidate) {
+  const int w = 6, h = 6;
+  std::vector<uint8_t> candH(w * h * 3, 10), candV(w * h * 3, 20), out(DemosaicStride(w, 3) * h, 0);
+  struct Case {
+    int homH, homV;
+    uint8_t want;
+  } cases[] = {{5, 5, 20}, {3, 3, 20}, {5, 4, 10}, {4, 5, 20}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> hh(w * h, static_cast<uint8_t>(c.homH)), hv(w * h, static_cast<uint8_t>(c.homV));
+    ahd::AhdChoose(candH.data(), candV.data(), hh.data(), hv.data(), w, h, out.data(), 3, DemosaicStride(w, 3));
+    EXPECT_EQ(out[2 * DemosaicStride(w, 3) + 2 * 3], c.want) << c.homH << " " << c.homV;
+  }
+}
+
+TEST(AhdSteps, BlackIsTheStudioRangeFloor) {
+  uint8_t y8, cb8, cr8;
+  ahd::RgbToYCbCr<uint8_t>(0, 0, 0, &y8, &cb8, &cr8, 8);
+  EXPECT_EQ(y8, 16);
+  EXPECT_EQ(cb8, 128);
+  EXPECT_EQ(cr8, 128);
+  uint16_t y, cb, cr;
+  ahd::RgbToYCbCr<uint16_t>(0, 0, 0, &y, &cb, &cr, 16);
+  EXPECT_EQ(y, 16 * 257);
+  EXPECT_EQ(cb, 128 * 257);
+  EXPECT_EQ(cr, 128 * 257);
+  ahd::RgbToYCbCr<uint16_t>(0, 0, 0, &y, &cb, &cr, 12);  // 4095 / 255 = 16
+  EXPECT_EQ(y, 16 * 16);
+  ahd::RgbToYCbCr<uint8_t>(255, 0, 0, &y8, &cb8, &cr8, 8);  // full red: the top of the Cr range
+  EXPECT_NEAR(cr8, 240, 1);
+  ahd::RgbToYCbCr<uint8_t>(0, 0, 255, &y8, &cb8, &cr8, 8);
+  EXPECT_NEAR(cb8, 240, 1);
+}
+
+TEST_F(AhdTest, LaterFramesReuseTheWorkImages) {
+  ImagePipeline* p = Make(32, 24, false, 8);
+  Run(p, 1, 32, 24, Noise<uint8_t>(32, 24, 8, 5));
+  const uint8_t* before[8];
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_FALSE(p->ahdWork[i].empty()) << i;
+    before[i] = p->ahdWork[i].data();
+  }
+  Run(p, 2, 32, 24, Noise<uint8_t>(32, 24, 8, 6));
+  Run(p, 0, 16, 12, Noise<uint8_t>(16, 12, 8, 7));  // a region: smaller than the sensor
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(p->ahdWork[i].data(), before[i]) << i;
+}
+
+TEST_F(AhdTest, FramesWithoutAnInteriorGetOnlyTheBorderPass) {
+  for (auto [w, h] : {std::pair{4, 9}, std::pair{9, 4}, std::pair{4, 4}}) {
+    ImagePipeline* p = Make(16, 16, false, 8);
+    const auto raw = Noise<uint8_t>(w, h, 8, 9);
+    std::vector<uint8_t> want(DemosaicStride(w, 3) * h, 7);
+    DemosaicBorder(1, raw.data(), want.data(), w, h, 8, 3);
+    std::vector<uint8_t> got(DemosaicStride(w, 3) * h, 7);
+    ImagePipeline::DemosaicAhd(p, 1, w, h, raw.data(), got.data(), 3);
+    EXPECT_EQ(got, want) << w << "x" << h;
+    for (const auto& b : p->ahdWork) EXPECT_FALSE(b.empty());
+  }
+}
+
+TEST_F(AhdTest, MethodThreeOfTheDispatchIsThisMethodAndKeepsTheFourthSample) {
+  const int w = 12, h = 10;
+  ImagePipeline* p = Make(16, 16, false, 8);
+  const auto raw = Scene<uint8_t>(w, h, 8, 4);
+  std::vector<uint8_t> four(DemosaicStride(w, 4) * h, 0xAB);
+  p->workStep = 4;
+  ImagePipeline::Demosaic(p, 2, kDemosaicAhd, w, h, raw.data(), four.data(), DemosaicStride(w, 4));
+  // The same image at step 4, compared with the step-3 transcription.
+  const auto ref = Reference(2, w, h, raw, 8);
+  for (int r = 0; r < h; ++r)
+    for (int c = 0; c < w; ++c) {
+      for (int ch = 0; ch < 3; ++ch)
+        EXPECT_EQ(four[r * DemosaicStride(w, 4) + c * 4 + ch], ref[r * DemosaicStride(w, 3) + c * 3 + ch]);
+      EXPECT_EQ(four[r * DemosaicStride(w, 4) + c * 4 + 3], 0xAB);
+    }
+}
+
+}  // namespace
