@@ -263,12 +263,6 @@ struct ImagePipeline {
   // Guarded by frameLock like every frame's work.
   std::vector<uint8_t> ahdWork[8];
 
-  // Work images of the adaptive homogeneity demosaic (method 3), made on
-  // its first frame at the sensor's size and kept: two candidates, their
-  // luma/chroma images, luma and chroma thresholds, two homogeneity maps.
-  // Guarded by frameLock like every frame's work.
-  std::vector<uint8_t> ahdWork[8];
-
   // ---- creation, settings, persistence ----
   static ImagePipeline* Create(PipelineDepth depth, const PipelineCreateArgs& args);
   static void Destroy(ImagePipeline* p);
@@ -339,9 +333,6 @@ struct ImagePipeline {
                        const void* raw, void* out, int64_t stride = 0);
   static void ExpandGrey(ImagePipeline* p, int32_t width, int32_t height, const void* raw, void* out,
                          int64_t stride = 0);
-  // Method 3 on the pipeline's work images (samples of the variant's type).
-  static void DemosaicAhd(ImagePipeline* p, int32_t phase, int32_t width, int32_t height, const void* raw,
-                          void* out, int32_t step, int64_t stride = 0);
   // Method 3 on the pipeline's work images (samples of the variant's type).
   static void DemosaicAhd(ImagePipeline* p, int32_t phase, int32_t width, int32_t height, const void* raw,
                           void* out, int32_t step, int64_t stride = 0);
