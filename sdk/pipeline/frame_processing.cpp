@@ -3,12 +3,14 @@
 // demosaic dispatch and the finishing steps (reduction to 8 bits,
 // resampling, output format, negative).
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <system_error>
 
 #include "sdk/pipeline/demosaic.h"
 #include "sdk/pipeline/image_pipeline.h"
+#include "sdk/pipeline/stages.h"
 
 namespace {
 
@@ -25,30 +27,44 @@ bool AnyLevelSet(const PipelineSettings& s) {
   return false;
 }
 
-// ---- stage slots of the colour part ----
+// ---- stages of the colour part ----
 // Each works in place on `rows` rows of `width` pixels of the working image
-// (`stride` samples a row, `workStep` samples a pixel). Their contents come
-// with the tone and colour, histogram and vignette stages; until then a frame
-// passes them unchanged.
+// (`stride` samples a row, `workStep` samples a pixel).
 template <class T>
-void VignetteStage(ImagePipeline* p, T* band, int32_t firstRow, int32_t width, int32_t rows, int64_t stride) {}
+void VignetteStage(ImagePipeline* p, T* band, int32_t firstRow, int32_t width, int32_t rows, int64_t stride) {
+  ImagePipeline::ApplyVignette(p, band, width, rows, stride, firstRow);
+}
 template <class T>
-void ColourStage(ImagePipeline* p, T* band, int32_t width, int32_t rows, int64_t stride, int32_t chrome) {}
+void ColourStage(ImagePipeline* p, T* band, int32_t width, int32_t rows, int64_t stride, int32_t chrome) {
+  ApplyColorStage(p, band, width, rows, stride, p->workStep, chrome);
+}
 template <class T>
 void HistogramCounts(ImagePipeline* p, const T* band, int32_t width, int32_t rows, int64_t stride, int32_t chrome,
                      int32_t (*counts)[256]) {
-  std::memset(counts, 0, sizeof(int32_t) * 4 * 256);
+  CountHistogram(p, chrome, band, width, rows, stride, p->workStep, counts);
 }
 template <class T>
-void LevelStage(ImagePipeline* p, T* band, int32_t width, int32_t rows, int64_t stride, int32_t chrome) {}
+void LevelStage(ImagePipeline* p, T* band, int32_t width, int32_t rows, int64_t stride, int32_t chrome) {
+  ApplyLevelStage(p, band, width, rows, stride, p->workStep, chrome);
+}
 template <class T>
-void ToneCurveStage(ImagePipeline* p, T* band, int32_t width, int32_t rows, int64_t stride) {}
+void ToneCurveStage(ImagePipeline* p, T* band, int32_t width, int32_t rows, int64_t stride) {
+  ApplyToneCurve(p, band, width, rows, stride, p->workStep);
+}
 template <class T>
-void GreyToneStage(ImagePipeline* p, T* image, int32_t width, int32_t rows, int64_t stride) {}
+void GreyToneStage(ImagePipeline* p, T* image, int32_t width, int32_t rows, int64_t stride) {
+  ApplyToneToGrey(p, image, width, rows, stride, p->workStep);
+}
+// Mirror and flip run on the working image (a still) or on the delivered
+// image, whose pixels have `step` samples.
 template <class T>
-void MirrorStage(ImagePipeline* p, T* image, int32_t width, int32_t rows, int64_t stride) {}
+void MirrorStage(T* image, int32_t width, int32_t rows, int64_t stride, int32_t step) {
+  MirrorRows(image, width, rows, stride, step);
+}
 template <class T>
-void FlipStage(ImagePipeline* p, T* image, int32_t width, int32_t rows, int64_t stride) {}
+void FlipStage(T* image, int32_t rows, int64_t stride) {
+  FlipRows(image, rows, stride);
+}
 
 // The stages of one band, in their order. `firstRow` is the band's first row
 // in the frame (the vignette needs the position).
@@ -77,19 +93,7 @@ void ClampToDepth(uint16_t* raw, int64_t count, uint32_t maxv) {
 template <class T>
 void ApplyGainTables(ImagePipeline* p, T* raw, int32_t width, int32_t height) {
   PipelineTables<T>& t = Tables<T>(p);
-  // Table per colour index: 0 blue, 1 green, 2 red.
-  const T* byColour[3] = {t.gain[2].data(), t.gain[1].data(), t.gain[0].data()};
-  for (int32_t r = 0; r < height; ++r) {
-    T* row = raw + static_cast<int64_t>(r) * width;
-    const T* even = byColour[BayerColourAt(p->bayerPhase, r, 0)];
-    const T* odd = byColour[BayerColourAt(p->bayerPhase, r, 1)];
-    int32_t c = 0;
-    for (; c + 1 < width; c += 2) {
-      row[c] = even[row[c]];
-      row[c + 1] = odd[row[c + 1]];
-    }
-    if (c < width) row[c] = even[row[c]];
-  }
+  ApplyRawWhiteBalance(p->bayerPhase, t.gain[0].data(), t.gain[1].data(), t.gain[2].data(), width, height, raw);
 }
 
 template <class T>
@@ -226,7 +230,10 @@ void ProcessFrameTyped(ImagePipeline* p, T* raw, uint8_t* output, const RegionRe
   // Raw white balance and raw table.
   if (s.stageMask & kStageWbGains) {
     if (p->awbPending.exchange(0)) {
-      // One-push measurement: the white-balance stage measures here.
+      // One-push: measured on the raw frame before its gains, reported
+      // whether or not anything could be measured.
+      ImagePipeline::MeasureWhiteBalance(p, raw, region);
+      ImagePipeline::ReportWhiteBalance(p);
     }
     if (!p->cameraIsp && p->gainsActive) ApplyGainTables(p, raw, workW, workH);
   }
@@ -252,21 +259,16 @@ void ProcessFrameTyped(ImagePipeline* p, T* raw, uint8_t* output, const RegionRe
     RunBand(p, target + first * stride, first, workW, workH - first, stride, chrome, histogram, p->histCounts);
     for (uint32_t i = 0; i < n; ++i) p->doneEvents[i]->Wait();
     if (histogram) {
-      std::lock_guard<std::mutex> lock(p->histogramLock);
-      const float area = static_cast<float>(static_cast<double>(workW) * workH);
-      const int kinds = chrome ? 1 : 4;
-      for (int k = 0; k < kinds; ++k) {
-        for (int v = 0; v < 256; ++v) {
-          int64_t sum = p->histCounts[k][v];
-          for (uint32_t i = 0; i < n; ++i) sum += p->workerHistCounts[i][k][v];
-          p->histShares[k][v] = static_cast<float>(sum) / area;
-        }
-      }
-      if (chrome)
-        for (int k = 1; k < 4; ++k) std::memcpy(p->histShares[k], p->histShares[0], sizeof(p->histShares[0]));
+      const int32_t(*sets[4])[256] = {p->histCounts};
+      for (uint32_t i = 0; i < n; ++i) sets[i + 1] = p->workerHistCounts[i];
+      HistogramShares(p, chrome, sets, static_cast<int32_t>(n + 1), samples);
     }
   } else {
     RunBand(p, target, 0, workW, workH, stride, chrome, histogram, p->histCounts);
+    if (histogram) {
+      const int32_t(*const sets[1])[256] = {p->histCounts};
+      HistogramShares(p, chrome, sets, 1, samples);
+    }
   }
 
   if (p->histogramThisFrame) {
@@ -275,16 +277,25 @@ void ProcessFrameTyped(ImagePipeline* p, T* raw, uint8_t* output, const RegionRe
       p->histogramCallback(p->histShares[0], p->histShares[1], p->histShares[2], p->histShares[3],
                            p->histogramContext);
   }
-  // Live histogram and the AE-rectangle marker come with the histogram stage.
+  // Installed from another thread: read once.
+  const PipelineHistogramDataFn live = p->histogramDataCallback;
+  void* const liveContext = p->histogramDataContext;
+  if (live) ImagePipeline::SendLiveHistogram(p, target, workW, workH, stride, chrome, live, liveContext);
+  if (p->aeMarker) ImagePipeline::DrawAeMarker(p, target, workW, workH, stride, region);
 
   Finish(p, target, workW, workH, stride, output, outW, outH);
 
   // Dark-field correction comes with its engine.
-  uint8_t* out8 = output;
-  if (p->outputFormat != kOutputRgb48 && !(p->outputFormat == kOutputGrey16 && sizeof(T) == 2)) {
-    const int64_t outStride = DibStride(outW, p->bytesPerPixel * 8);
-    if (s.mirror & kMirrorLeftRight) MirrorStage(p, out8, outW, outH, outStride);
-    if (s.mirror & kMirrorTopBottom) FlipStage(p, out8, outW, outH, outStride);
+  const int64_t outStride = DibStride(outW, p->bytesPerPixel * 8);
+  if (p->outputFormat == kOutputRgb48 || (p->outputFormat == kOutputGrey16 && sizeof(T) == 2)) {
+    // Samples of 16 bits: three a pixel, or one grey.
+    uint16_t* out16 = reinterpret_cast<uint16_t*>(output);
+    const int32_t step = p->outputFormat == kOutputRgb48 ? 3 : 1;
+    if (s.mirror & kMirrorLeftRight) MirrorStage(out16, outW, outH, outStride / 2, step);
+    if (s.mirror & kMirrorTopBottom) FlipStage(out16, outH, outStride / 2);
+  } else {
+    if (s.mirror & kMirrorLeftRight) MirrorStage(output, outW, outH, outStride, static_cast<int32_t>(p->bytesPerPixel));
+    if (s.mirror & kMirrorTopBottom) FlipStage(output, outH, outStride);
   }
   if (s.optionBits & kOptionNegative) NegativeImage(output, outW, outH, p->bytesPerPixel);
   p->currentRoi = nullptr;
@@ -321,7 +332,18 @@ int ProcessStillTyped(ImagePipeline* p, T* raw, uint8_t* output, int32_t W, int3
   } else {
     ImagePipeline::ExpandGrey(p, w, h, raw, target, stride);
   }
-  // Vignette of the still's own size comes with the vignette stage.
+  if (s.vignetteEnable) {
+    // Tables of the still's own size, used once; without memory for them
+    // the still goes uncorrected.
+    try {
+      std::vector<int32_t> distances(static_cast<size_t>(w) * h);
+      const double half = std::sqrt(0.25 * w * w + 0.25 * h * h);
+      std::vector<double> gains(static_cast<size_t>(half + 0.5) + 1);
+      ImagePipeline::BuildVignetteTable(p, w, h, distances.data(), gains.data(), gains.size());
+      ApplyVignetteBand(p, target, w, h, stride, step, distances.data(), gains.data(), gains.size());
+    } catch (const std::bad_alloc&) {
+    }
+  }
   if (s.stageMask & kStageColour) {
     if (p->colour) {
       ColourStage(p, target, w, h, stride, s.chrome);
@@ -331,8 +353,8 @@ int ProcessStillTyped(ImagePipeline* p, T* raw, uint8_t* output, int32_t W, int3
   }
   if (AnyLevelSet(s)) LevelStage(p, target, w, h, stride, s.chrome);
   if (p->curveAllowed && (s.stageMask & kStageToneCurve) && !p->cameraIsp) ToneCurveStage(p, target, w, h, stride);
-  if (s.mirror & kMirrorLeftRight) MirrorStage(p, target, w, h, stride);
-  if (s.mirror & kMirrorTopBottom) FlipStage(p, target, w, h, stride);
+  if (s.mirror & kMirrorLeftRight) MirrorStage(target, w, h, stride, step);
+  if (s.mirror & kMirrorTopBottom) FlipStage(target, h, stride);
 
   Finish(p, target, w, h, stride, output, W, H);
   if (s.optionBits & kOptionNegative) NegativeImage(output, W, H, p->bytesPerPixel);

@@ -609,13 +609,5 @@ int ImagePipeline::CopyHistogram(ImagePipeline* p, float* grey, float* red, floa
   return 1;
 }
 
-// ---- table builders ----
-// The tone, colour, level, white-balance and vignette stages bring their
-// tables with them; until then the identity tables built at creation stand
-// and the stages leave frames unchanged.
-
-void ImagePipeline::BuildLevelTables(ImagePipeline* p) {}
-void ImagePipeline::UpdateWhiteBalance(ImagePipeline* p) {}
-void ImagePipeline::BuildColorTables(ImagePipeline* p) {}
-void ImagePipeline::BuildToneTable(ImagePipeline* p) {}
-void ImagePipeline::BuildVignetteTable(ImagePipeline* p, int32_t width, int32_t height) {}
+// The table builders live with their stages (tone_colour.cpp,
+// white_balance.cpp, vignette.cpp).

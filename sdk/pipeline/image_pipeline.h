@@ -18,6 +18,7 @@
 #include <shared_mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "platform/win/win_types.h"
@@ -67,6 +68,16 @@ using PipelineHistogramFn = void (*)(const float* grey, const float* red, const 
 using PipelineHistogramDataFn = void (*)(const int32_t* counts, uint32_t format, void* context);
 // Auto exposure changed exposure time or gain (grab thread).
 using PipelineExposureFn = void (*)(uint16_t gain, void* context);
+// White-balance results (delivery thread): temperature and tint, or the three
+// gains R, G, B on the interface's scale (stored value - 128).
+using PipelineTempTintResultFn = void (*)(uint32_t temp, uint32_t tint, void* context);
+using PipelineGainResultFn = void (*)(const int32_t* gains, void* context);
+// Relays to an on-camera image processor: colour matrix (9 doubles,
+// row-major), white-balance gains (R, G, B, 256 = unity) and tone table
+// (2^sensor-bits 16-bit entries).
+using PipelineIspMatrixFn = void (*)(const double* matrix, void* context);
+using PipelineIspWbFn = void (*)(const int32_t* gains, void* context);
+using PipelineIspLutFn = void (*)(const uint16_t* table, void* context);
 
 // The creation arguments, in the order the parameter helper hands them over.
 struct PipelineCreateArgs {
@@ -102,6 +113,9 @@ struct PipelineTables {
   std::vector<T> gain[3];   // raw white-balance gain tables R, G, B (identity at creation)
   std::vector<T> tone;      // contrast, brightness and gamma
   std::vector<T> level[4];  // blue, green, red, grey
+  // Colour products P(3r+i)[v] = v * K[r][i] (K in 2^-14 units). 16-bit
+  // samples times K need more than 32 bits.
+  std::vector<std::conditional_t<sizeof(T) == 1, int32_t, int64_t>> product[9];
 };
 
 class IDfcBaseImpl;
@@ -189,6 +203,7 @@ struct ImagePipeline {
 
   double colorMatrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   uint8_t matrixOn = 0;
+  double hsMatrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};  // hue and saturation, row-major
 
   std::atomic<int32_t> awbPending{0};
   const RegionRect* currentRoi = nullptr;
@@ -232,6 +247,14 @@ struct ImagePipeline {
   void* histogramDataContext = nullptr;
   PipelineDemosaicFn demosaicCallback = nullptr;
   void* demosaicContext = nullptr;
+  PipelineTempTintResultFn tempTintResult = nullptr;
+  void* tempTintResultContext = nullptr;
+  PipelineGainResultFn gainResult = nullptr;
+  void* gainResultContext = nullptr;
+  PipelineIspMatrixFn ispSetMatrix = nullptr;
+  PipelineIspWbFn ispSetWb = nullptr;
+  PipelineIspLutFn ispSetLut = nullptr;
+  void* ispContext = nullptr;
 
   std::vector<int32_t> vignetteDistance;  // one per frame pixel
   std::vector<uint8_t> resampleBuffer;    // working image when not built in the output
@@ -313,6 +336,31 @@ struct ImagePipeline {
   static void BuildColorTables(ImagePipeline* p);
   static void BuildToneTable(ImagePipeline* p);
   static void BuildVignetteTable(ImagePipeline* p, int32_t width, int32_t height);
+  // Tables of another size (a still): `distances` width * height entries,
+  // `gains` gainEntries >= round(sqrt((width/2)^2 + (height/2)^2)) + 1.
+  static void BuildVignetteTable(const ImagePipeline* p, int32_t width, int32_t height, int32_t* distances,
+                                 double* gains, size_t gainEntries);
+
+  // ---- white balance ----
+  // One-push measurement of the white-balance rectangle on a raw frame
+  // (bytes or uint16 samples by variant; region size when region is set).
+  static void MeasureWhiteBalance(ImagePipeline* p, const void* raw, const RegionRect* region);
+  static void ComputeWhiteBalance(ImagePipeline* p, double sumR, double sumG, double sumB, uint32_t countR,
+                                  uint32_t countG, uint32_t countB);
+  static void ApplyWhiteBalanceResult(ImagePipeline* p, const int32_t* gains);
+  static void ReportWhiteBalance(ImagePipeline* p);
+
+  // ---- histogram and marker (working image of width x rows) ----
+  static void ComputeHistogram(ImagePipeline* p, int32_t mono, const void* band, int32_t width, int32_t rows,
+                               int64_t stride, bool normalise, int32_t (*counts)[256]);
+  static void SendLiveHistogram(ImagePipeline* p, const void* image, int32_t width, int32_t rows, int64_t stride,
+                                int32_t mono, PipelineHistogramDataFn fn, void* context);
+  static void DrawAeMarker(ImagePipeline* p, void* image, int32_t width, int32_t rows, int64_t stride,
+                           const RegionRect* region);
+
+  // ---- vignette on a band; firstRow is its first memory row ----
+  static void ApplyVignette(ImagePipeline* p, void* image, int32_t width, int32_t rows, int64_t stride,
+                            int32_t firstRow);
 
   // ---- per frame ----
   // sharedTexture: the 16-byte record of the start mode, or null.
