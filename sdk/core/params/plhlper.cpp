@@ -286,6 +286,12 @@ void PLHlperBase::CreatePipeline(bool deep, const PipelineSettings* settings, ui
   PutMaxAutoExpoTimeAGain(maxAutoExpoTime, maxAutoExpoGain);
   p->histogramDataCallback = histogramDataFn;
   p->histogramDataContext = histogramDataContext;
+  // One-push results come back through the one-shot relays, which pass
+  // them on only while a request is waiting.
+  p->tempTintResult = &PLHlperBase::OnTempTintResult;
+  p->tempTintResultContext = this;
+  p->gainResult = &PLHlperBase::OnWhiteBalanceGainResult;
+  p->gainResultContext = this;
   if (previewDemosaic >= 1 && previewDemosaic <= 3) p->videoDemosaic = static_cast<int32_t>(previewDemosaic);
   if (stillDemosaic >= 1 && stillDemosaic <= 3) p->stillDemosaic = static_cast<int32_t>(stillDemosaic);
   if (demosaicFn) {
