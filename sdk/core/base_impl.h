@@ -304,9 +304,11 @@ class BaseImpl : public VexolarImplBase,
   void ProcessAndDeliver(RawFrameNode* node, PullRecord* pull, void* image, void* extra, void* rawCopy, bool isStill);
   void UploadForGpu(RawFrameNode* node, void* rawCopy);
   void PassRawOnly(RawFrameNode* node);
-  // Region crop and raw callback of a processed frame; fills the top-down
-  // rectangle and the frame size.
-  void PrepareRegion(RawFrameNode* node, RECT* rect, bool* haveRect, int* width, int* height);
+  // Region crop and (with rawCallback) the raw callback of a processed
+  // frame; fills the top-down rectangle the model's ProcessRawFrame expects
+  // and the frame size.
+  void PrepareRegion(RawFrameNode* node, RECT* rect, bool* haveRect, int* width, int* height,
+                     bool rawCallback = true);
   void CaptureStillAtIndex(unsigned index);
   void QueueStill(const void* image, uint32_t width, uint32_t height, uint8_t sample16);
   PullRecord TakeFreePullBuffer();

@@ -386,13 +386,16 @@ HRESULT BaseImpl::PullImageSync(void* buffer, int32_t size, VexolarEvent* event)
     VexolarEvent::WaitAny(waits, 3, -1);
     return S_FALSE;
   }
+  // A region frame is prepared as the delivery thread prepares it: the
+  // region moved to the start of the buffer and handed on as the top-down
+  // rectangle the model's processing converts back. The raw callback stays
+  // the delivery thread's.
   RECT rect{};
-  const RECT* region = nullptr;
-  if (node->hasRoi) {
-    rect = {node->roi.left, node->roi.bottom, node->roi.right, node->roi.top};
-    region = &rect;
-  }
-  ProcessRawFrame(node->data, node->sample16, buffer, region);
+  bool haveRect = false;
+  int width = 0;
+  int height = 0;
+  PrepareRegion(node, &rect, &haveRect, &width, &height, false);
+  ProcessRawFrame(node->data, node->sample16, buffer, haveRect ? &rect : nullptr);
   PushFree(node, true);
   return S_OK;
 }

@@ -377,7 +377,8 @@ void BaseImpl::DeliveryLoop() {
   }
 }
 
-void BaseImpl::PrepareRegion(RawFrameNode* node, RECT* rect, bool* haveRect, int* width, int* height) {
+void BaseImpl::PrepareRegion(RawFrameNode* node, RECT* rect, bool* haveRect, int* width, int* height,
+                             bool rawCallback) {
   const ResolutionEntry& res = resolutions_[previewIndex_];
   const int H = static_cast<int>(res.height);
   *haveRect = false;
@@ -405,6 +406,7 @@ void BaseImpl::PrepareRegion(RawFrameNode* node, RECT* rect, bool* haveRect, int
     *height = H;
     PreprocessRaw(node->data, *width, *height, node->sample16);
   }
+  if (!rawCallback) return;
   VexolarRawCallback cb = rawCallback_.load();
   if (cb) cb(node->data, *haveRect ? rect : nullptr, node->sample16, rawContext_.load());
 }

@@ -5,6 +5,8 @@
 // events and Stop returns. Every wait is bounded.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -320,3 +322,120 @@ TEST_F(Fx2Camera, StopDuringSilenceReturnsWithoutAnEvent) {
   EXPECT_LT(Clock::now() - t0, 3s);
   EXPECT_EQ(rec_.Count(VEXOLAR_EVENT_ERROR) + rec_.Count(VEXOLAR_EVENT_NOFRAMETIMEOUT), 0);
 }
+
+namespace {
+
+// PullImageSync until a frame comes (bounded: the caller's event wakes each
+// wait after a short while).
+HRESULT PullSyncOne(HVexolar cam, std::vector<uint8_t>& image) {
+  VexolarEvent wake(false, false);
+  std::atomic<bool> done{false};
+  std::thread poker([&] {
+    while (!done.load()) {
+      std::this_thread::sleep_for(20ms);
+      wake.Set();
+    }
+  });
+  HRESULT hr = S_FALSE;
+  for (auto end = Clock::now() + 10s; hr == S_FALSE && Clock::now() < end;)
+    hr = cam->PullImageSync(image.data(), static_cast<int32_t>(image.size()), &wake);
+  done.store(true);
+  poker.join();
+  return hr;
+}
+
+struct RegionCase {
+  uint16_t pid;
+  unsigned index;
+  unsigned x, y, w, h;  // put_Roi arguments, from the top-left corner
+  int tolerance;        // levels a pixel may differ from the whole frame's
+};
+
+class Fx2PullSyncRegion : public Fx2Camera, public ::testing::WithParamInterface<RegionCase> {};
+
+}  // namespace
+
+// A caller without a delivery thread gets the region's rows: the region
+// image matches the same part of a whole frame (the simulated pattern is the
+// same in every frame with automatic exposure off) and the image the
+// delivery thread makes of the region, away from the edges where
+// demosaicing sees different neighbours.
+TEST_P(Fx2PullSyncRegion, ProcessesTheRegionRows) {
+  const RegionCase c = GetParam();
+  ASSERT_NE(Open(c.pid), nullptr);
+  ASSERT_EQ(Vexolar_put_eSize(cam_, c.index), S_OK);
+  ASSERT_EQ(Vexolar_put_AutoExpoEnable(cam_, 0), S_OK);
+  const BaseImpl::ResolutionEntry& r = Table(c.pid)[c.index];
+  const size_t fullStride = (r.width * 3 + 3) / 4 * 4;
+  std::vector<uint8_t> full(fullStride * r.height + 64, 0);
+  auto noBuffers = [](int, void**, void**, void**, void*) {};
+  ASSERT_EQ(cam_->Start(nullptr, nullptr, noBuffers, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0), S_OK);
+  ASSERT_EQ(PullSyncOne(cam_, full), S_OK);
+  // put_Roi restarts the threads on the open device.
+  ASSERT_EQ(Vexolar_put_Roi(cam_, c.x, c.y, c.w, c.h), S_OK);
+  std::vector<uint8_t> region(full.size(), 0);
+  // The first frames after the restart may still be the whole frame's.
+  HRESULT hr = S_OK;
+  for (int i = 0; i < 3 && hr == S_OK; ++i) hr = PullSyncOne(cam_, region);
+  ASSERT_EQ(hr, S_OK);
+  ASSERT_EQ(Vexolar_Stop(cam_), S_OK);
+
+  // The same region through the delivery thread.
+  struct Copy {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<uint8_t> image;
+    int frames = 0;
+  } pushed;
+  auto keep = [](const void* image, const BITMAPINFOHEADER* h, int, void* ctx) {
+    auto* c = static_cast<Copy*>(ctx);
+    if (!image || !h) return;
+    std::lock_guard<std::mutex> lock(c->m);
+    const auto* p = static_cast<const uint8_t*>(image);
+    c->image.assign(p, p + h->biSizeImage);
+    ++c->frames;
+    c->cv.notify_all();
+  };
+  ASSERT_EQ(Vexolar_StartPushMode(cam_, keep, &pushed), S_OK);
+  {
+    std::unique_lock<std::mutex> lock(pushed.m);
+    ASSERT_TRUE(pushed.cv.wait_for(lock, 10s, [&] { return pushed.frames >= 2; }));
+  }
+  ASSERT_EQ(Vexolar_Stop(cam_), S_OK);
+  ASSERT_GE(pushed.image.size(), static_cast<size_t>((c.w * 3 + 3) / 4 * 4) * c.h);
+
+  const size_t stride = (c.w * 3 + 3) / 4 * 4;
+  const unsigned bottom = r.height - c.y - c.h;  // DIB row of the region's first row
+  size_t compared = 0, differ = 0, differPushed = 0;
+  int worst = 0;
+  for (unsigned row = 2; row + 2 < c.h; ++row) {
+    for (unsigned col = 2; col + 2 < c.w; ++col) {
+      for (unsigned k = 0; k < 3; ++k) {
+        const int a = region[row * stride + col * 3 + k];
+        const int b = full[(bottom + row) * fullStride + (c.x + col) * 3 + k];
+        const int d = a > b ? a - b : b - a;
+        ++compared;
+        // The simulated gradient spans the window the sensor sends, so a
+        // hardware window shifts it by a level or two; the wrong rows or an
+        // uncut area give far larger differences.
+        differ += d > c.tolerance;
+        worst = std::max(worst, d);
+        differPushed += a != pushed.image[row * stride + col * 3 + k];
+      }
+    }
+  }
+  EXPECT_GT(compared, 0u);
+  EXPECT_EQ(differ, 0u) << "of " << compared << ", worst " << worst;
+  EXPECT_EQ(differPushed, 0u) << "of " << compared;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Regions, Fx2PullSyncRegion,
+    // VarnA cuts every region in software; VarnC's window is aligned to 4
+    // columns in mode 1, so a region at column 102 is cut from a wider area.
+    ::testing::Values(RegionCase{0x6130, 0, 200, 100, 256, 128, 0}, RegionCase{0x6510, 1, 102, 40, 256, 128, 12}),
+    [](const auto& info) {
+      char name[32];
+      std::snprintf(name, sizeof name, "%04x_%u", info.param.pid, info.param.index);
+      return std::string(name);
+    });
