@@ -141,6 +141,9 @@ class CScopeView : public wxScrolledCanvas {
   POINT ScrollPosition() const;
   // Scrolls to a view position (clamped by the scroll bars).
   void ScrollToPosition(POINT position);
+  // Every scroll (bars, keys, wheel, zoom) ends here: the image origin goes
+  // to the rulers.
+  void ScrollWindow(int dx, int dy, const wxRect* rect = nullptr) override;
   SIZE ImageSize() const;
   bool HasContent() const;
 
@@ -264,7 +267,6 @@ class CScopeView : public wxScrolledCanvas {
   void OnPaintEvent(wxPaintEvent& event);
   void OnEraseBackground(wxEraseEvent& event);
   void OnSizeEvent(wxSizeEvent& event);
-  void OnScrollEvent(wxScrollWinEvent& event);
   void OnKeyDownEvent(wxKeyEvent& event);
   void OnMouseWheelEvent(wxMouseEvent& event);
   void OnMiddleDown(wxMouseEvent& event);

@@ -1,0 +1,2 @@
+# Gui tests of the image view.
+list(APPEND CX_VIEW_UI_TEST_SOURCES ${CMAKE_CURRENT_LIST_DIR}/scope_view_test.cpp)
