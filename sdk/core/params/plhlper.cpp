@@ -408,10 +408,15 @@ int32_t PLHlperBase::GrabAndRepairFrame(RawFrameNode& frame, const CEzusb::StopP
   const int32_t r = ReadFrame(frame, frameWidth, frameHeight, rp, stop, 1);
   if (r != 1) return r;
   ImagePipeline* p = frame.sample16 ? pipeline16 : pipeline8;
-  if (currentDefectCount && currentDefects && p)
-    ImagePipeline::RepairDefectPixels(p, static_cast<int32_t>(currentDefectCount), currentDefects,
-                                      static_cast<int32_t>(imageWidth), static_cast<int32_t>(imageHeight),
-                                      frame.data, rp);
+  {
+    // Held over the repair: the list must not be switched or cleared
+    // underneath it.
+    std::lock_guard<std::mutex> lock(defectLock);
+    if (currentDefectCount && currentDefects && p)
+      ImagePipeline::RepairDefectPixels(p, static_cast<int32_t>(currentDefectCount), currentDefects,
+                                        static_cast<int32_t>(imageWidth), static_cast<int32_t>(imageHeight),
+                                        frame.data, rp);
+  }
   if (InTriggerMode()) return 1;
   if (p) {
     RECT topDown{};
@@ -457,11 +462,16 @@ StillResult PLHlperBase::SnapStill(void* output, void* rawCopy, bool raw, const 
   }
   res.code = r;
   const uint32_t row = DefectRow(index);
-  ClipDefectList(row, iw, ih);
   ImagePipeline* p = deep ? pipeline16 : pipeline8;
-  if (row < defectLists.size() && p && defectLists[row].count > 0)
-    ImagePipeline::RepairDefectPixels(p, defectLists[row].count, defectLists[row].pixels.data(),
-                                      static_cast<int32_t>(iw), static_cast<int32_t>(ih), buf.get(), nullptr);
+  {
+    // The still's own list; the preview keeps its current list, so the
+    // frames after a still at another size are repaired at their own places.
+    std::lock_guard<std::mutex> lock(defectLock);
+    DefectList* l = ClipListLocked(row, iw, ih);
+    if (l && p && l->count > 0 && !l->pixels.empty())
+      ImagePipeline::RepairDefectPixels(p, l->count, l->pixels.data(), static_cast<int32_t>(iw),
+                                        static_cast<int32_t>(ih), buf.get(), nullptr);
+  }
   const uint64_t rawBytes = static_cast<uint64_t>(iw) * ih * BitsPerRawPixel(deep) / 8;
   if (rawBytes > rawBufferSize) {
     res.code = -1;
@@ -703,7 +713,7 @@ HRESULT PLHlperBase::WriteModeExpoTime(bool trigger, uint32_t value) {
 // ---------------------------------------------------------------------------
 // Camera blob
 
-void PLHlperBase::ClearDefectLists() {
+void PLHlperBase::ClearDefectListsLocked() {
   for (DefectList& l : defectLists) {
     l.pixels.clear();
     l.count = -1;
@@ -713,9 +723,15 @@ void PLHlperBase::ClearDefectLists() {
   currentDefects = nullptr;
 }
 
+void PLHlperBase::ClearDefectLists() {
+  std::lock_guard<std::mutex> lock(defectLock);
+  ClearDefectListsLocked();
+}
+
 void PLHlperBase::LoadCameraBlob(const uint8_t* blob, size_t size) {
-  ClearDefectLists();
   CameraBlobContents c = ParseCameraBlob(blob, size, resolutionCount);
+  std::lock_guard<std::mutex> lock(defectLock);
+  ClearDefectListsLocked();
   if (c.serialPresent) {
     std::memcpy(serial, c.serial, sizeof serial);
     serial[sizeof serial - 1] = '\0';
@@ -724,16 +740,18 @@ void PLHlperBase::LoadCameraBlob(const uint8_t* blob, size_t size) {
   if (c.listsPresent && c.lists.size() == defectLists.size()) defectLists = std::move(c.lists);
 }
 
-void PLHlperBase::ClipDefectList(uint32_t index, uint32_t width, uint32_t height) {
-  if (index >= defectLists.size()) {
-    currentDefectCount = 0;
-    currentDefects = nullptr;
-    return;
-  }
+DefectList* PLHlperBase::ClipListLocked(uint32_t index, uint32_t width, uint32_t height) {
+  if (index >= defectLists.size()) return nullptr;
   DefectList& l = defectLists[index];
   ::ClipDefectList(l, static_cast<int32_t>(width), static_cast<int32_t>(height));
-  currentDefectCount = l.count > 0 ? static_cast<uint32_t>(l.count) : 0;
-  currentDefects = l.pixels.empty() ? nullptr : l.pixels.data();
+  return &l;
+}
+
+void PLHlperBase::ClipDefectList(uint32_t index, uint32_t width, uint32_t height) {
+  std::lock_guard<std::mutex> lock(defectLock);
+  DefectList* l = ClipListLocked(index, width, height);
+  currentDefectCount = l && l->count > 0 ? static_cast<uint32_t>(l->count) : 0;
+  currentDefects = l && !l->pixels.empty() ? l->pixels.data() : nullptr;
 }
 
 // ---------------------------------------------------------------------------

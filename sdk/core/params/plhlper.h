@@ -131,6 +131,8 @@ class PLHlperBase {
   // --- camera blob ------------------------------------------------------------------
   void LoadCameraBlob(const uint8_t* blob, size_t size);
   void ClearDefectLists();
+  // Clips list `index` to the image and makes it the list the grab thread
+  // repairs frames with (a bin/skip change swaps it while streaming).
   void ClipDefectList(uint32_t index, uint32_t width, uint32_t height);
 
   // --- relays installed in the pipeline --------------------------------------------
@@ -162,9 +164,13 @@ class PLHlperBase {
   int32_t wbPresetGains[3] = {0, 0, 0};
   double colorMatrix[9] = {};
   uint8_t serialPresent = 0;
+  // The current list with its count, the lists themselves and their
+  // clipping are guarded by defectLock: the grab thread repairs every frame
+  // with the current list while a caller's thread may switch it.
   uint32_t currentDefectCount = 0;
   const DefectPixel* currentDefects = nullptr;
   std::vector<DefectList> defectLists;
+  std::mutex defectLock;
   char serial[kSerialSize] = {};
   uint32_t rawKind = 0;
   struct {
@@ -226,6 +232,12 @@ class PLHlperBase {
   // Sends the rounded exposure when it differs from the last one sent.
   void SendRoundedExposure(bool force);
   int SensorDepthShift() const;  // 0, 2, 4, 6, 8 for 8/10/12/14/16-bit sensors
+
+ private:
+  // Clips list `index` once; null when there is no such list. Caller holds
+  // defectLock.
+  DefectList* ClipListLocked(uint32_t index, uint32_t width, uint32_t height);
+  void ClearDefectListsLocked();
 };
 
 // Binds the helper to a model's device class. The device provides the

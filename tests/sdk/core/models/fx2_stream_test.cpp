@@ -16,6 +16,8 @@
 
 #include "include/vexolar.h"
 #include "sdk/core/models/fx2_cameras.h"
+#include "sdk/core/params/camera_blob.h"
+#include "sdk/core/params/plhlper.h"
 #include "tests/sdk/core/models/fx2_sim.h"
 
 using namespace std::chrono_literals;
@@ -439,3 +441,42 @@ INSTANTIATE_TEST_SUITE_P(
       std::snprintf(name, sizeof name, "%04x_%u", info.param.pid, info.param.index);
       return std::string(name);
     });
+
+// A bin/skip change while VarnC streams switches the defect-pixel list the
+// grab thread repairs frames with; frames keep coming at their size.
+TEST_F(Fx2Camera, VarnCBinSkipWhileStreamingSwitchesTheDefectList) {
+  // Five lists (full, 2x bin, 2x skip, 4x bin, 4x skip) of distinct lengths.
+  std::vector<std::vector<DefectPixel>> lists(5);
+  for (int row = 0; row < 5; ++row)
+    for (int k = 0; k <= row; ++k) lists[row].push_back(DefectPixel{100 + 10 * k, 50 + 4 * row, 0});
+  Sim(0x6510)->SetParameterBlob(BuildCameraBlob(lists, "AB160305142233" "0123456789ABCDEF0"));
+  ASSERT_NE(Open(0x6510), nullptr);
+  auto* impl = dynamic_cast<ImplVarnC*>(cam_);
+  ASSERT_NE(impl, nullptr);
+  ASSERT_EQ(Vexolar_put_eSize(cam_, 1), S_OK);
+  rec_.expectW = 1280;
+  rec_.expectH = 960;
+  ASSERT_EQ(Vexolar_StartPushMode(cam_, &OnData, &rec_), S_OK);
+  ASSERT_TRUE(rec_.WaitFor([&] { return rec_.images >= 1; }));
+  auto current = [&] {
+    PLHlperBase& h = impl->Helper();
+    std::lock_guard<std::mutex> lock(h.defectLock);
+    return h.currentDefectCount;
+  };
+  for (int i = 0; i < 12; ++i) {
+    const int skip = i & 1;
+    ASSERT_EQ(Vexolar_put_Mode(cam_, skip), S_OK);
+    EXPECT_EQ(current(), skip ? 3u : 2u) << i;  // rows 2 and 1
+    const int images = rec_.images;
+    ASSERT_TRUE(rec_.WaitFor([&] { return rec_.images > images; })) << i;
+  }
+  // A still at the full size repairs with the full size's list; the preview
+  // keeps its own.
+  IVexolarStillImage* s = nullptr;
+  ASSERT_EQ(cam_->QueryInterface(IID_IVexolarStillImage, reinterpret_cast<void**>(&s)), S_OK);
+  ASSERT_EQ(s->put_eStillSize(0), S_OK);
+  std::vector<uint8_t> image(2592u * 1944 * 3, 0);
+  ASSERT_EQ(cam_->SnapSync(image.data(), 0, nullptr), S_OK);
+  EXPECT_EQ(current(), 3u);
+  EXPECT_EQ(rec_.badSizes, 0);
+}
