@@ -356,7 +356,10 @@ void BaseImpl::CaptureStillAtIndex(unsigned index) {
 HRESULT BaseImpl::SnapSync(void* buffer, int, VexolarEvent* event) {
   if (!HoldGrabbing()) return E_FAIL;
   const unsigned still = stillIndex_.load();
-  if (still != previewIndex_) SwitchResolution(still, 1);
+  // Also at the preview size: a model streaming a region window reads the
+  // still as a whole frame and needs its window for that; the model decides
+  // whether anything changes.
+  SwitchResolution(still, 1);
   const ResolutionEntry& res = resolutions_[still];
   StillResult r = CaptureStill(buffer, nullptr, rawOutput_ ? 1 : 0, event, static_cast<int>(res.width),
                                static_cast<int>(res.height), static_cast<int>(res.width),

@@ -184,6 +184,14 @@ void CFx2Device::MarkRegionForReapply() {
   if (!RegionIsEmpty(pendingRegion) || !RegionIsEmpty(deviceRegion)) regionChanged = 1;
 }
 
+bool CFx2Device::SwitchNeeded(unsigned index, int forStill) {
+  if (index > 2) return false;
+  if (index != modeIndex_) return true;
+  if (!forStill) return stillWindow_;
+  std::lock_guard<std::mutex> lock(deviceLock);
+  return !RegionIsEmpty(deviceRegion);
+}
+
 // ---------------------------------------------------------------------------
 // VarnA
 
@@ -375,9 +383,10 @@ void CVarnB::ModeWindow(uint32_t mode) {
 
 void CVarnB::ModelSwitchResolution(unsigned index, int forStill) {
   std::lock_guard<std::recursive_mutex> seq(SequenceLock());
-  if (index == modeIndex_ || index > 2) return;
+  if (!SwitchNeeded(index, forStill)) return;
   Wait(10);
   modeIndex_ = index;
+  stillWindow_ = forStill != 0;
   if (forStill) {
     ModeWindow(index);
     Wait(5);
@@ -526,9 +535,10 @@ void CVarnC::ApplyDeviceRegion(const RegionRect& device) {
 
 void CVarnC::ModelSwitchResolution(unsigned index, int forStill) {
   std::lock_guard<std::recursive_mutex> seq(SequenceLock());
-  if (index == modeIndex_ || index > 2) return;
+  if (!SwitchNeeded(index, forStill)) return;
   Wait(10);
   modeIndex_ = index;
+  stillWindow_ = forStill != 0;
   ModeRegisters(index);
   if (forStill) {
     // Stills run at speed-0 timing.

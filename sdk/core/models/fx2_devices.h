@@ -104,8 +104,16 @@ class CFx2Device : public CEzusbCmos {
   // hand-off programmes the window again after a sequence that wrote the
   // mode's full window.
   void MarkRegionForReapply();
+  // Whether a switch to `index` has anything to do. A switch to another
+  // mode always has; within the mode a still needs the mode's whole window
+  // while a region window is programmed (the still is read as a whole
+  // frame), and the switch back then restores the region.
+  bool SwitchNeeded(unsigned index, int forStill);
 
   uint32_t modeIndex_ = 0;
+  // The mode's whole window was programmed for a still (caller holds the
+  // sequence lock).
+  bool stillWindow_ = false;
 };
 
 // VarnA: 1280 x 1024, sensor registers paged by register F0, speed by the

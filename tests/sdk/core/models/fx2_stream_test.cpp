@@ -442,6 +442,54 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(name);
     });
 
+namespace {
+class Fx2PreviewSizeStill : public Fx2Camera, public ::testing::WithParamInterface<uint16_t> {};
+}  // namespace
+
+// A still at the preview size while a region window streams is read as a
+// whole frame of the mode: the window is opened for it and the region comes
+// back with the preview.
+TEST_P(Fx2PreviewSizeStill, SnapSyncAtThePreviewSizeWithARegion) {
+  const uint16_t pid = GetParam();
+  ASSERT_NE(Open(pid), nullptr);
+  ASSERT_EQ(Vexolar_put_eSize(cam_, 1), S_OK);
+  ASSERT_EQ(Vexolar_put_Roi(cam_, 96, 40, 256, 128), S_OK);
+  rec_.expectW = 256;
+  rec_.expectH = 128;
+  ASSERT_EQ(Vexolar_StartPushMode(cam_, &OnData, &rec_), S_OK);
+  ASSERT_TRUE(rec_.WaitFor([&] { return rec_.images >= 2; }));
+  ASSERT_EQ(Sim(pid)->Sensor().width, 256u);
+  IVexolarStillImage* s = nullptr;
+  ASSERT_EQ(cam_->QueryInterface(IID_IVexolarStillImage, reinterpret_cast<void**>(&s)), S_OK);
+  ASSERT_EQ(s->put_eStillSize(1), S_OK);
+  const BaseImpl::ResolutionEntry& r = Table(pid)[1];
+  std::vector<uint8_t> image(static_cast<size_t>(r.width * 3 + 3) / 4 * 4 * r.height, 0);
+  // The caller's event gives up after a while, so a still that never comes
+  // fails the test instead of hanging it.
+  VexolarEvent giveUp(true, false);
+  std::atomic<bool> done{false};
+  std::thread watchdog([&] {
+    for (auto end = Clock::now() + 8s; !done.load() && Clock::now() < end;) std::this_thread::sleep_for(10ms);
+    giveUp.Set();
+  });
+  const HRESULT hr = cam_->SnapSync(image.data(), 0, &giveUp);
+  done.store(true);
+  watchdog.join();
+  ASSERT_EQ(hr, S_OK);
+  // The whole frame was processed: its top rows are lit as well.
+  const size_t stride = (r.width * 3 + 3) / 4 * 4;
+  size_t lit = 0;
+  for (size_t i = (r.height - 8) * stride; i < image.size(); ++i) lit += image[i] != 0;
+  EXPECT_GT(lit, 8 * stride / 2);
+  // The region window comes back with the preview.
+  const int images = rec_.images;
+  EXPECT_TRUE(rec_.WaitFor([&] { return rec_.images >= images + 3; }));
+  EXPECT_EQ(Sim(pid)->Sensor().width, 256u);
+  EXPECT_EQ(rec_.badSizes, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowedModels, Fx2PreviewSizeStill, ::testing::Values(uint16_t{0x6310}, uint16_t{0x6510}));
+
 // A bin/skip change while VarnC streams switches the defect-pixel list the
 // grab thread repairs frames with; frames keep coming at their size.
 TEST_F(Fx2Camera, VarnCBinSkipWhileStreamingSwitchesTheDefectList) {
