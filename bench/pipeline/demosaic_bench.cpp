@@ -11,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "sdk/pipeline/demosaic.h"
+#include "sdk/pipeline/image_pipeline.h"
 
 namespace {
 
@@ -43,6 +44,27 @@ void BM_Ours(benchmark::State& st) {
     if (Method == 2) DemosaicPpg(kPhaseRGGB, w, h, raw.data(), out.data(), bits, 3);
     benchmark::DoNotOptimize(out.data());
   }
+  SetRate(st, w, h);
+}
+
+// Method 3 runs on a pipeline's work images, made on the first frame.
+template <class T>
+void BM_Ahd(benchmark::State& st) {
+  const int w = int(st.range(0)), h = int(st.range(1)), bits = sizeof(T) == 1 ? 8 : 12;
+  auto raw = Mosaic<T>(w, h, bits);
+  std::vector<T> out(size_t(DemosaicStride(w, 3)) * h);
+  PipelineCreateArgs a;
+  a.outputWidth = a.frameWidth = a.sensorWidth = w;
+  a.outputHeight = a.frameHeight = a.sensorHeight = h;
+  a.sensorBits = uint8_t(bits);
+  a.highBitDepth = sizeof(T) == 2;
+  a.outputFormat = sizeof(T) == 2 ? kOutputRgb48 : kOutputRgb24;
+  ImagePipeline* p = ImagePipeline::Create(sizeof(T) == 2 ? PipelineDepth::Bits16 : PipelineDepth::Bits8, a);
+  for (auto _ : st) {
+    ImagePipeline::DemosaicAhd(p, kPhaseRGGB, w, h, raw.data(), out.data(), 3);
+    benchmark::DoNotOptimize(out.data());
+  }
+  ImagePipeline::Destroy(p);
   SetRate(st, w, h);
 }
 
@@ -85,10 +107,13 @@ BENCHMARK(BM_OpenCv<uint8_t, cv::COLOR_BayerBG2BGR>)->Name("OpenCV_Bilinear8")->
 BENCHMARK(BM_Ours<uint8_t, 1>)->Name("Vng8")->Apply(Sizes);
 BENCHMARK(BM_OpenCv<uint8_t, cv::COLOR_BayerBG2BGR_VNG>)->Name("OpenCV_Vng8")->Apply(Sizes);
 BENCHMARK(BM_Ours<uint8_t, 2>)->Name("Ppg8")->Apply(Sizes);
+BENCHMARK(BM_Ahd<uint8_t>)->Name("Ahd8")->Apply(Sizes);
+BENCHMARK(BM_OpenCv<uint8_t, cv::COLOR_BayerBG2BGR_EA>)->Name("OpenCV_EdgeAware8")->Apply(Sizes);
 BENCHMARK(BM_Memcpy<uint16_t>)->Apply(Sizes);
 BENCHMARK(BM_Ours<uint16_t, 0>)->Name("Bilinear16_12bit")->Apply(Sizes);
 BENCHMARK(BM_OpenCv<uint16_t, cv::COLOR_BayerBG2BGR>)->Name("OpenCV_Bilinear16_12bit")->Apply(Sizes);
 BENCHMARK(BM_Ours<uint16_t, 1>)->Name("Vng16_12bit")->Apply(Sizes);
 BENCHMARK(BM_Ours<uint16_t, 2>)->Name("Ppg16_12bit")->Apply(Sizes);
+BENCHMARK(BM_Ahd<uint16_t>)->Name("Ahd16_12bit")->Apply(Sizes);
 
 }  // namespace

@@ -4,7 +4,13 @@
 #include "sdk/pipeline/demosaic.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define CX_DEMOSAIC_X86 1
+#endif
 
 namespace demosaic_detail {
 namespace {
@@ -28,8 +34,13 @@ void Border(int32_t phase, const T* raw, T* out, int32_t width, int32_t height, 
             int64_t stride) {
   if (std::min(width, height) < 4) return;
   const int32_t maxv = static_cast<int32_t>((1u << sampleBits) - 1u);
+  // The colour by row and column parity, looked up once rather than for
+  // every neighbour of every ring pixel.
+  int32_t colourOf[2][2];
+  for (int32_t pr = 0; pr < 2; ++pr)
+    for (int32_t pc = 0; pc < 2; ++pc) colourOf[pr][pc] = BayerColourAt(phase, pr, pc);
   auto visit = [&](int32_t r, int32_t c) {
-    const int32_t k = BayerColourAt(phase, r, c);
+    const int32_t k = colourOf[r & 1][c & 1];
     int32_t sum[3] = {0, 0, 0};
     int32_t cnt[3] = {0, 0, 0};
     for (int32_t dy = -1; dy <= 1; ++dy) {
@@ -38,7 +49,7 @@ void Border(int32_t phase, const T* raw, T* out, int32_t width, int32_t height, 
       for (int32_t dx = -1; dx <= 1; ++dx) {
         const int32_t cc = c + dx;
         if ((dy == 0 && dx == 0) || cc < 0 || cc >= width) continue;
-        const int32_t col = BayerColourAt(phase, rr, cc);
+        const int32_t col = colourOf[rr & 1][cc & 1];
         if (col == k) continue;
         sum[col] += raw[static_cast<int64_t>(rr) * width + cc];
         ++cnt[col];
@@ -62,6 +73,88 @@ void Border(int32_t phase, const T* raw, T* out, int32_t width, int32_t height, 
     }
   }
 }
+
+#ifdef CX_DEMOSAIC_X86
+// 16 bytes of a row at a time, for the 8-bit bilinear method with three
+// samples a pixel. The five averages of every column are computed for all
+// 16 columns, the site's colour picks its three, and SSSE3 shuffles
+// interleave them to blue, green, red. All of it stays in bytes and is
+// exact: floor((a + b) / 2) is pavgb minus the rounding bit (a ^ b) & 1, and
+// floor((a + b + c + d) / 4) is the floor average of the two pair averages
+// plus one exactly when all three dropped bits are set. The bytes are the
+// scalar loop's.
+struct Half {
+  __m128i avg;  // floor((a + b) / 2)
+  __m128i odd;  // (a + b) & 1
+};
+
+inline Half FloorAverage(__m128i a, __m128i b) {
+  const __m128i odd = _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1));
+  return {_mm_sub_epi8(_mm_avg_epu8(a, b), odd), odd};
+}
+
+inline __m128i FloorQuarter(const Half& x, const Half& y) {
+  const Half q = FloorAverage(x.avg, y.avg);
+  return _mm_add_epi8(q.avg, _mm_and_si128(_mm_and_si128(x.odd, y.odd), q.odd));
+}
+
+// Shuffle controls that spread plane `ch` of 16 pixels over output chunk
+// `chunk` (bytes 16 * chunk .. 16 * chunk + 15 of 48): index chunk * 3 + ch.
+constexpr std::array<std::array<int8_t, 16>, 9> MakeInterleaveMasks() {
+  std::array<std::array<int8_t, 16>, 9> m{};
+  for (int chunk = 0; chunk < 3; ++chunk)
+    for (int ch = 0; ch < 3; ++ch)
+      for (int j = 0; j < 16; ++j) {
+        const int b = chunk * 16 + j;
+        m[chunk * 3 + ch][j] = static_cast<int8_t>(b % 3 == ch ? b / 3 : -128);
+      }
+  return m;
+}
+alignas(16) constexpr std::array<std::array<int8_t, 16>, 9> kInterleave = MakeInterleaveMasks();
+
+// Columns from `c` on in steps of 16 while all 16 and their neighbours lie
+// inside the interior; returns the first column left for the scalar loop.
+__attribute__((target("ssse3"))) int64_t BilinearRowSsse3(const uint8_t* __restrict p,
+                                                          const uint8_t* __restrict up,
+                                                          const uint8_t* __restrict dn, uint8_t* __restrict o,
+                                                          int64_t c, int64_t width, bool greenEven, bool redRow) {
+  // c is even, so lane parity is column parity: red/blue sites sit in the
+  // odd lanes when green is in the even columns.
+  const __m128i rb = greenEven ? _mm_set1_epi16(static_cast<int16_t>(0xFF00)) : _mm_set1_epi16(0x00FF);
+  __m128i mask[9];
+  for (int i = 0; i < 9; ++i) mask[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(kInterleave[i].data()));
+  auto load = [](const uint8_t* a) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(a)); };
+  for (; c + 16 <= width - 2; c += 16) {
+    const __m128i p0 = load(p + c - 1), p1 = load(p + c), p2 = load(p + c + 1);
+    const __m128i u0 = load(up + c - 1), u1 = load(up + c), u2 = load(up + c + 1);
+    const __m128i d0 = load(dn + c - 1), d1 = load(dn + c), d2 = load(dn + c + 1);
+    const Half horiz = FloorAverage(p0, p2);
+    const Half vert = FloorAverage(u1, d1);
+    const __m128i cross = FloorQuarter(vert, horiz);
+    const __m128i diag = FloorQuarter(FloorAverage(u0, u2), FloorAverage(d0, d2));
+    const __m128i green = FloorAverage(p1, u0).avg;
+    // Row colour, green and column colour of each site.
+    const __m128i x = _mm_or_si128(_mm_and_si128(rb, p1), _mm_andnot_si128(rb, horiz.avg));
+    const __m128i g = _mm_or_si128(_mm_and_si128(rb, cross), _mm_andnot_si128(rb, green));
+    const __m128i y = _mm_or_si128(_mm_and_si128(rb, diag), _mm_andnot_si128(rb, vert.avg));
+    const __m128i b = redRow ? y : x;
+    const __m128i r = redRow ? x : y;
+    uint8_t* dst = o + c * 3;
+    for (int chunk = 0; chunk < 3; ++chunk) {
+      const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(b, mask[chunk * 3]),
+                                                  _mm_shuffle_epi8(g, mask[chunk * 3 + 1])),
+                                     _mm_shuffle_epi8(r, mask[chunk * 3 + 2]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16 * chunk), v);
+    }
+  }
+  return c;
+}
+
+bool HaveSsse3() {
+  static const bool have = __builtin_cpu_supports("ssse3");
+  return have;
+}
+#endif
 
 // Interior rows of the bilinear method. A compile-time pixel step (3 or 4)
 // lets the compiler keep the stores plain; 0 takes the step at run time.
@@ -96,6 +189,11 @@ void BilinearRows(int32_t phase, int32_t width, int32_t height, const T* __restr
     };
     int64_t c = 2;
     const int64_t end = width - 2;
+#ifdef CX_DEMOSAIC_X86
+    if constexpr (sizeof(T) == 1 && kStep == 3) {
+      if (HaveSsse3()) c = BilinearRowSsse3(p, up, dn, o, c, width, greenEven, rowC == 2);
+    }
+#endif
     if (greenEven) {
       for (; c + 1 < end; c += 2) {
         greenSite(c);
