@@ -1,11 +1,15 @@
 // The exported C interface: each export tests the handle and calls one slot.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "include/vexolar.h"
 #include "sdk/core/base_impl.h"
 #include "sdk/core/core_util.h"
 #include "sdk/core/model_table.h"
+#if defined(VEXOLAR_HAVE_USB)
+#include "sdk/core/usb/usb_backend.h"
+#endif
 
 namespace {
 
@@ -17,6 +21,17 @@ __attribute__((constructor)) void LoadLibrary() {
 }
 
 void IgnoreEvent(uint32_t, void*) {}
+
+#if defined(VEXOLAR_HAVE_USB)
+// The transport's debug lines (they begin "vexolar: " already) go where the
+// core's own go, one line each.
+void UsbDebugLine(const char* line) {
+  if (!vx::g_debug.load(std::memory_order_relaxed) || !line) return;
+  const size_t n = std::strlen(line);
+  std::fputs(line, stderr);
+  if (n == 0 || line[n - 1] != '\n') std::fputc('\n', stderr);
+}
+#endif
 
 template <class I>
 I* QueryAs(HVexolar h, const GUID& iid) {
@@ -182,6 +197,10 @@ HRESULT Vexolar_put_Demosaic(HVexolar h, VexolarDemosaicCallback fn, void* ctx) 
 
 HRESULT Vexolar_put_Dbgview(int on) {
   vx::g_debug.store(on != 0);
+#if defined(VEXOLAR_HAVE_USB)
+  // The transport writes its lines only while the switch is on.
+  SetUsbDebugSink(on ? &UsbDebugLine : nullptr);
+#endif
   return S_OK;
 }
 

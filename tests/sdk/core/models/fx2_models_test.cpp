@@ -336,3 +336,23 @@ TEST_F(Fx2SimTest, DeviceOperationsAnswerUnexpectedWhenTheCameraCannotBeMadeRead
   Sim(0x6510)->SetFault(sim::Fault::NoHandshake, false);
   EXPECT_EQ(v->get_FwVersion(version), S_OK);  // tried again at the next call
 }
+
+// The transport's debug lines follow the library's debug switch: a failed
+// self check is reported as "vexolar: bSelfCheck error" only while it is on.
+TEST_F(Fx2SimTest, TransportDebugLinesFollowTheDebugSwitch) {
+  auto c = Make<ImplVarnC>(&CreateVarnC, 0x6510);
+  ASSERT_TRUE(c);
+  Sim(0x6510)->SetFault(sim::Fault::NoHandshake, true);
+  auto failedOpen = [&] {
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(c->OpenDevice(1), 0);
+    return ::testing::internal::GetCapturedStderr();
+  };
+  ASSERT_EQ(Vexolar_put_Dbgview(0), S_OK);
+  EXPECT_EQ(failedOpen().find("vexolar: "), std::string::npos);
+  ASSERT_EQ(Vexolar_put_Dbgview(1), S_OK);
+  const std::string on = failedOpen();
+  Vexolar_put_Dbgview(0);
+  EXPECT_NE(on.find("vexolar: bSelfCheck error\n"), std::string::npos) << on;
+  EXPECT_EQ(failedOpen().find("vexolar: "), std::string::npos);
+}
