@@ -189,9 +189,11 @@ void BuildLevelTyped(ImagePipeline* p) {
   });
 }
 
-template <class T>
-inline T ClampInt(int64_t v, int32_t max) {
-  return static_cast<T>(v < 0 ? 0 : (v > max ? max : v));
+// Branch-free: the products of a strong matrix land on both sides of the
+// range pixel by pixel, which a branch would mispredict.
+template <class T, class V>
+inline T ClampInt(V v, int32_t max) {
+  return static_cast<T>(std::min<V>(std::max<V>(v, 0), max));
 }
 
 }  // namespace
@@ -343,14 +345,9 @@ void ApplyColorStage(const ImagePipeline* p, T* image, int32_t width, int32_t ro
       T ro = ClampInt<T>((p0[rr] + p1[g] + p2[b]) >> 14, max);
       T go = ClampInt<T>((p3[rr] + p4[g] + p5[b]) >> 14, max);
       T bo = ClampInt<T>((p6[rr] + p7[g] + p8[b]) >> 14, max);
-      if (tn) {
-        ro = tone[ro];
-        go = tone[go];
-        bo = tone[bo];
-      }
-      px[0] = bo;
-      px[1] = go;
-      px[2] = ro;
+      px[0] = tn ? tone[bo] : bo;
+      px[1] = tn ? tone[go] : go;
+      px[2] = tn ? tone[ro] : ro;
     }
   }
 }
