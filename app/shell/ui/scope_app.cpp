@@ -327,7 +327,13 @@ bool CScopeApp::CreateMainFrame() {
   // 33. Loading it starts the capture engine at the end of its creation.
   auto* frame = new CMainFrame;
   if (!frame->LoadFrame(IsAstronomy() ? 129 : 128, frameSettings,
-                        [this](CMainFrame& f) { StartCaptureEngine(f, config_); })) {
+                        [this](CMainFrame& f) {
+                          StartCaptureEngine(f, config_);
+                          // RTP over the RTSP connection, as the configuration asks.
+                          using PriFlagFn = HRESULT (*)(uint32_t value, uint32_t mask);
+                          if (auto priFlag = SdkEntry<PriFlagFn>(TheSdkLibraries().jorvane, 1))
+                            priFlag(config_.rtpOverRtsp ? 1 : 0, 1);
+                        })) {
     frame->Destroy();
     return false;
   }

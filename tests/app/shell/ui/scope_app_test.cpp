@@ -8,21 +8,32 @@
 
 #include <wx/app.h>
 #include <wx/frame.h>
+#include <wx/hyperlink.h>
+#include <wx/menu.h>
 
 #include <chrono>
 #include <cstring>
 #include <fstream>
 #include <thread>
 
+#include "app/shell/engine/capture/camera_list.h"
+#include "app/shell/engine/capture/device_watcher.h"
 #include "app/shell/engine/splash_file.h"
+#include "app/shell/ui/main_frame.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/shell/ui/splash_wnd.h"
 #include "platform/paths/paths.h"
 #include "platform/registry/registry.h"
+#include "platform/framix/wide_text.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/window_message.h"
 #include "platform/win/win_types.h"
 #include "support/gui_support.h"
 #include "support/test_env.h"
+
+// Xlib last: its macros (None, Status, ...) would clash with the names above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace fs = std::filesystem;
 
@@ -224,6 +235,382 @@ TEST(ScopeApp, CommandLineFileThatDoesNotExistIsReported) {
   app->ExitInstance();
 }
 
+// ------------------------------------------------------------------ start-up with the main frame
+
+// The simulated cameras the program is run with (make run does the same).
+constexpr const char* kSimCameras = "6510,4008";
+
+// Sets VEXOLAR_SIM for one test and puts back what was there.
+class SimCameras {
+ public:
+  explicit SimCameras(const char* list) {
+    if (const char* old = std::getenv("VEXOLAR_SIM")) old_ = old;
+    Set(list);
+  }
+  ~SimCameras() {
+    if (old_) setenv("VEXOLAR_SIM", old_->c_str(), 1);
+    else unsetenv("VEXOLAR_SIM");
+  }
+  void Set(const char* list) { setenv("VEXOLAR_SIM", list, 1); }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+std::vector<std::string> MenuLabels(wxMenu* menu) {
+  std::vector<std::string> out;
+  if (!menu) return out;
+  for (const wxMenuItem* item : menu->GetMenuItems()) out.push_back(item->GetItemLabelText().utf8_string());
+  return out;
+}
+
+std::vector<std::string> PaneLinks(wxWindow* pane) {
+  std::vector<std::string> out;
+  if (!pane) return out;
+  for (wxWindow* child : pane->GetChildren())
+    if (auto* link = dynamic_cast<wxHyperlinkCtrlBase*>(child)) out.push_back(link->GetLabel().utf8_string());
+  return out;
+}
+
+bool Contains(const std::vector<std::string>& labels, const std::string& text) {
+  for (const std::string& l : labels)
+    if (l.find(text) != std::string::npos) return true;
+  return false;
+}
+
+// Starts an edition from an empty profile with the simulated cameras and
+// waits until the start-up's posts have been handled.
+void StartEdition(AppUnderTest& app, const char* edition) {
+  ASSERT_TRUE(app->InitInstance(Options(edition)));
+  ASSERT_NE(app->MainFrame(), nullptr);
+  ASSERT_TRUE(cxtest::PumpUntil([&] { return app->MainFrame()->CameraListMenu()->GetMenuItemCount() > 0; }))
+      << "the camera list was never filled";
+  cxtest::PumpEvents();
+}
+
+TEST(ScopeAppFrame, EachEditionComesUpWithItsBarsPanesAndCameras) {
+  SimCameras sim(kSimCameras);
+  for (const char* edition : {"microscopy", "astronomy"}) {
+    SCOPED_TRACE(edition);
+    const bool astro = std::string(edition) == "astronomy";
+    reg::Key::DeleteTree("Software");
+    MessageBoxTestHook boxes;
+    AppUnderTest app;
+    StartEdition(app, edition);
+    EXPECT_TRUE(boxes.Calls().empty());
+    CMainFrame* frame = app->MainFrame();
+    EXPECT_EQ(CMainFrame::Instance(), frame);
+    EXPECT_EQ(frame->GetName(), kMainWindowClassName);
+    EXPECT_EQ(frame->IsAstronomy(), astro);
+    EXPECT_TRUE(frame->IsShown());
+
+    // Menu bar of the edition (no help file here: About stands last).
+    wxMenuBar* bar = frame->GetMenuBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->GetMenuCount(), astro ? 11u : 13u);
+    EXPECT_EQ(bar->GetMenuLabelText(0), "File");
+    EXPECT_NE(bar->FindItem(30238), nullptr);          // View > Camera
+    EXPECT_EQ(bar->FindItem(30869) != nullptr, !astro);  // TWAIN only in microscopy
+
+    // Toolbar with the edition's combo boxes.
+    ASSERT_NE(frame->ToolBar(), nullptr);
+    EXPECT_GT(frame->ToolBar()->GetToolCount(), 10u);
+    ASSERT_NE(frame->ZoomCombo(), nullptr);
+    EXPECT_EQ(frame->ZoomCombo()->GetValue(), "100%");
+    EXPECT_EQ(frame->TargetCombo() != nullptr, astro);
+    EXPECT_EQ(frame->UnitCombo() != nullptr, !astro);
+    EXPECT_EQ(frame->MagnificationCombo() != nullptr, !astro);
+
+    // Status bar in its default layout, the program's name in pane 122.
+    ASSERT_NE(frame->StatusBar(), nullptr);
+    EXPECT_EQ(frame->StatusLayout(), kStatusLayoutDefault);
+    EXPECT_EQ(frame->StatusBar()->PaneIds().size(), StatusLayout(kStatusLayoutDefault, astro).panes.size());
+    EXPECT_EQ(frame->StatusBar()->GetPaneText(122).utf8_string(), app->Identity().appName);
+
+    // Panes: the common three, and the edition's own.
+    for (int id : {kCameraPaneId, kFoldersPaneId, kUndoPaneId}) EXPECT_NE(frame->FindPane(id), nullptr) << id;
+    for (int id : {kMeasureSheetPaneId, kLayerPaneId, kMeasurePropertiesPaneId})
+      EXPECT_EQ(frame->FindPane(id) != nullptr, !astro) << id;
+    EXPECT_EQ(frame->FindPane(kHistogramPaneId) != nullptr, astro);
+    EXPECT_TRUE(frame->IsPaneShown(kCameraPaneId));
+    if (astro) {
+      EXPECT_FALSE(frame->IsPaneShown(kHistogramPaneId));  // no saved layout yet
+    }
+
+    // Both simulated cameras in the camera list menu and in the camera pane.
+    const std::vector<std::string> menu = MenuLabels(frame->CameraListMenu());
+    EXPECT_EQ(menu.size(), AppDeviceList().Count());
+    EXPECT_TRUE(Contains(menu, "VarnC")) << ::testing::PrintToString(menu);
+    EXPECT_TRUE(Contains(menu, "TrelkA")) << ::testing::PrintToString(menu);
+    EXPECT_EQ(frame->CameraListMenu()->FindItemByPosition(0)->GetId(), kCameraListFirstCommand);
+    const std::vector<std::string> links = PaneLinks(frame->FindPane(kCameraPaneId));
+    EXPECT_TRUE(Contains(links, "VarnC")) << ::testing::PrintToString(links);
+    EXPECT_TRUE(Contains(links, "TrelkA")) << ::testing::PrintToString(links);
+
+    frame->SetSize(1280, 860);
+    cxtest::PumpEvents();
+    cxtest::SaveScreenshot(frame, std::string("corvalux_") + edition);
+    app->ExitInstance();
+  }
+}
+
+TEST(ScopeAppFrame, DeviceEventsReadTheCameraListAgainAtGrowingIntervals) {
+  SimCameras sim(kSimCameras);
+  reg::Key::DeleteTree("Software");
+  MessageBoxTestHook boxes;
+  AppUnderTest app;
+  StartEdition(app, "microscopy");
+  CMainFrame* frame = app->MainFrame();
+  const auto idle = [&] {
+    for (int c : frame->DeviceTimerCounts())
+      if (c != 0) return false;
+    return true;
+  };
+  ASSERT_EQ(frame->CameraListMenu()->GetMenuItemCount(), 2u);
+
+  struct Case {
+    const char* what;
+    std::vector<DeviceChange> events;
+    const char* cameras;  // what is attached afterwards
+    int enumerations;     // WM_DEVICES_CHANGED handled
+    size_t entries;       // camera list afterwards
+  } cases[] = {
+      // One removal: timers 1164, 1165 and 1166 fire once each.
+      {"one camera removed", {DeviceChange::RemoveComplete}, "4008", 3, 1},
+      // Three events in a row: each running timer fires once more per event.
+      {"three changes", {DeviceChange::NodesChanged, DeviceChange::RemoveComplete, DeviceChange::NodesChanged},
+       "4008", 9, 1},
+      // An arrival has its own timer of 500 ms.
+      {"camera arrived", {DeviceChange::Arrival}, kSimCameras, 1, 2},
+      {"every camera gone", {DeviceChange::RemoveComplete}, "", 3, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim.Set(c.cameras);
+    const int before = frame->DevicesChangedCount();
+    // What the watcher's thread does for each event.
+    for (DeviceChange e : c.events)
+      ASSERT_TRUE(PostWindowMessage(GetWindowHandle(frame), WM_DEVICECHANGE, static_cast<uintptr_t>(e), 0));
+    EXPECT_TRUE(cxtest::PumpUntil([&] { return !idle(); }, std::chrono::milliseconds(1000)));
+    EXPECT_TRUE(cxtest::PumpUntil(idle, std::chrono::milliseconds(8000)));
+    cxtest::PumpEvents();
+    EXPECT_EQ(frame->DevicesChangedCount() - before, c.enumerations);
+    EXPECT_EQ(frame->CameraListMenu()->GetMenuItemCount(), c.entries);
+    EXPECT_EQ(AppDeviceList().Count(), c.entries);
+  }
+  // Without devices the camera pane says so instead of listing links.
+  EXPECT_TRUE(PaneLinks(frame->FindPane(kCameraPaneId)).empty());
+  // An unknown event code starts nothing.
+  frame->OnDeviceChange(0x8006);
+  EXPECT_TRUE(idle());
+  app->ExitInstance();
+}
+
+TEST(ScopeAppFrame, CameraListEntryGoesToTheLiveWindowOrAsksForOne) {
+  SimCameras sim(kSimCameras);
+  reg::Key::DeleteTree("Software");
+  MessageBoxTestHook boxes;
+  AppUnderTest app;
+  StartEdition(app, "astronomy");
+  CMainFrame* frame = app->MainFrame();
+
+  // Records handed on, as (receiver, name, kind); the test frees them.
+  struct Got {
+    wxWindow* to;
+    unsigned message;
+    std::string name;
+    int kind;
+  };
+  std::vector<Got> got;
+  const auto take = [&](wxWindow* to, unsigned message) {
+    return [&got, to, message](uintptr_t wp, intptr_t) {
+      auto* record = reinterpret_cast<CaptureDeviceEntry*>(wp);
+      got.push_back({to, message, framix::Utf8FromWide(framix::WideView(record->name)), record->kind});
+      FreeCaptureDeviceRecord(record);
+      return 0;
+    };
+  };
+  BindWindowMessage(frame, WM_REQUEST_OPEN_CAMERA, take(frame, WM_REQUEST_OPEN_CAMERA));
+  const auto choose = [&](int command) {
+    wxCommandEvent event(wxEVT_MENU, command);
+    frame->GetEventHandler()->ProcessEvent(event);
+    cxtest::PumpEvents();
+  };
+
+  // No live window: the frame is asked for one, with the chosen device.
+  choose(kCameraListFirstCommand + 1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].to, frame);
+  EXPECT_EQ(got[0].name, framix::Utf8FromWide(framix::WideView(AppDeviceList().At(1)->name)));
+  EXPECT_EQ(got[0].kind, kCameraKindSdk);
+  // Beyond the list: nothing.
+  choose(kCameraListFirstCommand + 5);
+  EXPECT_EQ(got.size(), 1u);
+  // With a live window, the camera goes to it.
+  auto* live = new wxWindow(frame, wxID_ANY);
+  BindWindowMessage(live, WM_OPEN_CAMERA, take(live, WM_OPEN_CAMERA));
+  frame->liveFrame = live;
+  choose(kCameraListFirstCommand);
+  frame->liveFrame = nullptr;
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[1].to, live);
+  EXPECT_EQ(got[1].message, WM_OPEN_CAMERA);
+  EXPECT_NE(got[1].name.find("VarnC"), std::string::npos);
+  live->Destroy();
+  app->ExitInstance();
+}
+
+TEST(ScopeAppFrame, ShowPaneBringsBackPanesAndBars) {
+  reg::Key::DeleteTree("Software");
+  MessageBoxTestHook boxes;
+  AppUnderTest app;
+  ASSERT_TRUE(app->InitInstance(Options("microscopy")));
+  CMainFrame* frame = app->MainFrame();
+  cxtest::PumpEvents();
+  struct Case {
+    intptr_t message;  // WM_SHOW_PANE's WPARAM
+    int pane;          // the pane it shows
+  } cases[] = {{21, kCameraPaneId}, {2, kFoldersPaneId}, {3, kUndoPaneId}, {22, kFoldersPaneId},
+               {23, kUndoPaneId},   {11, kLayerPaneId},  {10, kMeasureSheetPaneId}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    if (frame->IsPaneShown(c.pane)) frame->TogglePane(c.pane);
+    ASSERT_FALSE(frame->IsPaneShown(c.pane));
+    PostWindowMessage(frame, WM_SHOW_PANE, static_cast<uintptr_t>(c.message), 0);
+    EXPECT_TRUE(cxtest::PumpUntil([&] { return frame->IsPaneShown(c.pane); }));
+  }
+  // A pane this edition lacks, or no pane at all: nothing happens.
+  EXPECT_FALSE(frame->ShowPane(kHistogramPaneId));
+  EXPECT_FALSE(frame->ShowPane(99));
+  // -1 brings back hidden bars.
+  frame->DockManager().GetPane(frame->ToolBar()).Hide();
+  frame->DockManager().Update();
+  frame->GetMenuBar()->Hide();
+  PostWindowMessage(frame, WM_SHOW_PANE, static_cast<uintptr_t>(-1), 0);
+  EXPECT_TRUE(cxtest::PumpUntil([&] { return frame->DockManager().GetPane(frame->ToolBar()).IsShown(); }));
+  EXPECT_TRUE(frame->GetMenuBar()->IsShown());
+  // The View menu's pane items show and hide, checked while shown.
+  wxCommandEvent toggle(wxEVT_MENU, 30988);
+  frame->GetEventHandler()->ProcessEvent(toggle);
+  EXPECT_FALSE(frame->IsPaneShown(kUndoPaneId));
+  wxUpdateUIEvent state(30988);
+  frame->GetEventHandler()->ProcessEvent(state);
+  EXPECT_FALSE(state.GetChecked());
+  app->ExitInstance();
+}
+
+TEST(ScopeAppFrame, RestartRestoresPanesAndPlacement) {
+  struct Case {
+    const char* what;
+    int startupCameraPane;  // Settings/StartupCameraPane
+    bool cameraShownAgain;  // the camera pane, hidden at exit, after the restart
+  } cases[] = {
+      {"camera pane at start-up", 1, true},
+      {"layout as left", 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    reg::Key::DeleteTree("Software");
+    MessageBoxTestHook boxes;
+    bool wasMaximized = false;
+    AppProfile profile;
+    {
+      AppUnderTest app;
+      ASSERT_TRUE(app->InitInstance(Options("astronomy")));
+      profile = app->Profile();
+      profile.WriteInt("Settings", "StartupCameraPane", c.startupCameraPane);
+      CMainFrame* frame = app->MainFrame();
+      cxtest::PumpEvents();
+      // Hide the undo and camera panes, show the histogram, place the window.
+      frame->TogglePane(kUndoPaneId);
+      frame->TogglePane(kCameraPaneId);
+      frame->TogglePane(kHistogramPaneId);
+      ASSERT_FALSE(frame->IsPaneShown(kUndoPaneId));
+      ASSERT_TRUE(frame->IsPaneShown(kHistogramPaneId));
+      // The first start has no placement: the window comes up maximised.
+      wasMaximized = frame->IsMaximized();
+      // Closing the main window saves its layout.
+      EXPECT_TRUE(frame->Close(false));
+      EXPECT_TRUE(cxtest::PumpUntil([&] { return app->MainFrame() == nullptr; }));
+      app->ExitInstance();
+    }
+    auto workspace = reg::Key::Open(profile.ProfileKeyPath() + "\\Workspace");
+    ASSERT_TRUE(workspace);
+    EXPECT_EQ(workspace->GetDword("WindowMaximized"), std::optional<uint32_t>(wasMaximized ? 1 : 0));
+    AppUnderTest again;
+    ASSERT_TRUE(again->InitInstance(Options("astronomy")));
+    EXPECT_TRUE(again->SavedLayoutWasCurrent());
+    CMainFrame* frame = again->MainFrame();
+    cxtest::PumpEvents();
+    cxtest::PumpEvents();
+    EXPECT_FALSE(frame->IsPaneShown(kUndoPaneId));
+    EXPECT_TRUE(frame->IsPaneShown(kHistogramPaneId));
+    EXPECT_TRUE(frame->IsPaneShown(kFoldersPaneId));
+    EXPECT_EQ(frame->IsPaneShown(kCameraPaneId), c.cameraShownAgain);
+    EXPECT_EQ(frame->IsMaximized(), wasMaximized);
+    again->ExitInstance();
+  }
+}
+
+TEST(ScopeAppFrame, WindowPlacementRoundTripsAndStaysOnTheScreen) {
+  reg::Key::DeleteTree("Software");
+  MainFrameSettings settings;
+  settings.appName = "Corvalux";
+  settings.companyName = "Placeco";
+  settings.registryKey = "Placeco\\Corvalux";
+  settings.profileName = "Corvalux";
+  const auto make = [&] {
+    auto* frame = new CMainFrame;
+    EXPECT_TRUE(frame->LoadFrame(128, settings));
+    return frame;
+  };
+  CMainFrame* first = make();
+  // Nothing saved yet: the caller maximises.
+  EXPECT_FALSE(first->RestoreWindowPlacement());
+  first->Show();
+  first->SetSize(60, 40, 1000, 700);
+  cxtest::PumpEvents();
+  const wxSize size = first->GetSize();
+  ASSERT_TRUE(first->SaveWindowPlacement());
+  first->Destroy();
+  cxtest::PumpEvents();
+
+  struct Case {
+    const char* what;
+    int32_t left, top, width, height;
+    bool onScreen;  // the saved place is used as it is
+  } cases[] = {
+      {"as saved", 0, 0, 0, 0, true},
+      {"far off the screen", 50000, 40000, 900, 600, false},
+      {"larger than the screen", 0, 0, 100000, 100000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.width) {
+      auto key = reg::Key::Open("Software\\Placeco\\Corvalux\\Corvalux\\Workspace");
+      ASSERT_TRUE(key);
+      key->SetDword("WindowLeft", static_cast<uint32_t>(c.left));
+      key->SetDword("WindowTop", static_cast<uint32_t>(c.top));
+      key->SetDword("WindowWidth", static_cast<uint32_t>(c.width));
+      key->SetDword("WindowHeight", static_cast<uint32_t>(c.height));
+    }
+    CMainFrame* again = make();
+    ASSERT_TRUE(again->RestoreWindowPlacement());
+    again->Show();
+    cxtest::PumpEvents();
+    EXPECT_FALSE(again->IsMaximized());
+    const wxRect screen = wxGetClientDisplayRect();
+    if (c.onScreen) {
+      EXPECT_EQ(again->GetSize(), size);
+    } else {
+      EXPECT_TRUE(screen.Intersects(again->GetRect()));
+      EXPECT_LE(again->GetSize().x, std::max(screen.width, 200));
+    }
+    again->Destroy();
+    cxtest::PumpEvents();
+  }
+}
+
 // ------------------------------------------------------------------ as a child process
 
 struct Child {
@@ -248,7 +635,7 @@ fs::path Install(const fs::path& root, const std::string& configBytes, bool with
   return root / "bin" / "corvalux";
 }
 
-Child Start(const fs::path& exe, const fs::path& runtimeDir, const std::string& tag) {
+Child Start(const fs::path& exe, const fs::path& runtimeDir, const std::string& tag, const char* sim = "6510") {
   Child c;
   c.log = cxtest::MakeScratchDir("log") / (tag + ".log");
   c.pid = fork();
@@ -257,7 +644,7 @@ Child Start(const fs::path& exe, const fs::path& runtimeDir, const std::string& 
     (void)f;
     setenv("CORVALUX_TEST_HOOKS", "1", 1);
     setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
-    setenv("VEXOLAR_SIM", "6510", 1);
+    setenv("VEXOLAR_SIM", sim, 1);
     execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -313,6 +700,58 @@ TEST(ScopeAppProcess, StartupFailuresEndWithExitCodeZero) {
     EXPECT_EQ(WaitOrKill(child, std::chrono::seconds(30)), 0);
     EXPECT_NE(cxtest::ReadFile(child.log).find("message: " + c.message), std::string::npos)
         << cxtest::ReadFile(child.log);
+  }
+}
+
+// A picture of the whole screen as the X server has it now (the program
+// under test draws on the same display as the test; the toolkit's screen
+// context may hand back an older picture).
+std::string SaveScreen(const std::string& name) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return {};
+  const Window root = DefaultRootWindow(display);
+  XWindowAttributes attrs{};
+  XGetWindowAttributes(display, root, &attrs);
+  XImage* shot = attrs.width > 0 && attrs.height > 0
+                     ? XGetImage(display, root, 0, 0, attrs.width, attrs.height, AllPlanes, ZPixmap)
+                     : nullptr;
+  std::string path;
+  if (shot) {
+    wxImage image(attrs.width, attrs.height);
+    for (int y = 0; y < attrs.height; ++y)
+      for (int x = 0; x < attrs.width; ++x) {
+        const unsigned long pixel = XGetPixel(shot, x, y);
+        image.SetRGB(x, y, (pixel >> 16) & 0xff, (pixel >> 8) & 0xff, pixel & 0xff);
+      }
+    XDestroyImage(shot);
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+    path = (cxtest::ArtifactDir() / (name + ".png")).string();
+    if (!image.SaveFile(path, wxBITMAP_TYPE_PNG)) path.clear();
+  }
+  XCloseDisplay(display);
+  return path;
+}
+
+TEST(ScopeAppProcess, EachEditionStartsWithTheSimulatedCameras) {
+  for (const char* edition : {"microscopy", "astronomy"}) {
+    SCOPED_TRACE(edition);
+    const fs::path exe =
+        Install(cxtest::MakeScratchDir(std::string("run-") + edition), cxtest::ReadFile(ConfigOf(edition)));
+    Child child = Start(exe, PrivateRuntimeDir(), std::string("run-") + edition, kSimCameras);
+    ASSERT_TRUE(WaitForLog(child, std::string("started ") + edition, std::chrono::seconds(30)))
+        << cxtest::ReadFile(child.log);
+    ASSERT_TRUE(WaitForLog(child, "camera list: ", std::chrono::seconds(15))) << cxtest::ReadFile(child.log);
+    const std::string log = cxtest::ReadFile(child.log);
+    const std::string list = log.substr(log.find("camera list: "));
+    const std::string line = list.substr(0, list.find('\n'));
+    EXPECT_NE(line.find("VarnC"), std::string::npos) << line;
+    EXPECT_NE(line.find("TrelkA"), std::string::npos) << line;
+    EXPECT_EQ(log.find("message: "), std::string::npos) << log;
+    // Let the window settle, then keep a picture of it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_FALSE(SaveScreen(std::string("corvalux_process_") + edition).empty());
+    kill(child.pid, SIGTERM);
+    WaitOrKill(child, std::chrono::seconds(10));
   }
 }
 
