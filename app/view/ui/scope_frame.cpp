@@ -1,0 +1,287 @@
+#include "app/view/ui/scope_frame.h"
+
+#include <wx/aui/auibook.h>
+
+#include "app/process/ui/screen_metrics.h"
+#include "app/shell/ui/scope_app.h"
+#include "app/view/ui/grid_overlay.h"
+#include "platform/lirrak/lirrak.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/window_message.h"
+
+namespace {
+
+CScopeFrame::SaveQuestion& SaveQuestionHook() {
+  static CScopeFrame::SaveQuestion question;
+  return question;
+}
+
+bool IsLiveKind(int32_t kind) { return kind == kViewLive || kind == kViewPlayback; }
+
+}  // namespace
+
+CScopeFrame::CScopeFrame() : CScopeFrame(kViewImage) {}
+
+CScopeFrame::CScopeFrame(int32_t kind_)
+    : kind(kind_),
+      view(this, kind_),
+      topRuler(0, kind_, this, &view),
+      leftRuler(1, kind_, this, &view) {}
+
+CScopeFrame::~CScopeFrame() {
+  CMainFrame* main = CMainFrame::Instance();
+  if (main && IsLiveKind(kind) && main->liveFrame == this) main->liveFrame = nullptr;
+  if (main) PostWindowMessage(main, WM_STATUS_LAYOUT_DEFAULT, 0, 0);
+  // The children are members: they go (slider, left ruler, top ruler, view)
+  // before the base window, which then finds none left to delete.
+}
+
+void CScopeFrame::SetSaveQuestion(SaveQuestion question) { SaveQuestionHook() = std::move(question); }
+
+bool CScopeFrame::Create(wxAuiMDIParentFrame* parent, const wxString& title) {
+  // No system menu and no document name added to the title: the view sets
+  // the whole caption.
+  if (!MdiDocumentFrame::Create(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize,
+                                wxDEFAULT_FRAME_STYLE & ~wxSYSTEM_MENU))
+    return false;
+  if (!CreateChildren()) return false;
+  BindFrameEvents();
+  RecalcLayout();
+  return true;
+}
+
+bool CScopeFrame::CreateChildren() {
+  // The toolkit takes window ids below 32767 only: the children get ids of
+  // its own and carry their numbered ids as window names.
+  if (!view.Create(this, wxID_ANY, this)) return false;
+  view.SetName(wxString::Format("%d", kScopeViewChildId));
+  if (!topRuler.Create(this, wxID_ANY)) return false;
+  topRuler.SetName(wxString::Format("%d", kTopRulerChildId));
+  if (!leftRuler.Create(this, wxID_ANY)) return false;
+  leftRuler.SetName(wxString::Format("%d", kLeftRulerChildId));
+  if (kind == kViewPlayback || kind == kViewSer) {
+    if (!seekSlider.Create(this, wxID_ANY, 0, 0, 100)) return false;
+    seekSlider.SetName(wxString::Format("%d", kSeekSliderChildId));
+    seekSlider.Hide();
+    seekSlider.SetPageSize(10);
+  }
+  layoutReady = 1;
+  return true;
+}
+
+MdiDocumentFrame::Kind CScopeFrame::FrameKind() const { return IsLiveKind(kind) ? Kind::Video : Kind::Image; }
+
+void CScopeFrame::ZoomTo(int percentOrFit) {
+  if (percentOrFit < 0)
+    view.ZoomToFit(percentOrFit);
+  else
+    view.ZoomTo(percentOrFit);
+}
+
+void CScopeFrame::SetRulerCalibration(double pixelsPerMetre) {
+  topRuler.SetCalibration(pixelsPerMetre);
+  leftRuler.SetCalibration(pixelsPerMetre);
+  UpdateUnitPane();
+}
+
+void CScopeFrame::ShowSeekSlider(int32_t frameCount) {
+  if (!seekSlider.GetHandle()) return;
+  seekSlider.SetRange(1, std::max(1, frameCount));
+  seekSlider.Show();
+  RecalcLayout();
+}
+
+void CScopeFrame::RecalcLayout() {
+  if (!layoutReady) return;
+  int w = 0, h = 0;
+  GetClientSize(&w, &h);
+  const int r = RulerSize;
+  int s = 0;
+  // A playback or SER window keeps the slider's strip even while the slider
+  // is hidden, so the picture does not jump when it shows.
+  if (seekSlider.GetHandle() && SeekSliderHeight < h) s = SeekSliderHeight;
+  topRuler.SetSize(0, 0, w, r);
+  leftRuler.SetSize(0, r, r, std::max(0, h - r));
+  if (s) seekSlider.SetSize(r, h - s, std::max(0, w - r), s);
+  view.SetSize(r, r, std::max(0, w - r), std::max(0, h - r - s));
+}
+
+void CScopeFrame::BindFrameEvents() {
+  Bind(wxEVT_SIZE, &CScopeFrame::OnSize, this);
+  Bind(wxEVT_CLOSE_WINDOW, &CScopeFrame::OnClose, this);
+  Bind(wxEVT_ACTIVATE, &CScopeFrame::OnActivate, this);
+  for (int id : {ID_FRAME_CLOSE, ID_REMOVE_ALL_GRIDS, ID_AUTO_GRIDS, ID_NO_GRIDS, ID_MANUAL_GRIDS, ID_WINDOW_CLOSE,
+                 ID_CLOSE_ALL_BUT_THIS})
+    Bind(wxEVT_MENU, &CScopeFrame::OnCommand, this, id);
+  for (int id : {ID_REMOVE_ALL_GRIDS, ID_AUTO_GRIDS, ID_NO_GRIDS, ID_MANUAL_GRIDS})
+    Bind(wxEVT_UPDATE_UI, &CScopeFrame::OnUpdateUi, this, id);
+
+  auto relay = [this](unsigned message) {
+    BindWindowMessage(this, message, [this, message](uintptr_t wp, intptr_t lp) {
+      if (!layoutReady) return intptr_t(0);
+      SendWindowMessage(&topRuler, message, wp, lp);
+      SendWindowMessage(&leftRuler, message, wp, lp);
+      return intptr_t(0);
+    });
+  };
+  relay(WM_IMAGE_ORIGIN);
+  relay(WM_CURSOR_POSITION);
+  BindWindowMessage(this, WM_VIEW_ZOOM, [this](uintptr_t wp, intptr_t lp) {
+    const auto num = static_cast<int32_t>(wp), den = static_cast<int32_t>(lp);
+    topRuler.SetZoom(num, den);
+    leftRuler.SetZoom(num, den);
+    if (CMainFrame* main = CMainFrame::Instance())
+      if (num > 0 && den > 0) main->ShowZoomPercent(static_cast<uint32_t>(num), static_cast<uint32_t>(den));
+    UpdateUnitPane();
+    return intptr_t(0);
+  });
+  BindWindowMessage(this, WM_RULER_SETTINGS_CHANGED, [this](uintptr_t, intptr_t) {
+    RepaintRulersAndView();
+    return intptr_t(0);
+  });
+  BindWindowMessage(this, WM_UNITS_CHANGED, [this](uintptr_t, intptr_t) {
+    RepaintRulersAndView();
+    UpdateUnitPane();
+    return intptr_t(0);
+  });
+  BindWindowMessage(this, WM_CLOSE_FRAME, [this](uintptr_t, intptr_t) {
+    closeWithoutQuestions_ = true;
+    Close(true);
+    return intptr_t(0);
+  });
+}
+
+void CScopeFrame::RepaintRulersAndView() {
+  topRuler.Refresh();
+  leftRuler.Refresh();
+  view.Refresh();
+}
+
+void CScopeFrame::OnSize(wxSizeEvent& event) {
+  RecalcLayout();
+  event.Skip();
+}
+
+bool CScopeFrame::TryBefore(wxEvent& event) {
+  // The view gets every command first; the frame's own handlers only see
+  // what it leaves.
+  const wxEventType type = event.GetEventType();
+  if (!routingToView_ && layoutReady && (type == wxEVT_MENU || type == wxEVT_UPDATE_UI) &&
+      event.GetEventObject() != &view) {
+    routingToView_ = true;
+    const int level = event.StopPropagation();
+    const bool handled = view.GetEventHandler()->ProcessEvent(event);
+    event.ResumePropagation(level);
+    routingToView_ = false;
+    if (handled) return true;
+  }
+  return MdiDocumentFrame::TryBefore(event);
+}
+
+void CScopeFrame::OnClose(wxCloseEvent& event) {
+  if (closeWithoutQuestions_) {
+    event.Skip();
+    return;
+  }
+  if (view.fileLocked && event.CanVeto()) {
+    ShowMessageBox(this, wxString::FromUTF8(lirrak_string("ids_corvalux_filelock")),
+                   CMainFrame::Instance() ? CMainFrame::Instance()->TitleText() : wxString("Corvalux"),
+                   MB_ICONERROR);
+    event.Veto();
+    return;
+  }
+  if (SaveQuestionHook() && !SaveQuestionHook()(view) && event.CanVeto()) {
+    event.Veto();
+    return;
+  }
+  event.Skip();
+}
+
+void CScopeFrame::OnActivate(wxActivateEvent& event) {
+  event.Skip();
+  if (CMainFrame* main = CMainFrame::Instance()) {
+    const unsigned layout = IsLiveKind(kind) ? WM_STATUS_LAYOUT_VIDEO : WM_STATUS_LAYOUT_IMAGE;
+    SendWindowMessage(main, layout, event.GetActive() ? 1 : 0, 0);
+    if (event.GetActive()) UpdateUnitPane();
+  }
+}
+
+wxWindow* CScopeFrame::MainWindow() const {
+  if (CMainFrame* main = CMainFrame::Instance()) return main;
+  return wxGetTopLevelParent(const_cast<CScopeFrame*>(this));
+}
+
+void CScopeFrame::OnCommand(wxCommandEvent& event) {
+  switch (event.GetId()) {
+    case ID_FRAME_CLOSE:
+      Close();
+      break;
+    case ID_WINDOW_CLOSE:
+      CallAfter([this] { Close(); });
+      break;
+    case ID_CLOSE_ALL_BUT_THIS:
+      CloseAllButThis();
+      break;
+    case ID_REMOVE_ALL_GRIDS:
+      if (CurrentGridMode() != kGridManual) break;
+      view.gridLines.clear();
+      RepaintRulersAndView();
+      break;
+    case ID_AUTO_GRIDS:
+      SetGridMode(kGridAuto, MainWindow());
+      break;
+    case ID_NO_GRIDS:
+      SetGridMode(kGridNone, MainWindow());
+      break;
+    case ID_MANUAL_GRIDS:
+      SetGridMode(kGridManual, MainWindow());
+      break;
+    default:
+      event.Skip();
+  }
+}
+
+void CScopeFrame::OnUpdateUi(wxUpdateUIEvent& event) {
+  const int32_t mode = CurrentGridMode();
+  switch (event.GetId()) {
+    case ID_REMOVE_ALL_GRIDS:
+      event.Enable(mode == kGridManual);
+      break;
+    case ID_AUTO_GRIDS:
+      event.Check(mode == kGridAuto);
+      break;
+    case ID_NO_GRIDS:
+      event.Check(mode != kGridAuto && mode != kGridManual);
+      break;
+    case ID_MANUAL_GRIDS:
+      event.Check(mode == kGridManual);
+      break;
+    default:
+      event.Skip();
+  }
+}
+
+void CScopeFrame::CloseAllButThis() {
+  auto* parent = dynamic_cast<wxAuiMDIParentFrame*>(GetMDIParentFrame());
+  if (!parent || !parent->GetNotebook()) return;
+  wxAuiNotebook* book = parent->GetNotebook();
+  std::vector<wxWindow*> others;
+  for (size_t i = 0; i < book->GetPageCount(); ++i)
+    if (wxWindow* page = book->GetPage(i); page != this) others.push_back(page);
+  for (wxWindow* page : others) page->Close();
+}
+
+wxString CScopeFrame::UnitPaneText() const {
+  const RulerUnit unit = CurrentRulerUnit();
+  const std::string pixelName = RulerUnit{}.name;
+  // Live pictures are measured from the live geometry; until it is known,
+  // and for images, the ruler's own calibration and zoom.
+  return wxString::FromUTF8(
+      ::UnitPaneText(unit, pixelName, topRuler.calibration, topRuler.zoomNum, topRuler.zoomDen, ScreenDpiY));
+}
+
+void CScopeFrame::UpdateUnitPane() {
+  CMainFrame* main = CMainFrame::Instance();
+  if (!main || !main->StatusBar() || main->ActiveDocument() != this) return;
+  main->StatusBar()->SetPaneText(kPaneRulerUnit, UnitPaneText());
+}
