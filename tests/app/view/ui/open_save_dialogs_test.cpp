@@ -1,0 +1,453 @@
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/frame.h>
+#include <wx/gauge.h>
+#include <wx/slider.h>
+#include <wx/testing.h>
+#include <wx/textctrl.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "app/view/engine/image_document.h"
+#include "app/view/ui/open_save_dialogs.h"
+#include "app/view/ui/save_prompt_dialogs.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/window_message.h"
+#include "support/gui_support.h"
+#include "support/test_env.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+AppProfile Profile() { return AppProfile("Quindar\\corvalux-test", "corvalux-test"); }
+
+void Click(wxWindow* dialog, int id) {
+  wxWindow* button = dialog->FindWindow(id);
+  ASSERT_NE(nullptr, button) << id;
+  wxCommandEvent click(wxEVT_BUTTON, id);
+  click.SetEventObject(button);
+  button->ProcessWindowEvent(click);
+}
+
+// ------------------------------------------------------------------ progress
+
+struct TestJob : ProgressJob {
+  std::atomic<int> refs{1};
+  std::thread worker;
+  std::atomic<bool> done{false};
+  std::atomic<bool> resumed{false};
+  std::function<void(TestJob&)> body;
+  void AddRef() override { ++refs; }
+  void Release() override { --refs; }
+  bool HasWorker() override { return true; }
+  void ResumeWorker() override {
+    resumed = true;
+    worker = std::thread([this] {
+      body(*this);
+      done = true;
+    });
+  }
+  bool WaitWorker(int ms) override {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
+    if (!done) return false;
+    if (worker.joinable()) worker.join();
+    return true;
+  }
+  ~TestJob() override {
+    if (worker.joinable()) worker.join();
+  }
+};
+
+TEST(CProgressDlg, CancelWaitsForTheWorkerAndRunsOnce) {
+  TestJob job;
+  std::atomic<int> progressSeen{0};
+  job.body = [&](TestJob& j) {
+    PostWindowMessage(j.progressWindow.load(), WM_STITCH_PROGRESS, 40, 0);
+    const auto end = std::chrono::steady_clock::now() + 5s;  // bounded
+    while (!j.cancel && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(50ms);  // notices late: the dialog must wait
+  };
+  {
+    CProgressDlg dlg(nullptr, &job);
+    EXPECT_EQ(2, job.refs);
+    bool sawClosing = false;
+    int gauge = -1;
+    dlg.CallAfter([&] {
+      cxtest::PumpUntil([&] { return dlg.Bar()->GetValue() == 40; });
+      gauge = dlg.Bar()->GetValue();
+      dlg.CallAfter([&] {
+        sawClosing = dlg.Closing();
+        dlg.CancelJob();  // a second Cancel during the wait does nothing
+      });
+      Click(&dlg, wxID_CANCEL);
+    });
+    EXPECT_EQ(wxID_CANCEL, dlg.ShowModal());
+    EXPECT_TRUE(job.resumed);
+    EXPECT_EQ(1, job.cancel);
+    EXPECT_TRUE(job.done);
+    EXPECT_EQ(40, gauge);
+    EXPECT_TRUE(sawClosing);
+  }
+  EXPECT_EQ(1, job.refs);
+}
+
+TEST(CProgressDlg, FinishedMessageClosesTheDialog) {
+  TestJob job;
+  job.body = [](TestJob& j) {
+    for (int p : {10, 60, 100, 101}) PostWindowMessage(j.progressWindow.load(), WM_STITCH_PROGRESS, uintptr_t(p), 0);
+  };
+  CProgressDlg dlg(nullptr, &job);
+  EXPECT_EQ(wxID_CANCEL, dlg.ShowModal());
+  EXPECT_TRUE(job.done);
+  EXPECT_EQ(100, dlg.Bar()->GetValue());
+}
+
+// ------------------------------------------------------------------ save prompt
+
+TEST(CPromptSaveDlg, EachButtonStoresItsChoice) {
+  const struct {
+    int id;
+    int32_t choice;
+  } cases[] = {{ID_PROMPT_YES, 1}, {ID_PROMPT_NO, 2},     {ID_PROMPT_CANCEL, 3},
+               {ID_PROMPT_YES_ALL, 4}, {ID_PROMPT_NO_ALL, 5}, {ID_PROMPT_BATCH, 6}};
+  for (const auto& c : cases) {
+    SaveAllChoice = 0;
+    CPromptSaveDlg dlg(nullptr);
+    dlg.CallAfter([&] { Click(&dlg, c.id); });
+    EXPECT_EQ(wxID_OK, dlg.ShowModal());
+    EXPECT_EQ(c.choice, SaveAllChoice) << c.id;
+  }
+}
+
+class ClosePrompt : public wxExpectModalBase<CPromptSaveDlg> {
+ protected:
+  int OnInvoked(CPromptSaveDlg*) const override { return wxID_CANCEL; }
+};
+
+TEST(CPromptSaveDlg, ClosedOtherwiseMeansCancel) {
+  SaveAllChoice = 0;
+  wxTEST_DIALOG(EXPECT_EQ(3, RunPromptSaveDlg(nullptr)), ClosePrompt());
+  EXPECT_EQ(3, SaveAllChoice);
+}
+
+// ------------------------------------------------------------------ rename
+
+TEST(CQuicksaveRenameDlg, BlankNameCannotBeConfirmedAndSpacesAreTrimmed) {
+  CQuicksaveRenameDlg dlg(nullptr);
+  dlg.name = "0001";
+  dlg.extension = "jpg";
+  bool okWhenBlank = true, okWithName = false;
+  dlg.CallAfter([&] {
+    EXPECT_EQ("0001", dlg.Edit()->GetValue());
+    dlg.Edit()->SetValue("   ");
+    okWhenBlank = dlg.OkButton()->IsEnabled();
+    dlg.Edit()->SetValue("  cells 2  ");
+    okWithName = dlg.OkButton()->IsEnabled();
+    Click(&dlg, wxID_OK);
+  });
+  EXPECT_EQ(wxID_OK, dlg.ShowModal());
+  EXPECT_FALSE(okWhenBlank);
+  EXPECT_TRUE(okWithName);
+  EXPECT_EQ("cells 2", dlg.name);
+  EXPECT_EQ("jpg", dlg.extension);
+}
+
+TEST(CRecordRenameDlg, CancelKeepsTheName) {
+  CRecordRenameDlg dlg(nullptr);
+  dlg.name = "rec";
+  dlg.CallAfter([&] {
+    dlg.Edit()->SetValue("other");
+    Click(&dlg, wxID_CANCEL);
+  });
+  EXPECT_EQ(wxID_CANCEL, dlg.ShowModal());
+  EXPECT_EQ("rec", dlg.name);
+}
+
+// ------------------------------------------------------------------ reminder
+
+TEST(CSftDlg, DontRemindTogglesAndChoices) {
+  std::vector<int> written;
+  const std::vector<std::pair<int, int>> cases{{wxID_OK, 1}, {wxID_CANCEL, 2}, {ID_SFT_RESELECT, 3}};
+  for (const auto& c : cases) {
+    written.clear();
+    CSftDlg dlg(nullptr, [&](int v) { written.push_back(v); });
+    dlg.CallAfter([&] {
+      for (int i = 0; i < 2; ++i) {
+        dlg.DontRemind()->SetValue(!dlg.DontRemind()->GetValue());
+        wxCommandEvent e(wxEVT_CHECKBOX, 1059);
+        e.SetEventObject(dlg.DontRemind());
+        dlg.DontRemind()->ProcessWindowEvent(e);
+      }
+      Click(&dlg, c.first);
+    });
+    dlg.ShowModal();
+    EXPECT_EQ(c.second, dlg.choice);
+    EXPECT_EQ(1, dlg.remind);  // clicked twice: the reminder stays on
+    EXPECT_EQ((std::vector<int>{0, 1}), written);
+  }
+}
+
+// ------------------------------------------------------------------ own format options
+
+TEST(CZvqDlg, ModesDecideWhatIsWritten) {
+  AppProfile p = Profile();
+  p.WriteInt("Settings", "ZvqCompress", 0);
+  p.WriteInt("Settings", "ZvqCompressRatio", 40);
+  {
+    CZvqDlg dlg(nullptr, 0, p);
+    dlg.CallAfter([&] {
+      EXPECT_EQ(0, dlg.Combo()->GetSelection());
+      EXPECT_FALSE(dlg.Slider()->IsEnabled());
+      dlg.Combo()->SetSelection(2);
+      wxCommandEvent e(wxEVT_CHOICE, 1036);
+      e.SetEventObject(dlg.Combo());
+      dlg.Combo()->ProcessWindowEvent(e);
+      EXPECT_TRUE(dlg.Slider()->IsEnabled());
+      dlg.QualityEdit()->SetValue("250");
+      Click(&dlg, wxID_OK);
+    });
+    EXPECT_EQ(wxID_OK, dlg.ShowModal());
+    EXPECT_EQ(2, dlg.compression);
+    EXPECT_EQ(100, dlg.quality);  // limited to 0..100
+    EXPECT_EQ(0, p.GetInt("Settings", "ZvqCompress", -1));  // mode 0 without the box writes nothing
+  }
+  {
+    CZvqDlg dlg(nullptr, 1, p);
+    dlg.CallAfter([&] {
+      EXPECT_FALSE(dlg.SaveDefaults()->IsShown());
+      dlg.Combo()->SetSelection(2);
+      dlg.QualityEdit()->SetValue("abc");  // not a number: previous quality, not written
+      Click(&dlg, wxID_OK);
+    });
+    dlg.ShowModal();
+    EXPECT_EQ(40, dlg.quality);
+    EXPECT_EQ(2, p.GetInt("Settings", "ZvqCompress", -1));
+    EXPECT_EQ(40, p.GetInt("Settings", "ZvqCompressRatio", -1));
+  }
+  {
+    CZvqDlg dlg(nullptr, 0, p);
+    dlg.CallAfter([&] {
+      Click(&dlg, 1019);
+      EXPECT_EQ(1, dlg.Combo()->GetSelection());
+      EXPECT_EQ(75, dlg.Slider()->GetValue());
+      EXPECT_EQ("75", dlg.QualityEdit()->GetValue());
+      dlg.SaveDefaults()->SetValue(true);
+      Click(&dlg, wxID_OK);
+    });
+    dlg.ShowModal();
+    EXPECT_EQ(1, dlg.compression);
+    EXPECT_EQ(1, p.GetInt("Settings", "ZvqCompress", -1));
+  }
+}
+
+// ------------------------------------------------------------------ URL
+
+TEST(COpenurlDlg, AddressIsTrimmed) {
+  COpenurlDlg dlg(nullptr);
+  dlg.CallAfter([&] {
+    dlg.Edit()->SetValue("  rtsp://camera/stream \t");
+    Click(&dlg, wxID_OK);
+  });
+  EXPECT_EQ(wxID_OK, dlg.ShowModal());
+  EXPECT_EQ("rtsp://camera/stream", dlg.url);
+}
+
+// ------------------------------------------------------------------ open preview
+
+TEST(CBitmapPreview, FitRectTable) {
+  EXPECT_EQ(wxRect(1, 37, 98, 25), CBitmapPreview::FitRect(400, 100, 100, 100));   // wide: left 1, centred
+  EXPECT_EQ(wxRect(37, 1, 25, 98), CBitmapPreview::FitRect(100, 400, 100, 100));   // tall: top 1, centred
+  EXPECT_EQ(wxRect(), CBitmapPreview::FitRect(100, 100, 0, 50));
+  EXPECT_EQ(wxRect(), CBitmapPreview::FitRect(0, 100, 50, 50));
+}
+
+class OpenPanel : public testing::Test {
+ protected:
+  void SetUp() override {
+    frame = new wxFrame(nullptr, wxID_ANY, "open", wxDefaultPosition, wxSize(520, 260));
+    Profile().WriteInt("Settings", "Preview", 0);
+    panel = new COpenDlgPanel(frame, Profile(), false);
+    frame->Show();
+    dir = cxtest::MakeScratchDir("preview");
+    PackedDib* d = CreateDib(64, 32, 24);
+    std::memset(DibBits(d), 0x30, DibStride(64, 24) * 32);
+    ImageOptions o{};
+    ASSERT_NE(0, Pixstore_Save((dir / "p.png").string().c_str(), d, &o));
+    std::free(d);
+  }
+  void TearDown() override { frame->Destroy(); cxtest::PumpEvents(); }
+  wxFrame* frame = nullptr;
+  COpenDlgPanel* panel = nullptr;
+  fs::path dir;
+};
+
+TEST_F(OpenPanel, PreviewOffShowsNothingSwitchingOnShowsAtOnce) {
+  const std::string p = (dir / "p.png").string();
+  panel->FileNameChanged(p);
+  EXPECT_EQ(nullptr, panel->Preview()->Image());
+  EXPECT_EQ("", panel->WidthText());
+  panel->PreviewToggled();
+  EXPECT_EQ(1, Profile().GetInt("Settings", "Preview", -1));
+  ASSERT_NE(nullptr, panel->Preview()->Image());
+  EXPECT_EQ("64", panel->WidthText());
+  EXPECT_EQ("32", panel->HeightText());
+  EXPECT_EQ(wxString::FromUTF8(p), panel->CurrentFileText());
+  cxtest::PumpEvents();
+  cxtest::SaveScreenshot(frame, "open_dialog_preview");
+  panel->FolderChanged();
+  EXPECT_EQ(nullptr, panel->Preview()->Image());
+  EXPECT_EQ("", panel->CurrentFileText());
+}
+
+TEST_F(OpenPanel, UnreadableFileLeavesThePreviewEmpty) {
+  panel->PreviewToggled();
+  cxtest::WriteFile(dir / "bad.png", "junk");
+  panel->FileNameChanged((dir / "bad.png").string());
+  EXPECT_EQ(nullptr, panel->Preview()->Image());
+  panel->FileNameChanged((dir / "missing.png").string());
+  EXPECT_EQ("", panel->HeightText());
+}
+
+TEST_F(OpenPanel, SelectionIsPolledFromTheDialog) {
+  panel->PreviewToggled();
+  const std::string p = (dir / "p.png").string();
+  panel->currentPath = [p] { return wxString::FromUTF8(p); };
+  panel->UpdateWindowUI();
+  EXPECT_EQ("64", panel->WidthText());
+}
+
+// ------------------------------------------------------------------ save panel
+
+TEST(CSaveDlgPanel, FileTypeKeepsTheNameInStep) {
+  wxFrame* frame = new wxFrame(nullptr, wxID_ANY, "save");
+  std::vector<std::string> patterns{"*.JPG;*.JPEG", "*.PNG", "*.ZVQ"};
+  auto* panel = new CSaveDlgPanel(frame, Profile(), 1, patterns);
+  wxString field = "photo.JPG";
+  panel->getFileName = [&] { return field; };
+  panel->setFileName = [&](const wxString& n) { field = n; };
+  panel->runLibraryOptions = [](int32_t, wxWindow*) {
+    ImageOptionSet s{};
+    s.jpegQuality = 33;
+    return s;
+  };
+  panel->FileTypeChanged(1);
+  EXPECT_EQ("photo.JPG", field);
+  EXPECT_EQ(kPixstoreJpeg, panel->formatId);
+  EXPECT_EQ("jpg", panel->defaultExtension);
+  panel->FileTypeChanged(2);
+  EXPECT_EQ("photo.png", field);
+  panel->FileTypeChanged(1);
+  EXPECT_EQ("photo.jpg", field);
+  panel->OnOption();
+  EXPECT_EQ(33, panel->optionSet.jpegQuality);
+  panel->FileTypeChanged(3);
+  EXPECT_EQ(kOwnFormatId, panel->formatId);
+  EXPECT_TRUE(panel->OptionButton()->IsEnabled());
+  EXPECT_EQ("photo.zvq", field);
+  // Calibration boxes: the choice is read, and stored only with 1060.
+  panel->CalibrationBox()->SetValue(false);
+  panel->NameConfirmed();
+  EXPECT_EQ(0, panel->includeCalibration);
+  EXPECT_EQ(1, Profile().GetInt("Settings", "SaveCalibration", 1));
+  panel->DefaultBox()->SetValue(true);
+  panel->NameConfirmed();
+  EXPECT_EQ(0, Profile().GetInt("Settings", "SaveCalibration", 1));
+  Profile().WriteInt("Settings", "SaveCalibration", 1);
+  frame->Destroy();
+}
+
+TEST(CSaveDlgPanel, WithoutCalibrationTheBoxesAreDisabled) {
+  wxFrame* frame = new wxFrame(nullptr, wxID_ANY, "save");
+  auto* panel = new CSaveDlgPanel(frame, Profile(), 0, {"*.PNG"});
+  EXPECT_FALSE(panel->CalibrationBox()->IsEnabled());
+  EXPECT_FALSE(panel->DefaultBox()->IsEnabled());
+  frame->Destroy();
+}
+
+// ------------------------------------------------------------------ save dialog
+
+SaveFilterList TwoFormats() {
+  SaveFilterList list;
+  list.filters = {{"PNG (*.png)", "*.png"}, {"ZVQ (*.zvq)", "*.zvq"}, {"All", "*.png;*.zvq"}, {"Any", "*.*"}};
+  list.count = 3;
+  return list;
+}
+
+TEST(CSaveDlg, DefaultFilterFromNameOrRememberedExtension) {
+  Profile().WriteString("titleext", "save", "zvq");
+  {
+    CSaveDlg dlg(nullptr, Profile(), 0, "cells.png");
+    dlg.PrepareFilterList(TwoFormats());
+    dlg.SelectDefaultFilter(nullptr);
+    EXPECT_EQ(1, dlg.FilterIndex1());
+    EXPECT_EQ(0, dlg.GetFilterIndex());
+  }
+  {
+    CSaveDlg dlg(nullptr, Profile(), 0, "");
+    dlg.PrepareFilterList(TwoFormats());
+    dlg.SelectDefaultFilter(nullptr);
+    EXPECT_EQ(2, dlg.FilterIndex1());
+  }
+  {
+    Profile().WriteString("titleext", "save", "png");
+    CSaveDlg dlg(nullptr, Profile(), 0, "");
+    dlg.PrepareFilterList(TwoFormats());
+    dlg.SelectDefaultFilter("zvq");
+    EXPECT_EQ(2, dlg.FilterIndex1());
+    EXPECT_EQ(kOwnFormatId, dlg.FormatId());
+  }
+}
+
+TEST(CSaveDlg, ExistingFileIsConfirmedAndNoAsksAgain) {
+  const fs::path dir = cxtest::MakeScratchDir("replace");
+  cxtest::WriteFile(dir / "old.png", "x");
+  const wxString existing = wxString::FromUTF8((dir / "old.png").string());
+  const wxString fresh = wxString::FromUTF8((dir / "new.png").string());
+  CSaveDlg dlg(nullptr, Profile(), 0, "old.png");
+  dlg.PrepareFilterList(TwoFormats());
+  dlg.SelectDefaultFilter(nullptr);
+  std::vector<std::string> asked;
+  dlg.confirmReplace = [&](const std::string& p) {
+    asked.push_back(p);
+    return false;
+  };
+  int r = 0;
+  wxTEST_DIALOG(r = dlg.ShowModal(), wxExpectModal<wxFileDialog>(existing), wxExpectModal<wxFileDialog>(fresh));
+  EXPECT_EQ(wxID_OK, r);
+  EXPECT_EQ(std::vector<std::string>{existing.utf8_string()}, asked);
+  EXPECT_EQ(fresh.utf8_string(), dlg.ChosenPath());
+  EXPECT_EQ(kPixstorePng, dlg.FormatId());
+}
+
+TEST(CSaveDlg, ReplaceQuestionUsesTheMessageBox) {
+  const fs::path dir = cxtest::MakeScratchDir("replace2");
+  cxtest::WriteFile(dir / "old.png", "x");
+  const wxString existing = wxString::FromUTF8((dir / "old.png").string());
+  CSaveDlg dlg(nullptr, Profile(), 0, "old.png");
+  dlg.PrepareFilterList(TwoFormats());
+  MessageBoxTestHook hook({IDYES});
+  int r = 0;
+  wxTEST_DIALOG(r = dlg.ShowModal(), wxExpectModal<wxFileDialog>(existing));
+  EXPECT_EQ(wxID_OK, r);
+  ASSERT_EQ(1u, hook.Calls().size());
+  EXPECT_NE(std::string::npos, hook.Calls()[0].text.find(existing.utf8_string()));
+  EXPECT_EQ(MB_YESNO | MB_ICONWARNING, hook.Calls()[0].style);
+}
+
+TEST(COpenDlg, CarriesTheWildcardAndMultipleSelection) {
+  COpenDlg dlg(nullptr, Profile(), false, "PNG (*.png)|*.png");
+  EXPECT_TRUE(dlg.HasFlag(wxFD_MULTIPLE));
+  EXPECT_EQ("PNG (*.png)|*.png", dlg.GetWildcard());
+  wxTEST_DIALOG(EXPECT_EQ(wxID_CANCEL, dlg.ShowModal()), wxExpectModal<wxFileDialog>(wxString(), wxID_CANCEL));
+}
+
+}  // namespace
