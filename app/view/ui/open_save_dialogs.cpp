@@ -479,3 +479,43 @@ bool COpenurlDlg::TransferDataFromWindow() {
   url = text.utf8_string();
   return true;
 }
+
+// ---------------------------------------------------------------- Save As of a view
+
+int ShowSaveAsDialog(wxWindow* parent, const AppProfile& profile, bool astronomy, const PackedDib* image,
+                     std::string* path, SaveOptions* options, int forceOwnFormat, int resolutionKnown) {
+  if (!path || !options) return 0;
+  options->image = ImageOptions{};
+  std::string proposed;
+  const size_t slash = path->rfind('/');
+  if (slash != std::string::npos) {
+    std::string changed = *path;
+    const size_t dot = changed.rfind('.');
+    const bool hasExt = dot != std::string::npos && dot > slash;
+    if (forceOwnFormat) {
+      if (hasExt) changed.resize(dot);
+      changed += ".zvq";
+    } else if (hasExt && PathMatchesSpec(changed, "*.dng")) {
+      changed.resize(dot);
+    }
+    proposed = changed.substr(slash + 1);
+  }
+  CSaveDlg dlg(parent, profile, resolutionKnown, proposed);
+  const SaveFilterList list = BuildSaveFilterList(image, astronomy, lirrak_string("ids_corvalux_allsupported"),
+                                                  "All Files (*.*)");
+  std::error_code ec;
+  const std::filesystem::path cwd = std::filesystem::current_path(ec);
+  if (!ec) dlg.SetDirectory(wxString::FromUTF8(cwd.string()));
+  dlg.PrepareFilterList(list);
+  dlg.SelectDefaultFilter(forceOwnFormat ? "zvq" : nullptr);
+  if (dlg.ShowModal() != wxID_OK) return 0;
+  options->image.formatId = dlg.FormatId() == kOwnFormatId ? 0 : dlg.FormatId();
+  PutOptionSet(&options->image, dlg.OptionSet());
+  options->ownFormatVariant = dlg.OwnCompression();
+  options->ownFormatQuality = dlg.OwnQuality();
+  options->keepResolution = dlg.IncludeCalibration();
+  *path = dlg.ChosenPath();
+  const std::string ext = SaveExtensionToRemember(*path);
+  if (ext != "zvq") profile.WriteString("titleext", "save", ext);
+  return 1;
+}

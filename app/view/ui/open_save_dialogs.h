@@ -208,3 +208,11 @@ class COpenurlDlg : public wxDialog {
  private:
   wxTextCtrl* edit_ = nullptr;
 };
+
+// The Save As dialog of an image view: builds the filter list of the formats
+// that can hold `image`, proposes the file name of `path` (own-format
+// extension with `forceOwnFormat`; a raw ".dng" name loses its extension),
+// runs the dialog and fills the options and `path`. Remembers the chosen
+// extension in titleext/save (not the own format's). 1 chosen, 0 cancelled.
+int ShowSaveAsDialog(wxWindow* parent, const AppProfile& profile, bool astronomy, const PackedDib* image,
+                     std::string* path, SaveOptions* options, int forceOwnFormat, int resolutionKnown);

@@ -451,3 +451,34 @@ TEST(COpenDlg, CarriesTheWildcardAndMultipleSelection) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ShowSaveAsDialog, FillsOptionsAndRemembersTheExtension) {
+  const fs::path dir = cxtest::MakeScratchDir("saveas");
+  PackedDib* image = CreateDib(8, 8, 24);
+  std::string path = (dir / "shot.dng").string();
+  SaveOptions options;
+  options.image.formatId = 99;
+  const wxString chosen = wxString::FromUTF8((dir / "out.png").string());
+  int r = 0;
+  wxTEST_DIALOG(r = ShowSaveAsDialog(nullptr, Profile(), false, image, &path, &options, 0, 1),
+                wxExpectModal<wxFileDialog>(chosen));
+  EXPECT_EQ(1, r);
+  EXPECT_EQ(chosen.utf8_string(), path);
+  EXPECT_EQ("png", Profile().GetString("titleext", "save", ""));
+  EXPECT_EQ(1, options.keepResolution);
+  std::string p2 = (dir / "a.png").string();
+  wxTEST_DIALOG(r = ShowSaveAsDialog(nullptr, Profile(), false, image, &p2, &options, 1, 0),
+                wxExpectModal<wxFileDialog>(wxString::FromUTF8((dir / "a.zvq").string())));
+  EXPECT_EQ(1, r);
+  EXPECT_EQ("png", Profile().GetString("titleext", "save", ""));  // the own format is not remembered
+  std::string p3 = p2;
+  wxTEST_DIALOG(r = ShowSaveAsDialog(nullptr, Profile(), false, image, &p3, &options, 0, 0),
+                wxExpectModal<wxFileDialog>(wxString(), wxID_CANCEL));
+  EXPECT_EQ(0, r);
+  EXPECT_EQ(p2, p3);
+  std::free(image);
+}
+
+}  // namespace
