@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "include/vexolar.h"
@@ -303,3 +304,170 @@ TEST(StreamingClose, CloseWhileStreamingJoinsAndDeletes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The window messages of one test: the poster is process-wide, so each test
+// installs it and takes it down again.
+struct PostedMessages {
+  static std::mutex m;
+  static std::vector<uintptr_t> codes;
+  static int window;
+  static bool Post(void* w, uint32_t msg, uintptr_t wp, intptr_t) {
+    if (w != &window || msg != 0x8002) return false;
+    std::lock_guard<std::mutex> lock(m);
+    codes.push_back(wp);
+    return true;
+  }
+  static int Count(uintptr_t code) {
+    std::lock_guard<std::mutex> lock(m);
+    int n = 0;
+    for (uintptr_t c : codes) n += c == code;
+    return n;
+  }
+  static std::vector<uintptr_t> All() {
+    std::lock_guard<std::mutex> lock(m);
+    return codes;
+  }
+  template <class Pred>
+  static bool WaitFor(Pred pred, std::chrono::milliseconds limit = 5s) {
+    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+      if (pred()) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return pred();
+  }
+};
+std::mutex PostedMessages::m;
+std::vector<uintptr_t> PostedMessages::codes;
+int PostedMessages::window = 0;
+
+class StreamingMessages : public Streaming {
+ protected:
+  void SetUp() override {
+    Streaming::SetUp();
+    {
+      std::lock_guard<std::mutex> lock(PostedMessages::m);
+      PostedMessages::codes.clear();
+    }
+    Vexolar_put_MessagePoster(&PostedMessages::Post);
+  }
+  void TearDown() override {
+    Vexolar_Stop(cam);
+    Vexolar_put_MessagePoster(nullptr);
+    Streaming::TearDown();
+  }
+};
+
+// What an event callback sees of the queues when the event arrives.
+struct QueueAtEvent {
+  FakeCamera* cam = nullptr;
+  std::mutex m;
+  int images = 0, imagesQueued = 0, stills = 0, stillsQueued = 0;
+};
+
+void CheckQueuedAtEvent(uint32_t code, void* ctx) {
+  auto* q = static_cast<QueueAtEvent*>(ctx);
+  unsigned w = 0, h = 0;
+  std::lock_guard<std::mutex> lock(q->m);
+  // Each image is pulled once seen, so the pool never runs dry and a still
+  // at the preview size always finds a buffer.
+  std::vector<uint8_t> out(64 * 48 * 3);
+  if (code == VEXOLAR_EVENT_IMAGE) {
+    ++q->images;
+    q->imagesQueued += Vexolar_PullImage(q->cam, nullptr, 24, &w, &h) == S_OK;
+    Vexolar_PullImage(q->cam, out.data(), 24, &w, &h);
+  } else if (code == VEXOLAR_EVENT_STILLIMAGE) {
+    ++q->stills;
+    q->stillsQueued += Vexolar_PullStillImage(q->cam, nullptr, 24, &w, &h) == S_OK;
+    Vexolar_PullStillImage(q->cam, out.data(), 24, &w, &h);
+  }
+}
+
+}  // namespace
+
+// Window-message mode is pull mode: an application that never pulls gets
+// three image messages, then frames are dropped until it pulls one.
+TEST_F(StreamingMessages, NeverPulledPostsThreeThenDropsUntilPulled) {
+  ASSERT_EQ(Vexolar_StartPullModeWithWndMsg(cam, &PostedMessages::window, 0x8002), S_OK);
+  ASSERT_TRUE(PostedMessages::WaitFor([] { return PostedMessages::Count(VEXOLAR_EVENT_IMAGE) >= 3; }));
+  const uint32_t made = cam->framesMade.load();
+  ASSERT_TRUE(PostedMessages::WaitFor([&] { return cam->framesMade.load() > made + 10; }));
+  EXPECT_EQ(PostedMessages::Count(VEXOLAR_EVENT_IMAGE), 3);
+  std::vector<uint8_t> out(64 * 48 * 3);
+  unsigned w = 0, h = 0;
+  ASSERT_EQ(Vexolar_PullImage(cam, out.data(), 24, &w, &h), S_OK);
+  EXPECT_TRUE(PostedMessages::WaitFor([] { return PostedMessages::Count(VEXOLAR_EVENT_IMAGE) >= 4; }));
+}
+
+// A still at the preview size in window-message mode: message 5, with the
+// still pulled from its own queue.
+TEST_F(StreamingMessages, StillIsPostedAndPulledFromTheStillQueue) {
+  ASSERT_EQ(Vexolar_StartPullModeWithWndMsg(cam, &PostedMessages::window, 0x8002), S_OK);
+  ASSERT_TRUE(PostedMessages::WaitFor([] { return PostedMessages::Count(VEXOLAR_EVENT_IMAGE) >= 1; }));
+  ASSERT_EQ(cam->Snap(0), S_OK);
+  // The preview images are pulled meanwhile: a still at the preview size
+  // needs a free pull buffer to be processed into.
+  std::vector<uint8_t> out(64 * 48 * 3);
+  unsigned w = 0, h = 0;
+  ASSERT_TRUE(PostedMessages::WaitFor([&] {
+    while (Vexolar_PullImage(cam, out.data(), 24, &w, &h) == S_OK) {
+    }
+    return PostedMessages::Count(VEXOLAR_EVENT_STILLIMAGE) == 1;
+  }));
+  EXPECT_EQ(Vexolar_PullStillImage(cam, out.data(), 24, &w, &h), S_OK);
+  EXPECT_EQ(w, 64u);
+  EXPECT_EQ(h, 48u);
+  EXPECT_EQ(Vexolar_PullStillImage(cam, out.data(), 24, &w, &h), E_FAIL);
+}
+
+// A removed camera ends a window-message stream with one message 129, the
+// last one posted.
+TEST_F(StreamingMessages, RemovalPostsDisconnectedOnceAndLast) {
+  ASSERT_EQ(Vexolar_StartPullModeWithWndMsg(cam, &PostedMessages::window, 0x8002), S_OK);
+  ASSERT_TRUE(PostedMessages::WaitFor([] { return PostedMessages::Count(VEXOLAR_EVENT_IMAGE) >= 1; }));
+  cam->grabResult.store(-3);
+  ASSERT_TRUE(PostedMessages::WaitFor([] { return PostedMessages::Count(VEXOLAR_EVENT_DISCONNECTED) == 1; }));
+  std::this_thread::sleep_for(200ms);
+  const std::vector<uintptr_t> all = PostedMessages::All();
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.back(), static_cast<uintptr_t>(VEXOLAR_EVENT_DISCONNECTED));
+  EXPECT_EQ(PostedMessages::Count(VEXOLAR_EVENT_DISCONNECTED), 1);
+  EXPECT_EQ(PostedMessages::Count(VEXOLAR_EVENT_ERROR) + PostedMessages::Count(VEXOLAR_EVENT_NOFRAMETIMEOUT), 0);
+}
+
+// A Stop ends a window-message stream without an end message.
+TEST_F(StreamingMessages, StopPostsNoEndMessage) {
+  ASSERT_EQ(Vexolar_StartPullModeWithWndMsg(cam, &PostedMessages::window, 0x8002), S_OK);
+  ASSERT_TRUE(PostedMessages::WaitFor([] { return PostedMessages::Count(VEXOLAR_EVENT_IMAGE) >= 1; }));
+  EXPECT_EQ(Vexolar_Stop(cam), S_OK);
+  EXPECT_EQ(PostedMessages::Count(VEXOLAR_EVENT_ERROR) + PostedMessages::Count(VEXOLAR_EVENT_DISCONNECTED) +
+                PostedMessages::Count(VEXOLAR_EVENT_NOFRAMETIMEOUT),
+            0);
+}
+
+// Events follow their images: when event 4 or 5 arrives the image or still
+// is already queued, so a pull made from the event never comes up empty.
+TEST_F(Streaming, EventsComeAfterTheirImagesAreQueued) {
+  QueueAtEvent q;
+  q.cam = cam;
+  ASSERT_EQ(Vexolar_StartPullModeWithCallback(cam, &CheckQueuedAtEvent, &q), S_OK);
+  auto seen = [&](int QueueAtEvent::*field, int n) {
+    for (auto end = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < end;) {
+      {
+        std::lock_guard<std::mutex> lock(q.m);
+        if (q.*field >= n) return true;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  };
+  ASSERT_TRUE(seen(&QueueAtEvent::images, 2));
+  ASSERT_EQ(cam->Snap(0), S_OK);
+  ASSERT_TRUE(seen(&QueueAtEvent::stills, 1));
+  Vexolar_Stop(cam);
+  std::lock_guard<std::mutex> lock(q.m);
+  EXPECT_EQ(q.imagesQueued, q.images);
+  EXPECT_EQ(q.stillsQueued, q.stills);
+  EXPECT_EQ(q.stills, 1);
+}
