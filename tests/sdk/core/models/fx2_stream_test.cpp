@@ -39,6 +39,11 @@ struct Recorder {
     std::unique_lock<std::mutex> lock(m);
     return cv.wait_for(lock, limit, pred);
   }
+  // A field read while the camera's threads may write it.
+  int Get(int Recorder::*field) {
+    std::lock_guard<std::mutex> lock(m);
+    return this->*field;
+  }
   int Count(uint32_t code) {
     int n = 0;
     for (uint32_t e : events) n += e == code;
@@ -148,7 +153,7 @@ TEST_P(Fx2Streams, DeliversFramesOfTheResolution) {
     case Mode::Push:
       ASSERT_EQ(Vexolar_StartPushMode(cam_, &OnData, &rec_), S_OK);
       ASSERT_TRUE(rec_.WaitFor([&] { return rec_.images >= 3; }));
-      EXPECT_EQ(rec_.badSizes, 0);
+      EXPECT_EQ(rec_.Get(&Recorder::badSizes), 0);
       break;
     case Mode::PullCallback:
       ASSERT_EQ(Vexolar_StartPullModeWithCallback(cam_, &OnEvent, &rec_), S_OK);
@@ -205,13 +210,13 @@ TEST_P(Fx2Stills, SnapAndSnapSyncAtEveryStillSize) {
   ASSERT_EQ(Vexolar_StartPushMode(cam_, &OnData, &rec_), S_OK);
   ASSERT_TRUE(rec_.WaitFor([&] { return rec_.images >= 1; }));
   for (unsigned still = 0; still < 3; ++still) {
-    const int before = rec_.stills;
+    const int before = rec_.Get(&Recorder::stills);
     ASSERT_EQ(Vexolar_Snap(cam_, still), S_OK);
     ASSERT_TRUE(rec_.WaitFor([&] { return rec_.stills > before; })) << still;
-    EXPECT_EQ(rec_.stillW, static_cast<int>(t[still].width));
-    EXPECT_EQ(rec_.stillH, static_cast<int>(t[still].height));
+    EXPECT_EQ(rec_.Get(&Recorder::stillW), static_cast<int>(t[still].width));
+    EXPECT_EQ(rec_.Get(&Recorder::stillH), static_cast<int>(t[still].height));
     // The preview comes back at its own size.
-    const int images = rec_.images;
+    const int images = rec_.Get(&Recorder::images);
     ASSERT_TRUE(rec_.WaitFor([&] { return rec_.images >= images + 2; })) << still;
   }
   for (unsigned still = 0; still < 3; ++still) {
@@ -223,10 +228,10 @@ TEST_P(Fx2Stills, SnapAndSnapSyncAtEveryStillSize) {
     size_t lit = 0;
     for (uint8_t v : image) lit += v != 0;
     EXPECT_GT(lit, image.size() / 4) << still;
-    const int images = rec_.images;
+    const int images = rec_.Get(&Recorder::images);
     ASSERT_TRUE(rec_.WaitFor([&] { return rec_.images >= images + 2; })) << still;
   }
-  EXPECT_EQ(rec_.badSizes, 0);
+  EXPECT_EQ(rec_.Get(&Recorder::badSizes), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(StillModels, Fx2Stills,
@@ -259,9 +264,9 @@ TEST_F(Fx2Camera, RegionStreamsAtTheWindowSizeAndSurvivesSnapSync) {
   std::vector<uint8_t> image(2596u * 1944 * 3, 0);
   ASSERT_EQ(cam_->SnapSync(image.data(), 0, nullptr), S_OK);
   // The window comes back with the preview: frames keep arriving.
-  const int images = rec_.images;
+  const int images = rec_.Get(&Recorder::images);
   EXPECT_TRUE(rec_.WaitFor([&] { return rec_.images >= images + 3; }));
-  EXPECT_EQ(rec_.badSizes, 0);
+  EXPECT_EQ(rec_.Get(&Recorder::badSizes), 0);
 }
 
 TEST_F(Fx2Camera, VarnBRegionAtTheRightEdgeOfTheSmallestModeStreams) {
@@ -272,7 +277,7 @@ TEST_F(Fx2Camera, VarnBRegionAtTheRightEdgeOfTheSmallestModeStreams) {
   rec_.expectH = 64;
   ASSERT_EQ(Vexolar_StartPushMode(cam_, &OnData, &rec_), S_OK);
   EXPECT_TRUE(rec_.WaitFor([&] { return rec_.images >= 3; }));
-  EXPECT_EQ(rec_.badSizes, 0);
+  EXPECT_EQ(rec_.Get(&Recorder::badSizes), 0);
 }
 
 namespace {
@@ -482,10 +487,10 @@ TEST_P(Fx2PreviewSizeStill, SnapSyncAtThePreviewSizeWithARegion) {
   for (size_t i = (r.height - 8) * stride; i < image.size(); ++i) lit += image[i] != 0;
   EXPECT_GT(lit, 8 * stride / 2);
   // The region window comes back with the preview.
-  const int images = rec_.images;
+  const int images = rec_.Get(&Recorder::images);
   EXPECT_TRUE(rec_.WaitFor([&] { return rec_.images >= images + 3; }));
   EXPECT_EQ(Sim(pid)->Sensor().width, 256u);
-  EXPECT_EQ(rec_.badSizes, 0);
+  EXPECT_EQ(rec_.Get(&Recorder::badSizes), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowedModels, Fx2PreviewSizeStill, ::testing::Values(uint16_t{0x6310}, uint16_t{0x6510}));
@@ -515,7 +520,7 @@ TEST_F(Fx2Camera, VarnCBinSkipWhileStreamingSwitchesTheDefectList) {
     const int skip = i & 1;
     ASSERT_EQ(Vexolar_put_Mode(cam_, skip), S_OK);
     EXPECT_EQ(current(), skip ? 3u : 2u) << i;  // rows 2 and 1
-    const int images = rec_.images;
+    const int images = rec_.Get(&Recorder::images);
     ASSERT_TRUE(rec_.WaitFor([&] { return rec_.images > images; })) << i;
   }
   // A still at the full size repairs with the full size's list; the preview
@@ -526,5 +531,5 @@ TEST_F(Fx2Camera, VarnCBinSkipWhileStreamingSwitchesTheDefectList) {
   std::vector<uint8_t> image(2592u * 1944 * 3, 0);
   ASSERT_EQ(cam_->SnapSync(image.data(), 0, nullptr), S_OK);
   EXPECT_EQ(current(), 3u);
-  EXPECT_EQ(rec_.badSizes, 0);
+  EXPECT_EQ(rec_.Get(&Recorder::badSizes), 0);
 }
