@@ -311,6 +311,7 @@ void CVarnB::SensorStartUp() {
 bool CVarnB::ModelOpen(unsigned index, const BaseImpl::ResolutionEntry& r) {
   std::lock_guard<std::recursive_mutex> seq(SequenceLock());
   modeIndex_ = index;
+  stillWindow_ = false;
   helper_.SetResolution(index, r.width, r.height, 0);
   SensorStartUp();
   // The window hand-off programmes the window, the clock and the blankings
@@ -490,6 +491,7 @@ bool CVarnC::ModelOpen(unsigned index, const BaseImpl::ResolutionEntry& r) {
   {
     std::lock_guard<std::recursive_mutex> seq(SequenceLock());
     modeIndex_ = index;
+    stillWindow_ = false;  // a still that failed left its window behind
     helper_.SetResolution(index, r.width, r.height, 0);
     SensorStartUp();
     ModeRegisters(index);
