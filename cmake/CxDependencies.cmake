@@ -27,3 +27,7 @@ pkg_check_modules(CX_UDEV REQUIRED IMPORTED_TARGET libudev)
 find_package(pugixml REQUIRED)
 find_package(BZip2 REQUIRED)
 find_library(CX_LBFGS_LIB lbfgs REQUIRED)
+
+if(CX_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+endif()

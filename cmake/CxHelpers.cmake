@@ -13,44 +13,62 @@ endif()
 # Precompiled headers: one per kind, built once and reused by every target of
 # that kind (flags are uniform: -fPIC everywhere, wx/OpenCV flags through the
 # cx_wx / cx_opencv interface targets).
+# Tests have their own kinds with GoogleTest in them: gtest's headers cost
+# about as much as wx's, and half of all translation units are tests.
 set(_cx_pch_dir ${CMAKE_SOURCE_DIR}/cmake/pch)
-foreach(kind wx cv wxcv)
+set(_cx_pch_kinds wx cv wxcv)
+if(CX_BUILD_TESTS)
+  list(APPEND _cx_pch_kinds test testwx testcv testwxcv)
+endif()
+foreach(kind ${_cx_pch_kinds})
   add_library(cx_pch_${kind} STATIC ${_cx_pch_dir}/pch_stub.cpp)
   target_compile_options(cx_pch_${kind} PRIVATE ${CX_WARNINGS})
   target_precompile_headers(cx_pch_${kind} PRIVATE ${_cx_pch_dir}/${kind}_pch.h)
+  if(kind MATCHES "wx")
+    target_link_libraries(cx_pch_${kind} PRIVATE cx_wx)
+  endif()
+  if(kind MATCHES "cv")
+    target_link_libraries(cx_pch_${kind} PRIVATE cx_opencv)
+  endif()
+  if(kind MATCHES "test")
+    target_link_libraries(cx_pch_${kind} PRIVATE GTest::gtest GTest::gmock)
+  endif()
 endforeach()
-target_link_libraries(cx_pch_wx PRIVATE cx_wx)
-target_link_libraries(cx_pch_cv PRIVATE cx_opencv)
-target_link_libraries(cx_pch_wxcv PRIVATE cx_wx cx_opencv)
 
-# cx_target(<target> [WX] [CV]): warnings, and the precompiled header that
-# matches what the target uses.
+# cx_target(<target> [WX] [CV] [TEST]): warnings, and the precompiled header
+# that matches what the target uses.
 function(cx_target tgt)
-  cmake_parse_arguments(A "WX;CV" "" "" ${ARGN})
+  cmake_parse_arguments(A "WX;CV;TEST" "" "" ${ARGN})
   target_compile_options(${tgt} PRIVATE ${CX_WARNINGS})
-  if(A_WX AND A_CV)
-    target_link_libraries(${tgt} PRIVATE cx_wx cx_opencv)
-    target_precompile_headers(${tgt} REUSE_FROM cx_pch_wxcv)
-  elseif(A_WX)
+  set(kind)
+  if(A_TEST)
+    set(kind test)
+    target_link_libraries(${tgt} PRIVATE GTest::gtest GTest::gmock)
+  endif()
+  if(A_WX)
+    string(APPEND kind wx)
     target_link_libraries(${tgt} PRIVATE cx_wx)
-    target_precompile_headers(${tgt} REUSE_FROM cx_pch_wx)
-  elseif(A_CV)
+  endif()
+  if(A_CV)
+    string(APPEND kind cv)
     target_link_libraries(${tgt} PRIVATE cx_opencv)
-    target_precompile_headers(${tgt} REUSE_FROM cx_pch_cv)
+  endif()
+  if(kind)
+    target_precompile_headers(${tgt} REUSE_FROM cx_pch_${kind})
   endif()
 endfunction()
 
 # cx_add_test(<name> [GUI] [WX] [CV] SOURCES ... LIBS ... [TIMEOUT s])
 # One executable per subsystem; each GoogleTest case becomes one ctest test
 # with a timeout, so nothing can hang the run. GUI tests carry the label
-# "gui" and link a main that starts wx (the Makefile runs them under Xvfb).
+# "gui", link a main that starts wx and run on a private Xvfb display.
 function(cx_add_test name)
   cmake_parse_arguments(A "GUI;WX;CV" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
   endif()
   add_executable(${name} ${A_SOURCES})
-  set(flags)
+  set(flags TEST)
   if(A_GUI OR A_WX)
     list(APPEND flags WX)
   endif()
@@ -62,6 +80,9 @@ function(cx_add_test name)
   if(A_GUI)
     target_link_libraries(${name} PRIVATE ${A_LIBS} cx_test_gui_main GTest::gtest GTest::gmock)
     set(labels gui)
+    # Each gui test process runs on a display of its own: tests read their
+    # windows back from the screen, and parallel tests must not overlap.
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tools/xvfb-exec.sh)
   else()
     target_link_libraries(${name} PRIVATE ${A_LIBS} cx_test_main GTest::gtest GTest::gmock)
     set(labels unit)

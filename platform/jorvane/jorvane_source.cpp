@@ -9,6 +9,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/win/utf16.h"
+
 namespace fs = std::filesystem;
 
 namespace jorvane {
@@ -21,34 +23,6 @@ constexpr int kTimeoutMs = 10000;
 
 std::mutex g_openMutex;
 
-std::string Utf8(std::u16string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    char32_t cp = s[i];
-    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-      ++i;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      cp = 0xFFFD;
-    }
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-  return out;
-}
 
 bool HasScheme(const std::string& s, std::string_view scheme) {
   if (s.size() <= scheme.size()) return false;
@@ -65,14 +39,14 @@ bool HasScheme(const std::string& s, std::string_view scheme) {
 std::optional<SourceTarget> ParseSourceId(std::u16string_view id) {
   if (id.empty() || id.find(u'\0') != std::u16string_view::npos) return std::nullopt;
   if (id[0] == u'*') {
-    std::string path = Utf8(id.substr(1));
+    std::string path = Utf8FromWide(id.substr(1));
     if (path.empty()) return std::nullopt;
     std::error_code ec;
     fs::path abs = fs::absolute(path, ec);
     if (ec || !fs::is_regular_file(abs, ec)) return std::nullopt;
     return SourceTarget{SourceTarget::File, abs.lexically_normal().string()};
   }
-  std::string url = Utf8(id);
+  std::string url = Utf8FromWide(id);
   for (unsigned char c : url) {
     if (c < 0x21 || c == 0x7F) return std::nullopt;  // no spaces or control characters in a URL
   }

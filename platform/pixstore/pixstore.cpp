@@ -1,6 +1,7 @@
 // The C interface of the image-file library: format tables, detection,
 // dispatch to the codecs, error texts and the atomic save.
 #include "platform/pixstore/pixstore.h"
+#include "platform/win/utf16.h"
 
 #include <algorithm>
 #include <atomic>
@@ -63,23 +64,11 @@ bool ExtEquals(const char16_t* a, const std::string& b) {
 
 void SetError(ImageOptions* o, const std::string& text) {
   if (!o) return;
-  // UTF-8 to UTF-16; texts are English, paths may not be.
-  std::u16string w;
-  for (size_t i = 0; i < text.size();) {
-    uint32_t c = uint8_t(text[i]);
-    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    if (extra) c &= (0x3F >> extra);
-    ++i;
-    for (int k = 0; k < extra && i < text.size(); ++k, ++i) c = (c << 6) | (uint8_t(text[i]) & 0x3F);
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      w.push_back(char16_t(0xD800 + (c >> 10)));
-      w.push_back(char16_t(0xDC00 + (c & 0x3FF)));
-    } else {
-      w.push_back(char16_t(c));
-    }
-  }
-  const size_t n = std::min<size_t>(w.size(), 255);
+  // Texts are English, paths may not be.
+  const std::u16string w = WideFromUtf8(text);
+  size_t n = std::min<size_t>(w.size(), 255);
+  // Never cut between the two halves of a surrogate pair.
+  if (n == 255 && n < w.size() && w[n - 1] >= 0xD800 && w[n - 1] <= 0xDBFF) --n;
   std::memcpy(o->errorText, w.data(), n * 2);
   o->errorText[n] = 0;
 }

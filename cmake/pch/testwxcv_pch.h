@@ -1,0 +1,10 @@
+#pragma once
+#include <wx/wx.h>
+#include <wx/aui/aui.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+#include <memory>
+#include <filesystem>

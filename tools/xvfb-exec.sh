@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Runs one command on a private Xvfb display. Gui tests run in parallel and
+# some read their windows back from the screen, so each process gets a
+# screen of its own; Xvfb picks a free display number itself (-displayfd),
+# so parallel starts never race for one.
+set -u
+if ! command -v Xvfb >/dev/null 2>&1; then
+  exec "$@"
+fi
+fifo=$(mktemp -u "${TMPDIR:-/tmp}/xvfb-exec.XXXXXX")
+mkfifo "$fifo" || exit 1
+Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
+xpid=$!
+display=""
+if read -r -t 20 display <"$fifo"; then :; fi
+rm -f "$fifo"
+if [ -z "$display" ]; then
+  kill "$xpid" 2>/dev/null
+  echo "xvfb-exec: Xvfb did not start" >&2
+  exit 1
+fi
+DISPLAY=":$display" "$@"
+status=$?
+kill "$xpid" 2>/dev/null
+wait "$xpid" 2>/dev/null
+exit $status
