@@ -36,10 +36,9 @@ build: configure
 run: build
 	VEXOLAR_SIM=$(SIM) bash tools/run-app.sh $(BUILD) $(EDITION)
 
-# Tests run under one Xvfb display; the gui ones need it, the others ignore it.
+# Gui tests start a private Xvfb display each (tools/xvfb-exec.sh).
 test: build
-	cd $(BUILD) && xvfb-run -a -s "-screen 0 1600x1200x24" \
-	  ctest --output-on-failure -j $(JOBS) --timeout $(CTEST_TIMEOUT) --no-tests=error
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout $(CTEST_TIMEOUT) --no-tests=error
 
 bench: deps
 	cmake -S . -B $(BUILD)-bench $(GENERATOR) $(LAUNCHER) -DCMAKE_BUILD_TYPE=Release -DCX_BUILD_BENCH=ON -DCX_BUILD_TESTS=OFF
@@ -55,7 +54,7 @@ fuzz: deps
 test-asan: deps
 	cmake -S . -B $(BUILD)-asan $(GENERATOR) $(LAUNCHER) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCX_SANITIZE=address
 	cmake --build $(BUILD)-asan -j $(JOBS)
-	cd $(BUILD)-asan && xvfb-run -a -s "-screen 0 1600x1200x24" ctest --output-on-failure -j $(JOBS) --timeout 900
+	cd $(BUILD)-asan && ctest --output-on-failure -j $(JOBS) --timeout 900
 
 test-tsan: deps
 	cmake -S . -B $(BUILD)-tsan $(GENERATOR) $(LAUNCHER) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCX_SANITIZE=thread
