@@ -78,7 +78,7 @@ function(cx_add_test name)
   cx_target(${name} ${flags})
   # g++ 12 reports std::string concatenations in test bodies as out of
   # bounds (a known false positive of its inliner); tests build strings a lot.
-  target_compile_options(${name} PRIVATE -Wno-array-bounds)
+  target_compile_options(${name} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   if(A_GUI)
     target_link_libraries(${name} PRIVATE ${A_LIBS} cx_test_gui_main GTest::gtest GTest::gmock)

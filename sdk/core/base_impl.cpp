@@ -7,39 +7,8 @@
 #include <new>
 
 #include "platform/registry/registry.h"
+#include "platform/win/utf16.h"
 #include "sdk/core/core_util.h"
-
-namespace {
-
-std::string Utf16ToUtf8(const char16_t* s) {
-  std::string out;
-  if (!s) return out;
-  for (; *s; ++s) {
-    uint32_t c = *s;
-    if (c >= 0xD800 && c < 0xDC00 && s[1] >= 0xDC00 && s[1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<uint32_t>(s[1]) - 0xDC00);
-      ++s;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // CameraBufferImpl
@@ -148,7 +117,7 @@ BaseImpl::BaseImpl(uint32_t rawBufferSize, uint32_t defaultPreviewIndex, const C
     : CameraBufferImpl(rawBufferSize), resolutions_(resolutions), model_(model), previewIndex_(defaultPreviewIndex) {
   if (registryBase && registryBase[0]) {
     persist_ = true;
-    registryKey_ = Utf16ToUtf8(registryBase) + "\\" + Utf16ToUtf8(displayName);
+    registryKey_ = Utf8FromWide(registryBase) + "\\" + Utf8FromWide(displayName);
     if (auto key = reg::Key::Open(registryKey_)) {
       if (auto v = key->GetDword("PreviewSize")) {
         uint32_t limit = model_->previewCount ? model_->previewCount - 1 : 0;
