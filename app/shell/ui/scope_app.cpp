@@ -20,6 +20,7 @@
 #include "app/shell/engine/splash_file.h"
 #include "app/shell/engine/undo_history.h"
 #include "app/shell/ui/camera_menu.h"
+#include "app/resources/menus/frame_menus.h"
 #include "app/shell/ui/main_frame.h"
 #include "app/shell/ui/splash_wnd.h"
 #include "app/shell/ui/theme.h"
@@ -448,30 +449,41 @@ void CScopeApp::OnResetWindowLayout() {
                  wxString::FromUTF8(identity_.appName), MB_OK);
 }
 
+namespace {
+ImageWindowRoad& Road() {
+  static ImageWindowRoad road;
+  return road;
+}
+}  // namespace
+
+void SetImageWindowRoad(ImageWindowRoad road) { Road() = std::move(road); }
+const ImageWindowRoad& TheImageWindowRoad() { return Road(); }
+
 int CScopeApp::OpenFileInFrame(const std::string& path) {
   if (path.empty()) return 0;
+  const ImageWindowRoad& road = Road();
   // An image window already showing the path comes forward instead.
-  // (Views register in OpenViews() once image windows exist.)
+  if (road.pathOf) {
+    if (CScopeView* open = openViews_.FindByPath(path, road.pathOf)) {
+      if (road.activate) road.activate(open);
+      return 1;
+    }
+  }
+  CMainFrame* main = mainFrame_ ? mainFrame_ : CMainFrame::Instance();
   std::error_code ec;
   if (!fs::exists(path, ec)) {
-    ShowMessageBox(mainFrame_, wxString::Format(wxString::FromUTF8(lirrak_format("ids_corvalux_filenofound")),
-                                                 wxString::FromUTF8(path)),
+    ShowMessageBox(main, wxString::Format(wxString::FromUTF8(lirrak_format("ids_corvalux_filenofound")),
+                                          wxString::FromUTF8(path)),
                    wxString::FromUTF8(identity_.appName), MB_ICONINFORMATION);
     return 0;
   }
-  // Image windows are not part of the program yet: say so rather than
-  // pretend the file was opened.
-  ShowMessageBox(mainFrame_, wxString::Format(wxString::FromUTF8(lirrak_format("ids_corvalux_imagewindow_notyet")),
-                                               wxString::FromUTF8(path)),
-                 wxString::FromUTF8(identity_.appName), MB_ICONINFORMATION);
-  TestReport("open not available: " + path);
-  return 0;
+  if (!road.openFile || !main) return 0;
+  return road.openFile(main, path);
 }
 
 void* OpenDibAsDocument(const void* image) {
-  // Image windows do not exist yet, so no view can be returned.
-  (void)image;
-  return nullptr;
+  const ImageWindowRoad& road = Road();
+  return road.openDib && image ? road.openDib(image) : nullptr;
 }
 
 void CScopeApp::AddToRecentFileList(const std::string& path) {
@@ -539,7 +551,8 @@ void CScopeApp::OnPrintSetup() {
 }
 
 void CScopeApp::OnCommand(wxCommandEvent& event) {
-  switch (event.GetId()) {
+  // Menu items of the 0xE000 range carry their ids mapped into wx's range.
+  switch (WxIdToCommand(event.GetId())) {
     case ID_FILE_OPEN_IMAGE: OnFileOpen(); break;
     case ID_FILE_PRINT_SETUP: OnPrintSetup(); break;
     case ID_RESET_WINDOW_LAYOUT: OnResetWindowLayout(); break;

@@ -11,6 +11,7 @@
 #include <wx/timer.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -160,3 +161,17 @@ class CScopeApp : public wxApp {
 
 // The host callback that opens a packed DIB as a new image window.
 void* OpenDibAsDocument(const void* image);
+
+// The image windows live in the view's library, above this one: the program
+// hands their road to the application object before start-up.
+struct ImageWindowRoad {
+  // A new window under the main frame told to open `path`; 1 when made.
+  std::function<int(CMainFrame* main, const std::string& path)> openFile;
+  // The file an open view shows, and bringing its window forward.
+  std::function<std::string(const CScopeView* view)> pathOf;
+  std::function<void(CScopeView* view)> activate;
+  // A copy of a packed DIB in a new untitled window; the view or null.
+  std::function<void*(const void* image)> openDib;
+};
+void SetImageWindowRoad(ImageWindowRoad road);
+const ImageWindowRoad& TheImageWindowRoad();

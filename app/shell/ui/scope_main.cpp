@@ -3,8 +3,12 @@
 #include <wx/app.h>
 
 #include "app/shell/ui/scope_app.h"
+#include "app/view/ui/image_windows.h"
 
 int main(int argc, char** argv) {
+  // The image windows are the view library's; the application opens
+  // files and computed images through them.
+  InstallImageWindows();
   wxApp::SetInstance(new CScopeApp);
   const int rc = wxEntry(argc, argv);
   return CScopeApp::StartupEnded() ? 0 : rc;

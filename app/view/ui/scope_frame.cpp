@@ -51,10 +51,12 @@ bool CScopeFrame::Create(wxAuiMDIParentFrame* parent, const wxString& title) {
 }
 
 bool CScopeFrame::CreateChildren() {
-  // The toolkit takes window ids below 32767 only: the children get ids of
-  // its own and carry their numbered ids as window names.
-  if (!view.Create(this, wxID_ANY, this)) return false;
+  // The toolkit takes window ids below 32767 only: the view maps its id into
+  // that range itself; the rulers and the slider get ids of the toolkit's
+  // own. Each carries its numbered id as its window name.
+  if (!view.Create(this, kScopeViewChildId, this)) return false;
   view.SetName(wxString::Format("%d", kScopeViewChildId));
+  document = std::make_unique<ScopeViewDocument>(*this);
   if (!topRuler.Create(this, wxID_ANY)) return false;
   topRuler.SetName(wxString::Format("%d", kTopRulerChildId));
   if (!leftRuler.Create(this, wxID_ANY)) return false;

@@ -10,10 +10,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "app/shell/ui/main_frame.h"
 #include "app/view/ui/scope_ruler.h"
 #include "app/view/ui/scope_view.h"
+#include "app/view/ui/view_document.h"
 
 // Messages of the document frame.
 inline constexpr unsigned WM_CLOSE_FRAME = 1147;
@@ -75,6 +77,8 @@ class CScopeFrame : public MdiDocumentFrame, public IScopeViewHost {
   CScopeRuler topRuler;
   CScopeRuler leftRuler;
   wxSlider seekSlider;
+  // The file side of the view (open, save, caption).
+  std::unique_ptr<ScopeViewDocument> document;
 
  protected:
   bool TryBefore(wxEvent& event) override;

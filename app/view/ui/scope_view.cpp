@@ -18,6 +18,8 @@
 #include "app/resources/menus/frame_menus.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/view/ui/dib_draw.h"
+#include "app/view/ui/grid_overlay.h"
+#include "app/view/ui/scope_frame.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/window_message.h"
 
@@ -413,6 +415,11 @@ wxString CScopeView::TitleText() const {
 
 void CScopeView::UpdateTitle() {
   if (kind == kViewLive || kind == kViewPlayback) return;
+  // In a document frame the file side gives the caption.
+  if (frame && frame->document) {
+    frame->document->UpdateTitle();
+    return;
+  }
   wxWindow* f = FrameWindow();
   if (auto* child = dynamic_cast<wxAuiMDIChildFrame*>(f))
     child->SetTitle(TitleText());
@@ -897,7 +904,8 @@ bool CScopeView::NeedsBufferedPaint() const {
   if (flags & (kViewSelectionShown | kViewSelectionDragging)) return true;
   if (calibDialog || greyDialog) return true;
   if (kind == kViewLive && reticleKind != 0) return true;
-  if (!gridLines.empty() || gridDrag) return true;
+  const int32_t gridMode = CurrentGridMode();
+  if (gridMode == kGridAuto || (gridMode == kGridManual && (gridDrag || !gridLines.empty()))) return true;
   return false;
 }
 
@@ -982,6 +990,7 @@ void CScopeView::PaintBuffered(wxDC& target) {
     if (!src) return;
     const RECT srcRect{0, 0, src->biWidth, DibHeight(src)};
     DrawDib(src, mem, &d, &srcRect);
+    DrawGrid(*this, mem, d);
     DrawSelectionRect(mem);
   }
   // Handles are inverted in the picture itself: they stay visible on any

@@ -1,0 +1,23 @@
+#pragma once
+// The road by which a path or a computed image becomes a document window:
+// a CScopeFrame (a CSerFrame for SER files) made through the main frame,
+// told to open the file or given the image as an untitled picture. The
+// program installs it into the application object before start-up. UI
+// thread only.
+#include <string>
+
+class CMainFrame;
+class CScopeFrame;
+class CScopeView;
+
+// A new document window under `main` whose view is told to open `path`
+// (WM_OPEN_IMAGE_PATH); 1 when the window was made.
+int OpenPathInNewFrame(CMainFrame* main, const std::string& path);
+// A copy of the packed DIB `image` (colour count completed) in a new
+// untitled window; the view, or null when no window could be made.
+CScopeView* OpenDibCopyInNewWindow(const void* image);
+// Brings the window of `view` forward.
+void ActivateViewFrame(CScopeView* view);
+// Hands the road to the application object and the save question to the
+// document frames.
+void InstallImageWindows();

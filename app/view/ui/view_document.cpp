@@ -1,0 +1,276 @@
+#include "app/view/ui/view_document.h"
+
+#include <wx/utils.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "app/resources/menus/frame_menus.h"
+#include "app/shell/ui/scope_app.h"
+#include "app/view/ui/open_save_dialogs.h"
+#include "app/view/ui/save_prompt_dialogs.h"
+#include "app/view/ui/scope_frame.h"
+#include "platform/lirrak/lirrak.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/window_message.h"
+
+namespace {
+
+AppProfile Profile() {
+  if (CScopeApp* app = CScopeApp::Instance()) return app->Profile();
+  return AppProfile();
+}
+
+wxString AppCaption() {
+  if (CScopeApp* app = CScopeApp::Instance())
+    if (!app->Identity().appName.empty()) return wxString::FromUTF8(app->Identity().appName);
+  return "Corvalux";
+}
+
+wxWindow* MainWindow(wxWindow* fallback) {
+  if (CMainFrame* main = CMainFrame::Instance()) return main;
+  return fallback;
+}
+
+wxString Formatted(const char* key, const std::vector<std::string>& args) {
+  const wxString format = wxString::FromUTF8(lirrak_format(key));
+  if (args.size() >= 2) return wxString::Format(format, wxString::FromUTF8(args[0]), wxString::FromUTF8(args[1]));
+  if (args.size() == 1) return wxString::Format(format, wxString::FromUTF8(args[0]));
+  return format;
+}
+
+}  // namespace
+
+ScopeViewDocument::ScopeViewDocument(CScopeFrame& frame) : frame_(frame), view_(frame.view) {
+  doc_.kind = view_.kind;
+  Bind();
+}
+
+void ScopeViewDocument::Bind() {
+  // The path travels as a malloc'd UTF-8 text that the view frees on every
+  // road; an empty or missing one opens nothing.
+  BindWindowMessage(&view_, WM_OPEN_IMAGE_PATH, [this](uintptr_t wp, intptr_t) {
+    char* text = reinterpret_cast<char*>(wp);
+    const std::string path = text ? text : "";
+    std::free(text);
+    return intptr_t(OpenImageFile(path));
+  });
+  view_.Bind(wxEVT_MENU, [this](wxCommandEvent&) { Save(); }, CommandToWxId(ID_FILE_SAVE));
+  view_.Bind(wxEVT_MENU, [this](wxCommandEvent&) { SaveAs(); }, CommandToWxId(ID_FILE_SAVE_AS));
+  view_.Bind(wxEVT_MENU, [this](wxCommandEvent&) { QuickSave(); }, CommandToWxId(ID_QUICK_SAVE));
+  view_.Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(CanSave()); }, CommandToWxId(ID_FILE_SAVE));
+  view_.Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(CanSaveAs()); },
+             CommandToWxId(ID_FILE_SAVE_AS));
+  view_.Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(CanQuickSave()); },
+             CommandToWxId(ID_QUICK_SAVE));
+}
+
+// ------------------------------------------------------------------ keeping in step
+
+void ScopeViewDocument::Pull() {
+  doc_.kind = view_.kind;
+  doc_.path = view_.path;
+  doc_.image = view_.image;
+  doc_.captureInfo = view_.captureInfo ? *view_.captureInfo : SaveOptions{};
+  doc_.resolution = view_.resolution;
+  doc_.zvqCompress = view_.zvqCompress;
+  doc_.flags = view_.flags;
+  doc_.hasFile = view_.hasFile;
+  doc_.fromCapture = view_.fromCapture;
+  doc_.untitledNumber = view_.untitledNumber;
+  doc_.createdTime = static_cast<std::time_t>(view_.createdTime);
+  doc_.astronomy = CScopeView::IsAstronomyEdition();
+}
+
+void ScopeViewDocument::Push(bool done) {
+  view_.path = doc_.path;
+  if (view_.image != doc_.image) {
+    // The document replaced the image (and freed the one it was lent).
+    view_.image = doc_.image;
+    view_.FreeDisplayCache();
+  }
+  view_.captureInfo = std::make_shared<SaveOptions>(doc_.captureInfo);
+  view_.resolution = doc_.resolution;
+  view_.zvqCompress = doc_.zvqCompress;
+  view_.flags = doc_.flags;
+  view_.hasFile = doc_.hasFile;
+  view_.fromCapture = doc_.fromCapture;
+  view_.untitledNumber = doc_.untitledNumber;
+  if (done) doc_.image = nullptr;
+}
+
+namespace {
+// Runs one operation of the document with the view's fields lent to it.
+template <typename F>
+auto RunOver(int& depth, F&& body, std::function<void()> pull, std::function<void(bool)> push) {
+  if (depth++ == 0) pull();
+  struct End {
+    int& depth;
+    std::function<void(bool)>& push;
+    ~End() { push(--depth == 0); }
+  } end{depth, push};
+  return body();
+}
+}  // namespace
+
+int ScopeViewDocument::OpenImageFile(const std::string& path) {
+  if (path.empty()) return 0;
+  // The window starts empty: nothing of an earlier image is lent.
+  view_.ReleaseImageState();
+  return RunOver(depth_, [&] { return DocOpenImageFile(doc_, *this, path); }, [this] { Pull(); },
+                 [this](bool d) { Push(d); });
+}
+
+int ScopeViewDocument::Save() {
+  return RunOver(depth_, [&] { return DocSave(doc_, *this); }, [this] { Pull(); }, [this](bool d) { Push(d); });
+}
+
+int ScopeViewDocument::SaveAs() {
+  return RunOver(
+      depth_,
+      [&] {
+        if (doc_.kind == kViewLive || doc_.kind == kViewPlayback) {
+          DocSaveLiveFrameAs(doc_, *this);
+          return 1;
+        }
+        return DocSaveAs(doc_, *this);
+      },
+      [this] { Pull(); }, [this](bool d) { Push(d); });
+}
+
+void ScopeViewDocument::QuickSave() {
+  RunOver(
+      depth_, [&] { DocQuickSave(doc_, *this); return 0; }, [this] { Pull(); }, [this](bool d) { Push(d); });
+}
+
+int ScopeViewDocument::AskSaveModified() {
+  return RunOver(depth_, [&] { return DocAskSaveModified(doc_, *this); }, [this] { Pull(); },
+                 [this](bool d) { Push(d); });
+}
+
+bool ScopeViewDocument::CanSave() {
+  return RunOver(depth_, [&] { return DocCanSave(doc_, *this); }, [this] { Pull(); }, [this](bool d) { Push(d); });
+}
+
+bool ScopeViewDocument::CanSaveAs() {
+  return RunOver(depth_, [&] { return DocCanSaveAs(doc_, *this); }, [this] { Pull(); },
+                 [this](bool d) { Push(d); });
+}
+
+bool ScopeViewDocument::CanQuickSave() {
+  return RunOver(depth_, [&] { return DocCanQuickSave(doc_, *this); }, [this] { Pull(); },
+                 [this](bool d) { Push(d); });
+}
+
+std::string ScopeViewDocument::Caption() {
+  return RunOver(depth_, [&] { return DocCaption(doc_, *this); }, [this] { Pull(); }, [this](bool d) { Push(d); });
+}
+
+void ScopeViewDocument::UpdateTitle() {
+  if (view_.kind == kViewLive || view_.kind == kViewPlayback) return;
+  TitleChanged(Caption());
+}
+
+// ------------------------------------------------------------------ DocumentHost
+
+bool ScopeViewDocument::RemindNotOwnFormat() { return Profile().GetInt("Settings", "RemindSaveNotSft", 1) != 0; }
+
+bool ScopeViewDocument::ShowQuickSaveRename() { return Profile().GetInt("QuickSave", "ShowRenameDlg", 0) != 0; }
+
+std::string ScopeViewDocument::QuickSaveFolder() {
+  const std::string folder = Profile().GetString("QuickSave", "Path", "");
+  if (folder.empty()) return {};
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  return folder;
+}
+
+int ScopeViewDocument::ShowSaveAsDialog(const PackedDib* image, std::string* path, SaveOptions* options,
+                                        int forceOwnFormat, int resolutionKnown) {
+  return ::ShowSaveAsDialog(MainWindow(&frame_), Profile(), CScopeView::IsAstronomyEdition(), image, path, options,
+                            forceOwnFormat, resolutionKnown);
+}
+
+int ScopeViewDocument::RunReminder() {
+  CSftDlg dlg(MainWindow(&frame_), [](int remind) { Profile().WriteInt("Settings", "RemindSaveNotSft", remind); });
+  dlg.remind = 1;
+  dlg.ShowModal();
+  return dlg.choice;
+}
+
+void ScopeViewDocument::ShowError(const char* key, const std::vector<std::string>& args) {
+  ShowMessageBox(MainWindow(&frame_), Formatted(key, args), AppCaption(), MB_ICONERROR);
+}
+
+void ScopeViewDocument::ShowOpenError(const std::string& key, const std::string& text) {
+  const wxString message = key.empty() ? wxString::FromUTF8(text) : wxString::FromUTF8(lirrak_string(key.c_str()));
+  if (!message.empty()) ShowMessageBox(MainWindow(&frame_), message, AppCaption(), MB_ICONERROR);
+}
+
+int ScopeViewDocument::Ask(const char* key, const std::string& arg, uint32_t style) {
+  return ShowMessageBox(MainWindow(&frame_), Formatted(key, {arg}), AppCaption(), style);
+}
+
+bool ScopeViewDocument::RenameQuickSave(std::string* name, std::string* extension) {
+  CQuicksaveRenameDlg dlg(MainWindow(&frame_));
+  dlg.name = *name;
+  dlg.extension = *extension;
+  if (dlg.ShowModal() != wxID_OK) return false;
+  *name = dlg.name;
+  *extension = dlg.extension;
+  return true;
+}
+
+void ScopeViewDocument::Busy(bool on) {
+  if (on)
+    wxBeginBusyCursor();
+  else if (wxIsBusy())
+    wxEndBusyCursor();
+}
+
+void ScopeViewDocument::TitleChanged(const std::string& caption) {
+  if (view_.kind == kViewLive || view_.kind == kViewPlayback) return;
+  frame_.SetTitle(wxString::FromUTF8(caption));
+}
+
+void ScopeViewDocument::ActivateFrame() { frame_.Activate(); }
+
+void ScopeViewDocument::CloseFrame() {
+  // A failed open never leaves an empty window; the frame goes without
+  // asking anything.
+  PostWindowMessage(&frame_, WM_CLOSE_FRAME, 0, 0);
+}
+
+void ScopeViewDocument::AddToRecentFiles(const std::string& path) {
+  if (CScopeApp* app = CScopeApp::Instance()) app->AddToRecentFileList(path);
+}
+
+void ScopeViewDocument::RefreshCameraList() {
+  // AddToRecentFileList has posted the refresh already when the
+  // application runs.
+  if (!CScopeApp::Instance())
+    if (CMainFrame* main = CMainFrame::Instance()) PostWindowMessage(main, WM_REFRESH_CAMERA_LIST, 1, 0);
+}
+
+void ScopeViewDocument::ImageInstalled(bool fitNew) {
+  Push(false);
+  if (fitNew && view_.image) view_.FitNewImage(view_.image);
+  view_.FreeDisplayCache();
+  view_.OnImageChanged(3);
+}
+
+void ScopeViewDocument::SerOpened(int32_t /*index*/, int32_t frameCount) {
+  frame_.ShowSeekSlider(frameCount);
+}
+
+void ScopeViewDocument::OpenedWithUndo(const std::string& /*path*/) {
+  // The view registers with the undo service and records the "Open" step;
+  // the file as read is not a change.
+  Push(false);
+  const uint32_t before = view_.flags;
+  view_.SetImage(view_.image, std::string(), 0);
+  view_.flags = before;
+  doc_.flags = before;
+  TitleChanged(DocCaption(doc_, *this));
+}
