@@ -341,6 +341,15 @@ bool CScopeApp::CreateMainFrame() {
   mainFrame_ = frame;
   if (wxTheApp == this) SetTopWindow(mainFrame_);
   mainFrame_->Bind(wxEVT_CLOSE_WINDOW, &CScopeApp::OnMainFrameClose, this);
+  // A path handed over by the drop target or the browser: a malloc'd UTF-8
+  // copy that is freed here; a null one is ignored.
+  BindWindowMessage(mainFrame_, WM_OPEN_IMAGE_PATH, [this](uintptr_t wp, intptr_t) {
+    char* text = reinterpret_cast<char*>(wp);
+    if (!text) return intptr_t(0);
+    const std::string path = text;
+    std::free(text);
+    return intptr_t(OpenFileInFrame(path));
+  });
   mainFrame_->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& e) {
     if (e.GetEventObject() == mainFrame_) mainFrame_ = nullptr;
     e.Skip();
