@@ -370,8 +370,16 @@ void CScopeApp::OnMainFrameClose(wxCloseEvent& event) {
   event.Skip();
 }
 
+namespace {
+ImageWindowRoad& Road();
+}  // namespace
+
 bool CScopeApp::SaveAllModified() {
-  // Image views ask their own question once they exist; none refuses yet.
+  // Every open view in list order; the first refusal cancels the exit.
+  const ImageWindowRoad& road = Road();
+  if (!road.askSaveModified) return true;
+  for (CScopeView* view : openViews_.Copy())
+    if (!road.askSaveModified(view)) return false;
   return true;
 }
 

@@ -172,6 +172,8 @@ struct ImageWindowRoad {
   std::function<void(CScopeView* view)> activate;
   // A copy of a packed DIB in a new untitled window; the view or null.
   std::function<void*(const void* image)> openDib;
+  // Whether the view may close (its save question); false keeps it.
+  std::function<bool(CScopeView* view)> askSaveModified;
 };
 void SetImageWindowRoad(ImageWindowRoad road);
 const ImageWindowRoad& TheImageWindowRoad();

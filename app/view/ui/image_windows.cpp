@@ -73,6 +73,9 @@ void InstallImageWindows() {
   road.pathOf = [](const CScopeView* view) { return view->path; };
   road.activate = &ActivateViewFrame;
   road.openDib = [](const void* image) -> void* { return OpenDibCopyInNewWindow(image); };
+  road.askSaveModified = [](CScopeView* view) {
+    return !view || !view->frame || !view->frame->document || view->frame->document->AskSaveModified() != 0;
+  };
   SetImageWindowRoad(std::move(road));
   CScopeFrame::SetSaveQuestion([](CScopeView& view) {
     return !view.frame || !view.frame->document || view.frame->document->AskSaveModified() != 0;

@@ -245,6 +245,29 @@ TEST_F(ImageWindowsTest, ClosingAModifiedViewAsksAndCancelKeepsItOpen) {
   }
 }
 
+TEST_F(ImageWindowsTest, ExitAsksEveryModifiedViewAndStopsAtTheFirstCancel) {
+  WriteImage(dir_ / "one.png", false);
+  WriteImage(dir_ / "two.png", false);
+  CScopeFrame* one = OpenFile(dir_ / "one.png");
+  CScopeFrame* two = OpenFile(dir_ / "two.png");
+  ASSERT_TRUE(one && two);
+  EXPECT_TRUE(app_->SaveAllModified());  // nothing changed: nothing asked
+  one->view.SetImage(GreyImage(64, 48, 0x10), "Change", 5);
+  two->view.SetImage(GreyImage(64, 48, 0x10), "Change", 5);
+  boxes_.reset();
+  {
+    MessageBoxTestHook hook({IDCANCEL});
+    EXPECT_FALSE(app_->SaveAllModified());
+    EXPECT_EQ(1u, hook.Calls().size());
+  }
+  {
+    MessageBoxTestHook hook({IDNO, IDNO});
+    EXPECT_TRUE(app_->SaveAllModified());
+    EXPECT_EQ(2u, hook.Calls().size());
+  }
+  CScopeFrame::SetSaveQuestion(nullptr);
+}
+
 TEST_F(ImageWindowsTest, DibOpensAsAnUntitledWindow) {
   PackedDib* image = GreyImage(32, 16, 0x60);
   void* view = OpenDibAsDocument(image);
