@@ -5,6 +5,7 @@
 
 #include "app/shell/engine/undo_history.h"
 #include "platform/pixstore/pixstore.h"
+#include "platform/win/utf16.h"
 
 // ---------------------------------------------------------------- formats
 
@@ -17,36 +18,6 @@ bool EqualsNoCaseAscii(const std::string& a, const std::string& b) {
     if (x != y) return false;
   }
   return true;
-}
-
-std::string Utf16ToUtf8(const char16_t* text) {
-  std::string out;
-  if (!text) return out;
-  for (const char16_t* p = text; *p; ++p) {
-    uint32_t c = *p;
-    if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (uint32_t(p[1]) - 0xDC00);
-      ++p;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
 }
 
 namespace {
@@ -72,7 +43,7 @@ void FileFormatTable::Build(bool astronomy, const PixstoreExtFmt* extTable,
   for (const PixstoreExtFmt* e = extTable; e && e->extension; ++e) {
     const PixstoreFmtInfo* info = fmtInfo ? fmtInfo(e->id) : nullptr;
     if (!info) continue;
-    add({Utf16ToUtf8(e->extension), Utf16ToUtf8(info->name), Utf16ToUtf8(info->description), 1, e->id});
+    add({Utf8FromWide(e->extension), Utf8FromWide(info->name), Utf8FromWide(info->description), 1, e->id});
   }
 }
 
@@ -94,7 +65,7 @@ int32_t FileFormatTable::IsFormatEnabled(const std::string& ext) const {
 int32_t FindFormatByExtension(const PixstoreExtFmt* extTable, const std::string& ext) {
   const std::string want = WithoutDot(ext);
   for (const PixstoreExtFmt* e = extTable; e && e->extension; ++e)
-    if (EqualsNoCaseAscii(Utf16ToUtf8(e->extension), want)) return e->id;
+    if (EqualsNoCaseAscii(Utf8FromWide(e->extension), want)) return e->id;
   return 0;
 }
 

@@ -58,7 +58,6 @@ int32_t FindFormatByExtension(const PixstoreExtFmt* extTable, const std::string&
 int32_t FindFormatByExtension(const std::string& ext);
 
 bool EqualsNoCaseAscii(const std::string& a, const std::string& b);
-std::string Utf16ToUtf8(const char16_t* text);
 
 // ---------------------------------------------------------------- open views
 

@@ -28,6 +28,7 @@
 #include "platform/lirrak/lirrak.h"
 #include "platform/paths/paths.h"
 #include "platform/pixstore/pixstore.h"
+#include "platform/win/utf16.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/window_message.h"
 
@@ -530,10 +531,10 @@ void CScopeApp::OnFileOpen() {
     for (const PixstoreExtFmt* e = exts; e && e->extension; ++e) {
       if (e->id != id) continue;
       if (!pattern.empty()) pattern += ";";
-      pattern += "*." + wxString::FromUTF8(Utf16ToUtf8(e->extension));
+      pattern += "*." + wxString::FromUTF8(Utf8FromWide(e->extension));
     }
     if (pattern.empty()) continue;
-    filter += wxString::FromUTF8(Utf16ToUtf8(info->name)) + " (" + pattern + ")|" + pattern + "|";
+    filter += wxString::FromUTF8(Utf8FromWide(info->name)) + " (" + pattern + ")|" + pattern + "|";
     all += (all.empty() ? "" : ";") + pattern;
   }
   const std::vector<std::pair<wxString, wxString>> own =

@@ -81,9 +81,5 @@ struct MagnificationSlot {
 double GetMagnificationScale(const std::vector<MagnificationSlot>& table, int32_t current, int32_t a, int32_t b);
 // Scales a font (height, width) from the screen's dots per inch to the printer's.
 void ScaleToPrinterDpi(int32_t pair[2], int printerDpiX, int printerDpiY, int screenDpiX, int screenDpiY);
-// The scale bar's step: a length of about 180 screen pixels in calibrated
-// units, normalised to 1, 2 or 5 times a power of ten.
-int32_t NiceScaleStep(double* unitsPerPixel, int32_t* exponent, double zoom, int32_t a, int32_t b, double multiplier,
-                      int screenDpiY);
-// The ruler's step in image pixels for a zoom fraction.
-int32_t RulerPixelStep(int32_t numerator, int32_t denominator, int screenDpiY);
+// The scale bar's and the rulers' steps are rulers::NiceScaleStep and
+// rulers::RulerPixelStep (app/view/engine/ruler_scale.h).

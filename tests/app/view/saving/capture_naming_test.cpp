@@ -1,4 +1,5 @@
 #include "app/view/engine/capture_naming.h"
+#include "app/view/engine/ruler_scale.h"
 
 #include <gtest/gtest.h>
 
@@ -214,7 +215,7 @@ TEST_P(NiceScaleSteps, Table) {
   const StepCase& c = GetParam();
   double u = c.length / 180.0;
   int32_t e = 99;
-  EXPECT_EQ(c.step, NiceScaleStep(&u, &e, 1.0, 1, 1, c.multiplier, 96));
+  EXPECT_EQ(c.step, rulers::NiceScaleStep(u, &e, 1.0, 1, 1, c.multiplier, 96));
   EXPECT_EQ(c.exponent, e);
 }
 INSTANTIATE_TEST_SUITE_P(Table, NiceScaleSteps,
@@ -225,11 +226,11 @@ INSTANTIATE_TEST_SUITE_P(Table, NiceScaleSteps,
 TEST(NiceScaleStep, DegenerateInputsEndAtOnce) {
   double u = 1;
   int32_t e = 5;
-  EXPECT_EQ(1, NiceScaleStep(&u, &e, 0.0, 1, 1, 1, 96));  // zero zoom
+  EXPECT_EQ(1, rulers::NiceScaleStep(u, &e, 0.0, 1, 1, 1, 96));  // zero zoom
   EXPECT_EQ(0, e);
-  EXPECT_EQ(1, NiceScaleStep(&u, &e, 1.0, 0, 1, 1, 96));  // zero a
+  EXPECT_EQ(1, rulers::NiceScaleStep(u, &e, 1.0, 0, 1, 1, 96));  // zero a
   double neg = -2;
-  EXPECT_EQ(1, NiceScaleStep(&neg, &e, 1.0, 1, 1, 1, 96));
+  EXPECT_EQ(1, rulers::NiceScaleStep(neg, &e, 1.0, 1, 1, 1, 96));
 }
 
 struct RulerCase {
@@ -237,13 +238,13 @@ struct RulerCase {
 };
 class RulerSteps : public testing::TestWithParam<RulerCase> {};
 TEST_P(RulerSteps, Table) {
-  EXPECT_EQ(GetParam().step, RulerPixelStep(GetParam().n, GetParam().d, GetParam().dpi));
+  EXPECT_EQ(GetParam().step, rulers::RulerPixelStep(GetParam().n, GetParam().d, GetParam().dpi));
 }
 INSTANTIATE_TEST_SUITE_P(Table, RulerSteps,
                          testing::Values(RulerCase{1, 1, 96, 10}, RulerCase{1, 4, 96, 50}, RulerCase{4, 1, 96, 2},
                                          RulerCase{5, 1, 96, 1}, RulerCase{1, 100, 96, 500}, RulerCase{1, 20, 96, 100},
                                          RulerCase{2, 1, 96, 5}, RulerCase{1, 3, 96, 20}, RulerCase{1, 1, 192, 10},
-                                         RulerCase{1, 0, 96, 1}));
+                                         RulerCase{1, 0, 96, 500}));  // zero denominator: the coarsest step
 
 TEST(ScaleToPrinterDpi, ScalesHeightByVerticalAndWidthByHorizontal) {
   int32_t pair[2] = {-16, 8};
