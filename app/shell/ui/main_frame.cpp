@@ -309,8 +309,8 @@ void CMainFrame::RemoveHelpContents() {
 bool CMainFrame::BuildStatusBar() {
   statusBar_ = new CMFCStatusBarMoreClick(this, CommandToWxId(kStatusBarId));
   SetStatusBar(statusBar_);
-  const StatusLayoutSpec& spec = ::StatusLayout(kStatusLayoutDefault, settings_.astronomy);
-  statusBar_->ApplyLayout(spec, StatusPaneWidths(spec, MaximizedWidth()));
+  const StatusLayoutSpec& desc = ::StatusLayout(kStatusLayoutDefault, settings_.astronomy);
+  statusBar_->ApplyLayout(desc, StatusPaneWidths(desc, MaximizedWidth()));
   statusBar_->SetPaneText(122, TitleText());
   statusBar_->SetMainPaneIcon(appIcon_);
   return true;
@@ -564,8 +564,8 @@ void CMainFrame::SetStatusLayout(int layout, bool rebuildPanes) {
   if (creatingChild_ || statusLayout_ == layout) return;
   statusLayout_ = layout;
   if (rebuildPanes) {
-    const StatusLayoutSpec& spec = ::StatusLayout(layout, settings_.astronomy);
-    statusBar_->ApplyLayout(spec, StatusPaneWidths(spec, MaximizedWidth()));
+    const StatusLayoutSpec& desc = ::StatusLayout(layout, settings_.astronomy);
+    statusBar_->ApplyLayout(desc, StatusPaneWidths(desc, MaximizedWidth()));
     if (layout == kStatusLayoutDefault) {
       statusBar_->SetPaneText(122, TitleText());
       statusBar_->SetMainPaneIcon(appIcon_);
@@ -738,21 +738,21 @@ std::string CMainFrame::PaneName(int paneId) { return "pane" + std::to_string(pa
 
 void CMainFrame::CreatePanes() {
   const int width = ScaleWidth(300);
-  const auto make = [&](const PaneSpec& spec) -> wxWindow* {
+  const auto make = [&](const PaneSpec& desc) -> wxWindow* {
     wxWindow* window = nullptr;
-    auto it = PaneFactories().find(spec.id);
+    auto it = PaneFactories().find(desc.id);
     if (it != PaneFactories().end() && it->second) window = it->second(this);
-    if (!window && spec.id == kUndoPaneId) window = new CUrImplPane(this);
-    if (!window && spec.id == kCameraPaneId) window = new CameraListPane(this);
+    if (!window && desc.id == kUndoPaneId) window = new CUrImplPane(this);
+    if (!window && desc.id == kCameraPaneId) window = new CameraListPane(this);
     if (!window) window = new wxPanel(this, wxID_ANY);
     window->SetSize(wxSize(width, 640));
-    panes_[spec.id] = window;
+    panes_[desc.id] = window;
     return window;
   };
-  const auto info = [&](const PaneSpec& spec) {
+  const auto info = [&](const PaneSpec& desc) {
     return wxAuiPaneInfo()
-        .Name(PaneName(spec.id))
-        .Caption(Text(spec.captionKey))
+        .Name(PaneName(desc.id))
+        .Caption(Text(desc.captionKey))
         .BestSize(width, 640)
         .FloatingSize(width, 640)
         .Floatable(true)
@@ -763,9 +763,9 @@ void CMainFrame::CreatePanes() {
   };
   // Camera, folders and undo share the left column, one above the other.
   int position = 0;
-  for (const PaneSpec& spec : kCommonPanes) {
-    wxWindow* window = make(spec);
-    dockManager_.AddPane(window, info(spec).Left().Layer(0).Row(0).Position(position++));
+  for (const PaneSpec& desc : kCommonPanes) {
+    wxWindow* window = make(desc);
+    dockManager_.AddPane(window, info(desc).Left().Layer(0).Row(0).Position(position++));
   }
   if (settings_.astronomy) {
     wxWindow* window = make(kHistogramPane);
@@ -775,9 +775,9 @@ void CMainFrame::CreatePanes() {
     dockManager_.AddPane(window, pane);
   } else {
     position = 0;
-    for (const PaneSpec& spec : kMeasurePanes) {
-      wxWindow* window = make(spec);
-      dockManager_.AddPane(window, info(spec).Left().Layer(0).Row(1).Position(position++));
+    for (const PaneSpec& desc : kMeasurePanes) {
+      wxWindow* window = make(desc);
+      dockManager_.AddPane(window, info(desc).Left().Layer(0).Row(1).Position(position++));
     }
   }
 }

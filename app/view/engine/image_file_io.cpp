@@ -47,8 +47,8 @@ void CopyCaptureInfo(SaveOptions* options, const CaptureInfo* info) {
   options->pixelSizeY = info->pixelSizeY;
 }
 
-bool PathMatchesSpec(const std::string& path, const char* spec) {
-  return fnmatch(spec, path.c_str(), FNM_CASEFOLD) == 0;
+bool PathMatchesSpec(const std::string& path, const char* pattern) {
+  return fnmatch(pattern, path.c_str(), FNM_CASEFOLD) == 0;
 }
 
 // ---------------------------------------------------------------- open

@@ -48,7 +48,7 @@ inline constexpr int32_t kReadOnlyFormatId = 17;
 inline constexpr int32_t kOwnFormatId = 64;
 
 // Case-insensitive shell pattern match of a file name ("*.zvq").
-bool PathMatchesSpec(const std::string& path, const char* spec);
+bool PathMatchesSpec(const std::string& path, const char* pattern);
 
 // ---------------------------------------------------------------- open
 enum class OpenedKind { kNone, kSer, kFits, kZvq, kLibrary };

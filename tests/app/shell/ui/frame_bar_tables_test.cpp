@@ -66,11 +66,11 @@ class StatusLayouts : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(StatusLayouts, PanesAndWidths) {
   const LayoutCase& c = GetParam();
-  const StatusLayoutSpec& spec = StatusLayout(c.layout, c.astronomy);
+  const StatusLayoutSpec& desc = StatusLayout(c.layout, c.astronomy);
   std::vector<int> ids;
-  for (const auto& p : spec.panes) ids.push_back(p.id);
+  for (const auto& p : desc.panes) ids.push_back(p.id);
   EXPECT_EQ(ids, c.ids);
-  EXPECT_EQ(StatusPaneWidths(spec, 1024), c.widthsAt1024);
+  EXPECT_EQ(StatusPaneWidths(desc, 1024), c.widthsAt1024);
 }
 
 INSTANTIATE_TEST_SUITE_P(

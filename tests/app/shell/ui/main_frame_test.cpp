@@ -187,11 +187,11 @@ TEST_P(MainFrameTest, StatusLayoutsFollowTheRequests) {
                                            : WM_STATUS_LAYOUT_DEFAULT;
     SendWindowMessage(frame, message, 1, 0);
     EXPECT_EQ(frame->StatusLayout(), layout);
-    const StatusLayoutSpec& spec = StatusLayout(layout, astro);
-    ASSERT_EQ(sb->PaneIds().size(), spec.panes.size());
-    ASSERT_EQ(sb->GetFieldsCount(), static_cast<int>(spec.panes.size()));
-    for (size_t i = 0; i < spec.panes.size(); ++i) {
-      EXPECT_EQ(sb->PaneIdAt(static_cast<int>(i)), spec.panes[i].id);
+    const StatusLayoutSpec& desc = StatusLayout(layout, astro);
+    ASSERT_EQ(sb->PaneIds().size(), desc.panes.size());
+    ASSERT_EQ(sb->GetFieldsCount(), static_cast<int>(desc.panes.size()));
+    for (size_t i = 0; i < desc.panes.size(); ++i) {
+      EXPECT_EQ(sb->PaneIdAt(static_cast<int>(i)), desc.panes[i].id);
       if (layout == 2) {
         EXPECT_EQ(sb->GetStatusText(static_cast<int>(i)), "");
       }

@@ -83,7 +83,7 @@ class SerFile : public ::testing::Test {
 TEST_F(SerFile, OpenChecksTheHeaderAndTheFileSize) {
   struct Case {
     const char* name;
-    std::function<void(SerSpec&)> spec;
+    std::function<void(SerSpec&)> desc;
     std::function<void(std::string&)> bytes;
     int expected;
   } cases[] = {
@@ -109,7 +109,7 @@ TEST_F(SerFile, OpenChecksTheHeaderAndTheFileSize) {
   };
   for (const Case& c : cases) {
     SerSpec s;
-    c.spec(s);
+    c.desc(s);
     std::string bytes = MakeSer(s);
     c.bytes(bytes);
     const fs::path p = Write(bytes);
