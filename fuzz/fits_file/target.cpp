@@ -11,26 +11,12 @@
 #include <string>
 
 #include "app/view/engine/fits_file.h"
-
-namespace {
-
-const std::filesystem::path& ScratchFile() {
-  static const std::filesystem::path p = [] {
-    const char* tmp = std::getenv("TMPDIR");
-    return std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / ("fuzz_fits_" + std::to_string(::getpid()) + ".fits");
-  }();
-  return p;
-}
-
-}  // namespace
+#include "fuzz/scratch_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::filesystem::path& path = ScratchFile();
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return 0;
-  const bool written = std::fwrite(data, 1, size, f) == size;
-  std::fclose(f);
-  if (!written) return 0;
+  const std::filesystem::path* scratch = fuzzing::WriteScratchFile("fits", ".fits", data, size);
+  if (!scratch) return 0;
+  const std::filesystem::path& path = *scratch;
   PackedDib* image = ReadFitsImage(path);
   if (image) {
     if (image->biBitCount != 24 || image->biWidth <= 0 || image->biHeight <= 0) std::abort();

@@ -10,16 +10,9 @@
 #include <string>
 
 #include "app/view/engine/ser_file.h"
+#include "fuzz/scratch_file.h"
 
 namespace {
-
-const std::filesystem::path& ScratchFile() {
-  static const std::filesystem::path p = [] {
-    const char* tmp = std::getenv("TMPDIR");
-    return std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / ("fuzz_ser_" + std::to_string(::getpid()) + ".ser");
-  }();
-  return p;
-}
 
 void CheckFrame(const PackedDib* dib, const SerReader& r) {
   if (!dib) return;
@@ -30,12 +23,9 @@ void CheckFrame(const PackedDib* dib, const SerReader& r) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::filesystem::path& path = ScratchFile();
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return 0;
-  const bool written = std::fwrite(data, 1, size, f) == size;
-  std::fclose(f);
-  if (!written) return 0;
+  const std::filesystem::path* scratch = fuzzing::WriteScratchFile("ser", ".ser", data, size);
+  if (!scratch) return 0;
+  const std::filesystem::path& path = *scratch;
 
   SerReader r;
   const int code = OpenSerFile(path, &r);

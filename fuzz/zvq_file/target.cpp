@@ -10,18 +10,10 @@
 #include <string>
 
 #include "app/view/engine/zvq_file.h"
+#include "fuzz/scratch_file.h"
 #include "platform/pixstore/codecs.h"
 
 namespace {
-
-// The readers take paths, so every input goes through one scratch file.
-const std::filesystem::path& ScratchFile() {
-  static const std::filesystem::path p = [] {
-    const char* tmp = std::getenv("TMPDIR");
-    return std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / ("fuzz_zvq_" + std::to_string(::getpid()) + ".zvq");
-  }();
-  return p;
-}
 
 void CheckImage(const PackedDib* dib) {
   if (!dib) return;
@@ -36,12 +28,9 @@ void CheckImage(const PackedDib* dib) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A tiny JPEG payload may claim a huge picture; keep decoding small.
   pixstore::SetReadPixelLimit(uint64_t(1) << 22);
-  const std::filesystem::path& path = ScratchFile();
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return 0;
-  const bool written = std::fwrite(data, 1, size, f) == size;
-  std::fclose(f);
-  if (!written) return 0;
+  const std::filesystem::path* scratch = fuzzing::WriteScratchFile("zvq", ".zvq", data, size);
+  if (!scratch) return 0;
+  const std::filesystem::path& path = *scratch;
 
   ZvqContents out;
   std::string error;
