@@ -76,6 +76,9 @@ bool OpenDib(const PackedDib* dib, DibAccess* out, unsigned depths) {
     height = dib->biHeight;
     a.bitCount = dib->biBitCount;
     a.entrySize = 4;
+    // Compressed rows (run lengths) and colour masks are not the plain rows
+    // the engine walks; blocks inside the application never carry them.
+    if (dib->biCompression != BI_RGB) return false;
   } else {
     BITMAPCOREHEADER core;
     std::memcpy(&core, dib, sizeof core);

@@ -60,7 +60,8 @@ struct DibAccess {
 };
 
 // Reads the layout of `dib`. Fails (false) for a null image, a zero or
-// negative size, a depth outside `depths`, or more than kMaxDibPixels pixels.
+// negative size, an info header with compression other than BI_RGB, a depth
+// outside `depths`, or more than kMaxDibPixels pixels.
 bool OpenDib(const PackedDib* dib, DibAccess* out, unsigned depths = kDepthEngine);
 
 // Colour-table length the engine reads for a header (see above).

@@ -1,0 +1,214 @@
+#include "app/process/engine/dib_rotate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "app/multiimage/engine/resize_dib.h"
+#include "app/process/engine/dib_access.h"
+#include "app/process/engine/dib_basic.h"
+#include "app/process/engine/dib_resample.h"
+
+using cx::process::DibAccess;
+using cx::process::GetIndex;
+using cx::process::NewDibLike;
+using cx::process::OpenDib;
+using cx::process::ReplaceDib;
+using cx::process::SetIndex;
+
+float CubicKernel(float t) { return cx::process::resample::Cubic(t); }
+
+namespace {
+
+namespace rs = cx::process::resample;
+
+// ---------------------------------------------------------------------------
+// Quarter turns. `Pick(i, j)` gives the source (row, column) of destination
+// memory row i, column j.
+
+template <class Pick>
+void TurnPixels(const DibAccess& s, const DibAccess& d, Pick pick) {
+  const int bits = s.bitCount;
+  for (size_t i = 0; i < d.height; ++i) {
+    uint8_t* to = d.MemoryRow(i);
+    for (size_t j = 0; j < d.width; ++j) {
+      size_t row, col;
+      pick(i, j, &row, &col);
+      const uint8_t* from = s.MemoryRow(row);
+      if (bits == 24) {
+        std::memcpy(to + j * 3, from + col * 3, 3);
+      } else if (bits == 8) {
+        to[j] = from[col];
+      } else {
+        SetIndex(to, j, bits, GetIndex(from, col, bits));
+      }
+    }
+  }
+}
+
+// Transposes in tiles so that both the reads and the writes stay in cache:
+// destination (i, j) takes source (RowOf(i, j), ColOf(i, j)) where the source
+// row runs along j and the source column along i (90 and 270 degrees).
+template <size_t Bytes, bool Clockwise>
+void TurnQuarterTiled(const DibAccess& s, const DibAccess& d) {
+  constexpr size_t kTile = 32;
+  const size_t W = s.width, H = s.height;
+  for (size_t i0 = 0; i0 < d.height; i0 += kTile) {
+    const size_t i1 = std::min(d.height, i0 + kTile);
+    for (size_t j0 = 0; j0 < d.width; j0 += kTile) {
+      const size_t j1 = std::min(d.width, j0 + kTile);
+      for (size_t i = i0; i < i1; ++i) {
+        uint8_t* to = d.MemoryRow(i) + j0 * Bytes;
+        const size_t col = Clockwise ? W - 1 - i : i;
+        if (Clockwise) {
+          // Destination column j reads source row j.
+          const uint8_t* from = s.bits + col * Bytes;
+          for (size_t j = j0; j < j1; ++j, to += Bytes) std::memcpy(to, from + j * s.stride, Bytes);
+        } else {
+          // Destination column j reads source row H - 1 - j.
+          const uint8_t* from = s.bits + col * Bytes;
+          for (size_t j = j0; j < j1; ++j, to += Bytes) std::memcpy(to, from + (H - 1 - j) * s.stride, Bytes);
+        }
+      }
+    }
+  }
+}
+
+int Turn(PackedDib** image, int degrees) {
+  if (!image) return 0;
+  DibAccess s;
+  if (!OpenDib(*image, &s)) return 0;
+  const bool swap = degrees != 180;
+  PackedDib* fresh = NewDibLike(s, swap ? s.height : s.width, swap ? s.width : s.height);
+  if (!fresh) return 0;
+  DibAccess d;
+  OpenDib(fresh, &d);
+  const size_t W = s.width, H = s.height;
+  if (degrees == 180) {
+    const int bits = s.bitCount;
+    for (size_t i = 0; i < H; ++i) {
+      const uint8_t* from = s.MemoryRow(H - 1 - i);
+      uint8_t* to = d.MemoryRow(i);
+      if (bits == 8) {
+        std::reverse_copy(from, from + W, to);
+      } else if (bits == 24) {
+        for (size_t j = 0; j < W; ++j) std::memcpy(to + j * 3, from + (W - 1 - j) * 3, 3);
+      } else {
+        for (size_t j = 0; j < W; ++j) SetIndex(to, j, bits, GetIndex(from, W - 1 - j, bits));
+      }
+    }
+  } else if (s.bitCount == 8) {
+    if (degrees == 90) TurnQuarterTiled<1, true>(s, d);
+    else TurnQuarterTiled<1, false>(s, d);
+  } else if (s.bitCount == 24) {
+    if (degrees == 90) TurnQuarterTiled<3, true>(s, d);
+    else TurnQuarterTiled<3, false>(s, d);
+  } else if (degrees == 90) {
+    TurnPixels(s, d, [W](size_t i, size_t j, size_t* row, size_t* col) {
+      *row = j;
+      *col = W - 1 - i;
+    });
+  } else {
+    TurnPixels(s, d, [H](size_t i, size_t j, size_t* row, size_t* col) {
+      *row = H - 1 - j;
+      *col = i;
+    });
+  }
+  ReplaceDib(image, fresh);
+  return 1;
+}
+
+// Fill byte of a turned indexed image: the last index of the depth when the
+// colour table has it, else one byte of the entry nearest to white repeated.
+uint8_t FillByte(const DibAccess& s, const DibPalette* palette) {
+  if (s.bitCount == 24) return 0xFF;
+  const size_t last = (size_t(1) << s.bitCount) - 1;
+  if (s.paletteEntries > last || !palette) return 0xFF;
+  const unsigned white = palette->NearestIndex(255, 255, 255);
+  uint8_t byte = 0;
+  for (int shift = 0; shift < 8; shift += s.bitCount) byte = uint8_t(byte | (white << shift));
+  return byte;
+}
+
+}  // namespace
+
+int DibRotate90(PackedDib** image) { return Turn(image, 90); }
+int DibRotate180(PackedDib** image) { return Turn(image, 180); }
+int DibRotate270(PackedDib** image) { return Turn(image, 270); }
+
+int DibRotate(PackedDib** image, float angle, int quality) {
+  if (!image || !*image) return 0;
+  const int whole = int(std::trunc(std::max(-2.0e9f, std::min(2.0e9f, angle))));
+  const float a = angle - float(360 * (whole / 360));
+  if (std::fabs(a) < 0.01) return 0;
+  if (std::fabs(a - 90) < 0.01) return DibRotate90(image);
+  if (std::fabs(a - 180) < 0.01) return DibRotate180(image);
+  if (std::fabs(a - 270) < 0.01) return DibRotate270(image);
+
+  DibAccess s;
+  if (!OpenDib(*image, &s)) return 0;
+  const double theta = double(a / 180.0f) * M_PI;
+  const float c = float(std::cos(theta));
+  const float sn = float(std::sin(theta));
+  const float W = float(s.width), H = float(s.height);
+  const float wide = std::max(std::fabs(W * c - H * sn), std::fabs(W * c + H * sn)) + 0.5f;
+  const float high = std::max(std::fabs(H * c - W * sn), std::fabs(W * sn + H * c)) + 0.5f;
+  // Sizes stay far below 2^63: the sides are bounded by the source's.
+  const auto newWidth = int64_t(wide), newHeight = int64_t(high);
+  if (newWidth < 1 || newHeight < 1) return 0;
+  if (uint64_t(newWidth) * uint64_t(newHeight) > kMaxDibPixels) return 0;
+
+  std::unique_ptr<DibPalette> palette;
+  if (s.bitCount != 24) palette = DibCreatePalette(*image);
+  PackedDib* fresh = NewDibLike(s, size_t(newWidth), size_t(newHeight));
+  if (!fresh) return 0;
+  DibAccess d;
+  OpenDib(fresh, &d);
+  std::memset(d.bits, FillByte(s, palette.get()), d.PixelBytes());
+
+  rs::RotateParams p;
+  p.cosine = c;
+  p.sine = sn;
+  p.bicubic = quality != 0;
+  rs::Rotate(s, d, palette.get(), p);
+  ReplaceDib(image, fresh);
+  return 1;
+}
+
+int DibScale(PackedDib** image, int width, int height, int method) {
+  if (!image) return 0;
+  DibAccess s;
+  if (!OpenDib(*image, &s)) return 0;
+  if (width <= 0 || height <= 0) return 0;
+  if (size_t(width) == s.width && size_t(height) == s.height) return 0;
+  if (uint64_t(width) * uint64_t(height) > kMaxDibPixels) return 0;
+
+  PackedDib* fresh = NewDibLike(s, size_t(width), size_t(height));
+  if (!fresh) return 0;
+  if (!s.core) {
+    fresh->biXPelsPerMeter = MulDiv((*image)->biXPelsPerMeter, width, int32_t(s.width));
+    fresh->biYPelsPerMeter = MulDiv((*image)->biYPelsPerMeter, height, int32_t(s.height));
+  }
+  // ResizeDib reads rows right after the header, so only blocks without a
+  // colour table take that road.
+  if (s.bitCount == 24 && !s.core && s.paletteEntries == 0) {
+    if (ResizeDib(*image, fresh) >= 0) {
+      ReplaceDib(image, fresh);
+      return 1;
+    }
+  }
+  if (method != 1 && method != 2) {
+    std::free(fresh);
+    return 0;
+  }
+  DibAccess d;
+  OpenDib(fresh, &d);
+  std::memset(d.bits, 0, d.PixelBytes());
+  std::unique_ptr<DibPalette> palette;
+  if (s.bitCount != 24) palette = DibCreatePalette(*image);
+  rs::Scale(s, d, palette.get(), method == 2);
+  ReplaceDib(image, fresh);
+  return 1;
+}
