@@ -1,0 +1,6 @@
+cx_add_test(test_process_filters
+  SOURCES
+    filters/kernel_test.cpp
+    filters/convolution_test.cpp
+    filters/morphology_test.cpp
+  LIBS cx_process_engine)

@@ -1,0 +1,208 @@
+// DibConvolve against a plain per-pixel implementation of the same
+// arithmetic, and the values that must come out on small fixtures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/process/engine/filter_kernel.h"
+#include "dib_fixture.h"
+
+using namespace filters_test;
+
+namespace {
+
+// Every pixel, every cell, wide integers; the shape of the arithmetic the
+// fast paths must reproduce byte for byte.
+void ReferenceConvolve(PackedDib* image, const FilterKernel* k, int passes, int strength) {
+  auto a = Access(image);
+  if (a.bitCount != 8 && a.bitCount != 24) return;
+  const int64_t W = int64_t(a.width), H = int64_t(a.height), bpp = a.bitCount / 8;
+  int64_t weightSum = 0;
+  for (int c = 0; c < k->count; ++c) weightSum += k->values[c];
+  std::vector<uint8_t> src(a.PixelBytes());
+  for (int pass = 0; pass < passes; ++pass) {
+    std::copy(a.bits, a.bits + a.PixelBytes(), src.begin());
+    for (int64_t j = k->height - k->yOffset - 1; j <= H - k->yOffset - 1; ++j) {
+      for (int64_t i = k->xOffset; i <= W - k->width + k->xOffset; ++i) {
+        for (int64_t ch = 0; ch < bpp; ++ch) {
+          int64_t sum = 0;
+          for (int c = 0; c < k->count; ++c)
+            sum += int64_t(k->values[c]) *
+                   src[size_t((j + k->cells[c].y) * int64_t(a.stride) + (i + k->cells[c].x) * bpp + ch)];
+          int64_t v = weightSum ? sum / weightSum : sum;
+          const int64_t p = src[size_t(j * int64_t(a.stride) + i * bpp + ch)];
+          if (strength != 10) v = p + (strength * (v - p)) / 10;
+          v += k->boost;
+          a.bits[size_t(j * int64_t(a.stride) + i * bpp + ch)] = uint8_t(std::clamp<int64_t>(v, 0, 255));
+        }
+      }
+    }
+  }
+}
+
+std::vector<const FilterKernel*> AllBuiltins() {
+  std::vector<const FilterKernel*> all;
+  for (int i = 0; i < kBuiltinKernelCount; ++i) all.push_back(GetBuiltinKernel(i));
+  for (auto n : {u"gauss 3x3", u"gauss 5x5", u"gauss 7x7"}) all.push_back(FindBuiltinKernel(n));
+  return all;
+}
+
+TEST(DibConvolve, MatchesPlainArithmeticForEveryBuiltinKernel) {
+  for (int bits : {8, 24}) {
+    for (const FilterKernel* k : AllBuiltins()) {
+      for (int strength : {10, 9, 5, 0}) {
+        const int passes = strength == 9 ? 2 : 1;
+        SCOPED_TRACE(::testing::Message() << bits << " bits, kernel " << k->count << " cells " << k->width << "x"
+                                          << k->height << ", strength " << strength);
+        DibPtr image = Random(13, 11, bits, unsigned(k->count * 31 + strength));
+        DibPtr expected = Copy(image.get());
+        ASSERT_EQ(DibConvolve(image.get(), k, passes, strength), 1);
+        ReferenceConvolve(expected.get(), k, passes, strength);
+        ASSERT_TRUE(SameBlock(image.get(), expected.get()));
+      }
+    }
+  }
+}
+
+// Kernels outside the fast ranges: weights whose sums leave 16 and 32 bits,
+// negative and large strength, large boost.
+TEST(DibConvolve, WideArithmeticForLargeWeightsAndUnusualParameters) {
+  struct Case {
+    int32_t weight;
+    int32_t centre;
+    int32_t boost;
+    int strength;
+  } cases[] = {{1000, -3, 0, 10}, {3000000, 1, 7, 10}, {-2000000000, 2000000000, 0, 10},
+               {-1, 9, 100000, 10}, {-1, 9, 0, -3}, {2, 1, -5000, 1000}};
+  for (const auto& c : cases) {
+    FilterKernelPtr k(CreateFilterKernel(3, 3, 1, 1, 9, c.boost, u"wide"));
+    int n = 0;
+    for (int dy = 1; dy >= -1; --dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        k->cells[n] = POINT{dx, dy};
+        k->values[n++] = (dx == 0 && dy == 0) ? c.centre : c.weight;
+      }
+    for (int bits : {8, 24}) {
+      DibPtr image = Random(9, 7, bits, 5);
+      DibPtr expected = Copy(image.get());
+      ASSERT_EQ(DibConvolve(image.get(), k.get(), 1, c.strength), 1);
+      ReferenceConvolve(expected.get(), k.get(), 1, c.strength);
+      EXPECT_TRUE(SameBlock(image.get(), expected.get())) << c.weight << " " << c.strength;
+    }
+  }
+}
+
+TEST(DibConvolve, FlatAreasAndTheBorderBand) {
+  // Zero-sum kernels give the raw sum: 0 on flat areas; "sculpt " adds 128.
+  DibPtr laplace = Flat(6, 5, 8, 90);
+  ASSERT_EQ(DibConvolve(laplace.get(), FindBuiltinKernel(u"laplace 3x3"), 1, 10), 1);
+  DibPtr sculpt = Flat(6, 5, 24, 90);
+  ASSERT_EQ(DibConvolve(sculpt.get(), FindBuiltinKernel(u"sculpt "), 1, 10), 1);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 6; ++x) {
+      const bool border = x == 0 || y == 0 || x == 5 || y == 4;
+      EXPECT_EQ(At(laplace.get(), x, y), border ? 90 : 0);
+      for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(At(sculpt.get(), x, y, ch), border ? 90 : 128);
+    }
+  // "Square 2x2" (anchor top-left) leaves the rightmost column and the
+  // bottom row of the picture; its weights are 0, so the rest becomes 0.
+  DibPtr square = Flat(4, 3, 8, 50);
+  ASSERT_EQ(DibConvolve(square.get(), GetBuiltinKernel(28), 1, 10), 1);
+  EXPECT_EQ(Rows(square.get()), (std::vector<std::vector<int>>{{0, 0, 0, 50}, {0, 0, 0, 50}, {50, 50, 50, 50}}));
+}
+
+TEST(DibConvolve, StrengthBlendAndDivisionTruncateTowardZero) {
+  // One cell two to the right weighing 1: the filtered value of a pixel is
+  // its right-hand neighbour's.
+  FilterKernelPtr k(CreateFilterKernel(2, 1, 0, 0, 1, 0, u"right"));
+  k->cells[0] = POINT{1, 0};
+  k->values[0] = 1;
+  DibPtr image = Grey({{100, 200}, {100, 85}});
+  ASSERT_EQ(DibConvolve(image.get(), k.get(), 1, 9), 1);
+  EXPECT_EQ(At(image.get(), 0, 0), 190);  // 100 + 9 * 100 / 10
+  image = Grey({{100, 85}});
+  ASSERT_EQ(DibConvolve(image.get(), k.get(), 1, 5), 1);
+  EXPECT_EQ(At(image.get(), 0, 0), 93);  // 100 + (5 * -15) / 10 = 100 - 7
+  // -7 / 2 = -3 (not -4) before the clamp; with boost 4 that shows as 1.
+  FilterKernelPtr pair(CreateFilterKernel(2, 1, 0, 0, 2, 4, u"pair"));
+  pair->cells[0] = POINT{0, 0};
+  pair->values[0] = 3;
+  pair->cells[1] = POINT{1, 0};
+  pair->values[1] = -1;
+  image = Grey({{0, 7}});
+  ASSERT_EQ(DibConvolve(image.get(), pair.get(), 1, 10), 1);
+  EXPECT_EQ(At(image.get(), 0, 0), 1);
+}
+
+TEST(DibConvolve, PassesRefusalsAndUntouchedImages) {
+  DibPtr image = Random(5, 5, 8, 1);
+  DibPtr before = Copy(image.get());
+  EXPECT_EQ(DibConvolve(image.get(), FindBuiltinKernel(u"laplace 7x7"), 1, 10), 1);  // 7x7 on 5x5
+  EXPECT_TRUE(SameBlock(image.get(), before.get()));
+  EXPECT_EQ(DibConvolve(image.get(), GetBuiltinKernel(18), 0, 10), 1);
+  EXPECT_EQ(DibConvolve(image.get(), GetBuiltinKernel(18), -2, 10), 1);
+  EXPECT_TRUE(SameBlock(image.get(), before.get()));
+  EXPECT_EQ(DibConvolve(nullptr, GetBuiltinKernel(18), 1, 10), 0);
+  EXPECT_EQ(DibConvolve(image.get(), nullptr, 1, 10), 0);
+  for (int bits : {1, 4, 32}) {
+    DibPtr other = Random(9, 9, bits, 3);
+    DibPtr otherBefore = Copy(other.get());
+    EXPECT_EQ(DibConvolve(other.get(), GetBuiltinKernel(18), 1, 10), 1);
+    EXPECT_TRUE(SameBlock(other.get(), otherBefore.get()));
+  }
+  // Three passes equal three single passes.
+  DibPtr three = Random(12, 9, 24, 8);
+  DibPtr once = Copy(three.get());
+  ASSERT_EQ(DibConvolve(three.get(), GetBuiltinKernel(18), 3, 10), 1);
+  for (int p = 0; p < 3; ++p) ASSERT_EQ(DibConvolve(once.get(), GetBuiltinKernel(18), 1, 10), 1);
+  EXPECT_TRUE(SameBlock(three.get(), once.get()));
+}
+
+// A kernel whose cell lies outside its own grid must not read outside the
+// picture: the band narrows to the pixels whose cells are all inside.
+TEST(DibConvolve, CellOutsideItsGridStaysInsideThePicture) {
+  FilterKernelPtr k(CreateFilterKernel(1, 1, 0, 0, 1, 0, u"far"));
+  k->cells[0] = POINT{3, -2};
+  k->values[0] = 1;
+  DibPtr image = Random(5, 4, 8, 4);
+  DibPtr before = Copy(image.get());
+  ASSERT_EQ(DibConvolve(image.get(), k.get(), 1, 10), 1);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 5; ++x) {
+      // Memory row j = 3 - y; the cell reads (x + 3, j - 2).
+      const int j = 3 - y;
+      const bool inside = x + 3 < 5 && j - 2 >= 0;
+      EXPECT_EQ(At(image.get(), x, y), inside ? At(before.get(), x + 3, y + 2) : At(before.get(), x, y));
+    }
+}
+
+// Sizes wider than 16 bits hold: a 24-bit row of 22000 pixels is 66000 bytes.
+TEST(DibConvolve, WideImagesAndCoreHeaders) {
+  DibPtr wide = Random(22000, 3, 24, 6);
+  DibPtr expected = Copy(wide.get());
+  ASSERT_EQ(DibConvolve(wide.get(), GetBuiltinKernel(15), 1, 10), 1);
+  ReferenceConvolve(expected.get(), GetBuiltinKernel(15), 1, 10);
+  EXPECT_TRUE(SameBlock(wide.get(), expected.get()));
+
+  // The same 8-bit picture with a core header (3-byte colour entries, rows
+  // padded from the core fields) filters to the same pixels.
+  DibPtr info = Random(7, 5, 8, 9);
+  auto ia = Access(info.get());
+  const size_t coreSize = 12 + 256 * 3 + ia.PixelBytes();
+  DibPtr core(static_cast<PackedDib*>(std::calloc(1, coreSize)));
+  BITMAPCOREHEADER h{};
+  h.bcSize = 12;
+  h.bcWidth = 7;
+  h.bcHeight = 5;
+  h.bcPlanes = 1;
+  h.bcBitCount = 8;
+  std::memcpy(core.get(), &h, sizeof h);
+  auto ca = Access(core.get());
+  ASSERT_EQ(ca.stride, ia.stride);
+  std::memcpy(ca.bits, ia.bits, ia.PixelBytes());
+  ASSERT_EQ(DibConvolve(core.get(), GetBuiltinKernel(6), 1, 10), 1);
+  ASSERT_EQ(DibConvolve(info.get(), GetBuiltinKernel(6), 1, 10), 1);
+  EXPECT_EQ(std::memcmp(ca.bits, ia.bits, ia.PixelBytes()), 0);
+}
+
+}  // namespace
