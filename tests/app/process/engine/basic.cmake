@@ -1,1 +1,2 @@
-cx_add_test(test_process_basic SOURCES basic/dib_basic_test.cpp LIBS cx_process_engine)
+cx_add_test(test_process_basic CV SOURCES basic/dib_basic_test.cpp basic/dib_rotate_test.cpp
+            LIBS cx_process_engine cx_multiimage_glue)

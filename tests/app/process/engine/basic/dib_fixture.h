@@ -84,6 +84,13 @@ inline void SetPixel(PackedDib* dib, size_t x, size_t y, uint32_t value) {
 inline void FillPattern(PackedDib* dib, uint32_t seed, uint32_t limit = 0) {
   const auto a = Access(dib);
   uint32_t s = seed * 2654435761u + 1;
+  if (a.bitCount != 1 && a.bitCount != 4 && a.bitCount != 8 && a.bitCount != 24) {
+    for (size_t i = 0; i < a.PixelBytes(); ++i) {
+      s = s * 1664525u + 1013904223u;
+      a.bits[i] = uint8_t(s >> 24);
+    }
+    return;
+  }
   for (size_t y = 0; y < a.height; ++y)
     for (size_t x = 0; x < a.width; ++x) {
       s = s * 1664525u + 1013904223u;
