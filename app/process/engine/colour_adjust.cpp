@@ -1,0 +1,402 @@
+#include "app/process/engine/colour_adjust.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "app/process/engine/colour_models.h"
+#include "app/process/engine/dib_access.h"
+#include "app/process/engine/dib_basic.h"
+
+using cx::process::DibAccess;
+using cx::process::OpenDib;
+
+namespace {
+
+using Table = uint8_t[256];
+
+bool Indexed(const DibAccess& a) { return a.bitCount <= 8; }
+
+uint8_t ClampByte(int64_t v) { return uint8_t(std::clamp<int64_t>(v, 0, 255)); }
+
+// Byte of a channel number inside a blue, green, red triple; -1 for others.
+int ChannelOffset(int channel) {
+  switch (channel) {
+    case kChannelRed: return 2;
+    case kChannelGreen: return 1;
+    case kChannelBlue: return 0;
+    default: return -1;
+  }
+}
+
+// Calls f(bgr) for every colour-table entry of an indexed image, or for every
+// pixel of a 24-bit one (row padding left alone).
+template <class F>
+void ForEachColour(const DibAccess& a, F&& f) {
+  if (Indexed(a)) {
+    for (size_t i = 0; i < a.paletteEntries; ++i) f(a.palette + i * a.entrySize);
+    return;
+  }
+  for (size_t y = 0; y < a.height; ++y) {
+    uint8_t* p = a.MemoryRow(y);
+    for (size_t x = 0; x < a.width; ++x, p += 3) f(p);
+  }
+}
+
+// Every level through a 256-entry table: the blue, green and red of each
+// table entry of an indexed image, every pixel byte of a 24-bit one.
+void MapLevels(const DibAccess& a, const Table t) {
+  if (Indexed(a)) {
+    ForEachColour(a, [t](uint8_t* c) {
+      c[0] = t[c[0]];
+      c[1] = t[c[1]];
+      c[2] = t[c[2]];
+    });
+    return;
+  }
+  const size_t n = a.width * 3;
+  for (size_t y = 0; y < a.height; ++y) {
+    uint8_t* p = a.MemoryRow(y);
+    size_t x = 0;
+    for (; x + 8 <= n; x += 8) {
+      const uint8_t v0 = t[p[x]], v1 = t[p[x + 1]], v2 = t[p[x + 2]], v3 = t[p[x + 3]];
+      const uint8_t v4 = t[p[x + 4]], v5 = t[p[x + 5]], v6 = t[p[x + 6]], v7 = t[p[x + 7]];
+      p[x] = v0, p[x + 1] = v1, p[x + 2] = v2, p[x + 3] = v3;
+      p[x + 4] = v4, p[x + 5] = v5, p[x + 6] = v6, p[x + 7] = v7;
+    }
+    for (; x < n; ++x) p[x] = t[p[x]];
+  }
+}
+
+// A table of one channel's colours on the 24-bit path: the three channels of
+// a pixel each through their own table.
+void MapChannels(const DibAccess& a, const Table blue, const Table green, const Table red) {
+  ForEachColour(a, [&](uint8_t* c) {
+    c[0] = blue[c[0]];
+    c[1] = green[c[1]];
+    c[2] = red[c[2]];
+  });
+}
+
+// Adds `amount` to the three channels of every colour whose channel sum
+// (before the change) passes `select`.
+template <class Select>
+void AddWhere(const DibAccess& a, int amount, Select select) {
+  if (amount == 0) return;
+  Table add;
+  for (int i = 0; i < 256; ++i) add[i] = ClampByte(int64_t(i) + amount);
+  if (Indexed(a)) {
+    ForEachColour(a, [&](uint8_t* c) {
+      if (!select(c[0] + c[1] + c[2])) return;
+      uint8_t red = c[2], green = c[1], blue = c[0];
+      AddClampedRgb(amount, &red, &green, &blue);
+      c[0] = blue, c[1] = green, c[2] = red;
+    });
+    return;
+  }
+  ForEachColour(a, [&](uint8_t* c) {
+    if (!select(c[0] + c[1] + c[2])) return;
+    c[0] = add[c[0]];
+    c[1] = add[c[1]];
+    c[2] = add[c[2]];
+  });
+}
+
+// A double that may be far outside any useful range, as an int that keeps
+// its meaning after clamping to 0..255.
+int64_t TruncShift(double v) {
+  if (!(v == v)) return 0;
+  return int64_t(std::trunc(std::clamp(v, -1024.0, 1024.0)));
+}
+
+// Cumulative histogram of 256 bins.
+struct Cumulative {
+  uint64_t c[256] = {};
+  void From(const uint64_t h[256]) {
+    uint64_t s = 0;
+    for (int v = 0; v < 256; ++v) c[v] = (s += h[v]);
+  }
+  // Smallest level whose cumulative count exceeds `count`; 0 when none.
+  int LowLevel(uint64_t count) const {
+    for (int v = 0; v < 256; ++v)
+      if (c[v] > count) return v;
+    return 0;
+  }
+  // Largest level whose cumulative count is at most `count` (below it when
+  // `strict`); 255 when none.
+  int HighLevel(uint64_t count, bool strict) const {
+    for (int v = 255; v >= 0; --v)
+      if (strict ? c[v] < count : c[v] <= count) return v;
+    return 255;
+  }
+};
+
+// Share of a count as the operations take it: truncated, never negative.
+uint64_t ShareOf(uint64_t n, double fraction) {
+  const double v = double(n) * fraction;
+  if (!(v > 0.0)) return 0;
+  if (v >= 1.8e19) return UINT64_MAX;
+  return uint64_t(v);
+}
+
+// The stretch of [low, high] onto 0..255. Only called with low < high.
+void StretchTable(int low, int high, Table t) {
+  for (int x = 0; x < 256; ++x) {
+    if (x < low) t[x] = 0;
+    else if (x > high) t[x] = 255;
+    else t[x] = uint8_t((x - low) * 255 / (high - low));
+  }
+}
+
+}  // namespace
+
+void DibBrightness(PackedDib* image, int amount) {
+  DibAccess a;
+  if (amount == 0 || !OpenDib(image, &a)) return;
+  Table t;
+  for (int i = 0; i < 256; ++i) {
+    int64_t v;
+    if (amount < 0) {
+      v = i + (int64_t(amount) * i) / 255;
+    } else if (amount < 255) {
+      v = i - int64_t(std::trunc((-255.0 / (255 - amount) + 1.0) * i));
+    } else {
+      // The limit of the formula: every level but black goes white (the
+      // formula itself would divide by zero).
+      v = i ? 255 : 0;
+    }
+    t[i] = ClampByte(v);
+  }
+  MapLevels(a, t);
+}
+
+void DibContrast(PackedDib* image, int amount) {
+  DibAccess a;
+  if (amount == 0 || !OpenDib(image, &a)) return;
+  Table t;
+  for (int i = 0; i < 256; ++i) t[i] = ClampByte(i + (int64_t(amount) * (i - 128)) / 255);
+  MapLevels(a, t);
+}
+
+int DibGamma(PackedDib* image, double gamma) {
+  DibAccess a;
+  if (!OpenDib(image, &a)) return 0;
+  if (std::fabs(gamma - 1.0) < 1e-8) return 0;
+  Table t;
+  const double scale = std::pow(255.0, gamma) / 255.0;
+  for (int i = 0; i < 256; ++i) {
+    const double v = std::trunc(std::pow(double(i), gamma) / scale + 0.5);
+    // Negative or huge gammas give infinities and NaN at the ends.
+    t[i] = v >= 255.0 ? 255 : (v > 0.0 ? uint8_t(v) : 0);
+  }
+  MapLevels(a, t);
+  return 1;
+}
+
+int DibAdjustHms(PackedDib* image, int highlight, int midtone, int shadow) {
+  if (highlight == 0 && midtone == 0 && shadow == 0) return 0;
+  DibAccess a;
+  if (!OpenDib(image, &a)) return 0;
+  AddWhere(a, highlight, [](int sum) { return sum > 510; });
+  AddWhere(a, midtone, [](int sum) { return sum < 255; });
+  AddWhere(a, shadow, [](int sum) { return sum < 255; });
+  return 1;
+}
+
+int DibAdjustColor(PackedDib* image, int model, double first, double second, double third) {
+  DibAccess a;
+  if (!OpenDib(image, &a)) return 0;
+  if (first == 0.0 && second == 0.0 && third == 0.0) return 1;
+  switch (model) {
+    case kColourModelRgb:
+    case kColourModelCmyk: {
+      const int sign = model == kColourModelRgb ? 1 : -1;
+      Table red, green, blue;
+      const int64_t dr = sign * TruncShift(first), dg = sign * TruncShift(second), db = sign * TruncShift(third);
+      for (int i = 0; i < 256; ++i) {
+        red[i] = ClampByte(i + dr);
+        green[i] = ClampByte(i + dg);
+        blue[i] = ClampByte(i + db);
+      }
+      MapChannels(a, blue, green, red);
+      return 1;
+    }
+    case kColourModelHsi: {
+      const double shift = first < 0 ? first + 360.0 : first;
+      const double s = second / 100.0, i = third / 100.0;
+      ForEachColour(a, [&](uint8_t* c) {
+        double hue, sat, inten;
+        RgbToHsi(c[2], c[1], c[0], &hue, &sat, &inten);
+        hue += shift;
+        inten = std::clamp(inten + i, 0.0, 1.0);
+        sat = std::clamp(s < 0 ? sat * (1.0 + s) : sat + s, 0.0, 1.0);
+        HsiToRgb(hue, sat, inten, &c[2], &c[1], &c[0]);
+      });
+      return 1;
+    }
+    case kColourModelHls: {
+      const double shift = first < 0 ? first + 360.0 : first;
+      const double l = second / 100.0, s = third / 100.0;
+      ForEachColour(a, [&](uint8_t* c) {
+        double hue, light, sat;
+        RgbToHls(c[2], c[1], c[0], &hue, &light, &sat);
+        hue += shift;
+        light = std::clamp(light * (1.0 + l), 0.0, 1.0);
+        sat = std::clamp(s < 0 ? sat * (1.0 + s) : sat + s, 0.0, 1.0);
+        HlsToRgb(hue, light, sat, &c[2], &c[1], &c[0]);
+      });
+      return 1;
+    }
+    default: return 0;
+  }
+}
+
+int DibAutoLevel(PackedDib* image, double low, double high) {
+  DibAccess a;
+  if (!OpenDib(image, &a)) return 0;
+  uint64_t hist[3][256] = {};
+  uint64_t n;
+  if (Indexed(a)) {
+    n = a.paletteEntries;
+  } else {
+    n = uint64_t(a.width) * a.height;
+  }
+  ForEachColour(a, [&](const uint8_t* c) {
+    ++hist[0][c[0]];
+    ++hist[1][c[1]];
+    ++hist[2][c[2]];
+  });
+  const uint64_t lowCount = ShareOf(n, low), highCount = ShareOf(n, high);
+  Table t[3];
+  for (int ch = 0; ch < 3; ++ch) {
+    Cumulative c;
+    c.From(hist[ch]);
+    const int lo = c.LowLevel(lowCount), hi = c.HighLevel(highCount, false);
+    // A channel without a range (one dominant level makes the high level fall
+    // at or below the low one) is left as it is rather than divided by zero
+    // or thresholded.
+    if (hi <= lo) {
+      for (int x = 0; x < 256; ++x) t[ch][x] = uint8_t(x);
+    } else {
+      StretchTable(lo, hi, t[ch]);
+    }
+  }
+  MapChannels(a, t[0], t[1], t[2]);
+  return 1;
+}
+
+int DibAutoContrast(PackedDib* image, double low, double high) {
+  DibAccess a;
+  if (!OpenDib(image, &a)) return 0;
+  uint64_t hist[3][256] = {};
+  const uint64_t n = uint64_t(a.width) * a.height;
+  if (Indexed(a)) {
+    // Each pixel counts with the colour of its entry: count the indices
+    // first, then weight the entries (an index past the table reads black).
+    std::vector<uint64_t> uses(size_t(1) << a.bitCount, 0);
+    for (size_t y = 0; y < a.height; ++y) {
+      const uint8_t* row = a.MemoryRow(y);
+      if (a.bitCount == 8) {
+        for (size_t x = 0; x < a.width; ++x) ++uses[row[x]];
+      } else {
+        for (size_t x = 0; x < a.width; ++x) ++uses[cx::process::GetIndex(row, x, a.bitCount)];
+      }
+    }
+    for (size_t i = 0; i < uses.size(); ++i) {
+      const RGBQUAD c = a.Colour(i);
+      hist[0][c.rgbBlue] += uses[i];
+      hist[1][c.rgbGreen] += uses[i];
+      hist[2][c.rgbRed] += uses[i];
+    }
+  } else {
+    ForEachColour(a, [&](const uint8_t* c) {
+      ++hist[0][c[0]];
+      ++hist[1][c[1]];
+      ++hist[2][c[2]];
+    });
+  }
+  const uint64_t lowCount = ShareOf(n, low), highCount = ShareOf(n, high);
+  int lo = 255, hi = 0;
+  for (int ch = 0; ch < 3; ++ch) {
+    Cumulative c;
+    c.From(hist[ch]);
+    lo = std::min(lo, c.LowLevel(lowCount));
+    // Indexed images take the high level strictly below the count.
+    hi = std::max(hi, c.HighLevel(highCount, Indexed(a)));
+  }
+  // No range (flat images make the high level fall at or below the low one):
+  // nothing to stretch.
+  if (hi <= lo) return 0;
+  Table f;
+  StretchTable(lo, hi, f);
+  if (!Indexed(a)) {
+    MapLevels(a, f);
+    return 1;
+  }
+  // The table stays; every pixel takes the entry nearest to its stretched
+  // colour. Worked out once per index, since equal indices map alike.
+  const std::unique_ptr<DibPalette> palette = DibCreatePalette(image);
+  if (!palette) return 0;
+  std::vector<uint8_t> remap(size_t(1) << a.bitCount);
+  for (size_t i = 0; i < remap.size(); ++i) {
+    const RGBQUAD c = a.Colour(i);
+    const uint32_t nearest = palette->NearestIndex(f[c.rgbRed], f[c.rgbGreen], f[c.rgbBlue]);
+    // A table longer than the pixels can address: keep such pixels as they are.
+    remap[i] = uint8_t(nearest < remap.size() ? nearest : i);
+  }
+  for (size_t y = 0; y < a.height; ++y) {
+    uint8_t* row = a.MemoryRow(y);
+    if (a.bitCount == 8) {
+      for (size_t x = 0; x < a.width; ++x) row[x] = remap[row[x]];
+    } else {
+      for (size_t x = 0; x < a.width; ++x)
+        cx::process::SetIndex(row, x, a.bitCount, remap[cx::process::GetIndex(row, x, a.bitCount)]);
+    }
+  }
+  return 1;
+}
+
+int DibFilterColor(PackedDib* image, int channel) {
+  DibAccess a;
+  const int off = ChannelOffset(channel);
+  if (off < 0 || !OpenDib(image, &a)) return 0;
+  ForEachColour(a, [off](uint8_t* c) { c[off] = 0; });
+  return 1;
+}
+
+int DibExtractColor(PackedDib** image, int channel) {
+  DibAccess a;
+  const int off = ChannelOffset(channel);
+  if (off < 0 || !image || !OpenDib(*image, &a)) return 0;
+  if (Indexed(a)) {
+    ForEachColour(a, [off](uint8_t* c) {
+      const uint8_t keep = c[off];
+      c[0] = c[1] = c[2] = 0;
+      c[off] = keep;
+    });
+    return 1;
+  }
+  PackedDib* fresh = cx::process::NewDibLike(a, a.width, a.height, 8);
+  DibAccess b;
+  if (!fresh || !OpenDib(fresh, &b)) {
+    std::free(fresh);
+    return 0;
+  }
+  for (size_t i = 0; i < b.paletteEntries; ++i) {
+    uint8_t bgr[3] = {0, 0, 0};
+    bgr[off] = uint8_t(i);
+    b.SetColour(i, bgr[0], bgr[1], bgr[2]);
+  }
+  for (size_t y = 0; y < a.height; ++y) {
+    const uint8_t* s = a.MemoryRow(y) + off;
+    uint8_t* d = b.MemoryRow(y);
+    for (size_t x = 0; x < a.width; ++x, s += 3) d[x] = *s;
+  }
+  cx::process::ReplaceDib(image, fresh);
+  // The caller reads the new image from its slot; the result stays 0 as for
+  // every other conversion to a new block.
+  return 0;
+}

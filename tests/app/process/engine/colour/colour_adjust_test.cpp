@@ -1,0 +1,338 @@
+// Colour and tone operations on tiny images: the tables they apply, the
+// colour-table and pixel paths, and the refusals.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "app/process/engine/colour_adjust.h"
+#include "colour_fixtures.h"
+
+using namespace colourtest;
+
+namespace {
+
+// An 8-bit image whose identity grey table shows the table an operation
+// applies to every level.
+Dib LevelImage() { return MakeIndexed(3, 2, 8, GreyRamp(256)); }
+
+// A 24-bit image of 256 x 1 whose pixel x holds level x in all three bytes
+// (plus a padding-checked odd-width row of 3 x 1 elsewhere).
+Dib LevelImage24() {
+  Dib d = Make24(256, 1);
+  for (int x = 0; x < 256; ++x) SetPixel24(d.get(), x, 0, {uint8_t(x), uint8_t(x), uint8_t(x)});
+  return d;
+}
+
+std::vector<uint8_t> Bytes(const PackedDib* d, size_t n) {
+  const auto* p = reinterpret_cast<const uint8_t*>(d);
+  return std::vector<uint8_t>(p, p + n);
+}
+
+// A 16-bit image: no colour table, not 24 bits.
+Dib Make16(int w, int h) {
+  const size_t bytes = 40 + DibStride(w, 16) * size_t(h);
+  auto* p = static_cast<PackedDib*>(std::calloc(1, bytes));
+  p->biSize = 40;
+  p->biWidth = w;
+  p->biHeight = h;
+  p->biPlanes = 1;
+  p->biBitCount = 16;
+  std::memset(reinterpret_cast<uint8_t*>(p) + 40, 0x5A, bytes - 40);
+  return Dib(p);
+}
+
+struct LevelCase {
+  const char* name;
+  void (*apply)(PackedDib*);
+  std::vector<std::pair<int, int>> levels;  // level -> expected level
+};
+
+TEST(ColourAdjust, BrightnessContrastAndGammaTables) {
+  const LevelCase cases[] = {
+      {"brightness -150", [](PackedDib* d) { DibBrightness(d, -150); }, {{0, 0}, {100, 42}, {255, 105}}},
+      {"brightness +150",
+       [](PackedDib* d) { DibBrightness(d, 150); },
+       {{0, 0}, {1, 2}, {100, 242}, {106, 255}, {200, 255}, {255, 255}}},
+      {"brightness -1", [](PackedDib* d) { DibBrightness(d, -1); }, {{254, 254}, {255, 254}}},
+      {"brightness +255 (limit)", [](PackedDib* d) { DibBrightness(d, 255); }, {{0, 0}, {1, 255}}},
+      {"contrast +150", [](PackedDib* d) { DibContrast(d, 150); }, {{0, 0}, {128, 128}, {129, 129}, {200, 242}, {255, 255}}},
+      {"contrast -150", [](PackedDib* d) { DibContrast(d, -150); }, {{0, 75}, {128, 128}, {255, 181}}},
+      {"gamma 0", [](PackedDib* d) { EXPECT_EQ(DibGamma(d, 0.0), 1); }, {{0, 255}, {1, 255}, {255, 255}}},
+      {"gamma 2", [](PackedDib* d) { EXPECT_EQ(DibGamma(d, 2.0), 1); }, {{0, 0}, {128, 64}, {255, 255}}},
+      {"gamma 0.5", [](PackedDib* d) { EXPECT_EQ(DibGamma(d, 0.5), 1); }, {{0, 0}, {64, 128}, {255, 255}}},
+      {"gamma -1", [](PackedDib* d) { EXPECT_EQ(DibGamma(d, -1.0), 1); }, {{0, 255}, {255, 255}, {51, 255}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dib pal = LevelImage();
+    c.apply(pal.get());
+    Dib rgb = LevelImage24();
+    c.apply(rgb.get());
+    for (auto [in, out] : c.levels) {
+      EXPECT_EQ(Entry(pal.get(), size_t(in)), (Bgr{uint8_t(out), uint8_t(out), uint8_t(out)})) << in;
+    }
+    // The pixel path applies the same table to every byte.
+    for (int x = 0; x < 256; ++x) ASSERT_EQ(Pixel24(rgb.get(), x, 0), Entry(pal.get(), size_t(x))) << x;
+    EXPECT_EQ(Index(pal.get(), 2, 1), 0u);  // indices untouched
+  }
+}
+
+TEST(ColourAdjust, NothingToDoLeavesImages) {
+  Dib d = Make24(3, 2, {10, 20, 30});
+  const auto before = Bytes(d.get(), 40 + 12 * 2);
+  DibBrightness(d.get(), 0);
+  DibContrast(d.get(), 0);
+  EXPECT_EQ(DibGamma(d.get(), 1.0), 0);
+  EXPECT_EQ(DibGamma(d.get(), 1.0 + 5e-9), 0);
+  EXPECT_EQ(DibAdjustHms(d.get(), 0, 0, 0), 0);
+  EXPECT_EQ(DibAdjustColor(d.get(), kColourModelHls, 0.0, 0.0, 0.0), 1);
+  EXPECT_EQ(DibAdjustColor(d.get(), 4, 0.0, 0.0, 0.0), 1);  // all zero wins over the model check
+  EXPECT_EQ(Bytes(d.get(), before.size()), before);
+  EXPECT_TRUE(PaddingIntact(d.get()));
+
+  // Null images and bad choices.
+  DibBrightness(nullptr, 10);
+  DibContrast(nullptr, 10);
+  EXPECT_EQ(DibGamma(nullptr, 2.0), 0);
+  EXPECT_EQ(DibAdjustHms(nullptr, 1, 1, 1), 0);
+  EXPECT_EQ(DibAdjustColor(nullptr, 0, 1, 1, 1), 0);
+  EXPECT_EQ(DibAdjustColor(d.get(), 4, 10.0, 0.0, 0.0), 0);
+  EXPECT_EQ(DibAdjustColor(d.get(), -1, 10.0, 0.0, 0.0), 0);
+  EXPECT_EQ(DibAutoLevel(nullptr, 0.0, 1.0), 0);
+  EXPECT_EQ(DibAutoContrast(nullptr, 0.0, 1.0), 0);
+  EXPECT_EQ(DibFilterColor(nullptr, 1), 0);
+  EXPECT_EQ(DibFilterColor(d.get(), 0), 0);
+  EXPECT_EQ(DibFilterColor(d.get(), 4), 0);
+  PackedDib* none = nullptr;
+  EXPECT_EQ(DibExtractColor(&none, 1), 0);
+  EXPECT_EQ(DibExtractColor(nullptr, 1), 0);
+  EXPECT_EQ(Bytes(d.get(), before.size()), before);
+}
+
+// Images without a colour table that are not 24 bits were once walked as
+// 24-bit rows, running past the shorter 16-bit rows: now every operation
+// refuses them untouched.
+TEST(ColourAdjust, DepthsOtherThanIndexedOr24AreRefused) {
+  Dib d = Make16(5, 3);
+  const size_t size = 40 + DibStride(5, 16) * 3;
+  const auto before = Bytes(d.get(), size);
+  DibBrightness(d.get(), 50);
+  DibContrast(d.get(), 50);
+  EXPECT_EQ(DibGamma(d.get(), 2.0), 0);
+  EXPECT_EQ(DibAdjustHms(d.get(), 10, 10, 10), 0);
+  EXPECT_EQ(DibAdjustColor(d.get(), kColourModelRgb, 10, 10, 10), 0);
+  EXPECT_EQ(DibAdjustColor(d.get(), kColourModelHsi, 10, 10, 10), 0);
+  EXPECT_EQ(DibAutoLevel(d.get(), 0.0, 1.0), 0);
+  EXPECT_EQ(DibAutoContrast(d.get(), 0.0, 1.0), 0);
+  EXPECT_EQ(DibFilterColor(d.get(), 1), 0);
+  PackedDib* slot = d.get();
+  EXPECT_EQ(DibExtractColor(&slot, 1), 0);
+  EXPECT_EQ(slot, d.get());
+  EXPECT_EQ(Bytes(d.get(), size), before);
+}
+
+TEST(ColourAdjust, HighlightMidtoneShadowSelectBySum) {
+  Dib d = Make24(4, 1);
+  SetPixel24(d.get(), 0, 0, {200, 200, 200});  // sum 600: highlight
+  SetPixel24(d.get(), 1, 0, {170, 170, 170});  // sum 510: neither
+  SetPixel24(d.get(), 2, 0, {50, 50, 50});     // sum 150: dark, twice
+  SetPixel24(d.get(), 3, 0, {84, 85, 85});     // sum 254: dark once, then 234
+  Dib pal = MakeIndexed(1, 1, 8, {{200, 200, 200}, {170, 170, 170}, {50, 50, 50}, {84, 85, 85}, {250, 250, 250}});
+  EXPECT_EQ(DibAdjustHms(d.get(), 20, -10, -10), 1);
+  EXPECT_EQ(DibAdjustHms(pal.get(), 20, -10, -10), 1);
+  const std::vector<Bgr> want = {{220, 220, 220}, {170, 170, 170}, {30, 30, 30}, {64, 65, 65}};
+  for (int x = 0; x < 4; ++x) {
+    EXPECT_EQ(Pixel24(d.get(), x, 0), want[size_t(x)]) << x;
+    EXPECT_EQ(Entry(pal.get(), size_t(x)), want[size_t(x)]) << x;
+  }
+  EXPECT_EQ(Entry(pal.get(), 4), (Bgr{255, 255, 255}));  // clamped
+  EXPECT_TRUE(PaddingIntact(d.get()));
+}
+
+TEST(ColourAdjust, RgbAndCmykShiftsClamp) {
+  struct Case {
+    int model;
+    double a, b, c;
+    Bgr in, out;
+  } cases[] = {
+      {kColourModelCmyk, 20, 0, 0, {5, 5, 10}, {5, 5, 0}},  // cyan 20 turns red 10 into 0
+      {kColourModelCmyk, -20.9, 0, 30, {100, 5, 250}, {70, 5, 255}},
+      {kColourModelRgb, 10.7, -5.5, 300, {0, 10, 250}, {255, 5, 255}},
+      {kColourModelRgb, 1e300, -1e300, 0, {7, 10, 250}, {7, 0, 255}},
+  };
+  for (const auto& c : cases) {
+    Dib d = Make24(1, 1, c.in);
+    Dib p = MakeIndexed(1, 1, 1, {c.in, c.in});
+    EXPECT_EQ(DibAdjustColor(d.get(), c.model, c.a, c.b, c.c), 1);
+    EXPECT_EQ(DibAdjustColor(p.get(), c.model, c.a, c.b, c.c), 1);
+    EXPECT_EQ(Pixel24(d.get(), 0, 0), c.out);
+    EXPECT_EQ(Entry(p.get(), 0), c.out);
+  }
+}
+
+TEST(ColourAdjust, HlsAndHsiShifts) {
+  struct Case {
+    int model;
+    double a, b, c;
+    Bgr in, out;
+  } cases[] = {
+      {kColourModelHls, 120, 0, 0, {0, 0, 255}, {0, 255, 0}},       // red to green
+      {kColourModelHls, -120, 0, 0, {0, 0, 255}, {255, 0, 0}},      // red to blue
+      {kColourModelHls, 0, 100, 0, {0, 0, 128}, {1, 1, 255}},       // lightness doubled
+      {kColourModelHls, 0, 0, -100, {0, 0, 255}, {128, 128, 128}},  // saturation removed
+      {kColourModelHls, 0, -100, 0, {40, 90, 200}, {0, 0, 0}},
+      {kColourModelHsi, 0, 0, 100, {10, 10, 10}, {255, 255, 255}},  // intensity to full
+      {kColourModelHsi, 0, -100, 0, {0, 0, 255}, {85, 85, 85}},     // saturation removed
+      {kColourModelHsi, 120, 0, 0, {0, 0, 255}, {0, 255, 0}},
+  };
+  for (const auto& c : cases) {
+    Dib d = Make24(1, 1, c.in);
+    Dib p = MakeCoreIndexed(1, 1, 1, {c.in, c.in});
+    EXPECT_EQ(DibAdjustColor(d.get(), c.model, c.a, c.b, c.c), 1);
+    EXPECT_EQ(DibAdjustColor(p.get(), c.model, c.a, c.b, c.c), 1);
+    EXPECT_EQ(Pixel24(d.get(), 0, 0), c.out) << c.model << " " << c.a << " " << c.b << " " << c.c;
+    EXPECT_EQ(Entry(p.get(), 0), c.out);
+    EXPECT_EQ(Entry(p.get(), 1), c.out);
+  }
+}
+
+TEST(ColourAdjust, AutoLevelStretchesEachChannel) {
+  // Blue runs 10..100, green is flat, red has two levels.
+  Dib d = Make24(5, 2);
+  for (int i = 0; i < 10; ++i)
+    SetPixel24(d.get(), i % 5, i / 5, {uint8_t(10 * (i + 1)), 77, uint8_t(i < 5 ? 30 : 60)});
+  EXPECT_EQ(DibAutoLevel(d.get(), 0.1, 0.95), 1);
+  // Blue: 1 pixel may go black (low level 20), 9 stay below white (high
+  // level 99); (x - 20) * 255 / 79.
+  EXPECT_EQ(Pixel24(d.get(), 0, 0).b, 0);
+  EXPECT_EQ(Pixel24(d.get(), 1, 0).b, 0);
+  EXPECT_EQ(Pixel24(d.get(), 4, 0).b, 96);
+  EXPECT_EQ(Pixel24(d.get(), 0, 1).b, 129);
+  EXPECT_EQ(Pixel24(d.get(), 4, 1).b, 255);
+  // Green has no range (its only level dominates): left as it is instead of
+  // being thresholded to white.
+  for (const Bgr& c : Colours(d.get())) EXPECT_EQ(c.g, 77);
+  // Red: low level 30 (C[30] = 5 > 1), high level 59 (C[59] = 5 <= 9).
+  EXPECT_EQ(Pixel24(d.get(), 0, 0).r, 0);
+  EXPECT_EQ(Pixel24(d.get(), 0, 1).r, 255);
+  EXPECT_TRUE(PaddingIntact(d.get()));
+}
+
+TEST(ColourAdjust, AutoLevelOfAGreyTableReachesBothEnds) {
+  Dib d = LevelImage();
+  EXPECT_EQ(DibAutoLevel(d.get(), 50 / 10000.0, 1.0 - 50 / 10000.0), 1);
+  // 256 entries: 1 may go black, 254 stay below white: levels 1 .. 253.
+  EXPECT_EQ(Entry(d.get(), 0).g, 0);
+  EXPECT_EQ(Entry(d.get(), 1).g, 0);
+  EXPECT_EQ(Entry(d.get(), 127).g, 127);
+  EXPECT_EQ(Entry(d.get(), 253).g, 255);
+  EXPECT_EQ(Entry(d.get(), 255).g, 255);
+  // Flat images are left unchanged (the stretch would divide by zero).
+  Dib flat = Make24(4, 4, {100, 100, 100});
+  EXPECT_EQ(DibAutoLevel(flat.get(), 0.005, 0.995), 1);
+  EXPECT_EQ(DibAutoLevel(flat.get(), 0.0, 1.0 - 1e-9), 1);
+  for (const Bgr& c : Colours(flat.get())) EXPECT_EQ(c, (Bgr{100, 100, 100}));
+  // Colours-used tables count each listed entry once.
+  Dib four = MakeIndexed(2, 2, 8, {{0, 0, 10}, {0, 0, 20}, {0, 0, 30}, {0, 0, 40}});
+  EXPECT_EQ(DibAutoLevel(four.get(), 0.0, 0.75), 1);
+  // Red: low level 10, high level 39 (3 of 4 entries below white).
+  EXPECT_EQ(Table(four.get()), (std::vector<Bgr>{{0, 0, 0}, {0, 0, 87}, {0, 0, 175}, {0, 0, 255}}));
+}
+
+TEST(ColourAdjust, AutoContrastOfTwoNeighbouringLevelsChangesNothing) {
+  Dib d = Make24(2, 2, {100, 100, 100});
+  SetPixel24(d.get(), 1, 0, {101, 101, 101});
+  SetPixel24(d.get(), 0, 1, {101, 101, 101});
+  const auto before = Colours(d.get());
+  EXPECT_EQ(DibAutoContrast(d.get(), 0.005, 0.995), 0);
+  EXPECT_EQ(Colours(d.get()), before);
+  Dib flat = Make24(3, 3, {9, 9, 9});
+  EXPECT_EQ(DibAutoContrast(flat.get(), 0.005, 0.995), 0);
+  EXPECT_EQ(Colours(flat.get()), std::vector<Bgr>(9, Bgr{9, 9, 9}));
+}
+
+TEST(ColourAdjust, AutoContrastSharesOneStretch) {
+  // Levels of all channels together span 50..150 once the ends are clipped.
+  Dib d = Make24(4, 1);
+  SetPixel24(d.get(), 0, 0, {50, 60, 70});
+  SetPixel24(d.get(), 1, 0, {100, 100, 100});
+  SetPixel24(d.get(), 2, 0, {150, 120, 110});
+  SetPixel24(d.get(), 3, 0, {120, 150, 140});
+  EXPECT_EQ(DibAutoContrast(d.get(), 0.0, 1.0), 1);
+  // Low = min of the lowest levels (50); High = 255 for high = 1 (every
+  // cumulative count is at most N): f(x) = (x - 50) * 255 / 205.
+  EXPECT_EQ(Pixel24(d.get(), 0, 0), (Bgr{0, 12, 24}));
+  EXPECT_EQ(Pixel24(d.get(), 2, 0), (Bgr{124, 87, 74}));
+  Dib e = Make24(4, 1);
+  SetPixel24(e.get(), 0, 0, {50, 60, 70});
+  SetPixel24(e.get(), 1, 0, {100, 100, 100});
+  SetPixel24(e.get(), 2, 0, {150, 120, 110});
+  SetPixel24(e.get(), 3, 0, {120, 150, 140});
+  // high 0.75: 3 of 4 stay below white; high levels 149, 149, 139, so
+  // f(x) = (x - 50) * 255 / 99.
+  EXPECT_EQ(DibAutoContrast(e.get(), 0.0, 0.75), 1);
+  EXPECT_EQ(Pixel24(e.get(), 0, 0), (Bgr{0, 25, 51}));
+  EXPECT_EQ(Pixel24(e.get(), 3, 0), (Bgr{180, 255, 231}));
+  EXPECT_TRUE(PaddingIntact(e.get()));
+}
+
+TEST(ColourAdjust, FilterColorClearsOneChannel) {
+  for (int ch : {kChannelRed, kChannelGreen, kChannelBlue}) {
+    Dib d = Make24(3, 2, {10, 20, 30});
+    Dib p = MakeIndexed(3, 2, 4, std::vector<Bgr>(16, Bgr{10, 20, 30}));
+    Dib c = MakeCoreIndexed(3, 2, 8, std::vector<Bgr>(256, Bgr{10, 20, 30}));
+    EXPECT_EQ(DibFilterColor(d.get(), ch), 1);
+    EXPECT_EQ(DibFilterColor(p.get(), ch), 1);
+    EXPECT_EQ(DibFilterColor(c.get(), ch), 1);
+    const Bgr want = ch == kChannelRed ? Bgr{10, 20, 0} : ch == kChannelGreen ? Bgr{10, 0, 30} : Bgr{0, 20, 30};
+    EXPECT_EQ(Colours(d.get()), std::vector<Bgr>(6, want));
+    EXPECT_EQ(Table(p.get()), std::vector<Bgr>(16, want));
+    EXPECT_EQ(Table(c.get()), std::vector<Bgr>(256, want));
+    EXPECT_TRUE(PaddingIntact(d.get()));
+  }
+}
+
+TEST(ColourAdjust, ExtractColorOfATableKeepsOneChannel) {
+  Dib p = MakeIndexed(3, 1, 8, {{10, 20, 30}, {40, 50, 60}});
+  PackedDib* slot = p.get();
+  EXPECT_EQ(DibExtractColor(&slot, kChannelGreen), 1);
+  EXPECT_EQ(slot, p.get());
+  EXPECT_EQ(Table(p.get()), (std::vector<Bgr>{{0, 20, 0}, {0, 50, 0}}));
+}
+
+TEST(ColourAdjust, ExtractColorOf24BitsMakesAnEightBitImage) {
+  struct Case {
+    bool core;
+    int channel;
+  } cases[] = {{false, kChannelGreen}, {false, kChannelRed}, {true, kChannelBlue}};
+  for (const auto& c : cases) {
+    Dib d = c.core ? MakeCore24(5, 3) : Make24(5, 3);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 5; ++x) SetPixel24(d.get(), x, y, {uint8_t(x * 10), uint8_t(y * 50 + x), uint8_t(200 - x)});
+    PackedDib* slot = d.release();
+    EXPECT_EQ(DibExtractColor(&slot, c.channel), 0);  // replaced, result 0
+    Dib out(slot);
+    ASSERT_EQ(BitCount(out.get()), 8);
+    EXPECT_EQ(Width(out.get()), 5);
+    EXPECT_EQ(Height(out.get()), 3);
+    const auto table = Table(out.get());
+    ASSERT_EQ(table.size(), 256u);
+    for (int i = 0; i < 256; ++i) {
+      const uint8_t v = uint8_t(i);
+      const Bgr want = c.channel == kChannelRed ? Bgr{0, 0, v} : c.channel == kChannelGreen ? Bgr{0, v, 0} : Bgr{v, 0, 0};
+      ASSERT_EQ(table[size_t(i)], want);
+    }
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 5; ++x) {
+        const unsigned want = c.channel == kChannelRed ? 200u - x : c.channel == kChannelGreen ? unsigned(y * 50 + x) : unsigned(x * 10);
+        EXPECT_EQ(Index(out.get(), x, y), want);
+      }
+    if (!c.core) {
+      EXPECT_EQ(out->biClrUsed, 0u);
+      EXPECT_EQ(out->biSizeImage, 8u * 3);  // the true size of the new rows
+    }
+  }
+}
+
+}  // namespace
