@@ -310,8 +310,14 @@ bool CScopeApp::InitInstance(const ScopeStartOptions& options) {
 
   // 40. A file named on the command line.
   if (ShouldOpenCommandLine(options.args, IsAstronomy(),
-                            [](const std::string& p) { return Pixstore_GetExtFmt(p.c_str()) != 0; }))
-    OpenFileInFrame(options.args[0]);
+                            [](const std::string& p) { return Pixstore_GetExtFmt(p.c_str()) != 0; })) {
+    if (OpenFileInFrame(options.args[0]) && TestHooksEnabled()) {
+      CallAfter([this] {
+        MdiDocumentFrame* doc = mainFrame_ ? mainFrame_->ActiveDocument() : nullptr;
+        TestReport("active document: " + (doc ? doc->GetTitle().utf8_string() : std::string("none")));
+      });
+    }
+  }
 
   started_ = true;
   TestReport("started " + std::string(IsAstronomy() ? "astronomy" : "microscopy"));

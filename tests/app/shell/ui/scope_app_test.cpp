@@ -635,7 +635,8 @@ fs::path Install(const fs::path& root, const std::string& configBytes, bool with
   return root / "bin" / "corvalux";
 }
 
-Child Start(const fs::path& exe, const fs::path& runtimeDir, const std::string& tag, const char* sim = "6510") {
+Child Start(const fs::path& exe, const fs::path& runtimeDir, const std::string& tag, const char* sim = "6510",
+            const char* file = nullptr) {
   Child c;
   c.log = cxtest::MakeScratchDir("log") / (tag + ".log");
   c.pid = fork();
@@ -645,7 +646,7 @@ Child Start(const fs::path& exe, const fs::path& runtimeDir, const std::string& 
     setenv("CORVALUX_TEST_HOOKS", "1", 1);
     setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
     setenv("VEXOLAR_SIM", sim, 1);
-    execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+    execl(exe.c_str(), exe.c_str(), file, static_cast<char*>(nullptr));
     _exit(127);
   }
   return c;
@@ -767,6 +768,24 @@ TEST(ScopeAppProcess, SecondStartRaisesTheFirstAndExits) {
   EXPECT_TRUE(WaitForLog(first, "raise request", std::chrono::seconds(10))) << cxtest::ReadFile(first.log);
   kill(first.pid, SIGTERM);
   WaitOrKill(first, std::chrono::seconds(10));
+}
+
+TEST(ScopeAppProcess, FileNamedOnTheCommandLineOpensInAWindow) {
+  const fs::path exe = Install(cxtest::MakeScratchDir("inst"), cxtest::ReadFile(ConfigOf("microscopy")));
+  const fs::path picture = cxtest::MakeScratchDir("cmdline") / "slide.bmp";
+  wxImage image(40, 30);
+  image.SetRGB(wxRect(0, 0, 40, 30), 0x20, 0x80, 0xC0);
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_BMP)) wxImage::AddHandler(new wxBMPHandler);
+  ASSERT_TRUE(image.SaveFile(picture.string(), wxBITMAP_TYPE_BMP));
+  Child child = Start(exe, PrivateRuntimeDir(), "cmdline", "6510", picture.c_str());
+  ASSERT_TRUE(WaitForLog(child, "active document: ", std::chrono::seconds(30))) << cxtest::ReadFile(child.log);
+  const std::string log = cxtest::ReadFile(child.log);
+  EXPECT_NE(log.find("active document: slide.bmp"), std::string::npos) << log;
+  EXPECT_EQ(log.find("message: "), std::string::npos) << log;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_FALSE(SaveScreen("corvalux_command_line_file").empty());
+  kill(child.pid, SIGTERM);
+  WaitOrKill(child, std::chrono::seconds(10));
 }
 
 }  // namespace
