@@ -3,4 +3,5 @@ list(APPEND CX_PROCESS_ENGINE_SOURCES
   filter_kernel.cpp
   convolution.cpp
   morphology.cpp
+  kernel_files.cpp
 )

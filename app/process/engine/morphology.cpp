@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/process/engine/dib_access.h"
+#include "app/process/engine/dib_basic.h"
 #include "app/process/engine/filter_rows.h"
 
 using cx::process::DibAccess;
@@ -200,4 +201,298 @@ int DibOpen(PackedDib* image, const POINT* cells, int count, int passes) {
 }
 int DibClose(PackedDib* image, const POINT* cells, int count, int passes) {
   return RunFlat(image, cells, count, passes, Flat::Close);
+}
+
+// ---------------------------------------------------------------------------
+// Grey-level operations (8-bit)
+
+namespace {
+
+// Values and stored results of an 8-bit image: the bytes themselves on a
+// full-palette image; on a short-palette image the red of the palette entry
+// (bounded: an index past the table reads black) and, for results, the index
+// of the entry nearest to the grey.
+class GreyPixels {
+ public:
+  bool Open(PackedDib* image) {
+    if (!OpenDib(image, &a_, cx::process::kDepth8)) return false;
+    full_ = a_.paletteEntries == 256;
+    if (!full_) {
+      palette_ = DibCreatePalette(image);
+      if (!palette_) full_ = true;  // no table to look into: bytes are the values
+    }
+    return true;
+  }
+  const DibAccess& access() const { return a_; }
+  bool full() const { return full_; }
+  uint8_t Value(uint8_t index) const { return full_ ? index : a_.Colour(index).rgbRed; }
+  uint8_t Store(uint8_t grey) const {
+    return full_ ? grey : uint8_t(palette_->NearestIndex(grey, grey, grey));
+  }
+  // Largest and smallest red of the colour table.
+  void RedRange(uint8_t* low, uint8_t* high) const {
+    *low = 255;
+    *high = 0;
+    for (size_t i = 0; i < a_.paletteEntries; ++i) {
+      const uint8_t r = a_.Colour(i).rgbRed;
+      *low = std::min(*low, r);
+      *high = std::max(*high, r);
+    }
+    if (*low > *high) *low = *high = 0;
+  }
+
+ private:
+  DibAccess a_;
+  bool full_ = true;
+  std::unique_ptr<DibPalette> palette_;
+};
+
+template <bool Dilate>
+int GreyMorph(PackedDib* image, const POINT* cells, const int32_t* weights, int count) {
+  GreyPixels g;
+  if (!g.Open(image)) return 0;
+  if (count > 0 && (!cells || !weights)) return 0;
+  const DibAccess& a = g.access();
+  const size_t W = a.width, H = a.height;
+  auto values = TryAllocate<uint8_t>(W * H);
+  if (!values) return 0;
+  for (size_t y = 0; y < H; ++y)
+    for (size_t x = 0; x < W; ++x) values[y * W + x] = g.Value(a.MemoryRow(y)[x]);
+  for (size_t y = 0; y < H; ++y) {
+    uint8_t* row = a.MemoryRow(y);
+    for (size_t x = 0; x < W; ++x) {
+      int best = -1;
+      for (int k = 0; k < count; ++k) {
+        // Dilation mirrors the cells, erosion does not.
+        const int64_t dx = Dilate ? -int64_t(cells[k].x) : cells[k].x;
+        const int64_t dy = Dilate ? -int64_t(cells[k].y) : cells[k].y;
+        const int64_t sx = int64_t(x) + dx, sy = int64_t(y) + dy;
+        if (sx < 0 || sy < 0 || sx >= int64_t(W) || sy >= int64_t(H)) continue;
+        const uint8_t v = values[size_t(sy) * W + size_t(sx)];
+        const uint8_t w = uint8_t(uint32_t(weights[k]) & 0xFFu);
+        const int candidate = Dilate ? uint8_t(v + w) : uint8_t(v - w);
+        if (best < 0 || (Dilate ? candidate > best : candidate < best)) best = candidate;
+      }
+      if (best >= 0) row[x] = g.Store(uint8_t(best));
+    }
+  }
+  return 1;
+}
+
+}  // namespace
+
+int DibGreyDilate(PackedDib* image, const POINT* cells, const int32_t* weights, int count) {
+  return GreyMorph<true>(image, cells, weights, count);
+}
+
+int DibGreyErode(PackedDib* image, const POINT* cells, const int32_t* weights, int count) {
+  return GreyMorph<false>(image, cells, weights, count);
+}
+
+int DibSubtractClamp(PackedDib* image, const PackedDib* other) {
+  DibAccess a, b;
+  if (!OpenDib(image, &a, cx::process::kDepth8) || !OpenDib(other, &b, cx::process::kDepth8)) return 0;
+  if (a.width != b.width || a.height != b.height) return 0;
+  for (size_t y = 0; y < a.height; ++y) {
+    uint8_t* r = a.MemoryRow(y);
+    const uint8_t* s = b.MemoryRow(y);
+    for (size_t x = 0; x < a.width; ++x) r[x] = uint8_t(r[x] > s[x] ? r[x] - s[x] : 0);
+  }
+  return 1;
+}
+
+int DibMorphGradient(PackedDib* image, const FilterKernel* kernel) {
+  DibAccess a;
+  if (!kernel || !OpenDib(image, &a, cx::process::kDepth8)) return 0;
+  const size_t size = a.BlockBytes();
+  Buffer copy = TryAllocate<uint8_t>(size);
+  if (!copy) return 0;
+  std::memcpy(copy.get(), image, size);
+  auto* eroded = reinterpret_cast<PackedDib*>(copy.get());
+  // The copy first, so that a refusal leaves the image as it was.
+  if (!DibGreyErode(eroded, kernel->cells, kernel->values, kernel->count)) return 0;
+  if (!DibGreyDilate(image, kernel->cells, kernel->values, kernel->count)) return 0;
+  return DibSubtractClamp(image, eroded);
+}
+
+int DibBinarizePercent(PackedDib* image, int percent) {
+  GreyPixels g;
+  if (!g.Open(image)) return 0;
+  const DibAccess& a = g.access();
+  if (g.full()) {
+    const int64_t limit = int64_t(percent) * 255 / 100;
+    for (size_t y = 0; y < a.height; ++y) {
+      uint8_t* row = a.MemoryRow(y);
+      for (size_t x = 0; x < a.width; ++x) row[x] = row[x] > limit ? 255 : 0;
+    }
+    return 1;
+  }
+  uint8_t low, high;
+  g.RedRange(&low, &high);
+  const uint8_t limit = uint8_t(uint64_t(int64_t(percent) * (high - low) / 100) & 0xFFu);
+  const uint8_t bright = g.Store(high), dark = g.Store(low);
+  for (size_t y = 0; y < a.height; ++y) {
+    uint8_t* row = a.MemoryRow(y);
+    for (size_t x = 0; x < a.width; ++x) row[x] = g.Value(row[x]) > limit ? bright : dark;
+  }
+  return 1;
+}
+
+int DibDistanceTransform(PackedDib* image, int percent) {
+  DibAccess a;
+  if (!OpenDib(image, &a, cx::process::kDepth8)) return 0;
+  const size_t W = a.width, H = a.height;
+  // Row counts are kept in wide integers rather than in the pixel bytes, so
+  // runs of any length count exactly.
+  auto rows = TryAllocate<int64_t>(W * H);
+  auto column = TryAllocate<int64_t>(H);
+  if (!rows || !column) return 0;
+  if (!DibBinarizePercent(image, percent)) return 0;
+  const int64_t s = int64_t(std::sqrt(double(W)));
+  for (size_t y = 0; y < H; ++y) {
+    const uint8_t* p = a.MemoryRow(y);
+    int64_t* r = rows.get() + y * W;
+    int64_t c = s;
+    for (size_t x = 0; x < W; ++x) r[x] = c = p[x] ? c + 1 : 0;
+    c = s;
+    for (size_t x = W; x-- > 0;) {
+      c = r[x] ? c + 1 : 0;
+      r[x] = std::min(r[x], c);
+    }
+  }
+  // Distances of 26 and more all give 255, so no offset k with k * k >= 676
+  // can change a result.
+  constexpr int64_t kSaturated = 26 * 26;
+  for (size_t x = 0; x < W; ++x) {
+    for (size_t y = 0; y < H; ++y) {
+      const int64_t v = rows[y * W + x];
+      column[y] = v * v;
+    }
+    for (size_t y = 0; y < H; ++y) {
+      const int64_t q = column[y];
+      if (q <= 0) continue;
+      const int64_t reach = int64_t(std::sqrt(double(q)));
+      int64_t best = q;
+      for (int64_t k = 1; k <= reach && k * k < std::min(best, kSaturated); ++k) {
+        if (int64_t(y) - k >= 0) best = std::min(best, k * k + column[y - size_t(k)]);
+        if (int64_t(y) + k < int64_t(H)) best = std::min(best, k * k + column[y + size_t(k)]);
+      }
+      const int64_t distance = int64_t(std::sqrt(double(best)));
+      a.MemoryRow(y)[x] = uint8_t(std::min<int64_t>(255, distance * 10));
+    }
+  }
+  return 1;
+}
+
+int InvertGreyBytes(PackedDib* image) {
+  DibAccess a;
+  if (!OpenDib(image, &a, cx::process::kDepth8)) return 0;
+  for (size_t y = 0; y < a.height; ++y) {
+    uint8_t* row = a.MemoryRow(y);
+    for (size_t x = 0; x < a.width; ++x) row[x] = uint8_t(255 - row[x]);
+  }
+  return 1;
+}
+
+int DibThinning(PackedDib* image, int percent) {
+  DibAccess a;
+  if (!OpenDib(image, &a, cx::process::kDepth8)) return 0;
+  const size_t W = a.width, H = a.height;
+  auto snap = TryAllocate<uint8_t>(W * H);
+  if (!snap) return 0;
+  InvertGreyBytes(image);
+  DibBinarizePercent(image, percent);
+  if (W >= 5 && H >= 5) {
+    // 1 for an object pixel (value 0) of the snapshot; rows are memory rows,
+    // so the picture's north is row + 1.
+    const auto on = [&](size_t x, size_t y) -> int { return snap[y * W + x] == 0; };
+    // 0-to-1 changes around (x, y) in the order N, NW, W, SW, S, SE, E, NE;
+    // `forced` is a neighbour counted as 1 whatever it holds.
+    const auto changes = [&](size_t x, size_t y, int forcedDx, int forcedDy) {
+      static const int order[8][2] = {{0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}, {1, 0}, {1, 1}};
+      int v[8];
+      for (int i = 0; i < 8; ++i) {
+        const int dx = order[i][0], dy = order[i][1];
+        v[i] = (dx == forcedDx && dy == forcedDy) ? 1 : on(size_t(int64_t(x) + dx), size_t(int64_t(y) + dy));
+      }
+      int count = 0;
+      for (int i = 0; i < 8; ++i) count += v[i] == 0 && v[(i + 1) % 8] == 1;
+      return count;
+    };
+    for (bool removed = true; removed;) {
+      removed = false;
+      for (size_t y = 0; y < H; ++y) std::memcpy(snap.get() + y * W, a.MemoryRow(y), W);
+      for (size_t y = 2; y + 2 < H; ++y) {
+        for (size_t x = 2; x + 2 < W; ++x) {
+          if (snap[y * W + x] == 255) continue;
+          const int n = on(x, y + 1), w = on(x - 1, y), s = on(x, y - 1), e = on(x + 1, y);
+          const int b = n + w + s + e + on(x - 1, y + 1) + on(x - 1, y - 1) + on(x + 1, y - 1) + on(x + 1, y + 1);
+          if (b < 2 || b > 6) continue;
+          if (changes(x, y, 9, 9) != 1) continue;
+          if (n * w * e != 0 && changes(x, y + 1, 0, -1) == 1) continue;
+          if (n * w * s != 0 && changes(x - 1, y, 1, 0) == 1) continue;
+          a.MemoryRow(y)[x] = 255;
+          removed = true;
+        }
+      }
+    }
+  }
+  InvertGreyBytes(image);
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Dispatchers
+
+namespace {
+
+bool DepthMatches(PackedDib* image, int bitCount) {
+  DibAccess a;
+  if (bitCount != 8 && bitCount != 24) return false;
+  return OpenDib(image, &a, cx::process::kDepth8 | cx::process::kDepth24) && a.bitCount == bitCount;
+}
+
+int FlatWith(PackedDib* image, int operation, const FilterKernel* k, int passes) {
+  switch (operation) {
+    case 0: return DibErode(image, k->cells, k->count, passes);
+    case 1: return DibDilate(image, k->cells, k->count, passes);
+    case 2: return DibOpen(image, k->cells, k->count, passes);
+    case 3: return DibClose(image, k->cells, k->count, passes);
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+int DibKernelMorphology(PackedDib* image, int bitCount, int operation, const FilterKernel* kernel, int passes) {
+  if (!kernel || operation < 0 || operation > 3 || !DepthMatches(image, bitCount)) return 0;
+  return FlatWith(image, operation, kernel, passes);
+}
+
+int DibMorphology(PackedDib* image, int bitCount, int passes, int strength, int structTypeOne, int structTypeTwo,
+                  int filterType, int threshold) {
+  if (!DepthMatches(image, bitCount)) return 0;
+  static const int kElements[7] = {28, 24, 4, 5, 1, 2, 3};  // Square 2x2 .. Circle 11x11
+  static const int kTopHat[3] = {32, 33, 34}, kWell[3] = {42, 43, 44}, kSquare[3] = {29, 30, 31};
+  const bool sizeOk = structTypeTwo >= 0 && structTypeTwo <= 2;
+  switch (filterType) {
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+      if (structTypeOne < 0 || structTypeOne > 6) return 0;
+      return FlatWith(image, filterType, GetBuiltinKernel(kElements[structTypeOne]), passes);
+    case 4:
+    case 5:
+      if (!sizeOk) return 0;
+      return DibConvolve(image, GetBuiltinKernel((filterType == 4 ? kTopHat : kWell)[structTypeTwo]), passes,
+                         strength);
+    case 6:
+      if (bitCount != 8 || !sizeOk) return 0;
+      return DibMorphGradient(image, GetBuiltinKernel(kSquare[structTypeTwo]));
+    case 7: return bitCount == 8 ? DibDistanceTransform(image, threshold) : 0;
+    case 8: return bitCount == 8 ? DibThinning(image, threshold) : 0;
+    case 9: return bitCount == 8 ? 1 : 0;
+    default: return 0;
+  }
 }

@@ -3,4 +3,5 @@ cx_add_test(test_process_filters
     filters/kernel_test.cpp
     filters/convolution_test.cpp
     filters/morphology_test.cpp
+    filters/kernel_files_test.cpp
   LIBS cx_process_engine)

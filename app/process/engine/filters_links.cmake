@@ -1,0 +1,1 @@
+target_link_libraries(cx_process_engine PUBLIC cx_paths)
