@@ -4,4 +4,6 @@ list(APPEND CX_PROCESS_ENGINE_SOURCES
   convolution.cpp
   morphology.cpp
   kernel_files.cpp
+  enhance_filters.cpp
+  edge_filters.cpp
 )

@@ -4,4 +4,5 @@ cx_add_test(test_process_filters
     filters/convolution_test.cpp
     filters/morphology_test.cpp
     filters/kernel_files_test.cpp
+    filters/enhance_edge_test.cpp
   LIBS cx_process_engine)

@@ -1,0 +1,105 @@
+#include "app/process/engine/edge_filters.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "app/process/engine/dib_access.h"
+#include "app/process/engine/filter_kernel.h"
+#include "app/process/engine/filter_rows.h"
+
+using cx::process::DibAccess;
+using cx::process::OpenDib;
+using cx::process::filters::TryAllocate;
+
+namespace {
+
+// floor(sqrt(n)) limited to 255. Below 255^2 the single-precision root of an
+// integer never rounds up to the next integer (the gap to it is at least
+// 1/512, far above the rounding step), so it equals the double-precision one.
+inline uint8_t Magnitude(int n) {
+  return uint8_t(int(std::sqrt(float(std::min(n, 255 * 255)))));
+}
+
+// One interior row of Sobel: `below`, `row`, `above` point at the first
+// interior byte of the rows j - 1, j, j + 1 of the work copy.
+CX_FILTER_CLONES void SobelRow(uint8_t* out, const uint8_t* below, const uint8_t* row, const uint8_t* above,
+                               size_t bpp, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    const int l = row[i - bpp], r = row[i + bpp];
+    const int bl = below[i - bpp], bc = below[i], br = below[i + bpp];
+    const int al = above[i - bpp], ac = above[i], ar = above[i + bpp];
+    const int gx = 2 * (r - l) + br + ar - bl - al;
+    const int gy = 2 * (bc - ac) + bl + br - al - ar;
+    out[i] = Magnitude(gx * gx + gy * gy);
+  }
+}
+
+// One row of Roberts: `row` is row j, `below` row j - 1.
+CX_FILTER_CLONES void RobertsRow(uint8_t* out, const uint8_t* below, const uint8_t* row, size_t bpp, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    const int d1 = below[i] - row[i + bpp];
+    const int d2 = row[i] - below[i + bpp];
+    out[i] = Magnitude(d1 * d1 + d2 * d2);
+  }
+}
+
+}  // namespace
+
+int DibSobel(PackedDib* image) {
+  DibAccess a;
+  if (!image) return 0;
+  if (!OpenDib(image, &a, cx::process::kDepth8 | cx::process::kDepth24)) return OpenDib(image, &a, cx::process::kDepthAny) ? 1 : 0;
+  if (a.width < 3 || a.height < 3) return 1;  // no interior pixel: nothing to compute or repeat
+  auto copy = TryAllocate<uint8_t>(a.PixelBytes());
+  if (!copy) return 0;
+  std::memcpy(copy.get(), a.bits, a.PixelBytes());
+  const size_t bpp = size_t(a.bitCount / 8), rowBytes = a.width * bpp;
+  const auto src = [&](size_t j) { return copy.get() + j * a.stride; };
+  for (size_t j = 1; j + 1 < a.height; ++j) {
+    uint8_t* out = a.MemoryRow(j);
+    SobelRow(out + bpp, src(j - 1) + bpp, src(j) + bpp, src(j + 1) + bpp, bpp, rowBytes - 2 * bpp);
+    std::memcpy(out + rowBytes - bpp, out + rowBytes - 2 * bpp, bpp);
+    std::memcpy(out, out + bpp, bpp);
+  }
+  std::memcpy(a.MemoryRow(a.height - 1), a.MemoryRow(a.height - 2), rowBytes);
+  std::memcpy(a.MemoryRow(0), a.MemoryRow(1), rowBytes);
+  return 1;
+}
+
+int DibRoberts(PackedDib* image) {
+  DibAccess a;
+  if (!image) return 0;
+  if (!OpenDib(image, &a, cx::process::kDepth8 | cx::process::kDepth24)) return OpenDib(image, &a, cx::process::kDepthAny) ? 1 : 0;
+  if (a.width < 2 || a.height < 2) return 1;
+  auto copy = TryAllocate<uint8_t>(a.PixelBytes());
+  if (!copy) return 0;
+  std::memcpy(copy.get(), a.bits, a.PixelBytes());
+  const size_t bpp = size_t(a.bitCount / 8), rowBytes = a.width * bpp;
+  for (size_t j = a.height - 1; j >= 1; --j) {
+    uint8_t* out = a.MemoryRow(j);
+    RobertsRow(out, copy.get() + (j - 1) * a.stride, copy.get() + j * a.stride, bpp, rowBytes - bpp);
+    std::memcpy(out + rowBytes - bpp, out + rowBytes - 2 * bpp, bpp);
+  }
+  std::memcpy(a.MemoryRow(0), a.MemoryRow(1), rowBytes);
+  return 1;
+}
+
+int DibEdgeFilter(PackedDib* image, int structType, int passes, int strength, int filterType) {
+  static const char16_t* const kSized[3][3] = {{u"laplace 3x3", u"laplace 5x5", u"laplace 7x7"},
+                                               {u"horzedge 3x3", u"horzedge 5x5", u"horzedge 7x7"},
+                                               {u"vertedge 3x3", u"vertedge 5x5", u"vertedge 7x7"}};
+  switch (filterType) {
+    case 0: return DibSobel(image);
+    case 1: return DibRoberts(image);
+    case 2: return DibConvolve(image, FindBuiltinKernel(u"sculpt "), passes, strength);
+    case 3:
+    case 5:
+    case 6: {
+      if (structType < 0 || structType > 2) return 0;
+      const int row = filterType == 3 ? 0 : filterType == 5 ? 1 : 2;
+      return DibConvolve(image, FindBuiltinKernel(kSized[row][structType]), passes, strength);
+    }
+    default: return 0;  // Variance and unknown choices
+  }
+}

@@ -1,0 +1,351 @@
+#include "app/process/engine/enhance_filters.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "app/process/engine/dib_access.h"
+#include "app/process/engine/filter_kernel.h"
+#include "app/process/engine/filter_rows.h"
+
+using cx::process::DibAccess;
+using cx::process::OpenDib;
+using cx::process::filters::TryAllocate;
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Equalization
+
+enum class Mapping { Linear, Exp, Log };
+
+double Unclamped(Mapping m, double c) {
+  switch (m) {
+    case Mapping::Linear: return c * 255.0;
+    case Mapping::Exp: return 50.0 * std::log(c * 163.3133 + 1.0);
+    case Mapping::Log: {
+      const double e = std::exp(1.0);
+      return std::exp(c * std::log(e + 255.0)) - e;
+    }
+  }
+  return 0.0;
+}
+
+uint8_t Level(double v) { return uint8_t(std::clamp(v, 0.0, 255.0)); }
+
+double Luminance(const uint8_t* bgr) { return (bgr[2] * 0.299 + bgr[1] * 0.587) + bgr[0] * 0.114; }
+
+using Histogram = std::array<uint64_t, 256>;
+
+// c[k]: the share of the counted pixels at or below level k; `divisors` are
+// applied one after the other (height then width for a whole image).
+std::array<double, 256> Cumulative(const Histogram& h, std::initializer_list<double> divisors) {
+  std::array<double, 256> c{};
+  uint64_t running = 0;
+  for (size_t k = 0; k < 256; ++k) {
+    running += h[k];
+    double v = double(running);
+    for (double d : divisors) v /= d;
+    c[k] = v;
+  }
+  return c;
+}
+
+// Bins of the 24-bit luminances; kept per pixel for the block routines.
+bool LuminanceBins(const DibAccess& a, std::vector<double>* lum) {
+  try {
+    lum->resize(a.width * a.height);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (size_t y = 0; y < a.height; ++y) {
+    const uint8_t* row = a.MemoryRow(y);
+    for (size_t x = 0; x < a.width; ++x) (*lum)[y * a.width + x] = Luminance(row + 3 * x);
+  }
+  return true;
+}
+
+Histogram WholeHistogram(const DibAccess& a) {
+  Histogram h{};
+  for (size_t y = 0; y < a.height; ++y) {
+    const uint8_t* row = a.MemoryRow(y);
+    if (a.bitCount == 8) {
+      for (size_t x = 0; x < a.width; ++x) ++h[row[x]];
+    } else {
+      for (size_t x = 0; x < a.width; ++x) ++h[size_t(Luminance(row + 3 * x))];
+    }
+  }
+  return h;
+}
+
+void ApplyTable(const DibAccess& a, const std::array<uint8_t, 256>& table) {
+  const size_t bytes = a.width * size_t(a.bitCount / 8);
+  for (size_t y = 0; y < a.height; ++y) {
+    uint8_t* row = a.MemoryRow(y);
+    for (size_t i = 0; i < bytes; ++i) row[i] = table[row[i]];
+  }
+}
+
+int EqualizeWhole(PackedDib* image, Mapping m) {
+  DibAccess a;
+  if (!OpenDib(image, &a, cx::process::kDepth8 | cx::process::kDepth24)) return 0;
+  const auto c = Cumulative(WholeHistogram(a), {double(a.height), double(a.width)});
+  std::array<uint8_t, 256> table{};
+  for (size_t k = 0; k < 256; ++k) table[k] = Level(Unclamped(m, c[k]));
+  ApplyTable(a, table);
+  return 1;
+}
+
+// Byte v to 0..255 between low and high; v < low gives 0, v > high 255.
+uint8_t Stretch(int v, int low, int high) {
+  if (v < low) return 0;
+  if (v > high) return 255;
+  return uint8_t((v - low) * 255 / (high - low));
+}
+
+struct Block {
+  size_t x0, y0, x1, y1;  // picture rows y0..y1-1 counted from the top
+};
+
+template <class PerBlock>
+int ForEachBlock(PackedDib* image, int windowSize, PerBlock&& perBlock) {
+  DibAccess a;
+  if (windowSize < 1 || !OpenDib(image, &a, cx::process::kDepth8 | cx::process::kDepth24)) return 0;
+  const size_t w = size_t(windowSize);
+  if (a.width < w || a.height < w) return 1;
+  std::vector<double> lum;
+  if (a.bitCount == 24 && !LuminanceBins(a, &lum)) return 0;
+  const size_t columns = a.width / w, rows = a.height / w;
+  for (size_t by = 0; by < rows; ++by)
+    for (size_t bx = 0; bx < columns; ++bx) {
+      Block b{bx * w, by * w, bx + 1 == columns ? a.width : (bx + 1) * w, by + 1 == rows ? a.height : (by + 1) * w};
+      perBlock(a, lum, b);
+    }
+  return 1;
+}
+
+// Luminance of picture pixel (x, y) from the per-pixel buffer (memory order).
+double BlockLuminance(const DibAccess& a, const std::vector<double>& lum, size_t x, size_t y) {
+  return lum[(a.height - 1 - y) * a.width + x];
+}
+
+Histogram BlockHistogram(const DibAccess& a, const std::vector<double>& lum, const Block& b) {
+  Histogram h{};
+  for (size_t y = b.y0; y < b.y1; ++y) {
+    const uint8_t* row = a.PictureRow(y);
+    for (size_t x = b.x0; x < b.x1; ++x)
+      ++h[a.bitCount == 8 ? row[x] : size_t(BlockLuminance(a, lum, x, y))];
+  }
+  return h;
+}
+
+// Each channel scaled by factor(luminance); black stays black.
+template <class Factor>
+void ScaleBlock(const DibAccess& a, const std::vector<double>& lum, const Block& b, Factor&& factor) {
+  for (size_t y = b.y0; y < b.y1; ++y) {
+    uint8_t* row = a.PictureRow(y);
+    for (size_t x = b.x0; x < b.x1; ++x) {
+      const double l = BlockLuminance(a, lum, x, y);
+      if (l == 0.0) continue;
+      const double f = factor(l);
+      for (int ch = 0; ch < 3; ++ch) row[3 * x + size_t(ch)] = Level(row[3 * x + size_t(ch)] * f);
+    }
+  }
+}
+
+int EqualizeBlocks(PackedDib* image, int windowSize, Mapping m) {
+  return ForEachBlock(image, windowSize, [m](const DibAccess& a, const std::vector<double>& lum, const Block& b) {
+    const auto c = Cumulative(BlockHistogram(a, lum, b), {double((b.x1 - b.x0) * (b.y1 - b.y0))});
+    if (a.bitCount == 8) {
+      for (size_t y = b.y0; y < b.y1; ++y) {
+        uint8_t* row = a.PictureRow(y);
+        for (size_t x = b.x0; x < b.x1; ++x) row[x] = Level(Unclamped(m, c[row[x]]));
+      }
+      return;
+    }
+    ScaleBlock(a, lum, b, [&](double l) { return Unclamped(m, c[size_t(l)]) / l; });
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Rank filter
+
+// Batcher's odd-even merge sort for the next power of two, without the
+// comparators that touch the padding above `n` (it would hold +infinity),
+// and without those that cannot reach output `keep`.
+std::vector<std::pair<uint16_t, uint16_t>> RankNetwork(size_t n, size_t keep) {
+  size_t p2 = 1;
+  while (p2 < n) p2 *= 2;
+  std::vector<std::pair<uint16_t, uint16_t>> all;
+  for (size_t p = 1; p < p2; p *= 2)
+    for (size_t k = p; k >= 1; k /= 2)
+      for (size_t j = k % p; j + k < p2; j += 2 * k)
+        for (size_t i = 0; i < k && i + j + k < p2; ++i)
+          if ((i + j) / (2 * p) == (i + j + k) / (2 * p) && i + j + k < n)
+            all.emplace_back(uint16_t(i + j), uint16_t(i + j + k));
+  std::vector<bool> needed(n, false);
+  needed[keep] = true;
+  std::vector<std::pair<uint16_t, uint16_t>> kept;
+  for (size_t c = all.size(); c-- > 0;) {
+    const auto [lo, hi] = all[c];
+    if (!needed[lo] && !needed[hi]) continue;
+    needed[lo] = needed[hi] = true;
+    kept.push_back(all[c]);
+  }
+  std::reverse(kept.begin(), kept.end());
+  return kept;
+}
+
+constexpr size_t kBatch = 64;
+
+CX_FILTER_CLONES void SortBatch(uint8_t* v, const std::pair<uint16_t, uint16_t>* pairs, size_t count) {
+  for (size_t c = 0; c < count; ++c) {
+    uint8_t* __restrict lo = v + size_t(pairs[c].first) * kBatch;
+    uint8_t* __restrict hi = v + size_t(pairs[c].second) * kBatch;
+    for (size_t t = 0; t < kBatch; ++t) {
+      const uint8_t x = lo[t], y = hi[t];
+      lo[t] = std::min(x, y);
+      hi[t] = std::max(x, y);
+    }
+  }
+}
+
+}  // namespace
+
+int CompareBytes(const uint8_t* a, const uint8_t* b) { return *a < *b ? -1 : *a > *b ? 1 : 0; }
+
+int DibEqualizeLinear(PackedDib* image) { return EqualizeWhole(image, Mapping::Linear); }
+int DibEqualizeExp(PackedDib* image) { return EqualizeWhole(image, Mapping::Exp); }
+int DibEqualizeLog(PackedDib* image) { return EqualizeWhole(image, Mapping::Log); }
+
+int DibEqualizeBestFit(PackedDib* image) {
+  DibAccess a;
+  if (!OpenDib(image, &a, cx::process::kDepth8 | cx::process::kDepth24)) return 0;
+  const auto c = Cumulative(WholeHistogram(a), {double(a.height), double(a.width)});
+  int low = 0, high = 0;
+  const bool grey = a.bitCount == 8;
+  for (int k = 0; k < 256; ++k)
+    if (grey ? c[size_t(k)] > 0.03 : c[size_t(k)] >= 0.03) {
+      low = k;
+      break;
+    }
+  for (int k = 255; k >= 0; --k)
+    if (grey ? c[size_t(k)] < 0.97 : c[size_t(k)] <= 0.97) {
+      high = k;
+      break;
+    }
+  // Both limits on one level: nothing to stretch, and no division by zero.
+  if (high == low) return 1;
+  std::array<uint8_t, 256> table{};
+  for (int v = 0; v < 256; ++v) table[size_t(v)] = Stretch(v, low, high);
+  ApplyTable(a, table);
+  return 1;
+}
+
+int DibLocalEqualizeLinear(PackedDib* image, int windowSize) { return EqualizeBlocks(image, windowSize, Mapping::Linear); }
+int DibLocalEqualizeExp(PackedDib* image, int windowSize) { return EqualizeBlocks(image, windowSize, Mapping::Exp); }
+int DibLocalEqualizeLog(PackedDib* image, int windowSize) { return EqualizeBlocks(image, windowSize, Mapping::Log); }
+
+int DibLocalEqualizeBestFit(PackedDib* image, int windowSize) {
+  return ForEachBlock(image, windowSize, [](const DibAccess& a, const std::vector<double>& lum, const Block& b) {
+    const auto c = Cumulative(BlockHistogram(a, lum, b), {double((b.x1 - b.x0) * (b.y1 - b.y0))});
+    int low = 0, high = 0;
+    for (int k = 0; k < 256; ++k)
+      if (c[size_t(k)] > 0.03) {
+        low = k;
+        break;
+      }
+    for (int k = 0; k < 256; ++k)
+      if (c[size_t(k)] >= 0.97) {
+        high = std::max(k - 1, 0);
+        break;
+      }
+    if (high - low < 5) return;
+    if (a.bitCount == 8) {
+      for (size_t y = b.y0; y < b.y1; ++y) {
+        uint8_t* row = a.PictureRow(y);
+        for (size_t x = b.x0; x < b.x1; ++x) row[x] = Stretch(row[x], low, high);
+      }
+      return;
+    }
+    ScaleBlock(a, lum, b, [&](double l) {
+      if (l < low) return 0.0;
+      if (l > high) return 255.0 / l;
+      return ((l - low) * 255.0 / double(high - low)) / l;
+    });
+  });
+}
+
+int DibRankFilter(PackedDib* image, int windowSize, int passes, int rank) {
+  DibAccess a;
+  if (!OpenDib(image, &a, cx::process::kDepth8 | cx::process::kDepth24)) return 0;
+  if (windowSize < 1 || windowSize % 2 == 0) return 0;
+  rank = std::clamp(rank, 0, 100);
+  const size_t win = size_t(windowSize), u = (win - 1) / 2, n = win * win;
+  const size_t keep = size_t(rank) * (n - 1) / 100;
+  const size_t bpp = a.bitCount == 24 ? 3 : 1;
+  auto src = TryAllocate<uint8_t>(a.PixelBytes());
+  auto batch = TryAllocate<uint8_t>(n * kBatch);
+  if (!src || !batch) return 0;
+  if (passes <= 0 || a.width < win || a.height < win) return 1;
+  const auto network = RankNetwork(n, keep);
+  std::vector<ptrdiff_t> offsets;
+  for (size_t dy = 0; dy < win; ++dy)
+    for (size_t dx = 0; dx < win; ++dx)
+      offsets.push_back((ptrdiff_t(dy) - ptrdiff_t(u)) * ptrdiff_t(a.stride) +
+                        (ptrdiff_t(dx) - ptrdiff_t(u)) * ptrdiff_t(bpp));
+  const size_t first = u * bpp, last = (a.width - u) * bpp;  // bytes [first, last) of a row
+  for (int pass = 0; pass < passes; ++pass) {
+    std::memcpy(src.get(), a.bits, a.PixelBytes());
+    for (size_t y = u; y + u < a.height; ++y) {
+      const uint8_t* s = src.get() + y * a.stride;
+      uint8_t* d = a.MemoryRow(y);
+      for (size_t x = first; x < last; x += kBatch) {
+        const size_t count = std::min(kBatch, last - x);
+        for (size_t e = 0; e < n; ++e) std::memcpy(batch.get() + e * kBatch, s + x + offsets[e], count);
+        SortBatch(batch.get(), network.data(), network.size());
+        std::memcpy(d + x, batch.get() + keep * kBatch, count);
+      }
+    }
+  }
+  return 1;
+}
+
+int DibEnhanceFilter(PackedDib* image, int structType, int passes, int strength, int windowSize, int medianRank,
+                     int filterType, int localEqualizeOrNot, int localEqualizeSelection) {
+  static const char16_t* const kKernels[6][3] = {
+      {u"lopass 3x3", u"lopass 5x5", u"lopass 7x7"},    {u"hipass 3x3", u"hipass 5x5", u"hipass 7x7"},
+      {u"gauss 3x3", u"gauss 5x5", u"gauss 7x7"},       {u"higauss 5x5", u"higauss 7x7", u"higauss 9x9"},
+      {nullptr, nullptr, nullptr},                      {u"unsharp 3x3", u"unsharp 5x5", u"unsharp 7x7"}};
+  const bool sizeOk = structType >= 0 && structType <= 2;
+  switch (filterType) {
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 5:
+      if (!sizeOk) return 0;
+      return DibConvolve(image, FindBuiltinKernel(kKernels[filterType][structType]), passes, strength);
+    case 4: {
+      if (localEqualizeSelection < 0 || localEqualizeSelection > 3) return 0;
+      if (localEqualizeOrNot == 0) {
+        static int (*const whole[4])(PackedDib*) = {DibEqualizeLinear, DibEqualizeExp, DibEqualizeLog,
+                                                     DibEqualizeBestFit};
+        return whole[localEqualizeSelection](image);
+      }
+      if (localEqualizeOrNot == 1) {
+        static int (*const blocks[4])(PackedDib*, int) = {DibLocalEqualizeLinear, DibLocalEqualizeExp,
+                                                           DibLocalEqualizeLog, DibLocalEqualizeBestFit};
+        return blocks[localEqualizeSelection](image, windowSize);
+      }
+      return 0;
+    }
+    case 7:
+    case 8:
+      if (!sizeOk) return 0;
+      return DibRankFilter(image, 3 + 2 * structType, passes, filterType == 7 ? 50 : medianRank);
+    default: return 0;  // Flatten and unknown choices
+  }
+}
