@@ -311,6 +311,10 @@ class BaseImpl : public VexolarImplBase,
                      bool rawCallback = true);
   void CaptureStillAtIndex(unsigned index);
   void QueueStill(const void* image, uint32_t width, uint32_t height, uint8_t sample16);
+  // Pull mode: a block of the preview output size for a still at that size,
+  // and the hand-over of such a block to the still queue once it is filled.
+  PullRecord NewStillBlock();
+  void QueueStillBlock(PullRecord block, uint32_t width, uint32_t height, uint8_t sample16);
   PullRecord TakeFreePullBuffer();
   void RecyclePullQueues();
   void FreePullStorage();

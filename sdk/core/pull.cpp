@@ -221,6 +221,24 @@ void BaseImpl::QueueStill(const void* image, uint32_t width, uint32_t height, ui
   stillQueue_.push_back(PullRecord{block, width, height, sample16});
 }
 
+// A still at the preview size is processed straight into a block of its own
+// rather than into a pull buffer: with all pull buffers queued and nobody
+// pulling preview images, the still would otherwise wait for ever.
+PullRecord BaseImpl::NewStillBlock() {
+  const ResolutionEntry& r = resolutions_[previewIndex_];
+  PullRecord rec{};
+  rec.buffer = AllocZeroed(OutputBufferSize(r.width, r.height, static_cast<uint32_t>(GetOutputFormat())));
+  return rec;
+}
+
+void BaseImpl::QueueStillBlock(PullRecord block, uint32_t width, uint32_t height, uint8_t sample16) {
+  block.width = width;
+  block.height = height;
+  block.sample16 = sample16;
+  std::lock_guard<std::mutex> lock(pullLock_);
+  stillQueue_.push_back(block);
+}
+
 HRESULT BaseImpl::TakeImage(PullRecord* record) {
   if (!record) return E_POINTER;
   *record = PullRecord{};

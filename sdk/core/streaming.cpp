@@ -321,7 +321,7 @@ void BaseImpl::DeliveryLoop() {
           if (bufferCallback_) {
             bufferCallback_(0, &image, &rawCopy, &extra, callbackContext_);
           } else if (!dataCallback_ && !extDataCallback_) {
-            pull = TakeFreePullBuffer();
+            pull = sameStill ? NewStillBlock() : TakeFreePullBuffer();
             image = pull.buffer;
             havePull = image != nullptr;
           } else {
@@ -466,8 +466,7 @@ void BaseImpl::ProcessAndDeliver(RawFrameNode* node, PullRecord* pull, void* ima
     extDataCallback_(image, &hdr, isStill ? 1 : 0, rawCopy, extra, node->sample16, fourcc, callbackContext_);
   } else if (pull) {
     if (isStill) {
-      QueueStill(image, static_cast<uint32_t>(width), static_cast<uint32_t>(height), node->sample16);
-      ReturnToPool(*pull);
+      QueueStillBlock(*pull, static_cast<uint32_t>(width), static_cast<uint32_t>(height), node->sample16);
       PostEvent(VEXOLAR_EVENT_STILLIMAGE);
     } else {
       PullRecord rec = *pull;

@@ -258,6 +258,50 @@ TEST_F(Streaming, PullStillAfterSnap) {
   EXPECT_EQ(Vexolar_PullStillImage(cam, grey.data(), 8, &w, &h), E_FAIL);
 }
 
+// An application that only wants stills never pulls the preview images: with
+// all three pull buffers queued, a still at the preview size still arrives,
+// and the queued images stay as they were.
+TEST_F(Streaming, StillArrivesWhileEveryPullBufferIsQueued) {
+  ASSERT_EQ(Vexolar_StartPullModeWithCallback(cam, &OnEvent, &rec), S_OK);
+  ASSERT_TRUE(rec.WaitFor([&] { return rec.CountEvents(VEXOLAR_EVENT_IMAGE) >= 3; }));
+  const uint32_t made = cam->framesMade.load();
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (cam->framesMade.load() <= made + 3) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    std::this_thread::sleep_for(5ms);
+  }
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(cam->Snap(0), S_OK);
+    ASSERT_TRUE(rec.WaitFor([&] { return rec.CountEvents(VEXOLAR_EVENT_STILLIMAGE) == round + 1; }))
+        << "still " << round << " never queued";
+  }
+  unsigned w = 0, h = 0;
+  std::vector<uint8_t> out(64 * 48 * 3);
+  uint32_t stills[2] = {0, 0};
+  for (uint32_t& number : stills) {
+    ASSERT_EQ(Vexolar_PullStillImage(cam, out.data(), 24, &w, &h), S_OK);
+    EXPECT_EQ(w, 64u);
+    EXPECT_EQ(h, 48u);
+    std::memcpy(&number, out.data(), 4);
+  }
+  EXPECT_GT(stills[0], made);  // frames that came after the pool ran dry
+  EXPECT_GT(stills[1], stills[0]);
+  EXPECT_EQ(Vexolar_PullStillImage(cam, out.data(), 24, &w, &h), E_FAIL);
+  // The three images queued before the stills, oldest first, then the pool
+  // is back in use.
+  uint32_t previous = 0;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(Vexolar_PullImage(cam, out.data(), 24, &w, &h), S_OK) << i;
+    uint32_t number = 0;
+    std::memcpy(&number, out.data(), 4);
+    EXPECT_GT(number, previous);
+    EXPECT_LE(number, made);
+    previous = number;
+  }
+  EXPECT_TRUE(rec.WaitFor([&] { return rec.CountEvents(VEXOLAR_EVENT_IMAGE) >= 4; }));
+  EXPECT_EQ(Vexolar_Stop(cam), S_OK);
+}
+
 TEST_F(Streaming, FailedOpenUndoesTheStart) {
   cam->openDeviceResult.store(0);
   EXPECT_EQ(Vexolar_Start(cam, &OnData, &rec), E_FAIL);
@@ -406,8 +450,7 @@ TEST_F(StreamingMessages, StillIsPostedAndPulledFromTheStillQueue) {
   ASSERT_EQ(Vexolar_StartPullModeWithWndMsg(cam, &PostedMessages::window, 0x8002), S_OK);
   ASSERT_TRUE(PostedMessages::WaitFor([] { return PostedMessages::Count(VEXOLAR_EVENT_IMAGE) >= 1; }));
   ASSERT_EQ(cam->Snap(0), S_OK);
-  // The preview images are pulled meanwhile: a still at the preview size
-  // needs a free pull buffer to be processed into.
+  // The preview images are pulled meanwhile, as an application would.
   std::vector<uint8_t> out(64 * 48 * 3);
   unsigned w = 0, h = 0;
   ASSERT_TRUE(PostedMessages::WaitFor([&] {

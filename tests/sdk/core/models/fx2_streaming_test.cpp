@@ -150,6 +150,39 @@ TEST_P(Fx2Streaming, OpensStartsAndStreamsAtTheResolution) {
   Vexolar_put_MessagePoster(nullptr);
 }
 
+// A simulated camera in pull mode whose application pulls no preview image:
+// the pool runs dry after three images, yet a still at the preview size is
+// queued with event 5 and pulled at the preview's size.
+class Fx2PullStill : public cxtest::Fx2SimTest {};
+
+TEST_F(Fx2PullStill, StillAtThePreviewSizeNeedsNoFreePullBuffer) {
+  for (Mode mode : {Mode::PullCallback, Mode::PullMessage}) {
+    Vexolar_put_MessagePoster(Poster);
+    const std::u16string id = cxtest::WideId(0x6510);
+    HVexolar h = Vexolar_Open(id.c_str());
+    ASSERT_NE(h, nullptr);
+    const unsigned preview = 2;
+    ASSERT_EQ(Vexolar_put_eSize(h, preview), S_OK);
+    Stream s;
+    ASSERT_EQ(Vexolar_get_Resolution(h, preview, &s.width, &s.height), S_OK);
+    ASSERT_EQ(StartIn(h, mode, &s), S_OK);
+    ASSERT_TRUE(s.WaitFor([&] { return s.imageEvents >= 3; }));
+    // Frames keep arriving with no buffer left to process them into.
+    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(Vexolar_Snap(h, preview), S_OK);
+    EXPECT_TRUE(s.WaitFor([&] { return s.stillEvents >= 1; }));
+    PullOne(h, true, s.width, s.height);
+    {
+      std::lock_guard<std::mutex> lock(s.m);
+      EXPECT_EQ(s.imageEvents, 3);
+    }
+    PullOne(h, false, s.width, s.height);
+    EXPECT_EQ(Vexolar_Stop(h), S_OK);
+    Vexolar_Close(h);
+    Vexolar_put_MessagePoster(nullptr);
+  }
+}
+
 std::string Name(const ::testing::TestParamInfo<Fx2Streaming::ParamType>& info) {
   static const char* modes[] = {"Push", "PullCallback", "PullMessage"};
   char text[48];
