@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -74,87 +75,138 @@ void Border(int32_t phase, const T* raw, T* out, int32_t width, int32_t height, 
   }
 }
 
+namespace {
 #ifdef CX_DEMOSAIC_X86
-// 16 bytes of a row at a time, for the 8-bit bilinear method with three
-// samples a pixel. The five averages of every column are computed for all
-// 16 columns, the site's colour picks its three, and SSSE3 shuffles
-// interleave them to blue, green, red. All of it stays in bytes and is
-// exact: floor((a + b) / 2) is pavgb minus the rounding bit (a ^ b) & 1, and
-// floor((a + b + c + d) / 4) is the floor average of the two pair averages
-// plus one exactly when all three dropped bits are set. The bytes are the
-// scalar loop's.
-struct Half {
-  __m128i avg;  // floor((a + b) / 2)
-  __m128i odd;  // (a + b) & 1
-};
-
-inline Half FloorAverage(__m128i a, __m128i b) {
-  const __m128i odd = _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1));
-  return {_mm_sub_epi8(_mm_avg_epu8(a, b), odd), odd};
-}
-
-inline __m128i FloorQuarter(const Half& x, const Half& y) {
-  const Half q = FloorAverage(x.avg, y.avg);
-  return _mm_add_epi8(q.avg, _mm_and_si128(_mm_and_si128(x.odd, y.odd), q.odd));
-}
-
-// Shuffle controls that spread plane `ch` of 16 pixels over output chunk
-// `chunk` (bytes 16 * chunk .. 16 * chunk + 15 of 48): index chunk * 3 + ch.
+// Shuffle controls that spread plane `ch` of the pixels in 16 bytes of
+// samples `bytes` wide over output chunk `chunk` (bytes 16 * chunk ..
+// 16 * chunk + 15 of the 48 that those pixels fill): index chunk * 3 + ch.
+template <int kSampleBytes>
 constexpr std::array<std::array<int8_t, 16>, 9> MakeInterleaveMasks() {
   std::array<std::array<int8_t, 16>, 9> m{};
   for (int chunk = 0; chunk < 3; ++chunk)
     for (int ch = 0; ch < 3; ++ch)
       for (int j = 0; j < 16; ++j) {
-        const int b = chunk * 16 + j;
-        m[chunk * 3 + ch][j] = static_cast<int8_t>(b % 3 == ch ? b / 3 : -128);
+        const int byte = chunk * 16 + j;
+        const int sample = byte / kSampleBytes;
+        const int pixel = sample / 3;
+        m[chunk * 3 + ch][j] =
+            static_cast<int8_t>(sample % 3 == ch ? pixel * kSampleBytes + byte % kSampleBytes : -128);
       }
   return m;
 }
-alignas(16) constexpr std::array<std::array<int8_t, 16>, 9> kInterleave = MakeInterleaveMasks();
+template <int kSampleBytes>
+alignas(16) constexpr std::array<std::array<int8_t, 16>, 9> kInterleave = MakeInterleaveMasks<kSampleBytes>();
 
-// Columns from `c` on in steps of 16 while all 16 and their neighbours lie
-// inside the interior; returns the first column left for the scalar loop.
-__attribute__((target("ssse3"))) int64_t BilinearRowSsse3(const uint8_t* __restrict p,
-                                                          const uint8_t* __restrict up,
-                                                          const uint8_t* __restrict dn, uint8_t* __restrict o,
-                                                          int64_t c, int64_t width, bool greenEven, bool redRow) {
-  // c is even, so lane parity is column parity: red/blue sites sit in the
-  // odd lanes when green is in the even columns.
-  const __m128i rb = greenEven ? _mm_set1_epi16(static_cast<int16_t>(0xFF00)) : _mm_set1_epi16(0x00FF);
-  __m128i mask[9];
-  for (int i = 0; i < 9; ++i) mask[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(kInterleave[i].data()));
-  auto load = [](const uint8_t* a) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(a)); };
-  for (; c + 16 <= width - 2; c += 16) {
-    const __m128i p0 = load(p + c - 1), p1 = load(p + c), p2 = load(p + c + 1);
-    const __m128i u0 = load(up + c - 1), u1 = load(up + c), u2 = load(up + c + 1);
-    const __m128i d0 = load(dn + c - 1), d1 = load(dn + c), d2 = load(dn + c + 1);
-    const Half horiz = FloorAverage(p0, p2);
-    const Half vert = FloorAverage(u1, d1);
-    const __m128i cross = FloorQuarter(vert, horiz);
-    const __m128i diag = FloorQuarter(FloorAverage(u0, u2), FloorAverage(d0, d2));
-    const __m128i green = FloorAverage(p1, u0).avg;
-    // Row colour, green and column colour of each site.
-    const __m128i x = _mm_or_si128(_mm_and_si128(rb, p1), _mm_andnot_si128(rb, horiz.avg));
-    const __m128i g = _mm_or_si128(_mm_and_si128(rb, cross), _mm_andnot_si128(rb, green));
-    const __m128i y = _mm_or_si128(_mm_and_si128(rb, diag), _mm_andnot_si128(rb, vert.avg));
-    const __m128i b = redRow ? y : x;
-    const __m128i r = redRow ? x : y;
-    uint8_t* dst = o + c * 3;
-    for (int chunk = 0; chunk < 3; ++chunk) {
-      const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(b, mask[chunk * 3]),
-                                                  _mm_shuffle_epi8(g, mask[chunk * 3 + 1])),
-                                     _mm_shuffle_epi8(r, mask[chunk * 3 + 2]));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16 * chunk), v);
-    }
+#pragma GCC push_options
+#pragma GCC target("ssse3")
+namespace ssse3 {
+struct Vec {
+  using R = __m128i;
+  static constexpr int kBytes = 16;
+  static R Load(const void* a) { return _mm_loadu_si128(static_cast<const __m128i*>(a)); }
+  static R Broadcast(const int8_t* m) { return Load(m); }
+  static R And(R a, R b) { return _mm_and_si128(a, b); }
+  static R Or(R a, R b) { return _mm_or_si128(a, b); }
+  static R Xor(R a, R b) { return _mm_xor_si128(a, b); }
+  static R AndNot(R a, R b) { return _mm_andnot_si128(a, b); }  // ~a & b
+  static R Ones() { return _mm_set1_epi32(-1); }
+  static R Shuffle(R a, R m) { return _mm_shuffle_epi8(a, m); }
+  template <class T>
+  static R One() {
+    return sizeof(T) == 1 ? _mm_set1_epi8(1) : _mm_set1_epi16(1);
   }
-  return c;
-}
+  template <class T>
+  static R OddLanes() {
+    return sizeof(T) == 1 ? _mm_set1_epi16(static_cast<int16_t>(0xFF00)) : _mm_set1_epi32(static_cast<int32_t>(0xFFFF0000u));
+  }
+  template <class T>
+  static R Avg(R a, R b) {
+    return sizeof(T) == 1 ? _mm_avg_epu8(a, b) : _mm_avg_epu16(a, b);
+  }
+  template <class T>
+  static R Add(R a, R b) {
+    return sizeof(T) == 1 ? _mm_add_epi8(a, b) : _mm_add_epi16(a, b);
+  }
+  template <class T>
+  static R Sub(R a, R b) {
+    return sizeof(T) == 1 ? _mm_sub_epi8(a, b) : _mm_sub_epi16(a, b);
+  }
+  static void Store3(void* dst, R a, R b, R c) {
+    auto* d = static_cast<__m128i*>(dst);
+    _mm_storeu_si128(d, a);
+    _mm_storeu_si128(d + 1, b);
+    _mm_storeu_si128(d + 2, c);
+  }
+};
+#include "sdk/pipeline/bilinear_simd.inc"
+}  // namespace ssse3
+#pragma GCC pop_options
 
-bool HaveSsse3() {
-  static const bool have = __builtin_cpu_supports("ssse3");
-  return have;
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace avx2 {
+// Each 128-bit lane holds half of the columns; the shuffles work per lane,
+// so the three chunks of each half are regrouped into whole rows on the way
+// out.
+struct Vec {
+  using R = __m256i;
+  static constexpr int kBytes = 32;
+  static R Load(const void* a) { return _mm256_loadu_si256(static_cast<const __m256i*>(a)); }
+  static R Broadcast(const int8_t* m) {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m)));
+  }
+  static R And(R a, R b) { return _mm256_and_si256(a, b); }
+  static R Or(R a, R b) { return _mm256_or_si256(a, b); }
+  static R Xor(R a, R b) { return _mm256_xor_si256(a, b); }
+  static R AndNot(R a, R b) { return _mm256_andnot_si256(a, b); }  // ~a & b
+  static R Ones() { return _mm256_set1_epi32(-1); }
+  static R Shuffle(R a, R m) { return _mm256_shuffle_epi8(a, m); }
+  template <class T>
+  static R One() {
+    return sizeof(T) == 1 ? _mm256_set1_epi8(1) : _mm256_set1_epi16(1);
+  }
+  template <class T>
+  static R OddLanes() {
+    return sizeof(T) == 1 ? _mm256_set1_epi16(static_cast<int16_t>(0xFF00))
+                          : _mm256_set1_epi32(static_cast<int32_t>(0xFFFF0000u));
+  }
+  template <class T>
+  static R Avg(R a, R b) {
+    return sizeof(T) == 1 ? _mm256_avg_epu8(a, b) : _mm256_avg_epu16(a, b);
+  }
+  template <class T>
+  static R Add(R a, R b) {
+    return sizeof(T) == 1 ? _mm256_add_epi8(a, b) : _mm256_add_epi16(a, b);
+  }
+  template <class T>
+  static R Sub(R a, R b) {
+    return sizeof(T) == 1 ? _mm256_sub_epi8(a, b) : _mm256_sub_epi16(a, b);
+  }
+  static void Store3(void* dst, R a, R b, R c) {
+    auto* d = static_cast<__m256i*>(dst);
+    _mm256_storeu_si256(d, _mm256_permute2x128_si256(a, b, 0x20));
+    _mm256_storeu_si256(d + 1, _mm256_permute2x128_si256(c, a, 0x30));
+    _mm256_storeu_si256(d + 2, _mm256_permute2x128_si256(b, c, 0x31));
+  }
+};
+#include "sdk/pipeline/bilinear_simd.inc"
+}  // namespace avx2
+#pragma GCC pop_options
+
+// The widest vector path that this processor has, capped by the limit that
+// tests lower to check the narrower paths on the same machine.
+std::atomic<int> g_simdLimit{kDemosaicSimdAvx2};
+
+int SimdLevel() {
+  static const int have = __builtin_cpu_supports("avx2")    ? kDemosaicSimdAvx2
+                          : __builtin_cpu_supports("ssse3") ? kDemosaicSimdSsse3
+                                                            : kDemosaicSimdScalar;
+  return std::min(have, g_simdLimit.load(std::memory_order_relaxed));
 }
+#else
+int SimdLevel() { return kDemosaicSimdScalar; }
 #endif
+}  // namespace
 
 // Interior rows of the bilinear method. A compile-time pixel step (3 or 4)
 // lets the compiler keep the stores plain; 0 takes the step at run time.
@@ -163,6 +215,7 @@ void BilinearRows(int32_t phase, int32_t width, int32_t height, const T* __restr
                   int32_t runtimeStep, int64_t stride) {
   const int64_t w = width;
   const int64_t step = kStep ? kStep : runtimeStep;
+  [[maybe_unused]] const int simd = SimdLevel();
   for (int32_t r = 2; r < height - 2; ++r) {
     const T* __restrict p = raw + r * w;
     const T* __restrict up = p - w;
@@ -190,8 +243,12 @@ void BilinearRows(int32_t phase, int32_t width, int32_t height, const T* __restr
     int64_t c = 2;
     const int64_t end = width - 2;
 #ifdef CX_DEMOSAIC_X86
-    if constexpr (sizeof(T) == 1 && kStep == 3) {
-      if (HaveSsse3()) c = BilinearRowSsse3(p, up, dn, o, c, width, greenEven, rowC == 2);
+    if constexpr (kStep == 3) {
+      if (simd == kDemosaicSimdAvx2) {
+        c = avx2::BilinearRow3<T>(p, up, dn, o, c, width, greenEven, rowC == 2);
+      } else if (simd == kDemosaicSimdSsse3) {
+        c = ssse3::BilinearRow3<T>(p, up, dn, o, c, width, greenEven, rowC == 2);
+      }
     }
 #endif
     if (greenEven) {
@@ -412,6 +469,15 @@ CX_DEMOSAIC_INSTANTIATE(uint16_t)
 }  // namespace demosaic_detail
 
 using namespace demosaic_detail;
+
+int DemosaicLimitSimd(int limit) {
+#ifdef CX_DEMOSAIC_X86
+  g_simdLimit.store(std::clamp(limit, int{kDemosaicSimdScalar}, int{kDemosaicSimdAvx2}));
+#else
+  (void)limit;
+#endif
+  return SimdLevel();
+}
 
 void DemosaicBorder(int32_t phase, const uint8_t* raw, uint8_t* out, int32_t width, int32_t height,
                     int32_t sampleBits, int32_t step) {

@@ -30,6 +30,14 @@ inline int64_t DemosaicStride(int32_t width, int32_t step) {
   return (static_cast<int64_t>(width) * step + 3) & ~int64_t{3};
 }
 
+// Vector paths of the bilinear method. Every path gives the same bytes; the
+// widest one the processor has is used, at most `limit` (tests lower it to
+// check the narrower paths). Returns the path now in use.
+constexpr int kDemosaicSimdScalar = 0;
+constexpr int kDemosaicSimdSsse3 = 1;
+constexpr int kDemosaicSimdAvx2 = 2;
+int DemosaicLimitSimd(int limit);
+
 // The kernels. Frames with a side below 4 are left untouched.
 void DemosaicBorder(int32_t phase, const uint8_t* raw, uint8_t* out, int32_t width, int32_t height,
                     int32_t sampleBits, int32_t step);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "sdk/pipeline/demosaic.h"
@@ -52,9 +53,19 @@ std::vector<T> Frame(int w, int h, int bits, Fill kind, unsigned seed) {
   return v;
 }
 
-TEST(BilinearRows, WideFramesMatchTheMethodPerPixel8Bit) {
+// Every vector path this processor has, one after the other; the widest
+// is restored afterwards.
+class BilinearPaths : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    if (DemosaicLimitSimd(GetParam()) != GetParam()) GTEST_SKIP() << "path " << GetParam() << " not on this processor";
+  }
+  void TearDown() override { DemosaicLimitSimd(kDemosaicSimdAvx2); }
+};
+
+TEST_P(BilinearPaths, WideFramesMatchTheMethodPerPixel8Bit) {
   for (int phase = 0; phase < 4; ++phase)
-    for (int w : {5, 19, 20, 21, 22, 35, 36, 37, 38, 51, 64, 67})
+    for (int w : {5, 19, 20, 21, 22, 35, 36, 37, 38, 51, 64, 67, 69, 70, 100, 101})
       for (int step : {3, 4})
         for (Fill kind : {Fill::Random, Fill::Extremes, Fill::Checker, Fill::Max}) {
           const int h = 7;
@@ -66,18 +77,41 @@ TEST(BilinearRows, WideFramesMatchTheMethodPerPixel8Bit) {
         }
 }
 
-TEST(BilinearRows, WideFramesMatchTheMethodPerPixel16Bit) {
+TEST_P(BilinearPaths, WideFramesMatchTheMethodPerPixel16Bit) {
   for (int phase = 0; phase < 4; ++phase)
-    for (int w : {20, 37, 64})
-      for (int bits : {12, 16})
-        for (Fill kind : {Fill::Random, Fill::Extremes}) {
+    for (int w : {19, 20, 21, 22, 27, 36, 37, 38, 53, 64, 70})
+      for (int bits : {10, 12, 16})
+        for (Fill kind : {Fill::Random, Fill::Extremes, Fill::Checker, Fill::Max}) {
           const int h = 6;
           const auto raw = Frame<uint16_t>(w, h, bits, kind, static_cast<unsigned>(w + bits + phase));
           std::vector<uint16_t> out(static_cast<size_t>(DemosaicStride(w, 3)) * h, 0x5A5A);
           DemosaicBilinear(phase, w, h, raw.data(), out.data(), bits, 3);
           EXPECT_EQ(out, Transcribed<uint16_t>(phase, w, h, raw, bits, 3, 0x5A5A))
-              << "phase " << phase << " width " << w << " bits " << bits;
+              << "phase " << phase << " width " << w << " bits " << bits << " fill " << int(kind);
         }
 }
+
+// A 48-bit DIB row is padded to 4 bytes, not to 4 samples: the explicit
+// stride keeps the vector rows where they belong.
+TEST_P(BilinearPaths, ExplicitStrideOf48BitRows) {
+  const int w = 42, h = 9;
+  const int64_t stride = (w * 6 + 3) / 4 * 4 / 2;  // 126 samples, not 128
+  ASSERT_NE(stride, DemosaicStride(w, 3));
+  const auto raw = Frame<uint16_t>(w, h, 12, Fill::Random, 3);
+  std::vector<uint16_t> out(static_cast<size_t>(stride) * h, 0x5A5A);
+  demosaic_detail::Bilinear<uint16_t>(1, w, h, raw.data(), out.data(), 12, 3, stride);
+  const auto want = Transcribed<uint16_t>(1, w, h, raw, 12, 3, 0x5A5A);
+  for (int r = 0; r < h; ++r)
+    for (int c = 0; c < w * 3; ++c)
+      ASSERT_EQ(out[r * stride + c], want[r * DemosaicStride(w, 3) + c]) << r << "," << c;
+}
+
+std::string PathName(const ::testing::TestParamInfo<int>& info) {
+  static const char* const kNames[] = {"Scalar", "Ssse3", "Avx2"};
+  return kNames[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPath, BilinearPaths,
+                         ::testing::Values(kDemosaicSimdScalar, kDemosaicSimdSsse3, kDemosaicSimdAvx2), PathName);
 
 }  // namespace
