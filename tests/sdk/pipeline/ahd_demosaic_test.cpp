@@ -218,6 +218,60 @@ TEST_F(AhdTest, EveryPhaseMatchesThePlainTranscription16Bit) {
   }
 }
 
+uint64_t Fnv1a(const void* data, size_t bytes) {
+  uint64_t h = 1469598103934665603ull;
+  for (size_t i = 0; i < bytes; ++i) {
+    h ^= static_cast<const uint8_t*>(data)[i];
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+// Larger random mosaics, wider than any vector and with odd sizes, on every
+// phase and depth: the same bytes as the transcription, and as the first
+// plain implementation of the method (its image hashes, kept here).
+struct GoldenCase {
+  int bits;
+  bool scene;
+  uint64_t hash[4];  // per phase
+};
+const GoldenCase kGolden[] = {
+    {8, false, {0x02f11fc7f5e53e78, 0x30b11af8bb026169, 0x314b9e92efdec0a1, 0xc3e5280f3e075885}},
+    {8, true, {0x6e38171e43bbe67e, 0x6c5c860b535e74ef, 0x91fd3547bf334d68, 0x782b2cb27bbf9a42}},
+    {12, false, {0xc29715d75f53c3a1, 0x7dd1a42a441f5d28, 0x051c53c167d05bda, 0xaa208712e2848692}},
+    {12, true, {0xf6d033a1efbae785, 0x238140cfb23d9dbf, 0x82dae6908ef8dafb, 0xfe535f3db496defa}},
+    {16, false, {0x1cc4294e9d8ce981, 0xe5e286772122ccf7, 0x37dec4b49323e27c, 0x9be4ed08f59af5c8}},
+    {16, true, {0xa99cfcca643f0c39, 0xc7797ecad026b75a, 0x8658725a3737d629, 0xc777da119e642f3f}},
+};
+
+template <class T>
+uint64_t GoldenRun(ImagePipeline* p, int phase, int w, int h, const std::vector<T>& raw, int bits) {
+  std::vector<T> out(static_cast<size_t>(DemosaicStride(w, 3)) * h, 0);
+  ImagePipeline::DemosaicAhd(p, phase, w, h, raw.data(), out.data(), 3);
+  EXPECT_EQ(out, Reference(phase, w, h, raw, bits)) << bits << " bits, phase " << phase;
+  return Fnv1a(out.data(), out.size() * sizeof(T));
+}
+
+TEST_F(AhdTest, LargeRandomMosaicsKeepTheirBytes) {
+  const int w = 251, h = 187;
+  for (const GoldenCase& g : kGolden) {
+    for (int phase = 0; phase < 4; ++phase) {
+      const unsigned seed = static_cast<unsigned>(g.bits * 10 + phase + (g.scene ? 100 : 0));
+      ImagePipeline* p = Make(w + 9, h + 5, g.bits > 8, g.bits);
+      uint64_t got;
+      if (g.bits == 8) {
+        const auto raw = g.scene ? Scene<uint8_t>(w, h, 8, seed) : Noise<uint8_t>(w, h, 8, seed);
+        got = GoldenRun(p, phase, w, h, raw, 8);
+      } else {
+        const auto raw = g.scene ? Scene<uint16_t>(w, h, g.bits, seed) : Noise<uint16_t>(w, h, g.bits, seed);
+        got = GoldenRun(p, phase, w, h, raw, g.bits);
+      }
+      EXPECT_EQ(got, g.hash[phase]) << std::hex << "0x" << got << std::dec << " for " << g.bits << " bits, "
+                                    << (g.scene ? "scene" : "noise") << ", phase " << phase;
+    }
+  }
+}
+
 TEST_F(AhdTest, FlatFramesStayFlatAwayFromTheEdges) {
   struct Case {
     bool deep;
