@@ -33,17 +33,25 @@ void SetRate(benchmark::State& st, int w, int h) {
   st.counters["MPix/s"] = benchmark::Counter(double(st.iterations()) * w * h / 1e6, benchmark::Counter::kIsRate);
 }
 
-template <class T, int Method>
+// Simd caps the vector path (the widest this processor has by default), so
+// the narrower paths can be timed on the same machine.
+template <class T, int Method, int Simd = kDemosaicSimdAvx2>
 void BM_Ours(benchmark::State& st) {
   const int w = int(st.range(0)), h = int(st.range(1)), bits = sizeof(T) == 1 ? 8 : 12;
   auto raw = Mosaic<T>(w, h, bits);
   std::vector<T> out(size_t(DemosaicStride(w, 3)) * h);
+  if (DemosaicLimitSimd(Simd) != Simd) {
+    DemosaicLimitSimd(kDemosaicSimdAvx2);
+    st.SkipWithError("this vector path is not on this processor");
+    return;
+  }
   for (auto _ : st) {
     if (Method == 0) DemosaicBilinear(kPhaseRGGB, w, h, raw.data(), out.data(), bits, 3);
     if (Method == 1) DemosaicVng(kPhaseRGGB, w, h, raw.data(), out.data(), bits, 3);
     if (Method == 2) DemosaicPpg(kPhaseRGGB, w, h, raw.data(), out.data(), bits, 3);
     benchmark::DoNotOptimize(out.data());
   }
+  DemosaicLimitSimd(kDemosaicSimdAvx2);
   SetRate(st, w, h);
 }
 
@@ -103,6 +111,8 @@ void Sizes(benchmark::internal::Benchmark* b) {
 // our phase table (R at row 0, column 0) is its BayerBG.
 BENCHMARK(BM_Memcpy<uint8_t>)->Apply(Sizes);
 BENCHMARK(BM_Ours<uint8_t, 0>)->Name("Bilinear8")->Apply(Sizes);
+BENCHMARK(BM_Ours<uint8_t, 0, kDemosaicSimdSsse3>)->Name("Bilinear8_Ssse3")->Apply(Sizes);
+BENCHMARK(BM_Ours<uint8_t, 0, kDemosaicSimdScalar>)->Name("Bilinear8_Scalar")->Apply(Sizes);
 BENCHMARK(BM_OpenCv<uint8_t, cv::COLOR_BayerBG2BGR>)->Name("OpenCV_Bilinear8")->Apply(Sizes);
 BENCHMARK(BM_Ours<uint8_t, 1>)->Name("Vng8")->Apply(Sizes);
 BENCHMARK(BM_OpenCv<uint8_t, cv::COLOR_BayerBG2BGR_VNG>)->Name("OpenCV_Vng8")->Apply(Sizes);
@@ -111,6 +121,8 @@ BENCHMARK(BM_Ahd<uint8_t>)->Name("Ahd8")->Apply(Sizes);
 BENCHMARK(BM_OpenCv<uint8_t, cv::COLOR_BayerBG2BGR_EA>)->Name("OpenCV_EdgeAware8")->Apply(Sizes);
 BENCHMARK(BM_Memcpy<uint16_t>)->Apply(Sizes);
 BENCHMARK(BM_Ours<uint16_t, 0>)->Name("Bilinear16_12bit")->Apply(Sizes);
+BENCHMARK(BM_Ours<uint16_t, 0, kDemosaicSimdSsse3>)->Name("Bilinear16_12bit_Ssse3")->Apply(Sizes);
+BENCHMARK(BM_Ours<uint16_t, 0, kDemosaicSimdScalar>)->Name("Bilinear16_12bit_Scalar")->Apply(Sizes);
 BENCHMARK(BM_OpenCv<uint16_t, cv::COLOR_BayerBG2BGR>)->Name("OpenCV_Bilinear16_12bit")->Apply(Sizes);
 BENCHMARK(BM_Ours<uint16_t, 1>)->Name("Vng16_12bit")->Apply(Sizes);
 BENCHMARK(BM_Ours<uint16_t, 2>)->Name("Ppg16_12bit")->Apply(Sizes);
