@@ -9,6 +9,11 @@
 
 #include "include/vexolar.h"
 #include "platform/framix/device_list.h"
+#include "platform/framix/messages.h"
+#include "platform/framix/sdk_source.h"
+#include "platform/framix/session_table.h"
+#include "platform/framix/v4l2_source.h"
+#include "platform/framix/video_file_source.h"
 #include "platform/framix/wide_text.h"
 
 namespace {
@@ -18,6 +23,7 @@ struct EngineState {
   void* cameraSdk = nullptr;
   void* networkSdk = nullptr;
   framix::VexolarEnumFn vexolarEnum = nullptr;
+  framix::SdkApi sdk;
   framix::JorvaneEnumFn jorvaneEnum = nullptr;
   uintptr_t mainWindow = 0;
   UINT msgCapture = 0, msgVideoSize = 0, msgState = 0, msgDfcProgress = 0, msgPipeline = 0, msgDevicesChanged = 0;
@@ -34,6 +40,32 @@ void UnloadLocked() {
 }
 
 }  // namespace
+
+namespace framix {
+
+std::unique_ptr<FrameSource> MakeDeviceSource(int kind, const char16_t* id) {
+  switch (kind) {
+    case kCameraKindSdk: {
+      SdkApi api;
+      {
+        std::lock_guard lock(g_mutex);
+        api = g_engine.sdk;
+      }
+      return MakeSdkSource(api, id);
+    }
+    case kCameraKindDirectShow: {
+      auto node = VideoNodeFromId(WideView(id));
+      if (!node) return nullptr;
+      return MakeV4l2Source("/dev/" + *node);
+    }
+    case 4: return MakeVideoFileSource(Utf8FromWide(WideView(id)), false);
+    case 5:
+    case 6: return MakeVideoFileSource(Utf8FromWide(WideView(id)), true);
+    default: return nullptr;
+  }
+}
+
+}  // namespace framix
 
 extern "C" {
 
@@ -59,6 +91,8 @@ HRESULT framix_init(uintptr_t root, const char* company, const char* application
     st.cameraSdk = framix::LoadLibraryBeside(cameraSdkFile);
     if (st.cameraSdk) {
       st.vexolarEnum = reinterpret_cast<framix::VexolarEnumFn>(::dlsym(st.cameraSdk, "Vexolar_Enum"));
+      st.sdk.open = reinterpret_cast<decltype(st.sdk.open)>(::dlsym(st.cameraSdk, "Vexolar_Open"));
+      st.sdk.deBayer = reinterpret_cast<decltype(st.sdk.deBayer)>(::dlsym(st.cameraSdk, "Vexolar_deBayer"));
     }
   }
   if (networkCameras && networkSdkFile) {
@@ -68,10 +102,24 @@ HRESULT framix_init(uintptr_t root, const char* company, const char* application
     }
   }
   g_engine = st;
+  framix::EngineMessages messages;
+  messages.capture = msgCapture;
+  messages.videoSize = msgVideoSize;
+  messages.state = msgState;
+  messages.dfcProgress = msgDfcProgress;
+  messages.pipeline = msgPipeline;
+  messages.devicesChanged = msgDevicesChanged;
+  messages.mainWindow = mainWindow;
+  framix::SetMessages(messages);
+  framix::SetSettingsKey(std::string("Software\\") + company + "\\" + application + "\\" + application);
   return S_OK;
 }
 
 void framix_fini(void) {
+  // Sessions hold objects of the SDKs: they end before the SDKs unload.
+  framix::StopAllSessions();
+  framix::SetMessages(framix::EngineMessages{});
+  framix::SetSettingsKey("");
   std::lock_guard lock(g_mutex);
   UnloadLocked();
 }

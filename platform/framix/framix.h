@@ -361,8 +361,9 @@ FRAMIX_API int framix_can_grabber_stillimage(FramixHandle h);
 // sensor samples instead, and the header is rewritten in place: biBitCount 8
 // (8-bit samples) or the sample depth 9..16 (two bytes a sample,
 // little-endian), biCompression the Bayer FourCC ('RGGB', 'GRBG', 'GBRG',
-// 'BGGR') or 'YYYY' for mono, rows packed without padding, top row first,
-// biSizeImage the byte count (which always fits the 24-bit block). Returns
+// 'BGGR', naming the pattern from the first stored row) or 'YYYY' for mono,
+// rows packed without padding, bottom row first as in any DIB, biSizeImage
+// the byte count (which always fits the 24-bit block). Returns
 // nonzero on success; 0 when the size differs, no frame exists or the mode
 // is not available.
 FRAMIX_API int framix_grabber(FramixHandle h, BITMAPINFOHEADER* dib, int mode, int still, int left, int top,

@@ -1,0 +1,45 @@
+#pragma once
+// Inside the engine: the writers of recordings. The session's thread hands
+// every frame to the writer of the running recording; a failed write ends
+// the recording (the caller reports it), the frames before it stay readable.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/framix/source.h"
+
+namespace framix {
+
+struct RecordInput {
+  const uint8_t* rgb = nullptr;  // packed top-down RGB of width x height
+  int width = 0;
+  int height = 0;
+  const RawFrame* raw = nullptr;  // sensor samples, when the recording takes raw frames
+  int64_t arrivalNs = 0;
+};
+
+class FrameWriter {
+ public:
+  virtual ~FrameWriter() = default;
+  virtual HRESULT Write(const RecordInput& frame) = 0;
+  // Completes the file (header, index, trailer) and closes it. Called once.
+  virtual HRESULT Finish() = 0;
+  virtual uint64_t Bytes() const = 0;
+  // True when the writer takes raw frames (RecordInput::raw must be set).
+  virtual bool WantsRaw() const { return false; }
+};
+
+// SER: 178-byte header, the frames, one 8-byte time stamp a frame. With
+// `raw` the frames are the sensor samples (mono or Bayer, 8 or 16 bits),
+// otherwise 24-bit BGR. `instrument` goes into the header (cut to 40 bytes).
+std::unique_ptr<FrameWriter> CreateSerWriter(const std::filesystem::path& path, bool raw, const std::string& instrument,
+                                             HRESULT* result);
+// AVI with MJPG frames at `fps` frames a second.
+std::unique_ptr<FrameWriter> CreateAviWriter(const std::filesystem::path& path, double fps, int width, int height,
+                                             HRESULT* result);
+
+// HRESULT of an errno value.
+HRESULT HresultFromErrno(int error);
+
+}  // namespace framix

@@ -1,0 +1,210 @@
+#include "platform/framix/v4l2_device.h"
+
+#include <fcntl.h>
+#include <linux/videodev2.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace framix {
+
+namespace {
+
+int Ioctl(int fd, unsigned long request, void* arg) {
+  int r;
+  do {
+    r = ::ioctl(fd, request, arg);
+  } while (r < 0 && errno == EINTR);
+  return r;
+}
+
+class V4l2Device final : public VideoDevice {
+ public:
+  explicit V4l2Device(std::string path) : path_(std::move(path)) {}
+  ~V4l2Device() override { Close(); }
+
+  bool Open() override {
+    if (fd_ >= 0) return true;
+    fd_ = ::open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd_ < 0) return false;
+    struct stat st {};
+    v4l2_capability cap{};
+    if (::fstat(fd_, &st) != 0 || !S_ISCHR(st.st_mode) || Ioctl(fd_, VIDIOC_QUERYCAP, &cap) != 0) {
+      Close();
+      return false;
+    }
+    const uint32_t caps = (cap.capabilities & V4L2_CAP_DEVICE_CAPS) ? cap.device_caps : cap.capabilities;
+    if (!(caps & V4L2_CAP_VIDEO_CAPTURE) || !(caps & V4L2_CAP_STREAMING)) {
+      Close();
+      return false;
+    }
+    return true;
+  }
+
+  void Close() override {
+    if (fd_ < 0) return;
+    StopStreaming();
+    ::close(fd_);
+    fd_ = -1;
+  }
+
+  std::vector<V4l2Format> Formats() override {
+    std::vector<V4l2Format> out;
+    for (uint32_t i = 0; i < 64; ++i) {
+      v4l2_fmtdesc desc{};
+      desc.index = i;
+      desc.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+      if (Ioctl(fd_, VIDIOC_ENUM_FMT, &desc) != 0) break;
+      for (uint32_t j = 0; j < 64; ++j) {
+        v4l2_frmsizeenum size{};
+        size.index = j;
+        size.pixel_format = desc.pixelformat;
+        if (Ioctl(fd_, VIDIOC_ENUM_FRAMESIZES, &size) != 0) break;
+        if (size.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
+          out.push_back({desc.pixelformat, int(size.discrete.width), int(size.discrete.height)});
+        } else {
+          out.push_back({desc.pixelformat, int(size.stepwise.min_width), int(size.stepwise.min_height)});
+          out.push_back({desc.pixelformat, int(size.stepwise.max_width), int(size.stepwise.max_height)});
+          break;
+        }
+      }
+    }
+    return out;
+  }
+
+  bool SetFormat(const V4l2Format& wanted, V4l2Format* actual, size_t* bytesPerLine) override {
+    v4l2_format fmt{};
+    fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    fmt.fmt.pix.width = uint32_t(wanted.width);
+    fmt.fmt.pix.height = uint32_t(wanted.height);
+    fmt.fmt.pix.pixelformat = wanted.fourcc;
+    fmt.fmt.pix.field = V4L2_FIELD_NONE;
+    if (Ioctl(fd_, VIDIOC_S_FMT, &fmt) != 0) return false;
+    *actual = {fmt.fmt.pix.pixelformat, int(fmt.fmt.pix.width), int(fmt.fmt.pix.height)};
+    *bytesPerLine = fmt.fmt.pix.bytesperline;
+    return true;
+  }
+
+  bool StartStreaming(unsigned count) override {
+    v4l2_requestbuffers req{};
+    req.count = count;
+    req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    req.memory = V4L2_MEMORY_MMAP;
+    if (Ioctl(fd_, VIDIOC_REQBUFS, &req) != 0 || req.count == 0) return false;
+    for (uint32_t i = 0; i < req.count; ++i) {
+      v4l2_buffer b{};
+      b.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+      b.memory = V4L2_MEMORY_MMAP;
+      b.index = i;
+      if (Ioctl(fd_, VIDIOC_QUERYBUF, &b) != 0) return Fail();
+      void* p = ::mmap(nullptr, b.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, b.m.offset);
+      if (p == MAP_FAILED) return Fail();
+      maps_.push_back({static_cast<uint8_t*>(p), b.length});
+      if (Ioctl(fd_, VIDIOC_QBUF, &b) != 0) return Fail();
+    }
+    int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    if (Ioctl(fd_, VIDIOC_STREAMON, &type) != 0) return Fail();
+    streaming_ = true;
+    return true;
+  }
+
+  void StopStreaming() override {
+    if (streaming_) {
+      int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+      Ioctl(fd_, VIDIOC_STREAMOFF, &type);
+      streaming_ = false;
+    }
+    for (auto& m : maps_) ::munmap(m.data, m.length);
+    maps_.clear();
+    if (fd_ >= 0) {
+      v4l2_requestbuffers req{};
+      req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+      req.memory = V4L2_MEMORY_MMAP;
+      Ioctl(fd_, VIDIOC_REQBUFS, &req);
+    }
+  }
+
+  int Dequeue(V4l2Buffer* out, int timeoutMs) override {
+    pollfd p{fd_, POLLIN, 0};
+    int r = ::poll(&p, 1, timeoutMs);
+    if (r < 0) return errno == EINTR ? 0 : -1;
+    if (r == 0) return 0;
+    if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return -1;
+    v4l2_buffer b{};
+    b.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    b.memory = V4L2_MEMORY_MMAP;
+    if (Ioctl(fd_, VIDIOC_DQBUF, &b) != 0) return errno == EAGAIN ? 0 : -1;
+    if (b.index >= maps_.size() || b.bytesused > maps_[b.index].length) {
+      Ioctl(fd_, VIDIOC_QBUF, &b);
+      return 0;
+    }
+    *out = {maps_[b.index].data, b.bytesused, b.index};
+    return 1;
+  }
+
+  bool Requeue(const V4l2Buffer& buffer) override {
+    v4l2_buffer b{};
+    b.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    b.memory = V4L2_MEMORY_MMAP;
+    b.index = buffer.index;
+    return Ioctl(fd_, VIDIOC_QBUF, &b) == 0;
+  }
+
+  std::vector<V4l2Control> Controls() override {
+    std::vector<V4l2Control> out;
+    v4l2_queryctrl q{};
+    q.id = V4L2_CTRL_FLAG_NEXT_CTRL;
+    while (Ioctl(fd_, VIDIOC_QUERYCTRL, &q) == 0 && out.size() < 256) {
+      if (!(q.flags & V4L2_CTRL_FLAG_DISABLED) && q.type != V4L2_CTRL_TYPE_CTRL_CLASS) {
+        V4l2Control c;
+        c.id = q.id;
+        c.name.assign(reinterpret_cast<const char*>(q.name), strnlen(reinterpret_cast<const char*>(q.name), sizeof q.name));
+        c.minimum = q.minimum;
+        c.maximum = q.maximum;
+        c.step = q.step;
+        c.defaultValue = q.default_value;
+        out.push_back(std::move(c));
+      }
+      q.id |= V4L2_CTRL_FLAG_NEXT_CTRL;
+    }
+    return out;
+  }
+
+  bool GetControl(uint32_t id, int32_t* value) override {
+    v4l2_control c{id, 0};
+    if (Ioctl(fd_, VIDIOC_G_CTRL, &c) != 0) return false;
+    *value = c.value;
+    return true;
+  }
+
+  bool SetControl(uint32_t id, int32_t value) override {
+    v4l2_control c{id, value};
+    return Ioctl(fd_, VIDIOC_S_CTRL, &c) == 0;
+  }
+
+ private:
+  bool Fail() {
+    StopStreaming();
+    return false;
+  }
+
+  struct Map {
+    uint8_t* data;
+    size_t length;
+  };
+  std::string path_;
+  int fd_ = -1;
+  bool streaming_ = false;
+  std::vector<Map> maps_;
+};
+
+}  // namespace
+
+std::unique_ptr<VideoDevice> OpenV4l2Device(std::string path) { return std::make_unique<V4l2Device>(std::move(path)); }
+
+}  // namespace framix

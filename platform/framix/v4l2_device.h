@@ -1,0 +1,58 @@
+#pragma once
+// Inside the engine: the small V4L2 layer. VideoDevice is what a capture
+// session needs of a video device (formats and frame sizes, controls,
+// streaming through mmap buffers); OpenV4l2Device gives the real one over
+// ioctl, tests put a fake behind the same interface.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace framix {
+
+struct V4l2Format {
+  uint32_t fourcc = 0;  // V4L2 pixel format
+  int width = 0;
+  int height = 0;
+  bool operator==(const V4l2Format&) const = default;
+};
+
+struct V4l2Control {
+  uint32_t id = 0;
+  std::string name;
+  int32_t minimum = 0, maximum = 0, step = 1, defaultValue = 0;
+};
+
+// One filled buffer, valid until it is requeued.
+struct V4l2Buffer {
+  const uint8_t* data = nullptr;
+  size_t bytesUsed = 0;
+  uint32_t index = 0;
+};
+
+class VideoDevice {
+ public:
+  virtual ~VideoDevice() = default;
+  virtual bool Open() = 0;
+  virtual void Close() = 0;
+  // Every pixel format with each of its discrete frame sizes (stepwise
+  // ranges give their smallest and largest size).
+  virtual std::vector<V4l2Format> Formats() = 0;
+  // Sets the format; `actual` gets what the driver chose.
+  virtual bool SetFormat(const V4l2Format& wanted, V4l2Format* actual, size_t* bytesPerLine) = 0;
+  virtual bool StartStreaming(unsigned buffers) = 0;
+  virtual void StopStreaming() = 0;
+  // Waits up to `timeoutMs` for a filled buffer: 1 got one, 0 none yet, -1
+  // the device failed or went away.
+  virtual int Dequeue(V4l2Buffer* buffer, int timeoutMs) = 0;
+  virtual bool Requeue(const V4l2Buffer& buffer) = 0;
+  virtual std::vector<V4l2Control> Controls() = 0;
+  virtual bool GetControl(uint32_t id, int32_t* value) = 0;
+  virtual bool SetControl(uint32_t id, int32_t value) = 0;
+};
+
+// The device at `path` (a /dev/video node), not opened yet.
+std::unique_ptr<VideoDevice> OpenV4l2Device(std::string path);
+
+}  // namespace framix

@@ -1,0 +1,289 @@
+// Capture sessions on the camera SDK's simulated camera: preview hand-off,
+// stills and grabs, recording, and the camera going away mid-stream.
+#include <gtest/gtest.h>
+
+#include <opencv2/videoio.hpp>
+
+#include <cstring>
+
+#include "app/view/engine/ser_file.h"
+#include "include/vexolar.h"
+#include "platform/framix/messages.h"
+#include "platform/framix/sdk_source.h"
+#include "platform/framix/session.h"
+#include "platform/framix/session_table.h"
+#include "platform/framix/wide_text.h"
+#include "sdk/core/usb/sim/sim_camera.h"
+#include "session_support.h"
+
+namespace {
+
+using namespace framixtest;
+
+class SdkSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = MakeTempDir("framix-sdk");
+    ASSERT_FALSE(dir_.empty());
+    setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+    setenv("VEXOLAR_SIM", "6510", 1);
+    sim::Reset();
+    CameraEnumEntry entries[VEXOLAR_MAX_ENUM] = {};
+    ASSERT_EQ(Vexolar_Enum(entries), 1u);
+    id_ = entries[0].id;
+    PostLog::Get().Clear();
+    framix_put_message_poster(&PostLog::Poster);
+  }
+
+  void TearDown() override {
+    if (h_) framix_stop(h_);
+    framix_put_message_poster(nullptr);
+    sim::Reset();
+    unsetenv("VEXOLAR_SIM");
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  // Opens and starts the camera, then switches to its smallest preview size
+  // so the tests stay quick.
+  void StartCamera() {
+    framix::SdkApi api{&Vexolar_Open, &Vexolar_deBayer};
+    auto session = std::make_shared<framix::Session>(kFrameWindow, kViewWindow, kCameraKindSdk, id_,
+                                                     framix::MakeSdkSource(api, id_));
+    h_ = framix::AddSession(session);
+    ASSERT_EQ(framix_start(h_, kFrameWindow, kMsgStill, 0, 0), S_OK);
+    ASSERT_EQ(framix_set_esize(h_, 2, 0), S_OK);
+    ASSERT_TRUE(WaitFor([&] {
+      int w = 0, h = 0;
+      return SUCCEEDED(framix_video_size(h_, &w, &h)) && w == 640 && h == 480;
+    }));
+  }
+
+  uint64_t Converted() {
+    FramixFrameStats s{};
+    framix_get_stats(h_, &s);
+    return s.converted;
+  }
+
+  std::filesystem::path dir_;
+  std::u16string id_;
+  FramixHandle h_ = 0;
+};
+
+TEST_F(SdkSession, HandsOutTheCameraObjectAndItsSizes) {
+  StartCamera();
+  auto* cam = static_cast<IVexolar*>(framix_get_interface(h_, nullptr));
+  ASSERT_NE(cam, nullptr);
+  int w = 0, h = 0;
+  EXPECT_EQ(cam->get_Size(&w, &h), S_OK);
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(framix_get_state(h_), 1);
+  EXPECT_TRUE(framix_fSource(h_));
+  EXPECT_TRUE(framix_fPreviewing(h_));
+
+  VideoFormatCaps* list = nullptr;
+  ASSERT_EQ(framix_get_capability(h_, &list), 3);
+  EXPECT_EQ(list[0].width, 2592);
+  EXPECT_EQ(list[2].height, 480);
+  framix_free_capability(list);
+  ASSERT_EQ(framix_get_stillimage_capability(h_, &list), 3);
+  framix_free_capability(list);
+  EXPECT_TRUE(PostLog::Get().Has(1131, 1, 0));
+}
+
+TEST_F(SdkSession, KeepsOneRepaintNoticePendingAndDropsWhatIsNotPainted) {
+  StartCamera();
+  PostLog::Get().Clear();
+  framix_frame_ack(h_);
+  const uint64_t start = Converted();
+  ASSERT_TRUE(WaitFor([&] { return Converted() >= start + 4; }));
+  // Nobody painted: one notice only, however many frames came.
+  EXPECT_EQ(PostLog::Get().Count(2124, kViewWindow), 1u);
+
+  FramixFrameView v{};
+  ASSERT_TRUE(framix_frame_lock(h_, &v));
+  EXPECT_EQ(v.width, 640);
+  EXPECT_EQ(v.height, 480);
+  EXPECT_EQ(v.stride, 640 * 3);
+  EXPECT_GT(v.sequence, 0u);
+  framix_frame_unlock(h_);
+  // Painting lets the next notice through.
+  ASSERT_TRUE(WaitFor([&] { return PostLog::Get().Count(2124, kViewWindow) >= 2; }));
+  FramixFrameStats s{};
+  framix_get_stats(h_, &s);
+  EXPECT_GT(s.dropped, 0u);
+  EXPECT_LE(s.painted + s.dropped, s.converted + 1);
+}
+
+TEST_F(SdkSession, DrawHandsTheLatestFrameToThePainter) {
+  StartCamera();
+  struct Seen {
+    int calls = 0;
+    void* dc = nullptr;
+    RECT dest{};
+    int width = 0;
+  } seen;
+  framix_put_painter(
+      [](void* ctx, void* dc, const RECT* dest, const FramixFrameView* f) {
+        auto* s = static_cast<Seen*>(ctx);
+        ++s->calls;
+        s->dc = dc;
+        s->dest = *dest;
+        s->width = f->width;
+      },
+      &seen);
+  ASSERT_TRUE(WaitFor([&] { return Converted() > 0; }));
+  int marker = 0;
+  const RECT dest{0, 0, 320, 240};
+  EXPECT_EQ(framix_draw_gdi(h_, &marker, &dest, 640, 480), 1);
+  framix_put_painter(nullptr, nullptr);
+  EXPECT_EQ(seen.calls, 1);
+  EXPECT_EQ(seen.dc, &marker);
+  EXPECT_EQ(seen.dest.right, 320);
+  EXPECT_EQ(seen.width, 640);
+  EXPECT_EQ(framix_draw_gdi(h_, &marker, &dest, 640, 480), 0);  // no painter
+}
+
+TEST_F(SdkSession, GrabsTheFrameAsA24BitDibAndRawWithItsPattern) {
+  StartCamera();
+  ASSERT_TRUE(WaitFor([&] { return framix_can_grabber(h_, 0); }));
+  auto dib = MakeDib(640, 480);
+  auto* hdr = reinterpret_cast<BITMAPINFOHEADER*>(dib.data());
+  ASSERT_TRUE(framix_grabber(h_, hdr, 0, 0, 0, 0, 0, 0));
+  EXPECT_EQ(hdr->biBitCount, 24);
+  auto wrong = MakeDib(320, 240);
+  EXPECT_FALSE(framix_grabber(h_, reinterpret_cast<BITMAPINFOHEADER*>(wrong.data()), 0, 0, 0, 0, 0, 0));
+
+  EXPECT_FALSE(framix_can_grabber(h_, 1));  // raw only once asked for
+  ASSERT_EQ(framix_put_Capture(h_, 1), S_OK);
+  ASSERT_TRUE(WaitFor([&] { return framix_grabber(h_, hdr, 1, 0, 0, 0, 0, 0) != 0; }));
+  auto* cam = static_cast<IVexolar*>(framix_get_interface(h_, nullptr));
+  uint32_t fourcc = 0, bits = 0;
+  ASSERT_EQ(cam->get_RawFormat(&fourcc, &bits), S_OK);
+  EXPECT_EQ(hdr->biCompression, fourcc);
+  EXPECT_TRUE(hdr->biBitCount == 8 || (hdr->biBitCount > 8 && hdr->biBitCount <= 16));
+  EXPECT_EQ(hdr->biSizeImage, 640u * 480u * (hdr->biBitCount > 8 ? 2u : 1u));
+}
+
+TEST_F(SdkSession, AStillComesAsTheStillMessageAtTheStillSize) {
+  StartCamera();
+  int sw = 0, sh = 0;
+  ASSERT_EQ(framix_stillimage_size(h_, &sw, &sh), S_OK);
+  ASSERT_TRUE(framix_grabber_stillimage(h_));
+  ASSERT_TRUE(WaitFor([&] { return PostLog::Get().Count(kMsgStill, kFrameWindow) == 1; }, 20));
+  auto dib = MakeDib(sw, sh);
+  EXPECT_TRUE(framix_grabber(h_, reinterpret_cast<BITMAPINFOHEADER*>(dib.data()), 0, 1, 0, 0, 0, 0));
+}
+
+TEST_F(SdkSession, RecordsRawSerFramesUpToTheFrameLimit) {
+  StartCamera();
+  const auto path = dir_ / "take.ser";
+  ASSERT_EQ(framix_start_capture_astro(h_, framix::WideFromUtf8(path.string()).c_str(), 0, 5), S_OK);
+  EXPECT_TRUE(framix_fCapturing(h_));
+  ASSERT_TRUE(WaitFor([&] { return PostLog::Get().Has(1126, kFramixRecordingLimit, 0); }, 20));
+  EXPECT_FALSE(framix_fCapturing(h_));
+  EXPECT_EQ(framix_dwFrameCount(h_), 5u);
+  EXPECT_EQ(framix_dwFrameLimit(h_), 5u);
+  char16_t buffer[512];
+  ASSERT_TRUE(framix_filepath(h_, buffer, 512));
+  EXPECT_EQ(framix::Utf8FromWide(buffer), path.string());
+
+  SerReader reader;
+  ASSERT_EQ(OpenSerFile(path, &reader), kSerOpened);
+  EXPECT_EQ(reader.header.frameCount, 5);
+  EXPECT_EQ(reader.header.width, 640);
+  EXPECT_EQ(reader.header.height, 480);
+  EXPECT_GE(reader.header.colourId, kSerRggb);
+  PackedDib* frame = ReadSerFrame(&reader, ~int32_t(4));
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->biBitCount, 24);
+  std::free(frame);
+  CloseSerFile(&reader);
+  // The trailer holds one time stamp a frame.
+  const uint64_t frameBytes = 640ull * 480 * (reader.header.bitsPerSample > 8 ? 2 : 1);
+  EXPECT_EQ(std::filesystem::file_size(path), 178 + 5 * frameBytes + 5 * 8);
+}
+
+TEST_F(SdkSession, RecordsAviUntilTheTimeLimit) {
+  StartCamera();
+  const auto path = dir_ / "take.avi";
+  ASSERT_EQ(framix_start_capture_astro(h_, framix::WideFromUtf8(path.string()).c_str(), 1, 0), S_OK);
+  ASSERT_TRUE(WaitFor([&] { return PostLog::Get().Has(1126, kFramixRecordingLimit, 0); }, 20));
+  const uint32_t frames = framix_dwFrameCount(h_);
+  EXPECT_GT(frames, 0u);
+  cv::VideoCapture in(path.string());
+  ASSERT_TRUE(in.isOpened());
+  EXPECT_EQ(int(in.get(cv::CAP_PROP_FRAME_WIDTH)), 640);
+  cv::Mat m;
+  uint32_t read = 0;
+  while (in.read(m)) ++read;
+  EXPECT_EQ(read, frames);
+}
+
+TEST_F(SdkSession, AStoppedRecordingTellsNoLimitAndARecordingCannotStartTwice) {
+  StartCamera();
+  const auto path = dir_ / "stop.ser";
+  const std::u16string wide = framix::WideFromUtf8(path.string());
+  ASSERT_EQ(framix_start_capture_astro(h_, wide.c_str(), 0, 0), S_OK);
+  EXPECT_LT(framix_start_capture_astro(h_, wide.c_str(), 0, 0), 0);
+  ASSERT_TRUE(WaitFor([&] { return framix_dwFrameCount(h_) >= 2; }, 20));
+  framix_stop_capture(h_);
+  EXPECT_FALSE(framix_fCapturing(h_));
+  EXPECT_FALSE(PostLog::Get().Has(1126, kFramixRecordingLimit, 0));
+  SerReader reader;
+  ASSERT_EQ(OpenSerFile(path, &reader), kSerOpened);
+  EXPECT_EQ(uint32_t(reader.header.frameCount), framix_dwFrameCount(h_));
+  CloseSerFile(&reader);
+}
+
+TEST_F(SdkSession, UnpluggedCameraEndsTheSessionWithTheSourceEndedMessage) {
+  StartCamera();
+  auto cam = sim::Find(framix::Utf8FromWide(id_));
+  ASSERT_NE(cam, nullptr);
+  const auto path = dir_ / "cut.ser";
+  ASSERT_EQ(framix_start_capture_astro(h_, framix::WideFromUtf8(path.string()).c_str(), 0, 0), S_OK);
+  cam->SetFault(sim::Fault::Removal, true);
+  cam->RemoveAfterFrames(cam->Sensor().framesSent + 3);
+  ASSERT_TRUE(WaitFor([&] { return framix_get_state(h_) == 3; }, 20));
+  EXPECT_TRUE(WaitFor([&] { return PostLog::Get().Has(1126, kFramixSourceEnded, 129); }));
+  EXPECT_FALSE(framix_fCapturing(h_));
+  // Running again does not revive a camera that is gone.
+  EXPECT_EQ(framix_set_state(h_, 1), S_OK);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(framix_get_state(h_), 3);
+  const auto before = std::chrono::steady_clock::now();
+  framix_stop(h_);
+  h_ = 0;
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+  SerReader reader;
+  EXPECT_EQ(OpenSerFile(path, &reader), kSerOpened);
+  CloseSerFile(&reader);
+}
+
+TEST_F(SdkSession, ACameraThatIsNotThereFailsTheStartAsNotFound) {
+  framix::SdkApi api{&Vexolar_Open, &Vexolar_deBayer};
+  auto session = std::make_shared<framix::Session>(kFrameWindow, kViewWindow, kCameraKindSdk, u"9-9999",
+                                                   framix::MakeSdkSource(api, u"9-9999"));
+  h_ = framix::AddSession(session);
+  EXPECT_EQ(framix_start(h_, kFrameWindow, kMsgStill, 0, 0), kFramixErrNotFound);
+  EXPECT_EQ(framix_get_state(h_), 0);
+  EXPECT_EQ(framix_get_interface(h_, nullptr), nullptr);
+}
+
+TEST(FramixNullHandle, AnswersNothingForTheNullHandle) {
+  EXPECT_EQ(framix_get_state(0), 0);
+  EXPECT_EQ(framix_fCapturing(0), 0);
+  EXPECT_EQ(framix_fPreviewing(0), 0);
+  EXPECT_EQ(framix_fSource(0), 0);
+  EXPECT_EQ(framix_fBroadcasting(0), 0);
+  EXPECT_EQ(framix_water_can(0), 0);
+  int64_t d = 7;
+  EXPECT_EQ(framix_get_seek(0, &d), 0);
+  EXPECT_EQ(d, 0);
+  EXPECT_EQ(framix_can_grabber(0, 0), 0);
+  EXPECT_EQ(framix_draw_buffered(0), 0);
+  EXPECT_EQ(framix_get_negative(0), 0);
+  framix_stop(0);
+}
+
+}  // namespace
