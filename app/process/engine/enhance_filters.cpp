@@ -199,15 +199,19 @@ std::vector<std::pair<uint16_t, uint16_t>> RankNetwork(size_t n, size_t keep) {
 }
 
 constexpr size_t kBatch = 64;
+// A batch element is 64 bytes, compared and exchanged as two 32-byte
+// vectors (one register each with AVX2, two halves otherwise).
+typedef uint8_t Bytes32 __attribute__((vector_size(32)));
+struct alignas(64) Bytes64 {
+  Bytes32 half[2];
+};
 
-CX_FILTER_CLONES void SortBatch(uint8_t* v, const std::pair<uint16_t, uint16_t>* pairs, size_t count) {
+CX_FILTER_CLONES void SortBatch(Bytes64* v, const std::pair<uint16_t, uint16_t>* pairs, size_t count) {
   for (size_t c = 0; c < count; ++c) {
-    uint8_t* __restrict lo = v + size_t(pairs[c].first) * kBatch;
-    uint8_t* __restrict hi = v + size_t(pairs[c].second) * kBatch;
-    for (size_t t = 0; t < kBatch; ++t) {
-      const uint8_t x = lo[t], y = hi[t];
-      lo[t] = std::min(x, y);
-      hi[t] = std::max(x, y);
+    for (int h = 0; h < 2; ++h) {
+      const Bytes32 x = v[pairs[c].first].half[h], y = v[pairs[c].second].half[h];
+      v[pairs[c].first].half[h] = x < y ? x : y;
+      v[pairs[c].second].half[h] = x < y ? y : x;
     }
   }
 }
@@ -287,7 +291,8 @@ int DibRankFilter(PackedDib* image, int windowSize, int passes, int rank) {
   const size_t keep = size_t(rank) * (n - 1) / 100;
   const size_t bpp = a.bitCount == 24 ? 3 : 1;
   auto src = TryAllocate<uint8_t>(a.PixelBytes());
-  auto batch = TryAllocate<uint8_t>(n * kBatch);
+  std::unique_ptr<Bytes64[], cx::process::filters::FreeDeleter> batch(
+      static_cast<Bytes64*>(std::aligned_alloc(sizeof(Bytes64), n * sizeof(Bytes64))));
   if (!src || !batch) return 0;
   if (passes <= 0 || a.width < win || a.height < win) return 1;
   const auto network = RankNetwork(n, keep);
@@ -304,9 +309,13 @@ int DibRankFilter(PackedDib* image, int windowSize, int passes, int rank) {
       uint8_t* d = a.MemoryRow(y);
       for (size_t x = first; x < last; x += kBatch) {
         const size_t count = std::min(kBatch, last - x);
-        for (size_t e = 0; e < n; ++e) std::memcpy(batch.get() + e * kBatch, s + x + offsets[e], count);
+        if (count == kBatch) {
+          for (size_t e = 0; e < n; ++e) std::memcpy(&batch[e], s + x + offsets[e], kBatch);
+        } else {
+          for (size_t e = 0; e < n; ++e) std::memcpy(&batch[e], s + x + offsets[e], count);
+        }
         SortBatch(batch.get(), network.data(), network.size());
-        std::memcpy(d + x, batch.get() + keep * kBatch, count);
+        std::memcpy(d + x, &batch[keep], count);
       }
     }
   }

@@ -5,4 +5,5 @@ cx_add_test(test_process_filters
     filters/morphology_test.cpp
     filters/kernel_files_test.cpp
     filters/enhance_edge_test.cpp
+    filters/grey_morphology_test.cpp
   LIBS cx_process_engine)
