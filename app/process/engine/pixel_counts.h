@@ -1,0 +1,80 @@
+#pragma once
+// Counting loops shared by the histogram functions: colour-table indices of
+// indexed rows, and one byte of every pixel of 24-bit rows. Several partial
+// histograms are kept so that runs of equal values do not stall on one
+// counter.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "app/process/engine/dib_access.h"
+
+namespace cx::process {
+
+// An image holds at most kMaxDibPixels (2^31) pixels, so 32-bit partial
+// counters cannot overflow; they are folded into the 64-bit counts at the end.
+static_assert(kMaxDibPixels <= 0xFFFFFFFFu);
+inline void AddParts(const uint32_t part[4][256], uint64_t counts[256]) {
+  for (int k = 0; k < 4; ++k)
+    for (int v = 0; v < 256; ++v) counts[v] += part[k][v];
+}
+
+// Adds the colour-table index of every pixel (1, 4 or 8 bits) to counts.
+inline void CountIndices(const DibAccess& a, uint64_t counts[256]) {
+  uint32_t part[4][256];
+  std::memset(part, 0, sizeof part);
+  for (size_t row = 0; row < a.height; ++row) {
+    const uint8_t* p = a.MemoryRow(row);
+    const size_t w = a.width;
+    if (a.bitCount == 8) {
+      size_t x = 0;
+      for (; x + 4 <= w; x += 4) {
+        ++part[0][p[x]];
+        ++part[1][p[x + 1]];
+        ++part[2][p[x + 2]];
+        ++part[3][p[x + 3]];
+      }
+      for (; x < w; ++x) ++part[0][p[x]];
+    } else if (a.bitCount == 4) {
+      const size_t whole = w / 2;
+      for (size_t i = 0; i < whole; ++i) {
+        ++part[0][p[i] >> 4];
+        ++part[1][p[i] & 0x0F];
+      }
+      if (w & 1) ++part[0][p[whole] >> 4];
+    } else {
+      const size_t whole = w / 8;
+      uint64_t ones = 0;
+      for (size_t i = 0; i < whole; ++i) ones += uint64_t(__builtin_popcount(p[i]));
+      const size_t rest = w & 7;
+      if (rest) ones += uint64_t(__builtin_popcount(p[whole] >> (8 - rest)));
+      counts[1] += ones;
+      counts[0] += w - ones;
+    }
+  }
+  AddParts(part, counts);
+}
+
+// Adds byte `offset` (0 blue, 1 green, 2 red) of every 24-bit pixel.
+inline void CountChannel24(const DibAccess& a, int offset, uint64_t counts[256]) {
+  uint32_t part[4][256];
+  std::memset(part, 0, sizeof part);
+  for (size_t row = 0; row < a.height; ++row) {
+    const uint8_t* p = a.MemoryRow(row) + offset;
+    const size_t w = a.width;
+    size_t x = 0;
+    for (; x + 4 <= w; x += 4, p += 12) {
+      ++part[0][p[0]];
+      ++part[1][p[3]];
+      ++part[2][p[6]];
+      ++part[3][p[9]];
+    }
+    for (; x < w; ++x, p += 3) ++part[0][p[0]];
+  }
+  AddParts(part, counts);
+}
+
+// Stores a 64-bit count in a 32-bit bin, saturating.
+inline int32_t SaturatedCount(uint64_t v) { return v > 0x7FFFFFFFu ? 0x7FFFFFFF : int32_t(v); }
+
+}  // namespace cx::process
