@@ -213,7 +213,9 @@ void TraceSpan(SplineTracer& t, const Cubic& cx, const Cubic& cy) {
   double cuts[5];
   int cutCount = CutRoots(3 * (cx.a3 + cy.a3), cx.a2 + cy.a2, cx.a1 + cy.a1, cuts);
   cutCount += CutRoots(3 * (cy.a3 - cx.a3), cy.a2 - cx.a2, cy.a1 - cx.a1, cuts + cutCount);
-  std::sort(cuts, cuts + cutCount);
+  // At most four cuts: a small insertion sort.
+  for (int i = 1; i < cutCount; ++i)
+    for (int j = i; j > 0 && cuts[j] < cuts[j - 1]; --j) std::swap(cuts[j], cuts[j - 1]);
   cuts[cutCount++] = 1.0;
 
   double accepted = 0;

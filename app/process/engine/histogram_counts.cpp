@@ -27,21 +27,6 @@ struct LuminanceLevels {
 };
 const LuminanceLevels kLevels;
 
-void CountLuminance24(const DibAccess& a, uint64_t counts[256]) {
-  uint32_t part[2][256];
-  std::memset(part, 0, sizeof part);
-  for (size_t row = 0; row < a.height; ++row) {
-    const uint8_t* p = a.MemoryRow(row);
-    size_t x = 0;
-    for (; x + 2 <= a.width; x += 2, p += 6) {
-      ++part[0][kLevels(p[0], p[1], p[2])];
-      ++part[1][kLevels(p[3], p[4], p[5])];
-    }
-    if (x < a.width) ++part[0][kLevels(p[0], p[1], p[2])];
-  }
-  for (int v = 0; v < 256; ++v) counts[v] += uint64_t(part[0][v]) + part[1][v];
-}
-
 }  // namespace
 
 void ComputeHistogram(const PackedDib* image, HistogramCounts* counts) {
@@ -55,7 +40,7 @@ void ComputeHistogram(const PackedDib* image, HistogramCounts* counts) {
     cx::process::CountChannel24(a, 2, h[kCountRed]);
     cx::process::CountChannel24(a, 1, h[kCountGreen]);
     cx::process::CountChannel24(a, 0, h[kCountBlue]);
-    CountLuminance24(a, h[kCountLuminance]);
+    cx::process::CountLevels24(a, kLevels, h[kCountLuminance]);
   } else {
     uint64_t indices[256] = {};
     cx::process::CountIndices(a, indices);

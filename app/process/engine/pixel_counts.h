@@ -74,6 +74,23 @@ inline void CountChannel24(const DibAccess& a, int offset, uint64_t counts[256])
   AddParts(part, counts);
 }
 
+// Adds level(blue, green, red) (0..255) of every 24-bit pixel.
+template <class Level>
+void CountLevels24(const DibAccess& a, const Level& level, uint64_t counts[256]) {
+  uint32_t part[2][256];
+  std::memset(part, 0, sizeof part);
+  for (size_t row = 0; row < a.height; ++row) {
+    const uint8_t* p = a.MemoryRow(row);
+    size_t x = 0;
+    for (; x + 2 <= a.width; x += 2, p += 6) {
+      ++part[0][level(p[0], p[1], p[2])];
+      ++part[1][level(p[3], p[4], p[5])];
+    }
+    if (x < a.width) ++part[0][level(p[0], p[1], p[2])];
+  }
+  for (int v = 0; v < 256; ++v) counts[v] += uint64_t(part[0][v]) + part[1][v];
+}
+
 // Stores a 64-bit count in a 32-bit bin, saturating.
 inline int32_t SaturatedCount(uint64_t v) { return v > 0x7FFFFFFFu ? 0x7FFFFFFF : int32_t(v); }
 

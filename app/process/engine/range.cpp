@@ -23,21 +23,6 @@ int ChannelOf(const RGBQUAD& q, int channel) {
   }
 }
 
-void CountLuminance24(const DibAccess& a, uint64_t counts[256]) {
-  uint32_t part[2][256];
-  std::memset(part, 0, sizeof part);
-  for (size_t row = 0; row < a.height; ++row) {
-    const uint8_t* p = a.MemoryRow(row);
-    size_t x = 0;
-    for (; x + 2 <= a.width; x += 2, p += 6) {
-      ++part[0][RangeLuminance(p[0], p[1], p[2])];
-      ++part[1][RangeLuminance(p[3], p[4], p[5])];
-    }
-    if (x < a.width) ++part[0][RangeLuminance(p[0], p[1], p[2])];
-  }
-  for (int v = 0; v < 256; ++v) counts[v] += uint64_t(part[0][v]) + part[1][v];
-}
-
 // The stretch of one level: below the band 0, above it 255, inside it
 // (v - low) * 255 / (high - low), clamped to 0..255 (only a reversed band can
 // leave the range, and it never reaches this branch).
@@ -65,7 +50,7 @@ int DibChannelHistogram(const PackedDib* image, int32_t bins[256], int channel) 
 
   uint64_t counts[256] = {};
   if (a.bitCount == 24) {
-    if (channel == kHistogramLuminance) CountLuminance24(a, counts);
+    if (channel == kHistogramLuminance) cx::process::CountLevels24(a, RangeLuminance, counts);
     else cx::process::CountChannel24(a, channel == kHistogramBlue ? 0 : channel == kHistogramGreen ? 1 : 2, counts);
   } else {
     // Count the indices once, then give each index's pixels to its colour;

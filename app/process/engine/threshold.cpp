@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <immintrin.h>
+
 #include "app/process/engine/dib_access.h"
 #include "app/process/engine/pixel_counts.h"
 
@@ -73,10 +75,12 @@ PackedDib* NewTwoColourDib(const DibAccess& a, const RGBQUAD& first, const RGBQU
   return reinterpret_cast<PackedDib*>(block);
 }
 
-// Packs one row of decisions, 8 pixels a byte, leftmost in bit 7.
+// Packs the decisions of pixels begin..width-1 of a row (begin a multiple
+// of 8), 8 pixels a byte, leftmost in bit 7.
 template <class Decide>
-void PackRow(uint8_t* out, size_t width, Decide&& white) {
-  size_t x = 0;
+void PackRow(uint8_t* row, size_t begin, size_t width, Decide&& white) {
+  size_t x = begin;
+  uint8_t* out = row + begin / 8;
   for (; x + 8 <= width; x += 8) {
     unsigned byte = 0;
     for (size_t k = 0; k < 8; ++k) byte = (byte << 1) | (white(x + k) ? 1u : 0u);
@@ -88,6 +92,71 @@ void PackRow(uint8_t* out, size_t width, Decide&& white) {
     for (size_t k = 0; k < rest; ++k) byte |= (white(x + k) ? 1u : 0u) << (7 - k);
     *out = uint8_t(byte);
   }
+}
+
+// Bit i of a byte moved to bit 7 - i.
+struct ReversedBits {
+  uint8_t of[256];
+  ReversedBits() {
+    for (int v = 0; v < 256; ++v) {
+      int r = 0;
+      for (int b = 0; b < 8; ++b) r |= ((v >> b) & 1) << (7 - b);
+      of[v] = uint8_t(r);
+    }
+  }
+};
+const ReversedBits kReversed;
+
+__attribute__((target("avx2"), always_inline)) inline __m256 BytesToFloats(__m128i bytes) {
+  return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes));
+}
+
+// The threshold decisions of the first 8 of 16 separated blue, green and
+// red bytes, as a byte with the leftmost pixel in bit 7.
+__attribute__((target("avx2"), always_inline)) inline uint8_t WhiteBits8(__m128i b, __m128i g, __m128i r, __m256 t,
+                                                                        bool tieWhite) {
+  const __m256 red = _mm256_mul_ps(BytesToFloats(r), _mm256_set1_ps(0.3f));
+  const __m256 green = _mm256_mul_ps(BytesToFloats(g), _mm256_set1_ps(0.59f));
+  const __m256 blue = _mm256_mul_ps(BytesToFloats(b), _mm256_set1_ps(0.11f));
+  const __m256 lum = _mm256_add_ps(_mm256_add_ps(red, green), blue);
+  const __m256 white = tieWhite ? _mm256_cmp_ps(lum, t, _CMP_GE_OQ) : _mm256_cmp_ps(lum, t, _CMP_GT_OQ);
+  return kReversed.of[_mm256_movemask_ps(white)];
+}
+
+// 24-bit rows, 16 pixels a step: the blue, green and red bytes are
+// separated with byte shuffles and the luminance is computed with the same
+// single-precision products and sums, in the same order, as one pixel at a
+// time, so both give the same bits. Returns the pixels done (a multiple of
+// 16); the caller finishes the row.
+__attribute__((target("avx2"))) size_t ThresholdRow24Avx2(const uint8_t* p, size_t width, uint8_t* out,
+                                                           int32_t threshold) {
+  const __m128i blueA = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i blueB = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1);
+  const __m128i blueC = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13);
+  const __m128i greenA = _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i greenB = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1);
+  const __m128i greenC = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14);
+  const __m128i redA = _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i redB = _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1);
+  const __m128i redC = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15);
+  const __m256 t = _mm256_set1_ps(float(threshold));
+  const bool tieWhite = threshold > 128;
+
+  size_t x = 0;
+  for (; x + 16 <= width; x += 16, p += 48) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+    const __m128i blue = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, blueA), _mm_shuffle_epi8(b, blueB)),
+                                      _mm_shuffle_epi8(c, blueC));
+    const __m128i green = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, greenA), _mm_shuffle_epi8(b, greenB)),
+                                       _mm_shuffle_epi8(c, greenC));
+    const __m128i red = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, redA), _mm_shuffle_epi8(b, redB)),
+                                     _mm_shuffle_epi8(c, redC));
+    *out++ = WhiteBits8(blue, green, red, t, tieWhite);
+    *out++ = WhiteBits8(_mm_srli_si128(blue, 8), _mm_srli_si128(green, 8), _mm_srli_si128(red, 8), t, tieWhite);
+  }
+  return x;
 }
 
 }  // namespace
@@ -121,9 +190,11 @@ int DibBinaryThreshold(PackedDib** slot, int32_t threshold) {
     DibAccess out;
     cx::process::OpenDib(fresh, &out);
     if (a.bitCount == 24) {
+      static const bool avx2 = __builtin_cpu_supports("avx2");
       for (size_t row = 0; row < a.height; ++row) {
         const uint8_t* p = a.MemoryRow(row);
-        PackRow(out.MemoryRow(row), a.width, [&](size_t x) {
+        const size_t done = avx2 ? ThresholdRow24Avx2(p, a.width, out.MemoryRow(row), threshold) : 0;
+        PackRow(out.MemoryRow(row), done, a.width, [&](size_t x) {
           const uint8_t* q = p + 3 * x;
           return White(kWeights(q[0], q[1], q[2]), threshold);
         });
@@ -134,7 +205,7 @@ int DibBinaryThreshold(PackedDib** slot, int32_t threshold) {
       for (size_t row = 0; row < a.height; ++row) {
         const uint8_t* p = a.MemoryRow(row);
         const int bits = a.bitCount;
-        PackRow(out.MemoryRow(row), a.width, [&](size_t x) { return white[cx::process::GetIndex(p, x, bits)]; });
+        PackRow(out.MemoryRow(row), 0, a.width, [&](size_t x) { return white[cx::process::GetIndex(p, x, bits)]; });
       }
     }
   }

@@ -39,6 +39,39 @@ TEST(DibBinaryThreshold, TiesAndEnds) {
   EXPECT_EQ(ThresholdGrey(0, 0, 255, 29), 0);
 }
 
+// Wide rows are decided many pixels at a time; every pixel must still get
+// the single-pixel answer, ties included.
+TEST(DibBinaryThreshold, WideRowsMatchThePixelRule) {
+  const size_t width = 70, height = 3;
+  auto dib = MakeDib(int(width), int(height), 24);
+  uint32_t seed = 12345;
+  auto next = [&] { return uint8_t((seed = seed * 1103515245u + 12345u) >> 23); };
+  for (size_t y = 0; y < height; ++y)
+    for (size_t x = 0; x < width; ++x) {
+      if (x % 5 == 0) {
+        const uint8_t grey = uint8_t(126 + x % 4);  // luminance ties around 128
+        SetBgr(dib.get(), x, y, grey, grey, grey);
+      } else {
+        SetBgr(dib.get(), x, y, next(), next(), next());
+      }
+    }
+  for (int32_t threshold : {0, 1, 100, 127, 128, 129, 200, 254, 255}) {
+    auto copy = MakeDib(int(width), int(height), 24);
+    std::memcpy(Access(copy.get()).bits, Access(dib.get()).bits, Access(dib.get()).PixelBytes());
+    PackedDib* image = copy.release();
+    ASSERT_EQ(DibBinaryThreshold(&image, threshold), 1);
+    DibPtr result(image);
+    for (size_t y = 0; y < height; ++y)
+      for (size_t x = 0; x < width; ++x) {
+        const auto bgr = Bgr(dib.get(), x, y);
+        const float lum = (0.3f * float(bgr[2]) + 0.59f * float(bgr[1])) + 0.11f * float(bgr[0]);
+        const float t = float(threshold);
+        const unsigned white = lum > t || (threshold > 128 && lum == t);
+        ASSERT_EQ(Index(result.get(), x, y), white) << x << "," << y << " at " << threshold;
+      }
+  }
+}
+
 TEST(DibBinaryThreshold, NewImageLayout) {
   for (bool core : {false, true}) {
     // 13 pixels: two bytes of bits, the last with three pixels.

@@ -137,7 +137,9 @@ TEST(DibApplyCurve, ColourTables) {
       ASSERT_EQ(q.rgbBlue, (i + 1) & 255) << i;
       ASSERT_EQ(q.rgbRed, (i + 1) & 255) << i;
     }
-    if (!core) EXPECT_EQ(Access(grey.get()).palette[4 * 7 + 3], 0);
+    if (!core) {
+      EXPECT_EQ(Access(grey.get()).palette[4 * 7 + 3], 0);
+    }
   }
   // Colour 8-bit table: master, then each component through its channel.
   auto colour = MakeDib(2, 2, 8);
