@@ -21,6 +21,7 @@
 #include "app/shell/engine/capture/device_watcher.h"
 #include "app/shell/engine/exml_config.h"
 #include "app/shell/ui/camera_menu.h"
+#include "app/shell/ui/main_frame_live.h"
 #include "app/shell/ui/menu_loader.h"
 #include "app/shell/ui/theme.h"
 #include "app/shell/ui/undo_pane.h"
@@ -612,12 +613,6 @@ void CMainFrame::BindMessages() {
     if (EnumerateCameras()) PostWindowMessage(this, WM_REFRESH_CAMERA_LIST, 0, 1);
     return 0;
   });
-  BindWindowMessage(this, WM_REQUEST_OPEN_CAMERA, [](uintptr_t wp, intptr_t) {
-    // The live window that opens the camera registers its own handler for
-    // this message; without one the record is only released.
-    FreeCaptureDeviceRecord(reinterpret_cast<CaptureDeviceEntry*>(wp));
-    return 0;
-  });
   for (int i = 0; i < kDeviceTimerCount; ++i) {
     deviceTimers_[i] = std::make_unique<wxTimer>(this, kFirstDeviceTimer + i);
     Bind(wxEVT_TIMER, [this, i](wxTimerEvent&) { OnDeviceTimer(i); }, kFirstDeviceTimer + i);
@@ -629,6 +624,8 @@ void CMainFrame::BindMessages() {
   }
   GetNotebook()->Bind(wxEVT_AUINOTEBOOK_TAB_RIGHT_UP, &CMainFrame::OnTabRightUp, this);
   Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
+  // Opening live windows, the toolbar's boxes and the camera panels' requests.
+  BindLiveWindowMessages(*this);
 }
 
 void CMainFrame::RefreshCameraList() {

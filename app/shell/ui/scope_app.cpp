@@ -21,7 +21,9 @@
 #include "app/shell/engine/undo_history.h"
 #include "app/shell/ui/camera_menu.h"
 #include "app/resources/menus/frame_menus.h"
+#include "app/shell/engine/app_lists.h"
 #include "app/shell/ui/main_frame.h"
+#include "app/shell/ui/main_frame_live.h"
 #include "app/shell/ui/splash_wnd.h"
 #include "app/shell/ui/theme.h"
 #include "platform/framix/framix.h"
@@ -265,6 +267,10 @@ bool CScopeApp::InitInstance(const ScopeStartOptions& options) {
   recentFiles_ = std::make_unique<CRecentFileListEx>(profile_, settings_.maxRecentFiles);
   recentFiles_->ReadList();
 
+  // 29. The target list (astronomy) or the magnification table
+  // (microscopy), from the user's data folder.
+  LoadAppLists();
+
   // 30. The undo service.
   if (!undo::TheUndoHistory()) undo::CreateUndoHistory();
 
@@ -324,6 +330,27 @@ bool CScopeApp::InitInstance(const ScopeStartOptions& options) {
   return true;
 }
 
+void CScopeApp::LoadAppLists() {
+  AppLists& lists = TheAppLists();
+  const std::string base =
+      paths::ExecutablePath() ? paths::ExecutablePath()->stem().string() : std::string("corvalux");
+  lists.SetFiles(paths::UserDataDir(identity_.companyName, identity_.appName), base);
+  lists.onTargetsChanged = [this] {
+    if (mainFrame_) mainFrame_->FillTargetCombo();
+  };
+  lists.onMagnificationChanged = [this] {
+    if (mainFrame_) PostWindowMessage(mainFrame_, WM_MAGNIFICATION_CHANGED, 1, 0);
+  };
+  SetMainFrameListHooks(MainFrameListHooks{
+      [](int32_t index) { TheAppLists().SetCurrentMagnification(index); },
+      {},
+      [this](const std::string& name) { settings_.target = name; }});
+  if (IsAstronomy())
+    lists.LoadTargetsOrBuiltIn();
+  else
+    lists.LoadMagnification();
+}
+
 bool CScopeApp::CreateMainFrame() {
   // 32. The frame takes the identity start-up settled on (defaults filled
   // in), so its layout lives in the same profile as every other setting.
@@ -334,6 +361,17 @@ bool CScopeApp::CreateMainFrame() {
   frameSettings.profileName = profile_.ProfileName();
   // 33. Loading it starts the capture engine at the end of its creation.
   auto* frame = new CMainFrame;
+  // The toolbar's boxes show the application's lists.
+  frame->SetDataSources(MainFrameDataSources{
+      {},
+      {},
+      [] { return MagnificationNames(TheAppLists().Magnification()); },
+      [] { return TheAppLists().CurrentMagnification(); },
+      [] {
+        std::vector<std::string> names;
+        for (const std::u16string& name : TheAppLists().Targets()) names.push_back(Utf8FromWide(name));
+        return names;
+      }});
   if (!frame->LoadFrame(IsAstronomy() ? 129 : 128, frameSettings,
                         [this](CMainFrame& f) {
                           StartCaptureEngine(f, config_);
@@ -404,6 +442,7 @@ void CScopeApp::ExitInstance() {
   WriteExitSettings(profile_, settings_.quickSaveTitle, settings_.quickSaveExt, settings_.filenameFormat,
                     ExitDirectory());
   formatTable_.Write(profile_);
+  if (!IsAstronomy()) TheAppLists().SaveMagnificationTable();
   framix_fini();
   if (markerStarted_) marker_fini();
   markerStarted_ = false;

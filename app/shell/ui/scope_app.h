@@ -132,6 +132,7 @@ class CScopeApp : public wxApp {
   void InitIdentityAndLanguage(const std::filesystem::path& exeDir);
   AppSettingsContext SettingsContext() const;
   bool CreateMainFrame();
+  void LoadAppLists();
   void OnMainFrameClose(class wxCloseEvent& event);
   void OnCommand(class wxCommandEvent& event);
 

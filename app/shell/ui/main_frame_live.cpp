@@ -1,0 +1,240 @@
+#include "app/shell/ui/main_frame_live.h"
+
+#include <wx/filedlg.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "app/shell/engine/capture/camera_list.h"
+#include "app/shell/ui/scope_app.h"
+#include "platform/framix/framix.h"
+#include "platform/lirrak/lirrak.h"
+#include "platform/registry/registry.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/window_message.h"
+#include "platform/win/dib.h"
+#include "platform/win/utf16.h"
+
+namespace {
+
+LiveFrameFactory& Factory() {
+  static LiveFrameFactory factory;
+  return factory;
+}
+
+MainFrameListHooks& ListHooks() {
+  static MainFrameListHooks hooks;
+  return hooks;
+}
+
+wxString Text(const char* key) { return wxString::FromUTF8(lirrak_string(key)); }
+
+constexpr const char* kVideoPatterns =
+    "*.wmv;*.asf;*.avi;*.mp4;*.m4v;*.3gp;*.3g2;*.3gp2;*.3gpp;*.mov;*.mkv;*.flv;*.rm;*.rmvb;*.h264;*.h265";
+
+// A new live window of `kind` told to open a source by `message`; the heap
+// data goes with the message. False (and nothing made) when no window could
+// be made: the caller frees the data then.
+bool OpenInNewLiveFrame(CMainFrame& main, int32_t kind, unsigned message, uintptr_t wp, intptr_t lp) {
+  if (!Factory()) return false;
+  MdiDocumentFrame* frame =
+      main.CreateChildFrame([kind](CMainFrame* parent) { return Factory()(parent, kind); }, 130);
+  if (!frame) return false;
+  return PostWindowMessage(frame, message, wp, lp);
+}
+
+bool EndsWithNoCase(const std::string& text, const std::string& tail) {
+  if (text.size() < tail.size()) return false;
+  for (size_t i = 0; i < tail.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(text[text.size() - tail.size() + i])) != tail[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+void RegisterLiveFrameFactory(LiveFrameFactory factory) { Factory() = std::move(factory); }
+
+void SetMainFrameListHooks(MainFrameListHooks hooks) { ListHooks() = std::move(hooks); }
+
+char16_t* DupWideText(std::u16string_view text) {
+  auto* copy = static_cast<char16_t*>(std::malloc((text.size() + 1) * sizeof(char16_t)));
+  if (!copy) return nullptr;
+  std::memcpy(copy, text.data(), text.size() * sizeof(char16_t));
+  copy[text.size()] = 0;
+  return copy;
+}
+
+void FreeWideText(char16_t* text) { std::free(text); }
+
+const char* VideoOpenFailedKey(int32_t hresult) {
+  switch (static_cast<uint32_t>(hresult)) {
+    case 0x80040216u:
+      return "ids_corvalux_filenofound";
+    case 0x8004022Fu:
+    case 0x80040240u:
+    case 0x80040265u:
+      return "ids_corvalux_videofile_format";
+    default:
+      return "ids_corvalux_videofile_startfail";
+  }
+}
+
+std::string OpenVideoFilter(bool astronomy, const std::string& videoText, const std::string& allText) {
+  const std::string patterns = (astronomy ? std::string("*.ser;") : std::string()) + kVideoPatterns;
+  return videoText + "|" + patterns + "|" + allText + " (*.*)|*.*";
+}
+
+void OpenVideoPath(CMainFrame& frame, const std::string& path,
+                   const std::function<void(const std::string&)>& openDocument) {
+  if (path.empty()) return;
+  if (frame.IsAstronomy() && EndsWithNoCase(path, ".ser")) {
+    if (openDocument) openDocument(path);
+    return;
+  }
+  char16_t* copy = DupWideText(WideFromUtf8(path));
+  if (copy && !PostWindowMessage(&frame, WM_REQUEST_OPEN_VIDEO, reinterpret_cast<uintptr_t>(copy), 0))
+    FreeWideText(copy);
+}
+
+void BindLiveWindowMessages(CMainFrame& frame) {
+  CMainFrame* main = &frame;
+
+  // A camera of the list: a new live window for it.
+  BindWindowMessage(main, WM_REQUEST_OPEN_CAMERA, [main](uintptr_t wp, intptr_t) {
+    auto* record = reinterpret_cast<CaptureDeviceEntry*>(wp);
+    if (!record) return intptr_t(0);
+    if (!record->id || !record->name ||
+        !OpenInNewLiveFrame(*main, 1, WM_OPEN_CAMERA, reinterpret_cast<uintptr_t>(record), 0))
+      FreeCaptureDeviceRecord(record);
+    return intptr_t(0);
+  });
+
+  // A video file (playback) or stream: one live window at a time.
+  BindWindowMessage(main, WM_REQUEST_OPEN_VIDEO, [main](uintptr_t wp, intptr_t lp) {
+    auto* path = reinterpret_cast<char16_t*>(wp);
+    if (!path) return intptr_t(0);
+    if (main->liveFrame || !OpenInNewLiveFrame(*main, lp ? 1 : 2, WM_OPEN_VIDEO, wp, lp)) FreeWideText(path);
+    return intptr_t(0);
+  });
+
+  // A live window whose source would not start: close it and say why.
+  BindWindowMessage(main, WM_VIDEO_OPEN_FAILED, [main](uintptr_t wp, intptr_t lp) {
+    auto* name = reinterpret_cast<char16_t*>(wp);
+    if (wxWindow* live = main->liveFrame)
+      live->GetEventHandler()->QueueEvent(new wxCloseEvent(wxEVT_CLOSE_WINDOW, live->GetId()));
+    const wxString text = wxString::Format("%s: %s", Text(VideoOpenFailedKey(static_cast<int32_t>(lp))),
+                                           wxString::FromUTF8(Utf8FromWide(name)));
+    FreeWideText(name);
+    ShowMessageBox(main, text, main->TitleText(), MB_ICONWARNING);
+    return intptr_t(0);
+  });
+
+  BindWindowMessage(main, WM_MAGNIFICATION_CHANGED, [main](uintptr_t wp, intptr_t lp) {
+    main->FillMagnificationCombo(wp != 0);
+    if (main->liveFrame) PostWindowMessage(main->liveFrame, WM_MAGNIFICATION_CHANGED, wp, lp);
+    return intptr_t(0);
+  });
+
+  // A computed image (mosaic) as a new window; the image is ours to free.
+  BindWindowMessage(main, WM_OPEN_DIB_WINDOW, [](uintptr_t, intptr_t lp) {
+    auto* image = reinterpret_cast<PackedDib*>(lp);
+    if (!image) return intptr_t(0);
+    if (const ImageWindowRoad& road = TheImageWindowRoad(); road.openDib) road.openDib(image);
+    std::free(image);
+    return intptr_t(0);
+  });
+
+  // Start/Pause changed what the commands may do: every bar and menu asks
+  // again now rather than at the next idle time.
+  BindWindowMessage(main, WM_REFRESH_COMMAND_STATES, [main](uintptr_t, intptr_t) {
+    main->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    return intptr_t(0);
+  });
+
+  // Camera panels' requests go to the live window, which knows the camera.
+  BindWindowMessage(main, WM_CAMERA_COMMAND, [main](uintptr_t wp, intptr_t) {
+    if (!main->liveFrame) return intptr_t(0);
+    wxCommandEvent command(wxEVT_MENU, CommandToWxId(static_cast<int>(wp)));
+    command.SetEventObject(main);
+    main->liveFrame->GetEventHandler()->ProcessEvent(command);
+    return intptr_t(0);
+  });
+  for (unsigned message : {WM_CAMERA_OVERLAY, WM_CAMERA_RESOLUTION, WM_CAMERA_FLIP}) {
+    BindWindowMessage(main, message, [main, message](uintptr_t wp, intptr_t lp) {
+      return main->liveFrame ? SendWindowMessage(main->liveFrame, message, wp, lp) : intptr_t(0);
+    });
+  }
+  BindWindowMessage(main, WM_VIDEO_OVERLAY, [main](uintptr_t wp, intptr_t lp) {
+    if (main->liveFrame) PostWindowMessage(main->liveFrame, WM_VIDEO_OVERLAY, wp, lp);
+    return intptr_t(0);
+  });
+
+  BindWindowMessage(main, WM_SER_POSITION, [main](uintptr_t wp, intptr_t lp) {
+    if (main->StatusBar())
+      main->StatusBar()->SetPaneText(
+          kPaneSerFrame, wxString::Format("%d / %d", static_cast<int>(static_cast<intptr_t>(wp)) + 1, static_cast<int>(lp)));
+    return intptr_t(0);
+  });
+
+  // Open Video and the URL stream.
+  main->Bind(wxEVT_MENU, [main](wxCommandEvent&) {
+    const std::string filter = OpenVideoFilter(main->IsAstronomy(), lirrak_string("ids_corvalux_videofile"),
+                                               lirrak_string("ids_corvalux_allfile"));
+    wxFileDialog dialog(main, wxString(), wxString(), wxString(), wxString::FromUTF8(filter),
+                        wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    if (dialog.ShowModal() != wxID_OK) return;
+    OpenVideoPath(*main, dialog.GetPath().utf8_string(), [](const std::string& path) {
+      if (CScopeApp* app = CScopeApp::Instance()) app->OpenFileInFrame(path);
+    });
+  }, CommandToWxId(ID_OPEN_VIDEO));
+  main->Bind(wxEVT_UPDATE_UI, [main](wxUpdateUIEvent& e) { e.Enable(!main->liveFrame); },
+             CommandToWxId(ID_OPEN_VIDEO));
+
+  // Start Broadcast belongs to the live window; without one it is shown
+  // disabled under its start text.
+  main->Bind(wxEVT_MENU, [main](wxCommandEvent& e) {
+    if (main->liveFrame) main->liveFrame->GetEventHandler()->ProcessEvent(e);
+  }, CommandToWxId(ID_START_BROADCAST));
+  main->Bind(wxEVT_UPDATE_UI, [main](wxUpdateUIEvent& e) {
+    if (main->liveFrame && main->liveFrame->GetEventHandler()->ProcessEvent(e)) return;
+    e.SetText(Text("ids_corvalux_video_startbroadcast"));
+    e.Enable(false);
+  }, CommandToWxId(ID_START_BROADCAST));
+
+  // The toolbar's boxes.
+  if (wxComboBox* combo = main->MagnificationCombo()) {
+    combo->Bind(wxEVT_COMBOBOX, [main, combo](wxCommandEvent&) {
+      const int index = combo->GetSelection();
+      if (index == wxNOT_FOUND) return;
+      // The last item ("NA") and anything past the table mean none.
+      const int32_t current = index < 1024 && index + 1 < static_cast<int>(combo->GetCount())
+                                  ? index
+                                  : -1;
+      if (ListHooks().setCurrentMagnification) ListHooks().setCurrentMagnification(current);
+      if (main->liveFrame) PostWindowMessage(main->liveFrame, WM_MAGNIFICATION_CHANGED, 0, 1);
+      if (MdiDocumentFrame* active = main->ActiveDocument()) active->SetFocus();
+    });
+  }
+  if (wxComboBox* combo = main->UnitCombo()) {
+    combo->Bind(wxEVT_COMBOBOX, [main, combo](wxCommandEvent&) {
+      const int index = combo->GetSelection();
+      if (index == wxNOT_FOUND) return;
+      if (ListHooks().setCurrentUnit) ListHooks().setCurrentUnit(index);
+      if (MdiDocumentFrame* active = main->ActiveDocument()) active->SetFocus();
+    });
+  }
+  if (wxComboBox* combo = main->TargetCombo()) {
+    combo->Bind(wxEVT_COMBOBOX, [main, combo](wxCommandEvent&) {
+      const int index = combo->GetSelection();
+      // The last item is "NA"; so is no selection.
+      std::string name = "NA";
+      if (index != wxNOT_FOUND && index + 1 < static_cast<int>(combo->GetCount()))
+        name = combo->GetString(static_cast<unsigned>(index)).utf8_string();
+      if (!main->Settings().registryKey.empty())
+        if (auto key = reg::Key::Create("Software\\" + main->Settings().registryKey + "\\" +
+                                        main->Settings().profileName + "\\Settings"))
+          key->SetString("Target", name);
+      if (ListHooks().setCurrentTarget) ListHooks().setCurrentTarget(name);
+    });
+  }
+}

@@ -1,0 +1,1 @@
+list(APPEND CX_SHELL_UI_TEST_SOURCES ${CMAKE_CURRENT_LIST_DIR}/main_frame_live_test.cpp)
