@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/resources/menus/frame_menus.h"
 #include "app/shell/engine/capture/camera_list.h"
 #include "app/shell/ui/scope_app.h"
 #include "platform/framix/framix.h"
@@ -189,6 +190,18 @@ void BindLiveWindowMessages(CMainFrame& frame) {
   }, CommandToWxId(ID_OPEN_VIDEO));
   main->Bind(wxEVT_UPDATE_UI, [main](wxUpdateUIEvent& e) { e.Enable(!main->liveFrame); },
              CommandToWxId(ID_OPEN_VIDEO));
+
+  // Open Broadcast: the engine asks for the address.
+  main->Bind(wxEVT_MENU, [main](wxCommandEvent&) {
+    char16_t address[2048] = {};
+    if (!framix_openbroadcat(GetWindowHandle(main), address, 2048)) return;
+    address[2047] = 0;
+    char16_t* copy = DupWideText(address);
+    if (copy && !OpenInNewLiveFrame(*main, 1, WM_OPEN_BROADCAST, reinterpret_cast<uintptr_t>(copy), 0))
+      FreeWideText(copy);
+  }, CommandToWxId(ID_OPEN_BROADCAST));
+  main->Bind(wxEVT_UPDATE_UI, [main](wxUpdateUIEvent& e) { e.Enable(!main->liveFrame); },
+             CommandToWxId(ID_OPEN_BROADCAST));
 
   // Start Broadcast belongs to the live window; without one it is shown
   // disabled under its start text.

@@ -4,11 +4,13 @@
 
 #include "app/shell/ui/scope_app.h"
 #include "app/view/ui/image_windows.h"
+#include "app/view/ui/live_frame.h"
 
 int main(int argc, char** argv) {
   // The image windows are the view library's; the application opens
   // files and computed images through them.
   InstallImageWindows();
+  InstallLiveWindows();
   wxApp::SetInstance(new CScopeApp);
   const int rc = wxEntry(argc, argv);
   return CScopeApp::StartupEnded() ? 0 : rc;

@@ -5,6 +5,7 @@
 #include "app/process/ui/screen_metrics.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/view/ui/grid_overlay.h"
+#include "app/view/ui/live_frame.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/window_message.h"
@@ -26,9 +27,14 @@ CScopeFrame::CScopeFrame(int32_t kind_)
     : kind(kind_),
       view(this, kind_),
       topRuler(0, kind_, this, &view),
-      leftRuler(1, kind_, this, &view) {}
+      leftRuler(1, kind_, this, &view) {
+  // One live source at a time: a new live window starts from no geometry.
+  if (IsLiveKind(kind_)) TheLiveGeometry().Reset();
+}
 
 CScopeFrame::~CScopeFrame() {
+  // The session ends while the view it draws into still exists.
+  live.reset();
   CMainFrame* main = CMainFrame::Instance();
   if (main && IsLiveKind(kind) && main->liveFrame == this) main->liveFrame = nullptr;
   if (main) PostWindowMessage(main, WM_STATUS_LAYOUT_DEFAULT, 0, 0);
@@ -46,6 +52,10 @@ bool CScopeFrame::Create(wxAuiMDIParentFrame* parent, const wxString& title) {
     return false;
   if (!CreateChildren()) return false;
   BindFrameEvents();
+  if (IsLiveKind(kind)) {
+    live = std::make_unique<LiveSession>(*this);
+    live->Bind();
+  }
   RecalcLayout();
   return true;
 }
@@ -85,6 +95,16 @@ void CScopeFrame::SetRulerCalibration(double pixelsPerMetre) {
   leftRuler.SetCalibration(pixelsPerMetre);
   UpdateUnitPane();
 }
+
+bool CScopeFrame::HasCaptureSession() const { return live && live->captureHandle != 0; }
+
+SIZE CScopeFrame::LiveFrameSize() const {
+  if (!live) return {0, 0};
+  const LiveGeometry& g = TheLiveGeometry();
+  return {g.Width(), g.Height()};
+}
+
+bool CScopeFrame::DrawLiveFrame(wxDC& dc, const RECT& dest) { return live && live->DrawLiveFrame(dc, dest); }
 
 void CScopeFrame::ShowSeekSlider(int32_t frameCount) {
   if (!seekSlider.GetHandle()) return;

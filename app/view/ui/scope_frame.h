@@ -36,6 +36,8 @@ inline constexpr int kSeekSliderChildId = 59653;
 
 extern int SeekSliderHeight;
 
+class LiveSession;
+
 class CScopeFrame : public MdiDocumentFrame, public IScopeViewHost {
  public:
   // An image window (kind 0), or the kind a subclass fixes.
@@ -55,6 +57,10 @@ class CScopeFrame : public MdiDocumentFrame, public IScopeViewHost {
 
   // IScopeViewHost: both rulers measure in this calibration from now on.
   void SetRulerCalibration(double pixelsPerMetre) override;
+  // Live and playback frames: the engine's session and its picture.
+  bool HasCaptureSession() const override;
+  SIZE LiveFrameSize() const override;
+  bool DrawLiveFrame(wxDC& dc, const RECT& dest) override;
 
   // SER and playback views: the slider runs 1..frameCount and shows.
   void ShowSeekSlider(int32_t frameCount);
@@ -79,6 +85,8 @@ class CScopeFrame : public MdiDocumentFrame, public IScopeViewHost {
   wxSlider seekSlider;
   // The file side of the view (open, save, caption).
   std::unique_ptr<ScopeViewDocument> document;
+  // The live side of a live or playback frame (null for other kinds).
+  std::unique_ptr<LiveSession> live;
 
  protected:
   bool TryBefore(wxEvent& event) override;

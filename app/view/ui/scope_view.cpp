@@ -322,10 +322,15 @@ bool CScopeView::HasContent() const {
 void CScopeView::GetImageRect(RECT* out) const {
   if (!out) return;
   *out = RECT{0, 0, 0, 0};
-  if (kind != kViewImage && kind != kViewSer) return;  // the live geometry draws those
-  if (!image) return;
   int cw = 0, ch = 0;
   GetClientSize(&cw, &ch);
+  if (kind != kViewImage && kind != kViewSer) {
+    // The live picture's size comes from the frame's session.
+    const SIZE live = host_ && host_->HasCaptureSession() ? host_->LiveFrameSize() : SIZE{0, 0};
+    if (live.cx > 0 && live.cy > 0) *out = ComputeImageRect(live.cx, live.cy, Zoom(), cw, ch);
+    return;
+  }
+  if (!image) return;
   *out = ComputeImageRect(image->biWidth, DibHeight(image), Zoom(), cw, ch);
 }
 
@@ -554,6 +559,10 @@ void CScopeView::SendZoomToFrame() {
 void CScopeView::SetZoom(int32_t num, int32_t den) {
   const ViewZoom z = ClampZoom(num, den);
   if (kind == kViewLive || kind == kViewPlayback) {
+    if (HasContent()) {
+      SetLiveZoom(z.den, z.num, false);
+      return;
+    }
     liveZoomNum = zoomNum = z.num;
     liveZoomDen = zoomDen = z.den;
     SendZoomToFrame();
@@ -597,6 +606,17 @@ void CScopeView::ZoomTo(int32_t percent) {
 }
 
 void CScopeView::ZoomToFit(int32_t code) {
+  if ((kind == kViewLive || kind == kViewPlayback) && HasContent()) {
+    const SIZE live = host_->LiveFrameSize();
+    if (live.cx <= 0 || live.cy <= 0) return;
+    int cw = 0, ch = 0;
+    GetClientSize(&cw, &ch);
+    // Fit to width, height or the whole window.
+    const int aw = code == -2 ? INT32_MAX / 4 : cw, ah = code == -1 ? INT32_MAX / 4 : ch;
+    const ZoomFraction z = ComputeFitZoomForArea(aw, ah, live.cx, live.cy, false);
+    SetLiveZoom(z.denominator, z.numerator, true);
+    return;
+  }
   if (!image || (kind != kViewImage && kind != kViewSer)) return;
   const int32_t w = image->biWidth, h = DibHeight(image);
   // The usable client: the client plus the room of the bars now shown,
@@ -957,7 +977,12 @@ void CScopeView::OnDraw(wxDC& dc) {
 }
 
 void CScopeView::PaintDirect(wxDC& dc) {
-  if (kind != kViewImage && kind != kViewSer) return;
+  if (kind != kViewImage && kind != kViewSer) {
+    RECT d;
+    GetImageRect(&d);
+    if (host_ && d.right > d.left && d.bottom > d.top) host_->DrawLiveFrame(dc, d);
+    return;
+  }
   const PackedDib* src = PaintSource();
   if (!src) return;
   RECT d;
@@ -967,7 +992,7 @@ void CScopeView::PaintDirect(wxDC& dc) {
 }
 
 void CScopeView::PaintBuffered(wxDC& target) {
-  if (kind != kViewImage && kind != kViewSer) return;
+  const bool live = kind != kViewImage && kind != kViewSer;
   RECT d;
   GetImageRect(&d);
   int cw = 0, ch = 0;
@@ -986,10 +1011,14 @@ void CScopeView::PaintBuffered(wxDC& target) {
     // The bitmap's top-left is view point (l, t): the image lands where it
     // lies on screen.
     mem.SetDeviceOrigin(-l, -t);
-    const PackedDib* src = PaintSource();
-    if (!src) return;
-    const RECT srcRect{0, 0, src->biWidth, DibHeight(src)};
-    DrawDib(src, mem, &d, &srcRect);
+    if (live) {
+      if (host_) host_->DrawLiveFrame(mem, d);
+    } else {
+      const PackedDib* src = PaintSource();
+      if (!src) return;
+      const RECT srcRect{0, 0, src->biWidth, DibHeight(src)};
+      DrawDib(src, mem, &d, &srcRect);
+    }
     DrawGrid(*this, mem, d);
     DrawSelectionRect(mem);
   }

@@ -87,8 +87,11 @@ class IScopeViewHost {
   virtual ~IScopeViewHost() = default;
   // Pixels per metre for both rulers (they repaint).
   virtual void SetRulerCalibration(double pixelsPerMetre) = 0;
-  // Kinds 1 and 2: whether the frame has an open capture session.
+  // Kinds 1 and 2: whether the frame has an open capture session, the size
+  // of its picture, and painting it into `dest` (false: nothing painted).
   virtual bool HasCaptureSession() const { return false; }
+  virtual SIZE LiveFrameSize() const { return {0, 0}; }
+  virtual bool DrawLiveFrame(wxDC& /*dc*/, const RECT& /*dest*/) { return false; }
 };
 
 // One manual grid line: 8 bytes as stored in the profile.
@@ -182,6 +185,12 @@ class CScopeView : public wxScrolledCanvas {
   // Runs a zoom command (the ids above); false when the id is not one.
   bool RunZoomCommand(int id);
   bool IsZoomCommandEnabled(int id) const;
+
+  // ---- live zoom (kinds 1 and 2): zoom of the live picture; both 0 in
+  // the live pair means fit.
+  void SetLiveZoom(int32_t den, int32_t num, bool fit);
+  int32_t LiveZoomedWidth() const;
+  int32_t LiveZoomedHeight() const;
 
   // ---- painting
   void OnDraw(wxDC& dc) override;

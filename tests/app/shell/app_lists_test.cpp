@@ -237,7 +237,7 @@ TEST(MagnificationFile, NamesWithoutTerminatorEndAtTheirField) {
     std::memset(e, 'N', 32);
     e[32] = 7;
   });
-  for (const auto* bytes : {&wide, &narrow}) {
+  for (const std::vector<uint8_t>* bytes : {&wide, &narrow}) {
     auto t = std::make_unique<MagnificationTable>();
     ASSERT_TRUE(ParseMagnificationFile(bytes->data(), bytes->size(), t.get()));
     const std::string name = MagnificationName(t->entries[0]);
@@ -250,8 +250,8 @@ TEST(MagnificationFile, UnreadableFilesGiveAnEmptyTable) {
   const fs::path dir = cxtest::MakeScratchDir("lists");
   std::vector<uint8_t> damaged = BuildMagnificationFile(TableWith({{u"a", 1}}, 0));
   damaged[5] ^= 1;
-  const std::vector<uint8_t> otherSize(1000, 0);
-  for (const auto* bytes : {&damaged, &otherSize}) {
+  std::vector<uint8_t> otherSize(1000, 0);
+  for (const std::vector<uint8_t>* bytes : {&damaged, &otherSize}) {
     const fs::path path = dir / "t.magn";
     WriteBytes(path, *bytes);
     auto t = std::make_unique<MagnificationTable>(TableWith({{u"x", 9}}, 0));

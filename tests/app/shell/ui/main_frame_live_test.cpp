@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "app/resources/menus/frame_menus.h"
 #include "app/shell/engine/capture/camera_list.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/message_box.h"

@@ -1,0 +1,10 @@
+# The live windows: a camera, stream, broadcast or video file run by the
+# capture engine in a document frame.
+list(APPEND CX_VIEW_UI_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/live_frame.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/live_view.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/live_capture.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/live_timers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/live_recording.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/playback.cpp)
+list(APPEND CX_VIEW_UI_LIBS cx_view_live cx_view_saving cx_shell_ui cx_shell_engine framix lirrak cx_ui cx_registry cx_paths)

@@ -1,0 +1,190 @@
+// The live frame's captures: the current frame (or the engine's still) as a
+// new image window or a file.
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "app/shell/engine/app_lists.h"
+#include "app/shell/ui/scope_app.h"
+#include "app/view/ui/live_frame.h"
+#include "app/view/ui/scope_frame.h"
+#include "platform/win/dib.h"
+#include "platform/win/utf16.h"
+
+namespace {
+
+int32_t CaptureMode() { return TheLiveHooks().captureMode ? TheLiveHooks().captureMode() : 0; }
+
+PackedDib* NewDib24(int32_t w, int32_t h) { return CreateDib(w, h, 24); }
+
+}  // namespace
+
+bool LiveSession::CanCaptureImage() const {
+  if (captureBusy || timeLapseRunning || batchActive || liveFullScreen) return false;
+  return framix_can_grabber(captureHandle, CaptureMode()) != 0;
+}
+
+PackedDib* LiveSession::GrabCurrentFrame(bool still, int32_t mode, CaptureInfo* info, RECT* rectOut,
+                                         bool cropToSelection) {
+  const LiveGeometry& g = TheLiveGeometry();
+  const int32_t W = still ? g.stillSize[0] : g.Width();
+  const int32_t H = still ? g.stillSize[1] : g.Height();
+  if (W <= 0 || H <= 0) return nullptr;
+  RECT crop{0, 0, W, H};
+  const CScopeView& view = frame_.view;
+  if (cropToSelection && mode == 0 && (view.flags & kViewSelectionShown)) {
+    const int32_t pw = g.Width(), ph = g.Height();
+    const RECT sel{static_cast<int32_t>(view.selectionRect[0] + 0.5f), static_cast<int32_t>(view.selectionRect[1] + 0.5f),
+                   static_cast<int32_t>(view.selectionRect[2] + 0.5f), static_cast<int32_t>(view.selectionRect[3] + 0.5f)};
+    if (sel.left >= 0 && sel.top >= 0 && sel.right >= 0 && sel.bottom >= 0 && sel.left < sel.right &&
+        sel.top < sel.bottom && sel.left < pw && sel.right < pw && sel.top < ph && sel.bottom < ph) {
+      crop = sel;
+      if (still && pw > 0 && ph > 0) {
+        crop.left = MulDiv(crop.left, W, pw);
+        crop.right = MulDiv(crop.right, W, pw);
+        crop.top = MulDiv(crop.top, H, ph);
+        crop.bottom = MulDiv(crop.bottom, H, ph);
+      }
+    }
+  }
+  crop.left = std::clamp<int32_t>(crop.left, 0, W);
+  crop.right = std::clamp<int32_t>(crop.right, 0, W);
+  crop.top = std::clamp<int32_t>(crop.top, 0, H);
+  crop.bottom = std::clamp<int32_t>(crop.bottom, 0, H);
+  if (crop.right <= crop.left || crop.bottom <= crop.top) return nullptr;
+
+  PackedDib* dib = NewDib24(W, H);
+  if (!dib) return nullptr;
+  if (!framix_grabber(captureHandle, dib, mode, still ? 1 : 0, crop.left, crop.top, W - crop.right, H - crop.bottom)) {
+    std::free(dib);
+    return nullptr;
+  }
+  dib->biXPelsPerMeter = dib->biYPelsPerMeter = 0;
+
+  if (info) {
+    info->present = 1;
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::strftime(info->captureTime, sizeof(info->captureTime), "%Y:%m:%d %H:%M:%S", &local);
+    if (source.kind == kSourceSdkCamera && camera) {
+      auto* cam = static_cast<IVexolar*>(camera);
+      if (hasModelRecord && modelRecord.name) {
+        const std::string model = Utf8FromWide(modelRecord.name);
+        std::strncpy(info->cameraModel, model.c_str(), sizeof(info->cameraModel) - 1);
+      }
+      uint32_t us = 0;
+      if (SUCCEEDED(cam->get_ExpoTime(&us))) {
+        info->exposureNumerator = static_cast<int32_t>(us);
+        info->exposureDenominator = 1000000;
+      }
+      unsigned index = 0;
+      if (SUCCEEDED(cam->get_eSize(&index))) {
+        cam->get_PixelSize(index, &info->pixelSizeX, &info->pixelSizeY);
+        int num = 0, den = 0;
+        if (index == 0)
+          info->binning = 1;
+        else if (SUCCEEDED(cam->get_ResolutionRatio(index, &num, &den)) && num > 0 && den > 0 && num % den == 0)
+          info->binning = num / den;
+      }
+    }
+  }
+  if (rectOut) *rectOut = crop;
+  if (crop.left == 0 && crop.top == 0 && crop.right == W && crop.bottom == H) return dib;
+
+  // The crop: rows top..bottom-1 of the picture (stored bottom up), columns
+  // left..right-1.
+  const int32_t cw = crop.right - crop.left, ch = crop.bottom - crop.top;
+  PackedDib* out = NewDib24(cw, ch);
+  if (!out) {
+    std::free(dib);
+    return nullptr;
+  }
+  const uint64_t srcStride = DibStride(W, 24), dstStride = DibStride(cw, 24);
+  const uint8_t* src = DibBits(dib);
+  uint8_t* dst = DibBits(out);
+  for (int32_t y = 0; y < ch; ++y) {
+    const int32_t srcRow = H - 1 - (crop.top + y);
+    const int32_t dstRow = ch - 1 - y;
+    std::memcpy(dst + dstRow * dstStride, src + srcRow * srcStride + crop.left * 3, static_cast<size_t>(cw) * 3);
+  }
+  std::free(dib);
+  return out;
+}
+
+void LiveSession::OpenCapturedImage(PackedDib* image, double calibration, const CaptureInfo* info) {
+  if (!image) return;
+  CMainFrame* main = CMainFrame::Instance();
+  MdiDocumentFrame* made = main ? main->CreateChildFrame(
+                                      [](CMainFrame* parent) -> MdiDocumentFrame* {
+                                        auto* f = new CScopeFrame;
+                                        if (!f->Create(parent, wxEmptyString)) {
+                                          f->Destroy();
+                                          return nullptr;
+                                        }
+                                        return f;
+                                      },
+                                      130)
+                                : nullptr;
+  auto* frame = dynamic_cast<CScopeFrame*>(made);
+  if (!frame) {
+    std::free(image);
+    return;
+  }
+  SaveOptions options;
+  CopyCaptureInfo(&options, info);
+  options.resolution = calibration;
+  frame->view.InitNewImage(image, nullptr, 0, 0, &options, calibration > 0 ? 1 : 0, calibration);
+}
+
+void LiveSession::CaptureImage() {
+  if (ViewKind() == kViewImage || ViewKind() == kViewSer) return;
+  if (captureBusy || batchActive || timeLapseRunning || liveFullScreen) return;
+  CaptureInfo info;
+  const int32_t mode = CaptureMode();
+  RECT crop{};
+  PackedDib* image = GrabCurrentFrame(false, mode, &info, &crop, true);
+  if (!image) return;
+  if (mode == 1) {
+    // Raw frames are written, not opened; the file is the user's choice.
+    const std::string path = TheLiveHooks().chooseRawFile ? TheLiveHooks().chooseRawFile(Astronomy() ? ".fit" : ".dng")
+                                                          : std::string();
+    if (!path.empty()) {
+      SaveOptions options;
+      CopyCaptureInfo(&options, &info);
+      SaveImageFile(path, image, &options.image);
+    }
+    std::free(image);
+    return;
+  }
+  int32_t binning[2];
+  GetLiveBinning(binning);
+  const double calibration = GetMagnificationScale(MagnificationSlots(TheAppLists().Magnification()),
+                                                   TheAppLists().CurrentMagnification(), binning[0], binning[1]);
+  OpenCapturedImage(image, calibration, &info);
+}
+
+void LiveSession::OnEngineStill() {
+  CaptureInfo info;
+  const int32_t mode = CaptureMode();
+  PackedDib* image = GrabCurrentFrame(true, mode, &info, nullptr, true);
+  if (image) {
+    if (mode == 1) {
+      std::free(image);
+    } else {
+      int32_t binning[2];
+      GetStillBinning(binning);
+      const double calibration = GetMagnificationScale(MagnificationSlots(TheAppLists().Magnification()),
+                                                       TheAppLists().CurrentMagnification(), binning[0], binning[1]);
+      OpenCapturedImage(image, calibration, &info);
+    }
+  }
+  captureBusy = 0;
+  SetBusy(false, kBusyStill);
+}
+
+void LiveSession::OnTriggerFrame() {
+  // Trigger frames come with the trigger panel of the camera side bar; the
+  // per-frame time-lapse step runs for every source.
+  if (timeLapseRunning && timeLapsePerFrame) TimeLapseStep();
+}

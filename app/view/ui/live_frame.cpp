@@ -1,0 +1,582 @@
+// The live frame: how a source reaches a frame, opens, starts and ends.
+#include "app/view/ui/live_frame.h"
+
+#include <wx/aui/tabmdi.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "app/shell/engine/app_lists.h"
+#include "app/shell/ui/main_frame_live.h"
+#include "app/shell/ui/scope_app.h"
+#include "app/view/ui/scope_frame.h"
+#include "platform/lirrak/lirrak.h"
+#include "platform/paths/paths.h"
+#include "platform/ui/window_message.h"
+#include "platform/win/utf16.h"
+
+namespace {
+
+wxString Text(const char* key) { return wxString::FromUTF8(lirrak_string(key)); }
+
+// The file part of a path (after the last slash or backslash).
+std::u16string FilePart(const char16_t* path) {
+  std::u16string p = path ? std::u16string(path) : std::u16string();
+  const size_t cut = p.find_last_of(u"/\\");
+  return cut == std::u16string::npos ? p : p.substr(cut + 1);
+}
+
+}  // namespace
+
+bool liveFullScreen = false;
+
+LiveGeometry& TheLiveGeometry() {
+  static LiveGeometry geometry;
+  return geometry;
+}
+
+LiveHooks& TheLiveHooks() {
+  static LiveHooks hooks;
+  return hooks;
+}
+
+uint32_t TickCount() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
+}
+
+void PostCameraInterfaceEvent(void* context, int value) {
+  // The camera SDK's grab thread: only the handle is touched, and only to
+  // post; a frame that is gone simply gets nothing.
+  const auto handle = static_cast<WindowHandle>(reinterpret_cast<uintptr_t>(context));
+  if (IsWindowHandleAlive(handle))
+    PostWindowMessage(handle, WM_CAMERA_INTERFACE_EVENT, static_cast<uintptr_t>(static_cast<uint32_t>(value)), 0);
+}
+
+LiveSession::LiveSession(CScopeFrame& frame) : frame_(frame) {
+  // Automatic saves go to the capture folder of the Auto settings.
+  if (CScopeApp* app = CScopeApp::Instance()) captureFolder = app->Profile().GetString("Auto", "Path", "");
+  if (captureFolder.empty()) captureFolder = (paths::DataHome() / "Corvalux" / "Capture").string();
+}
+
+LiveSession::~LiveSession() {
+  for (auto& timer : timers_)
+    if (timer) timer->Stop();
+  if (captureHandle) StopCapture();
+  FreeWideText(source.id);
+  FreeWideText(source.name);
+  source.id = source.name = nullptr;
+}
+
+CScopeView& LiveSession::View() { return frame_.view; }
+int32_t LiveSession::ViewKind() const { return frame_.kind; }
+bool LiveSession::Astronomy() const { return CMainFrame::Instance() && CMainFrame::Instance()->IsAstronomy(); }
+
+void LiveSession::StartTimer(int id, int periodMs) {
+  if (id < 0 || id >= 70) return;
+  if (!timers_[id]) {
+    timers_[id] = std::make_unique<wxTimer>(&frame_, 20000 + id);
+    frame_.Bind(wxEVT_TIMER, [this, id](wxTimerEvent&) { OnTimer(id); }, 20000 + id);
+  }
+  timers_[id]->Start(periodMs);
+  timerStarted[id] = true;
+}
+
+void LiveSession::StopTimer(int id) {
+  if (id >= 0 && id < 70 && timers_[id]) timers_[id]->Stop();
+}
+
+void LiveSession::SetBusy(bool on, uint32_t bits) {
+  if (on)
+    busy_ |= bits;
+  else
+    busy_ &= ~bits;
+}
+
+void LiveSession::CloseLiveToolWindows() {
+  CScopeView& view = View();
+  if (view.greyDialog) view.greyDialog->Destroy();
+  view.greyDialog = nullptr;
+  view.greyHandle = -1;
+  if (!view.calibDialogBusy) {
+    if (view.calibDialog) view.calibDialog->Destroy();
+    view.calibDialog = nullptr;
+    view.calibHandle = -1;
+    view.calibImageSize[0] = view.calibImageSize[1] = 0;
+  }
+  if (!view.st4DialogBusy) {
+    if (view.st4Dialog) view.st4Dialog->Destroy();
+    view.st4Dialog = nullptr;
+  }
+  // Cross-hair and circle modes measure a still picture only.
+  if (view.mouseMode >= 3 && view.mouseMode <= 5) view.mouseMode = 0;
+}
+
+void LiveSession::OnOpenCamera(CaptureDeviceEntry* entry) {
+  if (!entry) return;
+  CloseLiveToolWindows();
+  if (captureHandle) {
+    const int state = framix_get_state(captureHandle);
+    if (state != 0 && state != 3) {
+      // Busy: the running picture stays.
+      FreeCaptureDeviceRecord(entry);
+      return;
+    }
+    StopCapture();
+  }
+  FreeWideText(source.id);
+  FreeWideText(source.name);
+  source.id = entry->id;
+  source.name = entry->name;
+  source.kind = entry->kind;
+  std::free(entry);
+  PostWindowMessage(&frame_, WM_START_SOURCE, 0, 0);
+}
+
+void LiveSession::OnOpenVideo(char16_t* path, bool stream) {
+  if (!path) return;
+  CloseLiveToolWindows();
+  // A frame that already had a source gives it back first.
+  if (captureHandle) StopCapture();
+  FreeWideText(source.id);
+  FreeWideText(source.name);
+  source.id = path;
+  source.name = DupWideText(path);
+  source.kind = stream ? kSourceUrl : kSourceVideoFile;
+  PostWindowMessage(&frame_, WM_START_SOURCE, 0, 0);
+}
+
+void LiveSession::OnOpenBroadcast(char16_t* address) {
+  if (!address) return;
+  CloseLiveToolWindows();
+  if (captureHandle) StopCapture();
+  FreeWideText(source.id);
+  FreeWideText(source.name);
+  source.id = address;
+  source.name = DupWideText(address);
+  source.kind = kSourceBroadcast;
+  PostWindowMessage(&frame_, WM_START_SOURCE, 0, 0);
+}
+
+void LiveSession::ReleaseCamera() {
+  // The engine owns the camera object; the frame only lets go of it.
+  if (source.kind == kSourceSdkCamera && camera) static_cast<IVexolar*>(camera)->Release();
+  camera = nullptr;
+}
+
+void LiveSession::DetachCameraBar() {
+  // The camera side bar is not built yet: its busy bits live here.
+  busy_ = 0;
+}
+
+void LiveSession::StopCapture() {
+  ReleaseCamera();
+  DetachCameraBar();
+  framix_stop(captureHandle);
+  captureHandle = 0;
+  SetSourceTitle(false);
+}
+
+void LiveSession::SetSourceTitle(bool opened) {
+  CScopeView& view = View();
+  if (opened) {
+    view.liveZoomDen = view.liveZoomNum = 0;
+    if (!source.id) return;
+    sourceTitle = source.kind == kSourceVideoFile ? FilePart(source.id)
+                                                  : std::u16string(source.name ? source.name : source.id);
+    const wxString text =
+        wxString::Format("%s [%s]", Text("ids_video"), wxString::FromUTF8(Utf8FromWide(sourceTitle)));
+    if (frame_.layoutReady) {
+      frame_.SetTitle(text);
+      view.SetLabel(text);
+    }
+    SetStatusPane(kPaneVideo, wxString::FromUTF8(Utf8FromWide(sourceTitle)));
+    StartTimer(kTimerKeepAwake, 10000);
+    return;
+  }
+  if (frame_.layoutReady) {
+    frame_.SetTitle(Text("ids_video"));
+    view.SetLabel(Text("ids_video"));
+  }
+  sourceTitle.clear();
+  captureBusy = 0;
+  if (timeLapseRunning) {
+    StopTimer(kTimerTimeLapse);
+    timeLapseRunning = 0;
+  }
+  TheLiveGeometry().Reset();
+}
+
+void LiveSession::StartSource() {
+  const WindowHandle frameHandle = GetWindowHandle(&frame_);
+  const WindowHandle viewHandle = GetWindowHandle(&View());
+  if (source.kind == kSourceVideoFile)
+    captureHandle = framix_file(frameHandle, viewHandle, source.id);
+  else if (source.id)
+    captureHandle = framix_device(frameHandle, viewHandle, &source, nullptr, nullptr, nullptr);
+  if (captureHandle) {
+    SetSourceTitle(true);
+    int32_t trigger = 0, stillMatch = 0;
+    fbsDevice = 0;
+    if (source.kind == kSourceVideoDevice) LookupWdmCamera(source.id, &trigger, &stillMatch, &fbsDevice);
+    const HRESULT result = framix_start(captureHandle, frameHandle, WM_ENGINE_STILL, trigger, stillMatch);
+    if (result < 0) {
+      // Everything acquired goes back in the order of a stop, then the main
+      // frame closes this frame and says why.
+      ReleaseCamera();
+      DetachCameraBar();
+      framix_stop(captureHandle);
+      captureHandle = 0;
+      if (CMainFrame* main = CMainFrame::Instance()) {
+        char16_t* name = DupWideText(sourceTitle);
+        if (name && !PostWindowMessage(main, WM_VIDEO_OPEN_FAILED, reinterpret_cast<uintptr_t>(name), result))
+          FreeWideText(name);
+      }
+    } else {
+      camera = framix_get_interface(captureHandle, nullptr);
+      if (source.kind == kSourceSdkCamera && camera) {
+        auto* cam = static_cast<IVexolar*>(camera);
+        if (SUCCEEDED(cam->get_Roi(nullptr, nullptr, nullptr, nullptr))) TheLiveGeometry().roiSupported = 1;
+        IVexolarInternalInternal* internal = nullptr;
+        if (SUCCEEDED(cam->QueryInterface(IID_IVexolarInternalInternal, reinterpret_cast<void**>(&internal))) &&
+            internal) {
+          internal->put_ErrorCallback(&PostCameraInterfaceEvent,
+                                      reinterpret_cast<void*>(static_cast<uintptr_t>(frameHandle)));
+          internal->EnableErrorRecovery(-4);
+          const CameraModelRecord* record = nullptr;
+          if (SUCCEEDED(internal->get_ModelRecord(&record)) && record) {
+            modelRecord = *record;
+            hasModelRecord = true;
+          }
+          internal->Release();
+        }
+        int16_t temperature = 0;
+        if (cam->get_Temperature(&temperature) == S_OK) StartTimer(kTimerTemperature, 2000);
+        if (Astronomy()) cam->put_HZ(2);
+      }
+    }
+  }
+  if (captureHandle) {
+    ReadSourceSizes();
+    UpdatePixelSize();
+    if (frame_.seekSlider.GetHandle()) {
+      frame_.seekSlider.SetRange(0, 100);
+      frame_.seekSlider.Show();
+      StartTimer(kTimerSeek, 1000);
+    }
+    StartTimer(kTimerStatus, 1000);
+  }
+  if (frame_.seekSlider.GetHandle()) frame_.RecalcLayout();
+  PostWindowMessage(&View(), WM_RELOAD_GRID, 0, 0);
+}
+
+void LiveSession::ReadSourceSizes() {
+  LiveGeometry& g = TheLiveGeometry();
+  const auto largest = [](VideoFormatCaps* list, int n, int32_t out[2]) {
+    int32_t w = 0, h = 0;
+    // A record replaces the running size when either side is larger.
+    for (int i = 0; i < n; ++i)
+      if (list[i].width > w || list[i].height > h) w = list[i].width, h = list[i].height;
+    out[0] = w;
+    out[1] = h;
+  };
+  VideoFormatCaps* list = nullptr;
+  const int n = framix_get_capability(captureHandle, &list);
+  int w = 0, h = 0;
+  const auto clearRoi = [&] {
+    g.roiActive = 0;
+    g.roiSize[0] = g.roiSize[1] = g.roiOrigin[0] = g.roiOrigin[1] = 0;
+  };
+  if (n > 0 && list) {
+    largest(list, n, g.maxSize);
+    framix_free_capability(list);
+    frame_.topRuler.Refresh();
+    frame_.leftRuler.Refresh();
+    if (SUCCEEDED(framix_video_size(captureHandle, &w, &h))) {
+      g.videoSize[0] = w, g.videoSize[1] = h;
+      clearRoi();
+    }
+  } else {
+    framix_free_capability(list);
+    if (SUCCEEDED(framix_video_size(captureHandle, &w, &h))) {
+      g.maxSize[0] = g.videoSize[0] = w;
+      g.maxSize[1] = g.videoSize[1] = h;
+      clearRoi();
+    }
+  }
+  list = nullptr;
+  const int stills = framix_get_stillimage_capability(captureHandle, &list);
+  if (stills > 0 && list) largest(list, stills, g.maxStillSize);
+  framix_free_capability(list);
+  if (SUCCEEDED(framix_stillimage_size(captureHandle, &w, &h))) g.stillSize[0] = w, g.stillSize[1] = h;
+  PushScale();
+  PostWindowMessage(&View(), WM_ENGINE_VIDEO_SIZE, 0, 0);
+}
+
+void LiveSession::UpdatePixelSize() {
+  LiveGeometry& g = TheLiveGeometry();
+  const double value = TheAppLists().CurrentMagnificationValue();
+  g.pixelsPerMetre =
+      g.maxSize[0] > 0 && g.maxSize[1] > 0 && g.videoSize[0] > 0 && g.videoSize[1] > 0 && value > 0 ? value : 0;
+  const double calibration = g.maxSize[0] > 0 ? g.videoSize[0] * g.pixelsPerMetre / g.maxSize[0] : 0;
+  frame_.SetRulerCalibration(calibration);
+  PushScale();
+}
+
+void LiveSession::PushScale() {
+  // The scale bar of the preview and the stills follows the calibration:
+  // the engine stamps it when the overlay settings ask for it.
+  if (!captureHandle) return;
+  const LiveGeometry& g = TheLiveGeometry();
+  if (g.pixelsPerMetre <= 0 || g.maxSize[0] <= 0) {
+    framix_set_scale(captureHandle, 0, nullptr, 0, nullptr, nullptr);
+    return;
+  }
+  const MagnificationTable& table = TheAppLists().Magnification();
+  const int32_t current = table.current;
+  const std::u16string name =
+      current >= 0 && current < kMagnificationSlots ? WideFromUtf8(MagnificationName(table.entries[current])) : u"";
+  // 100 micrometres in frame pixels.
+  const double live = g.videoSize[0] * g.pixelsPerMetre / g.maxSize[0] * 1e-4;
+  const int32_t still =
+      g.maxStillSize[0] > 0 ? static_cast<int32_t>(g.stillSize[0] * g.pixelsPerMetre / g.maxStillSize[0] * 1e-4) : 0;
+  framix_set_scale(captureHandle, live, u"100 \u00b5m", still, u"100 \u00b5m", name.empty() ? nullptr : name.c_str());
+}
+
+void LiveSession::GetLiveBinning(int32_t out[2]) const {
+  const LiveGeometry& g = TheLiveGeometry();
+  if (source.kind == kSourceSdkCamera && camera && captureHandle) {
+    auto* cam = static_cast<IVexolar*>(camera);
+    unsigned index = 0;
+    int num = 0, den = 0;
+    if (SUCCEEDED(cam->get_eSize(&index)) && SUCCEEDED(cam->get_ResolutionRatio(index, &num, &den)) && num > 0 &&
+        den != 0) {
+      out[0] = num;
+      out[1] = den;
+      return;
+    }
+  }
+  out[0] = g.maxSize[0];
+  out[1] = g.videoSize[0];
+}
+
+void LiveSession::GetStillBinning(int32_t out[2]) const {
+  const LiveGeometry& g = TheLiveGeometry();
+  out[0] = g.maxStillSize[0];
+  out[1] = g.stillSize[0];
+}
+
+void LiveSession::SetStatusPane(int paneId, const wxString& text) {
+  CMainFrame* main = CMainFrame::Instance();
+  if (!main || !main->StatusBar()) return;
+  if (main->ActiveDocument() != &frame_) return;
+  main->StatusBar()->SetPaneText(paneId, text);
+}
+
+bool LiveSession::LiveLayoutShown() const {
+  CMainFrame* main = CMainFrame::Instance();
+  return main && main->StatusLayout() == kStatusLayoutLive;
+}
+
+void LiveSession::Bind() {
+  CScopeFrame* f = &frame_;
+  BindWindowMessage(f, WM_OPEN_CAMERA, [this](uintptr_t wp, intptr_t) {
+    OnOpenCamera(reinterpret_cast<CaptureDeviceEntry*>(wp));
+    return intptr_t(0);
+  });
+  BindWindowMessage(f, WM_OPEN_VIDEO, [this](uintptr_t wp, intptr_t lp) {
+    OnOpenVideo(reinterpret_cast<char16_t*>(wp), lp != 0);
+    return intptr_t(0);
+  });
+  BindWindowMessage(f, WM_OPEN_BROADCAST, [this](uintptr_t wp, intptr_t) {
+    OnOpenBroadcast(reinterpret_cast<char16_t*>(wp));
+    return intptr_t(0);
+  });
+  BindWindowMessage(f, WM_START_SOURCE, [this](uintptr_t, intptr_t) {
+    StartSource();
+    return intptr_t(0);
+  });
+  BindWindowMessage(f, WM_CAMERA_INTERFACE_EVENT, [this](uintptr_t wp, intptr_t) {
+    if (camera && source.kind == kSourceSdkCamera) {
+      IVexolarInternalInternal* internal = nullptr;
+      if (SUCCEEDED(static_cast<IVexolar*>(camera)->QueryInterface(IID_IVexolarInternalInternal,
+                                                                    reinterpret_cast<void**>(&internal))) &&
+          internal) {
+        internal->DeviceHook(static_cast<int>(static_cast<uint32_t>(wp)));
+        internal->Release();
+      }
+    }
+    return intptr_t(0);
+  });
+  BindWindowMessage(f, WM_ENGINE_VIDEO_SIZE, [this](uintptr_t, intptr_t) {
+    frame_.topRuler.Refresh();
+    frame_.leftRuler.Refresh();
+    View().Refresh();
+    PushScale();
+    return intptr_t(0);
+  });
+  BindWindowMessage(f, WM_MAGNIFICATION_CHANGED, [this](uintptr_t, intptr_t) {
+    UpdatePixelSize();
+    return intptr_t(0);
+  });
+  BindWindowMessage(f, WM_ENGINE_STILL, [this](uintptr_t, intptr_t) {
+    OnEngineStill();
+    return intptr_t(0);
+  });
+  BindWindowMessage(f, WM_CAMERA_RESOLUTION, [this](uintptr_t wp, intptr_t lp) {
+    SetExposureSize(static_cast<uint32_t>(wp), lp ? 1 : 0);
+    return intptr_t(0);
+  });
+  BindWindowMessage(f, WM_VIDEO_OVERLAY, [this](uintptr_t wp, intptr_t) {
+    OnVideoOverlay(wp);
+    return intptr_t(0);
+  });
+
+  // The view's engine messages.
+  CScopeView* v = &View();
+  BindWindowMessage(v, WM_ENGINE_PIPELINE, [this](uintptr_t wp, intptr_t lp) {
+    OnEnginePipeline(wp, lp);
+    return intptr_t(0);
+  });
+  BindWindowMessage(v, WM_ENGINE_VIDEO_SIZE, [this](uintptr_t wp, intptr_t lp) {
+    OnEngineVideoSize(wp, lp);
+    return intptr_t(0);
+  });
+  BindWindowMessage(v, WM_ENGINE_STATE, [this](uintptr_t wp, intptr_t lp) {
+    OnEngineState(wp, lp);
+    return intptr_t(0);
+  });
+  BindWindowMessage(v, WM_ENGINE_CAPTURE, [this](uintptr_t wp, intptr_t lp) {
+    OnEngineCapture(wp, lp);
+    return intptr_t(0);
+  });
+  BindWindowMessage(v, WM_RELOAD_GRID, [this](uintptr_t, intptr_t) {
+    ReloadGrid();
+    return intptr_t(0);
+  });
+
+  // Commands and their update rules.
+  const auto command = [f](int id, std::function<void()> run, std::function<void(wxUpdateUIEvent&)> update) {
+    f->Bind(wxEVT_MENU, [run](wxCommandEvent&) { run(); }, CommandToWxId(id));
+    if (update) f->Bind(wxEVT_UPDATE_UI, [update](wxUpdateUIEvent& e) { update(e); }, CommandToWxId(id));
+  };
+  command(ID_CAPTURE_IMAGE, [this] { CaptureImage(); }, [this](wxUpdateUIEvent& e) { e.Enable(CanCaptureImage()); });
+  command(ID_TIME_LAPSE, [this] { OnTimeLapseCommand(); }, [this](wxUpdateUIEvent& e) {
+    const bool astro = Astronomy();
+    if (timeLapseRunning) {
+      e.Enable(true);
+      e.Check(true);
+      e.SetText(Text(astro ? "ids_helmyra_stopacapture" : "ids_corvalux_video_stoptimelapse"));
+      return;
+    }
+    e.Check(false);
+    e.SetText(Text(astro ? "ids_helmyra_startacapture" : "ids_corvalux_video_starttimelapse"));
+    const int32_t mode = TheLiveHooks().captureMode ? TheLiveHooks().captureMode() : 0;
+    e.Enable(!batchActive && !captureBusy && !liveFullScreen && framix_can_grabber(captureHandle, mode));
+  });
+  command(ID_RECORD, [this] { OnRecordCommand(); }, [this](wxUpdateUIEvent& e) {
+    if (IsRecording()) {
+      e.SetText(Text("ids_corvalux_video_stoprecord"));
+      e.Enable(true);
+      return;
+    }
+    e.SetText(Text("ids_corvalux_video_startrecord"));
+    e.Enable(ViewKind() == 1 && !captureBusy && !timeLapseRunning && framix_fSource(captureHandle) &&
+             !framix_fBroadcasting(captureHandle));
+  });
+  command(ID_BATCH_RECORD, [this] { OnBatchRecordCommand(); }, [this](wxUpdateUIEvent& e) {
+    e.Check(batchActive != 0);
+    e.Enable(batchActive || (ViewKind() == 1 && !captureBusy && !timeLapseRunning && framix_fSource(captureHandle) &&
+                             !framix_fBroadcasting(captureHandle) && !IsRecording() &&
+                             source.kind == kSourceSdkCamera));
+  });
+  command(ID_START_BROADCAST, [this] { ToggleBroadcast(); }, [this](wxUpdateUIEvent& e) {
+    CMainFrame* main = CMainFrame::Instance();
+    if (CanBroadcast() || framix_fBroadcasting(captureHandle)) {
+      e.SetText(Text(framix_fBroadcasting(captureHandle) ? "ids_corvalux_video_stopbroadcast"
+                                                         : "ids_corvalux_video_startbroadcast"));
+      e.Enable(main && main->ActiveDocument() == &frame_);
+    } else {
+      e.SetText(Text("ids_corvalux_video_startbroadcast"));
+      e.Enable(false);
+    }
+  });
+  command(ID_START_PAUSE, [this] { OnStartPause(); }, [this](wxUpdateUIEvent& e) {
+    e.Enable(Astronomy() ? IsRecording() : (framix_fPreviewing(captureHandle) || IsRecording()));
+    e.Check(framix_get_state(captureHandle) == 2);
+  });
+  command(ID_FULL_SCREEN, [this] { ToggleFullScreen(); },
+          [this](wxUpdateUIEvent& e) { e.Enable((ViewKind() == 1 || ViewKind() == 2) && captureHandle); });
+  command(ID_VIEW_PROPERTIES, [this] {
+    if (CMainFrame* main = CMainFrame::Instance()) framix_view_property(captureHandle, GetWindowHandle(main));
+  }, [this](wxUpdateUIEvent& e) { e.Enable(framix_fSource(captureHandle) != 0); });
+  for (int id : {ID_DEVICE_DIALOG0, ID_DEVICE_DIALOG1}) {
+    command(id, [this, id] {
+      if (!captureHandle) return;
+      if (camera) {
+        if (CMainFrame* main = CMainFrame::Instance()) PostWindowMessage(main, WM_SHOW_PANE, 24, 0);
+        return;
+      }
+      framix_dialog(captureHandle, id - ID_DEVICE_DIALOG0);
+      if (id == ID_DEVICE_DIALOG0) SetBusy(false, kBusyDeviceDialog);
+    }, [this, id](wxUpdateUIEvent& e) {
+      e.Enable(!camera && !captureBusy && !timeLapseRunning && captureHandle && framix_fDialog(captureHandle) &&
+               (id == ID_DEVICE_DIALOG0 || !IsRecording()));
+    });
+  }
+  command(ID_WATER_MOVE, [this] {
+    if (CMainFrame* main = CMainFrame::Instance(); main && captureHandle)
+      framix_water_movedlg(captureHandle, GetWindowHandle(main));
+  }, [this](wxUpdateUIEvent& e) { e.Enable(framix_water_can(captureHandle) != 0); });
+  command(ID_WATER_MOVE_ZERO, [this] {
+    if (!captureHandle) return;
+    const int64_t p = framix_water_move(captureHandle, 0, 0);
+    framix_water_move(captureHandle, -static_cast<int32_t>(p & 0xFFFFFFFF), -static_cast<int32_t>(p >> 32));
+  }, [this](wxUpdateUIEvent& e) {
+    e.Enable(captureHandle && framix_water_can(captureHandle) && framix_water_move(captureHandle, 0, 0) != 0);
+  });
+  command(ID_WATER_ROTATE, [this] {
+    if (CMainFrame* main = CMainFrame::Instance(); main && captureHandle)
+      framix_water_rotatedlg(captureHandle, GetWindowHandle(main));
+  }, [this](wxUpdateUIEvent& e) { e.Enable(captureHandle && framix_water_can(captureHandle)); });
+  command(ID_WATER_ROTATE_ZERO, [this] {
+    if (captureHandle) framix_water_rotate(captureHandle, -framix_water_rotate(captureHandle, 0));
+  }, [this](wxUpdateUIEvent& e) {
+    e.Enable(framix_water_can(captureHandle) && framix_water_rotate(captureHandle, 0) != 0);
+  });
+  command(kPaneVideo, [this] { OpenJobFolder(); }, nullptr);
+  command(kPaneFrameRate, [] {}, [this](wxUpdateUIEvent& e) { e.SetText(frameRateText); });
+
+  // The seek slider of a playing file.
+  if (frame_.seekSlider.GetHandle()) {
+    const auto scroll = [this](const wxEventTypeTag<wxScrollEvent>& tag) {
+      const wxEventType type = tag;
+      frame_.seekSlider.Bind(tag, [this, type](wxScrollEvent& e) { OnSeekScroll(type, e.GetPosition()); });
+    };
+    for (const auto* tag : {&wxEVT_SCROLL_LINEUP, &wxEVT_SCROLL_LINEDOWN, &wxEVT_SCROLL_PAGEUP, &wxEVT_SCROLL_PAGEDOWN,
+                            &wxEVT_SCROLL_TOP, &wxEVT_SCROLL_BOTTOM, &wxEVT_SCROLL_THUMBTRACK,
+                            &wxEVT_SCROLL_THUMBRELEASE, &wxEVT_SCROLL_CHANGED})
+      scroll(*tag);
+  }
+}
+
+void InstallLiveWindows() {
+  RegisterLiveFrameFactory([](CMainFrame* main, int32_t kind) -> MdiDocumentFrame* {
+    CScopeFrame* frame = kind == kViewPlayback ? static_cast<CScopeFrame*>(new CPlaybackFrame)
+                                               : static_cast<CScopeFrame*>(new CVideoFrame);
+    if (!frame->Create(main, Text("ids_video"))) {
+      delete frame;
+      return nullptr;
+    }
+    main->liveFrame = frame;
+    return frame;
+  });
+  framix_put_message_poster([](uintptr_t window, UINT message, uintptr_t wp, intptr_t lp) {
+    return PostWindowMessage(static_cast<WindowHandle>(window), message, wp, lp);
+  });
+  framix_put_painter(
+      [](void*, void* dc, const RECT* dest, const FramixFrameView* frame) { PaintFramixFrame(dc, dest, frame); },
+      nullptr);
+}

@@ -1,0 +1,290 @@
+#pragma once
+// The live side of a document frame: a camera, stream, broadcast or video
+// file the capture engine runs in the frame's view. LiveSession holds what a
+// live, playback or SER frame keeps beside its view (the source, the
+// engine's handle, the counters of time-lapse and batch recording, the
+// status texts) and handles the frame's live messages, timers and commands.
+// The frame (CScopeFrame) owns one for view kinds 1 and 2. UI thread only,
+// except PostCameraInterfaceEvent.
+#include <wx/timer.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/resources/menus/frame_menus.h"
+#include "app/shell/engine/capture/camera_list.h"
+#include "app/view/engine/capture_naming.h"
+#include "app/view/engine/image_file_io.h"
+#include "include/vexolar.h"
+#include "platform/framix/framix.h"
+#include "platform/win/dib.h"
+
+class CScopeFrame;
+class CScopeView;
+class wxDC;
+class wxString;
+
+// Messages of the live frame and view.
+inline constexpr unsigned WM_START_SOURCE = 1130;  // to the frame; the same number reloads the view's grid
+inline constexpr unsigned WM_RELOAD_GRID = 1130;
+inline constexpr unsigned WM_ENGINE_STILL = 2125;
+inline constexpr unsigned WM_CAMERA_INTERFACE_EVENT = 2136;
+
+// Commands of the live frame and view.
+inline constexpr int ID_CAPTURE_IMAGE = 30835;
+inline constexpr int ID_TIME_LAPSE = 30844;
+inline constexpr int ID_RECORD = 30823;
+inline constexpr int ID_BATCH_RECORD = 31452;
+inline constexpr int ID_START_PAUSE = 31246;
+inline constexpr int ID_FULL_SCREEN = 30236;
+inline constexpr int ID_VIEW_PROPERTIES = 31055;
+inline constexpr int ID_SER_NEXT = 31446;
+inline constexpr int ID_SER_PREVIOUS = 31448;
+inline constexpr int ID_DEVICE_DIALOG0 = 30801;
+inline constexpr int ID_DEVICE_DIALOG1 = 30802;
+inline constexpr int ID_WATER_ROTATE = 31049;
+inline constexpr int ID_WATER_ROTATE_ZERO = 31050;
+inline constexpr int ID_WATER_MOVE = 31051;
+inline constexpr int ID_WATER_MOVE_ZERO = 31052;
+
+// Status panes of the live layout.
+inline constexpr int kPaneLiveVideoSize = 147;
+inline constexpr int kPaneFrameRate = 173;
+inline constexpr int kPaneTemperature = 31260;
+inline constexpr int kPaneLiveResolution = 31262;
+inline constexpr int kPaneExposure = 31263;
+
+// Timers of a live frame.
+inline constexpr int kTimerTimeLapse = 3;
+inline constexpr int kTimerKeepAwake = 62;
+inline constexpr int kTimerSeek = 63;
+inline constexpr int kTimerStatus = 64;
+inline constexpr int kTimerTemperature = 65;
+inline constexpr int kTimerBatch = 66;
+
+// Busy bits of the camera side bar, mirrored by the live frame.
+inline constexpr uint32_t kBusyRecording = 1;
+inline constexpr uint32_t kBusySizeChange = 2;
+inline constexpr uint32_t kBusyStill = 4;
+inline constexpr uint32_t kBusyTimeLapse = 8;
+inline constexpr uint32_t kBusyBroadcast = 16;
+inline constexpr uint32_t kBusyDeviceDialog = 32;
+inline constexpr uint32_t kBusyGrey = 64;
+
+// Source kinds of a live frame.
+inline constexpr int32_t kSourceSdkCamera = 1;
+inline constexpr int32_t kSourceNetworkCamera = 2;
+inline constexpr int32_t kSourceVideoDevice = 3;
+inline constexpr int32_t kSourceVideoFile = 4;
+inline constexpr int32_t kSourceBroadcast = 5;
+inline constexpr int32_t kSourceUrl = 6;
+
+// The one live source's sizes, written by the live frame and view and read
+// by zoom, painting, rulers, grid and mouse code.
+struct LiveGeometry {
+  int32_t maxSize[2] = {0, 0};
+  int32_t videoSize[2] = {0, 0};
+  int32_t roiSize[2] = {0, 0};
+  int32_t roiOrigin[2] = {0, 0};
+  int32_t maxStillSize[2] = {0, 0};
+  int32_t stillSize[2] = {0, 0};
+  int32_t zoomDen = 1;
+  int32_t zoomNum = 1;
+  double pixelsPerMetre = 0;
+  uint8_t roiActive = 0;
+  uint8_t roiSupported = 0;
+
+  // The size every user of the live picture works with.
+  int32_t Width() const { return roiActive ? roiSize[0] : videoSize[0]; }
+  int32_t Height() const { return roiActive ? roiSize[1] : videoSize[1]; }
+  void Reset() { *this = LiveGeometry{}; }
+};
+LiveGeometry& TheLiveGeometry();
+
+// The live view fills the screen; captures and time-lapse wait meanwhile.
+extern bool liveFullScreen;
+
+// What the live frame asks of parts that are not built here yet or that
+// tests stand in for. Each has a default that works without them.
+struct LiveHooks {
+  // The camera side bar's capture mode (1 raw frames); default 0.
+  std::function<int32_t()> captureMode;
+  // Time-lapse settings as the time-lapse dialog (microscopy) or the
+  // astronomy capture settings give them; nullopt when cancelled. The
+  // default reads the profile sections Auto / Autoastro.
+  struct TimeLapseSettings {
+    std::string folder;
+    int32_t perFrame = 0;
+    int32_t interval = 6;
+    bool limit = false;
+    int32_t times = 100;
+  };
+  std::function<std::optional<TimeLapseSettings>(bool astronomy)> timeLapseSettings;
+  // The recording's file and limits; nullopt when the user cancelled. The
+  // default makes a name in the record folder of the profile.
+  struct RecordFile {
+    std::u16string path;
+    uint32_t timeLimit = 0;
+    uint32_t frameLimit = 0;
+  };
+  std::function<std::optional<RecordFile>(bool ask)> makeRecordFileName;
+  // A file chosen for a raw frame (DNG or FITS); empty = cancelled.
+  std::function<std::string(const char* extension)> chooseRawFile;
+};
+LiveHooks& TheLiveHooks();
+
+// The camera SDK's error callback: posts WM_CAMERA_INTERFACE_EVENT to the
+// frame whose handle is `context` when that window still exists. Any thread.
+void PostCameraInterfaceEvent(void* context, int value);
+
+class LiveSession {
+ public:
+  explicit LiveSession(CScopeFrame& frame);
+  ~LiveSession();
+  LiveSession(const LiveSession&) = delete;
+  LiveSession& operator=(const LiveSession&) = delete;
+
+  // Binds the frame's live messages, timers and commands and the view's
+  // engine messages.
+  void Bind();
+
+  // ---- opening and closing (the live frame's source)
+  void CloseLiveToolWindows();
+  void OnOpenCamera(CaptureDeviceEntry* entry);
+  void OnOpenVideo(char16_t* path, bool stream);
+  void OnOpenBroadcast(char16_t* address);
+  void StartSource();
+  void StopCapture();
+  void SetSourceTitle(bool opened);
+  void ReadSourceSizes();
+  void UpdatePixelSize();
+  void PushScale();
+  void GetLiveBinning(int32_t out[2]) const;
+  void GetStillBinning(int32_t out[2]) const;
+
+  // ---- capturing images
+  bool CanCaptureImage() const;
+  void CaptureImage();
+  PackedDib* GrabCurrentFrame(bool still, int32_t mode, CaptureInfo* info, RECT* rectOut, bool cropToSelection);
+  void OnEngineStill();
+  void OpenCapturedImage(PackedDib* image, double calibration, const CaptureInfo* info);
+  void OnTriggerFrame();
+
+  // ---- timers and status
+  void OnTimer(int id);
+  void KeepAwake();
+  void FollowSeek();
+  void StatusTick();
+  void UpdateFrameRateStatus();
+  void UpdateTemperatureStatus();
+  void StartExposureCountdown(uint32_t tenths);
+  void ShowExposureCountdown();
+  wxString VideoPaneText();
+
+  // ---- engine messages of the view
+  void OnEnginePipeline(uintptr_t wp, intptr_t lp);
+  void OnEngineVideoSize(uintptr_t wp, intptr_t lp);
+  void OnEngineState(uintptr_t wp, intptr_t lp);
+  void OnEngineCapture(uintptr_t wp, intptr_t lp);
+  void ReloadGrid();
+  void SetExposureSize(uint32_t index, int still);
+  void ToggleFullScreen();
+  bool InFullScreen() const { return fullScreenWindow_ != nullptr; }
+
+  // ---- time-lapse, recording, batch recording, broadcast
+  void OnTimeLapseCommand();
+  void TimeLapseStep();
+  void StopTimeLapse();
+  bool SaveTimeLapseFrame(PackedDib* image, const CaptureInfo* info, int32_t mode);
+  void OnRecordCommand();
+  void OnBatchRecordCommand();
+  void BatchContinuation();
+  void OnBatchTimer();
+  bool CanBroadcast() const;
+  void ToggleBroadcast();
+  bool IsRecording() const { return framix_fCapturing(captureHandle) != 0; }
+
+  // ---- playback and frame commands
+  void OnStartPause();
+  void OnSeekScroll(wxEventType type, int position);
+  void OnVideoOverlay(uintptr_t type);
+  void OpenJobFolder();
+
+  // ---- the camera side bar's busy bits (kept here until the side bar is built)
+  void SetBusy(bool on, uint32_t bits);
+  uint32_t Busy() const { return busy_; }
+
+  // ---- painting: the engine hands its latest frame to the view
+  bool DrawLiveFrame(wxDC& dc, const RECT& dest);
+
+  // ---- the frame's live fields
+  int32_t seekDragging = 0;
+  int32_t captureBusy = 0;
+  int32_t timeLapsePerFrame = 0;
+  int32_t timeLapseRemaining = 0;
+  int32_t timeLapseTotal = 0;
+  int32_t timeLapseRunning = 0;
+  int32_t timeLapseInterval = 0;
+  std::string captureFolder;
+  wxString frameRateText;
+  CaptureDeviceEntry source{nullptr, nullptr, 0};
+  FramixHandle captureHandle = 0;
+  void* camera = nullptr;
+  uint8_t fbsDevice = 0;
+  uint8_t netStills = 0;
+  CameraModelRecord modelRecord{};
+  bool hasModelRecord = false;
+  std::u16string sourceTitle;
+  uint32_t exposureTenths = 0;
+  uint32_t exposureStartTick = 0;
+  int32_t framesPerExposure = 0;
+  uint32_t triggerFrameCount = 0;
+  uint32_t triggerFrameTotal = 0;
+  int32_t batchActive = 0;
+  uint32_t batchDone = 0;
+  uint32_t batchNumber = 0;
+  uint32_t batchInterval = 0;
+  uint32_t batchWaitStart = 0;
+  uint32_t freeSpaceMb = 0xFFFFFFFFu;
+  uint32_t freeSpacePoll = 0;
+  // What happened, for the status bar and tests: pictures the time-lapse
+  // saved, the last file it wrote, frames the view was told of.
+  uint32_t timeLapseSaved = 0;
+  std::string lastSavedPath;
+  uint64_t pipelineNotices = 0;
+  bool timerStarted[70] = {};
+
+  // Full-screen memory of the view.
+  int32_t fullScreenZoomDen = 0, fullScreenZoomNum = 0;
+  POINT fullScreenScroll{0, 0};
+
+ private:
+  void StartTimer(int id, int periodMs);
+  void StopTimer(int id);
+  void ReleaseCamera();
+  void DetachCameraBar();
+  void SetStatusPane(int paneId, const wxString& text);
+  void CallAfterLeaveFullScreen();
+  bool LiveLayoutShown() const;
+  CScopeView& View();
+  int32_t ViewKind() const;
+  bool Astronomy() const;
+
+  CScopeFrame& frame_;
+  uint32_t busy_ = 0;
+  std::unique_ptr<wxTimer> timers_[70];
+  wxWindow* fullScreenWindow_ = nullptr;
+};
+
+// The painter the engine hands its latest frame to: `dc` is the wxDC the
+// view passed to framix_draw_gdi.
+void PaintFramixFrame(void* dc, const RECT* dest, const FramixFrameView* frame);
+
+// Registers the live windows with the main frame's factory and installs the
+// painter the capture engine hands frames to.
+void InstallLiveWindows();
+// Milliseconds of the monotonic clock as 32 bits (the engine's tick count).
+uint32_t TickCount();

@@ -1,0 +1,257 @@
+// The live frame's long jobs: time-lapse, recording, batch recording and
+// broadcast. The engine records and broadcasts; the frame decides when and
+// keeps the counts.
+#include <wx/utils.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+
+#include "app/shell/ui/main_frame_live.h"
+#include "app/shell/ui/scope_app.h"
+#include "app/view/engine/live_status.h"
+#include "app/view/ui/live_frame.h"
+#include "app/view/ui/scope_frame.h"
+#include "platform/lirrak/lirrak.h"
+#include "platform/paths/paths.h"
+#include "platform/ui/message_box.h"
+#include "platform/win/utf16.h"
+
+namespace {
+
+int32_t CaptureMode() { return TheLiveHooks().captureMode ? TheLiveHooks().captureMode() : 0; }
+
+std::string ProfileString(const char* section, const char* name, const std::string& def) {
+  CScopeApp* app = CScopeApp::Instance();
+  return app ? app->Profile().GetString(section, name, def) : def;
+}
+
+int32_t ProfileInt(const char* section, const char* name, int32_t def) {
+  CScopeApp* app = CScopeApp::Instance();
+  return app ? app->Profile().GetInt(section, name, def) : def;
+}
+
+std::string DefaultFolder(const char* leaf) { return (paths::DataHome() / "Corvalux" / leaf).string(); }
+
+// The time-lapse settings as the profile keeps them (the time-lapse dialog
+// writes the same values).
+std::optional<LiveHooks::TimeLapseSettings> ProfileTimeLapseSettings(bool astronomy) {
+  LiveHooks::TimeLapseSettings s;
+  if (astronomy) {
+    s.folder = ProfileString("Autoastro", "Path", "");
+    s.perFrame = ProfileInt("Autoastro", "AutoastroAll", 0);
+    s.limit = ProfileInt("Autoastro", "bAutoastroTimes", 0) != 0;
+    s.times = std::clamp(ProfileInt("Autoastro", "AutoastroTimes", 100), 1, 99999);
+    s.interval = std::clamp(ProfileInt("Autoastro", "AutoastroInteval", 6), 1, 3600);
+  } else {
+    s.folder = ProfileString("Auto", "Path", "");
+    s.perFrame = ProfileInt("Auto", "CaptureAll", 0);
+    s.limit = ProfileInt("Auto", "Limit", 0) != 0;
+    s.times = std::clamp(ProfileInt("Auto", "Times", 100), 1, 99999);
+    s.interval = std::clamp(ProfileInt("Auto", "Slot", 6), 1, 3600);
+  }
+  if (s.folder.empty()) s.folder = DefaultFolder("Capture");
+  return s;
+}
+
+// A recording's name in the record folder: the capture time, in the
+// format of the Record settings (".ser" or ".avi").
+std::optional<LiveHooks::RecordFile> ProfileRecordFile(bool) {
+  std::string folder = ProfileString("Record", "Path", "");
+  if (folder.empty()) folder = DefaultFolder("Record");
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  const std::string ext = ProfileInt("Record", "Format", 0) == 1 ? ".avi" : ".ser";
+  char stamp[32];
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::strftime(stamp, sizeof(stamp), "%Y%m%d-%H%M%S", &local);
+  std::filesystem::path path = std::filesystem::path(folder) / (std::string(stamp) + ext);
+  for (int n = 1; std::filesystem::exists(path, ec); ++n)
+    path = std::filesystem::path(folder) / (std::string(stamp) + "(" + std::to_string(n) + ")" + ext);
+  LiveHooks::RecordFile file;
+  file.path = WideFromUtf8(path.string());
+  file.timeLimit = static_cast<uint32_t>(std::max(0, ProfileInt("Record", "TimeLimit", 0)));
+  file.frameLimit = static_cast<uint32_t>(std::max(0, ProfileInt("Record", "FrameLimit", 0)));
+  return file;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ time-lapse
+
+void LiveSession::StopTimeLapse() {
+  StopTimer(kTimerTimeLapse);
+  timeLapseRunning = 0;
+  SetBusy(false, kBusyTimeLapse);
+}
+
+void LiveSession::OnTimeLapseCommand() {
+  if (timeLapseRunning) {
+    StopTimeLapse();
+    return;
+  }
+  if (captureBusy || liveFullScreen || batchActive) return;
+  const auto ask = TheLiveHooks().timeLapseSettings ? TheLiveHooks().timeLapseSettings : ProfileTimeLapseSettings;
+  const std::optional<LiveHooks::TimeLapseSettings> s = ask(Astronomy());
+  if (!s) return;
+  captureFolder = s->folder;
+  timeLapsePerFrame = s->perFrame ? 1 : 0;
+  timeLapseInterval = std::max(1, s->interval);
+  timeLapseTotal = timeLapseRemaining = s->limit ? s->times : kTimeLapseUnlimited;
+  timeLapseSaved = 0;
+  if (!timeLapsePerFrame) StartTimer(kTimerTimeLapse, timeLapseInterval * 1000);
+  timeLapseRunning = 1;
+  SetBusy(true, kBusyTimeLapse);
+}
+
+void LiveSession::TimeLapseStep() {
+  if (!timeLapseRunning) return;
+  const int32_t mode = CaptureMode();
+  --timeLapseRemaining;
+  if (timeLapseRemaining < 0 || !framix_can_grabber(captureHandle, mode)) {
+    StopTimeLapse();
+    return;
+  }
+  if (captureBusy) {
+    // A still is on its way: this turn's picture is not taken, and the
+    // count goes back so a limit of N still gives N pictures.
+    ++timeLapseRemaining;
+    return;
+  }
+  CaptureInfo info;
+  PackedDib* image = GrabCurrentFrame(false, mode, &info, nullptr, true);
+  SaveTimeLapseFrame(image, &info, mode);
+  std::free(image);
+}
+
+bool LiveSession::SaveTimeLapseFrame(PackedDib* image, const CaptureInfo* info, int32_t mode) {
+  const auto fail = [this] {
+    StopTimeLapse();
+    if (CMainFrame* main = CMainFrame::Instance())
+      ShowMessageBox(main, wxString::FromUTF8(lirrak_string("ids_corvalux_video_autofail")), main->TitleText(),
+                     MB_ICONINFORMATION);
+    return false;
+  };
+  if (!image) return fail();
+  CaptureRecordBytes record;
+  if (info && info->present) {
+    record.present = 1;
+    record.value1 = info->exposureNumerator;
+    record.value2 = info->exposureDenominator;
+    std::memcpy(record.text1, info->captureTime, sizeof(record.text1));
+    std::memcpy(record.text2, info->cameraModel, sizeof(record.text2));
+  }
+  std::string written;
+  bool saved = false;
+  if (mode == 0) {
+    saved = SaveFrameWithCaptureName(image, &record, captureFolder, &written) != 0;
+  } else {
+    // Raw frames: the capture name with the raw file's extension.
+    ImageOptions options{};
+    std::string path;
+    if (MakeCaptureFileName(&path, captureFolder, std::time(nullptr), 0, 1, 0, &options))
+      saved = SaveImageFile(path, image, &options) != 0, written = path;
+  }
+  if (!saved) return fail();
+  ++timeLapseSaved;
+  lastSavedPath = written;
+  // The last picture of a limited series ends it.
+  if (timeLapseRemaining == 0) StopTimeLapse();
+  return true;
+}
+
+// ------------------------------------------------------------------ recording
+
+void LiveSession::OnRecordCommand() {
+  if (IsRecording()) {
+    framix_stop_capture(captureHandle);
+  } else if (captureHandle && ViewKind() == 1 && !captureBusy && !timeLapseRunning &&
+             !framix_fBroadcasting(captureHandle)) {
+    freeSpaceMb = 0xFFFFFFFFu;
+    freeSpacePoll = 0;
+    if (Astronomy()) {
+      const auto make = TheLiveHooks().makeRecordFileName ? TheLiveHooks().makeRecordFileName : ProfileRecordFile;
+      if (const std::optional<LiveHooks::RecordFile> file = make(true))
+        framix_start_capture_astro(captureHandle, file->path.c_str(), file->timeLimit, file->frameLimit);
+    } else {
+      // The engine names the file from the Record settings (and asks).
+      framix_start_capture_micro(captureHandle);
+    }
+  }
+  SetBusy(IsRecording(), kBusyRecording);
+  if (batchActive && !IsRecording()) BatchContinuation();
+}
+
+void LiveSession::BatchContinuation() {
+  ++batchDone;
+  if (batchNumber > batchDone) {
+    batchWaitStart = TickCount();
+    StartTimer(kTimerBatch, static_cast<int>(batchInterval * 1000));
+    return;
+  }
+  batchActive = 0;
+  batchInterval = batchWaitStart = 0;
+  batchNumber = 0;
+}
+
+void LiveSession::OnBatchRecordCommand() {
+  if (batchActive) {
+    batchActive = 0;
+    StopTimer(kTimerBatch);
+    if (IsRecording()) {
+      framix_stop_capture(captureHandle);
+      SetBusy(IsRecording(), kBusyRecording);
+    }
+    return;
+  }
+  if (!captureHandle || ViewKind() != 1 || captureBusy || timeLapseRunning || framix_fBroadcasting(captureHandle) ||
+      source.kind != kSourceSdkCamera)
+    return;
+  batchActive = 1;
+  batchDone = 0;
+  batchWaitStart = 0;
+  batchNumber = ClampBatchNumber(static_cast<uint32_t>(ProfileInt("BatchRecord", "Number", 10)));
+  batchInterval = ClampBatchInterval(static_cast<uint32_t>(ProfileInt("BatchRecord", "Inteval", 10)));
+  freeSpaceMb = 0xFFFFFFFFu;
+  freeSpacePoll = 0;
+  const auto make = TheLiveHooks().makeRecordFileName ? TheLiveHooks().makeRecordFileName : ProfileRecordFile;
+  if (const std::optional<LiveHooks::RecordFile> file = make(false))
+    framix_start_capture_astro(captureHandle, file->path.c_str(), file->timeLimit, file->frameLimit);
+  SetBusy(IsRecording(), kBusyRecording);
+}
+
+void LiveSession::OnBatchTimer() {
+  StopTimer(kTimerBatch);
+  if (!batchActive || batchDone >= batchNumber) return;
+  if (!captureHandle || ViewKind() != 1 || captureBusy || timeLapseRunning || IsRecording() ||
+      framix_fBroadcasting(captureHandle) || source.kind != kSourceSdkCamera)
+    return;
+  freeSpaceMb = 0xFFFFFFFFu;
+  freeSpacePoll = 0;
+  const auto make = TheLiveHooks().makeRecordFileName ? TheLiveHooks().makeRecordFileName : ProfileRecordFile;
+  if (const std::optional<LiveHooks::RecordFile> file = make(false))
+    framix_start_capture_astro(captureHandle, file->path.c_str(), file->timeLimit, file->frameLimit);
+  SetBusy(IsRecording(), kBusyRecording);
+}
+
+// ------------------------------------------------------------------ broadcast
+
+bool LiveSession::CanBroadcast() const {
+  return frame_.kind == 1 && !captureBusy && !batchActive && !timeLapseRunning && framix_fSource(captureHandle) &&
+         !framix_fCapturing(captureHandle) && (source.kind == kSourceSdkCamera || source.kind == kSourceVideoDevice);
+}
+
+void LiveSession::ToggleBroadcast() {
+  if (!captureHandle) return;
+  if (framix_fBroadcasting(captureHandle)) {
+    wxBusyCursor wait;
+    framix_stop_broadcast(captureHandle);
+  } else {
+    if (!CanBroadcast()) return;
+    framix_start_broadcast(captureHandle);
+  }
+  SetBusy(framix_fBroadcasting(captureHandle) != 0, kBusyBroadcast);
+}

@@ -1,0 +1,286 @@
+// The live view: the engine's notices, the live zoom, full screen and the
+// painting of the engine's latest frame.
+#include <wx/dc.h>
+#include <wx/dcmemory.h>
+#include <wx/display.h>
+#include <wx/image.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/shell/engine/app_lists.h"
+#include "app/shell/ui/main_frame_live.h"
+#include "app/shell/ui/scope_app.h"
+#include "app/view/ui/live_frame.h"
+#include "app/view/ui/scope_frame.h"
+#include "platform/lirrak/lirrak.h"
+#include "platform/registry/registry.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/window_message.h"
+#include "app/shell/ui/fit_zoom.h"
+#include "platform/win/win_types.h"
+
+namespace {
+
+wxString Text(const char* key) { return wxString::FromUTF8(lirrak_string(key)); }
+
+}  // namespace
+
+// The engine's painter: its latest frame (RGB rows, top first) stretched into
+// the destination rectangle of the view's device context.
+void PaintFramixFrame(void* dcPointer, const RECT* dest, const FramixFrameView* frame) {
+  auto* dc = static_cast<wxDC*>(dcPointer);
+  if (!dc || !dest || !frame || !frame->rgb || frame->width <= 0 || frame->height <= 0) return;
+  const int dw = dest->right - dest->left, dh = dest->bottom - dest->top;
+  if (dw <= 0 || dh <= 0) return;
+  // wxImage wants packed rows; the engine's rows are packed already, so the
+  // pixels are borrowed, not copied.
+  if (frame->stride != frame->width * 3) return;
+  wxImage image(frame->width, frame->height, const_cast<uint8_t*>(frame->rgb), true);
+  // Shrinking is done on the image (cheap, nearest pixel) so the bitmap the
+  // screen gets is no larger than what it shows.
+  if (dw != frame->width || dh != frame->height) image = image.Scale(dw, dh, wxIMAGE_QUALITY_NORMAL);
+  const wxBitmap bitmap(image, 24);
+  if (bitmap.IsOk()) dc->DrawBitmap(bitmap, dest->left, dest->top, false);
+}
+
+bool LiveSession::DrawLiveFrame(wxDC& dc, const RECT& dest) {
+  if (!captureHandle) return false;
+  const LiveGeometry& g = TheLiveGeometry();
+  return framix_draw_gdi(captureHandle, &dc, &dest, g.Width(), g.Height()) != 0;
+}
+
+// ------------------------------------------------------------------ live zoom
+
+int32_t CScopeView::LiveZoomedWidth() const {
+  const LiveGeometry& g = TheLiveGeometry();
+  return zoomDen > 0 ? MulDiv(g.Width(), zoomNum, zoomDen) : 0;
+}
+
+int32_t CScopeView::LiveZoomedHeight() const {
+  const LiveGeometry& g = TheLiveGeometry();
+  return zoomDen > 0 ? MulDiv(g.Height(), zoomNum, zoomDen) : 0;
+}
+
+void CScopeView::SetLiveZoom(int32_t den, int32_t num, bool fit) {
+  if (den <= 0 || num <= 0) return;
+  LiveGeometry& g = TheLiveGeometry();
+  const int32_t w = g.Width(), h = g.Height();
+  int cw = 0, ch = 0;
+  GetClientSize(&cw, &ch);
+  POINT centre{w / 2, h / 2};
+  if (!fit && zoomNum > 0 && zoomDen > 0) {
+    RECT r;
+    GetImageRect(&r);
+    const POINT s = ScrollPosition();
+    centre.x = MulDiv(cw / 2 + s.x - r.left, zoomDen, zoomNum);
+    centre.y = MulDiv(ch / 2 + s.y - r.top, zoomDen, zoomNum);
+  }
+  zoomNum = num;
+  zoomDen = den;
+  liveZoomDen = den;
+  liveZoomNum = num;
+  g.zoomDen = den;
+  g.zoomNum = num;
+  const int32_t zw = MulDiv(w, num, den), zh = MulDiv(h, num, den);
+  const POINT target{cw < zw ? std::max(0, MulDiv(centre.x, num, den) - cw / 2) : 0,
+                     ch < zh ? std::max(0, MulDiv(centre.y, num, den) - ch / 2) : 0};
+  SetScrollRate(1, 1);
+  SetVirtualSize(zw, zh);
+  if (!fit) ScrollToPosition(target);
+  SendImageOrigin(ImageOrigin());
+  Refresh();
+  if (wxWindow* f = FrameWindow()) PostWindowMessage(f, WM_VIEW_ZOOM, uintptr_t(num), intptr_t(den));
+}
+
+// ------------------------------------------------------------------ engine messages
+
+void LiveSession::OnEnginePipeline(uintptr_t wp, intptr_t lp) {
+  ++pipelineNotices;
+  if (source.kind == kSourceSdkCamera) {
+    if (wp == 1) {
+      framix_pipeline_ocl(captureHandle, wp, lp);
+      View().Refresh(true);
+    }
+    exposureStartTick = TickCount();
+    ShowExposureCountdown();
+  }
+  OnTriggerFrame();
+  // The frame is in the engine's display buffer: paint it. A view that is
+  // not on screen lets the engine go on without painting.
+  CScopeView& view = View();
+  if (view.IsShownOnScreen()) {
+    view.Refresh(false);
+  } else {
+    framix_frame_ack(captureHandle);
+  }
+}
+
+void LiveSession::OnEngineVideoSize(uintptr_t wp, intptr_t lp) {
+  LiveGeometry& g = TheLiveGeometry();
+  CScopeView& view = View();
+  if (wp || lp) {
+    int w = 0, h = 0;
+    if (FAILED(framix_video_size(captureHandle, &w, &h))) return;
+    if (w == g.videoSize[0] && h == g.videoSize[1]) return;
+    if (source.kind == kSourceSdkCamera && camera)
+      g.roiSupported = SUCCEEDED(static_cast<IVexolar*>(camera)->get_Roi(nullptr, nullptr, nullptr, nullptr)) ? 1 : 0;
+    if (view.reticleKind != 0 && g.Width() > 0 && g.Height() > 0) {
+      view.reticleCenter[0] = MulDiv(view.reticleCenter[0], w, g.Width());
+      view.reticleCenter[1] = MulDiv(view.reticleCenter[1], h, g.Height());
+    }
+    g.videoSize[0] = w;
+    g.videoSize[1] = h;
+    g.roiActive = 0;
+    g.roiOrigin[0] = g.roiOrigin[1] = g.roiSize[0] = g.roiSize[1] = 0;
+    view.liveZoomDen = view.liveZoomNum = 0;
+  }
+  const int32_t W = g.Width(), H = g.Height();
+  view.greyRect[0] = static_cast<float>(W / 3);
+  view.greyRect[1] = static_cast<float>(H / 3);
+  view.greyRect[2] = static_cast<float>(W - W / 3);
+  view.greyRect[3] = static_cast<float>(H - H / 3);
+  if (view.greyDialog) view.greyDialog->Destroy();
+  view.greyDialog = nullptr;
+  view.greyHandle = -1;
+  if (view.flags & kViewSelectionShown) {
+    view.selectionRect[0] = std::clamp(view.selectionRect[0], 0.0f, float(W));
+    view.selectionRect[2] = std::clamp(view.selectionRect[2], 0.0f, float(W));
+    view.selectionRect[1] = std::clamp(view.selectionRect[1], 0.0f, float(H));
+    view.selectionRect[3] = std::clamp(view.selectionRect[3], 0.0f, float(H));
+  }
+  SetBusy(false, kBusySizeChange);
+  SetBusy(IsRecording(), kBusyRecording);
+  SetBusy(framix_fBroadcasting(captureHandle) != 0, kBusyBroadcast);
+  int sw = 0, sh = 0;
+  if (SUCCEEDED(framix_stillimage_size(captureHandle, &sw, &sh))) g.stillSize[0] = sw, g.stillSize[1] = sh;
+  PostWindowMessage(&frame_, WM_ENGINE_VIDEO_SIZE, 0, 0);
+  if (W <= 0 || H <= 0) return;
+  if (view.liveZoomDen > 0 && view.liveZoomNum > 0) {
+    view.SetLiveZoom(view.liveZoomDen, view.liveZoomNum, false);
+  } else {
+    const ZoomFraction z = ComputeFitZoom(&view, W, H, false);
+    view.SetLiveZoom(static_cast<int32_t>(z.denominator), static_cast<int32_t>(z.numerator), true);
+  }
+  SetStatusPane(kPaneLiveVideoSize, wxString::Format("%d %s %d", W, Text("ids_mul"), H));
+}
+
+void LiveSession::OnEngineState(uintptr_t wp, intptr_t lp) {
+  SetBusy(IsRecording(), kBusyRecording);
+  SetBusy(framix_fBroadcasting(captureHandle) != 0, kBusyBroadcast);
+  if (wp == kFramixRecordingLimit && batchActive && !IsRecording()) BatchContinuation();
+  if (wp == kFramixRecordingFailed) {
+    // The recording stopped because a frame could not be written: the file
+    // holds what was written, and the user is told instead of finding a
+    // short file later.
+    if (CMainFrame* main = CMainFrame::Instance())
+      ShowMessageBox(main, Text("ids_corvalux_savefilefail3"), main->TitleText(), MB_ICONERROR);
+  }
+  if (wp == kFramixSourceEnded && lp == 129) {
+    // The device went away: the session ends here, nothing waits for a
+    // camera that will not answer.
+    StopCapture();
+    View().Refresh();
+  }
+}
+
+void LiveSession::OnEngineCapture(uintptr_t wp, intptr_t lp) {
+  if ((ViewKind() != 1 && ViewKind() != 2) || !captureHandle) return;
+  // Network parameters go to the camera side bar, which is not built yet;
+  // everything else is the engine's own work.
+  if (source.kind == kSourceNetworkCamera && static_cast<intptr_t>(wp) != -1) return;
+  framix_notify(captureHandle, wp, lp);
+}
+
+void LiveSession::ReloadGrid() {
+  if (ViewKind() != 1) return;
+  CScopeApp* app = CScopeApp::Instance();
+  if (!app) return;
+  auto key = reg::Key::Open(app->Profile().SectionPath("Ruler"));
+  if (!key) return;
+  const std::optional<std::vector<uint8_t>> bytes = key->GetBinary("GridLine");
+  if (!bytes || bytes->empty() || bytes->size() % 8) return;
+  CScopeView& view = View();
+  view.gridLines.resize(bytes->size() / 8);
+  std::memcpy(view.gridLines.data(), bytes->data(), bytes->size());
+}
+
+void LiveSession::SetExposureSize(uint32_t index, int still) {
+  if (source.kind < kSourceSdkCamera || source.kind > kSourceVideoDevice) return;
+  framix_set_esize(captureHandle, index, still);
+  if (still) {
+    int w = 0, h = 0;
+    LiveGeometry& g = TheLiveGeometry();
+    if (SUCCEEDED(framix_stillimage_size(captureHandle, &w, &h)) && (w != g.stillSize[0] || h != g.stillSize[1])) {
+      g.stillSize[0] = w;
+      g.stillSize[1] = h;
+      PushScale();
+    }
+  }
+  View().Refresh();
+}
+
+// ------------------------------------------------------------------ full screen
+
+void LiveSession::ToggleFullScreen() {
+  CScopeView& view = View();
+  CMainFrame* main = CMainFrame::Instance();
+  if (!fullScreenWindow_) {
+    if (!captureHandle) return;
+    if (!view.calibDialogBusy && view.calibDialog) {
+      view.calibDialog->Destroy();
+      view.calibDialog = nullptr;
+    }
+    if (view.greyDialog) view.greyDialog->Destroy();
+    view.greyDialog = nullptr;
+    fullScreenZoomDen = TheLiveGeometry().zoomDen;
+    fullScreenZoomNum = TheLiveGeometry().zoomNum;
+    fullScreenScroll = view.ScrollPosition();
+    liveFullScreen = true;
+    // A frame of its own over the whole display of the main window.
+    const int display = main ? wxDisplay::GetFromWindow(main) : 0;
+    const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0 : display).GetGeometry();
+    auto* top = new wxFrame(nullptr, wxID_ANY, wxString(), area.GetPosition(), area.GetSize(),
+                            wxFRAME_NO_TASKBAR | wxBORDER_NONE);
+    fullScreenWindow_ = top;
+    view.Reparent(top);
+    view.SetSize(0, 0, area.width, area.height);
+    top->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) {
+      // Closing the picture in full screen only leaves full screen.
+      if (e.CanVeto()) e.Veto();
+      CallAfterLeaveFullScreen();
+    });
+    top->Show();
+    if (main) {
+      main->ShowBarsForFullScreen(true);
+      main->Hide();
+    }
+    view.SetLiveZoom(1, 1, true);
+    const LiveGeometry& g = TheLiveGeometry();
+    if (g.Width() > 0 && g.Height() > 0) {
+      const ZoomFraction z = ComputeFitZoomForArea(area.width, area.height, g.Width(), g.Height(), false);
+      view.SetLiveZoom(static_cast<int32_t>(z.denominator), static_cast<int32_t>(z.numerator), true);
+    }
+    return;
+  }
+  liveFullScreen = false;
+  wxWindow* top = fullScreenWindow_;
+  fullScreenWindow_ = nullptr;
+  view.Reparent(&frame_);
+  if (fullScreenZoomDen > 0 && fullScreenZoomNum > 0) view.SetLiveZoom(fullScreenZoomDen, fullScreenZoomNum, false);
+  frame_.RecalcLayout();
+  if (main) {
+    main->Show();
+    main->ShowBarsForFullScreen(false);
+    main->Layout();
+  }
+  view.ScrollToPosition(fullScreenScroll);
+  fullScreenScroll = view.ScrollPosition();
+  top->Destroy();
+}
+
+void LiveSession::CallAfterLeaveFullScreen() {
+  frame_.CallAfter([this] {
+    if (fullScreenWindow_) ToggleFullScreen();
+  });
+}
