@@ -67,6 +67,7 @@ HRESULT Session::SetState(int state) {
   if (state != 1 && state != 2) return E_INVALIDARG;
   std::lock_guard lock(controlMutex_);
   wantedState_ = state;
+  if (state == 1) resume_ = true;
   controlCv_.notify_all();
   source_->Interrupt();
   return S_OK;
@@ -88,11 +89,14 @@ void Session::Run() {
   while (!stopping_) {
     int wanted;
     int64_t seekTo;
+    bool resume;
     {
       std::unique_lock lock(controlMutex_);
       wanted = wantedState_;
       seekTo = seekTo_;
       seekTo_ = -1;
+      resume = resume_;
+      resume_ = false;
     }
     if (seekTo >= 0 && source_->Seekable()) {
       source_->Seek(seekTo);
@@ -103,17 +107,12 @@ void Session::Run() {
       // A paused file shows the frame it was moved to.
       if (current == 2 && source_->Read(&frame, kReadTimeout) == ReadResult::Frame) OnFrame(frame);
     }
+    if (resume && ended_ && source_->Seekable() && source_->Rewind()) {
+      // Run again after the end: a file starts over, a stream stays ended.
+      ended_ = false;
+      state_ = current;
+    }
     if (wanted != current) {
-      if (wanted == 1 && ended_) {
-        // Run again after the end: a file starts over, a stream stays ended.
-        if (source_->Seekable() && source_->Rewind()) {
-          ended_ = false;
-        } else {
-          std::lock_guard lock(controlMutex_);
-          wantedState_ = current;
-          continue;
-        }
-      }
       source_->Pause(wanted == 2);
       current = wanted;
       if (!ended_) state_ = current;
@@ -122,7 +121,7 @@ void Session::Run() {
       CheckTimeLimit();
       TakeReadyStill();
       std::unique_lock lock(controlMutex_);
-      controlCv_.wait_for(lock, kReadTimeout, [&] { return stopping_ || wantedState_ != current || seekTo_ >= 0; });
+      controlCv_.wait_for(lock, kReadTimeout, [&] { return stopping_ || wantedState_ != current || seekTo_ >= 0 || resume_; });
       continue;
     }
     ReadResult r = source_->Read(&frame, kReadTimeout);

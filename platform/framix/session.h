@@ -114,6 +114,7 @@ class Session {
   std::condition_variable controlCv_;
   int wantedState_ = 1;     // under controlMutex_
   int64_t seekTo_ = -1;     // under controlMutex_
+  bool resume_ = false;     // under controlMutex_: run asked for (restarts an ended file)
   bool ended_ = false;      // session's thread
 
   DisplayBuffer display_;

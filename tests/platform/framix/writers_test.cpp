@@ -1,0 +1,238 @@
+// The SER writer (header, frames, trailer; a failed write keeps what was
+// written), the display buffer's hand-off between threads, and overlays
+// stamped into frames.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include "app/view/engine/ser_file.h"
+#include "platform/framix/display_buffer.h"
+#include "platform/framix/frame_writer.h"
+#include "platform/framix/overlay.h"
+#include "session_support.h"
+
+namespace {
+
+using namespace framixtest;
+
+framix::RawFrame BayerFrame(int w, int h, int bits, uint8_t fill) {
+  framix::RawFrame r;
+  r.width = w;
+  r.height = h;
+  r.bits = bits;
+  r.fourcc = 0x42474752;  // 'RGGB'
+  r.data.assign(size_t(w) * h * (bits > 8 ? 2 : 1), fill);
+  r.arrivalNs = 1;
+  return r;
+}
+
+class SerWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = MakeTempDir("framix-ser");
+    ASSERT_FALSE(dir_.empty());
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  std::filesystem::path dir_;
+};
+
+TEST_F(SerWriterTest, WritesHeaderFramesAndTimeStampsTheReaderAccepts) {
+  const auto path = dir_ / "a.ser";
+  HRESULT hr = E_FAIL;
+  auto w = framix::CreateSerWriter(path, true, "VarnC", &hr);
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(w->WantsRaw());
+  for (int i = 0; i < 3; ++i) {
+    framix::RawFrame r = BayerFrame(64, 32, 12, uint8_t(i));
+    framix::RecordInput in;
+    in.raw = &r;
+    ASSERT_EQ(w->Write(in), S_OK);
+  }
+  // Another geometry cannot join a SER file.
+  framix::RawFrame other = BayerFrame(32, 32, 12, 0);
+  framix::RecordInput in;
+  in.raw = &other;
+  EXPECT_LT(w->Write(in), 0);
+  ASSERT_LT(w->Finish(), 0);  // the refused frame is reported again at the end
+  SerReader reader;
+  ASSERT_EQ(OpenSerFile(path, &reader), kSerOpened);
+  EXPECT_EQ(std::string(reader.header.fileId, 14), "LUCAM-RECORDER");
+  EXPECT_EQ(reader.header.frameCount, 3);
+  EXPECT_EQ(reader.header.bitsPerSample, 12);
+  EXPECT_EQ(reader.header.byteOrder, 0);
+  // 32 rows (even): bottom-first RGGB reads GBRG from the top.
+  EXPECT_EQ(reader.header.colourId, kSerGbrg);
+  EXPECT_EQ(std::string(reader.header.instrument, 5), "VarnC");
+  EXPECT_GT(reader.header.dateTimeUtc, 630000000000000000);
+  CloseSerFile(&reader);
+  EXPECT_EQ(std::filesystem::file_size(path), 178u + 3u * 64 * 32 * 2 + 3u * 8);
+}
+
+TEST_F(SerWriterTest, AFrameThatCannotBeWrittenFailsAndKeepsTheFramesBefore) {
+  const auto path = dir_ / "full.ser";
+  HRESULT hr = E_FAIL;
+  auto w = framix::CreateSerWriter(path, true, "", &hr);
+  ASSERT_TRUE(w);
+  const size_t frameBytes = 64 * 32;
+  // The file may grow to the header and two and a half frames.
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = 178 + frameBytes * 5 / 2;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  HRESULT results[4];
+  for (int i = 0; i < 4; ++i) {
+    framix::RawFrame r = BayerFrame(64, 32, 8, uint8_t(10 + i));
+    framix::RecordInput in;
+    in.raw = &r;
+    results[i] = w->Write(in);
+  }
+  w->Finish();
+  setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_EQ(results[0], S_OK);
+  EXPECT_EQ(results[1], S_OK);
+  EXPECT_LT(results[2], 0);
+  EXPECT_LT(results[3], 0);
+  SerReader reader;
+  ASSERT_EQ(OpenSerFile(path, &reader), kSerOpened);
+  EXPECT_EQ(reader.header.frameCount, 2);
+  CloseSerFile(&reader);
+}
+
+TEST_F(SerWriterTest, ColourFramesAreStoredAsBgr) {
+  const auto path = dir_ / "c.ser";
+  HRESULT hr = E_FAIL;
+  auto w = framix::CreateSerWriter(path, false, "", &hr);
+  ASSERT_TRUE(w);
+  std::vector<uint8_t> rgb(8 * 8 * 3);
+  for (size_t i = 0; i < rgb.size(); i += 3) rgb[i] = 255;  // red
+  framix::RecordInput in;
+  in.rgb = rgb.data();
+  in.width = 8;
+  in.height = 8;
+  ASSERT_EQ(w->Write(in), S_OK);
+  ASSERT_EQ(w->Finish(), S_OK);
+  std::ifstream f(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(f)), {});
+  ASSERT_EQ(bytes.size(), 178u + 8 * 8 * 3 + 8);
+  int32_t colour = 0;
+  std::memcpy(&colour, &bytes[18], 4);
+  EXPECT_EQ(colour, 101);
+  EXPECT_EQ(uint8_t(bytes[178]), 0);     // blue first
+  EXPECT_EQ(uint8_t(bytes[180]), 255);   // red last
+}
+
+TEST_F(SerWriterTest, AFolderThatCannotTakeTheFileFailsAtOnce) {
+  HRESULT hr = S_OK;
+  EXPECT_FALSE(framix::CreateSerWriter(dir_ / "no" / "such" / "x.ser", true, "", &hr));
+  EXPECT_LT(hr, 0);
+}
+
+TEST(DisplayBuffer, AFrameArrivingWhileTheViewPaintsIsDroppedNotQueued) {
+  framix::DisplayBuffer b;
+  std::memset(b.BeginWrite(4, 2), 1, 24);
+  ASSERT_TRUE(b.Publish(10));
+  EXPECT_TRUE(b.ClaimNotice());
+  EXPECT_FALSE(b.ClaimNotice());  // one pending at most
+  FramixFrameView v{};
+  ASSERT_TRUE(b.Lock(&v));        // the view paints frame 1...
+  std::memset(b.BeginWrite(4, 2), 2, 24);
+  EXPECT_FALSE(b.Publish(20));    // ...so frame 2 is dropped
+  b.Unlock();
+  EXPECT_TRUE(b.ClaimNotice());   // painting cleared the notice
+  std::memset(b.BeginWrite(4, 2), 3, 24);
+  ASSERT_TRUE(b.Publish(30));
+  std::memset(b.BeginWrite(4, 2), 4, 24);
+  ASSERT_TRUE(b.Publish(40));     // frame 3 replaced unseen
+  ASSERT_TRUE(b.Lock(&v));
+  EXPECT_EQ(v.rgb[0], 4);
+  EXPECT_EQ(v.arrivalNs, 40);
+  b.Unlock();
+  FramixFrameStats s{};
+  b.Stats(&s);
+  EXPECT_EQ(s.converted, 3u);
+  EXPECT_EQ(s.painted, 2u);
+  EXPECT_EQ(s.dropped, 2u);
+}
+
+TEST(DisplayBuffer, HandsWholeFramesAcrossThreads) {
+  framix::DisplayBuffer b;
+  std::atomic<bool> done{false};
+  std::thread engine([&] {
+    for (int i = 1; i <= 2000; ++i) {
+      const int w = 8 + (i % 3), h = 4;
+      std::memset(b.BeginWrite(w, h), i & 0xFF, size_t(w) * h * 3);
+      b.Publish(i);
+    }
+    done = true;
+  });
+  uint64_t seen = 0;
+  while (!done) {
+    FramixFrameView v{};
+    if (!b.Lock(&v)) continue;
+    // Every byte of a frame belongs to the same frame.
+    const size_t n = size_t(v.stride) * v.height;
+    for (size_t i = 1; i < n; ++i) ASSERT_EQ(v.rgb[i], v.rgb[0]);
+    EXPECT_GE(v.sequence, seen);
+    seen = v.sequence;
+    b.Unlock();
+  }
+  engine.join();
+  FramixFrameStats s{};
+  b.Stats(&s);
+  EXPECT_GT(s.converted, 0u);
+  EXPECT_LE(s.converted, 2000u);
+}
+
+TEST(Overlay, MarkerIsStampedAtTheCentreAndMovesWithItsOffset) {
+  framix::Overlay o;
+  EXPECT_FALSE(o.Active());
+  MarkerGeoRecord geo{};
+  geo.type = 1;
+  geo.colour = 0x0000FF;  // red
+  geo.value1 = geo.value2 = 10;
+  o.SetMarkerGeo(geo);
+  ASSERT_TRUE(o.Active());
+  std::vector<uint8_t> rgb(64 * 64 * 3, 0);
+  o.Stamp(rgb.data(), 64, 64, false, RECT{0, 0, 64, 64});
+  const uint8_t* centre = &rgb[(32 * 64 + 32) * 3];
+  EXPECT_GT(centre[0], 100);
+  EXPECT_EQ(centre[2], 0);
+  EXPECT_EQ(o.MoveMarker(5, -3), framix::PackPosition(5, -3));
+  std::vector<uint8_t> moved(64 * 64 * 3, 0);
+  o.Stamp(moved.data(), 64, 64, false, RECT{0, 0, 64, 64});
+  EXPECT_GT(moved[(29 * 64 + 37) * 3], 100);
+}
+
+TEST(Overlay, WatermarkBlendsByItsTransparency) {
+  framix::Overlay o;
+  std::vector<uint8_t> dib(40 + 4 * 2);
+  auto* h = reinterpret_cast<BITMAPINFOHEADER*>(dib.data());
+  h->biSize = 40;
+  h->biWidth = 1;
+  h->biHeight = 2;
+  h->biPlanes = 1;
+  h->biBitCount = 24;
+  std::memset(dib.data() + 40, 200, 8);
+  FramixWatermarkRecord rec{50, h};
+  o.SetWatermark(&rec);
+  ASSERT_TRUE(o.HasWatermark());
+  EXPECT_EQ(o.RotateWatermark(1500), 1500);
+  EXPECT_EQ(o.RotateWatermark(-1500), 0);
+  std::vector<uint8_t> rgb(4 * 4 * 3, 0);
+  o.Stamp(rgb.data(), 4, 4, false, RECT{0, 0, 4, 4});
+  EXPECT_NEAR(rgb[0], 100, 2);  // half of 200 over black
+  o.SetWatermark(nullptr);
+  EXPECT_FALSE(o.HasWatermark());
+}
+
+}  // namespace
