@@ -74,11 +74,33 @@ void MapLevels(const DibAccess& a, const Table t) {
 // A table of one channel's colours on the 24-bit path: the three channels of
 // a pixel each through their own table.
 void MapChannels(const DibAccess& a, const Table blue, const Table green, const Table red) {
-  ForEachColour(a, [&](uint8_t* c) {
-    c[0] = blue[c[0]];
-    c[1] = green[c[1]];
-    c[2] = red[c[2]];
-  });
+  if (Indexed(a)) {
+    ForEachColour(a, [&](uint8_t* c) {
+      c[0] = blue[c[0]];
+      c[1] = green[c[1]];
+      c[2] = red[c[2]];
+    });
+    return;
+  }
+  for (size_t y = 0; y < a.height; ++y) {
+    uint8_t* p = a.MemoryRow(y);
+    size_t x = 0;
+    // Four pixels read before any is written: the tables and the pixels are
+    // both bytes, so the compiler must assume a store may change a table.
+    for (; x + 4 <= a.width; x += 4, p += 12) {
+      const uint8_t b0 = blue[p[0]], g0 = green[p[1]], r0 = red[p[2]];
+      const uint8_t b1 = blue[p[3]], g1 = green[p[4]], r1 = red[p[5]];
+      const uint8_t b2 = blue[p[6]], g2 = green[p[7]], r2 = red[p[8]];
+      const uint8_t b3 = blue[p[9]], g3 = green[p[10]], r3 = red[p[11]];
+      p[0] = b0, p[1] = g0, p[2] = r0, p[3] = b1, p[4] = g1, p[5] = r1;
+      p[6] = b2, p[7] = g2, p[8] = r2, p[9] = b3, p[10] = g3, p[11] = r3;
+    }
+    for (; x < a.width; ++x, p += 3) {
+      p[0] = blue[p[0]];
+      p[1] = green[p[1]];
+      p[2] = red[p[2]];
+    }
+  }
 }
 
 // Adds `amount` to the three channels of every colour whose channel sum
@@ -103,6 +125,35 @@ void AddWhere(const DibAccess& a, int amount, Select select) {
     c[1] = add[c[1]];
     c[2] = add[c[2]];
   });
+}
+
+// Calls convert(bgr) for every table entry or pixel, like ForEachColour, but
+// remembers recent results on the 24-bit path: the conversion depends on the
+// colour alone, and pictures repeat their colours a lot.
+template <class F>
+void ConvertColours(const DibAccess& a, F&& convert) {
+  if (Indexed(a)) {
+    ForEachColour(a, convert);
+    return;
+  }
+  constexpr int kBits = 16;
+  constexpr uint64_t kEmpty = ~uint64_t(0);
+  std::vector<uint64_t> cache(size_t(1) << kBits, kEmpty);  // colour << 32 | result
+  for (size_t y = 0; y < a.height; ++y) {
+    uint8_t* p = a.MemoryRow(y);
+    for (size_t x = 0; x < a.width; ++x, p += 3) {
+      const uint32_t key = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+      uint64_t& slot = cache[(key * 0x9E3779B1u) >> (32 - kBits)];
+      if ((slot >> 32) == key) {
+        p[0] = uint8_t(slot);
+        p[1] = uint8_t(slot >> 8);
+        p[2] = uint8_t(slot >> 16);
+        continue;
+      }
+      convert(p);
+      slot = uint64_t(key) << 32 | uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+    }
+  }
 }
 
 // A double that may be far outside any useful range, as an int that keeps
@@ -227,7 +278,7 @@ int DibAdjustColor(PackedDib* image, int model, double first, double second, dou
     case kColourModelHsi: {
       const double shift = first < 0 ? first + 360.0 : first;
       const double s = second / 100.0, i = third / 100.0;
-      ForEachColour(a, [&](uint8_t* c) {
+      ConvertColours(a, [&](uint8_t* c) {
         double hue, sat, inten;
         RgbToHsi(c[2], c[1], c[0], &hue, &sat, &inten);
         hue += shift;
@@ -240,7 +291,7 @@ int DibAdjustColor(PackedDib* image, int model, double first, double second, dou
     case kColourModelHls: {
       const double shift = first < 0 ? first + 360.0 : first;
       const double l = second / 100.0, s = third / 100.0;
-      ForEachColour(a, [&](uint8_t* c) {
+      ConvertColours(a, [&](uint8_t* c) {
         double hue, light, sat;
         RgbToHls(c[2], c[1], c[0], &hue, &light, &sat);
         hue += shift;
@@ -363,7 +414,22 @@ int DibFilterColor(PackedDib* image, int channel) {
   DibAccess a;
   const int off = ChannelOffset(channel);
   if (off < 0 || !OpenDib(image, &a)) return 0;
-  ForEachColour(a, [off](uint8_t* c) { c[off] = 0; });
+  if (Indexed(a)) {
+    ForEachColour(a, [off](uint8_t* c) { c[off] = 0; });
+    return 1;
+  }
+  // 24 bits: AND every row with a mask that repeats every 3 bytes, in blocks
+  // of 48 bytes that the compiler turns into vector operations.
+  uint8_t mask[48];
+  for (int i = 0; i < 48; ++i) mask[i] = i % 3 == off ? 0 : 0xFF;
+  const size_t n = a.width * 3;
+  for (size_t y = 0; y < a.height; ++y) {
+    uint8_t* p = a.MemoryRow(y);
+    size_t x = 0;
+    for (; x + 48 <= n; x += 48)
+      for (int i = 0; i < 48; ++i) p[x + size_t(i)] &= mask[i];
+    for (int i = 0; x < n; ++x, ++i) p[x] &= mask[i];
+  }
   return 1;
 }
 

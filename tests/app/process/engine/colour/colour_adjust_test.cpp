@@ -277,6 +277,68 @@ TEST(ColourAdjust, AutoContrastSharesOneStretch) {
   EXPECT_TRUE(PaddingIntact(e.get()));
 }
 
+// Indexed images keep their table; each pixel takes the entry nearest to
+// its stretched colour. Their high level is the largest with a cumulative
+// count strictly below the share, where 24-bit images allow equality.
+TEST(ColourAdjust, AutoContrastOfIndexedImagesReindexesPixels) {
+  const std::vector<Bgr> grey = {{0, 0, 0}, {60, 60, 60}, {120, 120, 120}, {200, 200, 200}};
+  struct Case {
+    const char* name;
+    Dib image;
+  };
+  Case cases[] = {
+      {"8-bit, 4 entries", MakeIndexed(3, 2, 8, grey)},
+      {"core header", MakeCoreIndexed(3, 2, 8, grey)},
+      {"4-bit, odd width", MakeIndexed(3, 2, 4, grey)},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PackedDib* d = c.image.get();
+    // Three pixels of 60, three of 120.
+    for (int x = 0; x < 3; ++x) {
+      SetIndexAt(d, x, 0, 1);
+      SetIndexAt(d, x, 1, 2);
+    }
+    const auto table = Table(d);
+    // High 0.75: 4 of 6 below white; C[119] = 3 < 4, so High = 119, Low = 60.
+    EXPECT_EQ(DibAutoContrast(d, 0.0, 0.75), 1);
+    EXPECT_EQ(Table(d), table);
+    for (int x = 0; x < 3; ++x) {
+      EXPECT_EQ(Index(d, x, 0), 0u);  // f(60) = 0: black entry
+      EXPECT_EQ(Index(d, x, 1), 3u);  // f(120) = 255: nearest is 200
+    }
+    EXPECT_TRUE(PaddingIntact(d));
+  }
+
+  // Three of four pixels at 60, high 0.75 (count 3): the strict rule gives
+  // High = 59 below Low = 60, no range, nothing changes; the same colours in
+  // 24 bits give High = 119 and a stretch.
+  Dib p = MakeIndexed(2, 2, 8, grey);
+  for (int i = 0; i < 4; ++i) SetIndexAt(p.get(), i % 2, i / 2, i < 3 ? 1u : 2u);
+  EXPECT_EQ(DibAutoContrast(p.get(), 0.0, 0.75), 0);
+  EXPECT_EQ(Index(p.get(), 0, 0), 1u);
+  EXPECT_EQ(Index(p.get(), 1, 1), 2u);
+  Dib q = Make24(2, 2, {60, 60, 60});
+  SetPixel24(q.get(), 1, 1, {120, 120, 120});
+  EXPECT_EQ(DibAutoContrast(q.get(), 0.0, 0.75), 1);
+  EXPECT_EQ(Pixel24(q.get(), 0, 0), (Bgr{0, 0, 0}));
+  EXPECT_EQ(Pixel24(q.get(), 1, 1), (Bgr{255, 255, 255}));
+}
+
+// A pixel index past a short colour table reads black (it was read past the
+// table) and is re-indexed inside the table.
+TEST(ColourAdjust, AutoContrastIndicesPastTheTable) {
+  Dib d = MakeIndexed(4, 1, 8, {{0, 0, 0}, {60, 60, 60}, {120, 120, 120}, {250, 250, 250}});
+  SetIndexAt(d.get(), 0, 0, 9);
+  SetIndexAt(d.get(), 1, 0, 1);
+  SetIndexAt(d.get(), 2, 0, 2);
+  SetIndexAt(d.get(), 3, 0, 2);
+  EXPECT_EQ(DibAutoContrast(d.get(), 0.0, 0.75), 1);
+  for (int x = 0; x < 4; ++x) EXPECT_LT(Index(d.get(), x, 0), 4u);
+  EXPECT_EQ(Index(d.get(), 0, 0), 0u);
+  EXPECT_EQ(Index(d.get(), 2, 0), 3u);
+}
+
 TEST(ColourAdjust, FilterColorClearsOneChannel) {
   for (int ch : {kChannelRed, kChannelGreen, kChannelBlue}) {
     Dib d = Make24(3, 2, {10, 20, 30});
