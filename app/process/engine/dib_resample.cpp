@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <climits>
 #include <vector>
 
 namespace cx::process::resample {
@@ -197,6 +198,97 @@ void ScaleWith(const Source& src, Target& dst, const DibAccess& d, bool bicubic)
   }
 }
 
+// Scaling of grey (C = 1) and 24-bit (C = 3) images: the column and row
+// halves of every position, fraction and weight depend on one coordinate
+// only, so they are worked out once per column and once per row. The weights
+// of a pixel are the same products of the same single-precision factors as
+// in Bilinear and Bicubic above, summed in the same order.
+struct Axis {
+  std::vector<int64_t> at;     // sample indices, `taps` per position
+  std::vector<float> weight;   // bilinear: 1 - f, f; bicubic: the four kernel values
+};
+
+Axis MakeAxis(size_t count, int64_t size, float step, bool bicubic) {
+  const int taps = bicubic ? 4 : 2;
+  Axis a;
+  a.at.resize(count * size_t(taps));
+  a.weight.resize(count * size_t(taps));
+  for (size_t j = 0; j < count; ++j) {
+    const float x = float(j) * step;
+    const int64_t X = std::min<int64_t>(int64_t(x), size - 1);
+    const float f = x - float(X);
+    int64_t* at = &a.at[j * size_t(taps)];
+    float* w = &a.weight[j * size_t(taps)];
+    if (bicubic) {
+      for (int n = 0; n < 4; ++n) at[n] = std::clamp<int64_t>(X - 1 + n, 0, size - 1);
+      w[0] = Cubic(1 + f);
+      w[1] = Cubic(f);
+      w[2] = Cubic(1 - f);
+      w[3] = Cubic(2 - f);
+    } else {
+      at[0] = std::max<int64_t>(0, std::min(X, size - 2));
+      at[1] = std::min<int64_t>(at[0] + 1, size - 1);
+      w[0] = 1 - f;
+      w[1] = f;
+    }
+  }
+  return a;
+}
+
+template <int C>
+void ScaleBilinearRow(const uint8_t* r0, const uint8_t* r1, float ay0, float ay1, const int32_t* cols,
+                      const float* ax, size_t width, uint8_t* out) {
+  for (size_t j = 0; j < width; ++j) {
+    const int32_t c0 = cols[2 * j], c1 = cols[2 * j + 1];
+    const float ax0 = ax[2 * j], ax1 = ax[2 * j + 1];
+    const float w00 = ax0 * ay0, w10 = ax1 * ay0, w01 = ax0 * ay1, w11 = ax1 * ay1;
+    for (int k = 0; k < C; ++k) {
+      const float v = float(r0[c0 + k]) * w00 + float(r0[c1 + k]) * w10 + float(r1[c0 + k]) * w01 +
+                      float(r1[c1 + k]) * w11;
+      out[j * C + k] = ClampTruncate(v);
+    }
+  }
+}
+
+template <int C>
+void ScaleBicubicRow(const uint8_t* const* rows, const float* wy, const int32_t* cols, const float* wx,
+                     size_t width, uint8_t* out) {
+  for (size_t j = 0; j < width; ++j) {
+    const int32_t* cj = cols + 4 * j;
+    const float* wxj = wx + 4 * j;
+    float sum[C] = {};
+    for (int m = 0; m < 4; ++m)
+      for (int n = 0; n < 4; ++n) {
+        const float w = wxj[n] * wy[m];
+        for (int k = 0; k < C; ++k) sum[k] += float(rows[m][cj[n] + k]) * w;
+      }
+    for (int k = 0; k < C; ++k) out[j * C + k] = ClampTruncate(sum[k]);
+  }
+}
+
+template <int C>
+void ScaleDirect(const DibAccess& s, const DibAccess& d, bool bicubic) {
+  const int64_t W = int64_t(s.width), H = int64_t(s.height);
+  const Axis columns = MakeAxis(d.width, W, float(W) / float(d.width), bicubic);
+  const Axis rows = MakeAxis(d.height, H, float(H) / float(d.height), bicubic);
+  // Byte offsets of the column samples (rows are at most 2^31 pixels wide
+  // with 3 bytes each, which fits; larger images never get here).
+  std::vector<int32_t> offsets(columns.at.size());
+  for (size_t k = 0; k < offsets.size(); ++k) offsets[k] = int32_t(columns.at[k] * C);
+  for (size_t i = 0; i < d.height; ++i) {
+    uint8_t* out = d.MemoryRow(i);
+    if (bicubic) {
+      const uint8_t* r[4];
+      for (int m = 0; m < 4; ++m) r[m] = s.MemoryRow(size_t(rows.at[i * 4 + size_t(m)]));
+      ScaleBicubicRow<C>(r, &rows.weight[i * 4], offsets.data(), columns.weight.data(), d.width, out);
+    } else {
+      ScaleBilinearRow<C>(s.MemoryRow(size_t(rows.at[i * 2])), s.MemoryRow(size_t(rows.at[i * 2 + 1])),
+                          rows.weight[i * 2], rows.weight[i * 2 + 1], offsets.data(), columns.weight.data(),
+                          d.width, out);
+    }
+  }
+}
+
 bool IdentityGreyRamp(const DibAccess& a) {
   if (a.bitCount != 8 || a.paletteEntries != 256) return false;
   for (size_t i = 0; i < 256; ++i) {
@@ -231,6 +323,10 @@ void Rotate(const DibAccess& s, const DibAccess& d, const DibPalette* palette, c
 }
 
 void Scale(const DibAccess& s, const DibAccess& d, const DibPalette* palette, bool bicubic) {
+  if (s.width * 3 < size_t(INT32_MAX)) {
+    if (s.bitCount == 24) return ScaleDirect<3>(s, d, bicubic);
+    if (IdentityGreyRamp(s)) return ScaleDirect<1>(s, d, bicubic);
+  }
   Dispatch(s, palette, [&](const auto& src, auto& dst) { ScaleWith(src, dst, d, bicubic); });
 }
 

@@ -5,6 +5,8 @@
 // the largest difference of a pixel channel between the two results.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -150,6 +152,11 @@ cv::Size TurnedSize(int w, int h, float angle) {
 }
 
 void RegisterAll() {
+  // Large blocks stay in the heap for both sides: otherwise every new result
+  // is a fresh mapping whose page faults (very slow on virtual machines)
+  // swamp the pixel work being compared.
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
   constexpr float kAngle = 30;
   for (auto [w, h] : {std::pair{1024, 1024}, {4096, 3072}})
     for (int bits : {8, 24}) {
