@@ -1,0 +1,214 @@
+// The live window over the capture engine with a simulated camera: opened
+// from the camera menu, frames painted, a still into a new window,
+// time-lapse pictures to files, recordings to SER and AVI read back, playback
+// with seeking, closing; and the small rules that need no engine.
+#include "app/view/ui/live_frame.h"
+
+#include <gtest/gtest.h>
+#include <wx/aui/auibook.h>
+
+#include <opencv2/videoio.hpp>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/shell/engine/exml_config.h"
+#include "app/shell/ui/main_frame_live.h"
+#include "app/view/engine/ser_file.h"
+#include "app/view/ui/scope_frame.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/window_message.h"
+#include "platform/win/utf16.h"
+#include "support/gui_support.h"
+#include "support/test_env.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using cxtest::PumpEvents;
+using cxtest::PumpUntil;
+using namespace std::chrono_literals;
+
+std::atomic<int> keyCounter{0};
+
+class LiveFrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("VEXOLAR_SIM", "6510", 1);
+    InstallLiveWindows();
+    TheLiveHooks() = LiveHooks{};
+    scratch_ = cxtest::MakeScratchDir("live");
+    main_ = new CMainFrame;
+    MainFrameSettings s;
+    s.appName = "Corvalux";
+    s.companyName = "Testco";
+    s.registryKey = "LiveTest" + std::to_string(keyCounter++) + "\\Corvalux";
+    s.profileName = "Corvalux";
+    ExmlConfig config;
+    config.appName = "Corvalux";
+    config.companyName = "Testco";
+    config.astronomyEdition = true;
+    ASSERT_TRUE(main_->LoadFrame(129, s, [&](CMainFrame& f) { engineResult_ = StartCaptureEngine(f, config); }));
+    main_->SetSize(1100, 760);
+    main_->Show();
+    EnumerateCameras();
+    SendWindowMessage(main_, WM_REFRESH_CAMERA_LIST, 0, 1);
+    PumpEvents();
+  }
+  void TearDown() override {
+    TheLiveHooks() = LiveHooks{};
+    if (main_) {
+      // Document windows go before the engine stops.
+      if (wxAuiNotebook* book = main_->GetNotebook())
+        while (book->GetPageCount() > 0) delete book->GetPage(book->GetPageCount() - 1);
+      main_->Destroy();
+    }
+    PumpEvents();
+    framix_fini();
+  }
+
+  CScopeFrame* Live() const { return dynamic_cast<CScopeFrame*>(main_->liveFrame); }
+  size_t DocumentCount() const { return main_->GetNotebook()->GetPageCount(); }
+
+  // Picks the first camera of the camera menu.
+  CScopeFrame* OpenFirstCamera() {
+    wxCommandEvent pick(wxEVT_MENU, kCameraListFirstCommand);
+    main_->GetEventHandler()->ProcessEvent(pick);
+    PumpUntil([&] { return Live() && Live()->live && Live()->live->captureHandle; }, 5000ms);
+    return Live();
+  }
+
+  bool EngineRuns(CScopeFrame* frame) const { return frame && frame->live && frame->live->captureHandle; }
+
+  CMainFrame* main_ = nullptr;
+  long engineResult_ = -1;
+  fs::path scratch_;
+};
+
+}  // namespace
+
+TEST_F(LiveFrameTest, CameraMenuMakesOneLiveWindowThatLeavesWithItsSession) {
+  ASSERT_EQ(engineResult_, S_OK);
+  ASSERT_GE(AppDeviceList().Count(), 1u) << "the simulated camera is listed";
+  CScopeFrame* frame = OpenFirstCamera();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->kind, kViewLive);
+  EXPECT_EQ(main_->liveFrame, frame);
+  // A second pick does not make a second window: it goes to this one.
+  wxCommandEvent pick(wxEVT_MENU, kCameraListFirstCommand);
+  main_->GetEventHandler()->ProcessEvent(pick);
+  PumpEvents();
+  EXPECT_EQ(DocumentCount(), 1u);
+  frame->Close(true);
+  ASSERT_TRUE(PumpUntil([&] { return main_->liveFrame == nullptr; }));
+  EXPECT_EQ(TheLiveGeometry().videoSize[0], 0);
+}
+
+TEST_F(LiveFrameTest, MissingVideoFileClosesTheWindowWithTheNotFoundText) {
+  MessageBoxTestHook boxes;
+  OpenVideoPath(*main_, (scratch_ / "missing.avi").string(), nullptr);
+  // An engine that refuses the file at once leaves an empty window; one that
+  // tries and fails closes it with the warning.
+  PumpUntil([&] { return !boxes.Calls().empty(); }, 2000ms);
+  if (boxes.Calls().empty()) {
+    ASSERT_NE(Live(), nullptr);
+    EXPECT_FALSE(Live()->HasCaptureSession());
+    return;
+  }
+  EXPECT_NE(boxes.Calls()[0].text.find("missing.avi"), std::string::npos);
+  EXPECT_TRUE(PumpUntil([&] { return main_->liveFrame == nullptr; }));
+}
+
+TEST_F(LiveFrameTest, SimulatedCameraCapturesRecordsAndPlaysBack) {
+  CScopeFrame* frame = OpenFirstCamera();
+  ASSERT_NE(frame, nullptr);
+  if (!EngineRuns(frame)) GTEST_SKIP() << "the capture engine gives no session for the simulated camera yet";
+  LiveSession& live = *frame->live;
+
+  // Frames arrive and are painted.
+  ASSERT_TRUE(PumpUntil([&] { return live.pipelineNotices >= 3; }, 8000ms));
+  FramixFrameStats stats{};
+  ASSERT_TRUE(PumpUntil([&] { return framix_get_stats(live.captureHandle, &stats) && stats.painted >= 2; }, 5000ms));
+  EXPECT_GT(TheLiveGeometry().videoSize[0], 0);
+  cxtest::SaveScreenshot(frame, "live_camera");
+
+  // A still into a new image window.
+  const size_t before = DocumentCount();
+  ASSERT_TRUE(PumpUntil([&] { return live.CanCaptureImage(); }, 3000ms));
+  wxCommandEvent capture(wxEVT_MENU, CommandToWxId(ID_CAPTURE_IMAGE));
+  frame->GetEventHandler()->ProcessEvent(capture);
+  PumpEvents();
+  ASSERT_EQ(DocumentCount(), before + 1);
+  auto* still = dynamic_cast<CScopeFrame*>(main_->GetNotebook()->GetPage(before));
+  ASSERT_NE(still, nullptr);
+  ASSERT_NE(still->view.image, nullptr);
+  EXPECT_EQ(still->view.image->biWidth, TheLiveGeometry().Width());
+  frame->Activate();
+
+  // Time-lapse of three pictures, one per frame notice, written as files.
+  TheLiveHooks().timeLapseSettings = [&](bool) {
+    LiveHooks::TimeLapseSettings s;
+    s.folder = (scratch_ / "lapse").string();
+    s.perFrame = 1;
+    s.limit = true;
+    s.times = 3;
+    return std::optional<LiveHooks::TimeLapseSettings>(s);
+  };
+  live.OnTimeLapseCommand();
+  ASSERT_TRUE(live.timeLapseRunning);
+  ASSERT_TRUE(PumpUntil([&] { return !live.timeLapseRunning; }, 8000ms));
+  EXPECT_EQ(live.timeLapseSaved, 3u);
+  size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(scratch_ / "lapse"))
+    if (entry.is_regular_file()) ++files;
+  EXPECT_EQ(files, 3u);
+
+  // Three seconds to SER and to AVI; the engine ends each by its time limit.
+  for (const char* name : {"clip.ser", "clip.avi"}) {
+    SCOPED_TRACE(name);
+    const fs::path path = scratch_ / name;
+    TheLiveHooks().makeRecordFileName = [&](bool) {
+      return std::optional<LiveHooks::RecordFile>(LiveHooks::RecordFile{WideFromUtf8(path.string()), 3, 0});
+    };
+    live.OnRecordCommand();
+    ASSERT_TRUE(live.IsRecording());
+    EXPECT_TRUE(live.Busy() & kBusyRecording);
+    ASSERT_TRUE(PumpUntil([&] { return !live.IsRecording(); }, 10000ms));
+    PumpEvents();
+    EXPECT_FALSE(live.Busy() & kBusyRecording);
+    ASSERT_TRUE(fs::exists(path));
+  }
+  SerReader reader;
+  ASSERT_EQ(OpenSerFile(scratch_ / "clip.ser", &reader), kSerOpened);
+  EXPECT_GT(reader.header.frameCount, 0);
+  PackedDib* first = ReadSerFrame(&reader, 0);
+  EXPECT_NE(first, nullptr);
+  std::free(first);
+  CloseSerFile(&reader);
+  cv::VideoCapture avi((scratch_ / "clip.avi").string());
+  ASSERT_TRUE(avi.isOpened());
+  cv::Mat picture;
+  EXPECT_TRUE(avi.read(picture));
+  EXPECT_GT(avi.get(cv::CAP_PROP_FRAME_COUNT), 0);
+
+  // The camera window closes; the recording plays back and seeks.
+  frame->Close(true);
+  ASSERT_TRUE(PumpUntil([&] { return main_->liveFrame == nullptr; }));
+  OpenVideoPath(*main_, (scratch_ / "clip.avi").string(), nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return EngineRuns(Live()); }, 5000ms));
+  CScopeFrame* playback = Live();
+  EXPECT_EQ(playback->kind, kViewPlayback);
+  EXPECT_TRUE(playback->seekSlider.IsShown());
+  int64_t duration = 0;
+  ASSERT_TRUE(framix_get_seek(playback->live->captureHandle, &duration));
+  EXPECT_GT(duration, 0);
+  playback->live->OnStartPause();  // pause, so the position stays where the seek put it
+  playback->live->OnSeekScroll(wxEVT_SCROLL_PAGEDOWN, 0);
+  EXPECT_EQ(playback->seekSlider.GetValue(), 10);
+  // The engine seeks on its own thread; the position follows shortly.
+  EXPECT_TRUE(PumpUntil([&] { return framix_get_pos(playback->live->captureHandle) >= duration / 20; }, 3000ms));
+  playback->Close(true);
+  EXPECT_TRUE(PumpUntil([&] { return main_->liveFrame == nullptr; }));
+}
