@@ -4,7 +4,12 @@
 #include <array>
 #include <cstdint>
 #include <climits>
+#include <type_traits>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace cx::process::resample {
 
@@ -146,6 +151,117 @@ void Bicubic(const Source& src, const Position& p, float* out) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Eight grey pixels at a time (AVX2 where the processor has it): the same
+// single-precision products and sums as the scalar kernels, in the same
+// order, with no fused multiply-add, so the results are identical. The two
+// samples of a row are read with one 32-bit gather that starts two bytes
+// before the left sample: it never reaches past the right sample, and the
+// block always has its header and colour table in front of the rows.
+
+#if defined(__x86_64__)
+#define CX_HAVE_AVX2_KERNELS 1
+
+bool HaveAvx2() {
+  static const bool have = __builtin_cpu_supports("avx2");
+  return have;
+}
+
+__attribute__((target("avx2"))) inline __m128i ClampTruncate8(__m256 v) {
+  v = _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(255.0f));
+  const __m256i i = _mm256_cvttps_epi32(v);
+  const __m128i w16 = _mm_packus_epi32(_mm256_castsi256_si128(i), _mm256_extracti128_si256(i, 1));
+  return _mm_packus_epi16(w16, w16);
+}
+
+// Bilinear of eight pixels whose samples are at byte offsets `at` (left
+// sample of the lower row) and `at + stride` in `bits`.
+__attribute__((target("avx2"))) inline __m256 Bilinear8(const uint8_t* bits, __m256i at, int32_t stride, __m256 fx,
+                                                        __m256 fy) {
+  const __m256i mask = _mm256_set1_epi32(0xFF);
+  const int* base = reinterpret_cast<const int*>(bits - 2);
+  const __m256i lower = _mm256_i32gather_epi32(base, at, 1);
+  const __m256i upper = _mm256_i32gather_epi32(base, _mm256_add_epi32(at, _mm256_set1_epi32(stride)), 1);
+  const __m256 s00 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(lower, 16), mask));
+  const __m256 s10 = _mm256_cvtepi32_ps(_mm256_srli_epi32(lower, 24));
+  const __m256 s01 = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(upper, 16), mask));
+  const __m256 s11 = _mm256_cvtepi32_ps(_mm256_srli_epi32(upper, 24));
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 gx = _mm256_sub_ps(one, fx), gy = _mm256_sub_ps(one, fy);
+  const __m256 w00 = _mm256_mul_ps(gx, gy), w10 = _mm256_mul_ps(fx, gy);
+  const __m256 w01 = _mm256_mul_ps(gx, fy), w11 = _mm256_mul_ps(fx, fy);
+  __m256 v = _mm256_add_ps(_mm256_mul_ps(s00, w00), _mm256_mul_ps(s10, w10));
+  v = _mm256_add_ps(v, _mm256_mul_ps(s01, w01));
+  return _mm256_add_ps(v, _mm256_mul_ps(s11, w11));
+}
+
+// Scaling: pixels 0 .. (width & ~7) - 1 of one row; `c0` are the left
+// sample columns (the right one is the next column: the image is at least 2
+// wide), `ax0` and `ax1` their weights 1 - fx and fx.
+__attribute__((target("avx2"))) size_t ScaleBilinearGreyAvx2(const uint8_t* r0, int32_t rowGap, float ay0, float ay1,
+                                                             const int32_t* c0, const float* ax0, const float* ax1,
+                                                             size_t width, uint8_t* out) {
+  const __m256 fy = _mm256_set1_ps(ay1);
+  (void)ay0;  // 1 - fy, recomputed below exactly as the scalar kernel does
+  size_t j = 0;
+  for (; j + 8 <= width; j += 8) {
+    const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c0 + j));
+    const __m256 fx = _mm256_loadu_ps(ax1 + j);
+    (void)ax0;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), ClampTruncate8(Bilinear8(r0, at, rowGap, fx, fy)));
+  }
+  return j;
+}
+
+// Rotation: pixels 0 .. (width & ~7) - 1 of destination row `i`; pixels
+// whose source position is outside the image keep what the row holds.
+__attribute__((target("avx2"))) size_t RotateBilinearGreyAvx2(const DibAccess& s, size_t width, int64_t halfW2, float dy,
+                                                              float c, float sn, float halfW, float halfH,
+                                                              uint8_t* out) {
+  const int32_t W = int32_t(s.width), H = int32_t(s.height), stride = int32_t(s.stride);
+  const __m256 vc = _mm256_set1_ps(c), vs = _mm256_set1_ps(sn), vdy = _mm256_set1_ps(dy);
+  const __m256 dyc = _mm256_mul_ps(vdy, vc), dys = _mm256_mul_ps(vdy, vs);
+  const __m256 vhw = _mm256_set1_ps(halfW), vhh = _mm256_set1_ps(halfH);
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i lastX = _mm256_set1_epi32(W - 1), lastR = _mm256_set1_epi32(H - 1);
+  const __m256i blockX = _mm256_set1_epi32(W - 2), blockR = _mm256_set1_epi32(H - 2);
+  const __m256i vstride = _mm256_set1_epi32(stride);
+  size_t j = 0;
+  for (; j + 8 <= width; j += 8) {
+    const __m256i dxi = _mm256_add_epi32(_mm256_set1_epi32(int32_t(int64_t(j) - halfW2)), lane);
+    const __m256 dx = _mm256_cvtepi32_ps(dxi);
+    const __m256 x = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dx, vc), dys), vhw);
+    const __m256 r = _mm256_sub_ps(vhh, _mm256_sub_ps(dyc, _mm256_mul_ps(dx, vs)));
+    const __m256i X = _mm256_cvttps_epi32(x), R = _mm256_cvttps_epi32(r);
+    // Inside: 0 <= X <= W - 1 and 0 <= R <= H - 1 (a position too large
+    // for 32 bits converts to INT_MIN and falls outside).
+    const __m256i outside = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpgt_epi32(zero, X), _mm256_cmpgt_epi32(X, lastX)),
+        _mm256_or_si256(_mm256_cmpgt_epi32(zero, R), _mm256_cmpgt_epi32(R, lastR)));
+    if (_mm256_movemask_epi8(outside) == -1) continue;
+    const __m256 fx = _mm256_sub_ps(x, _mm256_cvtepi32_ps(X));
+    const __m256 fy = _mm256_sub_ps(r, _mm256_cvtepi32_ps(R));
+    const __m256i col = _mm256_max_epi32(zero, _mm256_min_epi32(X, blockX));
+    const __m256i row = _mm256_max_epi32(zero, _mm256_min_epi32(R, blockR));
+    const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(row, vstride), col);
+    const __m128i value = ClampTruncate8(Bilinear8(s.bits, at, stride, fx, fy));
+    const __m128i o16 = _mm_packs_epi32(_mm256_castsi256_si128(outside), _mm256_extracti128_si256(outside, 1));
+    const __m128i keep = _mm_packs_epi16(o16, o16);
+    const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out + j));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), _mm_blendv_epi8(value, old, keep));
+  }
+  return j;
+}
+#else
+bool HaveAvx2() { return false; }
+#endif
+
+// Whether the gathers' 32-bit offsets reach every row of the image.
+bool GatherFits(const DibAccess& s) {
+  return s.width >= 2 && s.height >= 2 && s.PixelBytes() + s.stride < size_t(INT32_MAX);
+}
+
 template <class Source, class Target>
 void RotateWith(const Source& src, Target& dst, const DibAccess& d, const RotateParams& p) {
   const int64_t W = int64_t(src.a.width), H = int64_t(src.a.height);
@@ -153,10 +269,19 @@ void RotateWith(const Source& src, Target& dst, const DibAccess& d, const Rotate
   const int64_t halfW2 = int64_t(d.width) / 2, halfH2 = int64_t(d.height) / 2;
   const float c = p.cosine, s = p.sine;
   float v[Source::kChannels];
+  bool vector = false;
+#ifdef CX_HAVE_AVX2_KERNELS
+  vector = std::is_same_v<Source, GreySource> && !p.bicubic && GatherFits(src.a) && HaveAvx2() &&
+           d.width + size_t(halfW2) < size_t(INT32_MAX);
+#endif
   for (size_t i = 0; i < d.height; ++i) {
     uint8_t* row = d.MemoryRow(i);
     const float dy = float(halfH2 - int64_t(i));
-    for (size_t j = 0; j < d.width; ++j) {
+    size_t start = 0;
+#ifdef CX_HAVE_AVX2_KERNELS
+    if (vector) start = RotateBilinearGreyAvx2(src.a, d.width, halfW2, dy, c, s, float(halfW), float(halfH), row);
+#endif
+    for (size_t j = start; j < d.width; ++j) {
       const float dx = float(int64_t(j) - halfW2);
       const float x = dx * c + dy * s + float(halfW);
       const float r = float(halfH) - (dy * c - dx * s);
@@ -275,8 +400,30 @@ void ScaleDirect(const DibAccess& s, const DibAccess& d, bool bicubic) {
   // with 3 bytes each, which fits; larger images never get here).
   std::vector<int32_t> offsets(columns.at.size());
   for (size_t k = 0; k < offsets.size(); ++k) offsets[k] = int32_t(columns.at[k] * C);
+  // Grey bilinear rows eight pixels at a time where the processor allows.
+  std::vector<int32_t> c0;
+  std::vector<float> ax0, ax1;
+#ifdef CX_HAVE_AVX2_KERNELS
+  if (C == 1 && !bicubic && GatherFits(s) && HaveAvx2()) {
+    for (size_t j = 0; j < d.width; ++j) {
+      c0.push_back(offsets[2 * j]);
+      ax0.push_back(columns.weight[2 * j]);
+      ax1.push_back(columns.weight[2 * j + 1]);
+    }
+  }
+#endif
   for (size_t i = 0; i < d.height; ++i) {
     uint8_t* out = d.MemoryRow(i);
+#ifdef CX_HAVE_AVX2_KERNELS
+    if (!c0.empty()) {
+      const uint8_t* r0 = s.MemoryRow(size_t(rows.at[i * 2]));
+      const size_t done = ScaleBilinearGreyAvx2(r0, int32_t(s.stride), rows.weight[i * 2], rows.weight[i * 2 + 1],
+                                                c0.data(), ax0.data(), ax1.data(), d.width, out);
+      ScaleBilinearRow<C>(r0, s.MemoryRow(size_t(rows.at[i * 2 + 1])), rows.weight[i * 2], rows.weight[i * 2 + 1],
+                          offsets.data() + 2 * done, columns.weight.data() + 2 * done, d.width - done, out + done);
+      continue;
+    }
+#endif
     if (bicubic) {
       const uint8_t* r[4];
       for (int m = 0; m < 4; ++m) r[m] = s.MemoryRow(size_t(rows.at[i * 4 + size_t(m)]));

@@ -162,6 +162,19 @@ TEST(DibRotate, ArbitraryAnglesFollowTheKernelsExactly) {
       }
 }
 
+TEST(DibRotate, LargerGreyAndColourPicturesFollowTheKernelsExactly) {
+  // Wide enough for the eight-pixel loops and their scalar tails.
+  for (const auto& k : {kKinds[0], kKinds[1]})
+    for (float angle : {7.5f, 61.0f, -133.0f})
+      for (bool bicubic : {false, true}) {
+        auto dib = Pattern(k, 61, 37, uint32_t(angle));
+        auto source = Clone(dib.get());
+        ASSERT_EQ(Apply(dib, [&](PackedDib** p) { return DibRotate(p, angle, bicubic ? 1 : 0); }), 1);
+        ExpectRotationMatchesReference(source.get(), dib.get(), angle, bicubic, k.bits == 24 ? 0xFFFFFFu : 255u);
+        if (HasFatalFailure()) return;
+      }
+}
+
 TEST(DibRotate, SizesOfTheTurnedPicture) {
   struct Case {
     int w, h;
@@ -312,7 +325,7 @@ void ExpectScaleMatchesReference(const PackedDib* source, const PackedDib* scale
 TEST(DibScale, IndexedImagesUseTheMethod) {
   for (const auto& k : kKinds) {
     if (k.bits == 24 && !k.core) continue;  // resampled by ResizeDib
-    for (auto [w, h] : {std::pair{17, 9}, {5, 3}, {1, 4}})
+    for (auto [w, h] : {std::pair{17, 9}, {5, 3}, {1, 4}, {45, 29}, {8, 2}})
       for (int method : {1, 2}) {
         auto dib = Pattern(k, 11, 6, uint32_t(w * method));
         auto source = Clone(dib.get());
