@@ -65,6 +65,33 @@ uint8_t GreyOf(unsigned red, unsigned green, unsigned blue) {
   return uint8_t((30 * red + 59 * green + 11 * blue) / 100);
 }
 
+// One row of 24-bit pixels to grey values. The loop is written so that the
+// compiler can vectorise it; the AVX2 copy runs where the processor has it.
+#define CX_GREY_ROW_BODY                                                              \
+  for (size_t x = 0; x < width; ++x) {                                                \
+    const uint32_t b = from[3 * x], g = from[3 * x + 1], r = from[3 * x + 2];         \
+    to[x] = uint8_t((30 * r + 59 * g + 11 * b) / 100);                                \
+  }
+
+void GreyRowPlain(const uint8_t* __restrict from, uint8_t* __restrict to, size_t width) { CX_GREY_ROW_BODY }
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void GreyRowAvx2(const uint8_t* __restrict from, uint8_t* __restrict to,
+                                                 size_t width) {
+  CX_GREY_ROW_BODY
+}
+#endif
+#undef CX_GREY_ROW_BODY
+
+using GreyRow = void (*)(const uint8_t*, uint8_t*, size_t);
+
+GreyRow PickGreyRow() {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2")) return GreyRowAvx2;
+#endif
+  return GreyRowPlain;
+}
+
 }  // namespace
 
 DibPalette::DibPalette(std::vector<RGBQUAD> entries) : entries_(std::move(entries)) {
@@ -188,11 +215,8 @@ int DibToGray(PackedDib** image) {
     return 0;
   }
   for (size_t i = 0; i < n.paletteEntries; ++i) n.SetColour(i, uint8_t(i), uint8_t(i), uint8_t(i));
-  for (size_t r = 0; r < a.height; ++r) {
-    const uint8_t* from = a.MemoryRow(r);
-    uint8_t* to = n.MemoryRow(r);
-    for (size_t x = 0; x < a.width; ++x, from += 3) to[x] = GreyOf(from[2], from[1], from[0]);
-  }
+  const GreyRow row = PickGreyRow();
+  for (size_t r = 0; r < a.height; ++r) row(a.MemoryRow(r), n.MemoryRow(r), a.width);
   cx::process::ReplaceDib(image, fresh);
   return 1;
 }

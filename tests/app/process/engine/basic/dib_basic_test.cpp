@@ -204,6 +204,23 @@ TEST(DibToGray, TwentyFourBitsBecomeEightBitsWithTheIdentityRamp) {
   }
 }
 
+TEST(DibToGray, EveryPixelOfAWidePictureUsesTheIntegerWeights) {
+  auto dib = MakeDib(203, 17, 24);
+  FillPattern(dib.get(), 77);
+  SetPixel(dib.get(), 200, 3, 0xFFFFFF);
+  auto source = MakeDib(203, 17, 24);
+  std::memcpy(source.get(), dib.get(), Bytes(dib.get()).size());
+  PackedDib* image = dib.release();
+  ASSERT_EQ(DibToGray(&image), 1);
+  DibPtr grey(image);
+  for (int y = 0; y < 17; ++y)
+    for (int x = 0; x < 203; ++x) {
+      const uint32_t c = Pixel(source.get(), x, y);
+      const uint32_t expected = (30 * (c >> 16) + 59 * ((c >> 8) & 0xFF) + 11 * (c & 0xFF)) / 100;
+      ASSERT_EQ(Pixel(grey.get(), x, y), expected) << x << "," << y;
+    }
+}
+
 TEST(DibInvert, TwiceRestoresEveryDepthAndPaddingIsKept) {
   for (const auto& s : kShapes) {
     auto dib = MakeDib(5, 3, s.bits, s.core, 0, {0x123456, 0xABCDEF});
