@@ -10,6 +10,7 @@
 #include "app/process/engine/colour_models.h"
 #include "app/process/engine/dib_access.h"
 #include "app/process/engine/dib_basic.h"
+#include "app/process/engine/pixel_maps.h"
 
 using cx::process::DibAccess;
 using cx::process::OpenDib;
@@ -50,11 +51,7 @@ void ForEachColour(const DibAccess& a, F&& f) {
 // table entry of an indexed image, every pixel byte of a 24-bit one.
 void MapLevels(const DibAccess& a, const Table t) {
   if (Indexed(a)) {
-    ForEachColour(a, [t](uint8_t* c) {
-      c[0] = t[c[0]];
-      c[1] = t[c[1]];
-      c[2] = t[c[2]];
-    });
+    cx::process::MapColourTable(a, t, t, t, false);
     return;
   }
   const size_t n = a.width * 3;
@@ -71,36 +68,11 @@ void MapLevels(const DibAccess& a, const Table t) {
   }
 }
 
-// A table of one channel's colours on the 24-bit path: the three channels of
-// a pixel each through their own table.
+// Each channel through its own table: table entries of an indexed image,
+// pixels of a 24-bit one.
 void MapChannels(const DibAccess& a, const Table blue, const Table green, const Table red) {
-  if (Indexed(a)) {
-    ForEachColour(a, [&](uint8_t* c) {
-      c[0] = blue[c[0]];
-      c[1] = green[c[1]];
-      c[2] = red[c[2]];
-    });
-    return;
-  }
-  for (size_t y = 0; y < a.height; ++y) {
-    uint8_t* p = a.MemoryRow(y);
-    size_t x = 0;
-    // Four pixels read before any is written: the tables and the pixels are
-    // both bytes, so the compiler must assume a store may change a table.
-    for (; x + 4 <= a.width; x += 4, p += 12) {
-      const uint8_t b0 = blue[p[0]], g0 = green[p[1]], r0 = red[p[2]];
-      const uint8_t b1 = blue[p[3]], g1 = green[p[4]], r1 = red[p[5]];
-      const uint8_t b2 = blue[p[6]], g2 = green[p[7]], r2 = red[p[8]];
-      const uint8_t b3 = blue[p[9]], g3 = green[p[10]], r3 = red[p[11]];
-      p[0] = b0, p[1] = g0, p[2] = r0, p[3] = b1, p[4] = g1, p[5] = r1;
-      p[6] = b2, p[7] = g2, p[8] = r2, p[9] = b3, p[10] = g3, p[11] = r3;
-    }
-    for (; x < a.width; ++x, p += 3) {
-      p[0] = blue[p[0]];
-      p[1] = green[p[1]];
-      p[2] = red[p[2]];
-    }
-  }
+  if (Indexed(a)) cx::process::MapColourTable(a, blue, green, red, false);
+  else cx::process::MapPixels24(a, blue, green, red);
 }
 
 // Adds `amount` to the three channels of every colour whose channel sum

@@ -146,42 +146,25 @@ class NeuQuant {
   // searching outward from the colour's green level.
   int Search(int b, int g, int r) const {
     int bestD = 1000, best = -1;
+    // One step of the search at neuron k whose green lies `greenDist` away;
+    // false when the green distance alone ends this direction.
+    auto visit = [&](int k, int greenDist) {
+      if (greenDist >= bestD) return false;
+      const auto& p = network_[size_t(k)];
+      int dist = std::abs(greenDist) + std::abs(p[0] - b);
+      if (dist < bestD) {
+        dist += std::abs(p[2] - r);
+        if (dist < bestD) {
+          bestD = dist;
+          best = p[3];
+        }
+      }
+      return true;
+    };
     int i = index_[g], j = i - 1;
     while (i < n_ || j >= 0) {
-      if (i < n_) {
-        const auto& p = network_[size_t(i)];
-        int dist = p[1] - g;
-        if (dist >= bestD) {
-          i = n_;
-        } else {
-          ++i;
-          dist = std::abs(dist) + std::abs(p[0] - b);
-          if (dist < bestD) {
-            dist += std::abs(p[2] - r);
-            if (dist < bestD) {
-              bestD = dist;
-              best = p[3];
-            }
-          }
-        }
-      }
-      if (j >= 0) {
-        const auto& p = network_[size_t(j)];
-        int dist = g - p[1];
-        if (dist >= bestD) {
-          j = -1;
-        } else {
-          --j;
-          dist = std::abs(dist) + std::abs(p[0] - b);
-          if (dist < bestD) {
-            dist += std::abs(p[2] - r);
-            if (dist < bestD) {
-              bestD = dist;
-              best = p[3];
-            }
-          }
-        }
-      }
+      if (i < n_) i = visit(i, network_[size_t(i)][1] - g) ? i + 1 : n_;
+      if (j >= 0) j = visit(j, g - network_[size_t(j)][1]) ? j - 1 : -1;
     }
     return best;
   }
