@@ -6,6 +6,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "app/multiimage/engine/resize_dib.h"
 #include "app/process/engine/dib_access.h"
 #include "app/process/engine/dib_basic.h"
@@ -76,6 +80,54 @@ void TurnQuarterTiled(const DibAccess& s, const DibAccess& d) {
   }
 }
 
+#if defined(__x86_64__)
+// 8-bit quarter turns in 8 x 8 blocks transposed in registers. `rows[a]`
+// are the 8 source rows of the block (8 bytes from the block's first
+// column); destination row k of the block gets column k of them.
+inline void Transpose8x8(const uint8_t* const* rows, uint8_t* const* out) {
+  __m128i r[8];
+  for (int a = 0; a < 8; ++a) r[a] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[a]));
+  const __m128i t0 = _mm_unpacklo_epi8(r[0], r[1]), t1 = _mm_unpacklo_epi8(r[2], r[3]);
+  const __m128i t2 = _mm_unpacklo_epi8(r[4], r[5]), t3 = _mm_unpacklo_epi8(r[6], r[7]);
+  const __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);
+  const __m128i u2 = _mm_unpacklo_epi16(t2, t3), u3 = _mm_unpackhi_epi16(t2, t3);
+  const __m128i v[4] = {_mm_unpacklo_epi32(u0, u2), _mm_unpackhi_epi32(u0, u2), _mm_unpacklo_epi32(u1, u3),
+                        _mm_unpackhi_epi32(u1, u3)};
+  for (int k = 0; k < 8; k += 2) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out[k]), v[k / 2]);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out[k + 1]), _mm_unpackhi_epi64(v[k / 2], v[k / 2]));
+  }
+}
+
+// Whole 8 x 8 blocks of an 8-bit quarter turn; returns the destination
+// rows and columns covered (the rest is left to the pixel loop).
+template <bool Clockwise>
+void TurnBlocks8(const DibAccess& s, const DibAccess& d, size_t* rowsDone, size_t* colsDone) {
+  const size_t W = s.width, H = s.height;
+  const size_t rowsFull = d.height & ~size_t(7), colsFull = d.width & ~size_t(7);
+  for (size_t i0 = 0; i0 < rowsFull; i0 += 8)
+    for (size_t j0 = 0; j0 < colsFull; j0 += 8) {
+      const uint8_t* rows[8];
+      uint8_t* out[8];
+      for (int a = 0; a < 8; ++a) {
+        if (Clockwise) {
+          // Destination (i, j) = source (row j, column W - 1 - i): source rows
+          // j0 .. j0 + 7 from column W - 8 - i0; block row k is column 7 - k.
+          rows[a] = s.MemoryRow(j0 + size_t(a)) + (W - 8 - i0);
+          out[a] = d.MemoryRow(i0 + 7 - size_t(a)) + j0;
+        } else {
+          // Destination (i, j) = source (row H - 1 - j, column i).
+          rows[a] = s.MemoryRow(H - 1 - j0 - size_t(a)) + i0;
+          out[a] = d.MemoryRow(i0 + size_t(a)) + j0;
+        }
+      }
+      Transpose8x8(rows, out);
+    }
+  *rowsDone = rowsFull;
+  *colsDone = colsFull;
+}
+#endif
+
 int Turn(PackedDib** image, int degrees) {
   if (!image) return 0;
   DibAccess s;
@@ -92,7 +144,14 @@ int Turn(PackedDib** image, int degrees) {
       const uint8_t* from = s.MemoryRow(H - 1 - i);
       uint8_t* to = d.MemoryRow(i);
       if (bits == 8) {
-        std::reverse_copy(from, from + W, to);
+        size_t j = 0;
+        for (; j + 8 <= W; j += 8) {
+          uint64_t v;
+          std::memcpy(&v, from + W - j - 8, 8);
+          v = __builtin_bswap64(v);
+          std::memcpy(to + j, &v, 8);
+        }
+        for (; j < W; ++j) to[j] = from[W - 1 - j];
       } else if (bits == 24) {
         for (size_t j = 0; j < W; ++j) std::memcpy(to + j * 3, from + (W - 1 - j) * 3, 3);
       } else {
@@ -100,8 +159,21 @@ int Turn(PackedDib** image, int degrees) {
       }
     }
   } else if (s.bitCount == 8) {
+#if defined(__x86_64__)
+    size_t rowsDone = 0, colsDone = 0;
+    if (degrees == 90) TurnBlocks8<true>(s, d, &rowsDone, &colsDone);
+    else TurnBlocks8<false>(s, d, &rowsDone, &colsDone);
+    // The strips the blocks left: the right columns of the block rows, then
+    // the last rows whole.
+    for (size_t i = 0; i < d.height; ++i) {
+      uint8_t* to = d.MemoryRow(i);
+      for (size_t j = i < rowsDone ? colsDone : 0; j < d.width; ++j)
+        to[j] = degrees == 90 ? s.MemoryRow(j)[W - 1 - i] : s.MemoryRow(H - 1 - j)[i];
+    }
+#else
     if (degrees == 90) TurnQuarterTiled<1, true>(s, d);
     else TurnQuarterTiled<1, false>(s, d);
+#endif
   } else if (s.bitCount == 24) {
     if (degrees == 90) TurnQuarterTiled<3, true>(s, d);
     else TurnQuarterTiled<3, false>(s, d);

@@ -89,6 +89,14 @@ void Compare(benchmark::State& st, const Operation& op, int w, int h, int bits) 
   const cv::Mat input = View(source);
   cv::Mat expected;
 
+  // One untimed round each first: the heap grows to its working size.
+  {
+    PackedDib* warm = Clone(source);
+    op.ours(&warm);
+    std::free(warm);
+    cv::Mat out;
+    op.theirs(input, out);
+  }
   double oursSeconds = 0;
   PackedDib* result = nullptr;
   PackedDib* work = op.inPlace ? Clone(source) : nullptr;

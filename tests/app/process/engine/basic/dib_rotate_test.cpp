@@ -236,8 +236,8 @@ TEST(DibRotate, QuarterAnglesTakeTheExactTurns) {
 
 TEST(DibRotate, QuarterTurnsMovePixelsExactly) {
   for (const auto& k : kKinds)
-    for (int w : {1, 5, 9, 33}) {
-      const int h = 3 + w % 4;
+    for (int w : {1, 5, 9, 33, 37}) {
+      const int h = w == 37 ? 29 : 3 + w % 4;
       auto dib = Pattern(k, w, h, uint32_t(w));
       auto source = Clone(dib.get());
       const auto original = Bytes(dib.get());
