@@ -161,11 +161,14 @@ std::u16string MakeVideoDeviceId(const std::optional<UsbIds>& usb, const VideoCa
       std::snprintf(ids, sizeof ids, "usb#vid_%04x&pid_%04x", usb->vendor, usb->product);
     }
     id += ids;
-    id += "#" + SafeComponent(usb->port);
+    id += '#';
+    id += SafeComponent(usb->port);
   } else {
-    id += "v4l2#" + SafeComponent(caps.busInfo.empty() ? caps.driver : caps.busInfo);
+    id += "v4l2#";
+    id += SafeComponent(caps.busInfo.empty() ? caps.driver : caps.busInfo);
   }
-  id += "#" + SafeComponent(node);
+  id += '#';
+  id += SafeComponent(node);
   id += kIdSuffix;
   return WideFromUtf8(id);
 }

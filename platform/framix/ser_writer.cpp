@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/framix/frame_convert.h"
 #include "platform/framix/frame_writer.h"
 
 namespace framix {
@@ -139,11 +140,7 @@ class SerWriter final : public FrameWriter {
       const uint8_t* src = f.raw->data.data();
       for (int y = 0; y < height; ++y) std::memcpy(&buffer_[size_t(y) * row], src + size_t(height - 1 - y) * row, row);
     } else {
-      for (size_t i = 0, n = size_t(width) * size_t(height); i < n; ++i) {
-        buffer_[3 * i] = f.rgb[3 * i + 2];
-        buffer_[3 * i + 1] = f.rgb[3 * i + 1];
-        buffer_[3 * i + 2] = f.rgb[3 * i];
-      }
+      RgbToBgr(f.rgb, width, height, buffer_.data());
     }
     int error = 0;
     if (!WriteAll(fd_, buffer_.data(), buffer_.size(), &error)) return failed_ = HresultFromErrno(error);
