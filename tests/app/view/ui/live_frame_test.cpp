@@ -17,6 +17,7 @@
 #include "app/shell/ui/main_frame_live.h"
 #include "app/view/engine/ser_file.h"
 #include "app/view/ui/scope_frame.h"
+#include "platform/lirrak/lirrak.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/window_message.h"
 #include "platform/win/utf16.h"
@@ -211,4 +212,79 @@ TEST_F(LiveFrameTest, SimulatedCameraCapturesRecordsAndPlaysBack) {
   EXPECT_TRUE(PumpUntil([&] { return framix_get_pos(playback->live->captureHandle) >= duration / 20; }, 3000ms));
   playback->Close(true);
   EXPECT_TRUE(PumpUntil([&] { return main_->liveFrame == nullptr; }));
+}
+
+TEST_F(LiveFrameTest, RemovedCameraEndsTheSessionAndKeepsTheWindow) {
+  CScopeFrame* frame = OpenFirstCamera();
+  ASSERT_NE(frame, nullptr);
+  if (!EngineRuns(frame)) GTEST_SKIP() << "the capture engine gives no session for the simulated camera yet";
+  ASSERT_TRUE(PumpUntil([&] { return frame->live->pipelineNotices >= 2; }, 8000ms));
+  // The engine's notice that the device went away (state 3, reason 129).
+  const auto before = std::chrono::steady_clock::now();
+  PostWindowMessage(&frame->view, WM_ENGINE_STATE, kFramixSourceEnded, 129);
+  ASSERT_TRUE(PumpUntil([&] { return !frame->HasCaptureSession(); }, 3000ms));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+  EXPECT_EQ(main_->liveFrame, frame);
+  EXPECT_EQ(frame->GetTitle(), wxString::FromUTF8(lirrak_string("ids_video")));
+  EXPECT_EQ(TheLiveGeometry().videoSize[0], 0);
+  EXPECT_FALSE(frame->live->CanCaptureImage());
+  // Another camera can be opened in the same window afterwards.
+  wxCommandEvent pick(wxEVT_MENU, kCameraListFirstCommand);
+  main_->GetEventHandler()->ProcessEvent(pick);
+  EXPECT_TRUE(PumpUntil([&] { return frame->HasCaptureSession(); }, 5000ms));
+}
+
+TEST_F(LiveFrameTest, SelectionCropsTheGrabAndABusyStillDoesNotSpendATimeLapsePicture) {
+  CScopeFrame* frame = OpenFirstCamera();
+  ASSERT_NE(frame, nullptr);
+  if (!EngineRuns(frame)) GTEST_SKIP() << "the capture engine gives no session for the simulated camera yet";
+  LiveSession& live = *frame->live;
+  // The size is known with the first frame.
+  ASSERT_TRUE(PumpUntil([&] { return live.CanCaptureImage() && TheLiveGeometry().Width() > 0; }, 8000ms));
+  const int32_t w = TheLiveGeometry().Width(), h = TheLiveGeometry().Height();
+
+  // A selection inside the frame crops; one reaching past an edge grabs all.
+  const struct {
+    float rect[4];
+    int32_t width, height;
+  } cases[] = {
+      {{10, 20, 110, 70}, 100, 50},
+      {{-2, 20, 110, 70}, w, h},
+      {{10, 20, float(w) + 4, 70}, w, h},
+      {{10, -2, 110, 70}, w, h},
+      {{10, 20, 110, float(h)}, w, h},
+  };
+  frame->view.flags |= kViewSelectionShown;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rect[0] << ", " << c.rect[1] << ", " << c.rect[2] << ", " << c.rect[3]);
+    std::copy(std::begin(c.rect), std::end(c.rect), frame->view.selectionRect);
+    RECT crop{};
+    PackedDib* grab = live.GrabCurrentFrame(false, 0, nullptr, &crop, true);
+    ASSERT_NE(grab, nullptr);
+    EXPECT_EQ(grab->biWidth, c.width);
+    EXPECT_EQ(std::abs(grab->biHeight), c.height);
+    std::free(grab);
+  }
+  frame->view.flags &= ~kViewSelectionShown;
+
+  // A time-lapse of 3 whose turns meet a still on its way still takes 3.
+  TheLiveHooks().timeLapseSettings = [&](bool) {
+    LiveHooks::TimeLapseSettings s;
+    s.folder = (scratch_ / "busy").string();
+    s.limit = true;
+    s.times = 3;
+    s.interval = 3600;  // the steps below drive it
+    return std::optional<LiveHooks::TimeLapseSettings>(s);
+  };
+  live.OnTimeLapseCommand();
+  ASSERT_TRUE(live.timeLapseRunning);
+  live.captureBusy = 1;
+  live.TimeLapseStep();
+  live.TimeLapseStep();
+  live.captureBusy = 0;
+  for (int i = 0; i < 3; ++i) live.TimeLapseStep();
+  EXPECT_EQ(live.timeLapseSaved, 3u);
+  EXPECT_FALSE(live.timeLapseRunning);
+  live.TimeLapseStep();
+  EXPECT_EQ(live.timeLapseSaved, 3u);
 }
