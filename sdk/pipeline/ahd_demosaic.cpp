@@ -2,10 +2,18 @@
 // refinement. Two candidates are interpolated, one along rows and one along
 // columns; each pixel takes the candidate that is more homogeneous around it
 // in BT.601 luma/chroma, then the colour differences are smoothed by
-// medians. The work images belong to the pipeline and are reused.
+// medians.
 //
-// Work image layout here: three samples a pixel (blue, green, red, or Y, Cb,
-// Cr), rows of exactly 3 * width samples for the frame being processed.
+// The steps run as one sweep down the frame, each a few rows behind the one
+// it reads from, so the candidates and their luma/chroma live in a ring of
+// rows that stays in cache instead of in whole-frame images. Rows inside the
+// ring are planar (blue, green, red or Y, Cb, Cr planes one after the other)
+// so that every step is a straight loop over columns. Each step computes
+// exactly what it would over the whole frame: same integer arithmetic, the
+// same double-precision luma/chroma (no contraction into fused multiplies),
+// the same choice and medians, in the same order where order matters.
+// The column loops carry `#pragma GCC ivdep`: the rows they read and write
+// never overlap, which the compiler cannot prove for rows of one buffer.
 #include "sdk/pipeline/ahd_demosaic.h"
 
 #include <algorithm>
@@ -13,6 +21,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
+#include <vector>
 
 #include "sdk/pipeline/demosaic.h"
 #include "sdk/pipeline/image_pipeline.h"
@@ -25,7 +35,392 @@ inline T ClampSample(int64_t v, int32_t maxv) {
   return static_cast<T>(v < 0 ? 0 : (v > maxv ? maxv : v));
 }
 
-inline int64_t Sq(int64_t v) { return v * v; }
+inline int32_t Clamp(int32_t v, int32_t maxv) { return std::min(std::max(v, 0), maxv); }
+
+// -1 at the green columns of a row whose green columns have this parity, 0
+// at the others; Pick takes a where the mask is set, b elsewhere. (Masks
+// rather than branches keep the column loops straight.)
+inline int32_t GreenMask(int32_t c, int32_t parity) { return ((c ^ parity) & 1) - 1; }
+inline int32_t Pick(int32_t mask, int32_t a, int32_t b) { return (a & mask) | (b & ~mask); }
+
+// v limited to [lo, hi] (lo <= hi).
+inline int32_t Limit(int32_t v, int32_t lo, int32_t hi) { return std::max(lo, std::min(v, hi)); }
+
+inline void Order(int32_t& a, int32_t& b) {
+  const int32_t lo = std::min(a, b);
+  b = std::max(a, b);
+  a = lo;
+}
+
+// Rows of the candidates and of their luma/chroma kept at once: the steps
+// run at most five rows apart.
+constexpr int32_t kRingRows = 8;
+// Rows of the median pass kept at once: the refined row above, the row
+// being refined and the chosen row below.
+constexpr int32_t kMedianRows = 4;
+// Order statistics per column that the median pass prepares (see MedianRow).
+constexpr int32_t kMedianStats = 12;
+
+// A frame being processed and where its rows live.
+template <class T>
+struct Frame {
+  int32_t phase = 0, width = 0, height = 0, maxv = 0;
+  const T* raw = nullptr;
+  T* out = nullptr;
+  int32_t step = 3;
+  int64_t stride = 0;
+  T* cand[2] = {nullptr, nullptr};  // 0 row-wise, 1 column-wise; rings of planar rows
+  T* yc[2] = {nullptr, nullptr};    // their Y, Cb, Cr; rings of planar rows
+  uint8_t* hom[2] = {nullptr, nullptr};  // whole-frame homogeneity maps
+  int32_t* med = nullptr;                // median rows: kMedianRows x 3 planes
+  int32_t* stats = nullptr;              // kMedianStats rows
+
+  // Plane p of frame row r in a ring.
+  T* Ring(T* base, int32_t r, int32_t p) const {
+    return base + (static_cast<int64_t>(r % kRingRows) * 3 + p) * width;
+  }
+  int32_t* Med(int32_t r, int32_t p) const {
+    return med + (static_cast<int64_t>(r % kMedianRows) * 3 + p) * width;
+  }
+  int32_t* Stat(int32_t i) const { return stats + static_cast<int64_t>(i) * width; }
+  // Colour of the red or blue sites of row r, and the parity of its green
+  // columns.
+  int32_t RowColour(int32_t r) const {
+    const int32_t even = BayerColourAt(phase, r, 0);
+    return even == 1 ? BayerColourAt(phase, r, 1) : even;
+  }
+  int32_t GreenParity(int32_t r) const { return BayerColourAt(phase, r, 0) == 1 ? 0 : 1; }
+};
+
+// Candidate row r: the output's border values at the ring columns (and on
+// ring rows everywhere), green along rows and along columns inside.
+template <class T>
+[[gnu::always_inline]] inline void GreenRow(const Frame<T>& f, int32_t r) {
+  const int32_t w = f.width;
+  const T* border = f.out + r * f.stride;
+  auto seed = [&](int32_t c) {
+    const T* s = border + static_cast<int64_t>(c) * f.step;
+    for (int k = 0; k < 2; ++k)
+      for (int p = 0; p < 3; ++p) f.Ring(f.cand[k], r, p)[c] = s[p];
+  };
+  if (r < 2 || r >= f.height - 2) {
+    for (int32_t c = 1; c < w - 1; ++c) seed(c);
+    return;
+  }
+  seed(1);
+  seed(w - 2);
+  const T* __restrict p = f.raw + static_cast<int64_t>(r) * w;
+  const int64_t wl = w;
+  T* __restrict gh = f.Ring(f.cand[0], r, 1);
+  T* __restrict gv = f.Ring(f.cand[1], r, 1);
+  const int32_t parity = f.GreenParity(r);
+  const int32_t maxv = f.maxv;
+  #pragma GCC ivdep
+  for (int32_t c = 2; c < w - 2; ++c) {
+    const int32_t h = (p[c - 1] >> 1) + (p[c + 1] >> 1) + (p[c] >> 1) - (p[c - 2] >> 2) - (p[c + 2] >> 2);
+    const int32_t v =
+        (p[c - wl] >> 1) + (p[c + wl] >> 1) + (p[c] >> 1) - (p[c - 2 * wl] >> 2) - (p[c + 2 * wl] >> 2);
+    const int32_t green = GreenMask(c, parity);
+    gh[c] = static_cast<T>(Pick(green, p[c], Clamp(h, maxv)));
+    gv[c] = static_cast<T>(Pick(green, p[c], Clamp(v, maxv)));
+  }
+}
+
+// Red and blue of interior row r in both candidates, each from its own
+// greens of rows r - 1 to r + 1.
+template <class T>
+[[gnu::always_inline]] inline void ColourRow(const Frame<T>& f, int32_t r) {
+  const int32_t w = f.width;
+  const T* __restrict p = f.raw + static_cast<int64_t>(r) * w;
+  const T* __restrict pu = p - w;
+  const T* __restrict pd = p + w;
+  const int32_t rowC = f.RowColour(r);
+  const int32_t parity = f.GreenParity(r);
+  const int32_t maxv = f.maxv;
+  for (int k = 0; k < 2; ++k) {
+    const T* __restrict g = f.Ring(f.cand[k], r, 1);
+    const T* __restrict gu = f.Ring(f.cand[k], r - 1, 1);
+    const T* __restrict gd = f.Ring(f.cand[k], r + 1, 1);
+    T* __restrict xs = f.Ring(f.cand[k], r, rowC);
+    T* __restrict ys = f.Ring(f.cand[k], r, 2 - rowC);
+    #pragma GCC ivdep
+    for (int32_t c = 2; c < w - 2; ++c) {
+      const int32_t own = p[c];
+      // Green site: the row colour from the row neighbours, the column
+      // colour from the column neighbours.
+      const int32_t x = own + (p[c - 1] - g[c - 1]) / 2 + (p[c + 1] - g[c + 1]) / 2;
+      const int32_t y = own + (pu[c] - gu[c]) / 2 + (pd[c] - gd[c]) / 2;
+      // Red or blue site: the other colour from the diagonals.
+      const int32_t o = g[c] + (pu[c - 1] - gu[c - 1]) / 4 + (pu[c + 1] - gu[c + 1]) / 4 +
+                        (pd[c - 1] - gd[c - 1]) / 4 + (pd[c + 1] - gd[c + 1]) / 4;
+      const int32_t green = GreenMask(c, parity);
+      xs[c] = static_cast<T>(Pick(green, Clamp(x, maxv), own));
+      ys[c] = static_cast<T>(Clamp(Pick(green, y, o), maxv));
+    }
+  }
+}
+
+// Y, Cb, Cr of row r (columns 1 to width - 2) of both candidates, as
+// RgbToYCbCr computes them.
+template <class T>
+[[gnu::always_inline]] inline void LumaChromaRow(const Frame<T>& f, int32_t r) {
+  const double kk = static_cast<double>(f.maxv / 255);
+  const double y0 = 16.0 * kk, c0 = 128.0 * kk;
+  const double top = f.maxv;
+  const int32_t w = f.width;
+  for (int k = 0; k < 2; ++k) {
+    const T* __restrict bs = f.Ring(f.cand[k], r, 0);
+    const T* __restrict gs = f.Ring(f.cand[k], r, 1);
+    const T* __restrict rs = f.Ring(f.cand[k], r, 2);
+    T* __restrict ys = f.Ring(f.yc[k], r, 0);
+    T* __restrict cbs = f.Ring(f.yc[k], r, 1);
+    T* __restrict crs = f.Ring(f.yc[k], r, 2);
+    auto store = [top](double v) { return static_cast<T>(static_cast<int32_t>(std::max(0.0, std::min(v, top)))); };
+    #pragma GCC ivdep
+    for (int32_t c = 1; c < w - 1; ++c) {
+      const double R = rs[c], G = gs[c], B = bs[c];
+      ys[c] = store(y0 + 0.2567882352941176 * R + 0.5041294117647058 * G + 0.09790588235294118 * B);
+      cbs[c] = store(c0 - 0.1482235294117647 * R - 0.2909921568627451 * G + 0.4392156862745098 * B);
+      crs[c] = store(c0 + 0.4392156862745098 * R - 0.36778823529411764 * G - 0.07142745098039215 * B);
+    }
+  }
+}
+
+// Homogeneity counts of interior row r. Squared chroma distances reach
+// 2 * max^2: 32-bit integers hold them for 8-bit samples, doubles (exactly)
+// for 16-bit ones.
+template <class T>
+[[gnu::always_inline]] inline void HomogeneityRow(const Frame<T>& f, int32_t r) {
+  using Dist = std::conditional_t<sizeof(T) == 1, int32_t, double>;
+  const T* __restrict yh = f.Ring(f.yc[0], r, 0);
+  const T* __restrict bh = f.Ring(f.yc[0], r, 1);
+  const T* __restrict ah = f.Ring(f.yc[0], r, 2);
+  const T* __restrict yhu = f.Ring(f.yc[0], r - 1, 0);
+  const T* __restrict bhu = f.Ring(f.yc[0], r - 1, 1);
+  const T* __restrict ahu = f.Ring(f.yc[0], r - 1, 2);
+  const T* __restrict yhd = f.Ring(f.yc[0], r + 1, 0);
+  const T* __restrict bhd = f.Ring(f.yc[0], r + 1, 1);
+  const T* __restrict ahd = f.Ring(f.yc[0], r + 1, 2);
+  const T* __restrict yv = f.Ring(f.yc[1], r, 0);
+  const T* __restrict bv = f.Ring(f.yc[1], r, 1);
+  const T* __restrict av = f.Ring(f.yc[1], r, 2);
+  const T* __restrict yvu = f.Ring(f.yc[1], r - 1, 0);
+  const T* __restrict bvu = f.Ring(f.yc[1], r - 1, 1);
+  const T* __restrict avu = f.Ring(f.yc[1], r - 1, 2);
+  const T* __restrict yvd = f.Ring(f.yc[1], r + 1, 0);
+  const T* __restrict bvd = f.Ring(f.yc[1], r + 1, 1);
+  const T* __restrict avd = f.Ring(f.yc[1], r + 1, 2);
+  uint8_t* __restrict homH = f.hom[0] + static_cast<int64_t>(r) * f.width;
+  uint8_t* __restrict homV = f.hom[1] + static_cast<int64_t>(r) * f.width;
+  for (int32_t c : {0, 1, f.width - 2, f.width - 1}) homH[c] = homV[c] = 0;
+  auto sq = [](int32_t d) { return static_cast<Dist>(d) * static_cast<Dist>(d); };
+  auto dist = [&](int32_t b0, int32_t a0, int32_t b1, int32_t a1) { return sq(b1 - b0) + sq(a1 - a0); };
+  const int32_t w = f.width;
+  #pragma GCC ivdep
+  for (int32_t c = 2; c < w - 2; ++c) {
+    const int32_t y0h = yh[c], y0v = yv[c];
+    const int32_t lhL = std::abs(yh[c - 1] - y0h), lhR = std::abs(yh[c + 1] - y0h);
+    const int32_t lhU = std::abs(yhu[c] - y0h), lhD = std::abs(yhd[c] - y0h);
+    const int32_t lvL = std::abs(yv[c - 1] - y0v), lvR = std::abs(yv[c + 1] - y0v);
+    const int32_t lvU = std::abs(yvu[c] - y0v), lvD = std::abs(yvd[c] - y0v);
+    const Dist chL = dist(bh[c], ah[c], bh[c - 1], ah[c - 1]), chR = dist(bh[c], ah[c], bh[c + 1], ah[c + 1]);
+    const Dist chU = dist(bh[c], ah[c], bhu[c], ahu[c]), chD = dist(bh[c], ah[c], bhd[c], ahd[c]);
+    const Dist cvL = dist(bv[c], av[c], bv[c - 1], av[c - 1]), cvR = dist(bv[c], av[c], bv[c + 1], av[c + 1]);
+    const Dist cvU = dist(bv[c], av[c], bvu[c], avu[c]), cvD = dist(bv[c], av[c], bvd[c], avd[c]);
+    // Thresholds: the smaller of the candidates' spreads along their own
+    // direction; the chroma one is floor(sqrt()) of the squared distance.
+    const int32_t el = std::min(std::max(lvU, lvD), std::max(lhL, lhR));
+    const Dist m = std::min(std::max(cvU, cvD), std::max(chL, chR));
+    // m is below 2^34, so its root fits 32 bits and truncation is floor.
+    const Dist ec = static_cast<Dist>(static_cast<int32_t>(std::sqrt(static_cast<double>(m))));
+    const Dist ec2 = ec * ec;
+    // Counts in the order below, right, left, above (a sum: order is free).
+    homH[c] = static_cast<uint8_t>(1 + ((lhD <= el) & (chD <= ec2)) + ((lhR <= el) & (chR <= ec2)) +
+                                   ((lhL <= el) & (chL <= ec2)) + ((lhU <= el) & (chU <= ec2)));
+    homV[c] = static_cast<uint8_t>(1 + ((lvD <= el) & (cvD <= ec2)) + ((lvR <= el) & (cvR <= ec2)) +
+                                   ((lvL <= el) & (cvL <= ec2)) + ((lvU <= el) & (cvU <= ec2)));
+  }
+}
+
+// Interior columns of one row from the candidate with the larger 3x3
+// homogeneity sum (the column-wise one on a tie), into blue, green and red
+// planes of int32. `homH`/`homV` point at the row in maps `w` entries wide;
+// candidate samples lie `kPixel` apart in their planes.
+template <int kPixel, class T>
+[[gnu::always_inline]] inline void ChooseRow(const uint8_t* homH, const uint8_t* homV, int64_t w,
+                                             const T* const candH[3], const T* const candV[3], int32_t width,
+                                             int32_t* const dst[3]) {
+  const uint8_t* __restrict hu = homH - w;
+  const uint8_t* __restrict hm = homH;
+  const uint8_t* __restrict hd = homH + w;
+  const uint8_t* __restrict vu = homV - w;
+  const uint8_t* __restrict vm = homV;
+  const uint8_t* __restrict vd = homV + w;
+  for (int p = 0; p < 3; ++p) {
+    const T* __restrict ch = candH[p];
+    const T* __restrict cv = candV[p];
+    int32_t* __restrict o = dst[p];
+    #pragma GCC ivdep
+    for (int32_t c = 2; c < width - 2; ++c) {
+      const int32_t sh = hu[c - 1] + hu[c] + hu[c + 1] + hm[c - 1] + hm[c] + hm[c + 1] + hd[c - 1] + hd[c] + hd[c + 1];
+      const int32_t sv = vu[c - 1] + vu[c] + vu[c + 1] + vm[c - 1] + vm[c] + vm[c + 1] + vd[c - 1] + vd[c] + vd[c + 1];
+      o[c] = Pick(-static_cast<int32_t>(sv >= sh), cv[c * kPixel], ch[c * kPixel]);
+    }
+  }
+}
+
+// Columns first to last - 1 of output row r into the median rows.
+template <class T>
+[[gnu::always_inline]] inline void LoadMedianColumns(const Frame<T>& f, int32_t r, int32_t first, int32_t last) {
+  const T* __restrict s = f.out + r * f.stride;
+  int32_t* __restrict b = f.Med(r, 0);
+  int32_t* __restrict g = f.Med(r, 1);
+  int32_t* __restrict red = f.Med(r, 2);
+  const int64_t step = f.step;
+  for (int32_t c = first; c < last; ++c) {
+    const T* px = s + c * step;
+    b[c] = px[0];
+    g[c] = px[1];
+    red[c] = px[2];
+  }
+}
+
+// One row of the median pass, in place. A pixel's refined left neighbour is
+// the only one of its neighbours that the sweep itself changes; the others
+// are known before the row starts. So the order statistics of the known
+// ones are prepared for the whole row first, and the sweep merges in the
+// left neighbour: with s1 <= ... <= s7 the seven known values and x the
+// eighth, the fourth and fifth smallest of all eight are clamp(x, s3, s4)
+// and clamp(x, s4, s5); with t1 <= t2 <= t3 three known axis values, the
+// second and third of four are clamp(x, t1, t2) and clamp(x, t2, t3).
+template <class T>
+[[gnu::always_inline]] inline void MedianRow(const Frame<T>& f, int32_t r) {
+  const int32_t w = f.width;
+  const int32_t* __restrict ab = f.Med(r - 1, 0);
+  const int32_t* __restrict ag = f.Med(r - 1, 1);
+  const int32_t* __restrict ar = f.Med(r - 1, 2);
+  int32_t* __restrict cb = f.Med(r, 0);
+  int32_t* __restrict cg = f.Med(r, 1);
+  int32_t* __restrict cr = f.Med(r, 2);
+  const int32_t* __restrict db = f.Med(r + 1, 0);
+  const int32_t* __restrict dg = f.Med(r + 1, 1);
+  const int32_t* __restrict dr = f.Med(r + 1, 2);
+  // Red (statistics 0..2) and blue (3..5): the 3rd to 5th of the seven
+  // known colour differences over the ring; green against red (6..8) and
+  // against blue (9..11): the three known axis differences in order.
+  for (int j = 0; j < 2; ++j) {
+    const int32_t* __restrict a = j == 0 ? ar : ab;
+    const int32_t* __restrict m = j == 0 ? cr : cb;
+    const int32_t* __restrict d = j == 0 ? dr : db;
+    int32_t* __restrict s3 = f.Stat(3 * j);
+    int32_t* __restrict s4 = f.Stat(3 * j + 1);
+    int32_t* __restrict s5 = f.Stat(3 * j + 2);
+    int32_t* __restrict t1 = f.Stat(6 + 3 * j);
+    int32_t* __restrict t2 = f.Stat(7 + 3 * j);
+    int32_t* __restrict t3 = f.Stat(8 + 3 * j);
+    #pragma GCC ivdep
+    for (int32_t c = 2; c < w - 2; ++c) {
+      int32_t v0 = a[c - 1] - ag[c - 1], v1 = a[c] - ag[c], v2 = a[c + 1] - ag[c + 1], v3 = m[c + 1] - cg[c + 1];
+      int32_t v4 = d[c - 1] - dg[c - 1], v5 = d[c] - dg[c], v6 = d[c + 1] - dg[c + 1];
+      // Sorting network for seven; its last exchange (5, 6) is left out
+      // since only the 3rd to 5th are used.
+      Order(v0, v6);
+      Order(v2, v3);
+      Order(v4, v5);
+      Order(v0, v2);
+      Order(v1, v4);
+      Order(v3, v6);
+      Order(v0, v1);
+      Order(v2, v5);
+      Order(v3, v4);
+      Order(v1, v2);
+      Order(v4, v6);
+      Order(v2, v3);
+      Order(v4, v5);
+      Order(v1, v2);
+      Order(v3, v4);
+      s3[c] = v2;
+      s4[c] = v3;
+      s5[c] = v4;
+      int32_t u0 = ag[c] - a[c], u1 = cg[c + 1] - m[c + 1], u2 = dg[c] - d[c];
+      Order(u0, u1);
+      Order(u1, u2);
+      Order(u0, u1);
+      t1[c] = u0;
+      t2[c] = u1;
+      t3[c] = u2;
+    }
+  }
+  const int32_t* __restrict st[kMedianStats];
+  for (int i = 0; i < kMedianStats; ++i) st[i] = f.Stat(i);
+  const int32_t maxv = f.maxv;
+  T* row = f.out + r * f.stride;
+  const int64_t step = f.step;
+  int32_t lb = cb[1], lg = cg[1], lr = cr[1];
+  for (int32_t c = 2; c < w - 2; ++c) {
+    const int32_t g0 = cg[c];
+    const int32_t xr = lr - lg, xb = lb - lg;
+    const int32_t red = Clamp(g0 + (Limit(xr, st[0][c], st[1][c]) + Limit(xr, st[1][c], st[2][c])) / 2, maxv);
+    const int32_t blue = Clamp(g0 + (Limit(xb, st[3][c], st[4][c]) + Limit(xb, st[4][c], st[5][c])) / 2, maxv);
+    const int32_t mr = (Limit(-xr, st[6][c], st[7][c]) + Limit(-xr, st[7][c], st[8][c])) / 2;
+    const int32_t mb = (Limit(-xb, st[9][c], st[10][c]) + Limit(-xb, st[10][c], st[11][c])) / 2;
+    const int32_t green = Clamp((mr + blue + mb + red) / 2, maxv);
+    cb[c] = lb = blue;
+    cg[c] = lg = green;
+    cr[c] = lr = red;
+    T* px = row + c * step;
+    px[0] = static_cast<T>(blue);
+    px[1] = static_cast<T>(green);
+    px[2] = static_cast<T>(red);
+  }
+}
+
+// The whole method after the border pass, as one sweep: at pass i, row i
+// gets its greens, row i - 1 its red and blue, row i - 2 its luma/chroma,
+// row i - 3 its homogeneity counts, row i - 4 its choice, row i - 5 its
+// medians. Each reads only rows that earlier steps have finished.
+template <class T>
+[[gnu::always_inline]] inline void Sweep(const Frame<T>& f) {
+  const int32_t h = f.height;
+  auto interior = [h](int32_t r) { return r >= 2 && r < h - 2; };
+  for (int32_t i = 1; i < h + 5; ++i) {
+    if (i < h - 1) GreenRow(f, i);
+    if (interior(i - 1)) ColourRow(f, i - 1);
+    if (i - 2 >= 1 && i - 2 < h - 1) LumaChromaRow(f, i - 2);
+    if (interior(i - 3)) HomogeneityRow(f, i - 3);
+    // The chosen samples go straight to the median rows: the median pass
+    // writes every interior output sample. Ring samples come from the
+    // output as the border pass left them.
+    const int32_t rc = i - 4;
+    if (interior(rc)) {
+      const T* candH[3] = {f.Ring(f.cand[0], rc, 0), f.Ring(f.cand[0], rc, 1), f.Ring(f.cand[0], rc, 2)};
+      const T* candV[3] = {f.Ring(f.cand[1], rc, 0), f.Ring(f.cand[1], rc, 1), f.Ring(f.cand[1], rc, 2)};
+      int32_t* const dst[3] = {f.Med(rc, 0), f.Med(rc, 1), f.Med(rc, 2)};
+      const int64_t at = static_cast<int64_t>(rc) * f.width;
+      ChooseRow<1>(f.hom[0] + at, f.hom[1] + at, f.width, candH, candV, f.width, dst);
+      LoadMedianColumns(f, rc, 1, 2);
+      LoadMedianColumns(f, rc, f.width - 2, f.width - 1);
+    } else if (rc == 1 || rc == h - 2) {
+      LoadMedianColumns(f, rc, 1, f.width - 1);
+    }
+    if (interior(i - 5)) MedianRow(f, i - 5);
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same sweep compiled for AVX2, taken when the processor has it (and the
+// demosaic's vector limit allows it). The arithmetic is the same on every
+// path: integer, or double without fused multiply-adds.
+template <class T>
+__attribute__((target("avx2"))) void SweepAvx2(const Frame<T>& f) {
+  Sweep(f);
+}
+#endif
+
+template <class T>
+void SweepBaseline(const Frame<T>& f) {
+  Sweep(f);
+}
 
 }  // namespace
 
@@ -48,195 +443,19 @@ void RgbToYCbCr(int32_t red, int32_t green, int32_t blue, T* y, T* cb, T* cr, in
   *cr = store(Cr);
 }
 
-// Green of both candidates, then red and blue of each with its own greens.
-// The output's ring (the border pass) seeds the candidates' ring, which the
-// second sweep reads next to the interior.
-template <class T>
-void AhdCandidates(int32_t phase, int32_t width, int32_t height, const T* raw, T* candH, T* candV,
-                   int32_t sampleBits, const T* border, int32_t step, int64_t stride) {
-  const int32_t maxv = static_cast<int32_t>((1u << sampleBits) - 1u);
-  const int64_t w = width;
-  const int64_t ws = 3 * w;
-  auto seed = [&](int32_t r, int32_t c) {
-    const T* b = border + r * stride + static_cast<int64_t>(c) * step;
-    T* h = candH + r * ws + 3 * c;
-    T* v = candV + r * ws + 3 * c;
-    for (int i = 0; i < 3; ++i) h[i] = v[i] = b[i];
-  };
-  for (int32_t r = 0; r < height; ++r) {
-    if (r < 2 || r >= height - 2) {
-      for (int32_t c = 0; c < width; ++c) seed(r, c);
-    } else {
-      seed(r, 0);
-      seed(r, 1);
-      seed(r, width - 2);
-      seed(r, width - 1);
-    }
-  }
-  if (std::min(width, height) < 5) return;
-
-  for (int32_t r = 2; r < height - 2; ++r) {
-    const T* p = raw + r * w;
-    T* h = candH + r * ws;
-    T* v = candV + r * ws;
-    for (int32_t c = 2; c < width - 2; ++c) {
-      if (BayerColourAt(phase, r, c) == 1) {
-        h[3 * c + 1] = v[3 * c + 1] = p[c];
-        continue;
-      }
-      const int32_t gh = (p[c - 1] >> 1) + (p[c + 1] >> 1) + (p[c] >> 1) - (p[c - 2] >> 2) - (p[c + 2] >> 2);
-      const int32_t gv = (p[c - w] >> 1) + (p[c + w] >> 1) + (p[c] >> 1) - (p[c - 2 * w] >> 2) - (p[c + 2 * w] >> 2);
-      h[3 * c + 1] = ClampSample<T>(gh, maxv);
-      v[3 * c + 1] = ClampSample<T>(gv, maxv);
-    }
-  }
-
-  for (T* cand : {candH, candV}) {
-    for (int32_t r = 2; r < height - 2; ++r) {
-      const T* p = raw + r * w;
-      T* o = cand + r * ws;
-      for (int32_t c = 2; c < width - 2; ++c) {
-        const int32_t k = BayerColourAt(phase, r, c);
-        T* px = o + 3 * c;
-        auto C = [&](int32_t dy, int32_t dx) -> int32_t { return px[dy * ws + 3 * dx + 1]; };
-        auto P = [&](int32_t dy, int32_t dx) -> int32_t { return p[dy * w + c + dx]; };
-        if (k == 1) {
-          const int32_t x = BayerColourAt(phase, r, c + 1);
-          const int32_t g = P(0, 0);
-          px[x] = ClampSample<T>(g + (P(0, -1) - C(0, -1)) / 2 + (P(0, 1) - C(0, 1)) / 2, maxv);
-          px[2 - x] = ClampSample<T>(g + (P(-1, 0) - C(-1, 0)) / 2 + (P(1, 0) - C(1, 0)) / 2, maxv);
-        } else {
-          const int32_t d = (P(-1, -1) - C(-1, -1)) / 4 + (P(-1, 1) - C(-1, 1)) / 4 + (P(1, -1) - C(1, -1)) / 4 +
-                            (P(1, 1) - C(1, 1)) / 4;
-          px[2 - k] = ClampSample<T>(C(0, 0) + d, maxv);
-          px[k] = static_cast<T>(P(0, 0));
-        }
-      }
-    }
-  }
-}
-
-// Luma/chroma of both candidates; the ring next to the interior is
-// converted too, since the thresholds and counts read it.
-template <class T>
-void AhdLumaChroma(const T* candH, const T* candV, int32_t width, int32_t height, T* ycH, T* ycV,
-                   int32_t sampleBits) {
-  const int64_t ws = 3 * static_cast<int64_t>(width);
-  for (int32_t r = 1; r < height - 1; ++r) {
-    for (int32_t c = 1; c < width - 1; ++c) {
-      const int64_t i = r * ws + 3 * c;
-      RgbToYCbCr<T>(candH[i + 2], candH[i + 1], candH[i], &ycH[i], &ycH[i + 1], &ycH[i + 2], sampleBits);
-      RgbToYCbCr<T>(candV[i + 2], candV[i + 1], candV[i], &ycV[i], &ycV[i + 1], &ycV[i + 2], sampleBits);
-    }
-  }
-}
-
-// Per interior pixel: the luma and chroma distances up to which a neighbour
-// counts as alike (the smaller of the two candidates' spreads along their
-// own direction). The chroma threshold can pass the largest sample value, so
-// its map is 32-bit.
-template <class T>
-void AhdThresholds(const T* ycH, const T* ycV, int32_t width, int32_t height, T* epsLuma, uint32_t* epsChroma) {
-  const int64_t w = width;
-  const int64_t ws = 3 * w;
-  for (int32_t r = 2; r < height - 2; ++r) {
-    for (int32_t c = 2; c < width - 2; ++c) {
-      const T* h = ycH + r * ws + 3 * c;
-      const T* v = ycV + r * ws + 3 * c;
-      auto dl = [](const T* a, const T* b) { return std::abs(int32_t{a[0]} - int32_t{b[0]}); };
-      auto dc = [](const T* a, const T* b) {
-        return Sq(int64_t{a[1]} - int64_t{b[1]}) + Sq(int64_t{a[2]} - int64_t{b[2]});
-      };
-      const int32_t lumaV = std::max(dl(v - ws, v), dl(v + ws, v));
-      const int32_t lumaH = std::max(dl(h - 3, h), dl(h + 3, h));
-      const int64_t chromaV = std::max(dc(v - ws, v), dc(v + ws, v));
-      const int64_t chromaH = std::max(dc(h - 3, h), dc(h + 3, h));
-      const int64_t i = r * w + c;
-      epsLuma[i] = static_cast<T>(std::min(lumaV, lumaH));
-      epsChroma[i] = static_cast<uint32_t>(std::floor(std::sqrt(static_cast<double>(std::min(chromaV, chromaH)))));
-    }
-  }
-}
-
-template <class T>
-void AhdHomogeneity(const T* ycH, const T* ycV, const T* epsLuma, const uint32_t* epsChroma, int32_t width,
-                    int32_t height, uint8_t* homH, uint8_t* homV) {
-  const int64_t w = width;
-  const int64_t ws = 3 * w;
-  std::memset(homH, 0, static_cast<size_t>(w * height));
-  std::memset(homV, 0, static_cast<size_t>(w * height));
-  const int64_t offs[4] = {ws, 3, -3, -ws};  // below, right, left, above
-  for (int32_t r = 2; r < height - 2; ++r) {
-    for (int32_t c = 2; c < width - 2; ++c) {
-      const int64_t i = r * w + c;
-      const int32_t el = epsLuma[i];
-      const int64_t ec = Sq(epsChroma[i]);
-      auto count = [&](const T* yc) {
-        const T* o = yc + r * ws + 3 * c;
-        uint8_t n = 1;
-        for (int64_t d : offs) {
-          const T* q = o + d;
-          if (std::abs(int32_t{q[0]} - int32_t{o[0]}) <= el &&
-              Sq(int64_t{q[1]} - int64_t{o[1]}) + Sq(int64_t{q[2]} - int64_t{o[2]}) <= ec)
-            ++n;
-        }
-        return n;
-      };
-      homH[i] = count(ycH);
-      homV[i] = count(ycV);
-    }
-  }
-}
-
-// Each interior pixel from the candidate with the larger 3x3 homogeneity
-// sum; ties go to the column-wise one.
 template <class T>
 void AhdChoose(const T* candH, const T* candV, const uint8_t* homH, const uint8_t* homV, int32_t width,
                int32_t height, T* out, int32_t step, int64_t stride) {
   const int64_t w = width;
+  if (std::min(width, height) < 5) return;
+  std::vector<int32_t> row(static_cast<size_t>(3 * w));
+  int32_t* const dst[3] = {row.data(), row.data() + w, row.data() + 2 * w};
   for (int32_t r = 2; r < height - 2; ++r) {
-    for (int32_t c = 2; c < width - 2; ++c) {
-      int32_t sh = 0, sv = 0;
-      for (int32_t dy = -1; dy <= 1; ++dy) {
-        const int64_t row = (r + dy) * w + c;
-        sh += homH[row - 1] + homH[row] + homH[row + 1];
-        sv += homV[row - 1] + homV[row] + homV[row + 1];
-      }
-      const T* src = (sv >= sh ? candV : candH) + (r * w + c) * 3;
-      T* px = out + r * stride + static_cast<int64_t>(c) * step;
-      px[0] = src[0];
-      px[1] = src[1];
-      px[2] = src[2];
-    }
-  }
-}
-
-// One median pass in place, in row order: upper and left neighbours are
-// already refined when a pixel is computed.
-template <class T>
-void MedianRefine(T* out, int32_t width, int32_t height, int32_t sampleBits, int32_t step, int64_t stride) {
-  const int32_t maxv = static_cast<int32_t>((1u << sampleBits) - 1u);
-  const int64_t s = step;
-  const int64_t ring[8] = {-stride - s, -stride, -stride + s, -s, s, stride - s, stride, stride + s};
-  const int64_t axis[4] = {-stride, -s, s, stride};
-  for (int32_t r = 2; r < height - 2; ++r) {
-    for (int32_t c = 2; c < width - 2; ++c) {
-      T* px = out + r * stride + static_cast<int64_t>(c) * step;
-      int32_t d[8];
-      for (int ch : {2, 0}) {
-        for (int i = 0; i < 8; ++i) d[i] = int32_t{px[ring[i] + ch]} - int32_t{px[ring[i] + 1]};
-        std::sort(d, d + 8);
-        px[ch] = ClampSample<T>(int32_t{px[1]} + (d[3] + d[4]) / 2, maxv);
-      }
-      int32_t m[2];
-      for (int j = 0; j < 2; ++j) {
-        const int ch = j == 0 ? 2 : 0;
-        for (int i = 0; i < 4; ++i) d[i] = int32_t{px[axis[i] + 1]} - int32_t{px[axis[i] + ch]};
-        std::sort(d, d + 4);
-        m[j] = (d[1] + d[2]) / 2;
-      }
-      px[1] = ClampSample<T>((m[0] + int32_t{px[0]} + m[1] + int32_t{px[2]}) / 2, maxv);
-    }
+    const T* h[3] = {candH + r * w * 3, candH + r * w * 3 + 1, candH + r * w * 3 + 2};
+    const T* v[3] = {candV + r * w * 3, candV + r * w * 3 + 1, candV + r * w * 3 + 2};
+    ChooseRow<3>(homH + r * w, homV + r * w, w, h, v, width, dst);
+    for (int32_t c = 2; c < width - 2; ++c)
+      for (int p = 0; p < 3; ++p) out[r * stride + c * step + p] = static_cast<T>(dst[p][c]);
   }
 }
 
@@ -246,51 +465,68 @@ void Run(ImagePipeline* p, int32_t phase, int32_t width, int32_t height, const T
   const int32_t bits = p->sampleBits;
   demosaic_detail::Border(phase, raw, out, width, height, bits, step, stride);
   if (width <= 0 || height <= 0) return;
-  // Sized by the sensor on the first frame; a larger frame (which the
-  // camera never delivers) grows them rather than overrunning them.
+  // Made on the first frame for the sensor's width and height; a larger
+  // frame (which the camera never delivers) grows them rather than
+  // overrunning them.
+  const size_t w = static_cast<size_t>(std::max(width, std::max(p->sensorWidth, 0)));
+  const size_t h = static_cast<size_t>(std::max(height, std::max(p->sensorHeight, 0)));
+  const size_t need[8] = {kRingRows * 3 * w * sizeof(T), kRingRows * 3 * w * sizeof(T),
+                          kRingRows * 3 * w * sizeof(T), kRingRows * 3 * w * sizeof(T),
+                          kMedianRows * 3 * w * sizeof(int32_t), kMedianStats * w * sizeof(int32_t),
+                          w * h,                           w * h};
   const size_t framePixels = static_cast<size_t>(width) * height;
-  const size_t sensorPixels = static_cast<size_t>(std::max(p->sensorWidth, 0)) * std::max(p->sensorHeight, 0);
-  const size_t bytesPerEntry[8] = {3 * sizeof(T), 3 * sizeof(T), 3 * sizeof(T), 3 * sizeof(T),
-                                   sizeof(T),     sizeof(uint32_t), 1,           1};
   try {
     for (int i = 0; i < 8; ++i) {
-      if (p->ahdWork[i].size() < framePixels * bytesPerEntry[i])
-        p->ahdWork[i].resize(std::max(sensorPixels, framePixels) * bytesPerEntry[i]);
+      const size_t used = i < 6 ? need[i] / w * width : framePixels;
+      if (p->ahdWork[i].size() < used) p->ahdWork[i].resize(need[i]);
     }
   } catch (const std::bad_alloc&) {
-    // Without work images the frame still gets a colour image.
+    // Without work buffers the frame still gets a colour image.
     for (auto& b : p->ahdWork) std::vector<uint8_t>().swap(b);
     demosaic_detail::Bilinear(phase, width, height, raw, out, bits, step, stride);
     return;
   }
-  T* candH = reinterpret_cast<T*>(p->ahdWork[0].data());
-  T* candV = reinterpret_cast<T*>(p->ahdWork[1].data());
-  T* ycH = reinterpret_cast<T*>(p->ahdWork[2].data());
-  T* ycV = reinterpret_cast<T*>(p->ahdWork[3].data());
-  T* epsLuma = reinterpret_cast<T*>(p->ahdWork[4].data());
-  uint32_t* epsChroma = reinterpret_cast<uint32_t*>(p->ahdWork[5].data());
-  uint8_t* homH = p->ahdWork[6].data();
-  uint8_t* homV = p->ahdWork[7].data();
-  if (std::min(width, height) < 4) return;
-  AhdCandidates(phase, width, height, raw, candH, candV, bits, out, step, stride);
-  AhdLumaChroma(candH, candV, width, height, ycH, ycV, bits);
-  AhdThresholds(ycH, ycV, width, height, epsLuma, epsChroma);
-  AhdHomogeneity(ycH, ycV, epsLuma, epsChroma, width, height, homH, homV);
-  AhdChoose(candH, candV, homH, homV, width, height, out, step, stride);
-  MedianRefine(out, width, height, bits, step, stride);
+  Frame<T> f;
+  f.phase = phase;
+  f.width = width;
+  f.height = height;
+  f.maxv = static_cast<int32_t>((1u << bits) - 1u);
+  f.raw = raw;
+  f.out = out;
+  f.step = step;
+  f.stride = stride;
+  for (int k = 0; k < 2; ++k) {
+    f.cand[k] = reinterpret_cast<T*>(p->ahdWork[k].data());
+    f.yc[k] = reinterpret_cast<T*>(p->ahdWork[2 + k].data());
+    f.hom[k] = p->ahdWork[6 + k].data();
+  }
+  f.med = reinterpret_cast<int32_t*>(p->ahdWork[4].data());
+  f.stats = reinterpret_cast<int32_t*>(p->ahdWork[5].data());
+  if (std::min(width, height) < 5) {
+    for (uint8_t* map : f.hom) std::memset(map, 0, framePixels);
+    return;
+  }
+  // Map entries outside the interior count 0 in the 3x3 sums: the two rows
+  // at the top and bottom are cleared here, the two columns at each side
+  // with each interior row.
+  const size_t twoRows = 2 * static_cast<size_t>(width);
+  for (uint8_t* map : f.hom) {
+    std::memset(map, 0, twoRows);
+    std::memset(map + framePixels - twoRows, 0, twoRows);
+  }
+#if defined(__x86_64__) || defined(__i386__)
+  if (demosaic_detail::SimdInUse() >= kDemosaicSimdAvx2) {
+    SweepAvx2(f);
+    return;
+  }
+#endif
+  SweepBaseline(f);
 }
 
-#define CX_AHD_INSTANTIATE(T)                                                                                  \
-  template void RgbToYCbCr<T>(int32_t, int32_t, int32_t, T*, T*, T*, int32_t);                                 \
-  template void AhdCandidates<T>(int32_t, int32_t, int32_t, const T*, T*, T*, int32_t, const T*, int32_t,      \
-                                 int64_t);                                                                     \
-  template void AhdLumaChroma<T>(const T*, const T*, int32_t, int32_t, T*, T*, int32_t);                       \
-  template void AhdThresholds<T>(const T*, const T*, int32_t, int32_t, T*, uint32_t*);                         \
-  template void AhdHomogeneity<T>(const T*, const T*, const T*, const uint32_t*, int32_t, int32_t, uint8_t*,   \
-                                  uint8_t*);                                                                   \
-  template void AhdChoose<T>(const T*, const T*, const uint8_t*, const uint8_t*, int32_t, int32_t, T*,         \
-                             int32_t, int64_t);                                                                \
-  template void MedianRefine<T>(T*, int32_t, int32_t, int32_t, int32_t, int64_t);
+#define CX_AHD_INSTANTIATE(T)                                                                                \
+  template void RgbToYCbCr<T>(int32_t, int32_t, int32_t, T*, T*, T*, int32_t);                               \
+  template void AhdChoose<T>(const T*, const T*, const uint8_t*, const uint8_t*, int32_t, int32_t, T*,       \
+                             int32_t, int64_t);
 CX_AHD_INSTANTIATE(uint8_t)
 CX_AHD_INSTANTIATE(uint16_t)
 #undef CX_AHD_INSTANTIATE

@@ -208,6 +208,8 @@ int SimdLevel() { return kDemosaicSimdScalar; }
 #endif
 }  // namespace
 
+int SimdInUse() { return SimdLevel(); }
+
 // Interior rows of the bilinear method. A compile-time pixel step (3 or 4)
 // lets the compiler keep the stores plain; 0 takes the step at run time.
 template <class T, int kStep>

@@ -60,6 +60,8 @@ void DemosaicPpg(int32_t phase, int32_t width, int32_t height, const uint16_t* r
 // width * step), for images whose rows are padded differently, such as a
 // 48-bit DIB (rows padded to 4 bytes, not to 4 samples).
 namespace demosaic_detail {
+// The vector path in use (kDemosaicSimd*), for the other demosaic kernels.
+int SimdInUse();
 template <class T>
 void Border(int32_t phase, const T* raw, T* out, int32_t width, int32_t height, int32_t sampleBits,
             int32_t step, int64_t stride);

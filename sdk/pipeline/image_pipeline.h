@@ -280,9 +280,10 @@ struct ImagePipeline {
   // exclusively, so the pipeline never disappears under a thread using it.
   std::shared_mutex useLock;
 
-  // Work images of the adaptive homogeneity demosaic (method 3), made on
-  // its first frame at the sensor's size and kept: two candidates, their
-  // luma/chroma images, luma and chroma thresholds, two homogeneity maps.
+  // Work buffers of the adaptive homogeneity demosaic (method 3), made on
+  // its first frame for the sensor's size and kept: rows of the two
+  // candidates and of their luma/chroma, rows of the median pass and its
+  // order statistics, the two whole-frame homogeneity maps.
   // Guarded by frameLock like every frame's work.
   std::vector<uint8_t> ahdWork[8];
 

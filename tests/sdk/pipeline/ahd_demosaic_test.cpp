@@ -245,31 +245,41 @@ const GoldenCase kGolden[] = {
 };
 
 template <class T>
-uint64_t GoldenRun(ImagePipeline* p, int phase, int w, int h, const std::vector<T>& raw, int bits) {
+uint64_t GoldenRun(ImagePipeline* p, int phase, int w, int h, const std::vector<T>& raw, int bits, bool compare) {
   std::vector<T> out(static_cast<size_t>(DemosaicStride(w, 3)) * h, 0);
   ImagePipeline::DemosaicAhd(p, phase, w, h, raw.data(), out.data(), 3);
-  EXPECT_EQ(out, Reference(phase, w, h, raw, bits)) << bits << " bits, phase " << phase;
+  if (compare) {
+    EXPECT_EQ(out, Reference(phase, w, h, raw, bits)) << bits << " bits, phase " << phase;
+  }
   return Fnv1a(out.data(), out.size() * sizeof(T));
 }
 
+// Every vector path this processor has gives the same bytes; the slow
+// transcription is compared on the widest one only.
 TEST_F(AhdTest, LargeRandomMosaicsKeepTheirBytes) {
   const int w = 251, h = 187;
+  const int widest = DemosaicLimitSimd(kDemosaicSimdAvx2);
   for (const GoldenCase& g : kGolden) {
-    for (int phase = 0; phase < 4; ++phase) {
-      const unsigned seed = static_cast<unsigned>(g.bits * 10 + phase + (g.scene ? 100 : 0));
-      ImagePipeline* p = Make(w + 9, h + 5, g.bits > 8, g.bits);
-      uint64_t got;
-      if (g.bits == 8) {
-        const auto raw = g.scene ? Scene<uint8_t>(w, h, 8, seed) : Noise<uint8_t>(w, h, 8, seed);
-        got = GoldenRun(p, phase, w, h, raw, 8);
-      } else {
-        const auto raw = g.scene ? Scene<uint16_t>(w, h, g.bits, seed) : Noise<uint16_t>(w, h, g.bits, seed);
-        got = GoldenRun(p, phase, w, h, raw, g.bits);
+    ImagePipeline* p = Make(w + 9, h + 5, g.bits > 8, g.bits);
+    for (int path : {kDemosaicSimdAvx2, kDemosaicSimdSsse3, kDemosaicSimdScalar}) {
+      if (DemosaicLimitSimd(path) != path) continue;
+      for (int phase = 0; phase < 4; ++phase) {
+        const unsigned seed = static_cast<unsigned>(g.bits * 10 + phase + (g.scene ? 100 : 0));
+        const bool compare = path == widest;
+        uint64_t got;
+        if (g.bits == 8) {
+          const auto raw = g.scene ? Scene<uint8_t>(w, h, 8, seed) : Noise<uint8_t>(w, h, 8, seed);
+          got = GoldenRun(p, phase, w, h, raw, 8, compare);
+        } else {
+          const auto raw = g.scene ? Scene<uint16_t>(w, h, g.bits, seed) : Noise<uint16_t>(w, h, g.bits, seed);
+          got = GoldenRun(p, phase, w, h, raw, g.bits, compare);
+        }
+        EXPECT_EQ(got, g.hash[phase]) << std::hex << "0x" << got << std::dec << " for " << g.bits << " bits, "
+                                      << (g.scene ? "scene" : "noise") << ", phase " << phase << ", path " << path;
       }
-      EXPECT_EQ(got, g.hash[phase]) << std::hex << "0x" << got << std::dec << " for " << g.bits << " bits, "
-                                    << (g.scene ? "scene" : "noise") << ", phase " << phase;
     }
   }
+  DemosaicLimitSimd(kDemosaicSimdAvx2);
 }
 
 TEST_F(AhdTest, FlatFramesStayFlatAwayFromTheEdges) {
