@@ -4,8 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <immintrin.h>
-
+#include "app/process/engine/bgr_simd.h"
 #include "app/process/engine/dib_access.h"
 #include "app/process/engine/pixel_counts.h"
 
@@ -107,52 +106,31 @@ struct ReversedBits {
 };
 const ReversedBits kReversed;
 
-__attribute__((target("avx2"), always_inline)) inline __m256 BytesToFloats(__m128i bytes) {
-  return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes));
-}
-
 // The threshold decisions of the first 8 of 16 separated blue, green and
 // red bytes, as a byte with the leftmost pixel in bit 7.
 __attribute__((target("avx2"), always_inline)) inline uint8_t WhiteBits8(__m128i b, __m128i g, __m128i r, __m256 t,
                                                                         bool tieWhite) {
-  const __m256 red = _mm256_mul_ps(BytesToFloats(r), _mm256_set1_ps(0.3f));
-  const __m256 green = _mm256_mul_ps(BytesToFloats(g), _mm256_set1_ps(0.59f));
-  const __m256 blue = _mm256_mul_ps(BytesToFloats(b), _mm256_set1_ps(0.11f));
+  const __m256 red = _mm256_mul_ps(cx::process::LowBytesToFloats(r), _mm256_set1_ps(0.3f));
+  const __m256 green = _mm256_mul_ps(cx::process::LowBytesToFloats(g), _mm256_set1_ps(0.59f));
+  const __m256 blue = _mm256_mul_ps(cx::process::LowBytesToFloats(b), _mm256_set1_ps(0.11f));
   const __m256 lum = _mm256_add_ps(_mm256_add_ps(red, green), blue);
   const __m256 white = tieWhite ? _mm256_cmp_ps(lum, t, _CMP_GE_OQ) : _mm256_cmp_ps(lum, t, _CMP_GT_OQ);
   return kReversed.of[_mm256_movemask_ps(white)];
 }
 
-// 24-bit rows, 16 pixels a step: the blue, green and red bytes are
-// separated with byte shuffles and the luminance is computed with the same
+// 24-bit rows, 16 pixels a step: the luminance is computed with the same
 // single-precision products and sums, in the same order, as one pixel at a
 // time, so both give the same bits. Returns the pixels done (a multiple of
 // 16); the caller finishes the row.
 __attribute__((target("avx2"))) size_t ThresholdRow24Avx2(const uint8_t* p, size_t width, uint8_t* out,
                                                            int32_t threshold) {
-  const __m128i blueA = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-  const __m128i blueB = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1);
-  const __m128i blueC = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13);
-  const __m128i greenA = _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-  const __m128i greenB = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1);
-  const __m128i greenC = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14);
-  const __m128i redA = _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-  const __m128i redB = _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1);
-  const __m128i redC = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15);
   const __m256 t = _mm256_set1_ps(float(threshold));
   const bool tieWhite = threshold > 128;
 
   size_t x = 0;
   for (; x + 16 <= width; x += 16, p += 48) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
-    const __m128i blue = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, blueA), _mm_shuffle_epi8(b, blueB)),
-                                      _mm_shuffle_epi8(c, blueC));
-    const __m128i green = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, greenA), _mm_shuffle_epi8(b, greenB)),
-                                       _mm_shuffle_epi8(c, greenC));
-    const __m128i red = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, redA), _mm_shuffle_epi8(b, redB)),
-                                     _mm_shuffle_epi8(c, redC));
+    __m128i blue, green, red;
+    cx::process::SeparateBgr16(p, &blue, &green, &red);
     *out++ = WhiteBits8(blue, green, red, t, tieWhite);
     *out++ = WhiteBits8(_mm_srli_si128(blue, 8), _mm_srli_si128(green, 8), _mm_srli_si128(red, 8), t, tieWhite);
   }

@@ -108,9 +108,9 @@ void Sizes(benchmark::internal::Benchmark* b) {
     b->Args({1024, 1024, bits});
     b->Args({4096, 3072, bits});
   }
-  // At least half a second each, so the fastest run is not a first one that
-  // still allocates its output.
-  b->ArgNames({"w", "h", "bits"})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+  // Two seconds each, so that even the largest images get enough runs for
+  // their fastest one to be a fair figure on a busy machine.
+  b->ArgNames({"w", "h", "bits"})->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 }
 
 // Times `ours` (in place on an image) beside cv::LUT of the pixels with

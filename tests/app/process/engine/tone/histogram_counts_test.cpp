@@ -43,6 +43,32 @@ TEST(HistogramCounts, GreyRampPalette) {
   }
 }
 
+// Wide 24-bit rows are counted many pixels at a time; each pixel must land
+// where the one-pixel weighting puts it (grey ramp and scattered colours).
+TEST(HistogramCounts, WideRowsMatchThePixelRule) {
+  const size_t width = 256 + 7;
+  auto dib = MakeDib(int(width), 2, 24);
+  uint32_t seed = 99;
+  auto next = [&] { return uint8_t((seed = seed * 1103515245u + 12345u) >> 23); };
+  int64_t expected[4][256] = {};
+  for (size_t x = 0; x < width; ++x) {
+    const uint8_t grey = uint8_t(x & 255);
+    SetBgr(dib.get(), x, 0, grey, grey, grey);
+    SetBgr(dib.get(), x, 1, next(), next(), next());
+    for (size_t y = 0; y < 2; ++y) {
+      const auto bgr = Bgr(dib.get(), x, y);
+      ++expected[kCountBlue][bgr[0]];
+      ++expected[kCountGreen][bgr[1]];
+      ++expected[kCountRed][bgr[2]];
+      ++expected[kCountLuminance][int((0.36 * bgr[2] + 0.53 * bgr[1]) + 0.11 * bgr[0])];
+    }
+  }
+  HistogramCounts c;
+  ComputeHistogram(dib.get(), &c);
+  for (int ch = 0; ch < 4; ++ch)
+    for (int v = 0; v < 256; ++v) ASSERT_EQ(c.histogram[ch][v], expected[ch][v]) << ch << " " << v;
+}
+
 TEST(HistogramCounts, IndexedDepthsAndShortTables) {
   // 1 and 4 bits with odd widths: spare bits of the last byte are no pixels.
   for (int bits : {1, 4}) {
