@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <immintrin.h>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -127,6 +128,97 @@ void ConvertColours(const DibAccess& a, F&& convert) {
     }
   }
 }
+
+// Hue shift (degrees), lightness and saturation changes (fractions) of the
+// HLS adjustment.
+struct HlsShift {
+  double hue, lightness, saturation;
+};
+
+bool HaveAvx2() {
+  static const bool have = __builtin_cpu_supports("avx2");
+  return have;
+}
+
+#define CX_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+CX_AVX2 __m256d Sel(__m256d mask, __m256d yes, __m256d no) { return _mm256_blendv_pd(no, yes, mask); }
+
+// One channel of the way back (HlsHueToChannel), rounded to a whole number.
+CX_AVX2 __m256d HlsChannel4(__m256d m1, __m256d m2, __m256d h) {
+  const __m256d zero = _mm256_setzero_pd(), c360 = _mm256_set1_pd(360.0), c60 = _mm256_set1_pd(60.0);
+  const __m256d c240 = _mm256_set1_pd(240.0);
+  h = Sel(_mm256_cmp_pd(h, c360, _CMP_GT_OQ), _mm256_sub_pd(h, c360),
+          Sel(_mm256_cmp_pd(h, zero, _CMP_LT_OQ), _mm256_add_pd(h, c360), h));
+  const __m256d lt60 = _mm256_cmp_pd(h, c60, _CMP_LT_OQ);
+  const __m256d lt180 = _mm256_cmp_pd(h, _mm256_set1_pd(180.0), _CMP_LT_OQ);
+  const __m256d lt240 = _mm256_cmp_pd(h, c240, _CMP_LT_OQ);
+  // Both ramps divide (m2 - m1) x t by 60, with t = h or 240 - h.
+  const __m256d t = Sel(lt60, h, _mm256_sub_pd(c240, h));
+  const __m256d ramp = _mm256_add_pd(m1, _mm256_div_pd(_mm256_mul_pd(_mm256_sub_pd(m2, m1), t), c60));
+  const __m256d v = Sel(lt60, ramp, Sel(lt180, m2, Sel(lt240, ramp, m1)));
+  return _mm256_round_pd(_mm256_add_pd(_mm256_mul_pd(v, _mm256_set1_pd(255.0)), _mm256_set1_pd(0.5)),
+                         _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+}
+
+// The HLS adjustment of four pixels at a time: the same double arithmetic as
+// RgbToHls, the shift and HlsToRgb, each branch computed for every lane and
+// the lane's own choice kept, so every byte equals the one-pixel result.
+// Returns how many pixels of the row it did (a multiple of 4).
+__attribute__((target("avx2"))) size_t AdjustHlsRowAvx2(uint8_t* p, size_t width, const HlsShift& k) {
+  const auto& unit = colour_models_detail::kUnit.v;
+  const __m256d zero = _mm256_setzero_pd(), one = _mm256_set1_pd(1.0), two = _mm256_set1_pd(2.0);
+  const __m256d half = _mm256_set1_pd(0.5), c60 = _mm256_set1_pd(60.0), c120 = _mm256_set1_pd(120.0);
+  const __m256d c360 = _mm256_set1_pd(360.0), c255 = _mm256_set1_pd(255.0);
+  const __m256d shift = _mm256_set1_pd(k.hue), lightScale = _mm256_set1_pd(1.0 + k.lightness);
+  const bool satDown = k.saturation < 0;
+  const __m256d satScale = _mm256_set1_pd(1.0 + k.saturation), satAdd = _mm256_set1_pd(k.saturation);
+  size_t x = 0;
+  for (; x + 4 <= width; x += 4, p += 12) {
+    const __m256d b = _mm256_setr_pd(unit[p[0]], unit[p[3]], unit[p[6]], unit[p[9]]);
+    const __m256d g = _mm256_setr_pd(unit[p[1]], unit[p[4]], unit[p[7]], unit[p[10]]);
+    const __m256d r = _mm256_setr_pd(unit[p[2]], unit[p[5]], unit[p[8]], unit[p[11]]);
+    const __m256d mx = _mm256_max_pd(r, _mm256_max_pd(g, b));
+    const __m256d mn = _mm256_min_pd(r, _mm256_min_pd(g, b));
+    const __m256d l = _mm256_mul_pd(_mm256_add_pd(mx, mn), half);
+    const __m256d grey = _mm256_cmp_pd(mx, mn, _CMP_EQ_OQ);
+    const __m256d d = _mm256_sub_pd(mx, mn);
+    const __m256d low = _mm256_cmp_pd(l, half, _CMP_LT_OQ);
+    const __m256d denom = Sel(low, _mm256_add_pd(mx, mn), _mm256_sub_pd(_mm256_sub_pd(two, mx), mn));
+    __m256d sat = Sel(grey, zero, _mm256_div_pd(d, denom));
+    const __m256d rMax = _mm256_cmp_pd(r, mx, _CMP_EQ_OQ), gMax = _mm256_cmp_pd(g, mx, _CMP_EQ_OQ);
+    const __m256d num = Sel(rMax, _mm256_sub_pd(g, b), Sel(gMax, _mm256_sub_pd(b, r), _mm256_sub_pd(r, g)));
+    const __m256d q = _mm256_div_pd(num, d);
+    __m256d h = Sel(rMax, q, _mm256_add_pd(Sel(gMax, two, _mm256_set1_pd(4.0)), q));
+    h = _mm256_mul_pd(h, c60);
+    h = Sel(_mm256_cmp_pd(h, zero, _CMP_LT_OQ), _mm256_add_pd(h, c360),
+            Sel(_mm256_cmp_pd(h, c360, _CMP_GT_OQ), _mm256_sub_pd(h, c360), h));
+    h = _mm256_add_pd(Sel(grey, _mm256_set1_pd(-1.0), h), shift);
+    const __m256d light = _mm256_min_pd(_mm256_max_pd(_mm256_mul_pd(l, lightScale), zero), one);
+    sat = satDown ? _mm256_mul_pd(sat, satScale) : _mm256_add_pd(sat, satAdd);
+    sat = _mm256_min_pd(_mm256_max_pd(sat, zero), one);
+    const __m256d m2 = Sel(_mm256_cmp_pd(light, half, _CMP_LE_OQ), _mm256_mul_pd(light, _mm256_add_pd(one, sat)),
+                           _mm256_sub_pd(_mm256_add_pd(light, sat), _mm256_mul_pd(light, sat)));
+    const __m256d m1 = _mm256_sub_pd(_mm256_mul_pd(two, light), m2);
+    const __m256d flat = _mm256_cmp_pd(sat, zero, _CMP_EQ_OQ);
+    const __m256d greyOut = _mm256_add_pd(_mm256_mul_pd(light, c255), half);
+    const __m256d outR = Sel(flat, greyOut, HlsChannel4(m1, m2, _mm256_add_pd(h, c120)));
+    const __m256d outG = Sel(flat, greyOut, HlsChannel4(m1, m2, h));
+    const __m256d outB = Sel(flat, greyOut, HlsChannel4(m1, m2, _mm256_sub_pd(h, c120)));
+    alignas(32) double rr[4], gg[4], bb[4];
+    _mm256_store_pd(rr, outR);
+    _mm256_store_pd(gg, outG);
+    _mm256_store_pd(bb, outB);
+    for (int i = 0; i < 4; ++i) {
+      p[3 * i] = colour_models_detail::ClampToByte(bb[i]);
+      p[3 * i + 1] = colour_models_detail::ClampToByte(gg[i]);
+      p[3 * i + 2] = colour_models_detail::ClampToByte(rr[i]);
+    }
+  }
+  return x;
+}
+
+#undef CX_AVX2
 
 // A double that may be far outside any useful range, as an int that keeps
 // its meaning after clamping to 0..255.
@@ -261,16 +353,24 @@ int DibAdjustColor(PackedDib* image, int model, double first, double second, dou
       return 1;
     }
     case kColourModelHls: {
-      const double shift = first < 0 ? first + 360.0 : first;
-      const double l = second / 100.0, s = third / 100.0;
-      ConvertColours(a, [&](uint8_t* c) {
+      const HlsShift k{first < 0 ? first + 360.0 : first, second / 100.0, third / 100.0};
+      auto one = [&k](uint8_t* c) {
         double hue, light, sat;
         RgbToHls(c[2], c[1], c[0], &hue, &light, &sat);
-        hue += shift;
-        light = std::clamp(light * (1.0 + l), 0.0, 1.0);
-        sat = std::clamp(s < 0 ? sat * (1.0 + s) : sat + s, 0.0, 1.0);
+        hue += k.hue;
+        light = std::clamp(light * (1.0 + k.lightness), 0.0, 1.0);
+        sat = std::clamp(k.saturation < 0 ? sat * (1.0 + k.saturation) : sat + k.saturation, 0.0, 1.0);
         HlsToRgb(hue, light, sat, &c[2], &c[1], &c[0]);
-      });
+      };
+      if (!Indexed(a) && HaveAvx2()) {
+        for (size_t y = 0; y < a.height; ++y) {
+          uint8_t* row = a.MemoryRow(y);
+          const size_t done = AdjustHlsRowAvx2(row, a.width, k);
+          for (size_t x = done; x < a.width; ++x) one(row + 3 * x);
+        }
+        return 1;
+      }
+      ConvertColours(a, one);
       return 1;
     }
     default: return 0;

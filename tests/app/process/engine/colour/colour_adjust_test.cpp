@@ -2,10 +2,12 @@
 // colour-table and pixel paths, and the refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "app/process/engine/colour_adjust.h"
+#include "app/process/engine/colour_models.h"
 #include "colour_fixtures.h"
 
 using namespace colourtest;
@@ -194,6 +196,53 @@ TEST(ColourAdjust, HlsAndHsiShifts) {
     EXPECT_EQ(Pixel24(d.get(), 0, 0), c.out) << c.model << " " << c.a << " " << c.b << " " << c.c;
     EXPECT_EQ(Entry(p.get(), 0), c.out);
     EXPECT_EQ(Entry(p.get(), 1), c.out);
+  }
+}
+
+// Whole images take the HLS and HSI shifts colour by colour, exactly as the
+// one-colour conversions give them (whatever path the rows take), greys,
+// black and white included.
+TEST(ColourAdjust, ModelShiftsOfWholeImagesMatchOneColourConversions) {
+  const int w = 37, h = 29;
+  Dib src = Make24(w, h);
+  uint32_t seed = 99;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      Bgr c{uint8_t(seed >> 8), uint8_t(seed >> 16), uint8_t(seed >> 24)};
+      if (x % 7 == 0) c.g = c.b = c.r;                    // greys
+      if (x == 1) c = y % 2 ? Bgr{0, 0, 0} : Bgr{255, 255, 255};
+      if (x == 2) c.g = c.r;                              // two equal maxima
+      SetPixel24(src.get(), x, y, c);
+    }
+  const double params[][3] = {{30, 10, 10}, {-200, -35, -60}, {359, 80, 100}, {0, 0, 25}, {720, -100, -100}};
+  for (int model : {kColourModelHls, kColourModelHsi}) {
+    for (const auto& k : params) {
+      SCOPED_TRACE(testing::Message() << model << ": " << k[0] << ", " << k[1] << ", " << k[2]);
+      Dib d = Make24(w, h);
+      std::memcpy(d.get(), src.get(), 40 + DibStride(w, 24) * h);
+      ASSERT_EQ(DibAdjustColor(d.get(), model, k[0], k[1], k[2]), 1);
+      const double shift = k[0] < 0 ? k[0] + 360.0 : k[0];
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const Bgr c = Pixel24(src.get(), x, y);
+          double hue, a, b;
+          uint8_t r, g, bl;
+          if (model == kColourModelHls) {
+            RgbToHls(c.r, c.g, c.b, &hue, &a, &b);
+            a = std::clamp(a * (1.0 + k[1] / 100), 0.0, 1.0);
+            b = std::clamp(k[2] < 0 ? b * (1.0 + k[2] / 100) : b + k[2] / 100, 0.0, 1.0);
+            HlsToRgb(hue + shift, a, b, &r, &g, &bl);
+          } else {
+            RgbToHsi(c.r, c.g, c.b, &hue, &a, &b);
+            b = std::clamp(b + k[2] / 100, 0.0, 1.0);
+            a = std::clamp(k[1] < 0 ? a * (1.0 + k[1] / 100) : a + k[1] / 100, 0.0, 1.0);
+            HsiToRgb(hue + shift, a, b, &r, &g, &bl);
+          }
+          ASSERT_EQ(Pixel24(d.get(), x, y), (Bgr{bl, g, r})) << x << "," << y;
+        }
+      EXPECT_TRUE(PaddingIntact(d.get()));
+    }
   }
 }
 
