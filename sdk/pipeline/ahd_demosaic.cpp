@@ -21,7 +21,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <type_traits>
 #include <vector>
 
 #include "sdk/pipeline/demosaic.h"
@@ -58,8 +57,10 @@ constexpr int32_t kRingRows = 8;
 // Rows of the median pass kept at once: the refined row above, the row
 // being refined and the chosen row below.
 constexpr int32_t kMedianRows = 4;
-// Order statistics per column that the median pass prepares (see MedianRow).
+// Order statistics per column that the median pass prepares (see
+// MedianRow), for a stretch of this many columns at a time.
 constexpr int32_t kMedianStats = 12;
+constexpr int32_t kMedianChunk = 256;
 
 // A frame being processed and where its rows live.
 template <class T>
@@ -73,7 +74,7 @@ struct Frame {
   T* yc[2] = {nullptr, nullptr};    // their Y, Cb, Cr; rings of planar rows
   uint8_t* hom[2] = {nullptr, nullptr};  // whole-frame homogeneity maps
   int32_t* med = nullptr;                // median rows: kMedianRows x 3 planes
-  int32_t* stats = nullptr;              // kMedianStats rows
+  int32_t* stats = nullptr;              // kMedianStats rows of kMedianChunk
 
   // Plane p of frame row r in a ring.
   T* Ring(T* base, int32_t r, int32_t p) const {
@@ -82,7 +83,7 @@ struct Frame {
   int32_t* Med(int32_t r, int32_t p) const {
     return med + (static_cast<int64_t>(r % kMedianRows) * 3 + p) * width;
   }
-  int32_t* Stat(int32_t i) const { return stats + static_cast<int64_t>(i) * width; }
+  int32_t* Stat(int32_t i) const { return stats + i * kMedianChunk; }
   // Colour of the red or blue sites of row r, and the parity of its green
   // columns.
   int32_t RowColour(int32_t r) const {
@@ -187,11 +188,10 @@ template <class T>
 }
 
 // Homogeneity counts of interior row r. Squared chroma distances reach
-// 2 * max^2: 32-bit integers hold them for 8-bit samples, doubles (exactly)
-// for 16-bit ones.
-template <class T>
+// 2 * max^2: 32-bit integers hold them up to 15-bit samples, doubles
+// (exactly) above.
+template <class T, class Dist>
 [[gnu::always_inline]] inline void HomogeneityRow(const Frame<T>& f, int32_t r) {
-  using Dist = std::conditional_t<sizeof(T) == 1, int32_t, double>;
   const T* __restrict yh = f.Ring(f.yc[0], r, 0);
   const T* __restrict bh = f.Ring(f.yc[0], r, 1);
   const T* __restrict ah = f.Ring(f.yc[0], r, 2);
@@ -288,7 +288,8 @@ template <class T>
 // One row of the median pass, in place. A pixel's refined left neighbour is
 // the only one of its neighbours that the sweep itself changes; the others
 // are known before the row starts. So the order statistics of the known
-// ones are prepared for the whole row first, and the sweep merges in the
+// ones are prepared for a stretch of the row first (a stretch keeps them in
+// the nearest cache), and the sweep along it merges in the
 // left neighbour: with s1 <= ... <= s7 the seven known values and x the
 // eighth, the fourth and fifth smallest of all eight are clamp(x, s3, s4)
 // and clamp(x, s4, s5); with t1 <= t2 <= t3 three known axis values, the
@@ -305,73 +306,79 @@ template <class T>
   const int32_t* __restrict db = f.Med(r + 1, 0);
   const int32_t* __restrict dg = f.Med(r + 1, 1);
   const int32_t* __restrict dr = f.Med(r + 1, 2);
-  // Red (statistics 0..2) and blue (3..5): the 3rd to 5th of the seven
-  // known colour differences over the ring; green against red (6..8) and
-  // against blue (9..11): the three known axis differences in order.
-  for (int j = 0; j < 2; ++j) {
-    const int32_t* __restrict a = j == 0 ? ar : ab;
-    const int32_t* __restrict m = j == 0 ? cr : cb;
-    const int32_t* __restrict d = j == 0 ? dr : db;
-    int32_t* __restrict s3 = f.Stat(3 * j);
-    int32_t* __restrict s4 = f.Stat(3 * j + 1);
-    int32_t* __restrict s5 = f.Stat(3 * j + 2);
-    int32_t* __restrict t1 = f.Stat(6 + 3 * j);
-    int32_t* __restrict t2 = f.Stat(7 + 3 * j);
-    int32_t* __restrict t3 = f.Stat(8 + 3 * j);
-    #pragma GCC ivdep
-    for (int32_t c = 2; c < w - 2; ++c) {
-      int32_t v0 = a[c - 1] - ag[c - 1], v1 = a[c] - ag[c], v2 = a[c + 1] - ag[c + 1], v3 = m[c + 1] - cg[c + 1];
-      int32_t v4 = d[c - 1] - dg[c - 1], v5 = d[c] - dg[c], v6 = d[c + 1] - dg[c + 1];
-      // Sorting network for seven; its last exchange (5, 6) is left out
-      // since only the 3rd to 5th are used.
-      Order(v0, v6);
-      Order(v2, v3);
-      Order(v4, v5);
-      Order(v0, v2);
-      Order(v1, v4);
-      Order(v3, v6);
-      Order(v0, v1);
-      Order(v2, v5);
-      Order(v3, v4);
-      Order(v1, v2);
-      Order(v4, v6);
-      Order(v2, v3);
-      Order(v4, v5);
-      Order(v1, v2);
-      Order(v3, v4);
-      s3[c] = v2;
-      s4[c] = v3;
-      s5[c] = v4;
-      int32_t u0 = ag[c] - a[c], u1 = cg[c + 1] - m[c + 1], u2 = dg[c] - d[c];
-      Order(u0, u1);
-      Order(u1, u2);
-      Order(u0, u1);
-      t1[c] = u0;
-      t2[c] = u1;
-      t3[c] = u2;
-    }
-  }
-  const int32_t* __restrict st[kMedianStats];
-  for (int i = 0; i < kMedianStats; ++i) st[i] = f.Stat(i);
   const int32_t maxv = f.maxv;
   T* row = f.out + r * f.stride;
   const int64_t step = f.step;
   int32_t lb = cb[1], lg = cg[1], lr = cr[1];
-  for (int32_t c = 2; c < w - 2; ++c) {
-    const int32_t g0 = cg[c];
-    const int32_t xr = lr - lg, xb = lb - lg;
-    const int32_t red = Clamp(g0 + (Limit(xr, st[0][c], st[1][c]) + Limit(xr, st[1][c], st[2][c])) / 2, maxv);
-    const int32_t blue = Clamp(g0 + (Limit(xb, st[3][c], st[4][c]) + Limit(xb, st[4][c], st[5][c])) / 2, maxv);
-    const int32_t mr = (Limit(-xr, st[6][c], st[7][c]) + Limit(-xr, st[7][c], st[8][c])) / 2;
-    const int32_t mb = (Limit(-xb, st[9][c], st[10][c]) + Limit(-xb, st[10][c], st[11][c])) / 2;
-    const int32_t green = Clamp((mr + blue + mb + red) / 2, maxv);
-    cb[c] = lb = blue;
-    cg[c] = lg = green;
-    cr[c] = lr = red;
-    T* px = row + c * step;
-    px[0] = static_cast<T>(blue);
-    px[1] = static_cast<T>(green);
-    px[2] = static_cast<T>(red);
+  for (int32_t c0 = 2; c0 < w - 2; c0 += kMedianChunk) {
+    const int32_t c1 = std::min(c0 + kMedianChunk, w - 2);
+    // Red (statistics 0..2) and blue (3..5): the 3rd to 5th of the seven
+    // known colour differences over the ring; green against red (6..8) and
+    // against blue (9..11): the three known axis differences in order.
+    for (int j = 0; j < 2; ++j) {
+      const int32_t* __restrict a = j == 0 ? ar : ab;
+      const int32_t* __restrict m = j == 0 ? cr : cb;
+      const int32_t* __restrict d = j == 0 ? dr : db;
+      int32_t* __restrict s3 = f.Stat(3 * j);
+      int32_t* __restrict s4 = f.Stat(3 * j + 1);
+      int32_t* __restrict s5 = f.Stat(3 * j + 2);
+      int32_t* __restrict t1 = f.Stat(6 + 3 * j);
+      int32_t* __restrict t2 = f.Stat(7 + 3 * j);
+      int32_t* __restrict t3 = f.Stat(8 + 3 * j);
+#pragma GCC ivdep
+      for (int32_t c = c0; c < c1; ++c) {
+        const int32_t at = c - c0;
+        int32_t v0 = a[c - 1] - ag[c - 1], v1 = a[c] - ag[c], v2 = a[c + 1] - ag[c + 1];
+        int32_t v3 = m[c + 1] - cg[c + 1];
+        int32_t v4 = d[c - 1] - dg[c - 1], v5 = d[c] - dg[c], v6 = d[c + 1] - dg[c + 1];
+        // Sorting network for seven; its last exchange (5, 6) is left out
+        // since only the 3rd to 5th are used.
+        Order(v0, v6);
+        Order(v2, v3);
+        Order(v4, v5);
+        Order(v0, v2);
+        Order(v1, v4);
+        Order(v3, v6);
+        Order(v0, v1);
+        Order(v2, v5);
+        Order(v3, v4);
+        Order(v1, v2);
+        Order(v4, v6);
+        Order(v2, v3);
+        Order(v4, v5);
+        Order(v1, v2);
+        Order(v3, v4);
+        s3[at] = v2;
+        s4[at] = v3;
+        s5[at] = v4;
+        int32_t u0 = ag[c] - a[c], u1 = cg[c + 1] - m[c + 1], u2 = dg[c] - d[c];
+        Order(u0, u1);
+        Order(u1, u2);
+        Order(u0, u1);
+        t1[at] = u0;
+        t2[at] = u1;
+        t3[at] = u2;
+      }
+    }
+    const int32_t* __restrict st[kMedianStats];
+    for (int i = 0; i < kMedianStats; ++i) st[i] = f.Stat(i);
+    for (int32_t c = c0; c < c1; ++c) {
+      const int32_t at = c - c0;
+      const int32_t g0 = cg[c];
+      const int32_t xr = lr - lg, xb = lb - lg;
+      const int32_t red = Clamp(g0 + (Limit(xr, st[0][at], st[1][at]) + Limit(xr, st[1][at], st[2][at])) / 2, maxv);
+      const int32_t blue = Clamp(g0 + (Limit(xb, st[3][at], st[4][at]) + Limit(xb, st[4][at], st[5][at])) / 2, maxv);
+      const int32_t mr = (Limit(-xr, st[6][at], st[7][at]) + Limit(-xr, st[7][at], st[8][at])) / 2;
+      const int32_t mb = (Limit(-xb, st[9][at], st[10][at]) + Limit(-xb, st[10][at], st[11][at])) / 2;
+      const int32_t green = Clamp((mr + blue + mb + red) / 2, maxv);
+      cb[c] = lb = blue;
+      cg[c] = lg = green;
+      cr[c] = lr = red;
+      T* px = row + c * step;
+      px[0] = static_cast<T>(blue);
+      px[1] = static_cast<T>(green);
+      px[2] = static_cast<T>(red);
+    }
   }
 }
 
@@ -387,7 +394,13 @@ template <class T>
     if (i < h - 1) GreenRow(f, i);
     if (interior(i - 1)) ColourRow(f, i - 1);
     if (i - 2 >= 1 && i - 2 < h - 1) LumaChromaRow(f, i - 2);
-    if (interior(i - 3)) HomogeneityRow(f, i - 3);
+    if (interior(i - 3)) {
+      if (sizeof(T) == 1 || f.maxv <= 0x7FFF) {
+        HomogeneityRow<T, int32_t>(f, i - 3);
+      } else {
+        HomogeneityRow<T, double>(f, i - 3);
+      }
+    }
     // The chosen samples go straight to the median rows: the median pass
     // writes every interior output sample. Ring samples come from the
     // output as the border pass left them.
@@ -472,7 +485,7 @@ void Run(ImagePipeline* p, int32_t phase, int32_t width, int32_t height, const T
   const size_t h = static_cast<size_t>(std::max(height, std::max(p->sensorHeight, 0)));
   const size_t need[8] = {kRingRows * 3 * w * sizeof(T), kRingRows * 3 * w * sizeof(T),
                           kRingRows * 3 * w * sizeof(T), kRingRows * 3 * w * sizeof(T),
-                          kMedianRows * 3 * w * sizeof(int32_t), kMedianStats * w * sizeof(int32_t),
+                          kMedianRows * 3 * w * sizeof(int32_t), kMedianStats * kMedianChunk * sizeof(int32_t),
                           w * h,                           w * h};
   const size_t framePixels = static_cast<size_t>(width) * height;
   try {
