@@ -173,6 +173,57 @@ TEST_F(V4l2Session, EngineSwitchesFlipGreyAndNegative) {
   EXPECT_EQ(framix_get_flip(h_), 0);
 }
 
+TEST_F(V4l2Session, OverlaysShowInThePreviewAndInGrabsOnlyWhenAsked) {
+  Start();
+  MarkerGeoRecord geo{};
+  geo.type = 1;
+  geo.colour = 0xFF0000;  // blue
+  geo.value1 = geo.value2 = 40;
+  framix_set_markergeo(h_, &geo);
+  EXPECT_TRUE(framix_markergeo_can(h_));
+  auto blueAtCentre = [](const uint8_t* rgb, int width, int height) {
+    const uint8_t* p = rgb + (size_t(height / 2) * width + width / 2) * 3;
+    return p[2] > 200 && p[0] < 100;
+  };
+  FramixFrameStats s{};
+  framix_get_stats(h_, &s);
+  const uint64_t after = s.converted + 2;
+  ASSERT_TRUE(WaitFor([&] {
+    framix_get_stats(h_, &s);
+    return s.converted >= after;
+  }));
+  FramixFrameView v{};
+  ASSERT_TRUE(framix_frame_lock(h_, &v));
+  EXPECT_TRUE(blueAtCentre(v.rgb, v.width, v.height));
+  framix_frame_unlock(h_);
+
+  auto dib = MakeDib(640, 480);
+  auto* hdr = reinterpret_cast<BITMAPINFOHEADER*>(dib.data());
+  const uint8_t* bits = dib.data() + 40;
+  const size_t stride = 640 * 3;
+  auto blueInDib = [&] {
+    const uint8_t* p = bits + 240 * stride + 320 * 3;  // BGR
+    return p[0] > 200 && p[2] < 100;
+  };
+  marker_set_captureafter(0);
+  ASSERT_TRUE(framix_grabber(h_, hdr, 0, 0, 0, 0, 0, 0));
+  EXPECT_FALSE(blueInDib());
+  marker_set_captureafter(1);
+  ASSERT_TRUE(framix_grabber(h_, hdr, 0, 0, 0, 0, 0, 0));
+  EXPECT_TRUE(blueInDib());
+  marker_set_captureafter(0);
+}
+
+TEST_F(V4l2Session, AStillOfASourceWithoutStillsIsTheNextFrame) {
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return framix_get_state(h_) == 1; }));
+  EXPECT_FALSE(framix_has_stillimage(h_));
+  ASSERT_TRUE(framix_grabber_stillimage(h_));
+  ASSERT_TRUE(WaitFor([&] { return PostLog::Get().Count(kMsgStill, kFrameWindow) == 1; }));
+  auto dib = MakeDib(640, 480);
+  EXPECT_TRUE(framix_grabber(h_, reinterpret_cast<BITMAPINFOHEADER*>(dib.data()), 0, 1, 0, 0, 0, 0));
+}
+
 TEST_F(V4l2Session, ADeviceThatGoesAwayEndsTheSession) {
   Start();
   ASSERT_TRUE(WaitFor([&] { return framix_get_state(h_) == 1; }));
