@@ -25,8 +25,6 @@ struct EngineState {
   framix::VexolarEnumFn vexolarEnum = nullptr;
   framix::SdkApi sdk;
   framix::JorvaneEnumFn jorvaneEnum = nullptr;
-  uintptr_t mainWindow = 0;
-  UINT msgCapture = 0, msgVideoSize = 0, msgState = 0, msgDfcProgress = 0, msgPipeline = 0, msgDevicesChanged = 0;
   bool astronomy = false;
 };
 
@@ -79,13 +77,6 @@ HRESULT framix_init(uintptr_t root, const char* company, const char* application
   if (g_engine.started) return E_UNEXPECTED;
   EngineState st;
   st.started = true;
-  st.mainWindow = mainWindow;
-  st.msgCapture = msgCapture;
-  st.msgVideoSize = msgVideoSize;
-  st.msgState = msgState;
-  st.msgDfcProgress = msgDfcProgress;
-  st.msgPipeline = msgPipeline;
-  st.msgDevicesChanged = msgDevicesChanged;
   st.astronomy = astronomy != 0;
   if (cameraSdkFile) {
     st.cameraSdk = framix::LoadLibraryBeside(cameraSdkFile);
@@ -102,15 +93,9 @@ HRESULT framix_init(uintptr_t root, const char* company, const char* application
     }
   }
   g_engine = st;
-  framix::EngineMessages messages;
-  messages.capture = msgCapture;
-  messages.videoSize = msgVideoSize;
-  messages.state = msgState;
-  messages.dfcProgress = msgDfcProgress;
-  messages.pipeline = msgPipeline;
-  messages.devicesChanged = msgDevicesChanged;
-  messages.mainWindow = mainWindow;
-  framix::SetMessages(messages);
+  // Where the sessions post from now on.
+  framix::SetMessages(framix::EngineMessages{msgCapture, msgVideoSize, msgState, msgDfcProgress, msgPipeline,
+                                             msgDevicesChanged, mainWindow});
   framix::SetSettingsKey(std::string("Software\\") + company + "\\" + application + "\\" + application);
   return S_OK;
 }

@@ -62,6 +62,12 @@ uint32_t DwordOr(const reg::Key* key, const char* name, uint32_t def) {
   return v ? *v : def;
 }
 
+// One field of the session's current (or last) recording; 0 without one.
+uint32_t RecordField(FramixHandle h, uint32_t RecordStatus::*field) {
+  auto s = Find(h);
+  return s ? s->Recording().*field : 0;
+}
+
 }  // namespace
 
 FramixHandle AddSession(std::shared_ptr<Session> session) {
@@ -414,25 +420,10 @@ void framix_stop_capture(FramixHandle h) {
   if (auto s = Find(h)) s->StopRecording();
 }
 
-uint32_t framix_lCapStartTime(FramixHandle h) {
-  auto s = Find(h);
-  return s ? s->Recording().startTick : 0;
-}
-
-uint32_t framix_dwTimeLimit(FramixHandle h) {
-  auto s = Find(h);
-  return s ? s->Recording().timeLimit : 0;
-}
-
-uint32_t framix_dwFrameLimit(FramixHandle h) {
-  auto s = Find(h);
-  return s ? s->Recording().frameLimit : 0;
-}
-
-uint32_t framix_dwFrameCount(FramixHandle h) {
-  auto s = Find(h);
-  return s ? s->Recording().frames : 0;
-}
+uint32_t framix_lCapStartTime(FramixHandle h) { return framix::RecordField(h, &framix::RecordStatus::startTick); }
+uint32_t framix_dwTimeLimit(FramixHandle h) { return framix::RecordField(h, &framix::RecordStatus::timeLimit); }
+uint32_t framix_dwFrameLimit(FramixHandle h) { return framix::RecordField(h, &framix::RecordStatus::frameLimit); }
+uint32_t framix_dwFrameCount(FramixHandle h) { return framix::RecordField(h, &framix::RecordStatus::frames); }
 
 uint32_t framix_filesize(FramixHandle h) {
   auto s = Find(h);

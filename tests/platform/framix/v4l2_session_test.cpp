@@ -109,6 +109,17 @@ class V4l2Session : public ::testing::Test {
     h_ = framix::AddSession(session);
     ASSERT_EQ(framix_start(h_, kFrameWindow, kMsgStill, 0, 0), S_OK);
   }
+  // Waits until `n` more frames were converted (so switches and overlays
+  // set before are in the picture).
+  bool WaitForNewFrames(uint64_t n) {
+    FramixFrameStats s{};
+    framix_get_stats(h_, &s);
+    const uint64_t target = s.converted + n;
+    return WaitFor([&] {
+      framix_get_stats(h_, &s);
+      return s.converted >= target;
+    });
+  }
   std::shared_ptr<FakeState> state_;
   FramixHandle h_ = 0;
 };
@@ -156,13 +167,7 @@ TEST_F(V4l2Session, EngineSwitchesFlipGreyAndNegative) {
   framix_put_negative(h_, 1);
   EXPECT_EQ(framix_get_flip(h_), 1);
   EXPECT_EQ(framix_get_negative(h_), 1);
-  FramixFrameStats s{};
-  framix_get_stats(h_, &s);
-  const uint64_t after = s.converted + 2;
-  ASSERT_TRUE(WaitFor([&] {
-    framix_get_stats(h_, &s);
-    return s.converted >= after;
-  }));
+  ASSERT_TRUE(WaitForNewFrames(2));
   FramixFrameView v{};
   ASSERT_TRUE(framix_frame_lock(h_, &v));
   // Mirrored: the bright half is now on the right, and negative makes it dark.
@@ -185,13 +190,7 @@ TEST_F(V4l2Session, OverlaysShowInThePreviewAndInGrabsOnlyWhenAsked) {
     const uint8_t* p = rgb + (size_t(height / 2) * width + width / 2) * 3;
     return p[2] > 200 && p[0] < 100;
   };
-  FramixFrameStats s{};
-  framix_get_stats(h_, &s);
-  const uint64_t after = s.converted + 2;
-  ASSERT_TRUE(WaitFor([&] {
-    framix_get_stats(h_, &s);
-    return s.converted >= after;
-  }));
+  ASSERT_TRUE(WaitForNewFrames(2));
   FramixFrameView v{};
   ASSERT_TRUE(framix_frame_lock(h_, &v));
   EXPECT_TRUE(blueAtCentre(v.rgb, v.width, v.height));
