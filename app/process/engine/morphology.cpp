@@ -31,18 +31,74 @@ namespace {
 using Buffer = std::unique_ptr<uint8_t[], FreeDeleter>;
 
 template <bool Max>
-CX_FILTER_CLONES void PairRow(uint8_t* d, const uint8_t* a, const uint8_t* b, size_t n) {
-  for (size_t i = 0; i < n; ++i) d[i] = Max ? std::max(a[i], b[i]) : std::min(a[i], b[i]);
+inline uint8_t Pick(uint8_t a, uint8_t b) {
+  return Max ? std::max(a, b) : std::min(a, b);
+}
+
+template <bool Max>
+CX_FILTER_CLONES void PairRow(uint8_t* __restrict d, const uint8_t* a, const uint8_t* b, size_t n) {
+  for (size_t i = 0; i < n; ++i) d[i] = Pick<Max>(a[i], b[i]);
 }
 template <bool Max>
-CX_FILTER_CLONES void FoldRow(uint8_t* d, const uint8_t* a, size_t n) {
-  for (size_t i = 0; i < n; ++i) d[i] = Max ? std::max(d[i], a[i]) : std::min(d[i], a[i]);
+CX_FILTER_CLONES void FoldRow(uint8_t* __restrict d, const uint8_t* a, size_t n) {
+  for (size_t i = 0; i < n; ++i) d[i] = Pick<Max>(d[i], a[i]);
 }
-// Writes the result only where it is not the neutral value.
-template <bool Max>
-CX_FILTER_CLONES void WriteRow(uint8_t* image, const uint8_t* m, size_t n) {
+
+// dst[i] = extreme of src[i], src[i + step], ..., src[i + (L - 1) * step]:
+// one pass with every load in registers, for the short runs of the usual
+// elements.
+template <bool Max, int L>
+CX_FILTER_CLONES void ShortWindow(uint8_t* __restrict dst, const uint8_t* __restrict src, size_t step, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t m = src[i];
+    for (int k = 1; k < L; ++k) m = Pick<Max>(m, src[i + size_t(k) * step]);
+    dst[i] = m;
+  }
+}
+
+// The output row: the extreme over R derived rows, written into the image
+// only where it is not the neutral value. One pass, so the rows and the
+// image row are each read once. `Plain`: the element holds its own pixel, so
+// the extreme is never past the pixel's value and a neutral extreme equals
+// it; the write rule then changes nothing and the image row is not read.
+template <bool Max, bool Plain, int R>
+CX_FILTER_CLONES void CombineRows(uint8_t* __restrict image, const uint8_t* const* rows, size_t n) {
+  const uint8_t* p[R];
+  for (int r = 0; r < R; ++r) p[r] = rows[r];
   constexpr uint8_t neutral = Max ? 0 : 255;
-  for (size_t i = 0; i < n; ++i) image[i] = m[i] == neutral ? image[i] : m[i];
+#pragma GCC ivdep
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t m = p[0][i];
+    for (int r = 1; r < R; ++r) m = Pick<Max>(m, p[r][i]);
+    if constexpr (Plain) {
+      image[i] = m;
+    } else {
+      // Bit masks rather than a choice, which the vectoriser turns into one
+      // compare and a blend.
+      const uint8_t keep = uint8_t(-int(m == neutral));
+      image[i] = uint8_t((image[i] & keep) | (m & ~keep));
+    }
+  }
+}
+
+// Any number of rows: up to seven combined in one pass, more folded into
+// `scratch` first (the large elements only).
+template <bool Max, bool Plain>
+void CombineMany(uint8_t* image, const uint8_t* const* rows, size_t count, uint8_t* scratch, size_t n) {
+  switch (count) {
+    case 1: return CombineRows<Max, Plain, 1>(image, rows, n);
+    case 2: return CombineRows<Max, Plain, 2>(image, rows, n);
+    case 3: return CombineRows<Max, Plain, 3>(image, rows, n);
+    case 4: return CombineRows<Max, Plain, 4>(image, rows, n);
+    case 5: return CombineRows<Max, Plain, 5>(image, rows, n);
+    case 6: return CombineRows<Max, Plain, 6>(image, rows, n);
+    case 7: return CombineRows<Max, Plain, 7>(image, rows, n);
+    default: break;
+  }
+  std::memcpy(scratch, rows[0], n);
+  for (size_t r = 1; r < count; ++r) FoldRow<Max>(scratch, rows[r], n);
+  const uint8_t* folded[1] = {scratch};
+  CombineRows<Max, Plain, 1>(image, folded, n);
 }
 
 struct Run {
@@ -65,33 +121,51 @@ class FlatMorph {
       // A cell as far as the picture is wide or high never covers a pixel.
       if (dx <= -W || dx >= W || dy <= -H || dy >= H) continue;
       rows[int(dy)].push_back(int(dx));
+      holdsOrigin_ = holdsOrigin_ || (dx == 0 && dy == 0);
     }
+    struct Span {
+      int dy, dx;
+      size_t length;
+    };
+    std::vector<Span> spans;
     for (auto& [dy, dxs] : rows) {
       std::sort(dxs.begin(), dxs.end());
       dxs.erase(std::unique(dxs.begin(), dxs.end()), dxs.end());
       for (size_t i = 0; i < dxs.size();) {
         size_t j = i + 1;
         while (j < dxs.size() && dxs[j] == dxs[j - 1] + 1) ++j;
-        const size_t length = j - i;
-        const auto at = std::find(lengths_.begin(), lengths_.end(), length);
-        const size_t lane = size_t(at - lengths_.begin());
-        if (at == lengths_.end()) lengths_.push_back(length);
-        runs_.push_back(Run{dy, dxs[i], lane});
+        spans.push_back(Span{dy, dxs[i], j - i});
         rx_ = std::max<int64_t>(rx_, std::max<int64_t>(-dxs[i], int64_t(dxs[j - 1])));
         ry_ = std::max<int64_t>(ry_, dy < 0 ? -dy : dy);
         i = j;
+      }
+    }
+    // A window row pays off when several element rows share it; a short run
+    // of a length no other run has (the middle row of a cross) is cheaper as
+    // single cells read in the output pass.
+    for (const Span& span : spans) {
+      const auto same = std::count_if(spans.begin(), spans.end(), [&](const Span& o) { return o.length == span.length; });
+      const bool single = same == 1 && span.length <= 4;
+      for (size_t k = 0; k < (single ? span.length : 1); ++k) {
+        const size_t length = single ? 1 : span.length;
+        const auto at = std::find(lengths_.begin(), lengths_.end(), length);
+        const size_t lane = size_t(at - lengths_.begin());
+        if (at == lengths_.end()) lengths_.push_back(length);
+        runs_.push_back(Run{span.dy, span.dx + int(k), lane});
       }
     }
     if (runs_.empty()) return true;
     paddedPixels_ = size_t(W + 2 * rx_);
     ringRows_ = size_t(2 * ry_ + 1);
     const size_t rowBytes = paddedPixels_ * bpp_;
-    padded_ = TryAllocate<uint8_t>(rowBytes);
-    ping_ = TryAllocate<uint8_t>(rowBytes);
-    pong_ = TryAllocate<uint8_t>(rowBytes);
+    // Lane rows of length 1 are the padded source rows themselves.
+    ping_ = TryAllocate<uint8_t>(a.width * bpp_);
+    pong_ = TryAllocate<uint8_t>(a.width * bpp_);
     out_ = TryAllocate<uint8_t>(a.width * bpp_);
-    ring_ = TryAllocate<uint8_t>(rowBytes * ringRows_ * lengths_.size());
-    return padded_ && ping_ && pong_ && out_ && ring_;
+    ring_ = TryAllocate<uint8_t>(rowBytes * ringRows_ * (lengths_.size() + 1));
+    rowPointers_.resize(runs_.size());
+    needPadded_ = std::find(lengths_.begin(), lengths_.end(), size_t(1)) != lengths_.end();
+    return ping_ && pong_ && out_ && ring_;
   }
 
   template <bool Max>
@@ -100,29 +174,44 @@ class FlatMorph {
     constexpr uint8_t neutral = Max ? 0 : 255;
     const size_t rowBytes = paddedPixels_ * bpp_, pictureBytes = a_.width * bpp_;
     const int64_t H = int64_t(a_.height);
-    std::memset(padded_.get(), neutral, rowBytes);
     // Derived rows of padded row p (source row p - ry) for every length.
+    // Windows of two or more cells are taken straight from the image row
+    // (it is still unchanged: rows are written only after their last use);
+    // single cells need the row itself, kept padded in the ring.
     const auto derive = [&](int64_t p) {
       const int64_t source = p - ry_;
-      if (source >= 0 && source < H) {
-        std::memset(padded_.get(), neutral, size_t(rx_) * bpp_);
-        std::memcpy(padded_.get() + size_t(rx_) * bpp_, a_.MemoryRow(size_t(source)), pictureBytes);
-        std::memset(padded_.get() + size_t(rx_) * bpp_ + pictureBytes, neutral, size_t(rx_) * bpp_);
-      } else {
-        std::memset(padded_.get(), neutral, rowBytes);
+      const bool inside = source >= 0 && source < H;
+      const uint8_t* row = inside ? a_.MemoryRow(size_t(source)) : nullptr;
+      if (needPadded_) {
+        uint8_t* padded = PaddedRow(p);
+        if (inside) {
+          std::memset(padded, neutral, size_t(rx_) * bpp_);
+          std::memcpy(padded + size_t(rx_) * bpp_, row, pictureBytes);
+          std::memset(padded + size_t(rx_) * bpp_ + pictureBytes, neutral, size_t(rx_) * bpp_);
+        } else {
+          std::memset(padded, neutral, rowBytes);
+        }
       }
-      for (size_t lane = 0; lane < lengths_.size(); ++lane)
-        Window<Max>(RingRow(lane, p), lengths_[lane]);
+      for (size_t lane = 0; lane < lengths_.size(); ++lane) {
+        if (lengths_[lane] == 1) continue;
+        uint8_t* dst = RingRow(lane, p);
+        if (inside) Window<Max>(dst, row, lengths_[lane]);
+        else std::memset(dst, neutral, rowBytes);
+      }
     };
     for (int64_t p = 0; p < 2 * ry_; ++p) derive(p);
     for (int64_t y = 0; y < H; ++y) {
       derive(y + 2 * ry_);
-      std::memset(out_.get(), neutral, pictureBytes);
-      for (const Run& r : runs_) {
-        const uint8_t* row = RingRow(r.lane, y + ry_ + r.dy) + size_t(rx_ + r.dx) * bpp_;
-        FoldRow<Max>(out_.get(), row, pictureBytes);
+      for (size_t k = 0; k < runs_.size(); ++k) {
+        const Run& r = runs_[k];
+        const int64_t p = y + ry_ + r.dy;
+        const uint8_t* row = lengths_[r.lane] == 1 ? PaddedRow(p) : RingRow(r.lane, p);
+        rowPointers_[k] = row + size_t(rx_ + r.dx) * bpp_;
       }
-      WriteRow<Max>(a_.MemoryRow(size_t(y)), out_.get(), pictureBytes);
+      if (holdsOrigin_)
+        CombineMany<Max, true>(a_.MemoryRow(size_t(y)), rowPointers_.data(), runs_.size(), out_.get(), pictureBytes);
+      else
+        CombineMany<Max, false>(a_.MemoryRow(size_t(y)), rowPointers_.data(), runs_.size(), out_.get(), pictureBytes);
     }
   }
 
@@ -131,18 +220,45 @@ class FlatMorph {
     const size_t rowBytes = paddedPixels_ * bpp_;
     return ring_.get() + (lane * ringRows_ + size_t(p % int64_t(ringRows_))) * rowBytes;
   }
+  uint8_t* PaddedRow(int64_t p) { return RingRow(lengths_.size(), p); }
 
-  // dst[x] = extreme of padded[x .. x + length - 1] for every x whose window
-  // lies inside the padded row.
+  // dst[q] = extreme of the source pixels q - rx .. q - rx + length - 1 that
+  // lie inside the row, neutral when none does, for every window position q
+  // of the padded row. The windows wholly inside the row take one pass for
+  // short runs and doubling windows (1, 2, 4, ... then the length) for long
+  // ones; the few at the ends are clipped one by one.
   template <bool Max>
-  void Window(uint8_t* dst, size_t length) {
-    const size_t b = bpp_;
-    const auto bytesFor = [&](size_t window) { return (paddedPixels_ - window + 1) * b; };
-    if (length == 1) {
-      std::memcpy(dst, padded_.get(), paddedPixels_ * b);
-      return;
+  void Window(uint8_t* dst, const uint8_t* row, size_t length) {
+    constexpr uint8_t neutral = Max ? 0 : 255;
+    const size_t b = bpp_, W = a_.width, rx = size_t(rx_);
+    const size_t positions = paddedPixels_ - length + 1;
+    const size_t whole = W >= length ? W - length + 1 : 0;  // windows inside, from q = rx
+    const auto clipped = [&](size_t q) {
+      for (size_t c = 0; c < b; ++c) {
+        uint8_t m = neutral;
+        for (size_t k = 0; k < length; ++k) {
+          const int64_t x = int64_t(q + k) - int64_t(rx);
+          if (x >= 0 && x < int64_t(W)) m = Pick<Max>(m, row[size_t(x) * b + c]);
+        }
+        dst[q * b + c] = m;
+      }
+    };
+    for (size_t q = 0; q < std::min(rx, positions); ++q) clipped(q);
+    for (size_t q = rx + whole; q < positions; ++q) clipped(q);
+    if (whole == 0) return;
+    uint8_t* out = dst + rx * b;
+    const size_t bytes = whole * b;
+    switch (length) {
+      case 2: return ShortWindow<Max, 2>(out, row, b, bytes);
+      case 3: return ShortWindow<Max, 3>(out, row, b, bytes);
+      case 4: return ShortWindow<Max, 4>(out, row, b, bytes);
+      case 5: return ShortWindow<Max, 5>(out, row, b, bytes);
+      case 6: return ShortWindow<Max, 6>(out, row, b, bytes);
+      case 7: return ShortWindow<Max, 7>(out, row, b, bytes);
+      default: break;
     }
-    const uint8_t* cur = padded_.get();
+    const auto bytesFor = [&](size_t window) { return (W - window + 1) * b; };
+    const uint8_t* cur = row;
     uint8_t* next = ping_.get();
     size_t k = 1;
     while (2 * k <= length) {
@@ -151,17 +267,19 @@ class FlatMorph {
       next = next == ping_.get() ? pong_.get() : ping_.get();
       k *= 2;
     }
-    if (k < length) PairRow<Max>(dst, cur, cur + (length - k) * b, bytesFor(length));
-    else std::memcpy(dst, cur, bytesFor(length));
+    if (k < length) PairRow<Max>(out, cur, cur + (length - k) * b, bytes);
+    else std::memcpy(out, cur, bytes);
   }
 
   DibAccess a_;
   size_t bpp_ = 1;
   std::vector<size_t> lengths_;
   std::vector<Run> runs_;
+  std::vector<const uint8_t*> rowPointers_;
   int64_t rx_ = 0, ry_ = 0;
+  bool needPadded_ = false, holdsOrigin_ = false;
   size_t paddedPixels_ = 0, ringRows_ = 1;
-  Buffer padded_, ping_, pong_, out_, ring_;
+  Buffer ping_, pong_, out_, ring_;
 };
 
 enum class Flat { Erode, Dilate, Open, Close };

@@ -8,11 +8,13 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <random>
+#include <vector>
 
 #include "app/process/engine/dib_access.h"
 #include "app/process/engine/edge_filters.h"
@@ -56,29 +58,48 @@ cv::Mat CvKernel(const FilterKernel* k, cv::Point* anchor, bool normalise) {
   return m;
 }
 
-double Seconds(const std::function<void()>& f) {
-  const auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+using Clock = std::chrono::steady_clock;
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-// Runs `ours` on a fresh copy of the picture and `theirs` from the picture
-// into `out` each iteration; the difference is taken over the picture minus
-// a border of `margin` pixels.
+// Each iteration copies the picture into a preallocated destination and
+// filters it there, on both sides alike: `ours` in place on a DIB, `theirs`
+// from its copy into a preallocated output. Every buffer is written once
+// before timing starts and a warm-up round runs both sides, so no timed
+// iteration pays for first-touch page faults. Google Benchmark picks the
+// number of iterations (at least the minimum time of ours); the counters are
+// the median times of both sides, their ratio, and the largest difference
+// over the picture minus a border of `margin` pixels.
 void Compare(benchmark::State& st, const std::function<void(PackedDib*)>& ours,
              const std::function<void(const cv::Mat&, cv::Mat&)>& theirs, int margin) {
   cv::setNumThreads(1);
   const int w = int(st.range(0)), h = int(st.range(1)), bits = int(st.range(2));
   Image original(w, h, bits), work(w, h, bits);
   const cv::Mat src = original.Mat();
-  cv::Mat out;
-  double oursTime = 0, theirsTime = 0;
-  for (auto _ : st) {
+  cv::Mat theirsIn = src.clone(), out(src.size(), src.type(), cv::Scalar::all(0));
+  const auto runOurs = [&] {
     std::memcpy(work.a.bits, original.a.bits, original.a.PixelBytes());
-    const double a = Seconds([&] { ours(work.dib); });
-    const double b = Seconds([&] { theirs(src, out); });
-    oursTime += a;
-    theirsTime += b;
+    ours(work.dib);
+  };
+  const auto runTheirs = [&] {
+    src.copyTo(theirsIn);
+    theirs(theirsIn, out);
+  };
+  runOurs();
+  runTheirs();
+  std::vector<double> oursTimes, theirsTimes;
+  for (auto _ : st) {
+    auto t0 = Clock::now();
+    runOurs();
+    const double a = std::chrono::duration<double>(Clock::now() - t0).count();
+    t0 = Clock::now();
+    runTheirs();
+    const double b = std::chrono::duration<double>(Clock::now() - t0).count();
+    oursTimes.push_back(a);
+    theirsTimes.push_back(b);
     st.SetIterationTime(a);
   }
   const cv::Rect inner(margin, margin, w - 2 * margin, h - 2 * margin);
@@ -86,10 +107,10 @@ void Compare(benchmark::State& st, const std::function<void(PackedDib*)>& ours,
   cv::absdiff(work.Mat()(inner), out(inner), diff);
   double maxDiff = 0;
   cv::minMaxLoc(diff.reshape(1), nullptr, &maxDiff);
-  const double n = double(st.iterations());
-  st.counters["ours_ms"] = oursTime / n * 1e3;
-  st.counters["cv_ms"] = theirsTime / n * 1e3;
-  st.counters["ratio"] = oursTime / theirsTime;
+  const double oursMs = Median(oursTimes) * 1e3, theirsMs = Median(theirsTimes) * 1e3;
+  st.counters["ours_ms"] = oursMs;
+  st.counters["cv_ms"] = theirsMs;
+  st.counters["ratio"] = oursMs / theirsMs;
   st.counters["max_diff"] = maxDiff;
 }
 
@@ -139,8 +160,8 @@ CX_MORPH_BENCH(Circle, 1)
 
 void BM_Sobel(benchmark::State& st) {
   Compare(st, [](PackedDib* d) { DibSobel(d); },
-          [](const cv::Mat& s, cv::Mat& o) {
-            cv::Mat gx, gy, mag;
+          // OpenCV's float planes are kept across iterations, like our work rows.
+          [gx = cv::Mat(), gy = cv::Mat(), mag = cv::Mat()](const cv::Mat& s, cv::Mat& o) mutable {
             cv::Sobel(s, gx, CV_32F, 1, 0, 3);
             cv::Sobel(s, gy, CV_32F, 0, 1, 3);
             cv::magnitude(gx.reshape(1), gy.reshape(1), mag);
@@ -154,7 +175,7 @@ void Sizes(benchmark::internal::Benchmark* b) {
     b->Args({1024, 1024, bits});
     b->Args({4096, 3072, bits});
   }
-  b->ArgNames({"w", "h", "bits"})->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.2);
+  b->ArgNames({"w", "h", "bits"})->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5);
 }
 
 BENCHMARK(BM_Convolve3x3)->Apply(Sizes);

@@ -49,7 +49,7 @@ DibPtr Speckled(int w, int h, int bits, unsigned seed) {
 
 TEST(FlatMorphology, MatchesPlainArithmeticForEveryElement) {
   const int elements[] = {0, 1, 2, 3, 4, 5, 21, 22, 23, 24, 25, 26, 28, 29, 30, 31};
-  const int sizes[][2] = {{17, 13}, {3, 2}, {1, 1}, {2, 9}};
+  const int sizes[][2] = {{17, 13}, {3, 2}, {1, 1}, {2, 9}, {150, 23}};
   for (int bits : {8, 24})
     for (int e : elements)
       for (const auto& size : sizes)
@@ -62,6 +62,42 @@ TEST(FlatMorphology, MatchesPlainArithmeticForEveryElement) {
           const int passes = e % 3 == 0 ? 2 : 1;
           ASSERT_EQ((dilate ? DibDilate : DibErode)(image.get(), k->cells, k->count, passes), 1);
           ReferenceFlat(expected.get(), k, passes, dilate);
+          ASSERT_TRUE(SameBlock(image.get(), expected.get()));
+        }
+}
+
+// User elements that take the other paths: no anchor cell (the write rule
+// shows), a lone run of a length no other row has (taken as single cells),
+// long runs (doubling windows), more element rows than one output pass
+// combines, cells beyond the picture's edges and duplicated cells.
+TEST(FlatMorphology, UserElementsMatchPlainArithmetic) {
+  struct Case {
+    const char* name;
+    std::vector<POINT> cells;
+  };
+  std::vector<Case> cases = {
+      {"offset pair", {{1, 0}, {-2, 1}}},
+      {"long arm cross", {{-2, 0}, {-1, 0}, {0, 0}, {1, 0}, {0, 1}, {0, 2}, {0, -1}}},
+      {"lone run of four", {{3, 2}, {4, 2}, {5, 2}, {6, 2}, {0, -1}}},
+      {"runs of 9 and 13", {}},
+      {"eleven rows", {}},
+      {"beyond the edges", {{40, 0}, {-3, 9}, {0, 0}, {0, 0}}},
+  };
+  for (int dx = -6; dx <= 6; ++dx) cases[3].cells.push_back(POINT{dx, 1});
+  for (int dx = -4; dx <= 4; ++dx) cases[3].cells.push_back(POINT{dx, -2});
+  for (int dy = -5; dy <= 5; ++dy) cases[4].cells.push_back(POINT{dy % 3, dy});
+  for (int bits : {8, 24})
+    for (const Case& c : cases)
+      for (bool dilate : {false, true})
+        for (const auto& size : {std::pair{150, 23}, std::pair{5, 4}}) {
+          SCOPED_TRACE(::testing::Message() << bits << " bits, " << c.name << (dilate ? " dilate " : " erode ")
+                                            << size.first << "x" << size.second);
+          FilterKernelPtr k(CreateFilterKernel(9, 9, 4, 4, int32_t(c.cells.size()), 0, u"user"));
+          std::copy(c.cells.begin(), c.cells.end(), k->cells);
+          DibPtr image = Speckled(size.first, size.second, bits, unsigned(c.cells.size()));
+          DibPtr expected = Copy(image.get());
+          ASSERT_EQ((dilate ? DibDilate : DibErode)(image.get(), k->cells, k->count, 2), 1);
+          ReferenceFlat(expected.get(), k.get(), 2, dilate);
           ASSERT_TRUE(SameBlock(image.get(), expected.get()));
         }
 }
