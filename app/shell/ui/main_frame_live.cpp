@@ -7,6 +7,7 @@
 
 #include "app/resources/menus/frame_menus.h"
 #include "app/shell/engine/capture/camera_list.h"
+#include "app/view/engine/network_still.h"
 #include "app/shell/ui/scope_app.h"
 #include "platform/framix/framix.h"
 #include "platform/lirrak/lirrak.h"
@@ -167,6 +168,14 @@ void BindLiveWindowMessages(CMainFrame& frame) {
   }
   BindWindowMessage(main, WM_VIDEO_OVERLAY, [main](uintptr_t wp, intptr_t lp) {
     if (main->liveFrame) PostWindowMessage(main->liveFrame, WM_VIDEO_OVERLAY, wp, lp);
+    return intptr_t(0);
+  });
+
+  // A network camera's still: the live window opens it; the block is freed
+  // in every case.
+  BindWindowMessage(main, WM_CAPTURED_FRAME, [main](uintptr_t wp, intptr_t lp) {
+    if (main->liveFrame) return SendWindowMessage(main->liveFrame, WM_CAPTURED_FRAME, wp, lp);
+    FreeCapturedFrame(reinterpret_cast<CapturedFrameBlock*>(wp));
     return intptr_t(0);
   });
 

@@ -27,6 +27,7 @@ inline constexpr unsigned WM_VIDEO_OPEN_FAILED = 1429;      // heap wide name / 
 inline constexpr unsigned WM_CLOSE_OTHER_FRAMES = 1924;
 inline constexpr unsigned WM_VIDEO_OVERLAY = 1926;          // WPARAM 1 marker, 2 text
 inline constexpr unsigned WM_SER_POSITION = 1930;           // WPARAM index, LPARAM count
+inline constexpr unsigned WM_CAPTURED_FRAME = 2137;         // WPARAM CapturedFrameBlock, receiver frees
 
 // Commands of the main frame around the live windows.
 inline constexpr int ID_START_BROADCAST = 30201;

@@ -58,6 +58,8 @@ CScopeView* OpenDibCopyInNewWindow(const void* block) {
   return &frame->view;
 }
 
+CScopeFrame* NewImageFrame(CMainFrame* main) { return main ? MakeFrame<CScopeFrame>(main) : nullptr; }
+
 void ActivateViewFrame(CScopeView* view) {
   if (!view) return;
   if (view->frame) {

@@ -16,6 +16,8 @@ int OpenPathInNewFrame(CMainFrame* main, const std::string& path);
 // A copy of the packed DIB `image` (colour count completed) in a new
 // untitled window; the view, or null when no window could be made.
 CScopeView* OpenDibCopyInNewWindow(const void* image);
+// A new untitled image window under `main` (no picture yet), or null.
+CScopeFrame* NewImageFrame(CMainFrame* main);
 // Brings the window of `view` forward.
 void ActivateViewFrame(CScopeView* view);
 // Hands the road to the application object and the save question to the

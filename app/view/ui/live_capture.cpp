@@ -6,6 +6,8 @@
 
 #include "app/shell/engine/app_lists.h"
 #include "app/shell/ui/scope_app.h"
+#include "app/view/engine/network_still.h"
+#include "app/view/ui/image_windows.h"
 #include "app/view/ui/live_frame.h"
 #include "app/view/ui/scope_frame.h"
 #include "platform/win/dib.h"
@@ -114,19 +116,7 @@ PackedDib* LiveSession::GrabCurrentFrame(bool still, int32_t mode, CaptureInfo* 
 
 void LiveSession::OpenCapturedImage(PackedDib* image, double calibration, const CaptureInfo* info) {
   if (!image) return;
-  CMainFrame* main = CMainFrame::Instance();
-  MdiDocumentFrame* made = main ? main->CreateChildFrame(
-                                      [](CMainFrame* parent) -> MdiDocumentFrame* {
-                                        auto* f = new CScopeFrame;
-                                        if (!f->Create(parent, wxEmptyString)) {
-                                          f->Destroy();
-                                          return nullptr;
-                                        }
-                                        return f;
-                                      },
-                                      130)
-                                : nullptr;
-  auto* frame = dynamic_cast<CScopeFrame*>(made);
+  CScopeFrame* frame = NewImageFrame(CMainFrame::Instance());
   if (!frame) {
     std::free(image);
     return;
@@ -179,6 +169,24 @@ void LiveSession::OnEngineStill() {
       OpenCapturedImage(image, calibration, &info);
     }
   }
+  captureBusy = 0;
+  SetBusy(false, kBusyStill);
+}
+
+void LiveSession::OnCapturedFrame(CapturedFrameBlock* block) {
+  if (block && block->bytes && block->header) {
+    // Only uncompressed stills are taken here; anything else is dropped.
+    PackedDib* image = DibFromUncompressedStill(*block->header, block->bytes, block->size);
+    if (image) {
+      int32_t binning[2];
+      GetLiveBinning(binning);
+      const double calibration = GetMagnificationScale(MagnificationSlots(TheAppLists().Magnification()),
+                                                       TheAppLists().CurrentMagnification(), binning[0], binning[1]);
+      CaptureInfo info;
+      OpenCapturedImage(image, calibration, &info);
+    }
+  }
+  FreeCapturedFrame(block);
   captureBusy = 0;
   SetBusy(false, kBusyStill);
 }

@@ -10,6 +10,7 @@
 #include "app/shell/engine/app_lists.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/shell/ui/scope_app.h"
+#include "app/view/engine/network_still.h"
 #include "app/view/ui/scope_frame.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/paths/paths.h"
@@ -135,28 +136,20 @@ void LiveSession::OnOpenCamera(CaptureDeviceEntry* entry) {
   PostWindowMessage(&frame_, WM_START_SOURCE, 0, 0);
 }
 
-void LiveSession::OnOpenVideo(char16_t* path, bool stream) {
-  if (!path) return;
+void LiveSession::OnOpenVideo(char16_t* path, bool stream) { AdoptSource(path, stream ? kSourceUrl : kSourceVideoFile); }
+
+void LiveSession::OnOpenBroadcast(char16_t* address) { AdoptSource(address, kSourceBroadcast); }
+
+void LiveSession::AdoptSource(char16_t* id, int32_t kind) {
+  if (!id) return;
   CloseLiveToolWindows();
   // A frame that already had a source gives it back first.
   if (captureHandle) StopCapture();
   FreeWideText(source.id);
   FreeWideText(source.name);
-  source.id = path;
-  source.name = DupWideText(path);
-  source.kind = stream ? kSourceUrl : kSourceVideoFile;
-  PostWindowMessage(&frame_, WM_START_SOURCE, 0, 0);
-}
-
-void LiveSession::OnOpenBroadcast(char16_t* address) {
-  if (!address) return;
-  CloseLiveToolWindows();
-  if (captureHandle) StopCapture();
-  FreeWideText(source.id);
-  FreeWideText(source.name);
-  source.id = address;
-  source.name = DupWideText(address);
-  source.kind = kSourceBroadcast;
+  source.id = id;
+  source.name = DupWideText(id);
+  source.kind = kind;
   PostWindowMessage(&frame_, WM_START_SOURCE, 0, 0);
 }
 
@@ -423,6 +416,10 @@ void LiveSession::Bind() {
   });
   BindWindowMessage(f, WM_ENGINE_STILL, [this](uintptr_t, intptr_t) {
     OnEngineStill();
+    return intptr_t(0);
+  });
+  BindWindowMessage(f, WM_CAPTURED_FRAME, [this](uintptr_t wp, intptr_t) {
+    OnCapturedFrame(reinterpret_cast<CapturedFrameBlock*>(wp));
     return intptr_t(0);
   });
   BindWindowMessage(f, WM_CAMERA_RESOLUTION, [this](uintptr_t wp, intptr_t lp) {

@@ -170,6 +170,8 @@ class LiveSession {
   void CaptureImage();
   PackedDib* GrabCurrentFrame(bool still, int32_t mode, CaptureInfo* info, RECT* rectOut, bool cropToSelection);
   void OnEngineStill();
+  // A network camera's still (the block is freed here).
+  void OnCapturedFrame(struct CapturedFrameBlock* block);
   void OpenCapturedImage(PackedDib* image, double calibration, const CaptureInfo* info);
   void OnTriggerFrame();
 
@@ -262,6 +264,8 @@ class LiveSession {
   POINT fullScreenScroll{0, 0};
 
  private:
+  void AdoptSource(char16_t* id, int32_t kind);
+  void StartBatchRecording();
   void StartTimer(int id, int periodMs);
   void StopTimer(int id);
   void ReleaseCamera();

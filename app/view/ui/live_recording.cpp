@@ -215,6 +215,10 @@ void LiveSession::OnBatchRecordCommand() {
   batchWaitStart = 0;
   batchNumber = ClampBatchNumber(static_cast<uint32_t>(ProfileInt("BatchRecord", "Number", 10)));
   batchInterval = ClampBatchInterval(static_cast<uint32_t>(ProfileInt("BatchRecord", "Inteval", 10)));
+  StartBatchRecording();
+}
+
+void LiveSession::StartBatchRecording() {
   freeSpaceMb = 0xFFFFFFFFu;
   freeSpacePoll = 0;
   const auto make = TheLiveHooks().makeRecordFileName ? TheLiveHooks().makeRecordFileName : ProfileRecordFile;
@@ -229,12 +233,7 @@ void LiveSession::OnBatchTimer() {
   if (!captureHandle || ViewKind() != 1 || captureBusy || timeLapseRunning || IsRecording() ||
       framix_fBroadcasting(captureHandle) || source.kind != kSourceSdkCamera)
     return;
-  freeSpaceMb = 0xFFFFFFFFu;
-  freeSpacePoll = 0;
-  const auto make = TheLiveHooks().makeRecordFileName ? TheLiveHooks().makeRecordFileName : ProfileRecordFile;
-  if (const std::optional<LiveHooks::RecordFile> file = make(false))
-    framix_start_capture_astro(captureHandle, file->path.c_str(), file->timeLimit, file->frameLimit);
-  SetBusy(IsRecording(), kBusyRecording);
+  StartBatchRecording();
 }
 
 // ------------------------------------------------------------------ broadcast

@@ -1,8 +1,13 @@
 // Status texts of the live windows: recording lines by limits and length,
-// batch lines, time-lapse counts, temperature units, exposure countdown.
+// batch lines, time-lapse counts, temperature units, exposure countdown;
+// network stills that must hold the rows their header announces.
 #include <gtest/gtest.h>
 
 #include "app/view/engine/live_status.h"
+#include "app/view/engine/network_still.h"
+
+#include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -65,4 +70,42 @@ TEST(LiveStatus, BatchSettingsRange) {
   EXPECT_EQ(ClampBatchNumber(50000), 10000u);
   EXPECT_EQ(ClampBatchInterval(40000), 36000u);
   EXPECT_EQ(ClampBatchInterval(10), 10u);
+}
+
+// ------------------------------------------------------------------ network stills
+
+TEST(NetworkStill, UncompressedStillMustHoldEveryRowItsHeaderAnnounces) {
+  BITMAPINFOHEADER h{};
+  h.biSize = 40;
+  h.biWidth = 7;  // rows of 21 bytes padded to 24
+  h.biHeight = 5;
+  h.biPlanes = 1;
+  h.biBitCount = 24;
+  std::vector<uint8_t> bytes(24 * 5, 0x5A);
+  PackedDib* dib = DibFromUncompressedStill(h, bytes.data(), bytes.size());
+  ASSERT_NE(dib, nullptr);
+  EXPECT_EQ(dib->biWidth, 7);
+  EXPECT_EQ(DibBits(dib)[0], 0x5A);
+  std::free(dib);
+  // One byte short of stride x height: refused, nothing read past the end.
+  EXPECT_EQ(DibFromUncompressedStill(h, bytes.data(), bytes.size() - 1), nullptr);
+  // A header whose rows would need gigabytes against a few bytes.
+  BITMAPINFOHEADER huge = h;
+  huge.biWidth = 60000;
+  huge.biHeight = 60000;
+  EXPECT_EQ(DibFromUncompressedStill(huge, bytes.data(), bytes.size()), nullptr);
+  // Compressed (JPEG) and indexed stills without their colour table.
+  BITMAPINFOHEADER jpeg = h;
+  jpeg.biCompression = 0x4745504Au;
+  EXPECT_EQ(DibFromUncompressedStill(jpeg, bytes.data(), bytes.size()), nullptr);
+  BITMAPINFOHEADER indexed = h;
+  indexed.biBitCount = 8;
+  std::vector<uint8_t> rows(8 * 5);
+  EXPECT_EQ(DibFromUncompressedStill(indexed, rows.data(), rows.size()), nullptr);
+
+  CapturedFrameBlock* block = MakeCapturedFrame(bytes.data(), bytes.size(), &h);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(block->size, bytes.size());
+  EXPECT_EQ(block->header->biWidth, 7);
+  FreeCapturedFrame(block);
 }
