@@ -29,33 +29,106 @@ struct Cell {
   int64_t weight;
 };
 
-// Multiply-add of one source row into the accumulator row.
-template <class Acc>
-CX_FILTER_CLONES void MacRow(Acc* acc, const uint8_t* src, Acc weight, size_t n) {
-  for (size_t i = 0; i < n; ++i) acc[i] = Acc(acc[i] + Acc(weight * Acc(src[i])));
-}
-template <class Acc>
-CX_FILTER_CLONES void AddRow(Acc* acc, const uint8_t* src, size_t n) {
-  for (size_t i = 0; i < n; ++i) acc[i] = Acc(acc[i] + Acc(src[i]));
-}
-template <class Acc>
-CX_FILTER_CLONES void MacAccRow(Acc* acc, const Acc* src, Acc weight, size_t n) {
-  for (size_t i = 0; i < n; ++i) acc[i] = Acc(acc[i] + Acc(weight * src[i]));
-}
-template <class Acc>
-CX_FILTER_CLONES void AddAccRow(Acc* acc, const Acc* src, size_t n) {
-  for (size_t i = 0; i < n; ++i) acc[i] = Acc(acc[i] + src[i]);
+// acc[i] (+)= sum over the K sources of weight[k] * src[k][i], with the sum
+// kept in a register across the sources: one pass per output row instead of
+// one per cell.
+template <class Acc, class Src, int K, bool Add>
+CX_FILTER_CLONES void MacFused(Acc* __restrict acc, const Src* const* src, const Acc* weights, size_t n) {
+  const Src* p[K];
+  Acc w[K];
+  for (int k = 0; k < K; ++k) {
+    p[k] = src[k];
+    w[k] = weights[k];
+  }
+#pragma GCC ivdep
+  for (size_t i = 0; i < n; ++i) {
+    Acc v = Add ? acc[i] : Acc(0);
+    for (int k = 0; k < K; ++k) v = Acc(v + Acc(w[k] * Acc(p[k][i])));
+    acc[i] = v;
+  }
 }
 
-template <class Acc>
-void Accumulate(Acc* acc, const uint8_t* src, int64_t weight, size_t n) {
-  if (weight == 1) AddRow<Acc>(acc, src, n);
-  else MacRow<Acc>(acc, src, Acc(weight), n);
+// Any number of sources, nine at a time.
+template <class Acc, class Src>
+void MacSources(Acc* acc, const Src* const* src, const Acc* weights, size_t count, size_t n) {
+  if (count == 0) {
+    std::fill(acc, acc + n, Acc(0));
+    return;
+  }
+  for (size_t first = 0; first < count; first += 9) {
+    const size_t k = std::min<size_t>(9, count - first);
+    const Src* const* s = src + first;
+    const Acc* w = weights + first;
+#define CX_MAC_CASE(K)                                                   \
+  case K:                                                                \
+    if (first == 0) MacFused<Acc, Src, K, false>(acc, s, w, n);          \
+    else MacFused<Acc, Src, K, true>(acc, s, w, n);                      \
+    break;
+    switch (k) {
+      CX_MAC_CASE(1) CX_MAC_CASE(2) CX_MAC_CASE(3) CX_MAC_CASE(4) CX_MAC_CASE(5)
+      CX_MAC_CASE(6) CX_MAC_CASE(7) CX_MAC_CASE(8) CX_MAC_CASE(9)
+      default: break;
+    }
+#undef CX_MAC_CASE
+  }
 }
-template <class Acc>
-void AccumulateAcc(Acc* acc, const Acc* src, int64_t weight, size_t n) {
-  if (weight == 1) AddAccRow<Acc>(acc, src, n);
-  else MacAccRow<Acc>(acc, src, Acc(weight), n);
+
+// Exact division of 16-bit sums by the weight sum without leaving 16-bit
+// lanes: |v| / |sum| by a shift when |sum| is a power of two, else by a
+// multiply-high with m = ceil(2^k / |sum|), exact for every |v| < 2^N when
+// m * |sum| - 2^k <= 2^(k - N); the sign comes back afterwards, so the
+// quotient truncates toward zero like the integer division.
+struct Divider16 {
+  enum Mode { kNone, kShift, kMagic } mode = kNone;
+  bool negate = false;  // the weight sum is negative
+  uint32_t magic = 0;
+  int shift = 0;
+
+  // False when no 16-bit multiplier is exact for the range.
+  bool Make(int64_t sum, int bits) {
+    negate = sum < 0;
+    const uint64_t d = uint64_t(sum < 0 ? -sum : sum);
+    if (d <= 1) {
+      mode = kNone;
+      return true;
+    }
+    if ((d & (d - 1)) == 0) {
+      mode = kShift;
+      while ((uint64_t(1) << shift) < d) ++shift;
+      return true;
+    }
+    for (int k = 16; k < 32; ++k) {
+      const uint64_t m = ((uint64_t(1) << k) + d - 1) / d;
+      if (m >= 65536) break;
+      if (m * d - (uint64_t(1) << k) <= (uint64_t(1) << (k - bits))) {
+        mode = kMagic;
+        magic = uint32_t(m);
+        shift = k - 16;
+        return true;
+      }
+    }
+    return false;
+  }
+};
+
+// Division, boost and clamp of a row of 16-bit sums (strength 10). The
+// quotient is limited to +-8192 before the boost (|boost| <= 4096), which
+// cannot change the clamped result.
+template <class Acc, Divider16::Mode M>
+CX_FILTER_CLONES void Finish16(uint8_t* __restrict dst, const Acc* acc, size_t n, uint32_t magic, int shift,
+                               bool negate, int boost) {
+  for (size_t i = 0; i < n; ++i) {
+    const int v = acc[i];
+    const bool minus = v < 0;
+    const uint16_t a = uint16_t(minus ? -v : v);
+    uint16_t q = a;
+    if constexpr (M == Divider16::kShift) q = uint16_t(a >> shift);
+    if constexpr (M == Divider16::kMagic) q = uint16_t(uint16_t((uint32_t(a) * magic) >> 16) >> shift);
+    int r = std::min<int>(q, 8192);
+    if (minus != negate) r = -r;
+    r += boost;
+    dst[i] = uint8_t(std::clamp(r, 0, 255));
+  }
 }
 
 // The end of a pixel: division, blend, boost and clamp. Used when every sum
@@ -84,8 +157,20 @@ struct Finish {
   int boost = 0;
   bool fast = true;
 
+  Divider16 divider;
+  bool narrow = false;  // 16-bit sums, strength 10 and a divider exact for them
+
   template <class Acc>
   void Row(uint8_t* dst, const Acc* acc, const uint8_t* own, size_t n) const {
+    if constexpr (sizeof(Acc) == 2) {
+      if (narrow) {
+        const auto d = divider;
+        if (d.mode == Divider16::kShift) Finish16<Acc, Divider16::kShift>(dst, acc, n, d.magic, d.shift, d.negate, boost);
+        else if (d.mode == Divider16::kMagic) Finish16<Acc, Divider16::kMagic>(dst, acc, n, d.magic, d.shift, d.negate, boost);
+        else Finish16<Acc, Divider16::kNone>(dst, acc, n, d.magic, d.shift, d.negate, boost);
+        return;
+      }
+    }
     if constexpr (sizeof(Acc) <= 4) {
       if (fast) {
         const bool divide = sum != 0 && sum != 1;
@@ -158,10 +243,11 @@ bool SplitKernel(const FilterKernel& k, std::vector<int64_t>* column, std::vecto
 
 struct Plan {
   size_t bpp = 1;
-  size_t stride = 0;
+  size_t rowBytes = 0;                 // pixel bytes of a row
   int64_t rowFirst = 0, rowLast = -1;  // band of memory rows
   size_t byteFirst = 0, bytes = 0;     // band of bytes in a row
   std::vector<Cell> cells;             // cells of non-zero weight
+  int dyLow = 0, dyHigh = 0;           // rows a pixel reads, its own included
   bool separable = false;
   std::vector<int64_t> column, row;    // separable factors
   int xOffset = 0, yOffset = 0, kernelWidth = 0, kernelHeight = 0;
@@ -169,56 +255,82 @@ struct Plan {
 };
 
 // Work rows of one pass, allocated once before the first pass so that
-// running out of memory refuses the call before any pixel changes.
+// running out of memory refuses the call before any pixel changes. Only a
+// few rows: the output is written straight into the image, and the source
+// rows it still needs are kept in a ring (or, for separable kernels, their
+// horizontal sums).
 struct WorkRows {
   std::unique_ptr<uint8_t[], cx::process::filters::FreeDeleter> acc, ring;
   bool Allocate(const Plan& plan, size_t accSize) {
     acc = TryAllocate<uint8_t>(plan.bytes * accSize);
-    ring = TryAllocate<uint8_t>(plan.separable ? plan.bytes * accSize * size_t(plan.kernelHeight) : 1);
+    const size_t slots = plan.separable ? size_t(plan.kernelHeight) : size_t(plan.dyHigh - plan.dyLow + 1);
+    ring = TryAllocate<uint8_t>(plan.separable ? plan.bytes * accSize * slots : plan.rowBytes * slots);
     return acc && ring;
   }
 };
 
 template <class Acc>
-void RunPass(const Plan& plan, const uint8_t* src, uint8_t* bits, WorkRows& work) {
+void RunPass(const Plan& plan, const DibAccess& a, WorkRows& work) {
   const size_t n = plan.bytes;
   Acc* acc = reinterpret_cast<Acc*>(work.acc.get());
-  const auto srcRow = [&](int64_t row) { return src + size_t(row) * plan.stride + plan.byteFirst; };
+  std::vector<const uint8_t*> sources;
+  std::vector<Acc> weights;
   if (!plan.separable) {
+    // Copies of the source rows j + dyLow .. j + dyHigh: row y goes into
+    // slot y % slots before output row j = y - dyHigh is written, while it
+    // is still unchanged, and stays until the last output row reading it.
+    const int64_t slots = plan.dyHigh - plan.dyLow + 1;
+    const auto slot = [&](int64_t y) { return work.ring.get() + size_t(y % slots) * plan.rowBytes; };
+    const auto keep = [&](int64_t y) { std::memcpy(slot(y), a.MemoryRow(size_t(y)), plan.rowBytes); };
+    for (int64_t y = plan.rowFirst + plan.dyLow; y < plan.rowFirst + plan.dyHigh; ++y) keep(y);
+    for (const Cell& c : plan.cells) weights.push_back(Acc(c.weight));
+    sources.resize(plan.cells.size());
     for (int64_t j = plan.rowFirst; j <= plan.rowLast; ++j) {
-      std::fill(acc, acc + n, Acc(0));
-      for (const Cell& c : plan.cells)
-        Accumulate<Acc>(acc, srcRow(j + c.dy) + int64_t(c.dx) * int64_t(plan.bpp), c.weight, n);
-      plan.finish.Row<Acc>(bits + size_t(j) * plan.stride + plan.byteFirst, acc, srcRow(j), n);
+      keep(j + plan.dyHigh);
+      for (size_t k = 0; k < plan.cells.size(); ++k) {
+        const Cell& c = plan.cells[k];
+        sources[k] = slot(j + c.dy) + plan.byteFirst + size_t(int64_t(c.dx) * int64_t(plan.bpp));
+      }
+      MacSources<Acc, uint8_t>(acc, sources.data(), weights.data(), sources.size(), n);
+      plan.finish.Row<Acc>(a.MemoryRow(size_t(j)) + plan.byteFirst, acc, slot(j) + plan.byteFirst, n);
     }
     return;
   }
-  // Horizontal rows in a ring of kernel-height slots: the source row y is
-  // kept in slot y % height while the output rows that need it are made.
+  // Horizontal sums in a ring of kernel-height slots: the sums of source row
+  // y are made from the image row while it is still unchanged (y >= j) and
+  // kept in slot y % height while the output rows that need them are made.
   const size_t kh = size_t(plan.kernelHeight);
   Acc* ring = reinterpret_cast<Acc*>(work.ring.get());
   const int64_t dyMin = int64_t(plan.yOffset) - (plan.kernelHeight - 1), dyMax = plan.yOffset;
-  const auto horizontal = [&](int64_t y) {
-    Acc* h = ring + size_t(y % int64_t(kh)) * n;
-    std::fill(h, h + n, Acc(0));
-    const uint8_t* s = srcRow(y);
-    for (int c = 0; c < plan.kernelWidth; ++c) {
-      const int64_t weight = plan.row[size_t(c)];
-      if (weight == 0) continue;
-      Accumulate<Acc>(h, s + int64_t(c - plan.xOffset) * int64_t(plan.bpp), weight, n);
+  for (int c = 0; c < plan.kernelWidth; ++c) {
+    if (plan.row[size_t(c)] == 0) continue;
+    weights.push_back(Acc(plan.row[size_t(c)]));
+    sources.push_back(nullptr);
+  }
+  std::vector<Acc> columnWeights;
+  std::vector<const Acc*> sumRows;
+  for (int r = 0; r < plan.kernelHeight; ++r)
+    if (plan.column[size_t(r)] != 0) {
+      columnWeights.push_back(Acc(plan.column[size_t(r)]));
+      sumRows.push_back(nullptr);
     }
+  const auto horizontal = [&](int64_t y) {
+    const uint8_t* s = a.MemoryRow(size_t(y)) + plan.byteFirst;
+    for (int c = 0, k = 0; c < plan.kernelWidth; ++c)
+      if (plan.row[size_t(c)] != 0) sources[size_t(k++)] = s + int64_t(c - plan.xOffset) * int64_t(plan.bpp);
+    MacSources<Acc, uint8_t>(ring + size_t(y % int64_t(kh)) * n, sources.data(), weights.data(), sources.size(), n);
   };
   for (int64_t y = plan.rowFirst + dyMin; y < plan.rowFirst + dyMax; ++y) horizontal(y);
   for (int64_t j = plan.rowFirst; j <= plan.rowLast; ++j) {
     horizontal(j + dyMax);
-    std::fill(acc, acc + n, Acc(0));
-    for (int r = 0; r < plan.kernelHeight; ++r) {
-      const int64_t weight = plan.column[size_t(r)];
-      if (weight == 0) continue;
-      const int64_t y = j + int64_t(plan.yOffset) - r;
-      AccumulateAcc<Acc>(acc, ring + size_t(y % int64_t(kh)) * n, weight, n);
-    }
-    plan.finish.Row<Acc>(bits + size_t(j) * plan.stride + plan.byteFirst, acc, srcRow(j), n);
+    for (int r = 0, k = 0; r < plan.kernelHeight; ++r)
+      if (plan.column[size_t(r)] != 0) {
+        const int64_t y = j + int64_t(plan.yOffset) - r;
+        sumRows[size_t(k++)] = ring + size_t(y % int64_t(kh)) * n;
+      }
+    MacSources<Acc, Acc>(acc, sumRows.data(), columnWeights.data(), sumRows.size(), n);
+    uint8_t* out = a.MemoryRow(size_t(j)) + plan.byteFirst;
+    plan.finish.Row<Acc>(out, acc, out, n);
   }
 }
 
@@ -234,14 +346,16 @@ int DibConvolve(PackedDib* image, const FilterKernel* kernel, int passes, int st
 
   Plan plan;
   plan.bpp = a.bitCount == 24 ? 3 : 1;
-  plan.stride = a.stride;
   const int64_t W = int64_t(a.width), H = int64_t(a.height);
   // The band of pixels whose whole grid lies inside the picture, narrowed
   // further should a cell lie outside its own grid, so no cell is ever read
   // outside the picture.
-  int64_t colFirst = kernel->xOffset, colLast = W - int64_t(kernel->width) + kernel->xOffset;
-  plan.rowFirst = int64_t(kernel->height) - kernel->yOffset - 1;
-  plan.rowLast = H - int64_t(kernel->yOffset) - 1;
+  // The pixel itself must lie in the picture too: an anchor outside its
+  // grid would otherwise put the band past the first or last row or column.
+  int64_t colFirst = std::max<int64_t>(0, kernel->xOffset);
+  int64_t colLast = std::min(W - 1, W - int64_t(kernel->width) + kernel->xOffset);
+  plan.rowFirst = std::max<int64_t>(0, int64_t(kernel->height) - kernel->yOffset - 1);
+  plan.rowLast = std::min(H - 1, H - int64_t(kernel->yOffset) - 1);
   int64_t sum = 0, sumAbs = 0;
   for (int32_t k = 0; k < std::max(kernel->count, 0); ++k) {
     const int64_t dx = kernel->cells[k].x, dy = kernel->cells[k].y, w = kernel->values[k];
@@ -264,7 +378,18 @@ int DibConvolve(PackedDib* image, const FilterKernel* kernel, int passes, int st
   const int64_t reach = sumAbs * 255;
   plan.finish.fast = reach < (int64_t(1) << 24) && strength >= 0 && strength <= 10 && kernel->boost >= -4096 &&
                      kernel->boost <= 4096;
-  plan.separable = SplitKernel(*kernel, &plan.column, &plan.row);
+  plan.rowBytes = a.width * plan.bpp;
+  plan.dyLow = 0;
+  plan.dyHigh = 0;
+  bool negative = false;
+  for (const Cell& c : plan.cells) {
+    plan.dyLow = std::min(plan.dyLow, c.dy);
+    plan.dyHigh = std::max(plan.dyHigh, c.dy);
+    negative = negative || c.weight < 0;
+  }
+  // The separable passes read every source row from the image before it is
+  // written, which needs the anchor inside the grid's rows.
+  plan.separable = kernel->yOffset >= 0 && SplitKernel(*kernel, &plan.column, &plan.row);
   if (plan.separable) {
     plan.xOffset = kernel->xOffset;
     plan.yOffset = kernel->yOffset;
@@ -272,20 +397,22 @@ int DibConvolve(PackedDib* image, const FilterKernel* kernel, int passes, int st
     plan.kernelHeight = kernel->height;
   }
   // The horizontal sums of a separable kernel stay within the full sums:
-  // |row| * |column| = sumAbs.
+  // |row| * |column| = sumAbs. Sums of non-negative weights fit unsigned
+  // 16-bit lanes up to 65535, others signed ones up to 32767.
+  const bool fitsU16 = plan.finish.fast && !negative && reach <= 65535;
   const bool fits16 = plan.finish.fast && reach <= 32767;
   const bool fits32 = reach < (int64_t(1) << 30);
+  if (fitsU16 || fits16)
+    plan.finish.narrow = strength == 10 && plan.finish.divider.Make(sum, fitsU16 ? 16 : 15);
 
-  const size_t pixelBytes = a.PixelBytes();
-  auto src = TryAllocate<uint8_t>(pixelBytes);
   WorkRows work;
-  const size_t accSize = fits16 ? sizeof(int16_t) : fits32 ? sizeof(int32_t) : sizeof(int64_t);
-  if (!src || !work.Allocate(plan, accSize)) return 0;
+  const size_t accSize = fitsU16 || fits16 ? sizeof(int16_t) : fits32 ? sizeof(int32_t) : sizeof(int64_t);
+  if (!work.Allocate(plan, accSize)) return 0;
   for (int pass = 0; pass < passes; ++pass) {
-    std::memcpy(src.get(), a.bits, pixelBytes);
-    if (fits16) RunPass<int16_t>(plan, src.get(), a.bits, work);
-    else if (fits32) RunPass<int32_t>(plan, src.get(), a.bits, work);
-    else RunPass<int64_t>(plan, src.get(), a.bits, work);
+    if (fitsU16) RunPass<uint16_t>(plan, a, work);
+    else if (fits16) RunPass<int16_t>(plan, a, work);
+    else if (fits32) RunPass<int32_t>(plan, a, work);
+    else RunPass<int64_t>(plan, a, work);
   }
   return 1;
 }

@@ -22,8 +22,16 @@ void ReferenceConvolve(PackedDib* image, const FilterKernel* k, int passes, int 
   std::vector<uint8_t> src(a.PixelBytes());
   for (int pass = 0; pass < passes; ++pass) {
     std::copy(a.bits, a.bits + a.PixelBytes(), src.begin());
-    for (int64_t j = k->height - k->yOffset - 1; j <= H - k->yOffset - 1; ++j) {
-      for (int64_t i = k->xOffset; i <= W - k->width + k->xOffset; ++i) {
+    // The pixels whose grid lies inside the picture, and which lie inside it
+    // themselves (the anchor may be outside its grid), with every cell inside.
+    for (int64_t j = std::max<int64_t>(0, k->height - k->yOffset - 1); j <= std::min(H - 1, H - k->yOffset - 1); ++j) {
+      for (int64_t i = std::max<int64_t>(0, k->xOffset); i <= std::min(W - 1, W - k->width + k->xOffset); ++i) {
+        bool inside = true;
+        for (int c = 0; c < k->count; ++c) {
+          const int64_t x = i + k->cells[c].x, y = j + k->cells[c].y;
+          inside = inside && x >= 0 && y >= 0 && x < W && y < H;
+        }
+        if (!inside) continue;
         for (int64_t ch = 0; ch < bpp; ++ch) {
           int64_t sum = 0;
           for (int c = 0; c < k->count; ++c)
@@ -90,6 +98,60 @@ TEST(DibConvolve, WideArithmeticForLargeWeightsAndUnusualParameters) {
       EXPECT_TRUE(SameBlock(image.get(), expected.get())) << c.weight << " " << c.strength;
     }
   }
+}
+
+// Rows wider than the vector loops, so their main bodies and tails both
+// run: every built-in kernel, and user kernels for each way the sums are
+// divided (shifts, multipliers, negative and unit sums, no division),
+// separable ones with holes and signs, and anchors outside the grid.
+TEST(DibConvolve, WideRowsMatchPlainArithmetic) {
+  struct Grid {
+    const char* name;
+    int width, height, xOffset, yOffset;
+    std::vector<int32_t> weights;  // top row first
+  };
+  const std::vector<Grid> grids = {
+      {"sum 3", 3, 1, 1, 0, {1, 1, 1}},
+      {"sum 7", 3, 3, 1, 1, {1, 0, 1, 1, 1, 1, 0, 2, 0}},
+      {"sum 256", 3, 3, 1, 1, {16, 32, 16, 32, 64, 32, 16, 32, 16}},
+      {"sum 255", 3, 3, 1, 1, {28, 28, 28, 28, 31, 28, 28, 28, 28}},
+      {"sum 1021", 2, 2, 0, 1, {255, 255, 255, 256}},
+      {"sum -5", 3, 3, 1, 1, {-1, -1, -1, -1, 3, -1, -1, -1, -1}},
+      {"sum -1", 3, 1, 1, 0, {-1, 1, -1}},
+      {"sum 0 separable", 3, 3, 1, 1, {1, -2, 1, 2, -4, 2, 1, -2, 1}},
+      {"separable with holes", 3, 3, 1, 1, {1, 0, 1, 2, 0, 2, 1, 0, 1}},
+      {"separable 1x2 by 5", 5, 2, 2, 0, {1, 3, 5, 3, 1, 2, 6, 10, 6, 2}},
+      {"anchor below the grid", 3, 3, 1, -1, {1, 2, 1, 2, 4, 2, 1, 2, 1}},
+      {"anchor above the grid", 3, 3, 1, 3, {1, 2, 1, 2, 4, 2, 1, 2, 1}},
+  };
+  std::vector<FilterKernelPtr> user;
+  for (const Grid& g : grids) {
+    FilterKernelPtr k(CreateFilterKernel(g.width, g.height, g.xOffset, g.yOffset, g.width * g.height, 0, u"grid"));
+    int n = 0;
+    for (int r = 0; r < g.height; ++r)
+      for (int c = 0; c < g.width; ++c) {
+        k->cells[n] = POINT{c - g.xOffset, g.yOffset - r};
+        k->values[n] = g.weights[size_t(n)];
+        ++n;
+      }
+    user.push_back(std::move(k));
+  }
+  std::vector<const FilterKernel*> kernels = AllBuiltins();
+  for (const auto& k : user) kernels.push_back(k.get());
+  for (int bits : {8, 24})
+    for (size_t i = 0; i < kernels.size(); ++i)
+      for (int strength : {10, 7}) {
+        const FilterKernel* k = kernels[i];
+        SCOPED_TRACE(::testing::Message() << bits << " bits, kernel " << i
+                                          << (i >= kernels.size() - grids.size() ? grids[i - (kernels.size() - grids.size())].name : "")
+                                          << ", strength " << strength);
+        DibPtr image = Random(97, 19, bits, unsigned(i * 5 + size_t(strength)));
+        DibPtr expected = Copy(image.get());
+        const int passes = i % 4 == 0 ? 2 : 1;
+        ASSERT_EQ(DibConvolve(image.get(), k, passes, strength), 1);
+        ReferenceConvolve(expected.get(), k, passes, strength);
+        ASSERT_TRUE(SameBlock(image.get(), expected.get()));
+      }
 }
 
 TEST(DibConvolve, FlatAreasAndTheBorderBand) {
