@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <wx/aui/auibook.h>
 
+#include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
 #include <atomic>
@@ -287,4 +288,25 @@ TEST_F(LiveFrameTest, SelectionCropsTheGrabAndABusyStillDoesNotSpendATimeLapsePi
   EXPECT_FALSE(live.timeLapseRunning);
   live.TimeLapseStep();
   EXPECT_EQ(live.timeLapseSaved, 3u);
+}
+
+TEST_F(LiveFrameTest, ASecondVideoForTheSameWindowEndsTheFirstSession) {
+  // Two small MJPG files.
+  const fs::path first = scratch_ / "first.avi", second = scratch_ / "second.avi";
+  for (const fs::path& path : {first, second}) {
+    cv::VideoWriter writer(path.string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 10, cv::Size(64, 48));
+    ASSERT_TRUE(writer.isOpened());
+    for (int i = 0; i < 10; ++i) writer.write(cv::Mat(48, 64, CV_8UC3, cv::Scalar(i * 20, 100, 200)));
+  }
+  OpenVideoPath(*main_, first.string(), nullptr);
+  if (!PumpUntil([&] { return EngineRuns(Live()); }, 5000ms)) GTEST_SKIP() << "no playback session yet";
+  CScopeFrame* frame = Live();
+  const FramixHandle old = frame->live->captureHandle;
+  PostWindowMessage(frame, WM_OPEN_VIDEO, reinterpret_cast<uintptr_t>(DupWideText(WideFromUtf8(second.string()))), 0);
+  ASSERT_TRUE(PumpUntil([&] { return frame->live->captureHandle && frame->live->captureHandle != old; }, 5000ms));
+  // The first session is gone, not left running beside the second.
+  EXPECT_EQ(framix_get_state(old), 0);
+  EXPECT_EQ(Utf8FromWide(frame->live->source.id), second.string());
+  EXPECT_EQ(Utf8FromWide(frame->live->sourceTitle), "second.avi");
+  EXPECT_EQ(DocumentCount(), 1u);
 }
