@@ -192,53 +192,45 @@ template <class T>
 // (exactly) above.
 template <class T, class Dist>
 [[gnu::always_inline]] inline void HomogeneityRow(const Frame<T>& f, int32_t r) {
-  const T* __restrict yh = f.Ring(f.yc[0], r, 0);
-  const T* __restrict bh = f.Ring(f.yc[0], r, 1);
-  const T* __restrict ah = f.Ring(f.yc[0], r, 2);
-  const T* __restrict yhu = f.Ring(f.yc[0], r - 1, 0);
-  const T* __restrict bhu = f.Ring(f.yc[0], r - 1, 1);
-  const T* __restrict ahu = f.Ring(f.yc[0], r - 1, 2);
-  const T* __restrict yhd = f.Ring(f.yc[0], r + 1, 0);
-  const T* __restrict bhd = f.Ring(f.yc[0], r + 1, 1);
-  const T* __restrict ahd = f.Ring(f.yc[0], r + 1, 2);
-  const T* __restrict yv = f.Ring(f.yc[1], r, 0);
-  const T* __restrict bv = f.Ring(f.yc[1], r, 1);
-  const T* __restrict av = f.Ring(f.yc[1], r, 2);
-  const T* __restrict yvu = f.Ring(f.yc[1], r - 1, 0);
-  const T* __restrict bvu = f.Ring(f.yc[1], r - 1, 1);
-  const T* __restrict avu = f.Ring(f.yc[1], r - 1, 2);
-  const T* __restrict yvd = f.Ring(f.yc[1], r + 1, 0);
-  const T* __restrict bvd = f.Ring(f.yc[1], r + 1, 1);
-  const T* __restrict avd = f.Ring(f.yc[1], r + 1, 2);
-  uint8_t* __restrict homH = f.hom[0] + static_cast<int64_t>(r) * f.width;
-  uint8_t* __restrict homV = f.hom[1] + static_cast<int64_t>(r) * f.width;
-  for (int32_t c : {0, 1, f.width - 2, f.width - 1}) homH[c] = homV[c] = 0;
+  // [candidate][row above, this row, row below][Y, Cb, Cr]
+  const T* q[2][3][3];
+  for (int k = 0; k < 2; ++k)
+    for (int d = 0; d < 3; ++d)
+      for (int p = 0; p < 3; ++p) q[k][d][p] = f.Ring(f.yc[k], r - 1 + d, p);
+  uint8_t* hom[2] = {f.hom[0] + static_cast<int64_t>(r) * f.width, f.hom[1] + static_cast<int64_t>(r) * f.width};
+  for (int32_t c : {0, 1, f.width - 2, f.width - 1}) hom[0][c] = hom[1][c] = 0;
   auto sq = [](int32_t d) { return static_cast<Dist>(d) * static_cast<Dist>(d); };
-  auto dist = [&](int32_t b0, int32_t a0, int32_t b1, int32_t a1) { return sq(b1 - b0) + sq(a1 - a0); };
   const int32_t w = f.width;
-  #pragma GCC ivdep
+#pragma GCC ivdep
   for (int32_t c = 2; c < w - 2; ++c) {
-    const int32_t y0h = yh[c], y0v = yv[c];
-    const int32_t lhL = std::abs(yh[c - 1] - y0h), lhR = std::abs(yh[c + 1] - y0h);
-    const int32_t lhU = std::abs(yhu[c] - y0h), lhD = std::abs(yhd[c] - y0h);
-    const int32_t lvL = std::abs(yv[c - 1] - y0v), lvR = std::abs(yv[c + 1] - y0v);
-    const int32_t lvU = std::abs(yvu[c] - y0v), lvD = std::abs(yvd[c] - y0v);
-    const Dist chL = dist(bh[c], ah[c], bh[c - 1], ah[c - 1]), chR = dist(bh[c], ah[c], bh[c + 1], ah[c + 1]);
-    const Dist chU = dist(bh[c], ah[c], bhu[c], ahu[c]), chD = dist(bh[c], ah[c], bhd[c], ahd[c]);
-    const Dist cvL = dist(bv[c], av[c], bv[c - 1], av[c - 1]), cvR = dist(bv[c], av[c], bv[c + 1], av[c + 1]);
-    const Dist cvU = dist(bv[c], av[c], bvu[c], avu[c]), cvD = dist(bv[c], av[c], bvd[c], avd[c]);
+    // Luma differences and squared chroma distances of each candidate to
+    // its neighbours left, right, above and below.
+    int32_t luma[2][4];
+    Dist chroma[2][4];
+    for (int k = 0; k < 2; ++k) {
+      const int32_t y0 = q[k][1][0][c], cb0 = q[k][1][1][c], cr0 = q[k][1][2][c];
+      const int32_t row[4] = {1, 1, 0, 2};
+      const int32_t col[4] = {c - 1, c + 1, c, c};
+      for (int i = 0; i < 4; ++i) {
+        const T* const* n = q[k][row[i]];
+        luma[k][i] = std::abs(n[0][col[i]] - y0);
+        chroma[k][i] = sq(n[1][col[i]] - cb0) + sq(n[2][col[i]] - cr0);
+      }
+    }
     // Thresholds: the smaller of the candidates' spreads along their own
-    // direction; the chroma one is floor(sqrt()) of the squared distance.
-    const int32_t el = std::min(std::max(lvU, lvD), std::max(lhL, lhR));
-    const Dist m = std::min(std::max(cvU, cvD), std::max(chL, chR));
-    // m is below 2^34, so its root fits 32 bits and truncation is floor.
+    // direction (the row-wise one is 0, the column-wise one 1); the chroma
+    // one is floor(sqrt()) of the squared distance, which is below 2^34, so
+    // its root fits 32 bits and truncation is floor.
+    const int32_t el = std::min(std::max(luma[1][2], luma[1][3]), std::max(luma[0][0], luma[0][1]));
+    const Dist m = std::min(std::max(chroma[1][2], chroma[1][3]), std::max(chroma[0][0], chroma[0][1]));
     const Dist ec = static_cast<Dist>(static_cast<int32_t>(std::sqrt(static_cast<double>(m))));
     const Dist ec2 = ec * ec;
-    // Counts in the order below, right, left, above (a sum: order is free).
-    homH[c] = static_cast<uint8_t>(1 + ((lhD <= el) & (chD <= ec2)) + ((lhR <= el) & (chR <= ec2)) +
-                                   ((lhL <= el) & (chL <= ec2)) + ((lhU <= el) & (chU <= ec2)));
-    homV[c] = static_cast<uint8_t>(1 + ((lvD <= el) & (cvD <= ec2)) + ((lvR <= el) & (cvR <= ec2)) +
-                                   ((lvL <= el) & (cvL <= ec2)) + ((lvU <= el) & (cvU <= ec2)));
+    // The pixel itself and each alike neighbour (a sum: order is free).
+    for (int k = 0; k < 2; ++k) {
+      int32_t n = 1;
+      for (int i = 0; i < 4; ++i) n += (luma[k][i] <= el) & (chroma[k][i] <= ec2);
+      hom[k][c] = static_cast<uint8_t>(n);
+    }
   }
 }
 
