@@ -35,20 +35,21 @@ void SetRate(benchmark::State& st, int w, int h) {
 
 // Simd caps the vector path (the widest this processor has by default), so
 // the narrower paths can be timed on the same machine.
-template <class T, int Method, int Simd = kDemosaicSimdAvx2>
+// Step is the samples a pixel: 3, or 4 as for 32-bit output.
+template <class T, int Method, int Simd = kDemosaicSimdAvx2, int Step = 3>
 void BM_Ours(benchmark::State& st) {
   const int w = int(st.range(0)), h = int(st.range(1)), bits = sizeof(T) == 1 ? 8 : 12;
   auto raw = Mosaic<T>(w, h, bits);
-  std::vector<T> out(size_t(DemosaicStride(w, 3)) * h);
+  std::vector<T> out(size_t(DemosaicStride(w, Step)) * h);
   if (DemosaicLimitSimd(Simd) != Simd) {
     DemosaicLimitSimd(kDemosaicSimdAvx2);
     st.SkipWithError("this vector path is not on this processor");
     return;
   }
   for (auto _ : st) {
-    if (Method == 0) DemosaicBilinear(kPhaseRGGB, w, h, raw.data(), out.data(), bits, 3);
-    if (Method == 1) DemosaicVng(kPhaseRGGB, w, h, raw.data(), out.data(), bits, 3);
-    if (Method == 2) DemosaicPpg(kPhaseRGGB, w, h, raw.data(), out.data(), bits, 3);
+    if (Method == 0) DemosaicBilinear(kPhaseRGGB, w, h, raw.data(), out.data(), bits, Step);
+    if (Method == 1) DemosaicVng(kPhaseRGGB, w, h, raw.data(), out.data(), bits, Step);
+    if (Method == 2) DemosaicPpg(kPhaseRGGB, w, h, raw.data(), out.data(), bits, Step);
     benchmark::DoNotOptimize(out.data());
   }
   DemosaicLimitSimd(kDemosaicSimdAvx2);
@@ -114,6 +115,8 @@ BENCHMARK(BM_Ours<uint8_t, 0>)->Name("Bilinear8")->Apply(Sizes);
 BENCHMARK(BM_Ours<uint8_t, 0, kDemosaicSimdSsse3>)->Name("Bilinear8_Ssse3")->Apply(Sizes);
 BENCHMARK(BM_Ours<uint8_t, 0, kDemosaicSimdScalar>)->Name("Bilinear8_Scalar")->Apply(Sizes);
 BENCHMARK(BM_OpenCv<uint8_t, cv::COLOR_BayerBG2BGR>)->Name("OpenCV_Bilinear8")->Apply(Sizes);
+BENCHMARK(BM_Ours<uint8_t, 0, kDemosaicSimdAvx2, 4>)->Name("Bilinear8_4Samples")->Apply(Sizes);
+BENCHMARK(BM_OpenCv<uint8_t, cv::COLOR_BayerBG2BGRA>)->Name("OpenCV_Bilinear8_BGRA")->Apply(Sizes);
 BENCHMARK(BM_Ours<uint8_t, 1>)->Name("Vng8")->Apply(Sizes);
 BENCHMARK(BM_OpenCv<uint8_t, cv::COLOR_BayerBG2BGR_VNG>)->Name("OpenCV_Vng8")->Apply(Sizes);
 BENCHMARK(BM_Ours<uint8_t, 2>)->Name("Ppg8")->Apply(Sizes);

@@ -78,24 +78,37 @@ void Border(int32_t phase, const T* raw, T* out, int32_t width, int32_t height, 
 namespace {
 #ifdef CX_DEMOSAIC_X86
 // Shuffle controls that spread plane `ch` of the pixels in 16 bytes of
-// samples `bytes` wide over output chunk `chunk` (bytes 16 * chunk ..
-// 16 * chunk + 15 of the 48 that those pixels fill): index chunk * 3 + ch.
-template <int kSampleBytes>
-constexpr std::array<std::array<int8_t, 16>, 9> MakeInterleaveMasks() {
-  std::array<std::array<int8_t, 16>, 9> m{};
-  for (int chunk = 0; chunk < 3; ++chunk)
+// samples `kSampleBytes` wide over output chunk `chunk` (bytes 16 * chunk ..
+// 16 * chunk + 15 of the 16 * kStep that those pixels fill): index
+// chunk * 3 + ch. Samples from 3 on get no source (zero).
+template <int kSampleBytes, int kStep>
+constexpr std::array<std::array<int8_t, 16>, 3 * kStep> MakeInterleaveMasks() {
+  std::array<std::array<int8_t, 16>, 3 * kStep> m{};
+  for (int chunk = 0; chunk < kStep; ++chunk)
     for (int ch = 0; ch < 3; ++ch)
       for (int j = 0; j < 16; ++j) {
         const int byte = chunk * 16 + j;
         const int sample = byte / kSampleBytes;
-        const int pixel = sample / 3;
+        const int pixel = sample / kStep;
         m[chunk * 3 + ch][j] =
-            static_cast<int8_t>(sample % 3 == ch ? pixel * kSampleBytes + byte % kSampleBytes : -128);
+            static_cast<int8_t>(sample % kStep == ch ? pixel * kSampleBytes + byte % kSampleBytes : -128);
       }
   return m;
 }
+template <int kSampleBytes, int kStep>
+alignas(16) constexpr std::array<std::array<int8_t, 16>, 3 * kStep> kInterleave =
+    MakeInterleaveMasks<kSampleBytes, kStep>();
+
+// Bytes of the fourth sample of every pixel, which the four-sample rows
+// must leave as they were.
 template <int kSampleBytes>
-alignas(16) constexpr std::array<std::array<int8_t, 16>, 9> kInterleave = MakeInterleaveMasks<kSampleBytes>();
+constexpr std::array<int8_t, 16> MakeFourthSampleMask() {
+  std::array<int8_t, 16> m{};
+  for (int j = 0; j < 16; ++j) m[j] = static_cast<int8_t>(j / kSampleBytes % 4 == 3 ? -1 : 0);
+  return m;
+}
+template <int kSampleBytes>
+alignas(16) constexpr std::array<int8_t, 16> kFourthSample = MakeFourthSampleMask<kSampleBytes>();
 
 #pragma GCC push_options
 #pragma GCC target("ssse3")
@@ -131,11 +144,16 @@ struct Vec {
   static R Sub(R a, R b) {
     return sizeof(T) == 1 ? _mm_sub_epi8(a, b) : _mm_sub_epi16(a, b);
   }
-  static void Store3(void* dst, R a, R b, R c) {
+  // kStep chunks of 16 bytes in order; with four samples a pixel the
+  // bytes under `keep` stay as they were.
+  template <int kStep>
+  static void Store(void* dst, const R* chunk, R keep) {
     auto* d = static_cast<__m128i*>(dst);
-    _mm_storeu_si128(d, a);
-    _mm_storeu_si128(d + 1, b);
-    _mm_storeu_si128(d + 2, c);
+    for (int k = 0; k < kStep; ++k) {
+      R v = chunk[k];
+      if constexpr (kStep == 4) v = Or(v, And(keep, Load(d + k)));
+      _mm_storeu_si128(d + k, v);
+    }
   }
 };
 #include "sdk/pipeline/bilinear_simd.inc"
@@ -182,11 +200,24 @@ struct Vec {
   static R Sub(R a, R b) {
     return sizeof(T) == 1 ? _mm256_sub_epi8(a, b) : _mm256_sub_epi16(a, b);
   }
-  static void Store3(void* dst, R a, R b, R c) {
+  template <int kStep>
+  static void Store(void* dst, const R* chunk, R keep) {
     auto* d = static_cast<__m256i*>(dst);
-    _mm256_storeu_si256(d, _mm256_permute2x128_si256(a, b, 0x20));
-    _mm256_storeu_si256(d + 1, _mm256_permute2x128_si256(c, a, 0x30));
-    _mm256_storeu_si256(d + 2, _mm256_permute2x128_si256(b, c, 0x31));
+    R v[kStep];
+    if constexpr (kStep == 3) {
+      v[0] = _mm256_permute2x128_si256(chunk[0], chunk[1], 0x20);
+      v[1] = _mm256_permute2x128_si256(chunk[2], chunk[0], 0x30);
+      v[2] = _mm256_permute2x128_si256(chunk[1], chunk[2], 0x31);
+    } else {
+      v[0] = _mm256_permute2x128_si256(chunk[0], chunk[1], 0x20);
+      v[1] = _mm256_permute2x128_si256(chunk[2], chunk[3], 0x20);
+      v[2] = _mm256_permute2x128_si256(chunk[0], chunk[1], 0x31);
+      v[3] = _mm256_permute2x128_si256(chunk[2], chunk[3], 0x31);
+    }
+    for (int k = 0; k < kStep; ++k) {
+      if constexpr (kStep == 4) v[k] = Or(v[k], And(keep, Load(d + k)));
+      _mm256_storeu_si256(d + k, v[k]);
+    }
   }
 };
 #include "sdk/pipeline/bilinear_simd.inc"
@@ -245,11 +276,11 @@ void BilinearRows(int32_t phase, int32_t width, int32_t height, const T* __restr
     int64_t c = 2;
     const int64_t end = width - 2;
 #ifdef CX_DEMOSAIC_X86
-    if constexpr (kStep == 3) {
+    if constexpr (kStep == 3 || kStep == 4) {
       if (simd == kDemosaicSimdAvx2) {
-        c = avx2::BilinearRow3<T>(p, up, dn, o, c, width, greenEven, rowC == 2);
+        c = avx2::BilinearRow<kStep, T>(p, up, dn, o, c, width, greenEven, rowC == 2);
       } else if (simd == kDemosaicSimdSsse3) {
-        c = ssse3::BilinearRow3<T>(p, up, dn, o, c, width, greenEven, rowC == 2);
+        c = ssse3::BilinearRow<kStep, T>(p, up, dn, o, c, width, greenEven, rowC == 2);
       }
     }
 #endif

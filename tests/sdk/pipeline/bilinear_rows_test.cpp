@@ -81,14 +81,16 @@ TEST_P(BilinearPaths, WideFramesMatchTheMethodPerPixel16Bit) {
   for (int phase = 0; phase < 4; ++phase)
     for (int w : {19, 20, 21, 22, 27, 36, 37, 38, 53, 64, 70})
       for (int bits : {10, 12, 16})
-        for (Fill kind : {Fill::Random, Fill::Extremes, Fill::Checker, Fill::Max}) {
-          const int h = 6;
-          const auto raw = Frame<uint16_t>(w, h, bits, kind, static_cast<unsigned>(w + bits + phase));
-          std::vector<uint16_t> out(static_cast<size_t>(DemosaicStride(w, 3)) * h, 0x5A5A);
-          DemosaicBilinear(phase, w, h, raw.data(), out.data(), bits, 3);
-          EXPECT_EQ(out, Transcribed<uint16_t>(phase, w, h, raw, bits, 3, 0x5A5A))
-              << "phase " << phase << " width " << w << " bits " << bits << " fill " << int(kind);
-        }
+        for (int step : {3, 4})
+          for (Fill kind : {Fill::Random, Fill::Extremes, Fill::Checker, Fill::Max}) {
+            const int h = 6;
+            const auto raw = Frame<uint16_t>(w, h, bits, kind, static_cast<unsigned>(w + bits + phase));
+            std::vector<uint16_t> out(static_cast<size_t>(DemosaicStride(w, step)) * h, 0x5A5A);
+            DemosaicBilinear(phase, w, h, raw.data(), out.data(), bits, step);
+            EXPECT_EQ(out, Transcribed<uint16_t>(phase, w, h, raw, bits, step, 0x5A5A))
+                << "phase " << phase << " width " << w << " bits " << bits << " step " << step << " fill "
+                << int(kind);
+          }
 }
 
 // A 48-bit DIB row is padded to 4 bytes, not to 4 samples: the explicit
