@@ -1,6 +1,8 @@
 #pragma once
-// OpenCV matrices over the pixel rows of a PackedDib. Matrix row i is stored
-// row i of the image (row 0 is the bottom row of the picture).
+// The bridge between PackedDib blocks (or bare 24-bit pixel rows) and OpenCV
+// matrices. Matrix row i is always stored row i of the image, so matrix row 0
+// is the bottom row of the picture; every engine treats its inputs alike, so
+// the flip cancels out on the way back.
 #include <opencv2/core.hpp>
 
 #include "platform/win/dib.h"
@@ -14,5 +16,29 @@ namespace cx::multiimage {
 // positive.
 cv::Mat DibRowsView(PackedDib* dib);
 cv::Mat DibRowsView(const PackedDib* dib);
+
+// A new continuous CV_8UC3 matrix (blue, green, red) copied from `height`
+// bare 24-bit rows of `width` pixels, 4-byte aligned. Empty for null rows or
+// a size that is not positive. Out of memory raises cv::Exception.
+cv::Mat PixelsToMat(const uint8_t* rows, unsigned int width, int height);
+
+// A new continuous CV_8UC3 matrix copied from a 24-bit image, or from an
+// 8-bit indexed one expanded through its colour table (an index past a short
+// table reads black). Empty for a null image, another depth, a header other
+// than the 40-byte one, compressed or top-down rows, or an over-large size.
+// Out of memory raises cv::Exception.
+cv::Mat DibToMat(const PackedDib* image);
+
+// Copies the matrix's rows into caller-owned rows padded to 4 bytes: columns
+// x element size bytes a row (a three-channel matrix writes 24-bit rows, a
+// one-channel one 8-bit rows). Padding bytes keep what they held. An empty
+// matrix or null rows change nothing.
+void MatToPixels(const cv::Mat& matrix, uint8_t* rows);
+
+// A new 24-bit image (malloc'd, freed with free()) holding an 8-bit
+// three-channel matrix, with the resolution fields of `reference` when one is
+// given (0 otherwise). Null for an empty matrix, any other matrix type, a size
+// the header cannot describe, or no memory.
+PackedDib* MatToDib(const cv::Mat& matrix, const PackedDib* reference = nullptr);
 
 }  // namespace cx::multiimage
