@@ -21,10 +21,12 @@
 #include "app/shell/engine/capture/device_watcher.h"
 #include "app/shell/engine/exml_config.h"
 #include "app/shell/ui/camera_menu.h"
+#include "app/shell/ui/drop_target.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/shell/ui/menu_loader.h"
 #include "app/shell/ui/theme.h"
 #include "app/shell/ui/undo_pane.h"
+#include "app/shell/ui/windows_manager_dialog.h"
 #include "platform/framix/framix.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/paths/paths.h"
@@ -271,6 +273,9 @@ bool CMainFrame::LoadFrame(int resourceId, const MainFrameSettings& settings,
   ApplyThemeToAuiManager(dockManager_);
   ApplyThemeToAuiNotebook(GetNotebook());
   BindMessages();
+  // Files, pictures and live windows dropped on the frame or its status bar.
+  SetDropTarget(new COleDropTargetEx(this));
+  if (wxStatusBar* bar = GetStatusBar()) bar->SetDropTarget(new COleDropTargetEx(this));
   if (startEngine) startEngine(*this);
   return true;
 }
@@ -626,6 +631,7 @@ void CMainFrame::BindMessages() {
   Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
   // Opening live windows, the toolbar's boxes and the camera panels' requests.
   BindLiveWindowMessages(*this);
+  Bind(wxEVT_MENU, [this](wxCommandEvent&) { ShowWindowsManager(this); }, CommandToWxId(ID_WINDOW_MANAGER));
 }
 
 void CMainFrame::RefreshCameraList() {

@@ -1,7 +1,5 @@
 #include "app/view/engine/image_file_io.h"
 
-#include <fnmatch.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -45,10 +43,6 @@ void CopyCaptureInfo(SaveOptions* options, const CaptureInfo* info) {
   options->binning = info->binning;
   options->pixelSizeX = info->pixelSizeX;
   options->pixelSizeY = info->pixelSizeY;
-}
-
-bool PathMatchesSpec(const std::string& path, const char* pattern) {
-  return fnmatch(pattern, path.c_str(), FNM_CASEFOLD) == 0;
 }
 
 // ---------------------------------------------------------------- open

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/engine/path_pattern.h"
 #include "app/view/engine/ser_file.h"
 #include "platform/pixstore/pixstore.h"
 
@@ -46,9 +47,6 @@ void CopyCaptureInfo(SaveOptions* options, const CaptureInfo* info);
 inline constexpr int32_t kReadOnlyFormatId = 17;
 // The format id the Save As dialog reports for the own format.
 inline constexpr int32_t kOwnFormatId = 64;
-
-// Case-insensitive shell pattern match of a file name ("*.zvq").
-bool PathMatchesSpec(const std::string& path, const char* pattern);
 
 // ---------------------------------------------------------------- open
 enum class OpenedKind { kNone, kSer, kFits, kZvq, kLibrary };

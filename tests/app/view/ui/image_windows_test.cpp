@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
+#include <wx/listbox.h>
 #include <wx/testing.h>
 
 #include <atomic>
@@ -11,12 +12,18 @@
 #include <memory>
 
 #include "app/resources/menus/frame_menus.h"
+#include "app/shell/ui/drag_token.h"
+#include "app/shell/ui/drop_target.h"
+#include "app/shell/ui/main_frame_live.h"
 #include "app/shell/ui/scope_app.h"
+#include "app/shell/ui/windows_manager_dialog.h"
 #include "app/view/engine/image_file_io.h"
 #include "app/view/ui/grid_overlay.h"
 #include "app/view/ui/scope_frame.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/window_message.h"
 #include "platform/win/dib.h"
+#include "platform/win/utf16.h"
 #include "support/gui_support.h"
 #include "support/test_env.h"
 
@@ -317,4 +324,161 @@ TEST_F(ImageWindowsTest, GridShowsInTheViewAfterTheGridCommand) {
   EXPECT_FALSE(cxtest::SaveScreenshot(f, "viewdoc_grid").empty());
 }
 
+// ------------------------------------------------------------ main window drops
+
+// The bytes of a BMP file of a small grey picture.
+std::vector<uint8_t> BmpFileBytes(int32_t w, int32_t h, uint8_t level) {
+  PackedDib* dib = GreyImage(w, h, level);
+  const uint64_t size = DibBlockSize(dib);
+  std::vector<uint8_t> file(sizeof(BITMAPFILEHEADER) + size);
+  BITMAPFILEHEADER fh{0x4D42, uint32_t(file.size()), 0, 0, uint32_t(sizeof(BITMAPFILEHEADER) + DibPixelOffset(dib))};
+  std::memcpy(file.data(), &fh, sizeof fh);
+  std::memcpy(file.data() + sizeof fh, dib, size);
+  std::free(dib);
+  return file;
+}
+
+TEST_F(ImageWindowsTest, DroppedFilesOpenImagesAndAskForThePlaybackOfVideos) {
+  WriteImage(dir_ / "shot.jpg", false);
+  // The application serves the open requests the drop posts (it binds them
+  // when it makes its main frame; this frame is the test's own).
+  BindWindowMessage(main_, WM_OPEN_IMAGE_PATH, [&](uintptr_t wp, intptr_t) {
+    char* path = reinterpret_cast<char*>(wp);
+    const int opened = app_->OpenFileInFrame(path);
+    std::free(path);
+    return intptr_t(opened);
+  });
+  std::vector<std::string> videos;
+  BindWindowMessage(main_, WM_REQUEST_OPEN_VIDEO, [&](uintptr_t wp, intptr_t lp) {
+    auto* path = reinterpret_cast<char16_t*>(wp);
+    videos.push_back(Utf8FromWide(path));
+    EXPECT_EQ(0, lp);  // a file, not a URL
+    FreeWideText(path);
+    return intptr_t(0);
+  });
+  auto* target = dynamic_cast<COleDropTargetEx*>(main_->GetDropTarget());
+  ASSERT_NE(nullptr, target);
+  ASSERT_NE(nullptr, dynamic_cast<COleDropTargetEx*>(main_->GetStatusBar()->GetDropTarget()));
+  EXPECT_EQ(wxDragCopy, target->OnDragOver(10, 10, wxDragMove));
+
+  const std::vector<std::string> drop = {(dir_ / "notes.txt").string(), (dir_ / "shot.jpg").string(),
+                                         (dir_ / "clip.avi").string()};
+  EXPECT_TRUE(target->DropFiles(drop));
+  PumpUntil([&] { return main_->GetNotebook()->GetPageCount() == 1 && !videos.empty(); });
+  ASSERT_EQ(1u, main_->GetNotebook()->GetPageCount());
+  CScopeFrame* shot = Active();
+  ASSERT_NE(nullptr, shot);
+  EXPECT_EQ("shot.jpg", shot->GetTitle());
+  ASSERT_EQ(1u, videos.size());
+  EXPECT_EQ((dir_ / "clip.avi").string(), videos[0]);
+
+  // Nothing that qualifies: nothing is posted.
+  EXPECT_FALSE(target->DropFiles({(dir_ / "notes.txt").string()}));
+  // A modal dialog of the frame refuses the drag.
+  main_->Enable(false);
+  EXPECT_EQ(wxDragNone, target->OnDragOver(10, 10, wxDragCopy));
+  main_->Enable(true);
+}
+
+TEST_F(ImageWindowsTest, DroppedPictureOpensAsANewUntitledWindow) {
+  auto* target = dynamic_cast<COleDropTargetEx*>(main_->GetDropTarget());
+  ASSERT_NE(nullptr, target);
+  const std::vector<uint8_t> bmp = BmpFileBytes(33, 21, 0x55);
+  EXPECT_TRUE(target->DropBmpFile(bmp.data(), bmp.size()));
+  PumpEvents();
+  CScopeFrame* f = Active();
+  ASSERT_NE(nullptr, f);
+  ASSERT_NE(nullptr, f->view.image);
+  EXPECT_EQ(33, f->view.image->biWidth);
+  EXPECT_EQ(0, f->view.hasFile);
+
+  wxImage picture(7, 5);
+  picture.SetRGB(wxRect(0, 0, 7, 5), 10, 20, 30);
+  EXPECT_TRUE(target->DropImage(picture));
+  PumpEvents();
+  ASSERT_EQ(2u, main_->GetNotebook()->GetPageCount());
+  f = Active();
+  ASSERT_TRUE(f && f->view.image);
+  EXPECT_EQ(7, f->view.image->biWidth);
+  const uint8_t* px = DibBits(f->view.image);
+  EXPECT_EQ(30, px[0]);  // blue first
+  EXPECT_EQ(10, px[2]);
+
+  // Damaged data opens nothing.
+  std::vector<uint8_t> broken = bmp;
+  broken.resize(60);
+  EXPECT_FALSE(target->DropBmpFile(broken.data(), broken.size()));
+  EXPECT_FALSE(target->DropBmpFile(nullptr, 0));
+  PumpEvents();
+  EXPECT_EQ(2u, main_->GetNotebook()->GetPageCount());
+}
+
+TEST_F(ImageWindowsTest, LiveWindowDraggedOntoTheMainWindowCapturesAStillOnce) {
+  auto* target = dynamic_cast<COleDropTargetEx*>(main_->GetDropTarget());
+  ASSERT_NE(nullptr, target);
+  auto* live = new wxFrame(main_, wxID_ANY, "live");
+  int captures = 0;
+  live->Bind(wxEVT_MENU, [&](wxCommandEvent&) { ++captures; }, CommandToWxId(ID_CAPTURE_IMAGE));
+  auto data = [](uint64_t token) {
+    std::vector<uint8_t> d(12, 0);
+    std::memcpy(d.data(), &token, sizeof token);
+    return d;
+  };
+  const uint64_t token = IssueDragToken(GetWindowHandle(live));
+  ASSERT_NE(0u, token);
+  const auto good = data(token);
+  EXPECT_FALSE(target->DropLiveWindow(good.data(), good.size()));  // nothing was moved or copied
+  PumpEvents();
+  EXPECT_EQ(1, captures);
+  // A token is good for one drop.
+  EXPECT_FALSE(target->DropLiveWindow(good.data(), good.size()));
+  // The window's handle itself is not a token: another program could guess it.
+  const auto forged = data(GetWindowHandle(live));
+  EXPECT_FALSE(target->DropLiveWindow(forged.data(), forged.size()));
+  // Short data is refused.
+  const uint64_t second = IssueDragToken(GetWindowHandle(live));
+  EXPECT_FALSE(target->DropLiveWindow(data(second).data(), 11));
+  PumpEvents();
+  EXPECT_EQ(1, captures);
+  // A token of a window that has gone does nothing.
+  live->Destroy();
+  PumpEvents();
+  const auto stale = data(second);
+  EXPECT_FALSE(target->DropLiveWindow(stale.data(), stale.size()));
+  PumpEvents();
+  EXPECT_EQ(1, captures);
+}
+
+TEST_F(ImageWindowsTest, WindowManagerListsActivatesAndClosesDocumentWindows) {
+  for (const char* name : {"a.png", "b.png", "c.png"}) {
+    WriteImage(dir_ / name, false);
+    ASSERT_NE(nullptr, OpenFile(dir_ / name));
+  }
+  CMFCWindowsManagerDialogEx dialog(main_);
+  ASSERT_EQ(3u, dialog.Windows().size());
+  EXPECT_EQ("a.png", dialog.List()->GetString(0));
+  // The active window starts selected.
+  wxArrayInt rows;
+  ASSERT_EQ(1, dialog.List()->GetSelections(rows));
+  EXPECT_EQ(2, rows[0]);
+  EXPECT_TRUE(dialog.FindWindow(CMFCWindowsManagerDialogEx::kActivate)->IsEnabled());
+  EXPECT_FALSE(dialog.FindWindow(CMFCWindowsManagerDialogEx::kCascade)->IsEnabled());
+
+  // Two selected: close them; the list keeps the third.
+  dialog.List()->DeselectAll();
+  dialog.List()->SetSelection(0);
+  dialog.List()->SetSelection(1);
+  wxCommandEvent select(wxEVT_LISTBOX, dialog.List()->GetId());
+  dialog.List()->GetEventHandler()->ProcessEvent(select);
+  EXPECT_FALSE(dialog.FindWindow(CMFCWindowsManagerDialogEx::kActivate)->IsEnabled());
+  EXPECT_TRUE(dialog.FindWindow(CMFCWindowsManagerDialogEx::kTileVertically)->IsEnabled());
+  wxCommandEvent close(wxEVT_BUTTON, CMFCWindowsManagerDialogEx::kClose);
+  dialog.ProcessWindowEvent(close);
+  PumpUntil([&] { return dialog.Windows().size() == 1; });
+  ASSERT_EQ(1u, dialog.Windows().size());
+  EXPECT_EQ("c.png", dialog.List()->GetString(0));
+  EXPECT_EQ(1u, main_->GetNotebook()->GetPageCount());
+}
+
 }  // namespace
+
