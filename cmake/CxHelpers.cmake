@@ -9,6 +9,13 @@ elseif(CX_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
 endif()
+# A fuzzing build instruments every library too: the code a fuzz target
+# reaches lives in the libraries, and the fuzzer needs its coverage and its
+# faults. Only the targets themselves link the fuzzer's main.
+if(CX_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
 
 # Precompiled headers: one per kind, built once and reused by every target of
 # that kind (flags are uniform: -fPIC everywhere, wx/OpenCV flags through the
@@ -116,8 +123,8 @@ function(cx_add_fuzz_target name)
   target_link_libraries(${tgt} PRIVATE ${A_LIBS})
   set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/corpus)
   if(CX_FUZZ)
-    target_compile_options(${tgt} PRIVATE -fsanitize=fuzzer,address,undefined)
-    target_link_options(${tgt} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_compile_options(${tgt} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${tgt} PRIVATE -fsanitize=fuzzer)
   else()
     target_sources(${tgt} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
     add_test(NAME fuzz_replay.${name} COMMAND ${tgt} ${corpus})
