@@ -1,7 +1,6 @@
 #include "app/process/engine/edge_filters.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "app/process/engine/dib_access.h"
@@ -14,33 +13,51 @@ using cx::process::filters::TryAllocate;
 
 namespace {
 
-// floor(sqrt(n)) limited to 255. Below 255^2 the single-precision root of an
-// integer never rounds up to the next integer (the gap to it is at least
-// 1/512, far above the rounding step), so it equals the double-precision one.
-inline uint8_t Magnitude(int n) {
-  return uint8_t(int(std::sqrt(float(std::min(n, 255 * 255)))));
+// floor(sqrt(gx^2 + gy^2)) limited to 255, exactly, in integers so that
+// the row loops vectorise: a component of 255 or more gives 255 on its own,
+// so both are limited to 255 first and the sum of squares to 255^2; the root
+// is then found bit by bit from the top (the largest r with r * r <= n).
+inline uint8_t Magnitude(int gx, int gy) {
+  const int ax = std::min(gx < 0 ? -gx : gx, 255), ay = std::min(gy < 0 ? -gy : gy, 255);
+  const int n = std::min(ax * ax + ay * ay, 255 * 255);
+  // Written out step by step: a loop here keeps the row loop scalar.
+  int r = 0;
+  const auto step = [&](int bit) {
+    const int t = r | bit;
+    r = t * t <= n ? t : r;
+  };
+  step(128);
+  step(64);
+  step(32);
+  step(16);
+  step(8);
+  step(4);
+  step(2);
+  step(1);
+  return uint8_t(r);
 }
 
 // One interior row of Sobel: `below`, `row`, `above` point at the first
-// interior byte of the rows j - 1, j, j + 1 of the work copy.
-CX_FILTER_CLONES void SobelRow(uint8_t* out, const uint8_t* below, const uint8_t* row, const uint8_t* above,
-                               size_t bpp, size_t n) {
+// interior byte of the rows j - 1, j, j + 1 of the source.
+CX_FILTER_CLONES void SobelRow(uint8_t* __restrict out, const uint8_t* below, const uint8_t* row,
+                               const uint8_t* above, size_t bpp, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     const int l = row[i - bpp], r = row[i + bpp];
     const int bl = below[i - bpp], bc = below[i], br = below[i + bpp];
     const int al = above[i - bpp], ac = above[i], ar = above[i + bpp];
     const int gx = 2 * (r - l) + br + ar - bl - al;
     const int gy = 2 * (bc - ac) + bl + br - al - ar;
-    out[i] = Magnitude(gx * gx + gy * gy);
+    out[i] = Magnitude(gx, gy);
   }
 }
 
 // One row of Roberts: `row` is row j, `below` row j - 1.
-CX_FILTER_CLONES void RobertsRow(uint8_t* out, const uint8_t* below, const uint8_t* row, size_t bpp, size_t n) {
+CX_FILTER_CLONES void RobertsRow(uint8_t* __restrict out, const uint8_t* below, const uint8_t* row, size_t bpp,
+                                 size_t n) {
   for (size_t i = 0; i < n; ++i) {
     const int d1 = below[i] - row[i + bpp];
     const int d2 = row[i] - below[i + bpp];
-    out[i] = Magnitude(d1 * d1 + d2 * d2);
+    out[i] = Magnitude(d1, d2);
   }
 }
 
@@ -51,12 +68,16 @@ int DibSobel(PackedDib* image) {
   if (!image) return 0;
   if (!OpenDib(image, &a, cx::process::kDepth8 | cx::process::kDepth24)) return OpenDib(image, &a, cx::process::kDepthAny) ? 1 : 0;
   if (a.width < 3 || a.height < 3) return 1;  // no interior pixel: nothing to compute or repeat
-  auto copy = TryAllocate<uint8_t>(a.PixelBytes());
-  if (!copy) return 0;
-  std::memcpy(copy.get(), a.bits, a.PixelBytes());
   const size_t bpp = size_t(a.bitCount / 8), rowBytes = a.width * bpp;
-  const auto src = [&](size_t j) { return copy.get() + j * a.stride; };
+  // Copies of the source rows j - 1, j, j + 1 in a ring of three: row j + 1
+  // is kept before output row j is written.
+  auto ring = TryAllocate<uint8_t>(3 * rowBytes);
+  if (!ring) return 0;
+  const auto src = [&](size_t j) { return ring.get() + (j % 3) * rowBytes; };
+  std::memcpy(src(0), a.MemoryRow(0), rowBytes);
+  std::memcpy(src(1), a.MemoryRow(1), rowBytes);
   for (size_t j = 1; j + 1 < a.height; ++j) {
+    std::memcpy(src(j + 1), a.MemoryRow(j + 1), rowBytes);
     uint8_t* out = a.MemoryRow(j);
     SobelRow(out + bpp, src(j - 1) + bpp, src(j) + bpp, src(j + 1) + bpp, bpp, rowBytes - 2 * bpp);
     std::memcpy(out + rowBytes - bpp, out + rowBytes - 2 * bpp, bpp);
@@ -72,13 +93,16 @@ int DibRoberts(PackedDib* image) {
   if (!image) return 0;
   if (!OpenDib(image, &a, cx::process::kDepth8 | cx::process::kDepth24)) return OpenDib(image, &a, cx::process::kDepthAny) ? 1 : 0;
   if (a.width < 2 || a.height < 2) return 1;
-  auto copy = TryAllocate<uint8_t>(a.PixelBytes());
-  if (!copy) return 0;
-  std::memcpy(copy.get(), a.bits, a.PixelBytes());
   const size_t bpp = size_t(a.bitCount / 8), rowBytes = a.width * bpp;
+  // Rows are made from the top memory row down, and row j reads rows j and
+  // j - 1 of the source: row j - 1 is still unchanged, row j is read from a
+  // copy kept before it is written.
+  auto copy = TryAllocate<uint8_t>(rowBytes);
+  if (!copy) return 0;
   for (size_t j = a.height - 1; j >= 1; --j) {
     uint8_t* out = a.MemoryRow(j);
-    RobertsRow(out, copy.get() + (j - 1) * a.stride, copy.get() + j * a.stride, bpp, rowBytes - bpp);
+    std::memcpy(copy.get(), out, rowBytes);
+    RobertsRow(out, a.MemoryRow(j - 1), copy.get(), bpp, rowBytes - bpp);
     std::memcpy(out + rowBytes - bpp, out + rowBytes - 2 * bpp, bpp);
   }
   std::memcpy(a.MemoryRow(0), a.MemoryRow(1), rowBytes);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "app/process/engine/dib_access.h"
@@ -216,6 +217,102 @@ CX_FILTER_CLONES void SortBatch(Bytes64* v, const std::pair<uint16_t, uint16_t>*
   }
 }
 
+// The comparators of RankNetwork(N, Keep) as a constant, so that a window's
+// values can live in registers while the network runs over them.
+template <size_t N, size_t Keep>
+struct FixedNetwork {
+  static constexpr size_t kMax = 1024;
+  std::array<std::pair<uint16_t, uint16_t>, kMax> pairs{};
+  size_t count = 0;
+  constexpr FixedNetwork() {
+    size_t p2 = 1;
+    while (p2 < N) p2 *= 2;
+    std::array<std::pair<uint16_t, uint16_t>, 4 * kMax> all{};
+    size_t total = 0;
+    for (size_t p = 1; p < p2; p *= 2)
+      for (size_t k = p; k >= 1; k /= 2)
+        for (size_t j = k % p; j + k < p2; j += 2 * k)
+          for (size_t i = 0; i < k && i + j + k < p2; ++i)
+            if ((i + j) / (2 * p) == (i + j + k) / (2 * p) && i + j + k < N)
+              all[total++] = {uint16_t(i + j), uint16_t(i + j + k)};
+    std::array<bool, N> needed{};
+    needed[Keep] = true;
+    std::array<std::pair<uint16_t, uint16_t>, kMax> kept{};
+    for (size_t c = total; c-- > 0;) {
+      const auto [lo, hi] = all[c];
+      if (!needed[lo] && !needed[hi]) continue;
+      needed[lo] = needed[hi] = true;
+      kept[count++] = all[c];
+    }
+    for (size_t c = 0; c < count; ++c) pairs[c] = kept[count - 1 - c];
+  }
+};
+
+template <size_t N, size_t Keep>
+inline constexpr FixedNetwork<N, Keep> kNetwork{};
+
+template <size_t N, size_t Keep, size_t... I>
+inline void RunNetwork(Bytes32* v, std::index_sequence<I...>) {
+  constexpr const auto& net = kNetwork<N, Keep>;
+  ((void)[&] {
+    constexpr size_t lo = net.pairs[I].first, hi = net.pairs[I].second;
+    const Bytes32 x = v[lo], y = v[hi];
+    v[lo] = x < y ? x : y;
+    v[hi] = x < y ? y : x;
+  }(), ...);
+}
+
+// One output row of a window x window rank filter, 32 bytes at a time, the
+// window's values in registers. `rows[d]` points at the first output byte's
+// column in source row d of the window; `n` >= 32 bytes. The last chunk
+// overlaps the one before; outputs never feed the sources, so bytes computed
+// twice come out the same.
+template <size_t Window, size_t Keep>
+CX_FILTER_CLONES void RankRowFixed(uint8_t* out, const uint8_t* const* rows, size_t bpp, size_t n) {
+  constexpr size_t N = Window * Window, u = (Window - 1) / 2;
+  const auto chunk = [&](size_t x) {
+    Bytes32 v[N];
+    for (size_t dy = 0; dy < Window; ++dy)
+      for (size_t dx = 0; dx < Window; ++dx)
+        std::memcpy(&v[dy * Window + dx], rows[dy] + x + dx * bpp - u * bpp, 32);
+    RunNetwork<N, Keep>(v, std::make_index_sequence<kNetwork<N, Keep>.count>{});
+    std::memcpy(out + x, &v[Keep], 32);
+  };
+  size_t x = 0;
+  for (; x + 32 <= n; x += 32) chunk(x);
+  if (x < n) chunk(n - 32);
+}
+
+// The median of a 3 x 3 window from its sorted columns: the largest of the
+// column minima, the median of the column medians and the smallest of the
+// column maxima; their median is the window's. The columns are sorted once
+// per row (`lo`, `mid`, `hi` over the whole row) and shared by the three
+// windows that contain them.
+inline uint8_t Median3(uint8_t a, uint8_t b, uint8_t c) {
+  return std::max(std::min(a, b), std::min(std::max(a, b), c));
+}
+
+CX_FILTER_CLONES void SortColumns3(uint8_t* __restrict lo, uint8_t* __restrict mid, uint8_t* __restrict hi,
+                                   const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t a = std::min(r0[i], r1[i]), b = std::max(r0[i], r1[i]);
+    const uint8_t c = std::min(b, r2[i]);
+    hi[i] = std::max(b, r2[i]);
+    lo[i] = std::min(a, c);
+    mid[i] = std::max(a, c);
+  }
+}
+
+CX_FILTER_CLONES void MedianFromColumns(uint8_t* __restrict out, const uint8_t* lo, const uint8_t* mid,
+                                        const uint8_t* hi, size_t bpp, size_t first, size_t last) {
+  for (size_t i = first; i < last; ++i) {
+    const uint8_t low = std::max(std::max(lo[i - bpp], lo[i]), lo[i + bpp]);
+    const uint8_t high = std::min(std::min(hi[i - bpp], hi[i]), hi[i + bpp]);
+    const uint8_t middle = Median3(mid[i - bpp], mid[i], mid[i + bpp]);
+    out[i] = Median3(low, middle, high);
+  }
+}
+
 }  // namespace
 
 int CompareBytes(const uint8_t* a, const uint8_t* b) { return *a < *b ? -1 : *a > *b ? 1 : 0; }
@@ -289,31 +386,48 @@ int DibRankFilter(PackedDib* image, int windowSize, int passes, int rank) {
   rank = std::clamp(rank, 0, 100);
   const size_t win = size_t(windowSize), u = (win - 1) / 2, n = win * win;
   const size_t keep = size_t(rank) * (n - 1) / 100;
-  const size_t bpp = a.bitCount == 24 ? 3 : 1;
-  auto src = TryAllocate<uint8_t>(a.PixelBytes());
+  const size_t bpp = a.bitCount == 24 ? 3 : 1, rowBytes = a.width * bpp;
+  // Copies of the window's source rows in a ring: source row y + u is kept
+  // before output row y is written, so the output goes straight into the
+  // image while every window still reads the original rows.
+  auto ring = TryAllocate<uint8_t>(rowBytes * win);
+  auto columns = TryAllocate<uint8_t>(win == 3 ? rowBytes * 3 : 1);
   std::unique_ptr<Bytes64[], cx::process::filters::FreeDeleter> batch(
       static_cast<Bytes64*>(std::aligned_alloc(sizeof(Bytes64), n * sizeof(Bytes64))));
-  if (!src || !batch) return 0;
+  if (!ring || !columns || !batch) return 0;
   if (passes <= 0 || a.width < win || a.height < win) return 1;
   const auto network = RankNetwork(n, keep);
-  std::vector<ptrdiff_t> offsets;
-  for (size_t dy = 0; dy < win; ++dy)
-    for (size_t dx = 0; dx < win; ++dx)
-      offsets.push_back((ptrdiff_t(dy) - ptrdiff_t(u)) * ptrdiff_t(a.stride) +
-                        (ptrdiff_t(dx) - ptrdiff_t(u)) * ptrdiff_t(bpp));
+  const auto slot = [&](size_t y) { return ring.get() + (y % win) * rowBytes; };
   const size_t first = u * bpp, last = (a.width - u) * bpp;  // bytes [first, last) of a row
+  const size_t span = last - first;
+  using FixedRow = void (*)(uint8_t*, const uint8_t* const*, size_t, size_t);
+  FixedRow fixed = nullptr;
+  if (win == 5 && keep == 12) fixed = RankRowFixed<5, 12>;
+  if (win == 7 && keep == 24) fixed = RankRowFixed<7, 24>;
+  const bool median3 = win == 3 && keep == 4;
+  std::vector<const uint8_t*> rows(win);
   for (int pass = 0; pass < passes; ++pass) {
-    std::memcpy(src.get(), a.bits, a.PixelBytes());
+    for (size_t y = 0; y + 1 < win; ++y) std::memcpy(slot(y), a.MemoryRow(y), rowBytes);
     for (size_t y = u; y + u < a.height; ++y) {
-      const uint8_t* s = src.get() + y * a.stride;
+      std::memcpy(slot(y + u), a.MemoryRow(y + u), rowBytes);
+      for (size_t d = 0; d < win; ++d) rows[d] = slot(y - u + d);
       uint8_t* d = a.MemoryRow(y);
+      if (median3) {
+        uint8_t* lo = columns.get();
+        SortColumns3(lo, lo + rowBytes, lo + 2 * rowBytes, rows[0], rows[1], rows[2], rowBytes);
+        MedianFromColumns(d, lo, lo + rowBytes, lo + 2 * rowBytes, bpp, first, last);
+        continue;
+      }
+      if (fixed && span >= 32) {
+        for (size_t r = 0; r < win; ++r) rows[r] += first;
+        fixed(d + first, rows.data(), bpp, span);
+        continue;
+      }
       for (size_t x = first; x < last; x += kBatch) {
         const size_t count = std::min(kBatch, last - x);
-        if (count == kBatch) {
-          for (size_t e = 0; e < n; ++e) std::memcpy(&batch[e], s + x + offsets[e], kBatch);
-        } else {
-          for (size_t e = 0; e < n; ++e) std::memcpy(&batch[e], s + x + offsets[e], count);
-        }
+        for (size_t dy = 0; dy < win; ++dy)
+          for (size_t dx = 0; dx < win; ++dx)
+            std::memcpy(&batch[dy * win + dx], rows[dy] + x + dx * bpp - u * bpp, count);
         SortBatch(batch.get(), network.data(), network.size());
         std::memcpy(d + x, &batch[keep], count);
       }

@@ -31,12 +31,16 @@ void ReferenceRank(PackedDib* image, int window, int passes, int rank) {
   }
 }
 
+// Rows of several vector chunks with a partial last one, and rows narrower
+// than one chunk.
 TEST(DibRankFilter, SameAsSortingEveryWindow) {
   for (int bits : {8, 24})
     for (int window : {1, 3, 5, 7, 9})
-      for (int rank : {0, 1, 50, 73, 100}) {
-        SCOPED_TRACE(::testing::Message() << bits << " bits, window " << window << ", rank " << rank);
-        DibPtr image = Random(75, 12, bits, unsigned(window * 100 + rank));
+      for (int rank : {0, 1, 50, 73, 100})
+        for (const auto& size : {std::pair{75, 12}, std::pair{17, 9}}) {
+        SCOPED_TRACE(::testing::Message() << bits << " bits, window " << window << ", rank " << rank << ", "
+                                          << size.first << " wide");
+        DibPtr image = Random(size.first, size.second, bits, unsigned(window * 100 + rank));
         DibPtr expected = Copy(image.get());
         const int passes = rank == 73 ? 2 : 1;
         ASSERT_EQ(DibRankFilter(image.get(), window, passes, rank), 1);
@@ -169,13 +173,14 @@ void ReferenceSobel(PackedDib* image) {
 }
 
 TEST(DibSobel, MatchesTheFormulaAndTheStep) {
-  for (int bits : {8, 24}) {
-    DibPtr image = Random(37, 9, bits, unsigned(bits));
-    DibPtr expected = Copy(image.get());
-    ASSERT_EQ(DibSobel(image.get()), 1);
-    ReferenceSobel(expected.get());
-    EXPECT_TRUE(SameBlock(image.get(), expected.get()));
-  }
+  for (int bits : {8, 24})
+    for (const auto& size : {std::pair{37, 9}, std::pair{150, 6}, std::pair{3, 3}}) {
+      DibPtr image = Random(size.first, size.second, bits, unsigned(bits + size.first));
+      DibPtr expected = Copy(image.get());
+      ASSERT_EQ(DibSobel(image.get()), 1);
+      ReferenceSobel(expected.get());
+      EXPECT_TRUE(SameBlock(image.get(), expected.get())) << bits << " bits, " << size.first << " wide";
+    }
   // A vertical step 0 | 255: gx = 1020 on both columns beside it, limited to
   // 255; flat areas give 0.
   DibPtr step = Grey({{0, 0, 0, 255, 255, 255}, {0, 0, 0, 255, 255, 255}, {0, 0, 0, 255, 255, 255},
@@ -193,19 +198,22 @@ TEST(DibRoberts, MatchesTheFormula) {
   ASSERT_EQ(DibRoberts(step.get()), 1);
   // sqrt(255^2 + 255^2) on the column left of the step, limited to 255.
   EXPECT_EQ(Rows(step.get()), (std::vector<std::vector<int>>(3, std::vector<int>{0, 255, 0, 0})));
-  DibPtr colour = Random(7, 5, 24, 12);
+  for (const auto& size : {std::pair{7, 5}, std::pair{90, 4}}) {
+  const int w = size.first, h = size.second;
+  DibPtr colour = Random(w, h, 24, unsigned(12 + w));
   DibPtr before = Copy(colour.get());
   ASSERT_EQ(DibRoberts(colour.get()), 1);
-  for (int y = 0; y < 4; ++y)  // picture row y is memory row j = 4 - y; row j - 1 lies below it
-    for (int x = 0; x < 6; ++x)
+  for (int y = 0; y + 1 < h; ++y)  // picture row y is memory row j = h - 1 - y; row j - 1 lies below it
+    for (int x = 0; x + 1 < w; ++x)
       for (int ch = 0; ch < 3; ++ch) {
         const int d1 = At(before.get(), x, y + 1, ch) - At(before.get(), x + 1, y, ch);
         const int d2 = At(before.get(), x, y, ch) - At(before.get(), x + 1, y + 1, ch);
         EXPECT_EQ(At(colour.get(), x, y, ch), int(std::min(255.0, std::sqrt(double(d1 * d1 + d2 * d2)))));
       }
   for (int ch = 0; ch < 3; ++ch) {
-    EXPECT_EQ(At(colour.get(), 6, 0, ch), At(colour.get(), 5, 0, ch));
-    EXPECT_EQ(At(colour.get(), 3, 4, ch), At(colour.get(), 3, 3, ch));
+    EXPECT_EQ(At(colour.get(), w - 1, 0, ch), At(colour.get(), w - 2, 0, ch));
+    EXPECT_EQ(At(colour.get(), 3, h - 1, ch), At(colour.get(), 3, h - 2, ch));
+  }
   }
 }
 
