@@ -241,8 +241,9 @@ FRAMIX_API FramixHandle framix_file(uintptr_t frameWindow, uintptr_t viewWindow,
 // Opens the source and starts streaming on the engine's thread. `msgStill`
 // is the message posted to `frameWindow` when a still from
 // framix_grabber_stillimage is ready (WPARAM 0, LPARAM 0). `trigger` and
-// `stillMatch` are the video device's configured flags (trigger: the device
-// button takes stills; stillMatch: stills at the preview size).
+// `stillMatch` are the video device's configured flags; V4L2 devices here
+// have no still pin, so a still is always the next preview frame and the
+// flags change nothing.
 // Returns S_OK, or a negative code: kFramixErrNotFound (device or file not
 // there), kFramixErrFileFormat / kFramixErrUnsupportedStream /
 // kFramixErrNoDecoder (a file that cannot be decoded), E_FAIL otherwise.
@@ -259,9 +260,9 @@ FRAMIX_API FramixHandle framix_file(uintptr_t frameWindow, uintptr_t viewWindow,
 // recording is closed, state 3, WM_ENGINE_STATE (kFramixSourceEnded, 129).
 FRAMIX_API HRESULT framix_start(FramixHandle h, uintptr_t frameWindow, UINT msgStill, int trigger, int stillMatch);
 // Ends the session: stops streaming, recording and broadcast, releases the
-// device and frees the handle. Waits for the engine's thread (bounded: a
-// source that does not answer is abandoned after a few seconds). Null is
-// fine.
+// device and frees the handle. Waits for the engine's thread, which
+// notices within a tenth of a second (a URL stream that stalls: within its
+// 5 s read time-out). Null is fine.
 FRAMIX_API void framix_stop(FramixHandle h);
 // With `iid` null: the engine-owned camera object (IVexolar* for an SDK
 // camera, the HJorvane for a network camera), or null for other sources and
