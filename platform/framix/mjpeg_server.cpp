@@ -69,14 +69,16 @@ class Server final : public MjpegServer {
   int Clients() const override { return streaming_.load(); }
 
   void Offer(const uint8_t* rgb, int width, int height) override {
-    if (streaming_.load() == 0) return;
     const int64_t now = MonotonicNs();
     std::lock_guard lock(mutex_);
     if (now - lastOfferNs_ < kFramePeriodNs) return;
     lastOfferNs_ = now;
+    // The latest picture is kept even without viewers: one who joins while
+    // the source is paused or has ended still sees it.
     pending_.assign(rgb, rgb + size_t(width) * size_t(height) * 3);
     pendingWidth_ = width;
     pendingHeight_ = height;
+    if (streaming_.load() == 0) return;
     havePending_ = true;
     Wake();
   }
@@ -94,7 +96,7 @@ class Server final : public MjpegServer {
       fds.push_back({wake_, POLLIN, 0});
       fds.push_back({listen_, POLLIN, 0});
       for (auto& c : clients_) fds.push_back({c.fd, POLLIN, 0});
-      if (::poll(fds.data(), fds.size(), 500) < 0 && errno != EINTR) break;
+      if (::poll(fds.data(), fds.size(), 250) < 0 && errno != EINTR) break;
       if (fds[0].revents & POLLIN) {
         uint64_t v;
         (void)!::read(wake_, &v, sizeof v);
@@ -104,6 +106,7 @@ class Server final : public MjpegServer {
         if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) ReadFrom(fds[i].fd);
       }
       Prune();
+      KeepAlive();
       SendPending(&jpeg);
     }
   }
@@ -154,6 +157,8 @@ class Server final : public MjpegServer {
       c.streaming = true;
       c.request.clear();
       streaming_.fetch_add(1);
+      std::lock_guard lock(mutex_);
+      if (!pending_.empty()) havePending_ = true;  // the newcomer gets the current picture at once
       return;
     }
   }
@@ -168,12 +173,21 @@ class Server final : public MjpegServer {
     std::erase_if(clients_, [](const Client& c) { return c.fd < 0; });
   }
 
+  // Without new frames (source paused or ended) the last picture goes out
+  // again every half second, so viewers neither time out nor wait.
+  void KeepAlive() {
+    if (streaming_.load() == 0) return;
+    std::lock_guard lock(mutex_);
+    if (!pending_.empty() && MonotonicNs() - lastSentNs_ > 500'000'000) havePending_ = true;
+  }
+
   void SendPending(std::vector<uint8_t>* jpeg) {
     cv::Mat bgr;
     {
       std::lock_guard lock(mutex_);
       if (!havePending_) return;
       havePending_ = false;
+      lastSentNs_ = MonotonicNs();
       cv::Mat rgb(pendingHeight_, pendingWidth_, CV_8UC3, pending_.data());
       cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
     }
@@ -209,6 +223,7 @@ class Server final : public MjpegServer {
   int pendingWidth_ = 0, pendingHeight_ = 0;
   bool havePending_ = false;
   int64_t lastOfferNs_ = 0;
+  int64_t lastSentNs_ = 0;
 };
 
 }  // namespace

@@ -132,12 +132,14 @@ TEST_F(FileSession, StartFailuresSayWhatWentWrong) {
 
 TEST_F(FileSession, BroadcastServesTheLivePictureToAUrlSession) {
   FramixHandle source = Open(4, video_.string());
+  // A viewer may join after the clip ended: it still gets the last picture.
   ASSERT_EQ(framix_start(source, kFrameWindow, kMsgStill, 0, 0), S_OK);
   auto session = framix::FindSession(source);
   ASSERT_EQ(session->StartBroadcast("127.0.0.1", 0), S_OK);
   EXPECT_TRUE(framix_fBroadcasting(source));
   const uint16_t port = session->BroadcastPort();
   ASSERT_NE(port, 0);
+  ASSERT_TRUE(WaitFor([&] { return framix_get_state(source) == 3; }));
 
   FramixHandle viewer = Open(5, "http://127.0.0.1:" + std::to_string(port) + "/");
   ASSERT_EQ(framix_start(viewer, kFrameWindow, kMsgStill, 0, 0), S_OK);
