@@ -213,22 +213,73 @@ __attribute__((target("avx2"))) size_t ScaleBilinearGreyAvx2(const uint8_t* r0, 
   return j;
 }
 
-// Rotation: pixels 0 .. (width & ~7) - 1 of destination row `i`; pixels
-// whose source position is outside the image keep what the row holds.
-__attribute__((target("avx2"))) size_t RotateBilinearGreyAvx2(const DibAccess& s, size_t width, int64_t halfW2, float dy,
-                                                              float c, float sn, float halfW, float halfH,
-                                                              uint8_t* out) {
+// The cubic kernel of eight distances, with the scalar Cubic's operations in
+// its order: (1 - (2u)u) + (uu)u below 1, ((4 - 8u) + (5u)u) - (uu)u below 2.
+__attribute__((target("avx2"))) inline __m256 Cubic8(__m256 t) {
+  const __m256 one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f);
+  const __m256 u = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), t);
+  const __m256 uuu = _mm256_mul_ps(_mm256_mul_ps(u, u), u);
+  const __m256 nearer = _mm256_add_ps(_mm256_sub_ps(one, _mm256_mul_ps(_mm256_mul_ps(two, u), u)), uuu);
+  const __m256 farther = _mm256_sub_ps(
+      _mm256_add_ps(_mm256_sub_ps(_mm256_set1_ps(4.0f), _mm256_mul_ps(_mm256_set1_ps(8.0f), u)),
+                    _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(5.0f), u), u)),
+      uuu);
+  const __m256 belowOne = _mm256_cmp_ps(u, one, _CMP_LT_OQ);
+  const __m256 belowTwo = _mm256_cmp_ps(u, two, _CMP_LT_OQ);
+  return _mm256_blendv_ps(_mm256_and_ps(farther, belowTwo), nearer, belowOne);
+}
+
+__attribute__((target("avx2"))) inline __m256i ClampLanes(__m256i v, __m256i low, __m256i high) {
+  return _mm256_max_epi32(low, _mm256_min_epi32(v, high));
+}
+
+// Channel k of C-channel samples gathered as 32-bit words whose top C bytes
+// are the sample (the word starts 4 - C bytes before it).
+template <int C>
+__attribute__((target("avx2"))) inline __m256 Channel8(__m256i word, int k) {
+  const int at = 4 - C + k;  // byte of the channel in its word
+  if (at == 3) return _mm256_cvtepi32_ps(_mm256_srli_epi32(word, 24));
+  // Byte `at` of each word to its low byte, the rest zero.
+  const int pick = at | 0x80808000;
+  const __m256i spread = _mm256_add_epi32(_mm256_set1_epi32(pick), _mm256_setr_epi32(0, 4, 8, 12, 0, 4, 8, 12));
+  return _mm256_cvtepi32_ps(_mm256_shuffle_epi8(word, spread));
+}
+
+// Writes eight blue, green, red pixels (the low eight bytes of each vector)
+// as 24 bytes.
+__attribute__((target("avx2"))) inline void StoreBgr8(uint8_t* to, __m128i b, __m128i g, __m128i r) {
+  const __m128i bg = _mm_unpacklo_epi64(b, g);  // b0..b7 g0..g7
+  const __m128i lo = _mm_or_si128(
+      _mm_shuffle_epi8(bg, _mm_setr_epi8(0, 8, -1, 1, 9, -1, 2, 10, -1, 3, 11, -1, 4, 12, -1, 5)),
+      _mm_shuffle_epi8(r, _mm_setr_epi8(-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1)));
+  const __m128i hi = _mm_or_si128(
+      _mm_shuffle_epi8(bg, _mm_setr_epi8(13, -1, 6, 14, -1, 7, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1)),
+      _mm_shuffle_epi8(r, _mm_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, -1, -1, -1, -1, -1, -1)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), lo);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(to + 16), hi);
+}
+
+// Rotation of part of one destination row, eight pixels at a time from
+// pixel `from` while eight fit before `to` (returns where it stopped), grey (C = 1) or blue, green, red (C = 3); pixels
+// whose source position is outside the image keep what the row holds. The
+// positions, fractions, weights and sums are the scalar kernels' own
+// single-precision operations in their order, so every byte is the same.
+template <int C, bool Bicubic>
+__attribute__((target("avx2"))) size_t RotateRowAvx2(const DibAccess& s, size_t from, size_t to, int64_t halfW2,
+                                                     float dy, float c, float sn, float halfW, float halfH,
+                                                     uint8_t* out) {
   const int32_t W = int32_t(s.width), H = int32_t(s.height), stride = int32_t(s.stride);
+  const int* base = reinterpret_cast<const int*>(s.bits - (4 - C));
   const __m256 vc = _mm256_set1_ps(c), vs = _mm256_set1_ps(sn), vdy = _mm256_set1_ps(dy);
   const __m256 dyc = _mm256_mul_ps(vdy, vc), dys = _mm256_mul_ps(vdy, vs);
   const __m256 vhw = _mm256_set1_ps(halfW), vhh = _mm256_set1_ps(halfH);
+  const __m256 one = _mm256_set1_ps(1.0f);
   const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256i zero = _mm256_setzero_si256();
   const __m256i lastX = _mm256_set1_epi32(W - 1), lastR = _mm256_set1_epi32(H - 1);
-  const __m256i blockX = _mm256_set1_epi32(W - 2), blockR = _mm256_set1_epi32(H - 2);
   const __m256i vstride = _mm256_set1_epi32(stride);
-  size_t j = 0;
-  for (; j + 8 <= width; j += 8) {
+  size_t j = from;
+  for (; j + 8 <= to; j += 8) {
     const __m256i dxi = _mm256_add_epi32(_mm256_set1_epi32(int32_t(int64_t(j) - halfW2)), lane);
     const __m256 dx = _mm256_cvtepi32_ps(dxi);
     const __m256 x = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dx, vc), dys), vhw);
@@ -236,20 +287,105 @@ __attribute__((target("avx2"))) size_t RotateBilinearGreyAvx2(const DibAccess& s
     const __m256i X = _mm256_cvttps_epi32(x), R = _mm256_cvttps_epi32(r);
     // Inside: 0 <= X <= W - 1 and 0 <= R <= H - 1 (a position too large
     // for 32 bits converts to INT_MIN and falls outside).
-    const __m256i outside = _mm256_or_si256(
-        _mm256_or_si256(_mm256_cmpgt_epi32(zero, X), _mm256_cmpgt_epi32(X, lastX)),
-        _mm256_or_si256(_mm256_cmpgt_epi32(zero, R), _mm256_cmpgt_epi32(R, lastR)));
-    if (_mm256_movemask_epi8(outside) == -1) continue;
+    const __m256i outsideX = _mm256_or_si256(_mm256_cmpgt_epi32(zero, X), _mm256_cmpgt_epi32(X, lastX));
+    const __m256i outside =
+        _mm256_or_si256(outsideX, _mm256_or_si256(_mm256_cmpgt_epi32(zero, R), _mm256_cmpgt_epi32(R, lastR)));
+    const int skip = _mm256_movemask_ps(_mm256_castsi256_ps(outside));
+    if (skip == 0xFF) continue;
     const __m256 fx = _mm256_sub_ps(x, _mm256_cvtepi32_ps(X));
     const __m256 fy = _mm256_sub_ps(r, _mm256_cvtepi32_ps(R));
-    const __m256i col = _mm256_max_epi32(zero, _mm256_min_epi32(X, blockX));
-    const __m256i row = _mm256_max_epi32(zero, _mm256_min_epi32(R, blockR));
-    const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(row, vstride), col);
-    const __m128i value = ClampTruncate8(Bilinear8(s.bits, at, stride, fx, fy));
-    const __m128i o16 = _mm_packs_epi32(_mm256_castsi256_si128(outside), _mm256_extracti128_si256(outside, 1));
-    const __m128i keep = _mm_packs_epi16(o16, o16);
-    const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out + j));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), _mm_blendv_epi8(value, old, keep));
+    __m256 sum[C];
+    if constexpr (Bicubic) {
+      const __m256 wx[4] = {Cubic8(_mm256_add_ps(one, fx)), Cubic8(fx), Cubic8(_mm256_sub_ps(one, fx)),
+                            Cubic8(_mm256_sub_ps(_mm256_set1_ps(2.0f), fx))};
+      const __m256 wy[4] = {Cubic8(_mm256_add_ps(one, fy)), Cubic8(fy), Cubic8(_mm256_sub_ps(one, fy)),
+                            Cubic8(_mm256_sub_ps(_mm256_set1_ps(2.0f), fy))};
+      for (int k = 0; k < C; ++k) sum[k] = _mm256_setzero_ps();
+      // Grey pixels whose four columns X - 1 .. X + 2 all lie inside read
+      // them with one gather a row (lanes outside the image read columns
+      // clamped inside and are not stored).
+      const __m256i inner = _mm256_and_si256(_mm256_cmpgt_epi32(X, zero), _mm256_cmpgt_epi32(_mm256_set1_epi32(W - 2), X));
+      if (C == 1 && W >= 4 && _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(inner, outside))) == 0xFF) {
+        const __m256i first = ClampLanes(_mm256_sub_epi32(X, _mm256_set1_epi32(1)), zero, _mm256_set1_epi32(W - 4));
+        const int* words = reinterpret_cast<const int*>(s.bits);
+        for (int m = 0; m < 4; ++m) {
+          const __m256i row = ClampLanes(_mm256_add_epi32(R, _mm256_set1_epi32(m - 1)), zero, lastR);
+          const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(row, vstride), first);
+          const __m256i word = _mm256_i32gather_epi32(words, at, 1);
+          for (int n = 0; n < 4; ++n) {
+            const __m256 v = _mm256_cvtepi32_ps(
+                _mm256_and_si256(_mm256_srli_epi32(word, 8 * n), _mm256_set1_epi32(0xFF)));
+            sum[0] = _mm256_add_ps(sum[0], _mm256_mul_ps(v, _mm256_mul_ps(wx[n], wy[m])));
+          }
+        }
+      } else {
+        // Samples off the image repeat the edge (outside lanes read
+        // something inside too and are not stored).
+        __m256i cols[4];
+        for (int n = 0; n < 4; ++n) {
+          const __m256i col = ClampLanes(_mm256_add_epi32(X, _mm256_set1_epi32(n - 1)), zero, lastX);
+          cols[n] = C == 1 ? col : _mm256_mullo_epi32(col, _mm256_set1_epi32(C));
+        }
+        for (int m = 0; m < 4; ++m) {
+          const __m256i row = ClampLanes(_mm256_add_epi32(R, _mm256_set1_epi32(m - 1)), zero, lastR);
+          const __m256i rowAt = _mm256_mullo_epi32(row, vstride);
+          for (int n = 0; n < 4; ++n) {
+            const __m256i word = _mm256_i32gather_epi32(base, _mm256_add_epi32(rowAt, cols[n]), 1);
+            const __m256 w = _mm256_mul_ps(wx[n], wy[m]);
+            for (int k = 0; k < C; ++k) sum[k] = _mm256_add_ps(sum[k], _mm256_mul_ps(Channel8<C>(word, k), w));
+          }
+        }
+      }
+    } else {
+      // The 2 x 2 block moved back from the last column and row (the image
+      // is at least 2 x 2 here).
+      const __m256i col = ClampLanes(X, zero, _mm256_set1_epi32(W - 2));
+      const __m256i row = ClampLanes(R, zero, _mm256_set1_epi32(H - 2));
+      const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(row, vstride),
+                                          C == 1 ? col : _mm256_mullo_epi32(col, _mm256_set1_epi32(C)));
+      if constexpr (C == 1) {
+        sum[0] = Bilinear8(s.bits, at, stride, fx, fy);
+      } else {
+        const __m256i up = _mm256_add_epi32(at, vstride);
+        const __m256i next = _mm256_set1_epi32(C);
+        const __m256i g00 = _mm256_i32gather_epi32(base, at, 1);
+        const __m256i g10 = _mm256_i32gather_epi32(base, _mm256_add_epi32(at, next), 1);
+        const __m256i g01 = _mm256_i32gather_epi32(base, up, 1);
+        const __m256i g11 = _mm256_i32gather_epi32(base, _mm256_add_epi32(up, next), 1);
+        const __m256 gx = _mm256_sub_ps(one, fx), gy = _mm256_sub_ps(one, fy);
+        const __m256 w00 = _mm256_mul_ps(gx, gy), w10 = _mm256_mul_ps(fx, gy);
+        const __m256 w01 = _mm256_mul_ps(gx, fy), w11 = _mm256_mul_ps(fx, fy);
+        for (int k = 0; k < C; ++k) {
+          __m256 v = _mm256_add_ps(_mm256_mul_ps(Channel8<C>(g00, k), w00), _mm256_mul_ps(Channel8<C>(g10, k), w10));
+          v = _mm256_add_ps(v, _mm256_mul_ps(Channel8<C>(g01, k), w01));
+          sum[k] = _mm256_add_ps(v, _mm256_mul_ps(Channel8<C>(g11, k), w11));
+        }
+      }
+    }
+    if constexpr (C == 1) {
+      const __m128i value = ClampTruncate8(sum[0]);
+      const __m128i o16 = _mm_packs_epi32(_mm256_castsi256_si128(outside), _mm256_extracti128_si256(outside, 1));
+      const __m128i keep = _mm_packs_epi16(o16, o16);
+      const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out + j));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), _mm_blendv_epi8(value, old, keep));
+    } else {
+      const __m128i b = ClampTruncate8(sum[0]), g = ClampTruncate8(sum[1]), r = ClampTruncate8(sum[2]);
+      uint8_t* to = out + j * 3;
+      if (skip == 0) {
+        StoreBgr8(to, b, g, r);
+        continue;
+      }
+      alignas(16) uint8_t bgr[3][16];
+      _mm_store_si128(reinterpret_cast<__m128i*>(bgr[0]), b);
+      _mm_store_si128(reinterpret_cast<__m128i*>(bgr[1]), g);
+      _mm_store_si128(reinterpret_cast<__m128i*>(bgr[2]), r);
+      for (int l = 0; l < 8; ++l, to += 3) {
+        if (skip >> l & 1) continue;
+        to[0] = bgr[0][l];
+        to[1] = bgr[1][l];
+        to[2] = bgr[2][l];
+      }
+    }
   }
   return j;
 }
@@ -271,31 +407,41 @@ void RotateWith(const Source& src, Target& dst, const DibAccess& d, const Rotate
   float v[Source::kChannels];
   bool vector = false;
 #ifdef CX_HAVE_AVX2_KERNELS
-  vector = std::is_same_v<Source, GreySource> && !p.bicubic && GatherFits(src.a) && HaveAvx2() &&
-           d.width + size_t(halfW2) < size_t(INT32_MAX);
+  vector = (std::is_same_v<Source, GreySource> || std::is_same_v<Source, BgrSource>) && GatherFits(src.a) &&
+           HaveAvx2() && d.width + size_t(halfW2) < size_t(INT32_MAX);
 #endif
-  for (size_t i = 0; i < d.height; ++i) {
-    uint8_t* row = d.MemoryRow(i);
-    const float dy = float(halfH2 - int64_t(i));
-    size_t start = 0;
+  // Tiles of the destination keep the source rows they read in cache.
+  constexpr size_t kTileRows = 32, kTileColumns = 128;
+  for (size_t i0 = 0; i0 < d.height; i0 += kTileRows)
+    for (size_t j0 = 0; j0 < d.width; j0 += kTileColumns) {
+      const size_t i1 = std::min(d.height, i0 + kTileRows), j1 = std::min(d.width, j0 + kTileColumns);
+      for (size_t i = i0; i < i1; ++i) {
+        uint8_t* row = d.MemoryRow(i);
+        const float dy = float(halfH2 - int64_t(i));
+        size_t start = j0;
 #ifdef CX_HAVE_AVX2_KERNELS
-    if (vector) start = RotateBilinearGreyAvx2(src.a, d.width, halfW2, dy, c, s, float(halfW), float(halfH), row);
+        if (vector) {
+          constexpr int C = Source::kChannels;
+          const auto kernel = p.bicubic ? RotateRowAvx2<C, true> : RotateRowAvx2<C, false>;
+          start = kernel(src.a, j0, j1, halfW2, dy, c, s, float(halfW), float(halfH), row);
+        }
 #endif
-    for (size_t j = start; j < d.width; ++j) {
-      const float dx = float(int64_t(j) - halfW2);
-      const float x = dx * c + dy * s + float(halfW);
-      const float r = float(halfH) - (dy * c - dx * s);
-      Position pos;
-      pos.X = int64_t(x);
-      pos.R = int64_t(r);
-      if (pos.X < 0 || pos.X > W - 1 || pos.R < 0 || pos.R > H - 1) continue;
-      pos.fx = x - float(pos.X);
-      pos.fy = r - float(pos.R);
-      if (p.bicubic) Bicubic(src, pos, v);
-      else Bilinear(src, pos, v);
-      dst.Put(row, j, v);
+        for (size_t j = start; j < j1; ++j) {
+          const float dx = float(int64_t(j) - halfW2);
+          const float x = dx * c + dy * s + float(halfW);
+          const float r = float(halfH) - (dy * c - dx * s);
+          Position pos;
+          pos.X = int64_t(x);
+          pos.R = int64_t(r);
+          if (pos.X < 0 || pos.X > W - 1 || pos.R < 0 || pos.R > H - 1) continue;
+          pos.fx = x - float(pos.X);
+          pos.fy = r - float(pos.R);
+          if (p.bicubic) Bicubic(src, pos, v);
+          else Bilinear(src, pos, v);
+          dst.Put(row, j, v);
+        }
+      }
     }
-  }
 }
 
 template <class Source, class Target>

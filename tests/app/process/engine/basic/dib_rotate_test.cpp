@@ -165,9 +165,10 @@ TEST(DibRotate, ArbitraryAnglesFollowTheKernelsExactly) {
 TEST(DibRotate, LargerGreyAndColourPicturesFollowTheKernelsExactly) {
   // Wide enough for the eight-pixel loops and their scalar tails.
   for (const auto& k : {kKinds[0], kKinds[1]})
-    for (float angle : {7.5f, 61.0f, -133.0f})
+    for (auto [w, h, angle] : {std::tuple{61, 37, 7.5f}, {61, 37, 61.0f}, {61, 37, -133.0f}, {9, 2, 1.0f},
+                               {2, 23, 90.5f}, {40, 40, 179.0f}, {33, 17, -0.7f}})
       for (bool bicubic : {false, true}) {
-        auto dib = Pattern(k, 61, 37, uint32_t(angle));
+        auto dib = Pattern(k, w, h, uint32_t(angle));
         auto source = Clone(dib.get());
         ASSERT_EQ(Apply(dib, [&](PackedDib** p) { return DibRotate(p, angle, bicubic ? 1 : 0); }), 1);
         ExpectRotationMatchesReference(source.get(), dib.get(), angle, bicubic, k.bits == 24 ? 0xFFFFFFu : 255u);
