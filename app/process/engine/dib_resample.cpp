@@ -159,6 +159,12 @@ void Bicubic(const Source& src, const Position& p, float* out) {
 // before the left sample: it never reaches past the right sample, and the
 // block always has its header and colour table in front of the rows.
 
+// Byte shuffles of the grey scaling below (see ScaleBilinearGreyShuffle).
+struct ShuffleBlocks {
+  std::vector<int32_t> base;
+  std::vector<std::array<int8_t, 16>> pick;
+};
+
 #if defined(__x86_64__)
 #define CX_HAVE_AVX2_KERNELS 1
 
@@ -209,6 +215,53 @@ __attribute__((target("avx2"))) size_t ScaleBilinearGreyAvx2(const uint8_t* r0, 
     const __m256 fx = _mm256_loadu_ps(ax1 + j);
     (void)ax0;
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), ClampTruncate8(Bilinear8(r0, at, rowGap, fx, fy)));
+  }
+  return j;
+}
+
+// Scaling by factors where eight neighbouring destination pixels read their
+// samples from 16 bytes of the source row: each block of eight has the start
+// of those bytes (`base`) and a shuffle that picks the left samples into the
+// low eight bytes and the right ones into the high eight. Sixteen pixels at
+// a time from 0 while they fit; returns where it stopped. The weights are
+// never negative here, so the sums lie in 0 .. 255 and need no clamping.
+__attribute__((target("avx2"))) inline __m256 Samples8(__m128i bytes) {
+  return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes));
+}
+
+__attribute__((target("avx2"))) inline __m256i ScaleShuffle8(const uint8_t* r0, const uint8_t* r1, __m256 ay0,
+                                                            __m256 ay1, int32_t base, __m128i pick, const float* ax0,
+                                                            const float* ax1) {
+  const __m128i lower = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + base)), pick);
+  const __m128i upper = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + base)), pick);
+  const __m256 s00 = Samples8(lower), s10 = Samples8(_mm_srli_si128(lower, 8));
+  const __m256 s01 = Samples8(upper), s11 = Samples8(_mm_srli_si128(upper, 8));
+  const __m256 gx = _mm256_loadu_ps(ax0), fx = _mm256_loadu_ps(ax1);
+  const __m256 w00 = _mm256_mul_ps(gx, ay0), w10 = _mm256_mul_ps(fx, ay0);
+  const __m256 w01 = _mm256_mul_ps(gx, ay1), w11 = _mm256_mul_ps(fx, ay1);
+  __m256 v = _mm256_add_ps(_mm256_mul_ps(s00, w00), _mm256_mul_ps(s10, w10));
+  v = _mm256_add_ps(v, _mm256_mul_ps(s01, w01));
+  return _mm256_cvttps_epi32(_mm256_add_ps(v, _mm256_mul_ps(s11, w11)));
+}
+
+inline __m128i Pick(const ShuffleBlocks& blocks, size_t b) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks.pick[b].data()));
+}
+
+__attribute__((target("avx2"))) size_t ScaleBilinearGreyShuffle(const uint8_t* r0, const uint8_t* r1, float ay0,
+                                                                float ay1, const ShuffleBlocks& blocks,
+                                                                const float* ax0, const float* ax1, size_t width,
+                                                                uint8_t* out) {
+  const __m256 vy0 = _mm256_set1_ps(ay0), vy1 = _mm256_set1_ps(ay1);
+  size_t j = 0;
+  for (; j + 16 <= width; j += 16) {
+    const size_t b = j / 8;
+    const __m256i a = ScaleShuffle8(r0, r1, vy0, vy1, blocks.base[b], Pick(blocks, b), ax0 + j, ax1 + j);
+    const __m256i c =
+        ScaleShuffle8(r0, r1, vy0, vy1, blocks.base[b + 1], Pick(blocks, b + 1), ax0 + j + 8, ax1 + j + 8);
+    const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(a, c), 0xD8);
+    const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), bytes);
   }
   return j;
 }
@@ -546,15 +599,37 @@ void ScaleDirect(const DibAccess& s, const DibAccess& d, bool bicubic) {
   // with 3 bytes each, which fits; larger images never get here).
   std::vector<int32_t> offsets(columns.at.size());
   for (size_t k = 0; k < offsets.size(); ++k) offsets[k] = int32_t(columns.at[k] * C);
-  // Grey bilinear rows eight pixels at a time where the processor allows.
+  // Grey bilinear rows eight or sixteen pixels at a time where the processor
+  // allows: with byte shuffles where the factor lets them reach every
+  // sample, else with gathers.
   std::vector<int32_t> c0;
   std::vector<float> ax0, ax1;
+  ShuffleBlocks blocks;
 #ifdef CX_HAVE_AVX2_KERNELS
   if (C == 1 && !bicubic && GatherFits(s) && HaveAvx2()) {
     for (size_t j = 0; j < d.width; ++j) {
       c0.push_back(offsets[2 * j]);
       ax0.push_back(columns.weight[2 * j]);
       ax1.push_back(columns.weight[2 * j + 1]);
+    }
+    if (W >= 16) {
+      for (size_t j0 = 0; j0 + 8 <= d.width; j0 += 8) {
+        const int32_t base = std::min(c0[j0], int32_t(W - 16));
+        std::array<int8_t, 16> pick;
+        bool fits = true;
+        for (size_t k = 0; k < 8; ++k) {
+          const int32_t left = c0[j0 + k] - base, right = offsets[2 * (j0 + k) + 1] - base;
+          fits = fits && left >= 0 && right <= 15;
+          pick[k] = int8_t(left);
+          pick[k + 8] = int8_t(right);
+        }
+        if (!fits) {
+          blocks.base.clear();
+          break;
+        }
+        blocks.base.push_back(base);
+        blocks.pick.push_back(pick);
+      }
     }
   }
 #endif
@@ -563,8 +638,12 @@ void ScaleDirect(const DibAccess& s, const DibAccess& d, bool bicubic) {
 #ifdef CX_HAVE_AVX2_KERNELS
     if (!c0.empty()) {
       const uint8_t* r0 = s.MemoryRow(size_t(rows.at[i * 2]));
-      const size_t done = ScaleBilinearGreyAvx2(r0, int32_t(s.stride), rows.weight[i * 2], rows.weight[i * 2 + 1],
-                                                c0.data(), ax0.data(), ax1.data(), d.width, out);
+      const size_t done =
+          !blocks.base.empty()
+              ? ScaleBilinearGreyShuffle(r0, s.MemoryRow(size_t(rows.at[i * 2 + 1])), rows.weight[i * 2],
+                                         rows.weight[i * 2 + 1], blocks, ax0.data(), ax1.data(), d.width, out)
+              : ScaleBilinearGreyAvx2(r0, int32_t(s.stride), rows.weight[i * 2], rows.weight[i * 2 + 1], c0.data(),
+                                      ax0.data(), ax1.data(), d.width, out);
       ScaleBilinearRow<C>(r0, s.MemoryRow(size_t(rows.at[i * 2 + 1])), rows.weight[i * 2], rows.weight[i * 2 + 1],
                           offsets.data() + 2 * done, columns.weight.data() + 2 * done, d.width - done, out + done);
       continue;

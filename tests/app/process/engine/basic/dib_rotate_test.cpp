@@ -339,6 +339,20 @@ TEST(DibScale, IndexedImagesUseTheMethod) {
   }
 }
 
+TEST(DibScale, WiderGreyPicturesFollowTheKernelsExactly) {
+  // Wide enough for the sixteen-pixel loops: factors whose eight neighbouring
+  // pixels fit in 16 source bytes and factors beyond that, with tails.
+  for (auto [w, h] : {std::pair{60, 13}, {30, 7}, {24, 5}, {20, 4}, {19, 3}, {16, 3}, {77, 2}, {41, 9}, {17, 30},
+                      {160, 9}, {33, 1}})
+    for (int method : {1, 2}) {
+      auto dib = Pattern(kKinds[1], 40, 9, uint32_t(w + h));
+      auto source = Clone(dib.get());
+      ASSERT_EQ(Apply(dib, [&](PackedDib** p) { return DibScale(p, w, h, method); }), 1);
+      ExpectScaleMatchesReference(source.get(), dib.get(), method == 2);
+      if (HasFatalFailure()) return;
+    }
+}
+
 TEST(DibScale, ColourImagesGoThroughResizeDibWhateverTheMethod) {
   for (auto [w, h, interpolation] :
        {std::tuple{500, 400, cv::INTER_AREA}, {1500, 1000, cv::INTER_CUBIC}, {400, 1000, cv::INTER_AREA}}) {
