@@ -7,6 +7,10 @@
 
 #include "app/process/engine/dib_access.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 using cx::process::DibAccess;
 using cx::process::GetIndex;
 using cx::process::OpenDib;
@@ -83,6 +87,56 @@ __attribute__((target("avx2"))) void GreyRowAvx2(const uint8_t* __restrict from,
 #endif
 #undef CX_GREY_ROW_BODY
 
+// Mirrors the pixels of a 24-bit row of `width` (at least 1) pixels from
+// pixel `x` and `e` inwards.
+void MirrorBgrPixels(uint8_t* row, size_t x, size_t e) {
+  for (; x < e; ++x, --e) {
+    uint8_t* p = row + x * 3;
+    uint8_t* q = row + e * 3;
+    std::swap(p[0], q[0]);
+    std::swap(p[1], q[1]);
+    std::swap(p[2], q[2]);
+  }
+}
+
+void MirrorBgrRowPlain(uint8_t* row, size_t width) { MirrorBgrPixels(row, 0, width - 1); }
+
+#if defined(__x86_64__)
+// Four pixels from each end at a time, reversed with one byte shuffle. The
+// 16-byte loads reach only into pixels not yet written (so no load waits on
+// a store it overlaps): on the left they start at the four pixels and run
+// into the middle, on the right they start four bytes before them and end
+// with them. The stores write just the 12 bytes of the pixels.
+__attribute__((target("ssse3"))) void MirrorBgrRowSsse3(uint8_t* row, size_t width) {
+  const __m128i reverseLeft = _mm_setr_epi8(9, 10, 11, 6, 7, 8, 3, 4, 5, 0, 1, 2, -1, -1, -1, -1);
+  const __m128i reverseRight = _mm_setr_epi8(13, 14, 15, 10, 11, 12, 7, 8, 9, 4, 5, 6, -1, -1, -1, -1);
+  auto store12 = [](uint8_t* to, __m128i v) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), v);
+    const int tail = _mm_cvtsi128_si32(_mm_srli_si128(v, 8));
+    std::memcpy(to + 8, &tail, 4);
+  };
+  size_t x = 0, e = width - 1;
+  for (; x + 7 <= e; x += 4, e -= 4) {
+    uint8_t* left = row + x * 3;
+    uint8_t* right = row + (e - 3) * 3;
+    const __m128i l = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(left)), reverseLeft);
+    const __m128i r = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(right - 4)), reverseRight);
+    store12(left, r);
+    store12(right, l);
+  }
+  MirrorBgrPixels(row, x, e);
+}
+#endif
+
+using MirrorRow = void (*)(uint8_t*, size_t);
+
+MirrorRow PickMirrorBgrRow() {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("ssse3")) return MirrorBgrRowSsse3;
+#endif
+  return MirrorBgrRowPlain;
+}
+
 using GreyRow = void (*)(const uint8_t*, uint8_t*, size_t);
 
 GreyRow PickGreyRow() {
@@ -140,16 +194,8 @@ int DibFlipHorizontal(PackedDib* dib) {
     return 1;
   }
   if (a.bitCount == 24) {
-    for (size_t r = 0; r < a.height; ++r) {
-      uint8_t* row = a.MemoryRow(r);
-      for (size_t x = 0, e = w - 1; x < e; ++x, --e) {
-        uint8_t* p = row + x * 3;
-        uint8_t* q = row + e * 3;
-        std::swap(p[0], q[0]);
-        std::swap(p[1], q[1]);
-        std::swap(p[2], q[2]);
-      }
-    }
+    const MirrorRow mirror = PickMirrorBgrRow();
+    for (size_t r = 0; r < a.height; ++r) mirror(a.MemoryRow(r), w);
     return 1;
   }
   std::vector<uint8_t> scratch(a.stride);

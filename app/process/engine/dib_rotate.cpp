@@ -7,7 +7,7 @@
 #include <memory>
 
 #if defined(__x86_64__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "app/multiimage/engine/resize_dib.h"
@@ -126,6 +126,66 @@ void TurnBlocks8(const DibAccess& s, const DibAccess& d, size_t* rowsDone, size_
   *rowsDone = rowsFull;
   *colsDone = colsFull;
 }
+
+// 24-bit quarter turns in 4 x 4 blocks: each source row's four pixels are
+// spread to one 32-bit lane each, the lanes transposed, and each result
+// packed back to 12 bytes. Loads end at the block's last pixel (they start
+// four bytes before it, inside the header, colour table or previous row), and
+// stores write exactly the 12 bytes of a block row.
+__attribute__((target("ssse3"))) inline void Transpose4x4Bgr(const uint8_t* const* rows, uint8_t* const* out) {
+  const __m128i spread = _mm_setr_epi8(4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
+  const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  __m128i r[4];
+  for (int a = 0; a < 4; ++a)
+    r[a] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[a] - 4)), spread);
+  const __m128i t0 = _mm_unpacklo_epi32(r[0], r[1]), t1 = _mm_unpacklo_epi32(r[2], r[3]);
+  const __m128i t2 = _mm_unpackhi_epi32(r[0], r[1]), t3 = _mm_unpackhi_epi32(r[2], r[3]);
+  const __m128i v[4] = {_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1), _mm_unpacklo_epi64(t2, t3),
+                        _mm_unpackhi_epi64(t2, t3)};
+  for (int k = 0; k < 4; ++k) {
+    const __m128i packed = _mm_shuffle_epi8(v[k], pack);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out[k]), packed);
+    const int tail = _mm_cvtsi128_si32(_mm_srli_si128(packed, 8));
+    std::memcpy(out[k] + 8, &tail, 4);
+  }
+}
+
+bool HaveSsse3() {
+  static const bool have = __builtin_cpu_supports("ssse3");
+  return have;
+}
+
+// Whole 4 x 4 blocks of a 24-bit quarter turn, in tiles that keep the
+// source rows in cache; returns the destination rows and columns covered.
+template <bool Clockwise>
+void TurnBlocks24(const DibAccess& s, const DibAccess& d, size_t* rowsDone, size_t* colsDone) {
+  constexpr size_t kTile = 32;
+  const size_t W = s.width, H = s.height;
+  const size_t rowsFull = d.height & ~size_t(3), colsFull = d.width & ~size_t(3);
+  for (size_t t0 = 0; t0 < rowsFull; t0 += kTile)
+    for (size_t u0 = 0; u0 < colsFull; u0 += kTile)
+      for (size_t i0 = t0; i0 < std::min(rowsFull, t0 + kTile); i0 += 4)
+        for (size_t j0 = u0; j0 < std::min(colsFull, u0 + kTile); j0 += 4) {
+          const uint8_t* rows[4];
+          uint8_t* out[4];
+          for (size_t a = 0; a < 4; ++a) {
+            if (Clockwise) {
+              // Destination (i, j) = source (row j, column W - 1 - i): source
+              // rows j0 .. j0 + 3 from column W - 4 - i0; block row k is
+              // column 3 - k.
+              rows[a] = s.MemoryRow(j0 + a) + (W - 4 - i0) * 3;
+              out[a] = d.MemoryRow(i0 + 3 - a) + j0 * 3;
+            } else {
+              // Destination (i, j) = source (row H - 1 - j, column i).
+              rows[a] = s.MemoryRow(H - 1 - j0 - a) + i0 * 3;
+              out[a] = d.MemoryRow(i0 + a) + j0 * 3;
+            }
+          }
+          Transpose4x4Bgr(rows, out);
+        }
+  *rowsDone = rowsFull;
+  *colsDone = colsFull;
+}
 #endif
 
 int Turn(PackedDib** image, int degrees) {
@@ -175,8 +235,26 @@ int Turn(PackedDib** image, int degrees) {
     else TurnQuarterTiled<1, false>(s, d);
 #endif
   } else if (s.bitCount == 24) {
-    if (degrees == 90) TurnQuarterTiled<3, true>(s, d);
-    else TurnQuarterTiled<3, false>(s, d);
+    size_t rowsDone = 0, colsDone = 0;
+#if defined(__x86_64__)
+    if (HaveSsse3()) {
+      if (degrees == 90) TurnBlocks24<true>(s, d, &rowsDone, &colsDone);
+      else TurnBlocks24<false>(s, d, &rowsDone, &colsDone);
+    }
+#endif
+    if (rowsDone == 0 || colsDone == 0) {
+      if (degrees == 90) TurnQuarterTiled<3, true>(s, d);
+      else TurnQuarterTiled<3, false>(s, d);
+    } else {
+      // The strips the blocks left, pixel by pixel.
+      for (size_t i = 0; i < d.height; ++i) {
+        uint8_t* to = d.MemoryRow(i);
+        for (size_t j = i < rowsDone ? colsDone : 0; j < d.width; ++j) {
+          const uint8_t* from = degrees == 90 ? s.MemoryRow(j) + (W - 1 - i) * 3 : s.MemoryRow(H - 1 - j) + i * 3;
+          std::memcpy(to + j * 3, from, 3);
+        }
+      }
+    }
   } else if (degrees == 90) {
     TurnPixels(s, d, [W](size_t i, size_t j, size_t* row, size_t* col) {
       *row = j;

@@ -55,7 +55,7 @@ TEST(DibIsColor, JudgesByColourTable) {
 
 TEST(DibFlip, MirrorsEveryPixelOfOddWidthsAndTwiceGivesTheImageBack) {
   for (const auto& s : kShapes)
-    for (int width : {1, 5, 7, 13}) {
+    for (int width : {1, 5, 7, 8, 13, 15, 16, 23, 32}) {
       auto dib = MakeDib(width, 3, s.bits, s.core);
       FillPattern(dib.get(), uint32_t(width * 31 + s.bits));
       const auto original = Bytes(dib.get());
