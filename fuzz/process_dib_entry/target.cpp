@@ -1,6 +1,7 @@
 // The pixel engine's entry checks: any header (info or core, any depth,
 // colours-used, compression), colour table and pixels, in a block exactly as
-// long as its header claims, through the basic and geometric operations.
+// long as its header claims, through the basic and geometric operations and
+// the neighbourhood filters (convolution, morphology, rank, Sobel).
 // Every operation must refuse or stay inside the block it is given.
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +10,10 @@
 
 #include "app/process/engine/dib_basic.h"
 #include "app/process/engine/dib_rotate.h"
+#include "app/process/engine/edge_filters.h"
+#include "app/process/engine/enhance_filters.h"
+#include "app/process/engine/filter_kernel.h"
+#include "app/process/engine/morphology.h"
 #include "fuzz/process_dib_block.h"
 
 using fuzzdib::Copy;
@@ -30,6 +35,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DibFlipHorizontal(inPlace);
   DibFlipVertical(inPlace);
   DibInvert(inPlace);
+  std::free(inPlace);
+
+  // Neighbourhood filters in place: a built-in kernel or element picked by
+  // the parameters, and the window sizes the filter sheet offers.
+  const FilterKernel* kernel = GetBuiltinKernel(k0 % kBuiltinKernelCount);
+  inPlace = Copy(block);
+  (void)DibConvolve(inPlace, kernel, 1 + k1 % 2, k1 % 12);
+  (void)DibErode(inPlace, kernel->cells, kernel->count, 1);
+  (void)DibKernelMorphology(inPlace, 24, k1 % 4, kernel, 1);
+  (void)DibKernelMorphology(inPlace, 8, k0 % 4, kernel, 1);
+  (void)DibRankFilter(inPlace, 1 + 2 * (k0 % 4), 1, k1 % 101);
+  (void)DibSobel(inPlace);
+  (void)DibRoberts(inPlace);
   std::free(inPlace);
 
   Replacing(block, [&](PackedDib** p) { return DibCrop(p, RECT{k0 % 4, k1 % 4, 2 + k1 % 5, 1 + k0 % 6}); });

@@ -251,36 +251,56 @@ struct FixedNetwork {
 template <size_t N, size_t Keep>
 inline constexpr FixedNetwork<N, Keep> kNetwork{};
 
-template <size_t N, size_t Keep, size_t... I>
-inline void RunNetwork(Bytes32* v, std::index_sequence<I...>) {
+// Inlined by force, so that the comparators take the instruction set of the
+// build of the row function that runs them; in blocks of at most 128
+// comparators, which keeps every fold expression small.
+template <class V, size_t N, size_t Keep, size_t First, size_t... I>
+__attribute__((always_inline)) inline void RunBlock(V* v, std::index_sequence<I...>) {
   constexpr const auto& net = kNetwork<N, Keep>;
-  ((void)[&] {
-    constexpr size_t lo = net.pairs[I].first, hi = net.pairs[I].second;
-    const Bytes32 x = v[lo], y = v[hi];
+  ((void)[&]() __attribute__((always_inline)) {
+    constexpr size_t lo = net.pairs[First + I].first, hi = net.pairs[First + I].second;
+    const V x = v[lo], y = v[hi];
     v[lo] = x < y ? x : y;
     v[hi] = x < y ? y : x;
   }(), ...);
 }
 
-// One output row of a window x window rank filter, 32 bytes at a time, the
+template <class V, size_t N, size_t Keep, size_t First = 0>
+__attribute__((always_inline)) inline void RunNetwork(V* v) {
+  constexpr size_t count = kNetwork<N, Keep>.count;
+  if constexpr (First < count) {
+    constexpr size_t block = std::min<size_t>(128, count - First);
+    RunBlock<V, N, Keep, First>(v, std::make_index_sequence<block>{});
+    RunNetwork<V, N, Keep, First + block>(v);
+  }
+}
+
+// The fixed networks also get an AVX-512 build: with 32 vector registers a
+// whole 5 x 5 window of 64-byte vectors stays in registers.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
+#define CX_RANK_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+#else
+#define CX_RANK_CLONES
+#endif
+
+// One output row of a window x window rank filter, 64 bytes at a time, the
 // window's values in registers. `rows[d]` points at the first output byte's
-// column in source row d of the window; `n` >= 32 bytes. The last chunk
+// column in source row d of the window; `n` >= 64 bytes. The last chunk
 // overlaps the one before; outputs never feed the sources, so bytes computed
 // twice come out the same.
 template <size_t Window, size_t Keep>
-CX_FILTER_CLONES void RankRowFixed(uint8_t* out, const uint8_t* const* rows, size_t bpp, size_t n) {
+CX_RANK_CLONES void RankRowFixed(uint8_t* out, const uint8_t* const* rows, size_t bpp, size_t n) {
+  typedef uint8_t V __attribute__((vector_size(64)));
   constexpr size_t N = Window * Window, u = (Window - 1) / 2;
-  const auto chunk = [&](size_t x) {
-    Bytes32 v[N];
+  for (size_t x = 0; x < n; x += sizeof(V)) {
+    const size_t at = std::min(x, n - sizeof(V));
+    V v[N];
     for (size_t dy = 0; dy < Window; ++dy)
       for (size_t dx = 0; dx < Window; ++dx)
-        std::memcpy(&v[dy * Window + dx], rows[dy] + x + dx * bpp - u * bpp, 32);
-    RunNetwork<N, Keep>(v, std::make_index_sequence<kNetwork<N, Keep>.count>{});
-    std::memcpy(out + x, &v[Keep], 32);
-  };
-  size_t x = 0;
-  for (; x + 32 <= n; x += 32) chunk(x);
-  if (x < n) chunk(n - 32);
+        std::memcpy(&v[dy * Window + dx], rows[dy] + at + dx * bpp - u * bpp, sizeof(V));
+    RunNetwork<V, N, Keep>(v);
+    std::memcpy(out + at, &v[Keep], sizeof(V));
+  }
 }
 
 // The median of a 3 x 3 window from its sorted columns: the largest of the
@@ -418,7 +438,7 @@ int DibRankFilter(PackedDib* image, int windowSize, int passes, int rank) {
         MedianFromColumns(d, lo, lo + rowBytes, lo + 2 * rowBytes, bpp, first, last);
         continue;
       }
-      if (fixed && span >= 32) {
+      if (fixed && span >= 64) {
         for (size_t r = 0; r < win; ++r) rows[r] += first;
         fixed(d + first, rows.data(), bpp, span);
         continue;
