@@ -19,6 +19,7 @@
 #include "app/process/engine/filter_rows.h"
 
 using cx::process::DibAccess;
+using cx::process::filters::OverlappedLoop;
 using cx::process::filters::TryAllocate;
 
 namespace {
@@ -40,11 +41,21 @@ CX_FILTER_CLONES void MacFused(Acc* __restrict acc, const Src* const* src, const
     p[k] = src[k];
     w[k] = weights[k];
   }
+  // A first pass overwrites the sums, so its last block may overlap; adding
+  // passes may not.
+  if constexpr (!Add) {
+    OverlappedLoop<64>(n, [&](size_t i) __attribute__((always_inline)) {
+      Acc v = Acc(0);
+      for (int k = 0; k < K; ++k) v = Acc(v + Acc(w[k] * Acc(p[k][i])));
+      acc[i] = v;
+    });
+  } else {
 #pragma GCC ivdep
-  for (size_t i = 0; i < n; ++i) {
-    Acc v = Add ? acc[i] : Acc(0);
-    for (int k = 0; k < K; ++k) v = Acc(v + Acc(w[k] * Acc(p[k][i])));
-    acc[i] = v;
+    for (size_t i = 0; i < n; ++i) {
+      Acc v = acc[i];
+      for (int k = 0; k < K; ++k) v = Acc(v + Acc(w[k] * Acc(p[k][i])));
+      acc[i] = v;
+    }
   }
 }
 
@@ -117,7 +128,7 @@ struct Divider16 {
 template <class Acc, Divider16::Mode M>
 CX_FILTER_CLONES void Finish16(uint8_t* __restrict dst, const Acc* acc, size_t n, uint32_t magic, int shift,
                                bool negate, int boost) {
-  for (size_t i = 0; i < n; ++i) {
+  OverlappedLoop<64>(n, [&](size_t i) __attribute__((always_inline)) {
     const int v = acc[i];
     const bool minus = v < 0;
     const uint16_t a = uint16_t(minus ? -v : v);
@@ -128,7 +139,7 @@ CX_FILTER_CLONES void Finish16(uint8_t* __restrict dst, const Acc* acc, size_t n
     if (minus != negate) r = -r;
     r += boost;
     dst[i] = uint8_t(std::clamp(r, 0, 255));
-  }
+  });
 }
 
 // The end of a pixel: division, blend, boost and clamp. Used when every sum
@@ -263,7 +274,8 @@ struct WorkRows {
   std::unique_ptr<uint8_t[], cx::process::filters::FreeDeleter> acc, ring;
   bool Allocate(const Plan& plan, size_t accSize) {
     acc = TryAllocate<uint8_t>(plan.bytes * accSize);
-    const size_t slots = plan.separable ? size_t(plan.kernelHeight) : size_t(plan.dyHigh - plan.dyLow + 1);
+    const size_t slots = cx::process::filters::RingSlots(plan.separable ? size_t(plan.kernelHeight)
+                                                                        : size_t(plan.dyHigh - plan.dyLow + 1));
     ring = TryAllocate<uint8_t>(plan.separable ? plan.bytes * accSize * slots : plan.rowBytes * slots);
     return acc && ring;
   }
@@ -277,10 +289,10 @@ void RunPass(const Plan& plan, const DibAccess& a, WorkRows& work) {
   std::vector<Acc> weights;
   if (!plan.separable) {
     // Copies of the source rows j + dyLow .. j + dyHigh: row y goes into
-    // slot y % slots before output row j = y - dyHigh is written, while it
+    // its slot of the ring before output row j = y - dyHigh is written, while it
     // is still unchanged, and stays until the last output row reading it.
-    const int64_t slots = plan.dyHigh - plan.dyLow + 1;
-    const auto slot = [&](int64_t y) { return work.ring.get() + size_t(y % slots) * plan.rowBytes; };
+    const size_t mask = cx::process::filters::RingSlots(size_t(plan.dyHigh - plan.dyLow + 1)) - 1;
+    const auto slot = [&](int64_t y) { return work.ring.get() + (size_t(y) & mask) * plan.rowBytes; };
     const auto keep = [&](int64_t y) { std::memcpy(slot(y), a.MemoryRow(size_t(y)), plan.rowBytes); };
     for (int64_t y = plan.rowFirst + plan.dyLow; y < plan.rowFirst + plan.dyHigh; ++y) keep(y);
     for (const Cell& c : plan.cells) weights.push_back(Acc(c.weight));
@@ -298,8 +310,8 @@ void RunPass(const Plan& plan, const DibAccess& a, WorkRows& work) {
   }
   // Horizontal sums in a ring of kernel-height slots: the sums of source row
   // y are made from the image row while it is still unchanged (y >= j) and
-  // kept in slot y % height while the output rows that need them are made.
-  const size_t kh = size_t(plan.kernelHeight);
+  // kept in its slot of the ring while the output rows that need them are made.
+  const size_t mask = cx::process::filters::RingSlots(size_t(plan.kernelHeight)) - 1;
   Acc* ring = reinterpret_cast<Acc*>(work.ring.get());
   const int64_t dyMin = int64_t(plan.yOffset) - (plan.kernelHeight - 1), dyMax = plan.yOffset;
   for (int c = 0; c < plan.kernelWidth; ++c) {
@@ -318,7 +330,7 @@ void RunPass(const Plan& plan, const DibAccess& a, WorkRows& work) {
     const uint8_t* s = a.MemoryRow(size_t(y)) + plan.byteFirst;
     for (int c = 0, k = 0; c < plan.kernelWidth; ++c)
       if (plan.row[size_t(c)] != 0) sources[size_t(k++)] = s + int64_t(c - plan.xOffset) * int64_t(plan.bpp);
-    MacSources<Acc, uint8_t>(ring + size_t(y % int64_t(kh)) * n, sources.data(), weights.data(), sources.size(), n);
+    MacSources<Acc, uint8_t>(ring + (size_t(y) & mask) * n, sources.data(), weights.data(), sources.size(), n);
   };
   for (int64_t y = plan.rowFirst + dyMin; y < plan.rowFirst + dyMax; ++y) horizontal(y);
   for (int64_t j = plan.rowFirst; j <= plan.rowLast; ++j) {
@@ -326,7 +338,7 @@ void RunPass(const Plan& plan, const DibAccess& a, WorkRows& work) {
     for (int r = 0, k = 0; r < plan.kernelHeight; ++r)
       if (plan.column[size_t(r)] != 0) {
         const int64_t y = j + int64_t(plan.yOffset) - r;
-        sumRows[size_t(k++)] = ring + size_t(y % int64_t(kh)) * n;
+        sumRows[size_t(k++)] = ring + (size_t(y) & mask) * n;
       }
     MacSources<Acc, Acc>(acc, sumRows.data(), columnWeights.data(), sumRows.size(), n);
     uint8_t* out = a.MemoryRow(size_t(j)) + plan.byteFirst;

@@ -9,6 +9,7 @@
 
 using cx::process::DibAccess;
 using cx::process::OpenDib;
+using cx::process::filters::OverlappedLoop;
 using cx::process::filters::TryAllocate;
 
 namespace {
@@ -17,7 +18,7 @@ namespace {
 // the row loops vectorise: a component of 255 or more gives 255 on its own,
 // so both are limited to 255 first and the sum of squares to 255^2; the root
 // is then found bit by bit from the top (the largest r with r * r <= n).
-inline uint8_t Magnitude(int gx, int gy) {
+__attribute__((always_inline)) inline uint8_t Magnitude(int gx, int gy) {
   const int ax = std::min(gx < 0 ? -gx : gx, 255), ay = std::min(gy < 0 ? -gy : gy, 255);
   const int n = std::min(ax * ax + ay * ay, 255 * 255);
   // Written out step by step: a loop here keeps the row loop scalar.
@@ -41,24 +42,24 @@ inline uint8_t Magnitude(int gx, int gy) {
 // interior byte of the rows j - 1, j, j + 1 of the source.
 CX_FILTER_CLONES void SobelRow(uint8_t* __restrict out, const uint8_t* below, const uint8_t* row,
                                const uint8_t* above, size_t bpp, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
+  OverlappedLoop<32>(n, [&](size_t i) __attribute__((always_inline)) {
     const int l = row[i - bpp], r = row[i + bpp];
     const int bl = below[i - bpp], bc = below[i], br = below[i + bpp];
     const int al = above[i - bpp], ac = above[i], ar = above[i + bpp];
     const int gx = 2 * (r - l) + br + ar - bl - al;
     const int gy = 2 * (bc - ac) + bl + br - al - ar;
     out[i] = Magnitude(gx, gy);
-  }
+  });
 }
 
 // One row of Roberts: `row` is row j, `below` row j - 1.
 CX_FILTER_CLONES void RobertsRow(uint8_t* __restrict out, const uint8_t* below, const uint8_t* row, size_t bpp,
                                  size_t n) {
-  for (size_t i = 0; i < n; ++i) {
+  OverlappedLoop<32>(n, [&](size_t i) __attribute__((always_inline)) {
     const int d1 = below[i] - row[i + bpp];
     const int d2 = row[i] - below[i + bpp];
     out[i] = Magnitude(d1, d2);
-  }
+  });
 }
 
 }  // namespace

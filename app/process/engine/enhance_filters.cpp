@@ -13,6 +13,7 @@
 
 using cx::process::DibAccess;
 using cx::process::OpenDib;
+using cx::process::filters::OverlappedLoop;
 using cx::process::filters::TryAllocate;
 
 namespace {
@@ -308,29 +309,30 @@ CX_RANK_CLONES void RankRowFixed(uint8_t* out, const uint8_t* const* rows, size_
 // column maxima; their median is the window's. The columns are sorted once
 // per row (`lo`, `mid`, `hi` over the whole row) and shared by the three
 // windows that contain them.
-inline uint8_t Median3(uint8_t a, uint8_t b, uint8_t c) {
+__attribute__((always_inline)) inline uint8_t Median3(uint8_t a, uint8_t b, uint8_t c) {
   return std::max(std::min(a, b), std::min(std::max(a, b), c));
 }
 
 CX_FILTER_CLONES void SortColumns3(uint8_t* __restrict lo, uint8_t* __restrict mid, uint8_t* __restrict hi,
                                    const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
+  OverlappedLoop<64>(n, [&](size_t i) __attribute__((always_inline)) {
     const uint8_t a = std::min(r0[i], r1[i]), b = std::max(r0[i], r1[i]);
     const uint8_t c = std::min(b, r2[i]);
     hi[i] = std::max(b, r2[i]);
     lo[i] = std::min(a, c);
     mid[i] = std::max(a, c);
-  }
+  });
 }
 
 CX_FILTER_CLONES void MedianFromColumns(uint8_t* __restrict out, const uint8_t* lo, const uint8_t* mid,
                                         const uint8_t* hi, size_t bpp, size_t first, size_t last) {
-  for (size_t i = first; i < last; ++i) {
+  OverlappedLoop<64>(last - first, [&](size_t k) __attribute__((always_inline)) {
+    const size_t i = first + k;
     const uint8_t low = std::max(std::max(lo[i - bpp], lo[i]), lo[i + bpp]);
     const uint8_t high = std::min(std::min(hi[i - bpp], hi[i]), hi[i + bpp]);
     const uint8_t middle = Median3(mid[i - bpp], mid[i], mid[i + bpp]);
     out[i] = Median3(low, middle, high);
-  }
+  });
 }
 
 }  // namespace
@@ -410,14 +412,15 @@ int DibRankFilter(PackedDib* image, int windowSize, int passes, int rank) {
   // Copies of the window's source rows in a ring: source row y + u is kept
   // before output row y is written, so the output goes straight into the
   // image while every window still reads the original rows.
-  auto ring = TryAllocate<uint8_t>(rowBytes * win);
+  const size_t slots = cx::process::filters::RingSlots(win);
+  auto ring = TryAllocate<uint8_t>(rowBytes * slots);
   auto columns = TryAllocate<uint8_t>(win == 3 ? rowBytes * 3 : 1);
   std::unique_ptr<Bytes64[], cx::process::filters::FreeDeleter> batch(
       static_cast<Bytes64*>(std::aligned_alloc(sizeof(Bytes64), n * sizeof(Bytes64))));
   if (!ring || !columns || !batch) return 0;
   if (passes <= 0 || a.width < win || a.height < win) return 1;
   const auto network = RankNetwork(n, keep);
-  const auto slot = [&](size_t y) { return ring.get() + (y % win) * rowBytes; };
+  const auto slot = [&](size_t y) { return ring.get() + (y & (slots - 1)) * rowBytes; };
   const size_t first = u * bpp, last = (a.width - u) * bpp;  // bytes [first, last) of a row
   const size_t span = last - first;
   using FixedRow = void (*)(uint8_t*, const uint8_t* const*, size_t, size_t);

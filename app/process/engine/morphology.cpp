@@ -24,6 +24,7 @@
 using cx::process::DibAccess;
 using cx::process::OpenDib;
 using cx::process::filters::FreeDeleter;
+using cx::process::filters::OverlappedLoop;
 using cx::process::filters::TryAllocate;
 
 namespace {
@@ -37,7 +38,7 @@ inline uint8_t Pick(uint8_t a, uint8_t b) {
 
 template <bool Max>
 CX_FILTER_CLONES void PairRow(uint8_t* __restrict d, const uint8_t* a, const uint8_t* b, size_t n) {
-  for (size_t i = 0; i < n; ++i) d[i] = Pick<Max>(a[i], b[i]);
+  OverlappedLoop<64>(n, [&](size_t i) __attribute__((always_inline)) { d[i] = Pick<Max>(a[i], b[i]); });
 }
 template <bool Max>
 CX_FILTER_CLONES void FoldRow(uint8_t* __restrict d, const uint8_t* a, size_t n) {
@@ -49,11 +50,11 @@ CX_FILTER_CLONES void FoldRow(uint8_t* __restrict d, const uint8_t* a, size_t n)
 // elements.
 template <bool Max, int L>
 CX_FILTER_CLONES void ShortWindow(uint8_t* __restrict dst, const uint8_t* __restrict src, size_t step, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
+  OverlappedLoop<64>(n, [&](size_t i) __attribute__((always_inline)) {
     uint8_t m = src[i];
     for (int k = 1; k < L; ++k) m = Pick<Max>(m, src[i + size_t(k) * step]);
     dst[i] = m;
-  }
+  });
 }
 
 // The output row: the extreme over R derived rows, written into the image
@@ -66,8 +67,9 @@ CX_FILTER_CLONES void CombineRows(uint8_t* __restrict image, const uint8_t* cons
   const uint8_t* p[R];
   for (int r = 0; r < R; ++r) p[r] = rows[r];
   constexpr uint8_t neutral = Max ? 0 : 255;
-#pragma GCC ivdep
-  for (size_t i = 0; i < n; ++i) {
+  // Rows computed twice at the end come out the same: a pixel written with
+  // the extreme is written with it again, one kept is kept.
+  OverlappedLoop<64>(n, [&](size_t i) __attribute__((always_inline)) {
     uint8_t m = p[0][i];
     for (int r = 1; r < R; ++r) m = Pick<Max>(m, p[r][i]);
     if constexpr (Plain) {
@@ -78,7 +80,7 @@ CX_FILTER_CLONES void CombineRows(uint8_t* __restrict image, const uint8_t* cons
       const uint8_t keep = uint8_t(-int(m == neutral));
       image[i] = uint8_t((image[i] & keep) | (m & ~keep));
     }
-  }
+  });
 }
 
 // Any number of rows: up to seven combined in one pass, more folded into
@@ -156,7 +158,7 @@ class FlatMorph {
     }
     if (runs_.empty()) return true;
     paddedPixels_ = size_t(W + 2 * rx_);
-    ringRows_ = size_t(2 * ry_ + 1);
+    ringRows_ = cx::process::filters::RingSlots(size_t(2 * ry_ + 1));
     const size_t rowBytes = paddedPixels_ * bpp_;
     // Lane rows of length 1 are the padded source rows themselves.
     ping_ = TryAllocate<uint8_t>(a.width * bpp_);
@@ -218,7 +220,7 @@ class FlatMorph {
  private:
   uint8_t* RingRow(size_t lane, int64_t p) {
     const size_t rowBytes = paddedPixels_ * bpp_;
-    return ring_.get() + (lane * ringRows_ + size_t(p % int64_t(ringRows_))) * rowBytes;
+    return ring_.get() + (lane * ringRows_ + (size_t(p) & (ringRows_ - 1))) * rowBytes;
   }
   uint8_t* PaddedRow(int64_t p) { return RingRow(lengths_.size(), p); }
 
