@@ -370,8 +370,11 @@ TEST(FramixWideText, RoundTripsAndReplacesMalformedInput) {
 class MarkerStore : public ::testing::Test {
  protected:
   void SetUp() override {
-    marker_fini();
     reg::Key::DeleteTree(kKey);
+    // Opening an empty store and closing it again leaves the built-in
+    // defaults in memory, whatever an earlier test set.
+    Open();
+    marker_fini();
   }
   void TearDown() override { marker_fini(); }
   static constexpr const char* kKey = "Software\\Nambrix\\MarkerTest\\marker";
