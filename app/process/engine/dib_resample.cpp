@@ -288,14 +288,19 @@ __attribute__((target("avx2"))) inline __m256i ClampLanes(__m256i v, __m256i low
 
 // Channel k of C-channel samples gathered as 32-bit words whose top C bytes
 // are the sample (the word starts 4 - C bytes before it).
-template <int C>
-__attribute__((target("avx2"))) inline __m256 Channel8(__m256i word, int k) {
-  const int at = 4 - C + k;  // byte of the channel in its word
+// Byte `at` (0 .. 3) of eight 32-bit words as values.
+__attribute__((target("avx2"))) inline __m256 ByteOf8(__m256i word, int at) {
   if (at == 3) return _mm256_cvtepi32_ps(_mm256_srli_epi32(word, 24));
+  if (at == 0) return _mm256_cvtepi32_ps(_mm256_and_si256(word, _mm256_set1_epi32(0xFF)));
   // Byte `at` of each word to its low byte, the rest zero.
-  const int pick = at | 0x80808000;
+  const int pick = at | int(0x80808000u);
   const __m256i spread = _mm256_add_epi32(_mm256_set1_epi32(pick), _mm256_setr_epi32(0, 4, 8, 12, 0, 4, 8, 12));
   return _mm256_cvtepi32_ps(_mm256_shuffle_epi8(word, spread));
+}
+
+template <int C>
+__attribute__((target("avx2"))) inline __m256 Channel8(__m256i word, int k) {
+  return ByteOf8(word, 4 - C + k);  // the channel's byte in its word
 }
 
 // Writes eight blue, green, red pixels (the low eight bytes of each vector)
@@ -354,21 +359,27 @@ __attribute__((target("avx2"))) size_t RotateRowAvx2(const DibAccess& s, size_t 
       const __m256 wy[4] = {Cubic8(_mm256_add_ps(one, fy)), Cubic8(fy), Cubic8(_mm256_sub_ps(one, fy)),
                             Cubic8(_mm256_sub_ps(_mm256_set1_ps(2.0f), fy))};
       for (int k = 0; k < C; ++k) sum[k] = _mm256_setzero_ps();
-      // Grey pixels whose four columns X - 1 .. X + 2 all lie inside read
-      // them with one gather a row (lanes outside the image read columns
-      // clamped inside and are not stored).
-      const __m256i inner = _mm256_and_si256(_mm256_cmpgt_epi32(X, zero), _mm256_cmpgt_epi32(_mm256_set1_epi32(W - 2), X));
-      if (C == 1 && W >= 4 && _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(inner, outside))) == 0xFF) {
-        const __m256i first = ClampLanes(_mm256_sub_epi32(X, _mm256_set1_epi32(1)), zero, _mm256_set1_epi32(W - 4));
+      // Pixels whose four columns X - 1 .. X + 2 all lie inside read their
+      // 4 x C bytes with C gathers a row (lanes outside the image read
+      // columns clamped inside and are not stored).
+      const __m256i inner =
+          _mm256_and_si256(_mm256_cmpgt_epi32(X, zero), _mm256_cmpgt_epi32(_mm256_set1_epi32(W - 2), X));
+      if (W >= 4 && _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(inner, outside))) == 0xFF) {
+        __m256i first = ClampLanes(_mm256_sub_epi32(X, _mm256_set1_epi32(1)), zero, _mm256_set1_epi32(W - 4));
+        if (C != 1) first = _mm256_mullo_epi32(first, _mm256_set1_epi32(C));
         const int* words = reinterpret_cast<const int*>(s.bits);
         for (int m = 0; m < 4; ++m) {
           const __m256i row = ClampLanes(_mm256_add_epi32(R, _mm256_set1_epi32(m - 1)), zero, lastR);
           const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(row, vstride), first);
-          const __m256i word = _mm256_i32gather_epi32(words, at, 1);
+          __m256i word[C];
+          for (int q = 0; q < C; ++q)
+            word[q] = _mm256_i32gather_epi32(words, _mm256_add_epi32(at, _mm256_set1_epi32(4 * q)), 1);
           for (int n = 0; n < 4; ++n) {
-            const __m256 v = _mm256_cvtepi32_ps(
-                _mm256_and_si256(_mm256_srli_epi32(word, 8 * n), _mm256_set1_epi32(0xFF)));
-            sum[0] = _mm256_add_ps(sum[0], _mm256_mul_ps(v, _mm256_mul_ps(wx[n], wy[m])));
+            const __m256 w = _mm256_mul_ps(wx[n], wy[m]);
+            for (int k = 0; k < C; ++k) {
+              const int byte = C * n + k;
+              sum[k] = _mm256_add_ps(sum[k], _mm256_mul_ps(ByteOf8(word[byte / 4], byte % 4), w));
+            }
           }
         }
       } else {
