@@ -128,6 +128,27 @@ __attribute__((target("ssse3"))) void MirrorBgrRowSsse3(uint8_t* row, size_t wid
 }
 #endif
 
+// Inverts `count` bytes; the loop is left to the compiler's vectoriser, with
+// an AVX2 copy chosen at run time.
+#define CX_INVERT_BYTES_BODY \
+  for (size_t i = 0; i < count; ++i) bytes[i] = uint8_t(~bytes[i]);
+
+void InvertBytesPlain(uint8_t* bytes, size_t count) { CX_INVERT_BYTES_BODY }
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void InvertBytesAvx2(uint8_t* bytes, size_t count) { CX_INVERT_BYTES_BODY }
+#endif
+#undef CX_INVERT_BYTES_BODY
+
+using InvertBytes = void (*)(uint8_t*, size_t);
+
+InvertBytes PickInvertBytes() {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2")) return InvertBytesAvx2;
+#endif
+  return InvertBytesPlain;
+}
+
 using MirrorRow = void (*)(uint8_t*, size_t);
 
 MirrorRow PickMirrorBgrRow() {
@@ -278,10 +299,8 @@ int DibInvert(PackedDib* dib) {
     return 1;
   }
   const size_t used = a.width * 3;
-  for (size_t r = 0; r < a.height; ++r) {
-    uint8_t* row = a.MemoryRow(r);
-    for (size_t i = 0; i < used; ++i) row[i] = uint8_t(~row[i]);
-  }
+  const InvertBytes invert = PickInvertBytes();
+  for (size_t r = 0; r < a.height; ++r) invert(a.MemoryRow(r), used);
   return 1;
 }
 

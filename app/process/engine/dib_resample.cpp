@@ -229,39 +229,53 @@ __attribute__((target("avx2"))) inline __m256 Samples8(__m128i bytes) {
   return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes));
 }
 
-__attribute__((target("avx2"))) inline __m256i ScaleShuffle8(const uint8_t* r0, const uint8_t* r1, __m256 ay0,
-                                                            __m256 ay1, int32_t base, __m128i pick, const float* ax0,
-                                                            const float* ax1) {
+// Eight pixels of `Rows` destination rows that read the same two source rows
+// (with their own row weights `ay0`, `ay1`): the samples are taken once.
+template <int Rows>
+__attribute__((target("avx2"))) inline void ScaleShuffle8(const uint8_t* r0, const uint8_t* r1, const __m256* ay0,
+                                                         const __m256* ay1, int32_t base, __m128i pick,
+                                                         const float* ax0, const float* ax1, __m256i* out) {
   const __m128i lower = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + base)), pick);
   const __m128i upper = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + base)), pick);
   const __m256 s00 = Samples8(lower), s10 = Samples8(_mm_srli_si128(lower, 8));
   const __m256 s01 = Samples8(upper), s11 = Samples8(_mm_srli_si128(upper, 8));
   const __m256 gx = _mm256_loadu_ps(ax0), fx = _mm256_loadu_ps(ax1);
-  const __m256 w00 = _mm256_mul_ps(gx, ay0), w10 = _mm256_mul_ps(fx, ay0);
-  const __m256 w01 = _mm256_mul_ps(gx, ay1), w11 = _mm256_mul_ps(fx, ay1);
-  __m256 v = _mm256_add_ps(_mm256_mul_ps(s00, w00), _mm256_mul_ps(s10, w10));
-  v = _mm256_add_ps(v, _mm256_mul_ps(s01, w01));
-  return _mm256_cvttps_epi32(_mm256_add_ps(v, _mm256_mul_ps(s11, w11)));
+  for (int k = 0; k < Rows; ++k) {
+    const __m256 w00 = _mm256_mul_ps(gx, ay0[k]), w10 = _mm256_mul_ps(fx, ay0[k]);
+    const __m256 w01 = _mm256_mul_ps(gx, ay1[k]), w11 = _mm256_mul_ps(fx, ay1[k]);
+    __m256 v = _mm256_add_ps(_mm256_mul_ps(s00, w00), _mm256_mul_ps(s10, w10));
+    v = _mm256_add_ps(v, _mm256_mul_ps(s01, w01));
+    out[k] = _mm256_cvttps_epi32(_mm256_add_ps(v, _mm256_mul_ps(s11, w11)));
+  }
 }
 
 inline __m128i Pick(const ShuffleBlocks& blocks, size_t b) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks.pick[b].data()));
 }
 
-__attribute__((target("avx2"))) size_t ScaleBilinearGreyShuffle(const uint8_t* r0, const uint8_t* r1, float ay0,
-                                                                float ay1, const ShuffleBlocks& blocks,
-                                                                const float* ax0, const float* ax1, size_t width,
-                                                                uint8_t* out) {
-  const __m256 vy0 = _mm256_set1_ps(ay0), vy1 = _mm256_set1_ps(ay1);
+// `Rows` destination rows (`out`, with row weights `ay0`, `ay1`) that read
+// the same two source rows.
+template <int Rows>
+__attribute__((target("avx2"))) size_t ScaleBilinearGreyShuffle(const uint8_t* r0, const uint8_t* r1,
+                                                                const float* ay0, const float* ay1,
+                                                                const ShuffleBlocks& blocks, const float* ax0,
+                                                                const float* ax1, size_t width, uint8_t* const* out) {
+  __m256 vy0[Rows], vy1[Rows];
+  for (int k = 0; k < Rows; ++k) {
+    vy0[k] = _mm256_set1_ps(ay0[k]);
+    vy1[k] = _mm256_set1_ps(ay1[k]);
+  }
   size_t j = 0;
   for (; j + 16 <= width; j += 16) {
     const size_t b = j / 8;
-    const __m256i a = ScaleShuffle8(r0, r1, vy0, vy1, blocks.base[b], Pick(blocks, b), ax0 + j, ax1 + j);
-    const __m256i c =
-        ScaleShuffle8(r0, r1, vy0, vy1, blocks.base[b + 1], Pick(blocks, b + 1), ax0 + j + 8, ax1 + j + 8);
-    const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(a, c), 0xD8);
-    const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), bytes);
+    __m256i a[Rows], c[Rows];
+    ScaleShuffle8<Rows>(r0, r1, vy0, vy1, blocks.base[b], Pick(blocks, b), ax0 + j, ax1 + j, a);
+    ScaleShuffle8<Rows>(r0, r1, vy0, vy1, blocks.base[b + 1], Pick(blocks, b + 1), ax0 + j + 8, ax1 + j + 8, c);
+    for (int k = 0; k < Rows; ++k) {
+      const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(a[k], c[k]), 0xD8);
+      const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out[k] + j), bytes);
+    }
   }
   return j;
 }
@@ -649,14 +663,25 @@ void ScaleDirect(const DibAccess& s, const DibAccess& d, bool bicubic) {
 #ifdef CX_HAVE_AVX2_KERNELS
     if (!c0.empty()) {
       const uint8_t* r0 = s.MemoryRow(size_t(rows.at[i * 2]));
-      const size_t done =
-          !blocks.base.empty()
-              ? ScaleBilinearGreyShuffle(r0, s.MemoryRow(size_t(rows.at[i * 2 + 1])), rows.weight[i * 2],
-                                         rows.weight[i * 2 + 1], blocks, ax0.data(), ax1.data(), d.width, out)
-              : ScaleBilinearGreyAvx2(r0, int32_t(s.stride), rows.weight[i * 2], rows.weight[i * 2 + 1], c0.data(),
-                                      ax0.data(), ax1.data(), d.width, out);
-      ScaleBilinearRow<C>(r0, s.MemoryRow(size_t(rows.at[i * 2 + 1])), rows.weight[i * 2], rows.weight[i * 2 + 1],
-                          offsets.data() + 2 * done, columns.weight.data() + 2 * done, d.width - done, out + done);
+      const uint8_t* r1 = s.MemoryRow(size_t(rows.at[i * 2 + 1]));
+      const float* ay = &rows.weight[i * 2];
+      // A next destination row that reads the same two source rows (the
+      // second follows from the first) is made in the same pass.
+      const size_t count = !blocks.base.empty() && i + 1 < d.height && rows.at[i * 2 + 2] == rows.at[i * 2] ? 2 : 1;
+      uint8_t* outs[2] = {out, count == 2 ? d.MemoryRow(i + 1) : nullptr};
+      const float ay0[2] = {ay[0], count == 2 ? ay[2] : 0}, ay1[2] = {ay[1], count == 2 ? ay[3] : 0};
+      size_t done;
+      if (count == 2)
+        done = ScaleBilinearGreyShuffle<2>(r0, r1, ay0, ay1, blocks, ax0.data(), ax1.data(), d.width, outs);
+      else if (!blocks.base.empty())
+        done = ScaleBilinearGreyShuffle<1>(r0, r1, ay0, ay1, blocks, ax0.data(), ax1.data(), d.width, outs);
+      else
+        done = ScaleBilinearGreyAvx2(r0, int32_t(s.stride), ay[0], ay[1], c0.data(), ax0.data(), ax1.data(), d.width,
+                                     out);
+      for (size_t k = 0; k < count; ++k)
+        ScaleBilinearRow<C>(r0, r1, ay0[k], ay1[k], offsets.data() + 2 * done, columns.weight.data() + 2 * done,
+                            d.width - done, outs[k] + done);
+      i += count - 1;
       continue;
     }
 #endif

@@ -1,12 +1,14 @@
 // The basic and geometric operations of the pixel engine beside their OpenCV
 // counterparts, single-threaded on both sides, on the same pictures.
 // Each benchmark times the engine (the reported time); the counters hold the
-// engine's and OpenCV's mean milliseconds, their ratio (engine / OpenCV) and
-// the largest difference of a pixel channel between the two results.
+// engine's and OpenCV's median milliseconds (the two run in turns), their
+// ratio (engine / OpenCV) and the largest difference of a pixel channel
+// between the two results.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -71,6 +74,12 @@ cv::Mat Rendered(const PackedDib* dib) {
   return out;
 }
 
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::nth_element(v.begin(), v.begin() + std::ptrdiff_t(v.size() / 2), v.end());
+  return v[v.size() / 2];
+}
+
 double MaxDiff(const cv::Mat& a, const cv::Mat& b) {
   if (a.size() != b.size() || a.type() != b.type()) return -1;
   return cv::norm(a, b, cv::NORM_INF);
@@ -97,34 +106,37 @@ void Compare(benchmark::State& st, const Operation& op, int w, int h, int bits) 
     cv::Mat out;
     op.theirs(input, out);
   }
-  double oursSeconds = 0;
+  // The two sides run in turns, so that a change of the machine's load
+  // touches both alike; the counters are the medians of their rounds.
+  std::vector<double> oursTimes, theirsTimes;
+  double oursSum = 0, theirsSum = 0;
   PackedDib* result = nullptr;
   PackedDib* work = op.inPlace ? Clone(source) : nullptr;
   for (auto _ : st) {
     if (!op.inPlace) {
-      st.PauseTiming();
       std::free(result);
       result = Clone(source);
-      st.ResumeTiming();
     }
     PackedDib** target = op.inPlace ? &work : &result;
     const auto t0 = Clock::now();
     const int done = op.ours(target);
     const auto t1 = Clock::now();
     benchmark::DoNotOptimize(done);
-    oursSeconds += std::chrono::duration<double>(t1 - t0).count();
-    st.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
-  }
-  const int64_t n = std::max<int64_t>(int64_t(st.iterations()), 3);
-  double theirsSeconds = 0;
-  // The engine hands back a new block for the operations that are not in
-  // place; OpenCV then writes a new matrix too (else into the same one).
-  for (int64_t i = 0; i < n; ++i) {
+    oursTimes.push_back(std::chrono::duration<double>(t1 - t0).count());
+    oursSum += oursTimes.back();
+    st.SetIterationTime(oursTimes.back());
+    // OpenCV's turns stop once they take twice the engine's time (an engine
+    // operation that only rewrites a colour table would otherwise make
+    // thousands of them).
+    if (theirsTimes.size() >= 3 && theirsSum > 2 * oursSum + 0.05) continue;
+    // The engine hands back a new block for the operations that are not in
+    // place; OpenCV then writes a new matrix too (else into the same one).
     cv::Mat fresh;
     cv::Mat& out = op.inPlace ? expected : fresh;
-    const auto t0 = Clock::now();
+    const auto t2 = Clock::now();
     op.theirs(input, out);
-    theirsSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+    theirsTimes.push_back(std::chrono::duration<double>(Clock::now() - t2).count());
+    theirsSum += theirsTimes.back();
     if (!op.inPlace) expected = fresh;
   }
   // The difference of one application of each (in-place operations from a
@@ -132,9 +144,10 @@ void Compare(benchmark::State& st, const Operation& op, int w, int h, int bits) 
   PackedDib* once = Clone(source);
   op.ours(&once);
   const cv::Mat ours = Rendered(once);
-  st.counters["ours_ms"] = oursSeconds * 1e3 / double(st.iterations());
-  st.counters["opencv_ms"] = theirsSeconds * 1e3 / double(n);
-  st.counters["ratio"] = (oursSeconds / double(st.iterations())) / (theirsSeconds / double(n));
+  const double oursMs = Median(oursTimes) * 1e3, theirsMs = Median(theirsTimes) * 1e3;
+  st.counters["ours_ms"] = oursMs;
+  st.counters["opencv_ms"] = theirsMs;
+  st.counters["ratio"] = oursMs / theirsMs;
   st.counters["max_diff"] = MaxDiff(ours, expected);
   std::free(once);
   std::free(work);
