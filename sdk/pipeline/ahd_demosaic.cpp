@@ -281,11 +281,12 @@ template <class T>
 // the only one of its neighbours that the sweep itself changes; the others
 // are known before the row starts. So the order statistics of the known
 // ones are prepared for a stretch of the row first (a stretch keeps them in
-// the nearest cache), and the sweep along it merges in the
-// left neighbour: with s1 <= ... <= s7 the seven known values and x the
+// the nearest cache), and the sweep along it merges in the left neighbour:
+// with s1 <= ... <= s7 the seven known values and x the
 // eighth, the fourth and fifth smallest of all eight are clamp(x, s3, s4)
-// and clamp(x, s4, s5); with t1 <= t2 <= t3 three known axis values, the
-// second and third of four are clamp(x, t1, t2) and clamp(x, t2, t3).
+// and clamp(x, s4, s5), whose sum is s4 + clamp(x, s3, s5); with
+// t1 <= t2 <= t3 three known axis values, the second and third of four add
+// up to t2 + clamp(x, t1, t3) in the same way.
 template <class T>
 [[gnu::always_inline]] inline void MedianRow(const Frame<T>& f, int32_t r) {
   const int32_t w = f.width;
@@ -358,10 +359,10 @@ template <class T>
       const int32_t at = c - c0;
       const int32_t g0 = cg[c];
       const int32_t xr = lr - lg, xb = lb - lg;
-      const int32_t red = Clamp(g0 + (Limit(xr, st[0][at], st[1][at]) + Limit(xr, st[1][at], st[2][at])) / 2, maxv);
-      const int32_t blue = Clamp(g0 + (Limit(xb, st[3][at], st[4][at]) + Limit(xb, st[4][at], st[5][at])) / 2, maxv);
-      const int32_t mr = (Limit(-xr, st[6][at], st[7][at]) + Limit(-xr, st[7][at], st[8][at])) / 2;
-      const int32_t mb = (Limit(-xb, st[9][at], st[10][at]) + Limit(-xb, st[10][at], st[11][at])) / 2;
+      const int32_t red = Clamp(g0 + (st[1][at] + Limit(xr, st[0][at], st[2][at])) / 2, maxv);
+      const int32_t blue = Clamp(g0 + (st[4][at] + Limit(xb, st[3][at], st[5][at])) / 2, maxv);
+      const int32_t mr = (st[7][at] + Limit(-xr, st[6][at], st[8][at])) / 2;
+      const int32_t mb = (st[10][at] + Limit(-xb, st[9][at], st[11][at])) / 2;
       const int32_t green = Clamp((mr + blue + mb + red) / 2, maxv);
       cb[c] = lb = blue;
       cg[c] = lg = green;
