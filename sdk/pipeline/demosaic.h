@@ -30,7 +30,8 @@ inline int64_t DemosaicStride(int32_t width, int32_t step) {
   return (static_cast<int64_t>(width) * step + 3) & ~int64_t{3};
 }
 
-// Vector paths of the bilinear method. Every path gives the same bytes; the
+// Vector paths of the demosaic kernels (the bilinear rows; the AHD sweep
+// has a baseline and an AVX2 build). Every path gives the same bytes; the
 // widest one the processor has is used, at most `limit` (tests lower it to
 // check the narrower paths). Returns the path now in use.
 constexpr int kDemosaicSimdScalar = 0;
