@@ -10,6 +10,7 @@
 #include "include/vexolar.h"
 #include "platform/framix/device_list.h"
 #include "platform/framix/messages.h"
+#include "platform/framix/net_source.h"
 #include "platform/framix/sdk_source.h"
 #include "platform/framix/session_table.h"
 #include "platform/framix/v4l2_source.h"
@@ -25,6 +26,7 @@ struct EngineState {
   framix::VexolarEnumFn vexolarEnum = nullptr;
   framix::SdkApi sdk;
   framix::JorvaneEnumFn jorvaneEnum = nullptr;
+  framix::NetApi net;
   bool astronomy = false;
 };
 
@@ -50,6 +52,14 @@ std::unique_ptr<FrameSource> MakeDeviceSource(int kind, const char16_t* id) {
         api = g_engine.sdk;
       }
       return MakeSdkSource(api, id);
+    }
+    case kCameraKindNetwork: {
+      NetApi api;
+      {
+        std::lock_guard lock(g_mutex);
+        api = g_engine.net;
+      }
+      return MakeNetSource(api, id);
     }
     case kCameraKindDirectShow: {
       auto node = VideoNodeFromId(WideView(id));
@@ -90,6 +100,9 @@ HRESULT framix_init(uintptr_t root, const char* company, const char* application
     st.networkSdk = framix::LoadLibraryBeside(networkSdkFile);
     if (st.networkSdk) {
       st.jorvaneEnum = reinterpret_cast<framix::JorvaneEnumFn>(::dlsym(st.networkSdk, "Jorvane_Enum"));
+      st.net.open = reinterpret_cast<decltype(st.net.open)>(::dlsym(st.networkSdk, "Jorvane_Open"));
+      st.net.startPush = reinterpret_cast<decltype(st.net.startPush)>(::dlsym(st.networkSdk, "Jorvane_StartPushMode"));
+      st.net.stop = reinterpret_cast<decltype(st.net.stop)>(::dlsym(st.networkSdk, "Jorvane_Stop"));
     }
   }
   g_engine = st;

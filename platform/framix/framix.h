@@ -226,8 +226,8 @@ FRAMIX_API void framix_put_dialog_host(const FramixDialogHost* host);
 // Opens a device session bound to a frame window and a view window (window
 // handles). `source` is the device entry as framix_enum_device gave it, or
 // a record the application filled: kind 1 SDK camera (id as listed), 2
-// network camera (not run by the engine yet: framix_start answers
-// E_NOTIMPL), 3 video device (id as listed), 5 broadcast (id: http URL of an
+// network camera (id as listed; frames through the network-camera SDK's
+// push mode), 3 video device (id as listed), 5 broadcast (id: http URL of an
 // MJPEG broadcast), 6 URL stream (id: an http, https, rtsp, rtmp, udp or tcp
 // URL; anything else fails the start as not found). The three drawing
 // arguments must be null. Nothing streams yet. Returns 0 when the source

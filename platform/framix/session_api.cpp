@@ -112,7 +112,7 @@ FramixHandle framix_device(uintptr_t frameWindow, uintptr_t viewWindow, const Ca
                            void* reserved1, void* reserved2, void* reserved3) {
   if (!source || !source->id || !source->id[0] || reserved1 || reserved2 || reserved3) return 0;
   std::unique_ptr<framix::FrameSource> src = framix::MakeDeviceSource(source->kind, source->id);
-  if (!src && source->kind != kCameraKindNetwork) return 0;
+  if (!src) return 0;
   auto session = std::make_shared<framix::Session>(frameWindow, viewWindow, source->kind, source->id, std::move(src));
   return framix::AddSession(std::move(session));
 }

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "platform/framix/frame_writer.h"
+#include "platform/framix/net_source.h"
 #include "platform/framix/session.h"
 #include "platform/framix/session_table.h"
 #include "platform/framix/wide_text.h"
@@ -151,6 +152,31 @@ TEST_F(FileSession, BroadcastServesTheLivePictureToAUrlSession) {
   EXPECT_FALSE(framix_get_seek(viewer, &d));  // a stream cannot seek
   framix_stop_broadcast(source);
   EXPECT_FALSE(framix_fBroadcasting(source));
+}
+
+TEST_F(FileSession, NetworkCameraFramesArriveThroughThePushModeAndItsEndEndsTheSession) {
+  // The network-camera SDK serves a local file as a camera ("*" and the path).
+  const std::u16string id = u"*" + framix::WideFromUtf8(video_.string());
+  framix::NetApi api{&Jorvane_Open, &Jorvane_StartPushMode, &Jorvane_Stop};
+  auto session = std::make_shared<framix::Session>(kFrameWindow, kViewWindow, kCameraKindNetwork, id,
+                                                   framix::MakeNetSource(api, id));
+  FramixHandle h = framix::AddSession(session);
+  handles_.push_back(h);
+  ASSERT_EQ(framix_start(h, kFrameWindow, kMsgStill, 0, 0), S_OK);
+  EXPECT_NE(framix_get_interface(h, nullptr), nullptr);
+  int w = 0, hh = 0;
+  ASSERT_TRUE(WaitFor([&] { return SUCCEEDED(framix_video_size(h, &w, &hh)); }));
+  EXPECT_EQ(w, kW);
+  EXPECT_EQ(hh, kH);
+  ASSERT_TRUE(WaitFor([&] { return framix_get_state(h) == 3; }, 15));
+  EXPECT_TRUE(PostLog::Get().Has(1126, kFramixSourceEnded, 129));
+
+  framix::NetApi none;
+  auto missing = std::make_shared<framix::Session>(kFrameWindow, kViewWindow, kCameraKindNetwork, id,
+                                                   framix::MakeNetSource(none, id));
+  FramixHandle m = framix::AddSession(missing);
+  handles_.push_back(m);
+  EXPECT_EQ(framix_start(m, kFrameWindow, kMsgStill, 0, 0), kFramixErrNotFound);
 }
 
 }  // namespace
