@@ -229,6 +229,30 @@ __attribute__((target("avx2"))) inline __m256 Samples8(__m128i bytes) {
   return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes));
 }
 
+// The shuffle blocks of a row of `width` destination pixels whose `taps`
+// (2 or 4) source columns are `offsets` (taps per pixel, never decreasing);
+// none when some block's samples do not fit in 16 bytes or the source is
+// narrower than 16. Block b's pick p holds taps 2p and 2p + 1.
+ShuffleBlocks MakeShuffleBlocks(const std::vector<int32_t>& offsets, size_t taps, size_t width, int64_t W) {
+  ShuffleBlocks blocks;
+  if (W < 16) return blocks;
+  for (size_t j0 = 0; j0 + 8 <= width; j0 += 8) {
+    const int32_t base = std::min(offsets[taps * j0], int32_t(W - 16));
+    for (size_t p = 0; p < taps / 2; ++p) {
+      std::array<int8_t, 16> pick;
+      for (size_t k = 0; k < 8; ++k)
+        for (size_t h = 0; h < 2; ++h) {
+          const int32_t at = offsets[taps * (j0 + k) + 2 * p + h] - base;
+          if (at < 0 || at > 15) return ShuffleBlocks();
+          pick[h * 8 + k] = int8_t(at);
+        }
+      blocks.pick.push_back(pick);
+    }
+    blocks.base.push_back(base);
+  }
+  return blocks;
+}
+
 // Eight pixels of `Rows` destination rows that read the same two source rows
 // (with their own row weights `ay0`, `ay1`): the samples are taken once.
 template <int Rows>
@@ -249,8 +273,8 @@ __attribute__((target("avx2"))) inline void ScaleShuffle8(const uint8_t* r0, con
   }
 }
 
-inline __m128i Pick(const ShuffleBlocks& blocks, size_t b) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks.pick[b].data()));
+inline __m128i Pick(const ShuffleBlocks& blocks, size_t k) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks.pick[k].data()));
 }
 
 // `Rows` destination rows (`out`, with row weights `ay0`, `ay1`) that read
@@ -276,6 +300,35 @@ __attribute__((target("avx2"))) size_t ScaleBilinearGreyShuffle(const uint8_t* r
       const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out[k] + j), bytes);
     }
+  }
+  return j;
+}
+
+// Bicubic grey scaling of one destination row from its four source rows `r`
+// (row weights `wy`), eight pixels at a time while they fit; returns where
+// it stopped. Each sample's weight is its column weight times its row
+// weight, summed row by row and column by column as the scalar kernel does.
+__attribute__((target("avx2"))) size_t ScaleBicubicGreyShuffle(const uint8_t* const* r, const float* wy,
+                                                               const ShuffleBlocks& blocks,
+                                                               const std::vector<float>* wx, size_t width,
+                                                               uint8_t* out) {
+  size_t j = 0;
+  for (; j + 8 <= width; j += 8) {
+    const size_t b = j / 8;
+    const __m128i pick01 = Pick(blocks, 2 * b), pick23 = Pick(blocks, 2 * b + 1);
+    __m256 sum = _mm256_setzero_ps();
+    for (int m = 0; m < 4; ++m) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r[m] + blocks.base[b]));
+      const __m128i taps01 = _mm_shuffle_epi8(bytes, pick01), taps23 = _mm_shuffle_epi8(bytes, pick23);
+      const __m256 sample[4] = {Samples8(taps01), Samples8(_mm_srli_si128(taps01, 8)), Samples8(taps23),
+                                Samples8(_mm_srli_si128(taps23, 8))};
+      const __m256 rowWeight = _mm256_set1_ps(wy[m]);
+      for (int n = 0; n < 4; ++n) {
+        const __m256 w = _mm256_mul_ps(_mm256_loadu_ps(wx[n].data() + j), rowWeight);
+        sum = _mm256_add_ps(sum, _mm256_mul_ps(sample[n], w));
+      }
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), ClampTruncate8(sum));
   }
   return j;
 }
@@ -624,42 +677,40 @@ void ScaleDirect(const DibAccess& s, const DibAccess& d, bool bicubic) {
   // with 3 bytes each, which fits; larger images never get here).
   std::vector<int32_t> offsets(columns.at.size());
   for (size_t k = 0; k < offsets.size(); ++k) offsets[k] = int32_t(columns.at[k] * C);
-  // Grey bilinear rows eight or sixteen pixels at a time where the processor
-  // allows: with byte shuffles where the factor lets them reach every
-  // sample, else with gathers.
+  // Grey rows eight or sixteen pixels at a time where the processor allows:
+  // with byte shuffles where the factor lets them reach every sample, else
+  // (bilinear) with gathers.
   std::vector<int32_t> c0;
   std::vector<float> ax0, ax1;
   ShuffleBlocks blocks;
+  std::vector<float> wx[4];  // bicubic column weights, tap by tap
 #ifdef CX_HAVE_AVX2_KERNELS
-  if (C == 1 && !bicubic && GatherFits(s) && HaveAvx2()) {
-    for (size_t j = 0; j < d.width; ++j) {
-      c0.push_back(offsets[2 * j]);
-      ax0.push_back(columns.weight[2 * j]);
-      ax1.push_back(columns.weight[2 * j + 1]);
-    }
-    if (W >= 16) {
-      for (size_t j0 = 0; j0 + 8 <= d.width; j0 += 8) {
-        const int32_t base = std::min(c0[j0], int32_t(W - 16));
-        std::array<int8_t, 16> pick;
-        bool fits = true;
-        for (size_t k = 0; k < 8; ++k) {
-          const int32_t left = c0[j0 + k] - base, right = offsets[2 * (j0 + k) + 1] - base;
-          fits = fits && left >= 0 && right <= 15;
-          pick[k] = int8_t(left);
-          pick[k + 8] = int8_t(right);
-        }
-        if (!fits) {
-          blocks.base.clear();
-          break;
-        }
-        blocks.base.push_back(base);
-        blocks.pick.push_back(pick);
+  if (C == 1 && GatherFits(s) && HaveAvx2()) {
+    blocks = MakeShuffleBlocks(offsets, bicubic ? 4 : 2, d.width, W);
+    if (!bicubic) {
+      for (size_t j = 0; j < d.width; ++j) {
+        c0.push_back(offsets[2 * j]);
+        ax0.push_back(columns.weight[2 * j]);
+        ax1.push_back(columns.weight[2 * j + 1]);
       }
+    } else if (!blocks.base.empty()) {
+      for (int n = 0; n < 4; ++n)
+        for (size_t j = 0; j < d.width; ++j) wx[n].push_back(columns.weight[4 * j + size_t(n)]);
     }
   }
 #endif
   for (size_t i = 0; i < d.height; ++i) {
     uint8_t* out = d.MemoryRow(i);
+#ifdef CX_HAVE_AVX2_KERNELS
+    if (bicubic && !blocks.base.empty()) {
+      const uint8_t* r[4];
+      for (int m = 0; m < 4; ++m) r[m] = s.MemoryRow(size_t(rows.at[i * 4 + size_t(m)]));
+      const size_t done = ScaleBicubicGreyShuffle(r, &rows.weight[i * 4], blocks, wx, d.width, out);
+      ScaleBicubicRow<C>(r, &rows.weight[i * 4], offsets.data() + 4 * done, columns.weight.data() + 4 * done,
+                         d.width - done, out + done);
+      continue;
+    }
+#endif
 #ifdef CX_HAVE_AVX2_KERNELS
     if (!c0.empty()) {
       const uint8_t* r0 = s.MemoryRow(size_t(rows.at[i * 2]));

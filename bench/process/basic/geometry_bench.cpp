@@ -216,6 +216,14 @@ void RegisterAll() {
           {"invert", true, [](PackedDib** p) { return DibInvert(*p); },
            [](const cv::Mat& a, cv::Mat& b) { cv::bitwise_not(a, b); }},
       };
+      // Indexed images take the method: bicubic beside OpenCV's cubic.
+      if (bits == 8) {
+        ops.push_back({"scale_down_0.75_bicubic", false,
+                       [=](PackedDib** p) { return DibScale(p, down.width, down.height, 2); },
+                       [=](const cv::Mat& a, cv::Mat& b) { cv::resize(a, b, down, 0, 0, cv::INTER_CUBIC); }});
+        ops.push_back({"scale_up_1.5_bicubic", false, [=](PackedDib** p) { return DibScale(p, up.width, up.height, 2); },
+                       [=](const cv::Mat& a, cv::Mat& b) { cv::resize(a, b, up, 0, 0, cv::INTER_CUBIC); }});
+      }
       if (bits == 24)
         ops.push_back({"grey", false, DibToGray, [](const cv::Mat& a, cv::Mat& b) { cv::cvtColor(a, b, cv::COLOR_BGR2GRAY); }});
       for (const auto& op : ops) {
