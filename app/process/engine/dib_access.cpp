@@ -102,7 +102,7 @@ bool OpenDib(const PackedDib* dib, DibAccess* out, unsigned depths) {
   return true;
 }
 
-PackedDib* NewDibLike(const DibAccess& s, size_t width, size_t height, int bitCount) {
+PackedDib* NewDibLike(const DibAccess& s, size_t width, size_t height, int bitCount, NewPixels fill) {
   if (width == 0 || height == 0) return nullptr;
   if (uint64_t(width) * uint64_t(height) > kMaxDibPixels) return nullptr;
   if (s.core && (width > 0xFFFF || height > 0xFFFF)) return nullptr;
@@ -112,8 +112,16 @@ PackedDib* NewDibLike(const DibAccess& s, size_t width, size_t height, int bitCo
   const size_t stride = size_t(DibStride(int64_t(width), bits));
   const size_t pixels = stride * height;
   const size_t total = s.headerSize + entries * s.entrySize + pixels;
-  auto* block = static_cast<uint8_t*>(std::calloc(1, total));
+  // Rows of fewer bits would keep stray bits after their last pixel.
+  const bool unset = fill == kPixelsUnset && bits >= 8;
+  auto* block = static_cast<uint8_t*>(unset ? std::malloc(total) : std::calloc(1, total));
   if (!block) return nullptr;
+  if (unset) {
+    std::memset(block, 0, total - pixels);  // header and colour table
+    const size_t used = width * size_t(bits / 8);
+    uint8_t* rows = block + total - pixels;
+    for (size_t r = 0; r < height; ++r) std::memset(rows + r * stride + used, 0, stride - used);
+  }
   std::memcpy(block, s.block, s.headerSize);
   if (entries && (!bitCount || bitCount == s.bitCount)) std::memcpy(block + s.headerSize, s.palette, entries * s.entrySize);
   if (s.core) {

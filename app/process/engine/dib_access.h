@@ -71,9 +71,13 @@ size_t DibColourCount(const PackedDib* dib);
 // width, height and, when `bitCount` is not 0, bit count (the colour table is
 // then dropped for 24 bits and left for the caller to fill otherwise, with
 // colours-used set to 0). The image-size field of an info header is set to
-// the true size of the rows. Pixels are zeroed. Null when the size is
-// unreasonable (over kMaxDibPixels pixels) or memory runs out.
-PackedDib* NewDibLike(const DibAccess& source, size_t width, size_t height, int bitCount = 0);
+// the true size of the rows. Pixels are zeroed, or with `pixels` kPixelsUnset
+// (for callers that write every pixel of 8-bit or deeper rows) only the row
+// padding is. Null when the size is unreasonable (over kMaxDibPixels pixels)
+// or memory runs out.
+enum NewPixels { kPixelsZeroed, kPixelsUnset };
+PackedDib* NewDibLike(const DibAccess& source, size_t width, size_t height, int bitCount = 0,
+                      NewPixels pixels = kPixelsZeroed);
 
 // Stores `fresh` in `*image` and frees the old block.
 void ReplaceDib(PackedDib** image, PackedDib* fresh);

@@ -274,7 +274,7 @@ int DibToGray(PackedDib** image) {
     }
     return 1;
   }
-  PackedDib* fresh = cx::process::NewDibLike(a, a.width, a.height, 8);
+  PackedDib* fresh = cx::process::NewDibLike(a, a.width, a.height, 8, cx::process::kPixelsUnset);
   if (!fresh) return 0;
   DibAccess n;
   if (!OpenDib(fresh, &n)) {

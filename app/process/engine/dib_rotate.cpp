@@ -193,7 +193,7 @@ int Turn(PackedDib** image, int degrees) {
   DibAccess s;
   if (!OpenDib(*image, &s)) return 0;
   const bool swap = degrees != 180;
-  PackedDib* fresh = NewDibLike(s, swap ? s.height : s.width, swap ? s.width : s.height);
+  PackedDib* fresh = NewDibLike(s, swap ? s.height : s.width, swap ? s.width : s.height, 0, cx::process::kPixelsUnset);
   if (!fresh) return 0;
   DibAccess d;
   OpenDib(fresh, &d);
@@ -312,7 +312,8 @@ int DibRotate(PackedDib** image, float angle, int quality) {
 
   std::unique_ptr<DibPalette> palette;
   if (s.bitCount != 24) palette = DibCreatePalette(*image);
-  PackedDib* fresh = NewDibLike(s, size_t(newWidth), size_t(newHeight));
+  // Every byte of the rows takes the fill first.
+  PackedDib* fresh = NewDibLike(s, size_t(newWidth), size_t(newHeight), 0, cx::process::kPixelsUnset);
   if (!fresh) return 0;
   DibAccess d;
   OpenDib(fresh, &d);
@@ -335,7 +336,8 @@ int DibScale(PackedDib** image, int width, int height, int method) {
   if (size_t(width) == s.width && size_t(height) == s.height) return 0;
   if (uint64_t(width) * uint64_t(height) > kMaxDibPixels) return 0;
 
-  PackedDib* fresh = NewDibLike(s, size_t(width), size_t(height));
+  // Both roads write every pixel (rows of 1 and 4 bits come zeroed).
+  PackedDib* fresh = NewDibLike(s, size_t(width), size_t(height), 0, cx::process::kPixelsUnset);
   if (!fresh) return 0;
   if (!s.core) {
     fresh->biXPelsPerMeter = MulDiv((*image)->biXPelsPerMeter, width, int32_t(s.width));
@@ -355,7 +357,6 @@ int DibScale(PackedDib** image, int width, int height, int method) {
   }
   DibAccess d;
   OpenDib(fresh, &d);
-  std::memset(d.bits, 0, d.PixelBytes());
   std::unique_ptr<DibPalette> palette;
   if (s.bitCount != 24) palette = DibCreatePalette(*image);
   rs::Scale(s, d, palette.get(), method == 2);

@@ -371,6 +371,54 @@ TEST(DibScale, ColourImagesGoThroughResizeDibWhateverTheMethod) {
   }
 }
 
+// Leaves freed heap blocks of about `bytes` full of 0xAB, so that a block
+// allocated next shows any byte the engine forgot to set.
+void DirtyTheHeap(size_t bytes) {
+  std::vector<void*> blocks;
+  for (size_t size : {bytes, bytes + 8, bytes + 16, bytes + 1024}) {
+    void* p = std::malloc(size);
+    std::memset(p, 0xAB, size);
+    blocks.push_back(p);
+  }
+  for (void* p : blocks) std::free(p);
+}
+
+// Padding bytes of every row.
+std::vector<uint8_t> Padding(const PackedDib* dib) {
+  const auto a = Access(dib);
+  std::vector<uint8_t> out;
+  const size_t used = (a.width * size_t(a.bitCount) + 7) / 8;
+  for (size_t r = 0; r < a.height; ++r)
+    for (size_t k = used; k < a.stride; ++k) out.push_back(a.MemoryRow(r)[k]);
+  return out;
+}
+
+TEST(DibScale, NewBlocksHaveZeroPaddingAndReservedBytes) {
+  struct Case {
+    int bits;
+    int (*op)(PackedDib**);
+    uint8_t padding;
+  } cases[] = {
+      {8, DibRotate90, 0},
+      {24, DibRotate270, 0},
+      {8, DibRotate180, 0},
+      {24, DibToGray, 0},
+      {8, [](PackedDib** p) { return DibScale(p, 5, 3, 1); }, 0},
+      {8, [](PackedDib** p) { return DibScale(p, 21, 3, 2); }, 0},
+      {24, [](PackedDib** p) { return DibScale(p, 5, 3, 1); }, 0},
+      {8, [](PackedDib** p) { return DibRotate(p, 45, 1); }, 0xFF},
+      {24, [](PackedDib** p) { return DibRotate(p, 33, 0); }, 0xFF},
+  };
+  for (const auto& c : cases) {
+    auto dib = Pattern(c.bits == 24 ? kKinds[0] : kKinds[2], 18, 5, 3);
+    DirtyTheHeap(Bytes(dib.get()).size() * 2);
+    ASSERT_EQ(Apply(dib, c.op), 1);
+    for (uint8_t b : Padding(dib.get())) ASSERT_EQ(b, c.padding) << c.bits << " bits";
+    const auto a = Access(dib.get());
+    for (size_t i = 0; i < a.paletteEntries; ++i) ASSERT_EQ(a.palette[i * 4 + 3], 0) << "reserved byte " << i;
+  }
+}
+
 TEST(DibScale, RefusalsLeaveTheImage) {
   auto dib = Pattern(kKinds[1], 6, 4, 1);
   const auto before = Bytes(dib.get());
