@@ -1,0 +1,1 @@
+list(APPEND SDK_PIPELINE_TEST_SOURCES kernels_test.cpp)
