@@ -346,6 +346,12 @@ struct ImagePipeline {
   // One-push measurement of the white-balance rectangle on a raw frame
   // (bytes or uint16 samples by variant; region size when region is set).
   static void MeasureWhiteBalance(ImagePipeline* p, const void* raw, const RegionRect* region);
+  // Gains R, G, B (256 = unity, green always 256) that bring channel sums
+  // of `count` samples each to grey under the model's preset gains; the
+  // neutral triple when a channel is empty or the quotients make no gain.
+  static void GainsFromSums(const ImagePipeline* p, double sumR, double sumG, double sumB, uint32_t countR,
+                            uint32_t countG, uint32_t countB, int32_t gains[3]);
+  // GainsFromSums, then ApplyWhiteBalanceResult with its triple.
   static void ComputeWhiteBalance(ImagePipeline* p, double sumR, double sumG, double sumB, uint32_t countR,
                                   uint32_t countG, uint32_t countB);
   static void ApplyWhiteBalanceResult(ImagePipeline* p, const int32_t* gains);

@@ -174,8 +174,9 @@ void ImagePipeline::MeasureWhiteBalance(ImagePipeline* p, const void* raw, const
   }
 }
 
-void ImagePipeline::ComputeWhiteBalance(ImagePipeline* p, double sumR, double sumG, double sumB, uint32_t countR,
-                                        uint32_t countG, uint32_t countB) {
+void ImagePipeline::GainsFromSums(const ImagePipeline* p, double sumR, double sumG, double sumB, uint32_t countR,
+                                  uint32_t countG, uint32_t countB, int32_t gains[3]) {
+  gains[0] = gains[1] = gains[2] = 256;
   if (!p) return;
   const double eps = std::ldexp(1.0, -52);
   double mr = sumR / countR, mg = sumG / countG, mb = sumB / countB;
@@ -186,11 +187,17 @@ void ImagePipeline::ComputeWhiteBalance(ImagePipeline* p, double sumR, double su
   // Zero, negative, infinite or undefined quotients (an empty channel) give
   // the neutral gains.
   auto positive = [](double v) { return v >= 1.0 && v < 2147483648.0; };
-  int32_t gains[3] = {256, 256, 256};
   if (positive(red) && positive(blue)) {
     gains[0] = static_cast<int32_t>(red);
     gains[2] = static_cast<int32_t>(blue);
   }
+}
+
+void ImagePipeline::ComputeWhiteBalance(ImagePipeline* p, double sumR, double sumG, double sumB, uint32_t countR,
+                                        uint32_t countG, uint32_t countB) {
+  if (!p) return;
+  int32_t gains[3];
+  GainsFromSums(p, sumR, sumG, sumB, countR, countG, countB, gains);
   ApplyWhiteBalanceResult(p, gains);
 }
 

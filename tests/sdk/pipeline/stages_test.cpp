@@ -617,6 +617,89 @@ TEST(WhiteBalanceMeasure, CameraSumsAfterThePixels) {
   EXPECT_EQ(p->wbGain[2], 64);
 }
 
+struct SumsCase {
+  int32_t applied[3];
+  double sums[3];
+  uint32_t counts[3];
+  int32_t gains[3];
+};
+class GainsFromSums : public ::testing::TestWithParam<SumsCase> {};
+
+// The one formula behind the one-push measurement, for both variants.
+TEST_P(GainsFromSums, GainsOfTheMeans) {
+  const SumsCase c = GetParam();
+  for (PipelineDepth depth : {PipelineDepth::Bits8, PipelineDepth::Bits16}) {
+    PipelinePtr p = MakePipeline(depth, 8, 8, depth == PipelineDepth::Bits8 ? 8 : 12, 0);
+    for (int i = 0; i < 3; ++i) p->appliedGain[i] = c.applied[i];
+    int32_t g[3] = {-1, -1, -1};
+    ImagePipeline::GainsFromSums(p.get(), c.sums[0], c.sums[1], c.sums[2], c.counts[0], c.counts[1], c.counts[2], g);
+    EXPECT_EQ(g[0], c.gains[0]);
+    EXPECT_EQ(g[1], c.gains[1]);
+    EXPECT_EQ(g[2], c.gains[2]);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GainsFromSums,
+    ::testing::Values(
+        // Means 50, 100, 200: red doubled, blue halved.
+        SumsCase{{256, 256, 256}, {500, 2000, 2000}, {10, 20, 10}, {512, 256, 128}},
+        // The preset gains divide out: red preset 512 leaves red at unity.
+        SumsCase{{512, 256, 128}, {50, 100, 200}, {1, 1, 1}, {256, 256, 256}},
+        // Truncated, not rounded: 256 * 100 / 3 = 8533.33.
+        SumsCase{{256, 256, 256}, {3, 100, 100}, {1, 1, 1}, {8533, 256, 256}},
+        // An empty blue (or red) channel, a zero count, a zero green: neutral.
+        SumsCase{{256, 256, 256}, {100, 100, 0}, {1, 1, 1}, {256, 256, 256}},
+        SumsCase{{256, 256, 256}, {0, 100, 100}, {1, 1, 1}, {256, 256, 256}},
+        SumsCase{{256, 256, 256}, {100, 100, 100}, {0, 1, 1}, {256, 256, 256}},
+        SumsCase{{256, 256, 256}, {100, 0, 100}, {1, 1, 1}, {256, 256, 256}},
+        // Quotients beyond 32 bits: neutral rather than a wrapped gain.
+        SumsCase{{256, 256, 256}, {1e-3, 1e9, 1e9}, {1, 1, 1}, {256, 256, 256}}));
+
+// Measurements through the camera's sums and through the pixels reach the
+// same gains from the same means.
+TEST(GainsFromSums, MeasurementUsesTheSameGains) {
+  PipelinePtr p = MakePipeline(PipelineDepth::Bits8, 20, 20, 8, 1);
+  p->bayerPhase = kPhaseRGGB;
+  p->appliedGain[0] = 300;
+  auto raw = BayerScene(20, 20, 60, 110, 170);
+  int32_t expect[3];
+  ImagePipeline::GainsFromSums(p.get(), 60.0, 110.0, 170.0, 1, 1, 1, expect);
+  ImagePipeline::MeasureWhiteBalance(p.get(), raw.data(), nullptr);
+  int32_t t = 0, tint = 0;
+  ASSERT_TRUE(GainsToTempTint(expect, &t, &tint));
+  EXPECT_EQ(p->settings.wbTemp, t);
+  EXPECT_EQ(p->settings.wbTint, tint);
+  EXPECT_EQ(p->wbGain[0], expect[0]);
+  EXPECT_EQ(p->wbGain[2], expect[2]);
+}
+
+// Temperature and tint reach the raw samples: set directly, and restored
+// from a settings block.
+TEST(GainTables, TemperatureAndTintGiveTheirGains) {
+  for (PipelineDepth depth : {PipelineDepth::Bits8, PipelineDepth::Bits16}) {
+    PipelinePtr p = MakePipeline(depth, 8, 8, depth == PipelineDepth::Bits8 ? 8 : 12, 1);
+    EXPECT_EQ(p->gainsActive, 0);
+    ASSERT_EQ(ImagePipeline::SetTempTint(p.get(), 3200, 1200), 1);
+    int32_t g[3];
+    TempTintToIntGains(3200, 1200, g);
+    EXPECT_EQ(p->wbGain[0], g[0]);
+    EXPECT_EQ(p->wbGain[1], g[1]);
+    EXPECT_EQ(p->wbGain[2], g[2]);
+    EXPECT_EQ(p->gainsActive, 1);
+    PipelineSettings block{};
+    ImagePipeline::GetSettings(p.get(), &block);
+    PipelinePtr q = MakePipeline(depth, 8, 8, depth == PipelineDepth::Bits8 ? 8 : 12, 1);
+    ImagePipeline::ApplySettings(q.get(), &block);
+    EXPECT_EQ(q->wbGain[0], g[0]);
+    EXPECT_EQ(q->wbGain[2], g[2]);
+    EXPECT_EQ(q->gainsActive, 1);
+    // Back to the neutral pair: the raw stage is off again.
+    ImagePipeline::SetTempTint(p.get(), kWbTempNeutral, kWbTintNeutral);
+    EXPECT_EQ(p->gainsActive, 0);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Histogram
 
