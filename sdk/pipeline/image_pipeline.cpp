@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "sdk/pipeline/colour_temperature.h"
 #include "sdk/pipeline/demosaic.h"
 #include "sdk/pipeline/pipeline_store.h"
 
@@ -280,7 +281,9 @@ int ImagePipeline::RebuildTables(ImagePipeline* p, bool unpackGains) {
   if (!p) return 0;
   PixelRectFromBlock(p->settings.aeRect, p->frameWidth, p->frameHeight, p->aeRectPx);
   PixelRectFromBlock(p->settings.awbRect, p->frameWidth, p->frameHeight, p->awbRectPx);
-  if (!p->tempTintMode) {
+  if (p->tempTintMode) {
+    TempTintToIntGains(p->settings.wbTemp, p->settings.wbTint, p->wbGain);
+  } else {
     if (unpackGains) {
       p->wbGain[0] = p->settings.wbTemp & 0xFFFF;
       p->wbGain[1] = static_cast<int32_t>(static_cast<uint32_t>(p->settings.wbTemp) >> 16);
@@ -520,6 +523,7 @@ int ImagePipeline::SetTempTint(ImagePipeline* p, int32_t temp, int32_t tint) {
   if (!p->colour) return 1;
   p->settings.wbTemp = std::clamp(temp, 2000, 15000);
   p->settings.wbTint = std::clamp(tint, 200, 2500);
+  TempTintToIntGains(p->settings.wbTemp, p->settings.wbTint, p->wbGain);
   UpdateWhiteBalance(p);
   WriteRegistryDword(p->registryPath, "WhiteBalanceTemp", static_cast<uint32_t>(p->settings.wbTemp));
   WriteRegistryDword(p->registryPath, "WhiteBalanceTint", static_cast<uint32_t>(p->settings.wbTint));
