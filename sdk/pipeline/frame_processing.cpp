@@ -8,6 +8,10 @@
 #include <new>
 #include <system_error>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "sdk/pipeline/demosaic.h"
 #include "sdk/pipeline/image_pipeline.h"
 #include "sdk/pipeline/stages.h"
@@ -39,11 +43,6 @@ void ColourStage(ImagePipeline* p, T* band, int32_t width, int32_t rows, int64_t
   ApplyColorStage(p, band, width, rows, stride, p->workStep, chrome);
 }
 template <class T>
-void HistogramCounts(ImagePipeline* p, const T* band, int32_t width, int32_t rows, int64_t stride, int32_t chrome,
-                     int32_t (*counts)[256]) {
-  CountHistogram(p, chrome, band, width, rows, stride, p->workStep, counts);
-}
-template <class T>
 void LevelStage(ImagePipeline* p, T* band, int32_t width, int32_t rows, int64_t stride, int32_t chrome) {
   ApplyLevelStage(p, band, width, rows, stride, p->workStep, chrome);
 }
@@ -67,18 +66,31 @@ void FlipStage(T* image, int32_t rows, int64_t stride) {
 }
 
 // The stages of one band, in their order. `firstRow` is the band's first row
-// in the frame (the vignette needs the position).
+// in the frame (the vignette needs the position). Every stage works pixel by
+// pixel, so they all run on a few rows before the next few: the same bytes,
+// while those rows stay in the cache.
 template <class T>
 void RunBand(ImagePipeline* p, T* band, int32_t firstRow, int32_t width, int32_t rows, int64_t stride,
              int32_t chrome, bool histogram, int32_t (*counts)[256]) {
   if (rows <= 0) return;
   const PipelineSettings& s = p->settings;
-  if (!p->currentRoi && s.vignetteEnable && !p->vignetteDistance.empty() && !p->vignetteGain.empty())
-    VignetteStage(p, band, firstRow, width, rows, stride);
-  if (s.stageMask & kStageColour) ColourStage(p, band, width, rows, stride, chrome);
-  if (histogram) HistogramCounts(p, band, width, rows, stride, chrome, counts);
-  if (AnyLevelSet(s)) LevelStage(p, band, width, rows, stride, chrome);
-  if (p->curveAllowed && (s.stageMask & kStageToneCurve) && !p->cameraIsp) ToneCurveStage(p, band, width, rows, stride);
+  const bool vignette = !p->currentRoi && s.vignetteEnable && !p->vignetteDistance.empty() && !p->vignetteGain.empty();
+  const bool colour = (s.stageMask & kStageColour) != 0;
+  const bool levels = AnyLevelSet(s);
+  const bool curve = p->curveAllowed && (s.stageMask & kStageToneCurve) && !p->cameraIsp;
+  if (histogram) std::memset(counts, 0, sizeof(int32_t) * (chrome ? 1 : 4) * 256);
+  constexpr int64_t kChunkBytes = 128 * 1024;
+  const int32_t chunk =
+      static_cast<int32_t>(std::clamp<int64_t>(kChunkBytes / std::max<int64_t>(stride * sizeof(T), 1), 1, rows));
+  for (int32_t r0 = 0; r0 < rows; r0 += chunk) {
+    const int32_t n = std::min(chunk, rows - r0);
+    T* part = band + r0 * stride;
+    if (vignette) VignetteStage(p, part, firstRow + r0, width, n, stride);
+    if (colour) ColourStage(p, part, width, n, stride, chrome);
+    if (histogram) AccumulateHistogram(p, chrome, part, width, n, stride, p->workStep, counts);
+    if (levels) LevelStage(p, part, width, n, stride, chrome);
+    if (curve) ToneCurveStage(p, part, width, n, stride);
+  }
 }
 
 // Samples deeper than the sensor would index past the built part of every
@@ -365,8 +377,22 @@ int ProcessStillTyped(ImagePipeline* p, T* raw, uint8_t* output, int32_t W, int3
 
 void ShiftTo8Bit(const uint16_t* src, uint8_t* dst, int64_t count, int32_t bits) {
   const int32_t shift = std::clamp(bits, 8, 16) - 8;
-  // Front to back, so the destination may be the source itself.
-  for (int64_t i = 0; i < count; ++i) dst[i] = static_cast<uint8_t>(src[i] >> shift);
+  // Front to back, so the destination may be the source itself: each step
+  // reads its 16 samples before it writes 16 bytes, which lie over samples
+  // already read.
+  int64_t i = 0;
+#ifdef __SSE2__
+  const __m128i sh = _mm_cvtsi32_si128(shift);
+  const __m128i low = _mm_set1_epi16(0xFF);
+  for (; i + 16 <= count; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 8));
+    const __m128i lo = _mm_and_si128(_mm_srl_epi16(a, sh), low);
+    const __m128i hi = _mm_and_si128(_mm_srl_epi16(b, sh), low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(lo, hi));
+  }
+#endif
+  for (; i < count; ++i) dst[i] = static_cast<uint8_t>(src[i] >> shift);
 }
 
 namespace {

@@ -6,11 +6,12 @@
 #include <mutex>
 #include <vector>
 
+#include "sdk/pipeline/kernels.h"
 #include "sdk/pipeline/stages.h"
 
 template <class T>
-void CountHistogram(const ImagePipeline* p, int32_t mono, const T* band, int32_t width, int32_t rows, int64_t stride,
-                    int32_t step, int32_t (*counts)[256]) {
+void AccumulateHistogram(const ImagePipeline* p, int32_t mono, const T* band, int32_t width, int32_t rows,
+                         int64_t stride, int32_t step, int32_t (*counts)[256]) {
   const int32_t bits = p->sampleBits;
   const int32_t shift = bits > 8 ? bits - 8 : 0;
   // Samples above the depth (a caller's demosaic may write them) count in
@@ -18,7 +19,6 @@ void CountHistogram(const ImagePipeline* p, int32_t mono, const T* band, int32_t
   const uint32_t max = ImagePipeline::MaxSample(p);
   auto bin = [&](uint32_t v) { return std::min(v, max) >> shift; };
   if (mono) {
-    std::memset(counts[0], 0, sizeof(int32_t) * 256);
     int32_t* grey = counts[0];
     for (int32_t r = 0; r < rows; ++r) {
       const T* px = band + r * stride;
@@ -26,13 +26,26 @@ void CountHistogram(const ImagePipeline* p, int32_t mono, const T* band, int32_t
     }
     return;
   }
-  std::memset(counts, 0, sizeof(int32_t) * 4 * 256);
   const double* lr = p->luma[0].data();
   const double* lg = p->luma[1].data();
   const double* lb = p->luma[2].data();
+  // The wide kernels compute the luma products the tables hold, and count
+  // into copies of the tables that are added up at the end.
+  const bool wide = step == 3 && ActiveKernels() >= KernelSet::Avx2;
+  alignas(64) int32_t sub[4 * kernels::kHistogramCopies][256];
+  if (wide) std::memset(sub, 0, sizeof sub);
   for (int32_t r = 0; r < rows; ++r) {
     const T* px = band + r * stride;
-    for (int32_t x = 0; x < width; ++x, px += step) {
+    int32_t x = 0;
+    if (wide) {
+      if constexpr (sizeof(T) == 1) {
+        x = kernels::HistogramRow8Avx2(px, width, sub);
+      } else {
+        x = kernels::HistogramRow16Avx2(px, width, max, shift, sub);
+      }
+      px += static_cast<int64_t>(x) * step;
+    }
+    for (; x < width; ++x, px += step) {
       const uint32_t b = px[0], g = px[1], rr = px[2];
       const uint32_t y = static_cast<uint32_t>(lr[rr] + lg[g] + lb[b]);
       ++counts[0][bin(y)];
@@ -41,8 +54,23 @@ void CountHistogram(const ImagePipeline* p, int32_t mono, const T* band, int32_t
       ++counts[3][bin(b)];
     }
   }
+  if (wide)
+    for (int c = 0; c < kernels::kHistogramCopies; ++c)
+      for (int k = 0; k < 4; ++k)
+        for (int v = 0; v < 256; ++v) counts[k][v] += sub[4 * c + k][v];
 }
 
+template <class T>
+void CountHistogram(const ImagePipeline* p, int32_t mono, const T* band, int32_t width, int32_t rows, int64_t stride,
+                    int32_t step, int32_t (*counts)[256]) {
+  std::memset(counts, 0, sizeof(int32_t) * (mono ? 1 : 4) * 256);
+  AccumulateHistogram(p, mono, band, width, rows, stride, step, counts);
+}
+
+template void AccumulateHistogram<uint8_t>(const ImagePipeline*, int32_t, const uint8_t*, int32_t, int32_t, int64_t,
+                                           int32_t, int32_t (*)[256]);
+template void AccumulateHistogram<uint16_t>(const ImagePipeline*, int32_t, const uint16_t*, int32_t, int32_t,
+                                            int64_t, int32_t, int32_t (*)[256]);
 template void CountHistogram<uint8_t>(const ImagePipeline*, int32_t, const uint8_t*, int32_t, int32_t, int64_t,
                                       int32_t, int32_t (*)[256]);
 template void CountHistogram<uint16_t>(const ImagePipeline*, int32_t, const uint16_t*, int32_t, int32_t, int64_t,

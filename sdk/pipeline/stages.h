@@ -55,6 +55,10 @@ void ApplyRawWhiteBalance(int32_t phase, const T* red, const T* green, const T* 
 template <class T>
 void CountHistogram(const ImagePipeline* p, int32_t mono, const T* band, int32_t width, int32_t rows, int64_t stride,
                     int32_t step, int32_t (*counts)[256]);
+// The same counts added to what `counts` holds (a band counted in parts).
+template <class T>
+void AccumulateHistogram(const ImagePipeline* p, int32_t mono, const T* band, int32_t width, int32_t rows,
+                         int64_t stride, int32_t step, int32_t (*counts)[256]);
 // Shares of the summed count sets over `pixels` pixels into the pipeline's
 // share tables, under histogramLock.
 void HistogramShares(ImagePipeline* p, int32_t mono, const int32_t (*const* sets)[256], int32_t setCount,

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "sdk/pipeline/kernels.h"
 #include "sdk/pipeline/stages.h"
 
 namespace {
@@ -338,9 +339,26 @@ void ApplyColorStage(const ImagePipeline* p, T* image, int32_t width, int32_t ro
   const auto* p6 = t.product[6].data();
   const auto* p7 = t.product[7].data();
   const auto* p8 = t.product[8].data();
+  // The wide kernel multiplies by the coefficients the tables hold (entry 1
+  // of each is the coefficient itself), so both give the same sums.
+  const bool wide = step == 3 && ActiveKernels() >= KernelSet::Avx2 && t.product[8].size() > 1;
+  int32_t k[9] = {};
+  if (wide)
+    for (int i = 0; i < 9; ++i) k[i] = static_cast<int32_t>(t.product[i][1]);
   for (int32_t r = 0; r < rows; ++r) {
     T* px = image + r * stride;
-    for (int32_t x = 0; x < width; ++x, px += step) {
+    int32_t x = 0;
+    if (wide) {
+      if constexpr (sizeof(T) == 1) {
+        x = kernels::ColourMatrixRow8Avx2(px, width, k);
+      } else {
+        x = kernels::ColourMatrixRow16Avx2(px, width, k, max);
+      }
+      if (tn)
+        for (int32_t i = 0; i < 3 * x; ++i) px[i] = tone[px[i]];
+      px += static_cast<int64_t>(x) * step;
+    }
+    for (; x < width; ++x, px += step) {
       const T b = px[0], g = px[1], rr = px[2];
       T ro = ClampInt<T>((p0[rr] + p1[g] + p2[b]) >> 14, max);
       T go = ClampInt<T>((p3[rr] + p4[g] + p5[b]) >> 14, max);
@@ -392,6 +410,14 @@ template <class T>
 void ApplyToneCurve(const ImagePipeline* p, T* image, int32_t width, int32_t rows, int64_t stride, int32_t step) {
   if constexpr (sizeof(T) == 1) {
     const uint8_t* c = ToneCurve8();
+    if (step == 3) {
+      // Every sample of the row alike: one flat run of lookups.
+      for (int32_t r = 0; r < rows; ++r) {
+        T* row = image + r * stride;
+        for (int64_t i = 0; i < 3 * static_cast<int64_t>(width); ++i) row[i] = c[row[i]];
+      }
+      return;
+    }
     for (int32_t r = 0; r < rows; ++r) {
       T* px = image + r * stride;
       for (int32_t x = 0; x < width; ++x, px += step) {
@@ -404,6 +430,13 @@ void ApplyToneCurve(const ImagePipeline* p, T* image, int32_t width, int32_t row
     const uint16_t* c = ToneCurveFor(p->sampleBits);
     // The curve has one entry per value of its depth only.
     const uint16_t top = static_cast<uint16_t>(ToneCurveEntries(p->sampleBits) - 1);
+    if (step == 3) {
+      for (int32_t r = 0; r < rows; ++r) {
+        T* row = image + r * stride;
+        for (int64_t i = 0; i < 3 * static_cast<int64_t>(width); ++i) row[i] = c[std::min(row[i], top)];
+      }
+      return;
+    }
     for (int32_t r = 0; r < rows; ++r) {
       T* px = image + r * stride;
       for (int32_t x = 0; x < width; ++x, px += step) {

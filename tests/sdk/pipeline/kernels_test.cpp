@@ -8,10 +8,13 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "sdk/pipeline/demosaic.h"
 #include "sdk/pipeline/image_pipeline.h"
+#include "sdk/pipeline/kernels.h"
+#include "sdk/pipeline/stages.h"
 
 namespace {
 
@@ -122,16 +125,188 @@ void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
 
 class FrameBytes : public ::testing::TestWithParam<FrameCase> {};
 
+// The kernel sets this machine runs, plain first.
+std::vector<KernelSet> MachineKernels() {
+  std::vector<KernelSet> sets{KernelSet::Plain};
+  LimitKernels(KernelSet::Avx2);
+  if (ActiveKernels() == KernelSet::Avx2) sets.push_back(KernelSet::Avx2);
+  return sets;
+}
+
+// Lifts any cap when a test ends, however it ends.
+struct KernelCap {
+  explicit KernelCap(KernelSet set) { LimitKernels(set); }
+  ~KernelCap() { LimitKernels(KernelSet::Avx2); }
+};
+
 TEST_P(FrameBytes, PinnedWithZeroOneAndThreeWorkers) {
   const FrameCase& c = GetParam();
-  const uint64_t none = RunCase(c, 2);
-  ASSERT_NE(none, 0u) << "no pipeline";
-  EXPECT_EQ(none, c.pinned) << std::hex << "0x" << none << "ull";
-  EXPECT_EQ(RunCase(c, 4), none);
-  EXPECT_EQ(RunCase(c, 8), none);
+  for (KernelSet set : MachineKernels()) {
+    KernelCap cap(set);
+    SCOPED_TRACE(static_cast<int>(set));
+    const uint64_t none = RunCase(c, 2);
+    ASSERT_NE(none, 0u) << "no pipeline";
+    EXPECT_EQ(none, c.pinned) << std::hex << "0x" << none << "ull";
+    EXPECT_EQ(RunCase(c, 4), none);
+    EXPECT_EQ(RunCase(c, 8), none);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FrameBytes, ::testing::ValuesIn(kFrameCases),
                          [](const ::testing::TestParamInfo<FrameCase>& i) { return std::string(i.param.name); });
+
+// ---- each kernel beside the plain loop, on what the pins may not reach ----
+
+// Coefficients at the clamp (+-2^20), ones whose low 14 bits are all set or
+// clear, and every sample value at the row ends.
+const int32_t kCoefficients[][9] = {
+    {16384, 0, 0, 0, 16384, 0, 0, 0, 16384},
+    {1048576, -1048576, 1048576, -1048576, 1048576, -1048576, 1048576, 1048576, -1048576},
+    {-1, 16383, -16383, 16385, -16385, 32767, -32768, 7, -7},
+    {26214, -6553, -3276, -4915, 24576, -3276, -1638, -8192, 26214},
+    {-1048576, -1048576, -1048576, 1048575, 1048575, 1048575, 0, 0, 0},
+};
+
+template <class T>
+std::vector<T> Samples(int32_t w, int32_t h, int64_t stride, uint32_t top, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<T> v(size_t(stride * h));
+  for (size_t i = 0; i < v.size(); ++i) {
+    const uint32_t r = rng();
+    v[i] = T((r & 7) == 0 ? top : (r & 7) == 1 ? 0 : (r >> 3) % (top + 1));
+  }
+  (void)w;
+  return v;
+}
+
+template <class T>
+void ColourStageMatches(int bits) {
+  const bool deep = sizeof(T) == 2;
+  PipelineCreateArgs a;
+  a.outputWidth = a.frameWidth = a.sensorWidth = 64;
+  a.outputHeight = a.frameHeight = a.sensorHeight = 5;
+  a.sensorBits = uint8_t(bits);
+  PipelinePtr p(ImagePipeline::Create(deep ? PipelineDepth::Bits16 : PipelineDepth::Bits8, a));
+  ASSERT_TRUE(p);
+  auto& t = [&]() -> auto& {
+    if constexpr (sizeof(T) == 1) return p->tables8; else return p->tables16;
+  }();
+  using Entry = typename std::decay_t<decltype(t.product[0])>::value_type;
+  for (const auto& k : kCoefficients) {
+    // Tables as the builder makes them, from these coefficients.
+    for (int i = 0; i < 9; ++i)
+      for (size_t v = 0; v < t.product[i].size(); ++v) t.product[i][v] = static_cast<Entry>(v) * k[i];
+    p->matrixOn = 1;
+    for (bool tone : {false, true}) {
+      p->settings.contrast = tone ? 20 : 0;
+      if (tone) ImagePipeline::BuildToneTable(p.get());
+      for (int32_t w : {1, 7, 8, 9, 23, 64}) {
+        const int32_t h = 5;
+        const int64_t stride = DemosaicStride(w, 3);
+        // Samples up to the type's top: a caller's demosaic may exceed the depth.
+        const uint32_t top = deep ? 65535u : 255u;
+        const std::vector<T> in = Samples<T>(w, h, stride, top, uint32_t(w * 31 + k[2]));
+        std::vector<T> plain = in, wide = in;
+        {
+          KernelCap cap(KernelSet::Plain);
+          ApplyColorStage(p.get(), plain.data(), w, h, stride, 3, 0);
+        }
+        ApplyColorStage(p.get(), wide.data(), w, h, stride, 3, 0);
+        ASSERT_EQ(wide, plain) << "width " << w << " k0 " << k[0] << " tone " << tone;
+      }
+    }
+  }
+}
+
+TEST(Kernels, ColourStageOfEveryKernelSetIsThePlainOne) {
+  ColourStageMatches<uint8_t>(8);
+  for (int bits : {10, 12, 16}) ColourStageMatches<uint16_t>(bits);
+}
+
+template <class T>
+void HistogramMatches(int bits) {
+  const bool deep = sizeof(T) == 2;
+  PipelineCreateArgs a;
+  a.outputWidth = a.frameWidth = a.sensorWidth = 64;
+  a.outputHeight = a.frameHeight = a.sensorHeight = 6;
+  a.sensorBits = uint8_t(bits);
+  PipelinePtr p(ImagePipeline::Create(deep ? PipelineDepth::Bits16 : PipelineDepth::Bits8, a));
+  ASSERT_TRUE(p);
+  for (int32_t w : {1, 7, 8, 9, 23, 64}) {
+    const int32_t h = 6;
+    const int64_t stride = DemosaicStride(w, 3);
+    for (uint32_t top : {(1u << bits) - 1, deep ? 65535u : 255u}) {
+      const std::vector<T> in = Samples<T>(w, h, stride, top, uint32_t(w + bits));
+      for (int32_t mono : {0, 1}) {
+        static int32_t plain[4][256], wide[4][256];
+        {
+          KernelCap cap(KernelSet::Plain);
+          CountHistogram(p.get(), mono, in.data(), w, h, stride, 3, plain);
+        }
+        CountHistogram(p.get(), mono, in.data(), w, h, stride, 3, wide);
+        for (int k = 0; k < (mono ? 1 : 4); ++k)
+          for (int v = 0; v < 256; ++v)
+            ASSERT_EQ(wide[k][v], plain[k][v]) << "width " << w << " table " << k << " bin " << v;
+      }
+    }
+  }
+}
+
+TEST(Kernels, HistogramOfEveryKernelSetIsThePlainOne) {
+  HistogramMatches<uint8_t>(8);
+  for (int bits : {10, 12, 14, 16}) HistogramMatches<uint16_t>(bits);
+}
+
+// Grey levels whose weighted sum lies at or next to a whole number, where a
+// different order of the additions would truncate to another bin.
+TEST(Kernels, GreyOnTheBinEdgesFollowsTheTables) {
+  PipelineCreateArgs a;
+  a.outputWidth = a.frameWidth = a.sensorWidth = 256;
+  a.outputHeight = a.frameHeight = a.sensorHeight = 1;
+  PipelinePtr p(ImagePipeline::Create(PipelineDepth::Bits8, a));
+  const int64_t stride = DemosaicStride(256 * 3, 3);
+  std::vector<uint8_t> img(static_cast<size_t>(stride));
+  for (int v = 0; v < 256; ++v) {
+    // Equal samples (sum = v exactly in real numbers) and their neighbours.
+    for (int j = 0; j < 3; ++j) {
+      uint8_t* px = img.data() + 3 * (3 * v + j);
+      px[0] = px[1] = px[2] = uint8_t(v);
+      if (j == 1 && v > 0) px[1] = uint8_t(v - 1);
+      if (j == 2 && v < 255) px[2] = uint8_t(v + 1);
+    }
+  }
+  static int32_t plain[4][256], wide[4][256];
+  {
+    KernelCap cap(KernelSet::Plain);
+    CountHistogram(p.get(), 0, img.data(), 256 * 3, 1, stride, 3, plain);
+  }
+  CountHistogram(p.get(), 0, img.data(), 256 * 3, 1, stride, 3, wide);
+  EXPECT_EQ(std::memcmp(plain, wide, sizeof plain), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// In place and into another buffer, at every depth, with samples past the
+// depth (their low byte after the shift is kept, not saturated).
+TEST(Kernels, ReductionToEightBitsKeepsTheLowByteInPlace) {
+  std::mt19937 rng(3);
+  for (int bits : {8, 10, 12, 14, 16}) {
+    for (int64_t n : {int64_t{1}, int64_t{15}, int64_t{16}, int64_t{17}, int64_t{100}, int64_t{1003}}) {
+      std::vector<uint16_t> src(static_cast<size_t>(n));
+      for (auto& v : src) v = uint16_t(rng());
+      std::vector<uint8_t> expect(src.size());
+      for (size_t i = 0; i < src.size(); ++i) expect[i] = uint8_t(src[i] >> (bits - 8));
+      std::vector<uint8_t> apart(src.size());
+      ShiftTo8Bit(src.data(), apart.data(), n, bits);
+      EXPECT_EQ(apart, expect) << bits << " " << n;
+      std::vector<uint16_t> same = src;
+      auto* bytes = reinterpret_cast<uint8_t*>(same.data());
+      ShiftTo8Bit(same.data(), bytes, n, bits);
+      EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + n), expect) << bits << " " << n;
+    }
+  }
+}
 
 }  // namespace

@@ -1,0 +1,2 @@
+# Wide kernels of the per-pixel stages, chosen at run time.
+list(APPEND VEXOLAR_PIPELINE_SOURCES kernels.cpp kernels_avx2.cpp)

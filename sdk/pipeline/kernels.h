@@ -1,0 +1,40 @@
+#pragma once
+// Wide kernels of the per-pixel stages for the machines that have the
+// instructions, chosen at run time: the library itself is built for any
+// x86-64. Every kernel gives exactly the bytes of the plain loop it stands
+// in for; the plain loops stay and run on other machines, at row ends, and
+// whenever the wide kernels are turned off (tests compare both).
+#include <cstdint>
+
+enum class KernelSet : int32_t {
+  Plain = 0,  // the per-pixel loops only
+  Avx2 = 1,
+};
+
+// The widest set this machine runs, within the limit below.
+KernelSet ActiveKernels();
+// Caps the kernels used from now on (Plain turns the wide ones off); the
+// default is no cap. For tests and comparisons.
+void LimitKernels(KernelSet most);
+
+namespace kernels {
+
+// Colour matrix in 14-bit fixed point on pixels of three samples (blue,
+// green, red): red' = clamp((k0 R + k1 G + k2 B) >> 14, 0, max), green' from
+// k3..k5, blue' from k6..k8, which is what the product tables hold. |k| <=
+// 2^20. Works on whole groups of 8 pixels from the row start and returns the
+// pixels done; the caller finishes the row.
+int32_t ColourMatrixRow8Avx2(uint8_t* px, int32_t width, const int32_t k[9]);
+int32_t ColourMatrixRow16Avx2(uint16_t* px, int32_t width, const int32_t k[9], int32_t max);
+
+// Histogram bins of pixels of three samples: grey = min(trunc(0.299 R +
+// 0.587 G + 0.114 B), max) >> shift (the sums in double, in that order),
+// red, green and blue likewise without the weights. `sub` is four copies of
+// the four tables (grey, red, green, blue), 16 tables in all; a pixel counts
+// into one copy, so the counts are the sums over the copies. Whole groups of
+// 8 pixels; returns the pixels done.
+constexpr int kHistogramCopies = 4;
+int32_t HistogramRow8Avx2(const uint8_t* px, int32_t width, int32_t (*sub)[256]);
+int32_t HistogramRow16Avx2(const uint16_t* px, int32_t width, uint32_t max, int32_t shift, int32_t (*sub)[256]);
+
+}  // namespace kernels
