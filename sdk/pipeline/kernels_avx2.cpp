@@ -188,6 +188,8 @@ CX_AVX2 inline void Count(int32_t (*sub)[256], __m256i y, __m256i r, __m256i g, 
 }  // namespace
 
 CX_AVX2 int32_t HistogramRow8Avx2(const uint8_t* px, int32_t width, int32_t (*sub)[256]) {
+  // Only the grey needs the vector unit: the colour bins are the bytes
+  // themselves, read straight from the row.
   const __m256i max = _mm256_set1_epi32(255);
   int32_t x = 0;
   for (; x + 8 <= width; x += 8, px += 24) {
@@ -196,7 +198,16 @@ CX_AVX2 int32_t HistogramRow8Avx2(const uint8_t* px, int32_t width, int32_t (*su
     const __m256i B = _mm256_cvtepu8_epi32(Gather8(a, b, 0));
     const __m256i G = _mm256_cvtepu8_epi32(Gather8(a, b, 1));
     const __m256i R = _mm256_cvtepu8_epi32(Gather8(a, b, 2));
-    Count(sub, _mm256_min_epi32(Grey(R, G, B), max), R, G, B);
+    alignas(32) int32_t grey[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(grey), _mm256_min_epi32(Grey(R, G, B), max));
+    for (int i = 0; i < 8; ++i) {
+      int32_t(*copy)[256] = sub + 4 * (i & 3);
+      const uint8_t* p = px + 3 * i;
+      ++copy[0][grey[i]];
+      ++copy[1][p[2]];
+      ++copy[2][p[1]];
+      ++copy[3][p[0]];
+    }
   }
   return x;
 }
