@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <vector>
@@ -27,6 +28,12 @@ using PipelinePtr = std::unique_ptr<ImagePipeline, PipelineDeleter>;
 
 const GainRange kGain{100, 5000, 100};
 const ExposureRange kExpo{244, 2000000, 94000};
+
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 void Histogram(const float*, const float*, const float*, const float*, void* context) {
   ++*static_cast<int64_t*>(context);
@@ -89,17 +96,26 @@ void BM_Frame(benchmark::State& st) {
   std::memcpy(raw.data(), frame.data(), frame.size() * sizeof(T));
   ImagePipeline::ProcessFrame(p.get(), raw.data(), out.data(), nullptr);
   histograms = 0;
+  double deliveryCpu = 0.0;
   for (auto _ : st) {
     // Every frame arrives fresh: the raw stages change it in place.
     st.PauseTiming();
     std::memcpy(raw.data(), frame.data(), frame.size() * sizeof(T));
     st.ResumeTiming();
+    const double before = ThreadCpuSeconds();
     ImagePipeline::ProcessFrame(p.get(), raw.data(), out.data(), nullptr);
+    deliveryCpu += ThreadCpuSeconds() - before;
     benchmark::DoNotOptimize(out.data());
   }
   if (histograms != int64_t(st.iterations())) st.SkipWithError("a frame delivered no histogram");
   st.SetItemsProcessed(int64_t(st.iterations()) * w * h);
   st.counters["MPix/s"] = benchmark::Counter(double(st.iterations()) * w * h / 1e6, benchmark::Counter::kIsRate);
+  // The delivery thread's own processor time: it runs the serial stages and
+  // its band and sleeps while it waits for the workers, so on a machine
+  // shared with other work this is the frame rate with the cores to itself
+  // (as long as the workers' bands take no longer than its own).
+  if (deliveryCpu > 0)
+    st.counters["MPix/s_cpu"] = benchmark::Counter(double(st.iterations()) * w * h / 1e6 / deliveryCpu);
 }
 
 // Largest size of each built model, then the largest sensor of the table.

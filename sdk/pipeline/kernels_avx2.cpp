@@ -62,6 +62,25 @@ CX_AVX2 inline __m128i Scatter16(__m128i b, __m128i g, __m128i r, int j0) {
   return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(b, mb), _mm_shuffle_epi8(g, mg)), _mm_shuffle_epi8(r, mr));
 }
 
+// Blue, green and red of the 8 pixels of three bytes at px, one a lane.
+CX_AVX2 inline void Load8(const uint8_t* px, __m256i* B, __m256i* G, __m256i* R) {
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 8));
+  *B = _mm256_cvtepu8_epi32(Gather8(a, b, 0));
+  *G = _mm256_cvtepu8_epi32(Gather8(a, b, 1));
+  *R = _mm256_cvtepu8_epi32(Gather8(a, b, 2));
+}
+
+// The same for 8 pixels of three 16-bit samples.
+CX_AVX2 inline void Load16(const uint16_t* px, __m256i* B, __m256i* G, __m256i* R) {
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 8));
+  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 16));
+  *B = _mm256_cvtepu16_epi32(Gather16(a, b, c, 0));
+  *G = _mm256_cvtepu16_epi32(Gather16(a, b, c, 1));
+  *R = _mm256_cvtepu16_epi32(Gather16(a, b, c, 2));
+}
+
 CX_AVX2 inline __m256i Clamp(__m256i v, __m256i max) {
   return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), max);
 }
@@ -88,11 +107,8 @@ CX_AVX2 int32_t ColourMatrixRow8Avx2(uint8_t* px, int32_t width, const int32_t k
   const __m256i pack2 = _mm256_setr_m128i(pack, pack);
   int32_t x = 0;
   for (; x + 8 <= width; x += 8, px += 24) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 8));
-    const __m256i B = _mm256_cvtepu8_epi32(Gather8(a, b, 0));
-    const __m256i G = _mm256_cvtepu8_epi32(Gather8(a, b, 1));
-    const __m256i R = _mm256_cvtepu8_epi32(Gather8(a, b, 2));
+    __m256i B, G, R;
+    Load8(px, &B, &G, &R);
     auto row = [&](int r) CX_AVX2 {
       const __m256i s = _mm256_add_epi32(
           _mm256_add_epi32(_mm256_mullo_epi32(kk[3 * r], R), _mm256_mullo_epi32(kk[3 * r + 1], G)),
@@ -125,12 +141,8 @@ CX_AVX2 int32_t ColourMatrixRow16Avx2(uint16_t* px, int32_t width, const int32_t
   const __m256i top = _mm256_set1_epi32(max);
   int32_t x = 0;
   for (; x + 8 <= width; x += 8, px += 24) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 8));
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 16));
-    const __m256i B = _mm256_cvtepu16_epi32(Gather16(a, b, c, 0));
-    const __m256i G = _mm256_cvtepu16_epi32(Gather16(a, b, c, 1));
-    const __m256i R = _mm256_cvtepu16_epi32(Gather16(a, b, c, 2));
+    __m256i B, G, R;
+    Load16(px, &B, &G, &R);
     auto row = [&](int r) CX_AVX2 {
       const int i = 3 * r;
       const __m256i whole = _mm256_add_epi32(
@@ -193,11 +205,8 @@ CX_AVX2 int32_t HistogramRow8Avx2(const uint8_t* px, int32_t width, int32_t (*su
   const __m256i max = _mm256_set1_epi32(255);
   int32_t x = 0;
   for (; x + 8 <= width; x += 8, px += 24) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 8));
-    const __m256i B = _mm256_cvtepu8_epi32(Gather8(a, b, 0));
-    const __m256i G = _mm256_cvtepu8_epi32(Gather8(a, b, 1));
-    const __m256i R = _mm256_cvtepu8_epi32(Gather8(a, b, 2));
+    __m256i B, G, R;
+    Load8(px, &B, &G, &R);
     alignas(32) int32_t grey[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(grey), _mm256_min_epi32(Grey(R, G, B), max));
     for (int i = 0; i < 8; ++i) {
@@ -219,12 +228,8 @@ CX_AVX2 int32_t HistogramRow16Avx2(const uint16_t* px, int32_t width, uint32_t m
   auto bin = [&](__m256i v) CX_AVX2 { return _mm256_srl_epi32(_mm256_min_epu32(v, top), sh); };
   int32_t x = 0;
   for (; x + 8 <= width; x += 8, px += 24) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 8));
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + 16));
-    const __m256i B = _mm256_cvtepu16_epi32(Gather16(a, b, c, 0));
-    const __m256i G = _mm256_cvtepu16_epi32(Gather16(a, b, c, 1));
-    const __m256i R = _mm256_cvtepu16_epi32(Gather16(a, b, c, 2));
+    __m256i B, G, R;
+    Load16(px, &B, &G, &R);
     Count(sub, bin(Grey(R, G, B)), bin(R), bin(G), bin(B));
   }
   return x;

@@ -167,6 +167,15 @@ const int32_t kCoefficients[][9] = {
     {-1048576, -1048576, -1048576, 1048575, 1048575, 1048575, 0, 0, 0},
 };
 
+// A pipeline of the depth (8: the 8-bit one) whose tables the kernels read.
+PipelinePtr SmallPipeline(int bits) {
+  PipelineCreateArgs a;
+  a.outputWidth = a.frameWidth = a.sensorWidth = 64;
+  a.outputHeight = a.frameHeight = a.sensorHeight = 6;
+  a.sensorBits = uint8_t(bits);
+  return PipelinePtr(ImagePipeline::Create(bits > 8 ? PipelineDepth::Bits16 : PipelineDepth::Bits8, a));
+}
+
 template <class T>
 std::vector<T> Samples(int32_t w, int32_t h, int64_t stride, uint32_t top, uint32_t seed) {
   std::mt19937 rng(seed);
@@ -182,11 +191,7 @@ std::vector<T> Samples(int32_t w, int32_t h, int64_t stride, uint32_t top, uint3
 template <class T>
 void ColourStageMatches(int bits) {
   const bool deep = sizeof(T) == 2;
-  PipelineCreateArgs a;
-  a.outputWidth = a.frameWidth = a.sensorWidth = 64;
-  a.outputHeight = a.frameHeight = a.sensorHeight = 5;
-  a.sensorBits = uint8_t(bits);
-  PipelinePtr p(ImagePipeline::Create(deep ? PipelineDepth::Bits16 : PipelineDepth::Bits8, a));
+  PipelinePtr p = SmallPipeline(bits);
   ASSERT_TRUE(p);
   auto& t = [&]() -> auto& {
     if constexpr (sizeof(T) == 1) return p->tables8; else return p->tables16;
@@ -226,11 +231,7 @@ TEST(Kernels, ColourStageOfEveryKernelSetIsThePlainOne) {
 template <class T>
 void HistogramMatches(int bits) {
   const bool deep = sizeof(T) == 2;
-  PipelineCreateArgs a;
-  a.outputWidth = a.frameWidth = a.sensorWidth = 64;
-  a.outputHeight = a.frameHeight = a.sensorHeight = 6;
-  a.sensorBits = uint8_t(bits);
-  PipelinePtr p(ImagePipeline::Create(deep ? PipelineDepth::Bits16 : PipelineDepth::Bits8, a));
+  PipelinePtr p = SmallPipeline(bits);
   ASSERT_TRUE(p);
   for (int32_t w : {1, 7, 8, 9, 23, 64}) {
     const int32_t h = 6;
