@@ -436,9 +436,15 @@ int DibRankFilter(PackedDib* image, int windowSize, int passes, int rank) {
       for (size_t d = 0; d < win; ++d) rows[d] = slot(y - u + d);
       uint8_t* d = a.MemoryRow(y);
       if (median3) {
-        uint8_t* lo = columns.get();
-        SortColumns3(lo, lo + rowBytes, lo + 2 * rowBytes, rows[0], rows[1], rows[2], rowBytes);
-        MedianFromColumns(d, lo, lo + rowBytes, lo + 2 * rowBytes, bpp, first, last);
+        // In strips, so that the sorted columns are still in the first-level
+        // cache when the medians read them on wide rows.
+        constexpr size_t kStrip = 2048;
+        uint8_t *lo = columns.get(), *mid = lo + rowBytes, *hi = mid + rowBytes;
+        for (size_t s = first; s < last; s += kStrip) {
+          const size_t e = std::min(last, s + kStrip), from = s - bpp, count = e - s + 2 * bpp;
+          SortColumns3(lo + from, mid + from, hi + from, rows[0] + from, rows[1] + from, rows[2] + from, count);
+          MedianFromColumns(d, lo, mid, hi, bpp, s, e);
+        }
         continue;
       }
       if (fixed && span >= 64) {

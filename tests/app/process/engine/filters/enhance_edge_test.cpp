@@ -31,13 +31,13 @@ void ReferenceRank(PackedDib* image, int window, int passes, int rank) {
   }
 }
 
-// Rows of several vector chunks with a partial last one, and rows narrower
-// than one chunk.
+// Rows of several vector chunks with a partial last one, rows narrower than
+// one chunk, and rows the 3x3 median takes in several strips.
 TEST(DibRankFilter, SameAsSortingEveryWindow) {
   for (int bits : {8, 24})
     for (int window : {1, 3, 5, 7, 9})
       for (int rank : {0, 1, 50, 73, 100})
-        for (const auto& size : {std::pair{75, 12}, std::pair{17, 9}}) {
+        for (const auto& size : {std::pair{75, 12}, std::pair{17, 9}, std::pair{1400, 4}}) {
         SCOPED_TRACE(::testing::Message() << bits << " bits, window " << window << ", rank " << rank << ", "
                                           << size.first << " wide");
         DibPtr image = Random(size.first, size.second, bits, unsigned(window * 100 + rank));
