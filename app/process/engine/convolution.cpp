@@ -301,7 +301,7 @@ void RunPass(const Plan& plan, const DibAccess& a, WorkRows& work) {
       keep(j + plan.dyHigh);
       for (size_t k = 0; k < plan.cells.size(); ++k) {
         const Cell& c = plan.cells[k];
-        sources[k] = slot(j + c.dy) + plan.byteFirst + size_t(int64_t(c.dx) * int64_t(plan.bpp));
+        sources[k] = slot(j + c.dy) + (ptrdiff_t(plan.byteFirst) + ptrdiff_t(c.dx) * ptrdiff_t(plan.bpp));
       }
       MacSources<Acc, uint8_t>(acc, sources.data(), weights.data(), sources.size(), n);
       plan.finish.Row<Acc>(a.MemoryRow(size_t(j)) + plan.byteFirst, acc, slot(j) + plan.byteFirst, n);

@@ -42,10 +42,11 @@ __attribute__((always_inline)) inline uint8_t Magnitude(int gx, int gy) {
 // interior byte of the rows j - 1, j, j + 1 of the source.
 CX_FILTER_CLONES void SobelRow(uint8_t* __restrict out, const uint8_t* below, const uint8_t* row,
                                const uint8_t* above, size_t bpp, size_t n) {
+  const uint8_t *rowLeft = row - bpp, *belowLeft = below - bpp, *aboveLeft = above - bpp;
   OverlappedLoop<32>(n, [&](size_t i) __attribute__((always_inline)) {
-    const int l = row[i - bpp], r = row[i + bpp];
-    const int bl = below[i - bpp], bc = below[i], br = below[i + bpp];
-    const int al = above[i - bpp], ac = above[i], ar = above[i + bpp];
+    const int l = rowLeft[i], r = row[i + bpp];
+    const int bl = belowLeft[i], bc = below[i], br = below[i + bpp];
+    const int al = aboveLeft[i], ac = above[i], ar = above[i + bpp];
     const int gx = 2 * (r - l) + br + ar - bl - al;
     const int gy = 2 * (bc - ac) + bl + br - al - ar;
     out[i] = Magnitude(gx, gy);
