@@ -276,21 +276,13 @@ __attribute__((always_inline)) inline void RunNetwork(V* v) {
   }
 }
 
-// The fixed networks also get an AVX-512 build: with 32 vector registers a
-// whole 5 x 5 window of 64-byte vectors stays in registers.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
-#define CX_RANK_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
-#else
-#define CX_RANK_CLONES
-#endif
-
 // One output row of a window x window rank filter, 64 bytes at a time, the
 // window's values in registers. `rows[d]` points at the first output byte's
 // column in source row d of the window; `n` >= 64 bytes. The last chunk
 // overlaps the one before; outputs never feed the sources, so bytes computed
 // twice come out the same.
 template <size_t Window, size_t Keep>
-CX_RANK_CLONES void RankRowFixed(uint8_t* out, const uint8_t* const* rows, size_t bpp, size_t n) {
+CX_FILTER_CLONES void RankRowFixed(uint8_t* out, const uint8_t* const* rows, size_t bpp, size_t n) {
   typedef uint8_t V __attribute__((vector_size(64)));
   constexpr size_t N = Window * Window, u = (Window - 1) / 2;
   for (size_t x = 0; x < n; x += sizeof(V)) {

@@ -9,8 +9,9 @@
 #include <memory>
 #include <new>
 
-// The hot row loops are compiled twice, for AVX2 and for the baseline, and
-// the loader picks the one the processor runs.
+// The hot row loops are compiled three times, for AVX-512 (whose 32 vector
+// registers hold a whole 5x5 median window), AVX2 and the baseline, and the
+// loader picks the one the processor runs.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
 #define CX_FILTER_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #else
