@@ -3,6 +3,7 @@
 #include <wx/aui/auibook.h>
 
 #include "app/process/ui/screen_metrics.h"
+#include "app/shell/ui/main_frame_live.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/view/ui/grid_overlay.h"
 #include "app/view/ui/live_frame.h"
@@ -113,6 +114,17 @@ void CScopeFrame::ShowSeekSlider(int32_t frameCount) {
   RecalcLayout();
 }
 
+void CScopeFrame::StepSerFrame(int32_t step, bool moveSlider) {
+  if (!document) return;
+  document->StepSerFrame(step);
+  // Whether or not a frame was read, the slider and the status pane follow
+  // the file's current index.
+  const int32_t index = document->SerIndex();
+  if (moveSlider && seekSlider.GetHandle()) seekSlider.SetValue(index + 1);
+  if (CMainFrame* main = CMainFrame::Instance())
+    PostWindowMessage(main, WM_SER_POSITION, static_cast<uintptr_t>(index), document->SerFrameCount());
+}
+
 void CScopeFrame::RecalcLayout() {
   if (!layoutReady) return;
   int w = 0, h = 0;
@@ -137,6 +149,18 @@ void CScopeFrame::BindFrameEvents() {
     Bind(wxEVT_MENU, &CScopeFrame::OnCommand, this, id);
   for (int id : {ID_REMOVE_ALL_GRIDS, ID_AUTO_GRIDS, ID_NO_GRIDS, ID_MANUAL_GRIDS})
     Bind(wxEVT_UPDATE_UI, &CScopeFrame::OnUpdateUi, this, id);
+  if (kind == kViewSer) {
+    // Slider position p shows frame p - 1 (position 0 the first frame too).
+    seekSlider.Bind(wxEVT_SLIDER, [this](wxCommandEvent&) { StepSerFrame(-seekSlider.GetValue(), false); });
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { StepSerFrame(1, true); }, ID_SER_NEXT);
+    Bind(wxEVT_MENU, [this](wxCommandEvent&) { StepSerFrame(kSerPreviousFrame, true); }, ID_SER_PREVIOUS);
+    Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) {
+      e.Enable(document && document->SerIndex() + 1 < document->SerFrameCount());
+    }, ID_SER_NEXT);
+    Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) {
+      e.Enable(document && document->SerFrameCount() > 0 && document->SerIndex() > 0);
+    }, ID_SER_PREVIOUS);
+  }
 
   auto relay = [this](unsigned message) {
     BindWindowMessage(this, message, [this, message](uintptr_t wp, intptr_t lp) {

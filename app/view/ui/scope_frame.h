@@ -65,6 +65,10 @@ class CScopeFrame : public MdiDocumentFrame, public IScopeViewHost {
   // SER and playback views: the slider runs 1..frameCount and shows.
   void ShowSeekSlider(int32_t frameCount);
 
+  // SER windows: shows the frame of a ReadSerFrame step, sets the slider
+  // to it when `moveSlider` and tells the main frame the position.
+  void StepSerFrame(int32_t step, bool moveSlider);
+
   // Lays the children out in the client area (rulers, slider, view).
   void RecalcLayout();
 

@@ -260,6 +260,15 @@ void ScopeViewDocument::ImageInstalled(bool fitNew) {
   view_.OnImageChanged(3);
 }
 
+bool ScopeViewDocument::StepSerFrame(int32_t step) {
+  if (doc_.ser.file < 0) return false;
+  PackedDib* frame = ReadSerFrame(&doc_.ser, step);
+  if (!frame) return false;
+  // No undo step: a frame of the file is not an edit.
+  view_.SetImage(frame, std::string(), -1);
+  return true;
+}
+
 void ScopeViewDocument::SerOpened(int32_t /*index*/, int32_t frameCount) {
   frame_.ShowSeekSlider(frameCount);
 }

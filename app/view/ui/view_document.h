@@ -34,6 +34,12 @@ class ScopeViewDocument : public DocumentHost {
   std::string Caption();
   void UpdateTitle();
 
+  // SER windows: one step through the open file (the steps of
+  // ReadSerFrame); true when a frame was read and now shows in the view.
+  bool StepSerFrame(int32_t step);
+  int32_t SerIndex() const { return doc_.ser.index; }
+  int32_t SerFrameCount() const { return doc_.ser.file >= 0 ? doc_.ser.header.frameCount : 0; }
+
   // DocumentHost
   bool RemindNotOwnFormat() override;
   bool ShowQuickSaveRename() override;

@@ -6,7 +6,11 @@
 #include <atomic>
 #include <cstring>
 
+#include "app/shell/ui/main_frame_live.h"
 #include "app/view/ui/grid_overlay.h"
+#include "app/view/ui/live_frame.h"
+#include "app/view/ui/view_document.h"
+#include "support/test_env.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/window_message.h"
 #include "platform/win/dib.h"
@@ -131,6 +135,75 @@ TEST_F(ScopeFrameTest, SerAndPlaybackFramesKeepTheSliderStrip) {
   EXPECT_EQ(playback->FrameKind(), MdiDocumentFrame::Kind::Video);
   EXPECT_TRUE(playback->seekSlider.GetHandle());
   EXPECT_EQ(main_->StatusLayout(), kStatusLayoutLive);
+}
+
+// A grey SER file of 8 x 8 frames; frame f holds the value 10 + f.
+std::string SerFile(int32_t frames) {
+  SerHeader h{};
+  std::memcpy(h.fileId, "LUCAM-RECORDER", 14);
+  h.width = 8;
+  h.height = 8;
+  h.bitsPerSample = 8;
+  h.frameCount = frames;
+  std::string s(reinterpret_cast<const char*>(&h), sizeof h);
+  for (int f = 0; f < frames; ++f) s += std::string(64, char(10 + f));
+  return s;
+}
+
+TEST_F(ScopeFrameTest, SerFramesStepWithTheButtonsAndTheSlider) {
+  CScopeView::SetAstronomyEdition(true);
+  const auto dir = cxtest::MakeScratchDir("serstep");
+  cxtest::WriteFile(dir / "four.ser", SerFile(4));
+  auto* ser = Open<CSerFrame>(0, 0);
+  ASSERT_NE(ser, nullptr);
+  ASSERT_EQ(ser->document->OpenImageFile((dir / "four.ser").string()), 1);
+  CScopeView::SetAstronomyEdition(false);
+  ASSERT_EQ(ser->document->SerFrameCount(), 4);
+  std::vector<std::pair<int, int>> positions;
+  BindWindowMessage(main_, WM_SER_POSITION, [&](uintptr_t wp, intptr_t lp) {
+    positions.emplace_back(static_cast<int>(wp), static_cast<int>(lp));
+    return intptr_t(0);
+  });
+  const auto shown = [&] { return ser->view.image ? int(DibBits(ser->view.image)[0]) - 10 : -1; };
+  const auto enabled = [&](int id) {
+    wxUpdateUIEvent e(id);
+    e.SetEventObject(ser);
+    ser->GetEventHandler()->ProcessEvent(e);
+    return e.GetEnabled();
+  };
+  const auto command = [&](int id) {
+    wxCommandEvent e(wxEVT_MENU, id);
+    ser->GetEventHandler()->ProcessEvent(e);
+    PumpEvents();
+  };
+  EXPECT_EQ(shown(), 0);
+  EXPECT_FALSE(enabled(ID_SER_PREVIOUS));
+  EXPECT_TRUE(enabled(ID_SER_NEXT));
+  for (int i = 1; i < 4; ++i) command(ID_SER_NEXT);
+  EXPECT_EQ(shown(), 3);
+  EXPECT_EQ(ser->seekSlider.GetValue(), 4);
+  EXPECT_FALSE(enabled(ID_SER_NEXT));
+  EXPECT_TRUE(enabled(ID_SER_PREVIOUS));
+  // Past the end the index stays and the position is told again.
+  command(ID_SER_NEXT);
+  EXPECT_EQ(shown(), 3);
+  command(ID_SER_PREVIOUS);
+  EXPECT_EQ(shown(), 2);
+  EXPECT_EQ(ser->seekSlider.GetValue(), 3);
+  ASSERT_EQ(positions.size(), 5u);
+  EXPECT_EQ(positions[3], std::make_pair(3, 4));
+  EXPECT_EQ(positions[4], std::make_pair(2, 4));
+  // Slider position p shows frame p - 1.
+  for (int p : {2, 4, 1}) {
+    ser->seekSlider.SetValue(p);
+    wxCommandEvent e(wxEVT_SLIDER, ser->seekSlider.GetId());
+    e.SetEventObject(&ser->seekSlider);
+    ser->seekSlider.GetEventHandler()->ProcessEvent(e);
+    PumpEvents();
+    EXPECT_EQ(shown(), p - 1) << p;
+  }
+  EXPECT_EQ(positions.back(), std::make_pair(0, 4));
+  EXPECT_FALSE(enabled(ID_SER_PREVIOUS));
 }
 
 TEST_F(ScopeFrameTest, ImageOriginReachesBothRulersAndMovesTheirMarks) {
