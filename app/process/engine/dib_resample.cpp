@@ -159,7 +159,11 @@ void Bicubic(const Source& src, const Position& p, float* out) {
 // before the left sample: it never reaches past the right sample, and the
 // block always has its header and colour table in front of the rows.
 
-// Byte shuffles of the grey scaling below (see ScaleBilinearGreyShuffle).
+// Grey scaling by factors where eight neighbouring destination pixels read
+// all their samples from 16 bytes of a source row: each block of eight has
+// the start of those bytes (`base`) and, per two taps, a byte shuffle that
+// picks the first tap's samples into the low eight bytes and the second's
+// into the high eight.
 struct ShuffleBlocks {
   std::vector<int32_t> base;
   std::vector<std::array<int8_t, 16>> pick;
@@ -219,12 +223,7 @@ __attribute__((target("avx2"))) size_t ScaleBilinearGreyAvx2(const uint8_t* r0, 
   return j;
 }
 
-// Scaling by factors where eight neighbouring destination pixels read their
-// samples from 16 bytes of the source row: each block of eight has the start
-// of those bytes (`base`) and a shuffle that picks the left samples into the
-// low eight bytes and the right ones into the high eight. Sixteen pixels at
-// a time from 0 while they fit; returns where it stopped. The weights are
-// never negative here, so the sums lie in 0 .. 255 and need no clamping.
+// Eight bytes as values.
 __attribute__((target("avx2"))) inline __m256 Samples8(__m128i bytes) {
   return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes));
 }
@@ -277,8 +276,10 @@ inline __m128i Pick(const ShuffleBlocks& blocks, size_t k) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks.pick[k].data()));
 }
 
-// `Rows` destination rows (`out`, with row weights `ay0`, `ay1`) that read
-// the same two source rows.
+// Bilinear: `Rows` destination rows (`out`, with row weights `ay0`, `ay1`)
+// that read the same two source rows, sixteen pixels at a time from 0 while
+// they fit; returns where it stopped. The weights are never negative here,
+// so the sums lie in 0 .. 255 and need no clamping.
 template <int Rows>
 __attribute__((target("avx2"))) size_t ScaleBilinearGreyShuffle(const uint8_t* r0, const uint8_t* r1,
                                                                 const float* ay0, const float* ay1,
