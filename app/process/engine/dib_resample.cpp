@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <climits>
+#include <cstring>
 #include <type_traits>
 #include <vector>
 
@@ -393,7 +394,7 @@ __attribute__((target("avx2"))) inline void StoreBgr8(uint8_t* to, __m128i b, __
 template <int C, bool Bicubic>
 __attribute__((target("avx2"))) size_t RotateRowAvx2(const DibAccess& s, size_t from, size_t to, int64_t halfW2,
                                                      float dy, float c, float sn, float halfW, float halfH,
-                                                     uint8_t* out) {
+                                                     uint8_t fill, uint8_t* out) {
   const int32_t W = int32_t(s.width), H = int32_t(s.height), stride = int32_t(s.stride);
   const int* base = reinterpret_cast<const int*>(s.bits - (4 - C));
   const __m256 vc = _mm256_set1_ps(c), vs = _mm256_set1_ps(sn), vdy = _mm256_set1_ps(dy);
@@ -417,7 +418,10 @@ __attribute__((target("avx2"))) size_t RotateRowAvx2(const DibAccess& s, size_t 
     const __m256i outside =
         _mm256_or_si256(outsideX, _mm256_or_si256(_mm256_cmpgt_epi32(zero, R), _mm256_cmpgt_epi32(R, lastR)));
     const int skip = _mm256_movemask_ps(_mm256_castsi256_ps(outside));
-    if (skip == 0xFF) continue;
+    if (skip == 0xFF) {
+      std::memset(out + j * C, fill, 8 * C);
+      continue;
+    }
     const __m256 fx = _mm256_sub_ps(x, _mm256_cvtepi32_ps(X));
     const __m256 fy = _mm256_sub_ps(r, _mm256_cvtepi32_ps(R));
     __m256 sum[C];
@@ -498,8 +502,7 @@ __attribute__((target("avx2"))) size_t RotateRowAvx2(const DibAccess& s, size_t 
       const __m128i value = ClampTruncate8(sum[0]);
       const __m128i o16 = _mm_packs_epi32(_mm256_castsi256_si128(outside), _mm256_extracti128_si256(outside, 1));
       const __m128i keep = _mm_packs_epi16(o16, o16);
-      const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(out + j));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), _mm_blendv_epi8(value, old, keep));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), _mm_blendv_epi8(value, _mm_set1_epi8(char(fill)), keep));
     } else {
       const __m128i b = ClampTruncate8(sum[0]), g = ClampTruncate8(sum[1]), r = ClampTruncate8(sum[2]);
       uint8_t* to = out + j * 3;
@@ -512,10 +515,10 @@ __attribute__((target("avx2"))) size_t RotateRowAvx2(const DibAccess& s, size_t 
       _mm_store_si128(reinterpret_cast<__m128i*>(bgr[1]), g);
       _mm_store_si128(reinterpret_cast<__m128i*>(bgr[2]), r);
       for (int l = 0; l < 8; ++l, to += 3) {
-        if (skip >> l & 1) continue;
-        to[0] = bgr[0][l];
-        to[1] = bgr[1][l];
-        to[2] = bgr[2][l];
+        const bool covered = !(skip >> l & 1);
+        to[0] = covered ? bgr[0][l] : fill;
+        to[1] = covered ? bgr[1][l] : fill;
+        to[2] = covered ? bgr[2][l] : fill;
       }
     }
   }
@@ -529,6 +532,11 @@ bool HaveAvx2() { return false; }
 bool GatherFits(const DibAccess& s) {
   return s.width >= 2 && s.height >= 2 && s.PixelBytes() + s.stride < size_t(INT32_MAX);
 }
+
+// Whether rotation writes the fill of uncovered pixels itself (whole-byte
+// pixels) rather than finding rows filled beforehand.
+template <class Source>
+constexpr bool kWritesFill = std::is_same_v<Source, GreySource> || std::is_same_v<Source, BgrSource>;
 
 template <class Source, class Target>
 void RotateWith(const Source& src, Target& dst, const DibAccess& d, const RotateParams& p) {
@@ -555,7 +563,7 @@ void RotateWith(const Source& src, Target& dst, const DibAccess& d, const Rotate
         if (vector) {
           constexpr int C = Source::kChannels;
           const auto kernel = p.bicubic ? RotateRowAvx2<C, true> : RotateRowAvx2<C, false>;
-          start = kernel(src.a, j0, j1, halfW2, dy, c, s, float(halfW), float(halfH), row);
+          start = kernel(src.a, j0, j1, halfW2, dy, c, s, float(halfW), float(halfH), p.fill, row);
         }
 #endif
         for (size_t j = start; j < j1; ++j) {
@@ -565,7 +573,11 @@ void RotateWith(const Source& src, Target& dst, const DibAccess& d, const Rotate
           Position pos;
           pos.X = int64_t(x);
           pos.R = int64_t(r);
-          if (pos.X < 0 || pos.X > W - 1 || pos.R < 0 || pos.R > H - 1) continue;
+          if (pos.X < 0 || pos.X > W - 1 || pos.R < 0 || pos.R > H - 1) {
+            // Indexed rows were filled beforehand (see Rotate).
+            if constexpr (kWritesFill<Source>) std::memset(row + j * Source::kChannels, p.fill, Source::kChannels);
+            continue;
+          }
           pos.fx = x - float(pos.X);
           pos.fy = r - float(pos.R);
           if (p.bicubic) Bicubic(src, pos, v);
@@ -779,6 +791,15 @@ void Dispatch(const DibAccess& s, const DibPalette* palette, Job job) {
 }  // namespace
 
 void Rotate(const DibAccess& s, const DibAccess& d, const DibPalette* palette, const RotateParams& p) {
+  // Grey and colour rows get the fill pixel by pixel where nothing covers
+  // them (one pass over the rows instead of two); only their padding is set
+  // here. Indexed rows are filled whole first.
+  if (s.bitCount == 24 || IdentityGreyRamp(s)) {
+    const size_t used = d.width * (s.bitCount == 24 ? 3 : 1);
+    for (size_t r = 0; r < d.height; ++r) std::memset(d.MemoryRow(r) + used, p.fill, d.stride - used);
+  } else {
+    std::memset(d.bits, p.fill, d.PixelBytes());
+  }
   Dispatch(s, palette, [&](const auto& src, auto& dst) { RotateWith(src, dst, d, p); });
 }
 

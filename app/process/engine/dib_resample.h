@@ -25,10 +25,12 @@ struct RotateParams {
   float cosine = 1;
   float sine = 0;
   bool bicubic = false;
+  uint8_t fill = 0xFF;  // byte of the pixels no source position covers
 };
 
-// Fills the covered pixels of `d` (already holding the fill) with the source
-// turned clockwise about the centres of both images.
+// Fills `d` with the source turned clockwise about the centres of both
+// images; pixels no source position covers, and the row padding, get bytes of
+// `p.fill`.
 void Rotate(const DibAccess& s, const DibAccess& d, const DibPalette* palette, const RotateParams& p);
 
 // Fills every pixel of `d` from the source at position (j W / W', i H / H').

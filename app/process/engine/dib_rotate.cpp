@@ -312,17 +312,16 @@ int DibRotate(PackedDib** image, float angle, int quality) {
 
   std::unique_ptr<DibPalette> palette;
   if (s.bitCount != 24) palette = DibCreatePalette(*image);
-  // Every byte of the rows takes the fill first.
+  // Every byte of the rows is written: a sample or the fill.
   PackedDib* fresh = NewDibLike(s, size_t(newWidth), size_t(newHeight), 0, cx::process::kPixelsUnset);
   if (!fresh) return 0;
   DibAccess d;
   OpenDib(fresh, &d);
-  std::memset(d.bits, FillByte(s, palette.get()), d.PixelBytes());
-
   rs::RotateParams p;
   p.cosine = c;
   p.sine = sn;
   p.bicubic = quality != 0;
+  p.fill = FillByte(s, palette.get());
   rs::Rotate(s, d, palette.get(), p);
   ReplaceDib(image, fresh);
   return 1;

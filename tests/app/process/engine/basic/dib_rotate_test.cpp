@@ -394,26 +394,29 @@ std::vector<uint8_t> Padding(const PackedDib* dib) {
 }
 
 TEST(DibScale, NewBlocksHaveZeroPaddingAndReservedBytes) {
+  // Kinds: 0 colour, 1 grey ramp, 2 indexed colours.
   struct Case {
-    int bits;
+    int kind;
     int (*op)(PackedDib**);
     uint8_t padding;
   } cases[] = {
-      {8, DibRotate90, 0},
-      {24, DibRotate270, 0},
-      {8, DibRotate180, 0},
-      {24, DibToGray, 0},
-      {8, [](PackedDib** p) { return DibScale(p, 5, 3, 1); }, 0},
-      {8, [](PackedDib** p) { return DibScale(p, 21, 3, 2); }, 0},
-      {24, [](PackedDib** p) { return DibScale(p, 5, 3, 1); }, 0},
-      {8, [](PackedDib** p) { return DibRotate(p, 45, 1); }, 0xFF},
-      {24, [](PackedDib** p) { return DibRotate(p, 33, 0); }, 0xFF},
+      {2, DibRotate90, 0},
+      {0, DibRotate270, 0},
+      {1, DibRotate180, 0},
+      {0, DibToGray, 0},
+      {2, [](PackedDib** p) { return DibScale(p, 5, 3, 1); }, 0},
+      {1, [](PackedDib** p) { return DibScale(p, 21, 3, 2); }, 0},
+      {0, [](PackedDib** p) { return DibScale(p, 5, 3, 1); }, 0},
+      {2, [](PackedDib** p) { return DibRotate(p, 45, 1); }, 0xFF},
+      {1, [](PackedDib** p) { return DibRotate(p, 45, 0); }, 0xFF},
+      {0, [](PackedDib** p) { return DibRotate(p, 33, 0); }, 0xFF},
   };
   for (const auto& c : cases) {
-    auto dib = Pattern(c.bits == 24 ? kKinds[0] : kKinds[2], 18, 5, 3);
+    const int bits = kKinds[c.kind].bits;
+    auto dib = Pattern(kKinds[c.kind], 18, 5, 3);
     DirtyTheHeap(Bytes(dib.get()).size() * 2);
     ASSERT_EQ(Apply(dib, c.op), 1);
-    for (uint8_t b : Padding(dib.get())) ASSERT_EQ(b, c.padding) << c.bits << " bits";
+    for (uint8_t b : Padding(dib.get())) ASSERT_EQ(b, c.padding) << bits << " bits";
     const auto a = Access(dib.get());
     for (size_t i = 0; i < a.paletteEntries; ++i) ASSERT_EQ(a.palette[i * 4 + 3], 0) << "reserved byte " << i;
   }
