@@ -358,6 +358,12 @@ int DibScale(PackedDib** image, int width, int height, int method) {
   OpenDib(fresh, &d);
   std::unique_ptr<DibPalette> palette;
   if (s.bitCount != 24) palette = DibCreatePalette(*image);
+  // Indexed rows are written through the palette; without one (no colour
+  // table to map to) nothing would be.
+  if (s.bitCount != 24 && !palette) {
+    std::free(fresh);
+    return 0;
+  }
   rs::Scale(s, d, palette.get(), method == 2);
   ReplaceDib(image, fresh);
   return 1;
