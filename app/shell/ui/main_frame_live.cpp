@@ -4,10 +4,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "app/resources/menus/frame_menus.h"
 #include "app/shell/engine/capture/camera_list.h"
 #include "app/view/engine/network_still.h"
+#include "app/shell/ui/menu_loader.h"
 #include "app/shell/ui/scope_app.h"
 #include "platform/framix/framix.h"
 #include "platform/lirrak/lirrak.h"
@@ -98,6 +100,31 @@ void OpenVideoPath(CMainFrame& frame, const std::string& path,
     FreeWideText(copy);
 }
 
+namespace {
+// pane, command of its double click, popup of its right click
+struct StatusPaneAction {
+  int pane;
+  int command;
+  int menu;
+};
+constexpr StatusPaneAction kStatusPaneActions[] = {
+    {149, 31190, 346}, {152, 30780, 344}, {154, 30903, 0},  {158, 30866, 0},
+    {31259, 31175, 221}, {31262, 30881, 0}, {173, 31055, 0},
+};
+}  // namespace
+
+int StatusPaneCommand(int paneId) {
+  for (const StatusPaneAction& a : kStatusPaneActions)
+    if (a.pane == paneId) return a.command;
+  return 0;
+}
+
+int StatusPaneMenu(int paneId) {
+  for (const StatusPaneAction& a : kStatusPaneActions)
+    if (a.pane == paneId) return a.menu;
+  return 0;
+}
+
 void BindLiveWindowMessages(CMainFrame& frame) {
   CMainFrame* main = &frame;
 
@@ -183,6 +210,26 @@ void BindLiveWindowMessages(CMainFrame& frame) {
     if (main->StatusBar())
       main->StatusBar()->SetPaneText(
           kPaneSerFrame, wxString::Format("%d / %d", static_cast<int>(static_cast<intptr_t>(wp)) + 1, static_cast<int>(lp)));
+    return intptr_t(0);
+  });
+
+  // A double click on a status pane arrives as a command with the pane's
+  // id; the frame asks for the pane's own command.
+  for (const StatusPaneAction& a : kStatusPaneActions) {
+    const int command = a.command;
+    main->Bind(wxEVT_MENU, [main, command](wxCommandEvent&) {
+      main->GetEventHandler()->AddPendingEvent(wxCommandEvent(wxEVT_MENU, CommandToWxId(command)));
+    }, CommandToWxId(a.pane));
+  }
+  // A right click on a pane: its popup at the clicked point; the commands
+  // go through the frame to the active view.
+  BindWindowMessage(main, CMFCStatusBarMoreClick::kStatusContextMenuMessage, [main](uintptr_t wp, intptr_t lp) {
+    const int resource = StatusPaneMenu(static_cast<int>(wp));
+    if (!resource || !main->StatusBar()) return intptr_t(0);
+    std::unique_ptr<wxMenu> menu(LoadPopupMenuResource(resource));
+    if (!menu) return intptr_t(0);
+    const wxPoint at(static_cast<int16_t>(lp & 0xFFFF), static_cast<int16_t>((lp >> 16) & 0xFFFF));
+    main->PopupMenu(menu.get(), main->ScreenToClient(main->StatusBar()->ClientToScreen(at)));
     return intptr_t(0);
   });
 

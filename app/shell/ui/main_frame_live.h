@@ -66,6 +66,11 @@ const char* VideoOpenFailedKey(int32_t hresult);
 // The file-dialog filter of Open Video for the edition.
 std::string OpenVideoFilter(bool astronomy, const std::string& videoText, const std::string& allText);
 
+// The status panes a double click turns into a command (0 for the others),
+// and the popup menu resource a right click on a pane shows (0 none).
+int StatusPaneCommand(int paneId);
+int StatusPaneMenu(int paneId);
+
 // Binds the messages and commands above to the frame (LoadFrame does).
 void BindLiveWindowMessages(CMainFrame& frame);
 // Open Video for a chosen path: SER files of the astronomy edition open as

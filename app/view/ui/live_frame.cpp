@@ -544,7 +544,8 @@ void LiveSession::Bind() {
     e.Enable(framix_water_can(captureHandle) && framix_water_rotate(captureHandle, 0) != 0);
   });
   command(kPaneVideo, [this] { OpenJobFolder(); }, nullptr);
-  command(kPaneFrameRate, [] {}, [this](wxUpdateUIEvent& e) { e.SetText(frameRateText); });
+  // The frame-rate pane's text only: its double click is the main frame's.
+  f->Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.SetText(frameRateText); }, CommandToWxId(kPaneFrameRate));
 
   // The seek slider of a playing file.
   if (frame_.seekSlider.GetHandle()) {

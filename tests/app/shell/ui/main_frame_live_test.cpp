@@ -10,6 +10,7 @@
 
 #include "app/resources/menus/frame_menus.h"
 #include "app/shell/engine/capture/camera_list.h"
+#include "app/shell/ui/menu_loader.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/window_message.h"
@@ -209,4 +210,24 @@ TEST_F(MainFrameLiveTest, CameraPanelRequestsGoToTheLiveWindowOnly) {
   EXPECT_EQ(main_->StatusBar()->GetPaneText(kPaneSerFrame), main_->StatusBar()->CommandToIndex(kPaneSerFrame) >= 0
                                                                 ? wxString("5 / 10")
                                                                 : wxString());
+}
+
+TEST_F(MainFrameLiveTest, StatusPaneDoubleClicksAskForThePaneCommand) {
+  std::vector<int> seen;
+  for (int command : {31190, 30780, 30903, 30866, 31175, 30881, 31055})
+    main_->Bind(wxEVT_MENU, [&seen, command](wxCommandEvent&) { seen.push_back(command); }, CommandToWxId(command));
+  for (int pane : {149, 152, 154, 158, 31259, 31262, 173, 140}) {
+    wxCommandEvent click(wxEVT_MENU, CommandToWxId(pane));
+    main_->GetEventHandler()->ProcessEvent(click);
+  }
+  PumpEvents();
+  EXPECT_EQ(seen, (std::vector<int>{31190, 30780, 30903, 30866, 31175, 30881, 31055}));
+  // Only the file name, zoom and ruler panes have a popup; each exists.
+  for (int pane : {149, 152, 31259}) {
+    ASSERT_NE(StatusPaneMenu(pane), 0) << pane;
+    std::unique_ptr<wxMenu> menu(LoadPopupMenuResource(StatusPaneMenu(pane)));
+    EXPECT_TRUE(menu && menu->GetMenuItemCount() > 0) << pane;
+  }
+  for (int pane : {154, 173, 140, 0}) EXPECT_EQ(StatusPaneMenu(pane), 0) << pane;
+  EXPECT_EQ(StatusPaneCommand(140), 0);
 }
