@@ -2,6 +2,7 @@
 #include "app/view/ui/live_frame.h"
 
 #include <wx/aui/tabmdi.h>
+#include <wx/power.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -187,6 +188,7 @@ void LiveSession::SetSourceTitle(bool opened) {
     }
     SetStatusPane(kPaneVideo, wxString::FromUTF8(Utf8FromWide(sourceTitle)));
     StartTimer(kTimerKeepAwake, 10000);
+    KeepAwake();
     return;
   }
   if (frame_.layoutReady) {

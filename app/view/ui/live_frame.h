@@ -25,6 +25,7 @@
 class CScopeFrame;
 class CScopeView;
 class wxDC;
+class wxPowerResourceBlocker;
 class wxString;
 
 // Messages of the live frame and view.
@@ -177,7 +178,10 @@ class LiveSession {
 
   // ---- timers and status
   void OnTimer(int id);
+  // Keeps the screen from blanking or locking while the window shows a
+  // source; released with the session.
   void KeepAwake();
+  bool KeepingAwake() const { return keepAwake_ != nullptr; }
   void FollowSeek();
   void StatusTick();
   void UpdateFrameRateStatus();
@@ -280,6 +284,7 @@ class LiveSession {
   CScopeFrame& frame_;
   uint32_t busy_ = 0;
   std::unique_ptr<wxTimer> timers_[70];
+  std::unique_ptr<wxPowerResourceBlocker> keepAwake_;
   wxWindow* fullScreenWindow_ = nullptr;
 };
 

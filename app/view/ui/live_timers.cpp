@@ -1,4 +1,6 @@
 // The live frame's timers and the status texts they keep up to date.
+#include <wx/power.h>
+
 #include <filesystem>
 
 #include "app/shell/ui/main_frame_live.h"
@@ -49,8 +51,11 @@ void LiveSession::OnTimer(int id) {
 }
 
 void LiveSession::KeepAwake() {
-  // The desktop keeps itself awake while a window shows moving pictures;
-  // nothing to ask of it here beyond the picture itself.
+  // One request for the whole session; the desktop may refuse it (no
+  // session bus), which leaves the screen to its own settings.
+  if (!keepAwake_)
+    keepAwake_ = std::make_unique<wxPowerResourceBlocker>(wxPOWER_RESOURCE_SCREEN,
+                                                          wxString::FromUTF8(lirrak_string("ids_video")));
 }
 
 void LiveSession::FollowSeek() {

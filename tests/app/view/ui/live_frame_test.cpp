@@ -134,6 +134,8 @@ TEST_F(LiveFrameTest, SimulatedCameraCapturesRecordsAndPlaysBack) {
   FramixFrameStats stats{};
   ASSERT_TRUE(PumpUntil([&] { return framix_get_stats(live.captureHandle, &stats) && stats.painted >= 2; }, 5000ms));
   EXPECT_GT(TheLiveGeometry().videoSize[0], 0);
+  // The screen is kept from blanking while the camera shows.
+  EXPECT_TRUE(live.KeepingAwake());
   cxtest::SaveScreenshot(frame, "live_camera");
 
   // A still into a new image window.
