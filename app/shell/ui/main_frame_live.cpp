@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 
 #include "app/resources/menus/frame_menus.h"
 #include "app/shell/engine/capture/camera_list.h"
@@ -125,6 +126,50 @@ int StatusPaneMenu(int paneId) {
   return 0;
 }
 
+namespace {
+CloseAllHooks& TheCloseAllHooks() {
+  static CloseAllHooks hooks;
+  return hooks;
+}
+}  // namespace
+
+void SetCloseAllHooks(CloseAllHooks hooks) { TheCloseAllHooks() = std::move(hooks); }
+
+void CloseAllFrames(CMainFrame& main, wxWindow* keep) {
+  const CloseAllHooks& hooks = TheCloseAllHooks();
+  wxAuiNotebook* book = main.GetNotebook();
+  std::set<wxWindow*> answered;
+  while (book) {
+    std::vector<wxWindow*> pages;
+    for (size_t i = 0; i < book->GetPageCount(); ++i)
+      if (wxWindow* page = book->GetPage(i); page != keep && !answered.count(page)) pages.push_back(page);
+    if (pages.empty()) break;
+    std::vector<wxWindow*> ask;
+    for (wxWindow* page : pages) {
+      if (hooks.isModified && hooks.isModified(page))
+        ask.push_back(page);
+      else {
+        // Asked at most once: one that refuses to close stays.
+        answered.insert(page);
+        page->Close();
+      }
+    }
+    if (ask.empty()) break;
+    const int32_t choice = ask.size() > 1 && hooks.promptSaveAll ? hooks.promptSaveAll(ask) : 0;
+    if (choice == 1 || choice == 2) {
+      // The first one closes with that answer; the rest are asked again.
+      answered.insert(ask.front());
+      ask.front()->Close();
+      continue;
+    }
+    if (choice == 3) break;
+    for (wxWindow* page : ask)
+      if (choice != 7 || !hooks.isModified(page)) page->Close();
+    break;
+  }
+  if (hooks.resetChoice) hooks.resetChoice();
+}
+
 void BindLiveWindowMessages(CMainFrame& frame) {
   CMainFrame* main = &frame;
 
@@ -230,6 +275,12 @@ void BindLiveWindowMessages(CMainFrame& frame) {
     if (!menu) return intptr_t(0);
     const wxPoint at(static_cast<int16_t>(lp & 0xFFFF), static_cast<int16_t>((lp >> 16) & 0xFFFF));
     main->PopupMenu(menu.get(), main->ScreenToClient(main->StatusBar()->ClientToScreen(at)));
+    return intptr_t(0);
+  });
+
+  main->Bind(wxEVT_MENU, [main](wxCommandEvent&) { CloseAllFrames(*main, nullptr); }, CommandToWxId(ID_CLOSE_ALL));
+  BindWindowMessage(main, WM_CLOSE_OTHER_FRAMES, [main](uintptr_t wp, intptr_t) {
+    CloseAllFrames(*main, reinterpret_cast<wxWindow*>(wp));
     return intptr_t(0);
   });
 

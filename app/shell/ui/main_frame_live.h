@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/shell/ui/main_frame.h"
 
@@ -70,6 +71,22 @@ std::string OpenVideoFilter(bool astronomy, const std::string& videoText, const 
 // and the popup menu resource a right click on a pane shows (0 none).
 int StatusPaneCommand(int paneId);
 int StatusPaneMenu(int paneId);
+
+// Close All: what the image windows tell about themselves. Without them
+// every window simply closes and asks its own save question.
+struct CloseAllHooks {
+  // An image window whose picture or layers changed.
+  std::function<bool(wxWindow*)> isModified;
+  // Several modified windows: the one save prompt's choice (1 Yes, 2 No,
+  // 3 Cancel, 4 Yes to All, 5 No to All, 6 Batch Save done, 7 Batch Save
+  // failed); also stored where the windows read it while they close.
+  std::function<int32_t(const std::vector<wxWindow*>&)> promptSaveAll;
+  // Back to "no answer" after every Close All.
+  std::function<void()> resetChoice;
+};
+void SetCloseAllHooks(CloseAllHooks hooks);
+// Closes every document window but `keep` (may be null).
+void CloseAllFrames(CMainFrame& main, wxWindow* keep);
 
 // Binds the messages and commands above to the frame (LoadFrame does).
 void BindLiveWindowMessages(CMainFrame& frame);

@@ -231,3 +231,49 @@ TEST_F(MainFrameLiveTest, StatusPaneDoubleClicksAskForThePaneCommand) {
   for (int pane : {154, 173, 140, 0}) EXPECT_EQ(StatusPaneMenu(pane), 0) << pane;
   EXPECT_EQ(StatusPaneCommand(140), 0);
 }
+
+TEST_F(MainFrameLiveTest, CloseAllAsksOnceForSeveralModifiedWindowsAndKeepsTheOneToKeep) {
+  struct Doc : MdiDocumentFrame {
+    Doc(CMainFrame* parent, bool modified) : MdiDocumentFrame(parent, wxID_ANY, "doc"), modified(modified) {}
+    Kind FrameKind() const override { return Kind::Image; }
+    bool modified;
+  };
+  const auto open = [&](bool modified) {
+    auto* d = new Doc(main_, modified);
+    PumpEvents();
+    return d;
+  };
+  int prompts = 0;
+  int32_t answer = 3;
+  SetCloseAllHooks({[](wxWindow* w) { return dynamic_cast<Doc*>(w) && static_cast<Doc*>(w)->modified; },
+                    [&](const std::vector<wxWindow*>& ask) {
+                      ++prompts;
+                      EXPECT_GE(ask.size(), 2u);
+                      return answer;
+                    },
+                    nullptr});
+  open(false);
+  open(true);
+  open(true);
+  // Cancel: the unmodified one goes, both modified ones stay.
+  wxCommandEvent closeAll(wxEVT_MENU, CommandToWxId(ID_CLOSE_ALL));
+  main_->GetEventHandler()->ProcessEvent(closeAll);
+  PumpEvents();
+  EXPECT_EQ(prompts, 1);
+  EXPECT_EQ(main_->GetNotebook()->GetPageCount(), 2u);
+  // Yes: the first closes, the one left is not asked through the prompt.
+  answer = 1;
+  main_->GetEventHandler()->ProcessEvent(closeAll);
+  PumpEvents();
+  EXPECT_EQ(prompts, 2);
+  EXPECT_EQ(main_->GetNotebook()->GetPageCount(), 0u);
+  // The window to keep stays.
+  Doc* keep = open(true);
+  open(true);
+  answer = 5;
+  SendWindowMessage(main_, WM_CLOSE_OTHER_FRAMES, reinterpret_cast<uintptr_t>(keep), 0);
+  PumpEvents();
+  ASSERT_EQ(main_->GetNotebook()->GetPageCount(), 1u);
+  EXPECT_EQ(main_->GetNotebook()->GetPage(0), keep);
+  SetCloseAllHooks({});
+}
