@@ -6,6 +6,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -167,11 +169,16 @@ TEST(DisplayBuffer, AFrameArrivingWhileTheViewPaintsIsDroppedNotQueued) {
 TEST(DisplayBuffer, HandsWholeFramesAcrossThreads) {
   framix::DisplayBuffer b;
   std::atomic<bool> done{false};
+  std::atomic<uint64_t> accepted{0};
   std::thread engine([&] {
-    for (int i = 1; i <= 2000; ++i) {
+    // A frame that meets the painter holding the buffer is dropped, not
+    // waited for; keep going past the 2000 until some frames went through,
+    // however the two threads happen to interleave on a busy machine.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int i = 1; i <= 2000 || (accepted < 100 && std::chrono::steady_clock::now() < give_up); ++i) {
       const int w = 8 + (i % 3), h = 4;
       std::memset(b.BeginWrite(w, h), i & 0xFF, size_t(w) * h * 3);
-      b.Publish(i);
+      if (b.Publish(i)) ++accepted;
     }
     done = true;
   });
@@ -185,12 +192,13 @@ TEST(DisplayBuffer, HandsWholeFramesAcrossThreads) {
     EXPECT_GE(v.sequence, seen);
     seen = v.sequence;
     b.Unlock();
+    std::this_thread::yield();
   }
   engine.join();
   FramixFrameStats s{};
   b.Stats(&s);
   EXPECT_GT(s.converted, 0u);
-  EXPECT_LE(s.converted, 2000u);
+  EXPECT_EQ(s.converted, accepted.load());
 }
 
 TEST(Overlay, MarkerIsStampedAtTheCentreAndMovesWithItsOffset) {
