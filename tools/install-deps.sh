@@ -6,7 +6,7 @@ pkgs=(
   libwxgtk3.2-dev
   libopencv-dev libopencv-contrib-dev
   libfftw3-dev liblbfgs-dev libcfitsio-dev libbz2-dev
-  libusb-1.0-0-dev libudev-dev libxlsxwriter-dev libpugixml-dev libcurl4-openssl-dev
+  libusb-1.0-0-dev libudev-dev libxlsxwriter-dev libpugixml-dev libcurl4-openssl-dev libssl-dev
   libsane-dev libtiff-dev libwebp-dev
   ocl-icd-opencl-dev pocl-opencl-icd
   xvfb xauth

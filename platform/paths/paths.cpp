@@ -7,7 +7,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
+#include <optional>
 #include <random>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -105,6 +107,45 @@ bool RenameAndSyncFolder(const fs::path& temp, const fs::path& target, std::stri
 fs::path ConfigHome() { return XdgDir("XDG_CONFIG_HOME", ".config"); }
 fs::path DataHome() { return XdgDir("XDG_DATA_HOME", ".local/share"); }
 fs::path CacheHome() { return XdgDir("XDG_CACHE_HOME", ".cache"); }
+
+fs::path DocumentsDir() {
+  if (const char* v = std::getenv("XDG_DOCUMENTS_DIR"); v && v[0] == '/') return fs::path(v);
+  // user-dirs.dirs is a shell fragment; its entries are either "$HOME/..."
+  // or absolute, quoted, with backslash escapes. Anything else is ignored.
+  if (FILE* f = std::fopen((ConfigHome() / "user-dirs.dirs").c_str(), "r")) {
+    std::optional<fs::path> found;
+    char line[4096];
+    constexpr std::string_view kKey = "XDG_DOCUMENTS_DIR=\"";
+    while (std::fgets(line, sizeof line, f)) {
+      std::string_view text(line);
+      while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+      if (text.substr(0, kKey.size()) != kKey) continue;
+      text.remove_prefix(kKey.size());
+      std::string value;
+      bool closed = false;
+      for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+          value.push_back(text[++i]);
+        } else if (text[i] == '"') {
+          closed = true;
+          break;
+        } else {
+          value.push_back(text[i]);
+        }
+      }
+      if (!closed) continue;
+      if (value.rfind("$HOME/", 0) == 0)
+        found = HomeDir() / value.substr(6);
+      else if (value == "$HOME")
+        found = HomeDir();
+      else if (!value.empty() && value[0] == '/')
+        found = fs::path(value);
+    }
+    std::fclose(f);
+    if (found) return *found;
+  }
+  return HomeDir() / "Documents";
+}
 
 std::optional<fs::path> ExecutablePath() {
   std::error_code ec;

@@ -14,6 +14,11 @@ std::filesystem::path ConfigHome();
 std::filesystem::path DataHome();
 std::filesystem::path CacheHome();
 
+// The user's documents folder: $XDG_DOCUMENTS_DIR when it is absolute, else
+// the XDG_DOCUMENTS_DIR entry of ConfigHome()/user-dirs.dirs ("$HOME/..." or
+// an absolute path), else ~/Documents. Not created here.
+std::filesystem::path DocumentsDir();
+
 // The running executable's full path and folder (from /proc/self/exe);
 // nullopt when it cannot be read.
 std::optional<std::filesystem::path> ExecutablePath();

@@ -79,6 +79,32 @@ TEST(XdgFolders, WithoutHomeStillGiveAnAbsoluteFolder) {
   EXPECT_TRUE(paths::ConfigHome().is_absolute());
 }
 
+TEST(DocumentsDir, FromTheEnvironmentThenUserDirsThenBelowHome) {
+  const fs::path config = cxtest::MakeScratchDir("userdirs");
+  EnvOverride home("HOME", "/home/tester");
+  EnvOverride cfg("XDG_CONFIG_HOME", config.c_str());
+  struct Case {
+    const char* env;       // XDG_DOCUMENTS_DIR, nullptr: unset
+    const char* userDirs;  // user-dirs.dirs, nullptr: no file
+    const char* expected;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, "/home/tester/Documents"},
+      {"/data/docs", "XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n", "/data/docs"},
+      {"relative", "XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n", "/home/tester/Papers"},
+      {nullptr, "# comment\nXDG_DESKTOP_DIR=\"$HOME/Desk\"\n  XDG_DOCUMENTS_DIR=\"/srv/My \\\"Docs\\\"\"\n",
+       "/srv/My \"Docs\""},
+      {nullptr, "XDG_DOCUMENTS_DIR=\"$HOME\"\n", "/home/tester"},
+      {nullptr, "XDG_DOCUMENTS_DIR=\"relative/docs\"\nXDG_DOCUMENTS_DIR=\"unclosed\n", "/home/tester/Documents"},
+  };
+  for (const Case& c : cases) {
+    EnvOverride env("XDG_DOCUMENTS_DIR", c.env);
+    fs::remove(config / "user-dirs.dirs");
+    if (c.userDirs) cxtest::WriteFile(config / "user-dirs.dirs", c.userDirs);
+    EXPECT_EQ(paths::DocumentsDir(), fs::path(c.expected)) << (c.userDirs ? c.userDirs : "(no file)");
+  }
+}
+
 TEST(ExecutablePath, IsThisTestProgram) {
   auto exe = paths::ExecutablePath();
   ASSERT_TRUE(exe.has_value());
