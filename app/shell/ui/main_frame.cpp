@@ -20,6 +20,7 @@
 #include "app/shell/engine/capture/camera_list.h"
 #include "app/shell/engine/capture/device_watcher.h"
 #include "app/shell/engine/exml_config.h"
+#include "app/shell/engine/updater/nxupdate.h"
 #include "app/shell/ui/camera_menu.h"
 #include "app/shell/ui/drop_target.h"
 #include "app/shell/ui/main_frame_live.h"
@@ -612,6 +613,10 @@ void CMainFrame::BindMessages() {
   BindWindowMessage(this, WM_DEVICECHANGE, [this](uintptr_t wp, intptr_t) {
     OnDeviceChange(static_cast<uint32_t>(wp));
     return 1;
+  });
+  BindWindowMessage(this, WM_RUN_DOWNLOADED_UPDATE, [](uintptr_t, intptr_t) {
+    nxupdate_check();
+    return 0;
   });
   BindWindowMessage(this, WM_DEVICES_CHANGED, [this](uintptr_t, intptr_t) {
     ++devicesChangedCount_;

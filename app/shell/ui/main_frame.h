@@ -273,6 +273,7 @@ inline constexpr unsigned WM_DFC_PROGRESS = 1127;
 inline constexpr unsigned WM_ENGINE_CAPTURE = 1128;
 inline constexpr unsigned WM_ENGINE_VIDEO_SIZE = 1131;
 inline constexpr unsigned WM_DEVICES_CHANGED = 1164;
+inline constexpr unsigned WM_RUN_DOWNLOADED_UPDATE = 1165;  // runs a verified downloaded update
 inline constexpr unsigned WM_ENGINE_PIPELINE = 2124;
 
 // Starts the capture engine for the frame with the frame's identity (the

@@ -19,6 +19,7 @@
 #include "app/shell/engine/capture/camera_list.h"
 #include "app/shell/engine/splash_file.h"
 #include "app/shell/engine/undo_history.h"
+#include "app/shell/engine/updater/nxupdate.h"
 #include "app/shell/ui/camera_menu.h"
 #include "app/resources/menus/frame_menus.h"
 #include "app/shell/engine/app_lists.h"
@@ -246,6 +247,11 @@ bool CScopeApp::InitInstance(const ScopeStartOptions& options) {
 
   // 13, 15, 24, 26, 29, 31, 36, 37: the profile values.
   settings_ = ReadAppSettings(profile_, SettingsContext());
+
+  // 16. The updater learns the running version before its check starts with
+  // the configured address; without an address there is no check.
+  nxupdate_init(kProgramVersion);
+  if (!config_.updateAddress.empty()) nxupdate_update(config_.updateAddress.c_str());
 
   // 18. The allocator of engine results.
   InstallHostAlloc(&HostAlloc);

@@ -6,10 +6,14 @@
 #include <wx/uiaction.h>
 
 #include <atomic>
+#include <ctime>
 #include <filesystem>
 
 #include "app/resources/menus/frame_menus.h"
 #include "app/shell/engine/exml_config.h"
+#include "app/shell/engine/md5.h"
+#include "app/shell/engine/updater/nxupdate.h"
+#include "app/shell/engine/updater/update_steps.h"
 #include "app/shell/ui/undo_pane.h"
 #include "platform/framix/framix.h"
 #include "app/shell/ui/menu_loader.h"
@@ -417,6 +421,42 @@ TEST(MainFrameServices, StartsTheCaptureEngineAtTheEndOfCreation) {
   // The undo pane is the real one.
   EXPECT_NE(dynamic_cast<CUrImplPane*>(frame->FindPane(kUndoPaneId)), nullptr);
   framix_fini();
+  frame->Destroy();
+  PumpEvents();
+}
+
+TEST(MainFrameServices, RunDownloadedUpdateMessageRunsTheVerifiedSetup) {
+  // A verified download newer than the running version, as the updater
+  // leaves it.
+  nxupdate_init("4.2.5170.20150321");
+  const std::string setup = "setup bytes";
+  const std::filesystem::path file = *nxupdate::DownloadFolder("Corvalux") / "setup.bin";
+  cxtest::WriteFile(file, setup);
+  uint8_t digest[16];
+  Md5Digest(setup.data(), setup.size(), digest);
+  std::string md5;
+  for (uint8_t b : digest) md5 += wxString::Format("%02x", b).utf8_string();
+  auto key = reg::Key::Create(nxupdate::RecordKeyPath("Corvalux"));
+  ASSERT_TRUE(key);
+  key->SetString("version", "4.3");
+  key->SetString("md5", md5);
+  key->SetString("setup", "setup.bin");
+  key->SetDword("time", static_cast<uint32_t>(std::time(nullptr)));
+  std::vector<std::filesystem::path> opened;
+  nxupdate_set_shell_open([&](const std::filesystem::path& p) {
+    opened.push_back(p);
+    return true;
+  });
+
+  auto* frame = new CMainFrame;
+  ASSERT_TRUE(frame->LoadFrame(128, Settings(false)));
+  SendWindowMessage(frame, WM_RUN_DOWNLOADED_UPDATE, 0, 0);
+  EXPECT_EQ(opened, std::vector<std::filesystem::path>{file});
+  EXPECT_FALSE(reg::Key::Exists(nxupdate::RecordKeyPath("Corvalux")));
+  // Run once: the record is gone, so nothing more is opened.
+  SendWindowMessage(frame, WM_RUN_DOWNLOADED_UPDATE, 0, 0);
+  EXPECT_EQ(opened.size(), 1u);
+  nxupdate_set_shell_open(nullptr);
   frame->Destroy();
   PumpEvents();
 }

@@ -157,6 +157,33 @@ TEST_F(UpdaterTest, ValidNewerRecordIsTakenAndRunOnce) {
   EXPECT_EQ(opened_.size(), 2u);
 }
 
+TEST_F(UpdaterTest, TheDesktopLauncherGetsThePathAsOneArgument) {
+  // A stand-in for xdg-open that notes its arguments and answers as asked.
+  const fs::path bin = cxtest::MakeScratchDir("bin");
+  const fs::path argsFile = bin / "args";
+  cxtest::WriteFile(bin / "xdg-open", "#!/bin/sh\nprintf '%s|' \"$@\" > '" + argsFile.string() +
+                                          "'\nexit $(cat '" + (bin / "status").string() + "')\n");
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (bin.string() + ":" + oldPath).c_str(), 1);
+  nxupdate_set_shell_open(nullptr);
+
+  const std::string name = "my setup;$(touch pwned) `id`.bin";
+  const std::string bytes = SetupBytes(800, 12);
+  cxtest::WriteFile(Folder() / name, bytes);
+  WriteRecord(kNewer, Md5Hex(bytes), name, std::time(nullptr));
+
+  cxtest::WriteFile(bin / "status", "4");  // no application took it
+  nxupdate_check();
+  EXPECT_EQ(cxtest::ReadFile(argsFile), (Folder() / name).string() + "|");
+  EXPECT_TRUE(Record());
+  cxtest::WriteFile(bin / "status", "0");
+  nxupdate_check();
+  EXPECT_FALSE(Record());
+  EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
+  setenv("PATH", oldPath.c_str(), 1);
+}
+
 TEST_F(UpdaterTest, RecordsThatNoLongerCountAreCleared) {
   struct Case {
     const char* what;
