@@ -192,7 +192,7 @@ void HttpsTestServer::Answer(int fd) {
     response = "HTTP/1.1 302 Found\r\nLocation: " + route.location + "\r\nContent-Length: 0\r\n";
   } else {
     uint64_t from = 0;
-    const bool ranged = route.honourRange && std::sscanf(request.range.c_str(), "bytes=%" SCNu64 "-", &from) == 1;
+    const bool ranged = route.repeat == 1 && route.honourRange && std::sscanf(request.range.c_str(), "bytes=%" SCNu64 "-", &from) == 1;
     const size_t size = route.body.size();
     if (ranged && from >= size) {
       response = "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" + std::to_string(size) +
@@ -205,7 +205,7 @@ void HttpsTestServer::Answer(int fd) {
     } else {
       body = route.body;
       response = "HTTP/1.1 " + std::to_string(route.status) + " Answer\r\n";
-      if (!route.noLength) response += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+      if (!route.noLength) response += "Content-Length: " + std::to_string(body.size() * route.repeat) + "\r\n";
     }
     bodyLimit = route.sendOnly;
   }
@@ -213,7 +213,12 @@ void HttpsTestServer::Answer(int fd) {
   if (SendAll(ssl, response)) {
     for (int waited = 0; waited < route.stallMs && !stop_; waited += 20)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    SendAll(ssl, body.substr(0, std::min(bodyLimit, body.size())));
+    if (route.repeat > 1) {
+      for (size_t i = 0; i < route.repeat && !stop_ && SendAll(ssl, body); ++i) {
+      }
+    } else {
+      SendAll(ssl, body.substr(0, std::min(bodyLimit, body.size())));
+    }
   }
   SSL_shutdown(ssl);
   ERR_clear_error();

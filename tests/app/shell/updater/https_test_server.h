@@ -27,6 +27,7 @@ class HttpsTestServer {
     bool noLength = false;     // no Content-Length: the body ends with the connection
     std::string location;      // a 302 to this address
     int stallMs = 0;           // after the headers, wait this long before the body
+    size_t repeat = 1;         // the body is sent this many times (ranges ignored)
   };
   struct Request {
     std::string path;

@@ -1,12 +1,14 @@
 // The update checker against its record in the settings store and against a
 // local HTTPS server: what it downloads, keeps, refuses and logs.
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/shell/engine/md5.h"
@@ -504,6 +506,36 @@ TEST_F(UpdaterTest, WithoutTheLogFileNothingIsWritten) {
   nxupdate_init(kCurrent);
   EXPECT_FALSE(nxupdate_update("0"));
   EXPECT_FALSE(fs::exists(LogPath()));
+}
+
+// The worker is never waited for: ending the process in the middle of a
+// download must end it cleanly (its state outlives the exit handlers).
+TEST(UpdaterExit, EndingTheProcessDuringADownloadIsClean) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("NO_PROXY", "*", 1);
+        // The test's own server writes at full speed until the end; keep the
+        // TLS library's exit handler from freeing what it still uses.
+        OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr);
+        nxupdate_init(kCurrent);
+        static auto* server = new HttpsTestServer(cxtest::MakeScratchDir("server"));
+        const std::string setup = SetupBytes(1 << 20, 13);
+        server->SetRoute("/u/m.xml", {.body = Manifest(kNewer, Md5Hex(setup), "big.bin")});
+        server->SetRoute("/u/big.bin", {.body = setup, .repeat = 4000});
+        UpdaterTransferSettings transfer;
+        transfer.caFile = server->CaFile().string();
+        nxupdate_set_transfer_settings(transfer);
+        nxupdate_update(server->Url("/u/m.xml").c_str());
+        const fs::path file = paths::DataHome() / "nxupdate" / "Corvalux" / "big.bin";
+        for (int i = 0; i < 1000; ++i) {
+          std::error_code ec;
+          if (const uintmax_t size = fs::file_size(file, ec); !ec && size > (8u << 20)) break;
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::exit(fs::exists(file) ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
