@@ -1,0 +1,33 @@
+#pragma once
+// The SANE library, loaded by name at run time: a machine without it still
+// runs the program, only without scan sources.
+#include <sane/sane.h>
+
+#include <string>
+
+namespace scan {
+
+struct SaneLibrary {
+  SANE_Status (*init)(SANE_Int* version, SANE_Auth_Callback authorize) = nullptr;
+  void (*exit)() = nullptr;
+  SANE_Status (*getDevices)(const SANE_Device*** list, SANE_Bool localOnly) = nullptr;
+  SANE_Status (*open)(SANE_String_Const name, SANE_Handle* handle) = nullptr;
+  void (*close)(SANE_Handle handle) = nullptr;
+  const SANE_Option_Descriptor* (*getOptionDescriptor)(SANE_Handle handle, SANE_Int option) = nullptr;
+  SANE_Status (*controlOption)(SANE_Handle handle, SANE_Int option, SANE_Action action, void* value,
+                               SANE_Int* info) = nullptr;
+  SANE_Status (*getParameters)(SANE_Handle handle, SANE_Parameters* params) = nullptr;
+  SANE_Status (*start)(SANE_Handle handle) = nullptr;
+  SANE_Status (*read)(SANE_Handle handle, SANE_Byte* data, SANE_Int maxLength, SANE_Int* length) = nullptr;
+  void (*cancel)(SANE_Handle handle) = nullptr;
+  SANE_String_Const (*strstatus)(SANE_Status status) = nullptr;
+
+  // English text of a status (the library's own when it has one).
+  std::string StatusText(SANE_Status status) const;
+};
+
+// The library under `fileName`, loaded once and kept; null when it cannot be
+// loaded or lacks one of the functions above.
+const SaneLibrary* LoadSaneLibrary(const std::string& fileName);
+
+}  // namespace scan

@@ -1,0 +1,723 @@
+#include "platform/scan/scan_manager.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+
+#include "platform/scan/sane_library.h"
+#include "platform/scan/sane_thread.h"
+#include "platform/scan/scan_frame.h"
+
+namespace scan {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+std::atomic<int> callTimeoutMs{30000};
+std::string& LibraryName() {
+  static std::string name = "libsane.so.1";
+  return name;
+}
+ScanUiHooks& Hooks() {
+  static ScanUiHooks hooks;
+  return hooks;
+}
+
+milliseconds CallTimeout() { return milliseconds(callTimeoutMs.load()); }
+
+// A feeder may hold many sheets; more than this in one go is a device that
+// never reports the end.
+constexpr int kMaxPagesPerScan = 500;
+
+void CopyName(char (&dst)[34], const std::string& src) {
+  std::memset(dst, 0, sizeof dst);
+  std::memcpy(dst, src.data(), std::min(src.size(), sizeof dst - 1));
+}
+
+// One scan running on the SANE thread; the UI thread collects its pages when
+// the notice arrives.
+struct ScanJob {
+  std::atomic<bool> cancel{false};
+  std::mutex mutex;
+  bool done = false;
+  bool cancelled = false;
+  std::vector<PackedDib*> pages;
+  std::string error;
+  ~ScanJob() {
+    for (PackedDib* p : pages) std::free(p);
+  }
+};
+
+// The option with this name, or 0.
+SANE_Int FindOption(const SaneLibrary* lib, SANE_Handle h, const char* name, const SANE_Option_Descriptor** out) {
+  SANE_Int count = 0;
+  if (lib->controlOption(h, 0, SANE_ACTION_GET_VALUE, &count, nullptr) != SANE_STATUS_GOOD) return 0;
+  for (SANE_Int i = 1; i < count; ++i) {
+    const SANE_Option_Descriptor* d = lib->getOptionDescriptor(h, i);
+    if (d && d->name && std::strcmp(d->name, name) == 0 && SANE_OPTION_IS_ACTIVE(d->cap)) {
+      *out = d;
+      return i;
+    }
+  }
+  return 0;
+}
+
+// The scan resolution in dots per inch, 0 when the device has none.
+double ReadResolution(const SaneLibrary* lib, SANE_Handle h) {
+  const SANE_Option_Descriptor* d = nullptr;
+  const SANE_Int option = FindOption(lib, h, "resolution", &d);
+  if (!option || d->size < static_cast<SANE_Int>(sizeof(SANE_Word))) return 0;
+  std::vector<SANE_Word> value(static_cast<size_t>(d->size) / sizeof(SANE_Word) + 1);
+  if (lib->controlOption(h, option, SANE_ACTION_GET_VALUE, value.data(), nullptr) != SANE_STATUS_GOOD) return 0;
+  if (d->type == SANE_TYPE_INT) return value[0];
+  if (d->type == SANE_TYPE_FIXED) return SANE_UNFIX(value[0]);
+  return 0;
+}
+
+// Whether the paper comes from a feeder (then every sheet is scanned until
+// the device reports none left); a flatbed gives one picture per scan.
+bool FeedsSheets(const SaneLibrary* lib, SANE_Handle h) {
+  const SANE_Option_Descriptor* d = nullptr;
+  const SANE_Int option = FindOption(lib, h, "source", &d);
+  if (!option || d->type != SANE_TYPE_STRING || d->size <= 0) return false;
+  std::vector<char> value(static_cast<size_t>(d->size) + 1, '\0');
+  if (lib->controlOption(h, option, SANE_ACTION_GET_VALUE, value.data(), nullptr) != SANE_STATUS_GOOD) return false;
+  const std::string source(value.data());
+  for (const char* word : {"ADF", "Feeder", "feeder", "Duplex"})
+    if (source.find(word) != std::string::npos) return true;
+  return false;
+}
+
+// Runs on the SANE thread: one scan (every sheet of a feeder), each picture
+// turned into a DIB as it completes.
+void RunScan(const SaneLibrary* lib, SANE_Handle h, const std::shared_ptr<ScanJob>& job) {
+  std::vector<PackedDib*> pages;
+  std::string error;
+  bool cancelled = false;
+  std::vector<uint8_t> buffer(64 * 1024);
+  const double dpi = ReadResolution(lib, h);
+  const bool feeder = FeedsSheets(lib, h);
+  for (int page = 0; page < kMaxPagesPerScan; ++page) {
+    if (job->cancel) {
+      cancelled = true;
+      break;
+    }
+    ScanImageAssembler image;
+    SANE_Status status = lib->start(h);
+    if (status == SANE_STATUS_NO_DOCS && page > 0) break;  // the feeder is empty
+    bool ok = true;
+    for (;;) {  // the frames of one picture
+      if (status == SANE_STATUS_CANCELLED) cancelled = true;
+      if (status != SANE_STATUS_GOOD) {
+        if (!cancelled) error = lib->StatusText(status);
+        ok = false;
+        break;
+      }
+      SANE_Parameters params{};
+      status = lib->getParameters(h, &params);
+      if (status != SANE_STATUS_GOOD) {
+        error = lib->StatusText(status);
+        ok = false;
+        break;
+      }
+      if (!image.BeginFrame(params, &error)) {
+        ok = false;
+        break;
+      }
+      for (;;) {
+        if (job->cancel) {
+          cancelled = true;
+          ok = false;
+          break;
+        }
+        SANE_Int length = 0;
+        status = lib->read(h, buffer.data(), static_cast<SANE_Int>(buffer.size()), &length);
+        if (status == SANE_STATUS_GOOD) {
+          if (length < 0 || length > static_cast<SANE_Int>(buffer.size())) {
+            error = "device reported an impossible read length";
+            ok = false;
+            break;
+          }
+          if (!image.Append(buffer.data(), static_cast<size_t>(length), &error)) {
+            ok = false;
+            break;
+          }
+          continue;
+        }
+        if (status == SANE_STATUS_EOF) break;
+        if (status == SANE_STATUS_CANCELLED)
+          cancelled = true;
+        else
+          error = lib->StatusText(status);
+        ok = false;
+        break;
+      }
+      if (!ok || params.last_frame) break;
+      status = lib->start(h);  // the next colour of a three-pass picture
+    }
+    if (!ok) break;
+    PackedDib* dib = image.Finish(dpi, &error);
+    if (!dib) break;
+    pages.push_back(dib);
+    if (!feeder) break;
+  }
+  // Ends the batch in every case (SANE asks for it after the last frame).
+  lib->cancel(h);
+  // Some backends answer a cancel with an early end of data: whatever came
+  // after the request is the cancel's.
+  if (job->cancel) cancelled = true;
+  if (cancelled) {
+    // What the user cancelled is not handed over, not even its first sheets.
+    for (PackedDib* p : pages) std::free(p);
+    pages.clear();
+    error.clear();
+  }
+  std::lock_guard lock(job->mutex);
+  job->pages = std::move(pages);
+  job->error = std::move(error);
+  job->cancelled = cancelled;
+  job->done = true;
+}
+
+class Manager;
+
+class Source final : public ScanSourceControl {
+ public:
+  Source(Manager& manager, uint32_t id, ScanDeviceInfo device, SANE_Handle handle)
+      : manager_(manager), id(id), device(std::move(device)), handle(handle) {}
+  ~Source() override { FreePages(); }
+
+  void RequestScan() override;
+  void RequestCancel() override;
+  void RequestClose() override;
+
+  void FreePages() {
+    for (PackedDib* p : pages) std::free(p);
+    pages.clear();
+  }
+
+  Manager& manager_;
+  uint32_t id;
+  ScanDeviceInfo device;
+  SANE_Handle handle;
+  bool enabled = false;
+  bool stuck = false;  // a call on the handle overstayed: it is never touched again
+  bool closeRequested = false;
+  bool announced = false;  // kMsgXferReady given for the waiting pages
+  std::unique_ptr<ScanSourceInterface> ui;
+  std::shared_ptr<ScanJob> job;
+  std::deque<PackedDib*> pages;
+};
+
+class Manager {
+ public:
+  explicit Manager(const SaneLibrary* lib) : lib_(lib) {}
+  // Another library may take over while nothing of the old one is in use.
+  void UseLibrary(const SaneLibrary* lib) {
+    if (!open_ && !source_ && !stuck_) lib_ = lib;
+  }
+
+  uint16_t Entry(ScanIdentity* origin, ScanIdentity* dest, uint32_t group, uint16_t dat, uint16_t msg, void* data);
+
+  void StartScan(Source& s);
+  void CancelScan(Source& s);
+  void RequestClose(Source& s);
+
+  std::string errorText;
+
+ private:
+  uint16_t Fail(uint16_t cc, std::string text = {}) {
+    cc_ = cc;
+    errorText = std::move(text);
+    return kRcFailure;
+  }
+  uint16_t Ok() {
+    cc_ = kCcSuccess;
+    errorText.clear();
+    return kRcSuccess;
+  }
+  uint16_t Control(ScanIdentity* origin, ScanIdentity* dest, uint16_t dat, uint16_t msg, void* data);
+  uint16_t Identity(ScanIdentity* origin, uint16_t msg, ScanIdentity* id);
+  uint16_t SourceCall(uint16_t dat, uint16_t msg, void* data);
+  uint16_t OpenDsm(ScanIdentity* origin, const ScanParent* parent);
+  uint16_t CloseDsm();
+  uint16_t OpenSource(ScanIdentity* id);
+  uint16_t CloseSource();
+  uint16_t Enable(const ScanUserInterface* ui);
+  uint16_t Disable();
+  uint16_t ProcessEvent(ScanEvent* event);
+  void Notify(const Source& s) const;
+  void CollectJob(Source& s);
+  void PagesTaken(Source& s);
+  bool ListDevices();
+  void Fill(ScanIdentity* id, const ScanDeviceInfo& device);
+  uint32_t IdOf(const std::string& name);
+  int IndexOf(const ScanIdentity* id) const;
+  int DefaultIndex() const;
+
+  const SaneLibrary* lib_;
+  bool open_ = false;
+  bool stuck_ = false;  // some SANE call overstayed: the library is never ended
+  ScanParent parent_;
+  uint16_t cc_ = kCcSuccess;
+  std::vector<ScanDeviceInfo> devices_;
+  std::map<std::string, uint32_t> ids_;
+  size_t next_ = 0;
+  std::string defaultName_;
+  std::unique_ptr<Source> source_;
+};
+
+void Source::RequestScan() { manager_.StartScan(*this); }
+void Source::RequestCancel() { manager_.CancelScan(*this); }
+void Source::RequestClose() { manager_.RequestClose(*this); }
+
+uint32_t Manager::IdOf(const std::string& name) {
+  auto [it, added] = ids_.emplace(name, static_cast<uint32_t>(ids_.size() + 100));
+  return it->second;
+}
+
+void Manager::Fill(ScanIdentity* id, const ScanDeviceInfo& device) {
+  std::memset(id, 0, sizeof *id);
+  id->id = IdOf(device.name);
+  id->version.majorNum = 1;
+  id->version.language = 0xFFFF;
+  id->version.country = 0xFFFF;
+  CopyName(id->version.info, device.name);
+  id->protocolMajor = 1;
+  id->protocolMinor = 8;
+  id->supportedGroups = kGroupControl | kGroupImage;
+  CopyName(id->manufacturer, device.vendor);
+  CopyName(id->productFamily, device.type);
+  CopyName(id->productName, device.model.empty() ? device.name : device.model);
+}
+
+int Manager::IndexOf(const ScanIdentity* id) const {
+  if (!id) return -1;
+  for (size_t i = 0; i < devices_.size(); ++i) {
+    auto it = ids_.find(devices_[i].name);
+    if (id->id != 0 && it != ids_.end() && it->second == id->id) return static_cast<int>(i);
+  }
+  if (id->id == 0 && id->productName[0]) {
+    const std::string wanted(id->productName, strnlen(id->productName, sizeof id->productName));
+    for (size_t i = 0; i < devices_.size(); ++i)
+      if ((devices_[i].model.empty() ? devices_[i].name : devices_[i].model).substr(0, 33) == wanted)
+        return static_cast<int>(i);
+  }
+  return -1;
+}
+
+int Manager::DefaultIndex() const {
+  if (devices_.empty()) return -1;
+  for (size_t i = 0; i < devices_.size(); ++i)
+    if (devices_[i].name == defaultName_) return static_cast<int>(i);
+  return 0;
+}
+
+bool Manager::ListDevices() {
+  const SaneLibrary* lib = lib_;
+  auto listed = SaneThread::Get().Call<std::pair<SANE_Status, std::vector<ScanDeviceInfo>>>(
+      [lib] {
+        const SANE_Device** list = nullptr;
+        std::vector<ScanDeviceInfo> out;
+        const SANE_Status status = lib->getDevices(&list, SANE_FALSE);
+        if (status == SANE_STATUS_GOOD && list) {
+          for (const SANE_Device** d = list; *d; ++d) {
+            const auto text = [](const char* s) { return std::string(s ? s : ""); };
+            if (!(*d)->name || !*(*d)->name) continue;
+            out.push_back({text((*d)->name), text((*d)->vendor), text((*d)->model), text((*d)->type)});
+          }
+        }
+        return std::make_pair(status, std::move(out));
+      },
+      CallTimeout());
+  if (!listed) {
+    stuck_ = true;
+    Fail(kCcOperationError, "the scanner library did not answer in time");
+    return false;
+  }
+  if (listed->first != SANE_STATUS_GOOD) {
+    Fail(kCcBummer, lib_->StatusText(listed->first));
+    return false;
+  }
+  devices_ = std::move(listed->second);
+  for (const ScanDeviceInfo& d : devices_) IdOf(d.name);
+  return true;
+}
+
+uint16_t Manager::OpenDsm(ScanIdentity* origin, const ScanParent* parent) {
+  if (open_) return Fail(kCcSeqError, "the manager is already open");
+  if (!parent) return Fail(kCcBadValue, "no parent window");
+  const SaneLibrary* lib = lib_;
+  auto status = SaneThread::Get().Call<SANE_Status>(
+      [lib] {
+        SANE_Int version = 0;
+        return lib->init(&version, nullptr);
+      },
+      CallTimeout());
+  if (!status) {
+    stuck_ = true;
+    return Fail(kCcOperationError, "the scanner library did not answer in time");
+  }
+  if (*status != SANE_STATUS_GOOD) return Fail(kCcBummer, lib_->StatusText(*status));
+  parent_ = *parent;
+  open_ = true;
+  if (origin) origin->id = 1;
+  return Ok();
+}
+
+uint16_t Manager::CloseDsm() {
+  if (!open_) return Fail(kCcSeqError, "the manager is not open");
+  if (source_) return Fail(kCcSeqError, "a source is still open");
+  open_ = false;
+  parent_ = {};
+  devices_.clear();
+  // A call that never came back may still use the library: it stays up.
+  if (!stuck_) {
+    const SaneLibrary* lib = lib_;
+    if (!SaneThread::Get().Call<bool>([lib] { lib->exit(); return true; }, CallTimeout())) stuck_ = true;
+  }
+  return Ok();
+}
+
+uint16_t Manager::OpenSource(ScanIdentity* id) {
+  if (!open_) return Fail(kCcSeqError, "the manager is not open");
+  if (!id) return Fail(kCcBadValue, "no identity");
+  if (source_) return Fail(kCcMaxConnections, "a source is already open");
+  if (!ListDevices()) return kRcFailure;
+  int index = (id->id == 0 && id->productName[0] == 0) ? DefaultIndex() : IndexOf(id);
+  if (index < 0) return Fail(kCcNoDs, "no scan source found");
+  const ScanDeviceInfo device = devices_[static_cast<size_t>(index)];
+  const SaneLibrary* lib = lib_;
+  const std::string name = device.name;
+  auto opened = SaneThread::Get().Call<std::pair<SANE_Status, SANE_Handle>>(
+      [lib, name] {
+        SANE_Handle handle = nullptr;
+        const SANE_Status status = lib->open(name.c_str(), &handle);
+        return std::make_pair(status, handle);
+      },
+      CallTimeout());
+  if (!opened) {
+    stuck_ = true;
+    return Fail(kCcOperationError, "the scanner did not answer in time");
+  }
+  if (opened->first != SANE_STATUS_GOOD || !opened->second) return Fail(kCcBummer, lib_->StatusText(opened->first));
+  Fill(id, device);
+  source_ = std::make_unique<Source>(*this, id->id, device, opened->second);
+  return Ok();
+}
+
+uint16_t Manager::CloseSource() {
+  if (!source_) return Fail(kCcSeqError, "no source is open");
+  if (source_->enabled) return Fail(kCcSeqError, "the source is still enabled");
+  if (!source_->stuck) {
+    const SaneLibrary* lib = lib_;
+    SANE_Handle handle = source_->handle;
+    if (!SaneThread::Get().Call<bool>([lib, handle] { lib->close(handle); return true; }, CallTimeout()))
+      stuck_ = true;
+  }
+  source_.reset();
+  return Ok();
+}
+
+void Manager::Notify(const Source& s) const {
+  if (parent_.post) parent_.post(parent_.window, parent_.noticeMessage, s.id, 0);
+}
+
+void Manager::StartScan(Source& s) {
+  if (!s.enabled || s.job || s.stuck) return;
+  // Pictures still waiting for their transfer go first.
+  if (!s.pages.empty()) return;
+  auto job = std::make_shared<ScanJob>();
+  s.job = job;
+  if (s.ui) {
+    s.ui->SetScanning(true);
+    s.ui->ShowStatus("Scanning...");
+  }
+  const SaneLibrary* lib = lib_;
+  SANE_Handle handle = s.handle;
+  const ScanParent parent = parent_;
+  const uintptr_t id = s.id;
+  SaneThread::Get().Post([lib, handle, job, parent, id] {
+    RunScan(lib, handle, job);
+    if (parent.post) parent.post(parent.window, parent.noticeMessage, id, 0);
+  });
+}
+
+void Manager::CancelScan(Source& s) {
+  if (!s.job) return;
+  {
+    std::lock_guard lock(s.job->mutex);
+    if (s.job->done) return;
+  }
+  s.job->cancel = true;
+  // SANE lets a scan be cancelled from outside the thread that reads it.
+  lib_->cancel(s.handle);
+}
+
+void Manager::RequestClose(Source& s) {
+  CancelScan(s);
+  s.closeRequested = true;
+  Notify(s);
+}
+
+void Manager::CollectJob(Source& s) {
+  if (!s.job) return;
+  std::vector<PackedDib*> pages;
+  std::string error;
+  bool cancelled = false;
+  {
+    std::lock_guard lock(s.job->mutex);
+    if (!s.job->done) return;
+    pages.swap(s.job->pages);
+    error = s.job->error;
+    cancelled = s.job->cancelled;
+  }
+  s.job.reset();
+  for (PackedDib* p : pages) s.pages.push_back(p);
+  if (s.ui) {
+    s.ui->SetScanning(false);
+    s.ui->ShowStatus(!error.empty() ? "Scan failed: " + error : cancelled ? "Cancelled." : "Ready.");
+  } else if (s.pages.empty()) {
+    // A source without an interface ends after its one scan.
+    s.closeRequested = true;
+  }
+  if (!error.empty()) errorText = error;
+}
+
+uint16_t Manager::ProcessEvent(ScanEvent* event) {
+  if (!event || !event->event) return Fail(kCcBadValue, "no event");
+  event->message = kMsgNull;
+  if (!source_ || !source_->enabled || event->event->message != parent_.noticeMessage || parent_.noticeMessage == 0)
+    return kRcNotDsEvent;
+  Source& s = *source_;
+  CollectJob(s);
+  if (!s.pages.empty() && !s.announced) {
+    s.announced = true;
+    event->message = kMsgXferReady;
+  } else if (s.closeRequested && s.pages.empty() && !s.job) {
+    s.closeRequested = false;
+    event->message = kMsgCloseDsReq;
+  }
+  return kRcDsEvent;
+}
+
+void Manager::PagesTaken(Source& s) {
+  if (!s.pages.empty()) return;
+  s.announced = false;
+  if (!s.ui) {
+    s.closeRequested = true;
+    Notify(s);
+  }
+}
+
+uint16_t Manager::Enable(const ScanUserInterface* ui) {
+  if (!source_) return Fail(kCcSeqError, "no source is open");
+  if (!ui) return Fail(kCcBadValue, "no interface record");
+  Source& s = *source_;
+  if (s.enabled) return Fail(kCcSeqError, "the source is already enabled");
+  if (s.stuck) return Fail(kCcOperationError, "the scanner does not answer");
+  s.enabled = true;
+  s.closeRequested = false;
+  s.announced = false;
+  if (ui->showUi && Hooks().showSource)
+    s.ui = Hooks().showSource(ui->parent ? ui->parent : parent_.window, s.device, s);
+  // Without an interface the source scans at once.
+  if (!s.ui) StartScan(s);
+  return Ok();
+}
+
+uint16_t Manager::Disable() {
+  if (!source_ || !source_->enabled) return Fail(kCcSeqError, "the source is not enabled");
+  Source& s = *source_;
+  CancelScan(s);
+  if (s.job && !SaneThread::Get().Drain(CallTimeout())) {
+    // The scan never came back: the handle is left alone from now on.
+    s.stuck = true;
+    stuck_ = true;
+  }
+  CollectJob(s);
+  s.job.reset();
+  s.ui.reset();
+  s.FreePages();
+  s.enabled = false;
+  s.closeRequested = false;
+  s.announced = false;
+  return Ok();
+}
+
+uint16_t Manager::Identity(ScanIdentity* origin, uint16_t msg, ScanIdentity* id) {
+  switch (msg) {
+    case kMsgOpenDs:
+      return OpenSource(id);
+    case kMsgCloseDs:
+      return CloseSource();
+    default:
+      break;
+  }
+  if (!open_) return Fail(kCcSeqError, "the manager is not open");
+  if (!id) return Fail(kCcBadValue, "no identity");
+  switch (msg) {
+    case kMsgGetDefault: {
+      if (!ListDevices()) return kRcFailure;
+      const int index = DefaultIndex();
+      if (index < 0) return Fail(kCcNoDs, "no scan source found");
+      Fill(id, devices_[static_cast<size_t>(index)]);
+      return Ok();
+    }
+    case kMsgGetFirst:
+      if (!ListDevices()) return kRcFailure;
+      next_ = 0;
+      [[fallthrough]];
+    case kMsgGetNext:
+      if (next_ >= devices_.size()) {
+        cc_ = kCcSuccess;
+        return kRcEndOfList;
+      }
+      Fill(id, devices_[next_++]);
+      return Ok();
+    case kMsgUserSelect: {
+      if (!ListDevices()) return kRcFailure;
+      if (!Hooks().chooseSource) return kRcCancel;
+      int current = IndexOf(id);
+      if (current < 0) current = DefaultIndex();
+      const int chosen = Hooks().chooseSource(parent_.window, devices_, current);
+      if (chosen < 0 || chosen >= static_cast<int>(devices_.size())) return kRcCancel;
+      defaultName_ = devices_[static_cast<size_t>(chosen)].name;
+      Fill(id, devices_[static_cast<size_t>(chosen)]);
+      return Ok();
+    }
+    default:
+      return Fail(kCcBadProtocol, "unknown identity message");
+  }
+}
+
+uint16_t Manager::Control(ScanIdentity* origin, ScanIdentity* dest, uint16_t dat, uint16_t msg, void* data) {
+  switch (dat) {
+    case kDatParent:
+      if (msg == kMsgOpenDsm) return OpenDsm(origin, static_cast<const ScanParent*>(data));
+      if (msg == kMsgCloseDsm) return CloseDsm();
+      return Fail(kCcBadProtocol, "unknown parent message");
+    case kDatIdentity:
+      return Identity(origin, msg, static_cast<ScanIdentity*>(data));
+    case kDatStatus:
+      if (msg != kMsgGet || !data) return Fail(kCcBadProtocol, "bad status call");
+      *static_cast<ScanStatus*>(data) = ScanStatus{cc_, 0};
+      return kRcSuccess;
+    default:
+      break;
+  }
+  // The rest goes to the open source.
+  if (!source_ || !dest || dest->id != source_->id) return Fail(kCcBadDest, "no such open source");
+  return SourceCall(dat, msg, data);
+}
+
+uint16_t Manager::SourceCall(uint16_t dat, uint16_t msg, void* data) {
+  Source& s = *source_;
+  switch (dat) {
+    case kDatCapability: {
+      if (msg != kMsgSet) return Fail(kCcBadProtocol, "only capability settings are known");
+      if (s.enabled) return Fail(kCcSeqError, "capabilities are set before the source is enabled");
+      const auto* cap = static_cast<const ScanCapability*>(data);
+      if (!cap || cap->conType != kContainerOneValue || !cap->container) return Fail(kCcBadValue, "bad capability");
+      if (cap->cap != kCapXferMech) return Fail(kCcCapUnsupported, "capability not supported");
+      const auto* one = static_cast<const ScanOneValue*>(cap->container);
+      if (one->itemType != kTypeUint16 || one->item != kXferNative)
+        return Fail(kCcBadValue, "only native transfers are offered");
+      return Ok();
+    }
+    case kDatUserInterface:
+      if (msg == kMsgEnableDs) return Enable(static_cast<const ScanUserInterface*>(data));
+      if (msg == kMsgDisableDs) return Disable();
+      return Fail(kCcBadProtocol, "unknown interface message");
+    case kDatEvent:
+      if (msg != kMsgProcessEvent) return Fail(kCcBadProtocol, "unknown event message");
+      return ProcessEvent(static_cast<ScanEvent*>(data));
+    case kDatPendingXfers: {
+      auto* pending = static_cast<ScanPendingXfers*>(data);
+      if (!pending) return Fail(kCcBadValue, "no pending-transfers record");
+      if (!s.enabled) return Fail(kCcSeqError, "the source is not enabled");
+      if (msg == kMsgEndXfer) {
+      } else if (msg == kMsgReset) {
+        s.FreePages();
+      } else if (msg == kMsgGet) {
+        pending->count = static_cast<uint16_t>(std::min<size_t>(s.pages.size(), 0xFFFE));
+        return Ok();
+      } else {
+        return Fail(kCcBadProtocol, "unknown pending-transfers message");
+      }
+      pending->count = static_cast<uint16_t>(std::min<size_t>(s.pages.size(), 0xFFFE));
+      PagesTaken(s);
+      return Ok();
+    }
+    default:
+      return Fail(kCcBadProtocol, "unknown control call");
+  }
+}
+
+uint16_t Manager::Entry(ScanIdentity* origin, ScanIdentity* dest, uint32_t group, uint16_t dat, uint16_t msg,
+                        void* data) {
+  if (group == kGroupControl) return Control(origin, dest, dat, msg, data);
+  if (group != kGroupImage || dat != kDatImageNativeXfer || msg != kMsgGet)
+    return Fail(kCcBadProtocol, "unknown call");
+  if (!source_ || !dest || dest->id != source_->id) return Fail(kCcBadDest, "no such open source");
+  Source& s = *source_;
+  auto* memory = static_cast<ScanMemory*>(data);
+  if (!memory) return Fail(kCcBadValue, "no memory record");
+  if (!s.enabled || s.pages.empty()) return Fail(kCcSeqError, "no picture is waiting");
+  PackedDib* dib = s.pages.front();
+  s.pages.pop_front();
+  memory->block = dib;
+  memory->size = static_cast<size_t>(DibBlockSize(dib));
+  cc_ = kCcSuccess;
+  return kRcXferDone;
+}
+
+std::mutex managerMutex;
+Manager* manager = nullptr;
+
+uint16_t EntryPoint(ScanIdentity* origin, ScanIdentity* dest, uint32_t group, uint16_t dat, uint16_t msg, void* data) {
+  if (!manager) return kRcFailure;
+  return manager->Entry(origin, dest, group, dat, msg, data);
+}
+
+}  // namespace
+
+std::string ScanDeviceInfo::DisplayName() const {
+  std::string text = vendor;
+  if (!model.empty()) text += (text.empty() ? "" : " ") + model;
+  if (text.empty()) return name;
+  return text + " (" + name + ")";
+}
+
+ScanEntryProc LoadManager() {
+  std::lock_guard lock(managerMutex);
+  const SaneLibrary* lib = LoadSaneLibrary(LibraryName());
+  if (!lib) return nullptr;
+  // Kept for the run once made: a scan of an earlier load may still be on
+  // the SANE thread.
+  if (!manager)
+    manager = new Manager(lib);
+  else
+    manager->UseLibrary(lib);
+  return &EntryPoint;
+}
+
+void UnloadManager() {}
+
+void SetSaneLibraryName(const std::string& name) {
+  std::lock_guard lock(managerMutex);
+  LibraryName() = name;
+}
+
+void SetCallTimeoutMs(int ms) { callTimeoutMs = std::max(1, ms); }
+
+void SetUiHooks(ScanUiHooks hooks) { Hooks() = std::move(hooks); }
+
+std::string LastErrorText() { return manager ? manager->errorText : "the scanner library is not loaded"; }
+
+}  // namespace scan
