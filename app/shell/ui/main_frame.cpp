@@ -227,6 +227,7 @@ MainFrameSettings MainFrameSettings::FromConfig(const ExmlConfig& config) {
 CMainFrame::CMainFrame() { zoomText_ = "100%"; }
 
 CMainFrame::~CMainFrame() {
+  CloseTwain();
   // No device event may reach a frame that is going away.
   StopDeviceWatch();
   for (auto& timer : deviceTimers_)
@@ -274,6 +275,7 @@ bool CMainFrame::LoadFrame(int resourceId, const MainFrameSettings& settings,
   ApplyThemeToAuiManager(dockManager_);
   ApplyThemeToAuiNotebook(GetNotebook());
   BindMessages();
+  if (!settings_.astronomy) InitTwain();
   // Files, pictures and live windows dropped on the frame or its status bar.
   SetDropTarget(new COleDropTargetEx(this));
   if (wxStatusBar* bar = GetStatusBar()) bar->SetDropTarget(new COleDropTargetEx(this));

@@ -22,6 +22,7 @@
 #include "app/shell/ui/fit_zoom.h"
 #include "app/shell/ui/frame_bar_tables.h"
 #include "app/shell/ui/frame_bars.h"
+#include "app/shell/ui/twain_mixin.h"
 
 struct ExmlConfig;
 class DeviceWatcher;
@@ -103,8 +104,11 @@ struct MainFrameDataSources {
   std::function<std::vector<std::string>()> targetNames;
 };
 
-class CMainFrame : public wxAuiMDIParentFrame {
+class CMainFrame : public wxAuiMDIParentFrame, public CTwain {
  public:
+  // Events go through wx; the acquisition's own ProcessEvent is called as
+  // CTwain::ProcessEvent.
+  using wxAuiMDIParentFrame::ProcessEvent;
   // Makes the window of a docking pane; registered before the frame is
   // created by the parts that own the panes. Panes without a factory are
   // empty panels under their caption.
@@ -218,6 +222,17 @@ class CMainFrame : public wxAuiMDIParentFrame {
 
   // The live or playback frame, when one exists (set and cleared by it).
   wxWindow* liveFrame = nullptr;
+
+  // Image acquisition (microscopy edition): the manager opened with the
+  // frame as its window, the Select Device and Acquire commands; closed
+  // before the frame goes (main_frame_twain.cpp).
+  void InitTwain();
+  void CloseTwain();
+
+ protected:
+  bool SetTwainCapabilities() override;
+  void OnTwainImage(scan::ScanMemory image) override;
+  void OnTwainError(int stage) override;
 
  private:
   bool BuildMenuBar(int resourceId);
