@@ -203,6 +203,7 @@ class Source final : public ScanSourceControl {
 
   Manager& manager_;
   uint32_t id;
+  uint32_t owner = 0;  // the application that opened it
   ScanDeviceInfo device;
   SANE_Handle handle;
   bool enabled = false;
@@ -245,8 +246,8 @@ class Manager {
   uint16_t Identity(ScanIdentity* origin, uint16_t msg, ScanIdentity* id);
   uint16_t SourceCall(uint16_t dat, uint16_t msg, void* data);
   uint16_t OpenDsm(ScanIdentity* origin, const ScanParent* parent);
-  uint16_t CloseDsm();
-  uint16_t OpenSource(ScanIdentity* id);
+  uint16_t CloseDsm(ScanIdentity* origin);
+  uint16_t OpenSource(ScanIdentity* origin, ScanIdentity* id);
   uint16_t CloseSource();
   uint16_t Enable(const ScanUserInterface* ui);
   uint16_t Disable();
@@ -262,6 +263,8 @@ class Manager {
 
   const SaneLibrary* lib_;
   bool open_ = false;
+  std::map<uint32_t, ScanParent> openers_;  // who holds the manager open
+  uint32_t nextOpenerId_ = 1;
   bool stuck_ = false;  // some SANE call overstayed: the library is never ended
   ScanParent parent_;
   uint16_t cc_ = kCcSuccess;
@@ -350,29 +353,41 @@ bool Manager::ListDevices() {
 }
 
 uint16_t Manager::OpenDsm(ScanIdentity* origin, const ScanParent* parent) {
-  if (open_) return Fail(kCcSeqError, "the manager is already open");
+  if (!origin) return Fail(kCcBadValue, "no application identity");
   if (!parent) return Fail(kCcBadValue, "no parent window");
-  const SaneLibrary* lib = lib_;
-  auto status = SaneThread::Get().Call<SANE_Status>(
-      [lib] {
-        SANE_Int version = 0;
-        return lib->init(&version, nullptr);
-      },
-      CallTimeout());
-  if (!status) {
-    stuck_ = true;
-    return Fail(kCcOperationError, "the scanner library did not answer in time");
+  // Several applications (main windows) may hold the manager open at once;
+  // the same one twice is a mistake.
+  if (origin->id != 0 && openers_.count(origin->id)) return Fail(kCcSeqError, "the manager is already open");
+  if (openers_.empty()) {
+    const SaneLibrary* lib = lib_;
+    auto status = SaneThread::Get().Call<SANE_Status>(
+        [lib] {
+          SANE_Int version = 0;
+          return lib->init(&version, nullptr);
+        },
+        CallTimeout());
+    if (!status) {
+      stuck_ = true;
+      return Fail(kCcOperationError, "the scanner library did not answer in time");
+    }
+    if (*status != SANE_STATUS_GOOD) return Fail(kCcBummer, lib_->StatusText(*status));
   }
-  if (*status != SANE_STATUS_GOOD) return Fail(kCcBummer, lib_->StatusText(*status));
+  origin->id = nextOpenerId_++;
+  openers_[origin->id] = *parent;
   parent_ = *parent;
   open_ = true;
-  if (origin) origin->id = 1;
   return Ok();
 }
 
-uint16_t Manager::CloseDsm() {
-  if (!open_) return Fail(kCcSeqError, "the manager is not open");
-  if (source_) return Fail(kCcSeqError, "a source is still open");
+uint16_t Manager::CloseDsm(ScanIdentity* origin) {
+  auto it = origin ? openers_.find(origin->id) : openers_.end();
+  if (it == openers_.end()) return Fail(kCcSeqError, "the manager is not open");
+  if (source_ && source_->owner == origin->id) return Fail(kCcSeqError, "a source is still open");
+  openers_.erase(it);
+  if (!openers_.empty()) {
+    if (!source_) parent_ = openers_.begin()->second;
+    return Ok();
+  }
   open_ = false;
   parent_ = {};
   devices_.clear();
@@ -384,8 +399,8 @@ uint16_t Manager::CloseDsm() {
   return Ok();
 }
 
-uint16_t Manager::OpenSource(ScanIdentity* id) {
-  if (!open_) return Fail(kCcSeqError, "the manager is not open");
+uint16_t Manager::OpenSource(ScanIdentity* origin, ScanIdentity* id) {
+  if (!origin || !openers_.count(origin->id)) return Fail(kCcSeqError, "the manager is not open");
   if (!id) return Fail(kCcBadValue, "no identity");
   if (source_) return Fail(kCcMaxConnections, "a source is already open");
   if (!ListDevices()) return kRcFailure;
@@ -408,6 +423,9 @@ uint16_t Manager::OpenSource(ScanIdentity* id) {
   if (opened->first != SANE_STATUS_GOOD || !opened->second) return Fail(kCcBummer, lib_->StatusText(opened->first));
   Fill(id, device);
   source_ = std::make_unique<Source>(*this, id->id, device, opened->second);
+  source_->owner = origin->id;
+  // The source's notices go to the window of the application that opened it.
+  parent_ = openers_[origin->id];
   return Ok();
 }
 
@@ -553,13 +571,13 @@ uint16_t Manager::Disable() {
 uint16_t Manager::Identity(ScanIdentity* origin, uint16_t msg, ScanIdentity* id) {
   switch (msg) {
     case kMsgOpenDs:
-      return OpenSource(id);
+      return OpenSource(origin, id);
     case kMsgCloseDs:
       return CloseSource();
     default:
       break;
   }
-  if (!open_) return Fail(kCcSeqError, "the manager is not open");
+  if (!origin || !openers_.count(origin->id)) return Fail(kCcSeqError, "the manager is not open");
   if (!id) return Fail(kCcBadValue, "no identity");
   switch (msg) {
     case kMsgGetDefault: {
@@ -585,7 +603,7 @@ uint16_t Manager::Identity(ScanIdentity* origin, uint16_t msg, ScanIdentity* id)
       if (!Hooks().chooseSource) return kRcCancel;
       int current = IndexOf(id);
       if (current < 0) current = DefaultIndex();
-      const int chosen = Hooks().chooseSource(parent_.window, devices_, current);
+      const int chosen = Hooks().chooseSource(openers_[origin->id].window, devices_, current);
       if (chosen < 0 || chosen >= static_cast<int>(devices_.size())) return kRcCancel;
       defaultName_ = devices_[static_cast<size_t>(chosen)].name;
       Fill(id, devices_[static_cast<size_t>(chosen)]);
@@ -600,7 +618,7 @@ uint16_t Manager::Control(ScanIdentity* origin, ScanIdentity* dest, uint16_t dat
   switch (dat) {
     case kDatParent:
       if (msg == kMsgOpenDsm) return OpenDsm(origin, static_cast<const ScanParent*>(data));
-      if (msg == kMsgCloseDsm) return CloseDsm();
+      if (msg == kMsgCloseDsm) return CloseDsm(origin);
       return Fail(kCcBadProtocol, "unknown parent message");
     case kDatIdentity:
       return Identity(origin, msg, static_cast<ScanIdentity*>(data));

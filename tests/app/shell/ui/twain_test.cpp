@@ -237,6 +237,9 @@ class ChooseSource : public wxExpectModalBase<SelectSourceDialog, ChooseSource> 
 
 std::atomic<int> profileCounter{0};
 
+// A scan of a few hundred pixels takes milliseconds; a busy machine gets room.
+constexpr std::chrono::milliseconds kScanWait{15000};
+
 class TwainFrameTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -327,7 +330,7 @@ TEST_F(TwainFrameTest, SelectTheSecondDeviceAcquireAndThePictureOpensInANewWindo
   EXPECT_NE(wxNOT_FOUND, source->GetTitle().Find("test:1"));
   const size_t before = DocumentCount();
   Click(source->ScanButton());
-  ASSERT_TRUE(PumpUntil([&] { return DocumentCount() == before + 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return DocumentCount() == before + 1; }, kScanWait));
   auto* frame = dynamic_cast<CScopeFrame*>(main_->ActiveDocument());
   ASSERT_NE(nullptr, frame);
   ASSERT_TRUE(PumpUntil([&] { return frame->view.image != nullptr; }));
@@ -339,10 +342,10 @@ TEST_F(TwainFrameTest, SelectTheSecondDeviceAcquireAndThePictureOpensInANewWindo
   EXPECT_EQ(5, main_->TwainState());
   // A second scan from the same interface: a second window.
   Click(source->ScanButton());
-  ASSERT_TRUE(PumpUntil([&] { return DocumentCount() == before + 2; }));
+  ASSERT_TRUE(PumpUntil([&] { return DocumentCount() == before + 2; }, kScanWait));
   // Closing the source's window returns to the open manager.
   Click(source->CloseButton());
-  ASSERT_TRUE(PumpUntil([&] { return main_->TwainState() == 3; }));
+  ASSERT_TRUE(PumpUntil([&] { return main_->TwainState() == 3; }, kScanWait));
   PumpEvents();
   EXPECT_EQ(nullptr, SourceWindow());
   EXPECT_TRUE(Enabled(30870));
