@@ -266,58 +266,6 @@ TEST_F(ScanManagerTest, UserSelectChangesTheDefaultAndCancelKeepsIt) {
   EXPECT_EQ(kRcCancel, Call(nullptr, kGroupControl, kDatIdentity, kMsgUserSelect, &none));
 }
 
-TEST_F(ScanManagerTest, TheInterfaceScansOnRequestCancelsAndClosesOnRequest) {
-  // Slow reads: the scan is still running when it is cancelled.
-  Configure(kSlowScan);
-  SetUiHooks({{}, [](WindowHandle, const ScanDeviceInfo& device, ScanSourceControl& control) {
-                EXPECT_EQ("test:", device.name.substr(0, 5));
-                FakeInterface::control = &control;
-                return std::unique_ptr<ScanSourceInterface>(new FakeInterface);
-              }});
-  OpenManager();
-  OpenDefaultSource();
-  ScanUserInterface ui{1, 0, 0};
-  ASSERT_EQ(kRcSuccess, Call(&source_, kGroupControl, kDatUserInterface, kMsgEnableDs, &ui));
-  ASSERT_NE(nullptr, FakeInterface::control);
-  // Nothing happens until the user asks.
-  ScanWindowMessage message{};
-  EXPECT_FALSE(WaitNotice(&message, 100));
-  FakeInterface::control->RequestScan();
-  EXPECT_TRUE(FakeInterface::scanning);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  FakeInterface::control->RequestCancel();
-  EXPECT_EQ(kMsgNull, NextSourceMessage());
-  EXPECT_FALSE(FakeInterface::scanning);
-  EXPECT_EQ("Cancelled.", FakeInterface::status);
-  // A message that is not the manager's notice is not the source's.
-  ScanWindowMessage other{kNotice + 1, 0, 0};
-  ScanEvent event{&other, 0};
-  EXPECT_EQ(kRcNotDsEvent, Call(&source_, kGroupControl, kDatEvent, kMsgProcessEvent, &event));
-  // Closing the interface asks the application to close the source.
-  FakeInterface::control->RequestClose();
-  EXPECT_EQ(kMsgCloseDsReq, NextSourceMessage());
-  EXPECT_EQ(1, FakeInterface::alive);
-  ASSERT_EQ(kRcSuccess, Call(&source_, kGroupControl, kDatUserInterface, kMsgDisableDs, &ui));
-  EXPECT_EQ(0, FakeInterface::alive);
-}
-
-TEST_F(ScanManagerTest, DisablingDuringAScanStopsItPromptly) {
-  Configure(kSlowScan);
-  OpenManager();
-  OpenDefaultSource();
-  ScanUserInterface ui{0, 0, 0};
-  ASSERT_EQ(kRcSuccess, Call(&source_, kGroupControl, kDatUserInterface, kMsgEnableDs, &ui));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(kRcSuccess, Call(&source_, kGroupControl, kDatUserInterface, kMsgDisableDs, &ui));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-  // Nothing is left to transfer, and the source closes.
-  ScanMemory memory;
-  EXPECT_EQ(kRcFailure, Call(&source_, kGroupImage, kDatImageNativeXfer, kMsgGet, &memory));
-  EXPECT_EQ(kRcSuccess, Call(nullptr, kGroupControl, kDatIdentity, kMsgCloseDs, &source_));
-  source_.id = 0;
-}
-
 TEST_F(ScanManagerTest, FailuresComeBackAsCodesNeverAsImages) {
   {  // a jammed device: no picture, the reason kept, the source asks to close
     Configure("read-status-code \"SANE_STATUS_JAMMED\"\n");
@@ -376,6 +324,62 @@ TEST_F(ScanManagerTest, WithoutTheLibraryThereIsNoManager) {
   EXPECT_EQ(nullptr, LoadManager());
   SetSaneLibraryName("libsane.so.1");
   EXPECT_NE(nullptr, LoadManager());
+}
+
+// The two tests below cancel scans in flight. SANE's test backend stops its
+// reader thread abruptly on a cancel, and a later scan in the same process
+// can then stall inside the backend (ctest runs every test in a process of
+// its own); they come last for runs of the whole binary.
+TEST_F(ScanManagerTest, TheInterfaceScansOnRequestCancelsAndClosesOnRequest) {
+  // Slow reads: the scan is still running when it is cancelled.
+  Configure(kSlowScan);
+  SetUiHooks({{}, [](WindowHandle, const ScanDeviceInfo& device, ScanSourceControl& control) {
+                EXPECT_EQ("test:", device.name.substr(0, 5));
+                FakeInterface::control = &control;
+                return std::unique_ptr<ScanSourceInterface>(new FakeInterface);
+              }});
+  OpenManager();
+  OpenDefaultSource();
+  ScanUserInterface ui{1, 0, 0};
+  ASSERT_EQ(kRcSuccess, Call(&source_, kGroupControl, kDatUserInterface, kMsgEnableDs, &ui));
+  ASSERT_NE(nullptr, FakeInterface::control);
+  // Nothing happens until the user asks.
+  ScanWindowMessage message{};
+  EXPECT_FALSE(WaitNotice(&message, 100));
+  FakeInterface::control->RequestScan();
+  EXPECT_TRUE(FakeInterface::scanning);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  FakeInterface::control->RequestCancel();
+  EXPECT_EQ(kMsgNull, NextSourceMessage());
+  EXPECT_FALSE(FakeInterface::scanning);
+  EXPECT_EQ("Cancelled.", FakeInterface::status);
+  // A message that is not the manager's notice is not the source's.
+  ScanWindowMessage other{kNotice + 1, 0, 0};
+  ScanEvent event{&other, 0};
+  EXPECT_EQ(kRcNotDsEvent, Call(&source_, kGroupControl, kDatEvent, kMsgProcessEvent, &event));
+  // Closing the interface asks the application to close the source.
+  FakeInterface::control->RequestClose();
+  EXPECT_EQ(kMsgCloseDsReq, NextSourceMessage());
+  EXPECT_EQ(1, FakeInterface::alive);
+  ASSERT_EQ(kRcSuccess, Call(&source_, kGroupControl, kDatUserInterface, kMsgDisableDs, &ui));
+  EXPECT_EQ(0, FakeInterface::alive);
+}
+
+TEST_F(ScanManagerTest, DisablingDuringAScanStopsItPromptly) {
+  Configure(kSlowScan);
+  OpenManager();
+  OpenDefaultSource();
+  ScanUserInterface ui{0, 0, 0};
+  ASSERT_EQ(kRcSuccess, Call(&source_, kGroupControl, kDatUserInterface, kMsgEnableDs, &ui));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(kRcSuccess, Call(&source_, kGroupControl, kDatUserInterface, kMsgDisableDs, &ui));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  // Nothing is left to transfer, and the source closes.
+  ScanMemory memory;
+  EXPECT_EQ(kRcFailure, Call(&source_, kGroupImage, kDatImageNativeXfer, kMsgGet, &memory));
+  EXPECT_EQ(kRcSuccess, Call(nullptr, kGroupControl, kDatIdentity, kMsgCloseDs, &source_));
+  source_.id = 0;
 }
 
 }  // namespace
