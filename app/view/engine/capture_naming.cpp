@@ -1,5 +1,6 @@
 #include "app/view/engine/capture_naming.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,8 @@
 #include <system_error>
 
 #include "app/shell/engine/app_documents.h"
+#include "app/shell/engine/app_profile.h"
+#include "platform/paths/paths.h"
 #include "platform/win/win_types.h"
 
 namespace fs = std::filesystem;
@@ -168,3 +171,23 @@ void ScaleToPrinterDpi(int32_t pair[2], int printerDpiX, int printerDpiY, int sc
   if (screenDpiY > 0) pair[0] = MulDiv(pair[0], printerDpiY, screenDpiY);
   if (screenDpiX > 0) pair[1] = MulDiv(pair[1], printerDpiX, screenDpiX);
 }
+
+std::string GetCaptureBaseDirectory(const AppProfile& profile, const std::string& section,
+                                    const std::string& appFolder) {
+  std::string folder = profile.GetString(section, "Path", "");
+  while (!folder.empty() && std::isspace(static_cast<unsigned char>(folder.back()))) folder.pop_back();
+  std::error_code ec;
+  if (!folder.empty()) {
+    std::filesystem::create_directories(folder, ec);
+    return folder;
+  }
+  const std::filesystem::path documents = paths::DocumentsDir();
+  if (!documents.empty()) {
+    const std::filesystem::path base = documents / (appFolder.empty() ? std::string("Corvalux") : appFolder);
+    std::filesystem::create_directories(base, ec);
+    if (std::filesystem::is_directory(base, ec)) return base.string();
+  }
+  const std::filesystem::path current = std::filesystem::current_path(ec);
+  return ec ? std::string(".") : current.string();
+}
+

@@ -13,6 +13,8 @@
 
 #include "platform/pixstore/pixstore.h"
 
+class AppProfile;
+
 // The naming settings of the application object and its running number.
 struct CaptureNamingSettings {
   bool astronomy = false;
@@ -70,6 +72,13 @@ struct CaptureRecordBytes {
 int SaveFrameWithCaptureName(const PackedDib* image, const CaptureRecordBytes* record, const std::string& folder,
                              std::string* written = nullptr,
                              CaptureNamingSettings& settings = TheCaptureNaming());
+
+// The folder captures of a profile section go to: <section>/Path with
+// trailing white space removed, created when missing; when that value is
+// empty, the user's documents folder followed by `appFolder` (created); when
+// no documents folder can be made, the current directory. Never empty.
+std::string GetCaptureBaseDirectory(const AppProfile& profile, const std::string& section,
+                                    const std::string& appFolder);
 
 // ---------------------------------------------------------------- scales
 struct MagnificationSlot {

@@ -8,6 +8,7 @@
 
 #include "app/resources/menus/frame_menus.h"
 #include "app/shell/ui/scope_app.h"
+#include "app/view/engine/capture_naming.h"
 #include "app/view/ui/open_save_dialogs.h"
 #include "app/view/ui/save_prompt_dialogs.h"
 #include "app/view/ui/scope_frame.h"
@@ -179,11 +180,7 @@ bool ScopeViewDocument::RemindNotOwnFormat() { return Profile().GetInt("Settings
 bool ScopeViewDocument::ShowQuickSaveRename() { return Profile().GetInt("QuickSave", "ShowRenameDlg", 0) != 0; }
 
 std::string ScopeViewDocument::QuickSaveFolder() {
-  const std::string folder = Profile().GetString("QuickSave", "Path", "");
-  if (folder.empty()) return {};
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  return folder;
+  return GetCaptureBaseDirectory(Profile(), "QuickSave", AppCaption().utf8_string());
 }
 
 int ScopeViewDocument::ShowSaveAsDialog(const PackedDib* image, std::string* path, SaveOptions* options,

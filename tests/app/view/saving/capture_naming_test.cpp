@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/shell/engine/app_profile.h"
 #include "support/test_env.h"
 
 namespace fs = std::filesystem;
@@ -253,4 +254,24 @@ TEST(ScaleToPrinterDpi, ScalesHeightByVerticalAndWidthByHorizontal) {
   EXPECT_EQ(25, pair[1]);
 }
 
+TEST(CaptureNaming, CaptureBaseDirectoryFromTheProfileOrTheDocumentsFolder) {
+  const std::filesystem::path docs = cxtest::MakeScratchDir("docs");
+  setenv("XDG_DOCUMENTS_DIR", docs.c_str(), 1);
+  const AppProfile profile("Testco\\CaptureBase", "CaptureBase");
+  // No stored path: the documents folder and the application's folder, made.
+  profile.DeleteValue("QuickSave", "Path");
+  const std::string fallback = GetCaptureBaseDirectory(profile, "QuickSave", "Corvalux");
+  EXPECT_EQ((docs / "Corvalux").string(), fallback);
+  EXPECT_TRUE(std::filesystem::is_directory(fallback));
+  // A stored path loses its trailing blanks and is made when missing.
+  const std::filesystem::path stored = cxtest::MakeScratchDir("stored") / "captures" / "today";
+  ASSERT_TRUE(profile.WriteString("QuickSave", "Path", stored.string() + "  \t"));
+  EXPECT_EQ(stored.string(), GetCaptureBaseDirectory(profile, "QuickSave", "Corvalux"));
+  EXPECT_TRUE(std::filesystem::is_directory(stored));
+  // Each section keeps its own folder.
+  EXPECT_EQ(fallback, GetCaptureBaseDirectory(profile, "Auto", "Corvalux"));
+  unsetenv("XDG_DOCUMENTS_DIR");
+}
+
 }  // namespace
+
