@@ -242,6 +242,9 @@ TEST_F(SdkSession, UnpluggedCameraEndsTheSessionWithTheSourceEndedMessage) {
   ASSERT_NE(cam, nullptr);
   const auto path = dir_ / "cut.ser";
   ASSERT_EQ(framix_start_capture_astro(h_, framix::WideFromUtf8(path.string()).c_str(), 0, 0), S_OK);
+  // Some frames are in the file before the camera goes: they must stay
+  // readable. (A recording cut before its first frame holds no picture.)
+  ASSERT_TRUE(WaitFor([&] { return framix_dwFrameCount(h_) >= 1; }, 20));
   cam->SetFault(sim::Fault::Removal, true);
   cam->RemoveAfterFrames(cam->Sensor().framesSent + 3);
   ASSERT_TRUE(WaitFor([&] { return framix_get_state(h_) == 3; }, 20));
