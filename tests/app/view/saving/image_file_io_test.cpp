@@ -10,6 +10,7 @@
 
 #include "app/view/engine/fits_file.h"
 #include "app/view/engine/zvq_file.h"
+#include "app/view/ser_fixture.h"
 #include "support/test_env.h"
 
 namespace fs = std::filesystem;
@@ -247,25 +248,11 @@ TEST(SaveImageCore, FailureNamesPathAndKeepsOldFile) {
 
 // ------------------------------------------------------------------ open failures
 
-std::string SerBytes(int32_t colourId, int32_t frames, bool truncate = false) {
-  SerHeader h{};
-  std::memcpy(h.fileId, "LUCAM-RECORDER", 14);
-  h.colourId = colourId;
-  h.width = 8;
-  h.height = 8;
-  h.bitsPerSample = 8;
-  h.frameCount = frames;
-  std::string s(reinterpret_cast<const char*>(&h), sizeof h);
-  for (int f = 0; f < frames; ++f) s += std::string(64, char(10 + f));
-  if (truncate) s.resize(s.size() - 10);
-  return s;
-}
-
 TEST(OpenImageForView, SerFirstFrameAndItsFailures) {
   const fs::path dir = cxtest::MakeScratchDir("ser");
-  cxtest::WriteFile(dir / "good.ser", SerBytes(0, 3));
-  cxtest::WriteFile(dir / "colour.ser", SerBytes(100, 1));
-  cxtest::WriteFile(dir / "short.ser", SerBytes(0, 3, true));
+  cxtest::WriteFile(dir / "good.ser", cxtest::GreySerBytes(3, 0));
+  cxtest::WriteFile(dir / "colour.ser", cxtest::GreySerBytes(1, 100));
+  cxtest::WriteFile(dir / "short.ser", cxtest::GreySerBytes(3, 0, true));
   {
     OpenedImage o;
     OpenImageForView((dir / "good.ser").string(), true, &o);

@@ -24,6 +24,7 @@
 #include "platform/ui/window_message.h"
 #include "platform/win/dib.h"
 #include "platform/win/utf16.h"
+#include "app/view/ui/test_main_frame.h"
 #include "support/gui_support.h"
 #include "support/test_env.h"
 
@@ -67,15 +68,7 @@ class ImageWindowsTest : public ::testing::Test {
     wxApp::SetInstance(test_);
     InstallImageWindows();
     main_ = new CMainFrame;
-    MainFrameSettings s;
-    s.appName = "Corvalux";
-    s.companyName = "Testco";
-    s.registryKey = "ViewDoc" + std::to_string(profileCounter++) + "\\Corvalux";
-    s.profileName = "Corvalux";
-    ASSERT_TRUE(main_->LoadFrame(128, s));
-    main_->SetSize(1100, 760);
-    main_->Show();
-    PumpEvents();
+    ASSERT_TRUE(cxtest::LoadTestMainFrame(main_, "ViewDoc" + std::to_string(profileCounter++)));
     dir_ = cxtest::MakeScratchDir("viewdoc");
     // No message may wait for a hand that never comes.
     boxes_ = std::make_unique<MessageBoxTestHook>(std::vector<int>{}, IDOK);

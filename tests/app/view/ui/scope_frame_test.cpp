@@ -10,10 +10,12 @@
 #include "app/view/ui/grid_overlay.h"
 #include "app/view/ui/live_frame.h"
 #include "app/view/ui/view_document.h"
+#include "app/view/ser_fixture.h"
 #include "support/test_env.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/window_message.h"
 #include "platform/win/dib.h"
+#include "app/view/ui/test_main_frame.h"
 #include "support/gui_support.h"
 
 namespace {
@@ -36,15 +38,7 @@ class ScopeFrameTest : public ::testing::Test {
     SetGridAppearance(kGridSolid, RGB(255, 0, 0));
     SetRulerUnitSource(nullptr);
     main_ = new CMainFrame;
-    MainFrameSettings s;
-    s.appName = "Corvalux";
-    s.companyName = "Testco";
-    s.registryKey = "Docframe" + std::to_string(profileCounter++) + "\\Corvalux";
-    s.profileName = "Corvalux";
-    ASSERT_TRUE(main_->LoadFrame(128, s));
-    main_->SetSize(1100, 760);
-    main_->Show();
-    PumpEvents();
+    ASSERT_TRUE(cxtest::LoadTestMainFrame(main_, "Docframe" + std::to_string(profileCounter++)));
   }
   void TearDown() override {
     CScopeFrame::SetSaveQuestion(nullptr);
@@ -137,23 +131,10 @@ TEST_F(ScopeFrameTest, SerAndPlaybackFramesKeepTheSliderStrip) {
   EXPECT_EQ(main_->StatusLayout(), kStatusLayoutLive);
 }
 
-// A grey SER file of 8 x 8 frames; frame f holds the value 10 + f.
-std::string SerFile(int32_t frames) {
-  SerHeader h{};
-  std::memcpy(h.fileId, "LUCAM-RECORDER", 14);
-  h.width = 8;
-  h.height = 8;
-  h.bitsPerSample = 8;
-  h.frameCount = frames;
-  std::string s(reinterpret_cast<const char*>(&h), sizeof h);
-  for (int f = 0; f < frames; ++f) s += std::string(64, char(10 + f));
-  return s;
-}
-
 TEST_F(ScopeFrameTest, SerFramesStepWithTheButtonsAndTheSlider) {
   CScopeView::SetAstronomyEdition(true);
   const auto dir = cxtest::MakeScratchDir("serstep");
-  cxtest::WriteFile(dir / "four.ser", SerFile(4));
+  cxtest::WriteFile(dir / "four.ser", cxtest::GreySerBytes(4));
   auto* ser = Open<CSerFrame>(0, 0);
   ASSERT_NE(ser, nullptr);
   ASSERT_EQ(ser->document->OpenImageFile((dir / "four.ser").string()), 1);
