@@ -35,11 +35,19 @@ class FrameWriter {
 // otherwise 24-bit BGR. `instrument` goes into the header (cut to 40 bytes).
 std::unique_ptr<FrameWriter> CreateSerWriter(const std::filesystem::path& path, bool raw, const std::string& instrument,
                                              HRESULT* result);
-// AVI with MJPG frames at `fps` frames a second.
+// AVI with MJPG frames at `fps` frames a second. Every write is checked:
+// a frame that cannot be written (disk full, file too large, I/O error)
+// fails, and Finish cuts the file back to the frames before it. Files past
+// `riffLimit` bytes continue in further RIFF parts with their own indexes
+// (the extended AVI layout every current reader takes); the limit is for
+// tests, recordings keep the default.
+inline constexpr uint64_t kAviRiffLimit = uint64_t(1) << 30;
 std::unique_ptr<FrameWriter> CreateAviWriter(const std::filesystem::path& path, double fps, int width, int height,
-                                             HRESULT* result);
+                                             HRESULT* result, uint64_t riffLimit = kAviRiffLimit);
 
 // HRESULT of an errno value.
 HRESULT HresultFromErrno(int error);
+// Writes all `size` bytes to `fd`; false with the errno value in *error.
+bool WriteAll(int fd, const void* data, size_t size, int* error);
 
 }  // namespace framix

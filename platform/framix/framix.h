@@ -490,9 +490,29 @@ FRAMIX_API int framix_get_fbs(FramixHandle h, int id, int* value);
 
 // --- Dark field and live stacking -------------------------------------------
 
-// Dark-field correction of the session: not supported yet. is/has answer 0,
-// enable does nothing, capture answers 0, import/export E_NOTIMPL, reset
-// does nothing. Progress would come as WM_DFC_PROGRESS (done, total).
+// Dark-field correction of the session. A dark field is the average of N
+// frames (taken with the lens covered) at the session's frame size; while
+// the correction is on it is subtracted, clamped at 0, from every following
+// frame before the preview, stills, recording, broadcast and live stacking
+// see it (frames of another size pass uncorrected; raw sensor samples are
+// not corrected).
+// framix_is_dfc: nonzero while the correction is on and a dark field exists.
+// framix_has_dfc: nonzero when a dark field exists.
+// framix_dfc_enable: switches the correction (kept until reset).
+// framix_dfc_capture (count 1..99): 1 when a capture started; 0 when a
+//   running capture was stopped (nothing kept), or for a count outside
+//   1..99 or a session that delivers no frames. Each frame counted posts
+//   WM_DFC_PROGRESS (done, total) to the frame window; the end posts
+//   (done, 0), also when the capture ends without a dark field (the frame
+//   size changed, the source ended, framix_dfc_reset).
+// framix_dfc_import / framix_dfc_export (UTF-16 path): the engine's own
+//   dark-field file (header with size, format and checksums, then the
+//   pixels). Import refuses a damaged file or one of another frame size
+//   (negative result, nothing changed); export writes through a temporary
+//   file renamed over the target and answers a negative code without a dark
+//   field.
+// framix_dfc_reset: forgets the dark field, switches the correction off and
+//   ends a running capture (the frame size is about to change).
 FRAMIX_API int framix_is_dfc(FramixHandle h);
 FRAMIX_API int framix_has_dfc(FramixHandle h);
 FRAMIX_API void framix_dfc_enable(FramixHandle h, int on);

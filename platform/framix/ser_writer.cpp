@@ -72,25 +72,6 @@ int32_t SerColourOfRaw(uint32_t fourcc, int height) {
   return kSerMono;
 }
 
-bool WriteAll(int fd, const void* data, size_t size, int* error) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  while (size > 0) {
-    ssize_t n = ::write(fd, p, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      *error = errno;
-      return false;
-    }
-    if (n == 0) {
-      *error = ENOSPC;
-      return false;
-    }
-    p += n;
-    size -= size_t(n);
-  }
-  return true;
-}
-
 class SerWriter final : public FrameWriter {
  public:
   SerWriter(int fd, bool raw, const std::string& instrument) : fd_(fd), raw_(raw) {
@@ -203,6 +184,25 @@ class SerWriter final : public FrameWriter {
 };
 
 }  // namespace
+
+bool WriteAll(int fd, const void* data, size_t size, int* error) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    ssize_t n = ::write(fd, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *error = errno;
+      return false;
+    }
+    if (n == 0) {
+      *error = ENOSPC;
+      return false;
+    }
+    p += n;
+    size -= size_t(n);
+  }
+  return true;
+}
 
 HRESULT HresultFromErrno(int error) {
   if (error <= 0) return E_FAIL;

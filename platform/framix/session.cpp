@@ -143,6 +143,7 @@ void Session::EndOfSource(ReadResult result) {
     std::lock_guard lock(recMutex_);
     if (writer_) EndRecordingLocked(kFramixStateChanged, S_OK);
   }
+  PostDarkProgress(dark_.Cancel());
   if (result == ReadResult::Lost) {
     PostState(kFramixSourceEnded, 129);
     const EngineMessages m = Messages();
@@ -173,6 +174,8 @@ void Session::OnFrame(const SourceFrame& f) {
   sized.width = width;
   sized.height = height;
   if (!ConvertToRgb(sized, &scratch_, rgb)) return;
+  // The dark field comes off before anything else touches the picture.
+  PostDarkProgress(dark_.Process(rgb, width, height));
   const int flips = flipBits.load();
   const bool toGrey = grey.load(), toNegative = negative.load();
   if (flips || toGrey || toNegative) ApplySwitches(rgb, width, height, flips, toGrey, toNegative);
@@ -246,6 +249,13 @@ void Session::OnFrame(const SourceFrame& f) {
   }
 }
 
+void Session::PostDarkProgress(const DarkProgress& progress) {
+  if (!progress.report) return;
+  const UINT message = Messages().dfcProgress;
+  if (progress.total) Post(frameWindow_, message, progress.done, intptr_t(progress.total));
+  if (progress.ended) Post(frameWindow_, message, progress.done, 0);
+}
+
 void Session::MeasureGrey(const uint8_t* rgb, int width, int height) {
   const int left = std::clamp<int>(greyRect_.left, 0, width), right = std::clamp<int>(greyRect_.right, 0, width);
   const int top = std::clamp<int>(greyRect_.top, 0, height), bottom = std::clamp<int>(greyRect_.bottom, 0, height);
@@ -269,6 +279,7 @@ void Session::TakeReadyStill() {
   std::vector<uint8_t> dib;
   int w = 0, h = 0;
   if (!source_->TakeStill(&dib, &w, &h)) return;
+  dark_.CorrectDibRows(dib.data(), w, h);
   std::lock_guard lock(stillMutex_);
   stillAsked_ = false;
   stillDib_ = std::move(dib);

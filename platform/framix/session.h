@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/framix/dark_field.h"
 #include "platform/framix/display_buffer.h"
 #include "platform/framix/frame_writer.h"
 #include "platform/framix/overlay.h"
@@ -52,6 +53,10 @@ class Session {
 
   DisplayBuffer& Display() { return display_; }
   Overlay& Overlays() { return overlay_; }
+  DarkField& Dark() { return dark_; }
+  // Posts WM_DFC_PROGRESS to the frame for what a dark-field step reported
+  // (any thread).
+  void PostDarkProgress(const DarkProgress& progress);
 
   // Stills and grabs (UI thread).
   bool CanGrab(int mode);
@@ -127,6 +132,7 @@ class Session {
   uint64_t rateWindowFrames_ = 0;
 
   Overlay overlay_;
+  DarkField dark_;
   // The frame as converted, before overlays, for grabs (only kept while an
   // overlay is drawn into the display buffer).
   std::mutex cleanMutex_;

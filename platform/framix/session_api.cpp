@@ -590,13 +590,47 @@ int framix_get_negative(FramixHandle h) {
 int framix_put_fbs(FramixHandle, int, int) { return -1; }
 int framix_get_fbs(FramixHandle, int, int*) { return -1; }
 
-int framix_is_dfc(FramixHandle) { return 0; }
-int framix_has_dfc(FramixHandle) { return 0; }
-void framix_dfc_enable(FramixHandle, int) {}
-int framix_dfc_capture(FramixHandle, int) { return 0; }
-HRESULT framix_dfc_import(FramixHandle, const char16_t*) { return E_NOTIMPL; }
-HRESULT framix_dfc_export(FramixHandle, const char16_t*) { return E_NOTIMPL; }
-void framix_dfc_reset(FramixHandle, int, int) {}
+int framix_is_dfc(FramixHandle h) {
+  auto s = Find(h);
+  return s && s->Dark().On() ? 1 : 0;
+}
+
+int framix_has_dfc(FramixHandle h) {
+  auto s = Find(h);
+  return s && s->Dark().HasDark() ? 1 : 0;
+}
+
+void framix_dfc_enable(FramixHandle h, int on) {
+  if (auto s = Find(h)) s->Dark().Enable(on != 0);
+}
+
+int framix_dfc_capture(FramixHandle h, int count) {
+  auto s = Find(h);
+  if (!s) return 0;
+  // A capture needs frames coming; a running one is stopped whatever the state.
+  if (!s->Dark().Capturing() && (!s->Started() || s->State() == 0 || s->State() == 3)) return 0;
+  return s->Dark().StartOrStop(count);
+}
+
+HRESULT framix_dfc_import(FramixHandle h, const char16_t* path) {
+  auto s = Find(h);
+  if (!s || !path || !path[0]) return E_INVALIDARG;
+  int w = 0, hgt = 0;
+  if (!s->VideoSize(&w, &hgt)) return E_UNEXPECTED;
+  return s->Dark().Import(std::filesystem::path(framix::Utf8FromWide(path)), w, hgt);
+}
+
+HRESULT framix_dfc_export(FramixHandle h, const char16_t* path) {
+  auto s = Find(h);
+  if (!s || !path || !path[0]) return E_INVALIDARG;
+  return s->Dark().Export(std::filesystem::path(framix::Utf8FromWide(path)));
+}
+
+void framix_dfc_reset(FramixHandle h, int, int) {
+  // The frame size changes (region of interest): a stored dark field no
+  // longer fits, whatever the new size is.
+  if (auto s = Find(h)) s->PostDarkProgress(s->Dark().Reset());
+}
 
 HRESULT framix_livestack(FramixHandle h, FramixLiveStackCallback callback, void* context, void*) {
   auto s = Find(h);

@@ -4,6 +4,9 @@
 
 #include <opencv2/videoio.hpp>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <cstring>
 
 #include "app/view/engine/ser_file.h"
@@ -19,6 +22,17 @@
 namespace {
 
 using namespace framixtest;
+
+// Frames OpenCV reads from a recording (0 when it does not open).
+uint32_t CountVideoFrames(const std::filesystem::path& path, int* width = nullptr) {
+  cv::VideoCapture in(path.string());
+  if (!in.isOpened()) return 0;
+  if (width) *width = int(in.get(cv::CAP_PROP_FRAME_WIDTH));
+  cv::Mat m;
+  uint32_t read = 0;
+  while (in.read(m)) ++read;
+  return read;
+}
 
 class SdkSession : public ::testing::Test {
  protected:
@@ -211,13 +225,9 @@ TEST_F(SdkSession, RecordsAviUntilTheTimeLimit) {
   ASSERT_TRUE(WaitFor([&] { return PostLog::Get().Has(1126, kFramixRecordingLimit, 0); }, 20));
   const uint32_t frames = framix_dwFrameCount(h_);
   EXPECT_GT(frames, 0u);
-  cv::VideoCapture in(path.string());
-  ASSERT_TRUE(in.isOpened());
-  EXPECT_EQ(int(in.get(cv::CAP_PROP_FRAME_WIDTH)), 640);
-  cv::Mat m;
-  uint32_t read = 0;
-  while (in.read(m)) ++read;
-  EXPECT_EQ(read, frames);
+  int width = 0;
+  EXPECT_EQ(CountVideoFrames(path, &width), frames);
+  EXPECT_EQ(width, 640);
 }
 
 TEST_F(SdkSession, AStoppedRecordingTellsNoLimitAndARecordingCannotStartTwice) {
@@ -261,6 +271,57 @@ TEST_F(SdkSession, UnpluggedCameraEndsTheSessionWithTheSourceEndedMessage) {
   SerReader reader;
   EXPECT_EQ(OpenSerFile(path, &reader), kSerOpened);
   CloseSerFile(&reader);
+}
+
+TEST_F(SdkSession, AnAviFrameThatCannotBeWrittenStopsTheRecordingWithTheFailureMessage) {
+  StartCamera();
+  const auto path = dir_ / "full.avi";
+  // The file may grow to about ten frames of the simulated camera.
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = 400 * 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const HRESULT started = framix_start_capture_astro(h_, framix::WideFromUtf8(path.string()).c_str(), 0, 0);
+  const bool failed = started == S_OK && WaitFor([&] { return !framix_fCapturing(h_); }, 20);
+  setrlimit(RLIMIT_FSIZE, &old);
+  ASSERT_EQ(started, S_OK);
+  ASSERT_TRUE(failed);
+  bool reported = false;
+  for (const auto& p : PostLog::Get().All()) {
+    reported |= p.message == 1126 && p.wParam == kFramixRecordingFailed && p.lParam < 0;
+  }
+  EXPECT_TRUE(reported);
+  EXPECT_LE(std::filesystem::file_size(path), small.rlim_cur);
+  // The frames before the failure stay readable.
+  const uint32_t frames = framix_dwFrameCount(h_);
+  ASSERT_GT(frames, 0u);
+  EXPECT_EQ(CountVideoFrames(path), frames);
+}
+
+TEST_F(SdkSession, DarkFieldCaptureReportsItsProgressToTheFrameAndExportsAtTheFrameSize) {
+  StartCamera();
+  ASSERT_TRUE(WaitFor([&] { return Converted() > 0; }));
+  PostLog::Get().Clear();
+  ASSERT_EQ(framix_dfc_capture(h_, 2), 1);
+  ASSERT_TRUE(WaitFor([&] { return PostLog::Get().Has(1127, 2, 0); }, 20));
+  EXPECT_TRUE(PostLog::Get().Has(1127, 1, 2));
+  EXPECT_TRUE(PostLog::Get().Has(1127, 2, 2));
+  EXPECT_EQ(PostLog::Get().Count(1127, kFrameWindow), 3u);
+  EXPECT_TRUE(framix_has_dfc(h_));
+  const auto path = dir_ / "dark.bmp";
+  ASSERT_EQ(framix_dfc_export(h_, framix::WideFromUtf8(path.string()).c_str()), S_OK);
+  EXPECT_EQ(std::filesystem::file_size(path), 48u + 640u * 480u * 3u);
+  // After a size change the file no longer fits the frames.
+  framix_dfc_reset(h_, 0, 0);
+  ASSERT_EQ(framix_set_esize(h_, 1, 0), S_OK);
+  ASSERT_TRUE(WaitFor([&] {
+    int w = 0, h = 0;
+    return SUCCEEDED(framix_video_size(h_, &w, &h)) && w != 640;
+  }));
+  EXPECT_LT(framix_dfc_import(h_, framix::WideFromUtf8(path.string()).c_str()), 0);
+  EXPECT_FALSE(framix_has_dfc(h_));
 }
 
 TEST_F(SdkSession, ACameraThatIsNotThereFailsTheStartAsNotFound) {

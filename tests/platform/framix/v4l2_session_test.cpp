@@ -6,8 +6,11 @@
 #include <linux/videodev2.h>
 
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <map>
 
+#include "platform/framix/dark_field.h"
 #include "platform/framix/session.h"
 #include "platform/framix/session_table.h"
 #include "platform/framix/v4l2_source.h"
@@ -23,6 +26,7 @@ struct FakeState {
   std::atomic<int> queued{0};
   std::atomic<int> streamStarts{0};
   std::atomic<bool> gone{false};
+  std::atomic<int> level{-1};  // 0..255: a flat grey of that luma instead of the two halves
   std::map<uint32_t, int32_t> controls{{V4L2_CID_BRIGHTNESS, 10}};
 };
 
@@ -56,7 +60,8 @@ class FakeDevice : public framix::VideoDevice {
     // YUYV of mid grey with a bright left half.
     for (size_t i = 0; i < size; i += 4) {
       const size_t x = (i / 2) % size_t(s_->current.width);
-      const uint8_t y = x < size_t(s_->current.width) / 2 ? 200 : 60;
+      const int flat = s_->level.load();
+      const uint8_t y = flat >= 0 ? uint8_t(flat) : x < size_t(s_->current.width) / 2 ? 200 : 60;
       buf[i] = y;
       buf[i + 1] = 128;
       buf[i + 2] = y;
@@ -119,6 +124,28 @@ class V4l2Session : public ::testing::Test {
       framix_get_stats(h_, &s);
       return s.converted >= target;
     });
+  }
+  // Red of pixel (x, y) of the latest frame.
+  int RedAt(int x, int y) {
+    FramixFrameView v{};
+    if (!framix_frame_lock(h_, &v)) return -1;
+    const int red = v.rgb[(size_t(y) * size_t(v.width) + size_t(x)) * 3];
+    framix_frame_unlock(h_);
+    return red;
+  }
+  // The dark-field progress posted to the frame window, in order.
+  static std::vector<std::pair<uintptr_t, intptr_t>> DarkProgress() {
+    std::vector<std::pair<uintptr_t, intptr_t>> out;
+    for (const auto& p : PostLog::Get().All()) {
+      if (p.message == 1127 && p.window == kFrameWindow) out.emplace_back(p.wParam, p.lParam);
+    }
+    return out;
+  }
+  static bool DarkCaptureEnded() {
+    for (const auto& [done, total] : DarkProgress()) {
+      if (total == 0) return true;
+    }
+    return false;
   }
   std::shared_ptr<FakeState> state_;
   FramixHandle h_ = 0;
@@ -229,6 +256,144 @@ TEST_F(V4l2Session, ADeviceThatGoesAwayEndsTheSession) {
   state_->gone = true;
   ASSERT_TRUE(WaitFor([&] { return framix_get_state(h_) == 3; }));
   EXPECT_TRUE(PostLog::Get().Has(1126, kFramixSourceEnded, 129));
+}
+
+TEST_F(V4l2Session, DarkFieldIsAveragedFromFramesAndSubtractedClampedAtZero) {
+  state_->level = 100;
+  Start();
+  ASSERT_TRUE(WaitForNewFrames(2));
+  const int dark = RedAt(10, 100);
+  ASSERT_GT(dark, 50);
+  EXPECT_FALSE(framix_has_dfc(h_));
+  PostLog::Get().Clear();
+  ASSERT_EQ(framix_dfc_capture(h_, 3), 1);
+  ASSERT_TRUE(WaitFor(DarkCaptureEnded));
+  using Step = std::pair<uintptr_t, intptr_t>;
+  EXPECT_EQ(DarkProgress(), (std::vector<Step>{{1, 3}, {2, 3}, {3, 3}, {3, 0}}));
+  EXPECT_TRUE(framix_has_dfc(h_));
+  EXPECT_FALSE(framix_is_dfc(h_));  // taken, not yet switched on
+
+  state_->level = -1;  // 200 on the left, 60 on the right
+  ASSERT_TRUE(WaitForNewFrames(2));
+  const int bright = RedAt(10, 100);
+  ASSERT_GT(bright, dark);
+  ASSERT_GT(RedAt(600, 100), 0);
+  framix_dfc_enable(h_, 1);
+  EXPECT_TRUE(framix_is_dfc(h_));
+  ASSERT_TRUE(WaitForNewFrames(2));
+  EXPECT_EQ(RedAt(10, 100), bright - dark);
+  // Darker than the dark field: 0, not wrapped round to a bright value.
+  EXPECT_EQ(RedAt(600, 100), 0);
+  // Grabs and stills see the corrected picture too.
+  auto dib = MakeDib(640, 480);
+  ASSERT_TRUE(framix_grabber(h_, reinterpret_cast<BITMAPINFOHEADER*>(dib.data()), 0, 0, 0, 0, 0, 0));
+  EXPECT_EQ(dib[40 + 100 * 640 * 3 + 600 * 3 + 2], 0);
+
+  framix_dfc_enable(h_, 0);
+  ASSERT_TRUE(WaitForNewFrames(2));
+  EXPECT_EQ(RedAt(10, 100), bright);
+}
+
+TEST_F(V4l2Session, DarkFieldCaptureStopsOnAskingAgainAndEndsWithoutADarkFieldWhenFramesChange) {
+  Start();
+  ASSERT_TRUE(WaitForNewFrames(1));
+  EXPECT_EQ(framix_dfc_capture(h_, 0), 0);
+  EXPECT_EQ(framix_dfc_capture(h_, 100), 0);
+  ASSERT_EQ(framix_dfc_capture(h_, 99), 1);
+  EXPECT_EQ(framix_dfc_capture(h_, 99), 0);  // the second press stops it
+  ASSERT_TRUE(WaitForNewFrames(2));
+  EXPECT_FALSE(framix_has_dfc(h_));
+
+  // The frame size changes under a capture: it ends, and the panel hears so.
+  PostLog::Get().Clear();
+  ASSERT_EQ(framix_dfc_capture(h_, 99), 1);
+  ASSERT_TRUE(WaitFor([] { return !DarkProgress().empty(); }));
+  ASSERT_EQ(framix_set_esize(h_, FramixPackSize(320, 240), 0), S_OK);
+  ASSERT_TRUE(WaitFor(DarkCaptureEnded));
+  EXPECT_FALSE(framix_has_dfc(h_));
+
+  // Reset ends a running capture the same way.
+  PostLog::Get().Clear();
+  ASSERT_EQ(framix_dfc_capture(h_, 99), 1);
+  framix_dfc_reset(h_, 320, 240);
+  EXPECT_TRUE(DarkCaptureEnded());
+  EXPECT_EQ(framix_dfc_capture(h_, 1), 1);  // nothing left running
+
+  // And so does the device going away.
+  ASSERT_TRUE(WaitFor([&] { return framix_has_dfc(h_) != 0; }));
+  PostLog::Get().Clear();
+  ASSERT_EQ(framix_dfc_capture(h_, 99), 1);
+  state_->gone = true;
+  ASSERT_TRUE(WaitFor(DarkCaptureEnded));
+  EXPECT_EQ(framix_dfc_capture(h_, 5), 0);  // an ended source delivers nothing
+}
+
+TEST_F(V4l2Session, DarkFieldFileRoundTripsAndDamagedOrMismatchedFilesAreRefused) {
+  state_->level = 90;
+  Start();
+  ASSERT_TRUE(WaitForNewFrames(1));
+  const auto dir = MakeTempDir("framix-dark");
+  ASSERT_FALSE(dir.empty());
+  const auto good = dir / "dark.bmp";
+  EXPECT_LT(framix_dfc_export(h_, good.u16string().c_str()), 0);  // nothing to export yet
+  EXPECT_FALSE(std::filesystem::exists(good));
+  ASSERT_EQ(framix_dfc_capture(h_, 2), 1);
+  ASSERT_TRUE(WaitFor([&] { return framix_has_dfc(h_) != 0; }));
+  ASSERT_EQ(framix_dfc_export(h_, good.u16string().c_str()), S_OK);
+  EXPECT_LT(framix_dfc_export(h_, (dir / "no" / "such.bmp").u16string().c_str()), 0);
+  std::vector<uint8_t> bytes;
+  {
+    std::ifstream in(good, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_EQ(bytes.size(), framix::kDarkFileHeader + 640u * 480u * 3u);
+  framix_dfc_enable(h_, 1);
+  framix_dfc_reset(h_, 640, 480);
+  EXPECT_FALSE(framix_has_dfc(h_));
+  EXPECT_FALSE(framix_is_dfc(h_));
+
+  framix::DarkFrame other;
+  other.width = 320;
+  other.height = 240;
+  other.frames = 1;
+  other.rgb.assign(320u * 240u * 3u, 7);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> content;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"empty", {}});
+  cases.push_back({"cut short", std::vector<uint8_t>(bytes.begin(), bytes.end() - 1)});
+  cases.push_back({"one byte longer", bytes});
+  cases.back().content.push_back(0);
+  cases.push_back({"pixel damaged", bytes});
+  cases.back().content[framix::kDarkFileHeader + 1000] ^= 0x40;
+  cases.push_back({"not our file", bytes});
+  cases.back().content[0] = 'B';
+  cases.push_back({"size in the header changed", bytes});
+  cases.back().content[13] = 0x01;  // width 640 -> 384: the header's checksum no longer fits
+  cases.push_back({"another frame size", framix::EncodeDarkFile(other)});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir / "bad.bmp";
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(c.content.data()), std::streamsize(c.content.size()));
+    }
+    EXPECT_LT(framix_dfc_import(h_, path.u16string().c_str()), 0);
+    EXPECT_FALSE(framix_has_dfc(h_));
+  }
+  EXPECT_LT(framix_dfc_import(h_, (dir / "missing.bmp").u16string().c_str()), 0);
+  EXPECT_LT(framix_dfc_import(h_, nullptr), 0);
+
+  ASSERT_EQ(framix_dfc_import(h_, good.u16string().c_str()), S_OK);
+  EXPECT_TRUE(framix_has_dfc(h_));
+  EXPECT_FALSE(framix_is_dfc(h_));
+  framix_dfc_enable(h_, 1);
+  ASSERT_TRUE(WaitForNewFrames(2));
+  EXPECT_EQ(RedAt(10, 100), 0);  // the imported dark field is the picture itself
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
 }
 
 TEST(V4l2Layer, OnlyFormatsTheEngineConvertsAreOffered) {

@@ -12,6 +12,10 @@
 #include <fstream>
 #include <thread>
 
+#include <opencv2/videoio.hpp>
+
+#include <random>
+
 #include "app/view/engine/ser_file.h"
 #include "platform/framix/display_buffer.h"
 #include "platform/framix/frame_writer.h"
@@ -137,6 +141,102 @@ TEST_F(SerWriterTest, AFolderThatCannotTakeTheFileFailsAtOnce) {
   HRESULT hr = S_OK;
   EXPECT_FALSE(framix::CreateSerWriter(dir_ / "no" / "such" / "x.ser", true, "", &hr));
   EXPECT_LT(hr, 0);
+}
+
+// Frames for the AVI writer: a flat top half of level `level` (to tell frames
+// apart when read back) over a bottom half of noise (so JPEG frames are big).
+std::vector<uint8_t> LevelFrame(int w, int h, uint8_t level, std::mt19937* noise) {
+  std::vector<uint8_t> rgb(size_t(w) * h * 3, level);
+  for (size_t i = size_t(w) * (h / 2) * 3; i < rgb.size(); ++i) rgb[i] = uint8_t((*noise)());
+  return rgb;
+}
+
+// Reads an AVI back with OpenCV: the mean of each frame's top half.
+std::vector<double> ReadAviLevels(const std::filesystem::path& path, int* width = nullptr) {
+  std::vector<double> levels;
+  cv::VideoCapture in(path.string());
+  if (!in.isOpened()) return levels;
+  if (width) *width = int(in.get(cv::CAP_PROP_FRAME_WIDTH));
+  cv::Mat m;
+  while (in.read(m)) levels.push_back(cv::mean(m(cv::Rect(0, 0, m.cols, m.rows / 2)))[0]);
+  return levels;
+}
+
+TEST_F(SerWriterTest, AviFramesReadBackInOrderAlsoAcrossFileParts) {
+  struct Case {
+    const char* name;
+    uint64_t partLimit;
+    int frames;
+  };
+  const Case cases[] = {{"one part", framix::kAviRiffLimit, 5}, {"many parts", 40000, 30}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = dir_ / "a.avi";
+    HRESULT hr = E_FAIL;
+    auto w = framix::CreateAviWriter(path, 25, 96, 64, &hr, c.partLimit);
+    ASSERT_TRUE(w);
+    std::mt19937 noise(1);
+    for (int i = 0; i < c.frames; ++i) {
+      auto rgb = LevelFrame(96, 64, uint8_t(8 * i), &noise);
+      framix::RecordInput in;
+      in.rgb = rgb.data();
+      in.width = 96;
+      in.height = 64;
+      ASSERT_EQ(w->Write(in), S_OK);
+    }
+    // The stream's size is fixed.
+    std::vector<uint8_t> other(32 * 32 * 3);
+    framix::RecordInput bad;
+    bad.rgb = other.data();
+    bad.width = bad.height = 32;
+    EXPECT_LT(w->Write(bad), 0);
+    w->Finish();
+    int width = 0;
+    const auto levels = ReadAviLevels(path, &width);
+    EXPECT_EQ(width, 96);
+    ASSERT_EQ(levels.size(), size_t(c.frames));
+    for (int i = 0; i < c.frames; ++i) EXPECT_NEAR(levels[i], 8 * i, 4) << "frame " << i;
+    std::ifstream f(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(f)), {});
+    EXPECT_EQ(bytes.find("AVIX") != std::string::npos, c.partLimit < framix::kAviRiffLimit);
+  }
+}
+
+TEST_F(SerWriterTest, AnAviFrameThatCannotBeWrittenFailsAndKeepsTheFramesBefore) {
+  const auto path = dir_ / "full.avi";
+  HRESULT hr = E_FAIL;
+  auto w = framix::CreateAviWriter(path, 25, 96, 64, &hr);
+  ASSERT_TRUE(w);
+  const uint64_t header = std::filesystem::file_size(path);
+  std::mt19937 noise(2);
+  std::vector<std::vector<uint8_t>> frames;
+  for (int i = 0; i < 6; ++i) frames.push_back(LevelFrame(96, 64, uint8_t(30 * i), &noise));
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  // Room for the header and some of the frames (each several kB of noise).
+  small.rlim_cur = header + 12000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::vector<HRESULT> results;
+  for (const auto& rgb : frames) {
+    framix::RecordInput in;
+    in.rgb = rgb.data();
+    in.width = 96;
+    in.height = 64;
+    results.push_back(w->Write(in));
+  }
+  const HRESULT finished = w->Finish();
+  setrlimit(RLIMIT_FSIZE, &old);
+  size_t written = 0;
+  while (written < results.size() && results[written] == S_OK) ++written;
+  ASSERT_GT(written, 0u);
+  ASSERT_LT(written, results.size());
+  for (size_t i = written; i < results.size(); ++i) EXPECT_LT(results[i], 0);
+  EXPECT_LT(finished, 0);  // the failure is reported again at the end
+  const auto levels = ReadAviLevels(path);
+  ASSERT_EQ(levels.size(), written);
+  for (size_t i = 0; i < written; ++i) EXPECT_NEAR(levels[i], 30.0 * double(i), 4);
 }
 
 TEST(DisplayBuffer, AFrameArrivingWhileTheViewPaintsIsDroppedNotQueued) {
