@@ -57,10 +57,21 @@ std::vector<uint8_t> DefaultBlob() {
   return b;
 }
 
+// The Sony models' readout modes: frame size and the model's nominal rate.
+struct SonyMode {
+  uint32_t width, height, fps;
+};
+SonyMode SonyModeOf(uint16_t pid, uint16_t mode) {
+  const bool trelkB = pid == 0x4002 || pid == 0x4003;
+  if (trelkB) return mode ? SonyMode{2048, 1080, 30} : SonyMode{4000, 3000, 7};
+  return mode ? SonyMode{1920, 1080, 30} : SonyMode{2048, 1536, 25};
+}
+
 }  // namespace
 
 struct SimCamera::State {
   Family family = Family::Generic;
+  uint16_t productId = 0;
   uint16_t maskWord = 0;
   std::map<uint32_t, uint16_t> sensor;  // VarnA: page << 16 | register
   std::map<uint16_t, uint16_t> fpga;
@@ -130,11 +141,14 @@ struct SimCamera::State {
         g.packetBytes = modeWidth * 128;
         break;
       }
-      case Family::Sony:
-        g.width = fw;
-        g.height = fh;
-        g.packetBytes = fw * 256;
+      case Family::Sony: {
+        auto it = fpga.find(kSonyModeRegister);
+        const SonyMode m = SonyModeOf(pid, it == fpga.end() ? 0 : it->second);
+        g.width = m.width;
+        g.height = m.height;
+        g.packetBytes = (pid == 0x4002 || pid == 0x4003) ? m.width * 128 : m.width * 256;
         break;
+      }
       case Family::Generic:
         g.width = fw;
         g.height = fh;
@@ -170,6 +184,11 @@ struct SimCamera::State {
   }
 
   std::chrono::microseconds Period(const SensorState& g) const {
+    if (family == Family::Sony) {
+      // The model's nominal rate of the mode.
+      auto it = fpga.find(kSonyModeRegister);
+      return std::chrono::microseconds(1000000 / SonyModeOf(productId, it == fpga.end() ? 0 : it->second).fps);
+    }
     // The real frame time, bounded so that tests stay fast.
     const double us = std::clamp(ExposureUs(g), 2000.0, 40000.0);
     return std::chrono::microseconds(static_cast<int64_t>(us));
@@ -214,6 +233,14 @@ struct SimCamera::State {
 
 SimCamera::SimCamera(uint16_t productId) : s_(std::make_unique<State>()), productId_(productId) {
   s_->family = FamilyOf(productId);
+  s_->productId = productId;
+  if (s_->family == Family::Sony) {
+    // What the models wait for: TrelkA's sensor reports itself up, TrelkB's
+    // FPGA its ready code.
+    s_->sensor[0x3484] = 0x23;
+    s_->sensor[0x3485] = 0x01;
+    s_->fpga[0xFFFF] = 0x1200;
+  }
 }
 
 SimCamera::~SimCamera() = default;
@@ -297,6 +324,12 @@ SensorState SimCamera::Sensor() const {
 uint16_t SimCamera::SensorRegister(uint16_t reg) const {
   std::lock_guard<std::mutex> lock(mutex_);
   return s_->Reg(reg);
+}
+
+uint16_t SimCamera::FpgaRegister(uint16_t reg) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = s_->fpga.find(reg);
+  return it == s_->fpga.end() ? 0 : it->second;
 }
 
 std::chrono::microseconds SimCamera::FramePeriod() const {

@@ -88,7 +88,11 @@ class SimCamera {
 
   SensorState Sensor() const;
   uint16_t SensorRegister(uint16_t reg) const;
-  // Frame period the camera runs at, bounded to a few tens of ms.
+  // FPGA-side registers, and for the Sony models every register written
+  // through the FPGA (SPI, mode, line length, frame length).
+  uint16_t FpgaRegister(uint16_t reg) const;
+  // Frame period the camera runs at: bounded to a few tens of ms, except
+  // the Sony models, which run at their mode's nominal rate.
   std::chrono::microseconds FramePeriod() const;
 
   // --- used by the simulated device ------------------------------------------

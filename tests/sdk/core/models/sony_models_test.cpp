@@ -1,0 +1,183 @@
+// The Sony-sensor models (TrelkA, TrelkB): exposure, gain and line-length
+// arithmetic, what the open writes to the simulated camera, and streaming
+// at every resolution with a still of TrelkB through its mode switch.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "include/vexolar.h"
+#include "sdk/core/model_table.h"
+#include "sdk/core/models/sony_devices.h"
+#include "sdk/core/usb/sim/sim_camera.h"
+#include "tests/sdk/core/models/fx2_sim.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class SonySim : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("VEXOLAR_SIM", "4008,4009,4002,4003", 1);
+    sim::Reset();
+  }
+  void TearDown() override {
+    sim::Reset();
+    unsetenv("VEXOLAR_SIM");
+  }
+};
+
+TEST(SonyTiming, ExposureFrameLengthAndShutterStart) {
+  struct Case {
+    const char* name;
+    bool trelkB;
+    uint32_t us, lineLength, mode;
+    uint32_t frameLength, shutterStart;
+  } cases[] = {
+      // trunc(94000 x 27 / (1400 / 2.46)) = 4459 lines.
+      {"TrelkA default", false, 94000, 1400, 0, 4469, 10},
+      // Below the mode's minimum frame: only the shutter start moves.
+      {"TrelkA shortest", false, 244, 1400, 0, 1920, 1920 - 11},
+      {"TrelkA mode 1 short", false, 1000, 4200, 1, 1780, 1780 - 17},
+      // Out of range clamps to 2 s; that many lines pin the frame length.
+      {"TrelkA longest", false, 5000000, 400, 0, 0x1FFFF, 10},
+      // trunc(94000 x 36 / (2160 x 1.5)) = 1044 lines: under the minimum.
+      {"TrelkB default", true, 94000, 2160, 0, 3120, 3120 - 1044},
+      {"TrelkB long", true, 1000000, 720, 1, 33343, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const sony::FrameTiming t =
+        c.trelkB ? sony::TrelkBExposure(c.us, c.lineLength, c.mode) : sony::TrelkAExposure(c.us, c.lineLength, c.mode);
+    EXPECT_EQ(t.frameLength, c.frameLength);
+    EXPECT_EQ(t.shutterStart, c.shutterStart);
+  }
+}
+
+TEST(SonyTiming, GainCodesAndLineLengths) {
+  EXPECT_EQ(sony::TrelkAGain(100), 0);
+  EXPECT_EQ(sony::TrelkAGain(1000), 200);  // 20 dB in tenths
+  EXPECT_EQ(sony::TrelkAGain(50), 0);      // below the range: 100 %
+  EXPECT_EQ(sony::TrelkBGain(100), 0);
+  EXPECT_EQ(sony::TrelkBGain(5000), 2008);
+  struct Line {
+    bool trelkB;
+    uint32_t speed;
+    bool slow;
+    uint32_t mode;
+    bool deep;
+    uint32_t want;
+  } lines[] = {
+      {false, 0, false, 0, false, 4200}, {false, 2, false, 0, true, 1400}, {false, 2, true, 0, true, 11200},
+      {false, 0, true, 0, false, 16800}, {false, 9, false, 0, false, 1400}, {true, 0, false, 0, false, 2160},
+      {true, 1, false, 1, false, 460},   {true, 2, true, 1, false, 680},   {true, 2, true, 1, true, 1360},
+      {true, 7, true, 0, true, 1760},
+  };
+  for (const Line& l : lines) {
+    const uint32_t got = l.trelkB ? sony::TrelkBLineLength(l.speed, l.slow, l.mode, l.deep)
+                                  : sony::TrelkALineLength(l.speed, l.slow, l.deep);
+    EXPECT_EQ(got, l.want) << (l.trelkB ? "B" : "A") << " speed " << l.speed << " slow " << l.slow << " mode "
+                           << l.mode << " deep " << l.deep;
+  }
+}
+
+TEST_F(SonySim, OpensEveryEntryAtEachModeWithTheSensorAtThatSize) {
+  struct Case {
+    uint16_t pid;
+    unsigned index;
+    uint32_t width, height, lineLength;
+  } cases[] = {
+      {0x4008, 0, 2048, 1536, 1400}, {0x4008, 1, 1920, 1080, 1400}, {0x4009, 1, 1920, 1080, 5600},
+      {0x4002, 0, 4000, 3000, 1080}, {0x4002, 1, 2048, 1080, 360},  {0x4003, 0, 4000, 3000, 2500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.pid << " index " << c.index);
+    ModelTableEntry* e = FindModelByProductId(c.pid);
+    ASSERT_NE(e, nullptr);
+    ASSERT_NE(e->factory, nullptr);
+    const std::u16string id = cxtest::WideId(c.pid);
+    IVexolar* cam = e->factory(id.c_str(), nullptr, 0, e->model);
+    ASSERT_NE(cam, nullptr);
+    EXPECT_EQ(cam->get_ResolutionNumber(), 2);
+    ASSERT_EQ(cam->put_Speed(2), S_OK);
+    auto* impl = static_cast<BaseImpl*>(cam);
+    ASSERT_EQ(impl->OpenDevice(c.index), 1);
+    auto s = sim::Find(cxtest::SimId(c.pid));
+    const sim::SensorState g = s->Sensor();
+    EXPECT_EQ(g.width, c.width);
+    EXPECT_EQ(g.height, c.height);
+    if (c.pid == 0x4008 || c.pid == 0x4009) {
+      EXPECT_EQ(static_cast<ImplTrelkA*>(impl)->Dev().LineLength(), c.lineLength);
+      EXPECT_EQ(s->SensorRegister(0x301B) | s->SensorRegister(0x301C) << 8, c.lineLength);
+      EXPECT_EQ(s->SensorRegister(0x3002), 0);  // the start's last step
+    } else {
+      EXPECT_EQ(static_cast<ImplTrelkB*>(impl)->Dev().LineLength(), c.lineLength);
+      EXPECT_EQ(s->FpgaRegister(0x8000), c.lineLength);
+      EXPECT_EQ(s->FpgaRegister(0x0A00), 1);  // streaming on
+    }
+    cam->Stop();
+    cam->Close();
+  }
+}
+
+struct Frames {
+  std::mutex m;
+  std::condition_variable cv;
+  int images = 0, stills = 0, bad = 0;
+  int width = 0, height = 0, stillWidth = 0, stillHeight = 0;
+};
+
+void OnData(const void* image, const BITMAPINFOHEADER* header, int isStill, void* ctx) {
+  auto* f = static_cast<Frames*>(ctx);
+  std::lock_guard<std::mutex> lock(f->m);
+  if (!image || !header) return;
+  if (isStill) {
+    ++f->stills;
+    f->bad += header->biWidth != f->stillWidth || header->biHeight != f->stillHeight;
+  } else {
+    ++f->images;
+    f->bad += header->biWidth != f->width || header->biHeight != f->height;
+  }
+  f->cv.notify_all();
+}
+
+TEST_F(SonySim, StreamsEachResolutionAndTrelkBTakesAFullSizeStillFromItsSmallMode) {
+  struct Case {
+    uint16_t pid;
+    unsigned index;
+  } cases[] = {{0x4008, 1}, {0x4008, 0}, {0x4002, 1}, {0x4002, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.pid << " index " << c.index);
+    const std::u16string id = cxtest::WideId(c.pid);
+    HVexolar h = Vexolar_Open(id.c_str());
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Vexolar_put_eSize(h, c.index), S_OK);
+    Frames f;
+    ASSERT_EQ(Vexolar_get_Resolution(h, c.index, &f.width, &f.height), S_OK);
+    ASSERT_EQ(Vexolar_StartPushMode(h, OnData, &f), S_OK);
+    {
+      std::unique_lock<std::mutex> lock(f.m);
+      EXPECT_TRUE(f.cv.wait_for(lock, 10s, [&] { return f.images >= 2; }));
+    }
+    if (c.pid == 0x4002 && c.index == 1) {
+      // The still size of index 0 is the full frame: the mode switches for
+      // it and back.
+      ASSERT_EQ(Vexolar_get_StillResolution(h, 0, &f.stillWidth, &f.stillHeight), S_OK);
+      EXPECT_EQ(f.stillWidth, 4000);
+      ASSERT_EQ(Vexolar_Snap(h, 0), S_OK);
+      std::unique_lock<std::mutex> lock(f.m);
+      EXPECT_TRUE(f.cv.wait_for(lock, 10s, [&] { return f.stills >= 1; }));
+      const int before = f.images;
+      EXPECT_TRUE(f.cv.wait_for(lock, 10s, [&] { return f.images >= before + 1; }));
+    }
+    EXPECT_EQ(Vexolar_Stop(h), S_OK);
+    EXPECT_EQ(f.bad, 0);
+    Vexolar_Close(h);
+  }
+}
+
+}  // namespace
