@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/process/engine/colour_models.h"
+#include "app/process/engine/cpu_paths.h"
 #include "app/process/engine/dib_access.h"
 #include "app/process/engine/dib_basic.h"
 #include "app/process/engine/pixel_maps.h"
@@ -100,32 +101,44 @@ void AddWhere(const DibAccess& a, int amount, Select select) {
   });
 }
 
-// Calls convert(bgr) for every table entry or pixel, like ForEachColour, but
-// remembers recent results on the 24-bit path: the conversion depends on the
-// colour alone, and pictures repeat their colours a lot.
+// A conversion of one colour in place that remembers recent results: it
+// depends on the colour alone, and pictures repeat their colours a lot.
+template <class F>
+class CachedConversion {
+ public:
+  explicit CachedConversion(F& convert) : convert_(convert), slots_(size_t(1) << kBits, kEmpty) {}
+  void operator()(uint8_t* p) {
+    const uint32_t key = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+    uint64_t& slot = slots_[(key * 0x9E3779B1u) >> (32 - kBits)];  // colour << 32 | result
+    if ((slot >> 32) == key) {
+      p[0] = uint8_t(slot);
+      p[1] = uint8_t(slot >> 8);
+      p[2] = uint8_t(slot >> 16);
+      return;
+    }
+    convert_(p);
+    slot = uint64_t(key) << 32 | uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+  }
+
+ private:
+  static constexpr int kBits = 16;
+  static constexpr uint64_t kEmpty = ~uint64_t(0);
+  F& convert_;
+  std::vector<uint64_t> slots_;
+};
+
+// Calls convert(bgr) for every table entry or pixel, like ForEachColour, with
+// recent results remembered on the 24-bit path.
 template <class F>
 void ConvertColours(const DibAccess& a, F&& convert) {
   if (Indexed(a)) {
     ForEachColour(a, convert);
     return;
   }
-  constexpr int kBits = 16;
-  constexpr uint64_t kEmpty = ~uint64_t(0);
-  std::vector<uint64_t> cache(size_t(1) << kBits, kEmpty);  // colour << 32 | result
+  CachedConversion<F> cached(convert);
   for (size_t y = 0; y < a.height; ++y) {
     uint8_t* p = a.MemoryRow(y);
-    for (size_t x = 0; x < a.width; ++x, p += 3) {
-      const uint32_t key = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
-      uint64_t& slot = cache[(key * 0x9E3779B1u) >> (32 - kBits)];
-      if ((slot >> 32) == key) {
-        p[0] = uint8_t(slot);
-        p[1] = uint8_t(slot >> 8);
-        p[2] = uint8_t(slot >> 16);
-        continue;
-      }
-      convert(p);
-      slot = uint64_t(key) << 32 | uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
-    }
+    for (size_t x = 0; x < a.width; ++x, p += 3) cached(p);
   }
 }
 
@@ -219,6 +232,165 @@ __attribute__((target("avx2"))) size_t AdjustHlsRowAvx2(uint8_t* p, size_t width
 }
 
 #undef CX_AVX2
+
+// ---------------------------------------------------------------------------
+// The HSI adjustment eight pixels at a time (AVX-512). The one-pixel
+// conversion finds the hue with an arc cosine and goes back with two cosines;
+// here the hue stays a direction, (2R - G - B, sqrt(3) (G - B)), which the
+// shift turns by a fixed angle and each hue sector turns to its middle, so
+// the ratio of cosines the way back needs (1/2 - sqrt(3)/2 tan(h - 60)) comes
+// from the turned direction alone. The values differ from the one-pixel ones
+// by rounding only (well below 1e-10 of a byte), and a byte only changes
+// where a channel's value before truncation crosses a whole number: every
+// lane whose value lies within 1e-7 of one is redone by the one-pixel
+// conversion, so the bytes are exactly the one-pixel results. The steps in
+// between are continuous (the sectors meet, the brightness cap meets the
+// plain scale), so a lane on the other side of a branch has the same value.
+
+// Settings of the HSI adjustment: hue shift in degrees, saturation and
+// intensity changes as fractions.
+struct HsiShift {
+  double hue, saturation, intensity;
+};
+
+// The fast rows take hue shifts of 0..360 (one wrap brings every shifted hue
+// back onto the circle, as in the one-pixel conversion) and saturation
+// changes that keep some colour (above -1).
+bool FastHsiTakes(const HsiShift& k) {
+  return k.hue >= 0.0 && k.hue <= 360.0 && k.saturation > -1.0 && std::isfinite(k.saturation) &&
+         std::isfinite(k.intensity);
+}
+
+// GCC 12's 512-bit intrinsics start from an "undefined" register that its
+// uninitialised-use check mistakes for a read.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+#define CX_AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq")))
+#define CX_AVX512 CX_AVX512_TARGET __attribute__((always_inline)) inline
+
+// Blue, green and red bytes of 8 pixels (24 bytes) as 32-bit lanes.
+CX_AVX512 void Unpack8(__m256i bytes, __m256i* blue, __m256i* green, __m256i* red) {
+  // Each 128-bit half gets the 12 bytes of its four pixels.
+  const __m256i halves = _mm256_permutexvar_epi32(_mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6), bytes);
+  const __m256i pickB = _mm256_setr_epi8(0, -1, -1, -1, 3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1, 0, -1, -1, -1,
+                                         3, -1, -1, -1, 6, -1, -1, -1, 9, -1, -1, -1);
+  const __m256i one = _mm256_set1_epi32(1);
+  *blue = _mm256_shuffle_epi8(halves, pickB);
+  *green = _mm256_shuffle_epi8(halves, _mm256_add_epi32(pickB, one));
+  *red = _mm256_shuffle_epi8(halves, _mm256_add_epi32(pickB, _mm256_add_epi32(one, one)));
+}
+
+// Eight pixels packed as blue | green << 8 | red << 16 lanes back to 24 bytes.
+CX_AVX512 __m256i Pack8(__m256i bgr) {
+  const __m256i squeeze = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5,
+                                           6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  return _mm256_permutexvar_epi32(_mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7), _mm256_shuffle_epi8(bgr, squeeze));
+}
+
+// One channel's value before truncation to its byte (0.5 .. 255.5 up to
+// rounding); `unsure` gains the lanes where it lies within 1e-7 of a whole
+// number.
+CX_AVX512 __m256i ChannelByte(__m512d v, __mmask8* unsure) {
+  const __m512d gap = _mm512_abs_pd(_mm512_reduce_pd(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+  *unsure = __mmask8(*unsure | _mm512_cmp_pd_mask(gap, _mm512_set1_pd(1e-7), _CMP_LT_OQ));
+  return _mm256_min_epi32(_mm512_cvttpd_epi32(v), _mm256_set1_epi32(255));
+}
+
+// 1 / d to about 2^-52 (a 14-bit estimate and two Newton steps), much
+// cheaper than a division.
+CX_AVX512 __m512d Reciprocal(__m512d d) {
+  const __m512d one = _mm512_set1_pd(1.0);
+  __m512d y = _mm512_rcp14_pd(d);
+  y = _mm512_fmadd_pd(y, _mm512_fnmadd_pd(d, y, one), y);
+  return _mm512_fmadd_pd(y, _mm512_fnmadd_pd(d, y, one), y);
+}
+
+// The HSI adjustment of a row, eight pixels a step while eight fit; returns
+// the pixels done. Grey pixels take their result from `grey` (blue | green <<
+// 8 | red << 16 per level), unsure lanes from `one`.
+template <class One>
+CX_AVX512_TARGET size_t AdjustHsiRowAvx512(uint8_t* p, size_t width, const HsiShift& k, const int32_t* grey,
+                                           One&& one) {
+  const __m512d zero = _mm512_setzero_pd(), unit = _mm512_set1_pd(1.0), third = _mm512_set1_pd(1.0 / 3.0);
+  const __m512d three = _mm512_set1_pd(3.0), c255 = _mm512_set1_pd(255.0), half = _mm512_set1_pd(0.5);
+  const __m512d root3 = _mm512_set1_pd(1.7320508075688772935), halfRoot3 = _mm512_set1_pd(0.86602540378443864676);
+  const double radians = k.hue * (M_PI / 180.0);
+  const __m512d cosShift = _mm512_set1_pd(std::cos(radians)), sinShift = _mm512_set1_pd(std::sin(radians));
+  const __m512d addIntensity = _mm512_set1_pd(k.intensity), toIntensity = _mm512_set1_pd(1.0 / 765.0);
+  const bool satDown = k.saturation < 0;
+  const __m512d satScale = _mm512_set1_pd(1.0 + k.saturation), satAdd = _mm512_set1_pd(k.saturation);
+  constexpr __mmask32 k24 = 0xFFFFFF;
+  size_t x = 0;
+  for (; x + 8 <= width; x += 8, p += 24) {
+    const __m256i bytes = _mm256_maskz_loadu_epi8(k24, p);
+    __m256i bi, gi, ri;
+    Unpack8(bytes, &bi, &gi, &ri);
+    const __mmask8 isGrey = _mm256_cmpeq_epi32_mask(bi, gi) & _mm256_cmpeq_epi32_mask(gi, ri);
+    const __m512d b = _mm512_cvtepi32_pd(bi), g = _mm512_cvtepi32_pd(gi), r = _mm512_cvtepi32_pd(ri);
+    // Intensity and saturation (greys get stand-ins: their lanes are
+    // replaced below).
+    const __m512d sum = _mm512_add_pd(_mm512_add_pd(r, g), b);
+    const __m512d mn = _mm512_min_pd(r, _mm512_min_pd(g, b));
+    __m512d sat = _mm512_sub_pd(unit, _mm512_mul_pd(_mm512_mul_pd(three, mn), Reciprocal(_mm512_mask_blend_pd(isGrey, sum, unit))));
+    const __m512d intensity =
+        _mm512_min_pd(_mm512_max_pd(_mm512_fmadd_pd(sum, toIntensity, addIntensity), zero), unit);
+    sat = satDown ? _mm512_mul_pd(sat, satScale) : _mm512_add_pd(sat, satAdd);
+    sat = _mm512_min_pd(_mm512_max_pd(sat, zero), unit);
+    // The hue as a direction, turned by the shift.
+    const __m512d hx0 = _mm512_sub_pd(_mm512_add_pd(r, r), _mm512_add_pd(g, b));
+    const __m512d hy0 = _mm512_mul_pd(root3, _mm512_sub_pd(g, b));
+    const __m512d hx = _mm512_fmsub_pd(hx0, cosShift, _mm512_mul_pd(hy0, sinShift));
+    const __m512d hy = _mm512_fmadd_pd(hx0, sinShift, _mm512_mul_pd(hy0, cosShift));
+    // Turned to the middles of the three sectors (60, 180 and 300 degrees);
+    // the hue's own sector is the one whose middle it lies within 60 degrees
+    // of, where the turned direction points furthest along x.
+    const __m512d x1 = _mm512_fmadd_pd(hy, halfRoot3, _mm512_mul_pd(hx, half));
+    const __m512d y1 = _mm512_fmsub_pd(hy, half, _mm512_mul_pd(hx, halfRoot3));
+    const __m512d x2 = _mm512_sub_pd(zero, hx), y2 = _mm512_sub_pd(zero, hy);
+    const __m512d x3 = _mm512_fnmadd_pd(hy, halfRoot3, _mm512_mul_pd(hx, half));
+    const __m512d y3 = _mm512_fmadd_pd(hy, half, _mm512_mul_pd(hx, halfRoot3));
+    const __mmask8 first = _mm512_cmp_pd_mask(x1, x2, _CMP_GE_OQ) & _mm512_cmp_pd_mask(x1, x3, _CMP_GE_OQ);
+    const __mmask8 second = __mmask8(~first) & _mm512_cmp_pd_mask(x2, x3, _CMP_GE_OQ);
+    const __m512d ux = _mm512_mask_blend_pd(first, _mm512_mask_blend_pd(second, x3, x2), x1);
+    const __m512d uy = _mm512_mask_blend_pd(first, _mm512_mask_blend_pd(second, y3, y2), y1);
+    const __m512d ratio = _mm512_fnmadd_pd(halfRoot3, _mm512_mul_pd(uy, Reciprocal(ux)), half);
+    const __m512d lead = _mm512_mul_pd(_mm512_fmadd_pd(sat, ratio, unit), third);  // (1 + c) / 3
+    const __m512d low = _mm512_mul_pd(_mm512_sub_pd(unit, sat), third);             // (1 - s) / 3
+    const __m512d rest = _mm512_sub_pd(unit, _mm512_add_pd(lead, low));
+    // Sector 1: blue low, red lead; 2: red low, green lead; 3: green low,
+    // blue lead. The remaining channel takes the rest.
+    const __m512d outR = _mm512_mask_blend_pd(first, _mm512_mask_blend_pd(second, rest, low), lead);
+    const __m512d outG = _mm512_mask_blend_pd(first, _mm512_mask_blend_pd(second, low, lead), rest);
+    const __m512d outB = _mm512_mask_blend_pd(first, _mm512_mask_blend_pd(second, lead, rest), low);
+    const __m512d mx = _mm512_max_pd(outR, _mm512_max_pd(outG, outB));
+    const __m512d scale3 = _mm512_mul_pd(three, intensity);
+    const __m512d scale = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(_mm512_mul_pd(scale3, mx), unit, _CMP_GT_OQ),
+                                               scale3, Reciprocal(mx));
+    const __m512d toByte = _mm512_mul_pd(scale, c255);
+    __mmask8 unsure = 0;
+    const __m256i red = ChannelByte(_mm512_fmadd_pd(outR, toByte, half), &unsure);
+    const __m256i green = ChannelByte(_mm512_fmadd_pd(outG, toByte, half), &unsure);
+    const __m256i blue = ChannelByte(_mm512_fmadd_pd(outB, toByte, half), &unsure);
+    __m256i packed = _mm256_or_si256(blue, _mm256_or_si256(_mm256_slli_epi32(green, 8), _mm256_slli_epi32(red, 16)));
+    if (isGrey) packed = _mm256_mmask_i32gather_epi32(packed, isGrey, bi, grey, 4);
+    _mm256_mask_storeu_epi8(p, k24, Pack8(packed));
+    unsure = __mmask8(unsure & ~isGrey);
+    if (unsure == 0) continue;
+    alignas(32) uint8_t original[32];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(original), bytes);
+    for (int lane = 0; lane < 8; ++lane) {
+      if (!(unsure >> lane & 1)) continue;
+      std::memcpy(p + 3 * lane, original + 3 * lane, 3);
+      one(p + 3 * lane);
+    }
+  }
+  return x;
+}
+
+#undef CX_AVX512
+#undef CX_AVX512_TARGET
+
 
 // A double that may be far outside any useful range, as an int that keeps
 // its meaning after clamping to 0..255.
@@ -340,16 +512,35 @@ int DibAdjustColor(PackedDib* image, int model, double first, double second, dou
       return 1;
     }
     case kColourModelHsi: {
-      const double shift = first < 0 ? first + 360.0 : first;
-      const double s = second / 100.0, i = third / 100.0;
-      ConvertColours(a, [&](uint8_t* c) {
+      const HsiShift k{first < 0 ? first + 360.0 : first, second / 100.0, third / 100.0};
+      auto one = [&k](uint8_t* c) {
         double hue, sat, inten;
         RgbToHsi(c[2], c[1], c[0], &hue, &sat, &inten);
-        hue += shift;
-        inten = std::clamp(inten + i, 0.0, 1.0);
-        sat = std::clamp(s < 0 ? sat * (1.0 + s) : sat + s, 0.0, 1.0);
+        hue += k.hue;
+        inten = std::clamp(inten + k.intensity, 0.0, 1.0);
+        sat = std::clamp(k.saturation < 0 ? sat * (1.0 + k.saturation) : sat + k.saturation, 0.0, 1.0);
         HsiToRgb(hue, sat, inten, &c[2], &c[1], &c[0]);
-      });
+      };
+      // The vector rows pay for their 256 grey results on pictures of a few
+      // thousand pixels and more.
+      if (!Indexed(a) && a.width * a.height >= 4096 && FastHsiTakes(k) && cx::process::UseAvx512()) {
+        int32_t grey[256];
+        for (int v = 0; v < 256; ++v) {
+          uint8_t c[3] = {uint8_t(v), uint8_t(v), uint8_t(v)};
+          one(c);
+          grey[v] = int32_t(c[0]) | int32_t(c[1]) << 8 | int32_t(c[2]) << 16;
+        }
+        // Colours the rows cannot settle recur (equal channels often land
+        // on a whole number): remember their results.
+        CachedConversion<decltype(one)> settle(one);
+        for (size_t y = 0; y < a.height; ++y) {
+          uint8_t* row = a.MemoryRow(y);
+          const size_t done = AdjustHsiRowAvx512(row, a.width, k, grey, settle);
+          for (size_t x = done; x < a.width; ++x) settle(row + 3 * x);
+        }
+        return 1;
+      }
+      ConvertColours(a, one);
       return 1;
     }
     case kColourModelHls: {
@@ -376,6 +567,8 @@ int DibAdjustColor(PackedDib* image, int model, double first, double second, dou
     default: return 0;
   }
 }
+
+#pragma GCC diagnostic pop
 
 int DibAutoLevel(PackedDib* image, double low, double high) {
   DibAccess a;

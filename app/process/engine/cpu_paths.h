@@ -1,0 +1,14 @@
+#pragma once
+// Which vector instruction sets the engine's faster row loops may use. Each
+// such loop gives the same bytes as its plain form; tests switch the vector
+// forms off to compare the two on the same machine.
+namespace cx::process {
+
+// The processor has the instruction set and the vector forms are allowed.
+bool UseAvx2();
+bool UseAvx512();
+
+// Turns every vector form off (true) or back on (false).
+void ForcePlainPaths(bool plain);
+
+}  // namespace cx::process
