@@ -30,9 +30,20 @@ inline int64_t HueTransit(int64_t l1, int64_t l2, int64_t l3, int64_t v1, int64_
 
 }  // namespace
 
+// The ring pixels of rows firstRow .. endRow - 1.
+template <class T>
+void BorderRows(int32_t phase, const T* raw, T* out, int32_t width, int32_t height, int32_t sampleBits,
+                int32_t step, int64_t stride, int32_t firstRow, int32_t endRow);
+
 template <class T>
 void Border(int32_t phase, const T* raw, T* out, int32_t width, int32_t height, int32_t sampleBits, int32_t step,
             int64_t stride) {
+  BorderRows(phase, raw, out, width, height, sampleBits, step, stride, 0, height);
+}
+
+template <class T>
+void BorderRows(int32_t phase, const T* raw, T* out, int32_t width, int32_t height, int32_t sampleBits,
+                int32_t step, int64_t stride, int32_t firstRow, int32_t endRow) {
   if (std::min(width, height) < 4) return;
   const int32_t maxv = static_cast<int32_t>((1u << sampleBits) - 1u);
   // The colour by row and column parity, looked up once rather than for
@@ -63,7 +74,7 @@ void Border(int32_t phase, const T* raw, T* out, int32_t width, int32_t height, 
       px[ch] = static_cast<T>(std::min(sum[ch] / cnt[ch], maxv));
     }
   };
-  for (int32_t r = 0; r < height; ++r) {
+  for (int32_t r = std::max(firstRow, 0); r < std::min(endRow, height); ++r) {
     if (r < 2 || r >= height - 2) {
       for (int32_t c = 0; c < width; ++c) visit(r, c);
     } else {
@@ -245,11 +256,11 @@ int SimdInUse() { return SimdLevel(); }
 // lets the compiler keep the stores plain; 0 takes the step at run time.
 template <class T, int kStep>
 void BilinearRows(int32_t phase, int32_t width, int32_t height, const T* __restrict raw, T* __restrict out,
-                  int32_t runtimeStep, int64_t stride) {
+                  int32_t runtimeStep, int64_t stride, int32_t firstRow, int32_t endRow) {
   const int64_t w = width;
   const int64_t step = kStep ? kStep : runtimeStep;
   [[maybe_unused]] const int simd = SimdLevel();
-  for (int32_t r = 2; r < height - 2; ++r) {
+  for (int32_t r = std::max(firstRow, 2); r < std::min(endRow, height - 2); ++r) {
     const T* __restrict p = raw + r * w;
     const T* __restrict up = p - w;
     const T* __restrict dn = p + w;
@@ -303,14 +314,22 @@ void BilinearRows(int32_t phase, int32_t width, int32_t height, const T* __restr
 template <class T>
 void Bilinear(int32_t phase, int32_t width, int32_t height, const T* raw, T* out, int32_t sampleBits, int32_t step,
               int64_t stride) {
-  Border(phase, raw, out, width, height, sampleBits, step, stride);
+  BilinearBand(phase, width, height, raw, out, sampleBits, step, stride, 0, height);
+}
+
+template <class T>
+void BilinearBand(int32_t phase, int32_t width, int32_t height, const T* raw, T* out, int32_t sampleBits,
+                  int32_t step, int64_t stride, int32_t firstRow, int32_t endRow) {
+  // The ring and the interior cover disjoint pixels, so their order within
+  // the rows does not matter.
+  BorderRows(phase, raw, out, width, height, sampleBits, step, stride, firstRow, endRow);
   if (std::min(width, height) < 5) return;
   if (step == 3) {
-    BilinearRows<T, 3>(phase, width, height, raw, out, step, stride);
+    BilinearRows<T, 3>(phase, width, height, raw, out, step, stride, firstRow, endRow);
   } else if (step == 4) {
-    BilinearRows<T, 4>(phase, width, height, raw, out, step, stride);
+    BilinearRows<T, 4>(phase, width, height, raw, out, step, stride, firstRow, endRow);
   } else {
-    BilinearRows<T, 0>(phase, width, height, raw, out, step, stride);
+    BilinearRows<T, 0>(phase, width, height, raw, out, step, stride, firstRow, endRow);
   }
 }
 
@@ -493,6 +512,8 @@ void Ppg(int32_t phase, int32_t width, int32_t height, const T* raw, T* out, int
 #define CX_DEMOSAIC_INSTANTIATE(T)                                                                             \
   template void Border<T>(int32_t, const T*, T*, int32_t, int32_t, int32_t, int32_t, int64_t);                 \
   template void Bilinear<T>(int32_t, int32_t, int32_t, const T*, T*, int32_t, int32_t, int64_t);               \
+  template void BilinearBand<T>(int32_t, int32_t, int32_t, const T*, T*, int32_t, int32_t, int64_t, int32_t,     \
+                                int32_t);                                                                      \
   template void Vng<T>(int32_t, int32_t, int32_t, const T*, T*, int32_t, int32_t, int64_t);                    \
   template void Ppg<T>(int32_t, int32_t, int32_t, const T*, T*, int32_t, int32_t, int64_t);
 CX_DEMOSAIC_INSTANTIATE(uint8_t)

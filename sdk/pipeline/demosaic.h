@@ -69,6 +69,12 @@ void Border(int32_t phase, const T* raw, T* out, int32_t width, int32_t height, 
 template <class T>
 void Bilinear(int32_t phase, int32_t width, int32_t height, const T* raw, T* out, int32_t sampleBits,
               int32_t step, int64_t stride);
+// Output rows firstRow .. endRow - 1 of the bilinear method only (ring and
+// interior), reading raw rows one beyond them: bands of a frame may be
+// built apart, in any order or at once.
+template <class T>
+void BilinearBand(int32_t phase, int32_t width, int32_t height, const T* raw, T* out, int32_t sampleBits,
+                  int32_t step, int64_t stride, int32_t firstRow, int32_t endRow);
 template <class T>
 void Vng(int32_t phase, int32_t width, int32_t height, const T* raw, T* out, int32_t sampleBits,
          int32_t step, int64_t stride);

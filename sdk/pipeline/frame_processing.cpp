@@ -65,34 +65,6 @@ void FlipStage(T* image, int32_t rows, int64_t stride) {
   FlipRows(image, rows, stride);
 }
 
-// The stages of one band, in their order. `firstRow` is the band's first row
-// in the frame (the vignette needs the position). Every stage works pixel by
-// pixel, so they all run on a few rows before the next few: the same bytes,
-// while those rows stay in the cache.
-template <class T>
-void RunBand(ImagePipeline* p, T* band, int32_t firstRow, int32_t width, int32_t rows, int64_t stride,
-             int32_t chrome, bool histogram, int32_t (*counts)[256]) {
-  if (rows <= 0) return;
-  const PipelineSettings& s = p->settings;
-  const bool vignette = !p->currentRoi && s.vignetteEnable && !p->vignetteDistance.empty() && !p->vignetteGain.empty();
-  const bool colour = (s.stageMask & kStageColour) != 0;
-  const bool levels = AnyLevelSet(s);
-  const bool curve = p->curveAllowed && (s.stageMask & kStageToneCurve) && !p->cameraIsp;
-  if (histogram) std::memset(counts, 0, sizeof(int32_t) * (chrome ? 1 : 4) * 256);
-  constexpr int64_t kChunkBytes = 128 * 1024;
-  const int32_t chunk =
-      static_cast<int32_t>(std::clamp<int64_t>(kChunkBytes / std::max<int64_t>(stride * sizeof(T), 1), 1, rows));
-  for (int32_t r0 = 0; r0 < rows; r0 += chunk) {
-    const int32_t n = std::min(chunk, rows - r0);
-    T* part = band + r0 * stride;
-    if (vignette) VignetteStage(p, part, firstRow + r0, width, n, stride);
-    if (colour) ColourStage(p, part, width, n, stride, chrome);
-    if (histogram) AccumulateHistogram(p, chrome, part, width, n, stride, p->workStep, counts);
-    if (levels) LevelStage(p, part, width, n, stride, chrome);
-    if (curve) ToneCurveStage(p, part, width, n, stride);
-  }
-}
-
 // Samples deeper than the sensor would index past the built part of every
 // table and overflow the kernels' sums: keep them within the depth. A value
 // above the depth is an overflowing bright sample, so it saturates.
@@ -103,15 +75,92 @@ void ClampToDepth(uint16_t* raw, int64_t count, uint32_t maxv) {
 }
 
 template <class T>
-void ApplyGainTables(ImagePipeline* p, T* raw, int32_t width, int32_t height) {
-  PipelineTables<T>& t = Tables<T>(p);
-  ApplyRawWhiteBalance(p->bayerPhase, t.gain[0].data(), t.gain[1].data(), t.gain[2].data(), width, height, raw);
-}
-
-template <class T>
 void ApplyRawLut(const void* lut, T* raw, int64_t count) {
   const T* t = static_cast<const T*>(lut);
   for (int64_t i = 0; i < count; ++i) raw[i] = t[raw[i]];
+}
+
+// The raw stages of raw rows first .. first + rows - 1, in place: every
+// sample on its own, so bands of rows may run at once.
+template <class T>
+void RawRows(ImagePipeline* p, int32_t first, int32_t rows) {
+  if (rows <= 0) return;
+  const BandFrame& f = p->bandFrame;
+  const int32_t width = p->bandWidth;
+  T* part = static_cast<T*>(f.raw) + static_cast<int64_t>(first) * width;
+  const int64_t count = static_cast<int64_t>(rows) * width;
+  if constexpr (sizeof(T) == 2) {
+    if (f.clamp) ClampToDepth(part, count, ImagePipeline::MaxSample(p));
+  }
+  if (f.gains) {
+    // The colours of the part's first row; a phase outside the four known
+    // ones leaves the frame alone, as it does whole.
+    const int32_t phase = (f.gainPhase >= 0 && f.gainPhase <= 3) ? BayerPhaseAt(f.gainPhase, 0, first) : f.gainPhase;
+    PipelineTables<T>& t = Tables<T>(p);
+    ApplyRawWhiteBalance(phase, t.gain[0].data(), t.gain[1].data(), t.gain[2].data(), width, rows, part);
+  }
+  if (f.rawLut) ApplyRawLut<T>(p->rawLut, part, count);
+}
+
+// The stages of one band, in their order. `firstRow` is the band's first row
+// in the frame (the vignette needs the position). Every stage works pixel by
+// pixel (the demosaic reads one raw row on either side, done in the round
+// before), so they all run on a few rows before the next few: the same
+// bytes, while those rows stay in the cache.
+template <class T>
+void RunBand(ImagePipeline* p, T* band, int32_t firstRow, int32_t width, int32_t rows, int64_t stride,
+             int32_t chrome, bool histogram, int32_t (*counts)[256]) {
+  // Cleared even for a band without rows: the shares add every set.
+  if (histogram) std::memset(counts, 0, sizeof(int32_t) * (chrome ? 1 : 4) * 256);
+  if (rows <= 0) return;
+  const PipelineSettings& s = p->settings;
+  const BandFrame& f = p->bandFrame;
+  const bool vignette = !p->currentRoi && s.vignetteEnable && !p->vignetteDistance.empty() && !p->vignetteGain.empty();
+  const bool colour = (s.stageMask & kStageColour) != 0;
+  const bool levels = AnyLevelSet(s);
+  const bool curve = p->curveAllowed && (s.stageMask & kStageToneCurve) && !p->cameraIsp;
+  constexpr int64_t kChunkBytes = 128 * 1024;
+  const int32_t chunk =
+      static_cast<int32_t>(std::clamp<int64_t>(kChunkBytes / std::max<int64_t>(stride * sizeof(T), 1), 1, rows));
+  for (int32_t r0 = 0; r0 < rows; r0 += chunk) {
+    const int32_t n = std::min(chunk, rows - r0);
+    T* part = band + r0 * stride;
+    if (f.demosaic)
+      demosaic_detail::BilinearBand(f.demosaicPhase, width, f.height, static_cast<const T*>(f.raw),
+                                    static_cast<T*>(f.work), p->sampleBits, p->workStep, stride, firstRow + r0,
+                                    firstRow + r0 + n);
+    if (vignette) VignetteStage(p, part, firstRow + r0, width, n, stride);
+    if (colour) ColourStage(p, part, width, n, stride, chrome);
+    if (histogram) AccumulateHistogram(p, chrome, part, width, n, stride, p->workStep, counts);
+    if (levels) LevelStage(p, part, width, n, stride, chrome);
+    if (curve) ToneCurveStage(p, part, width, n, stride);
+    if constexpr (sizeof(T) == 2) {
+      // Whole rows, padding included, as the reduction of the whole image
+      // would give them.
+      if (f.output)
+        ShiftTo8Bit(part, f.output + (firstRow + r0) * stride, n * stride, p->sampleBits);
+    }
+  }
+}
+
+// One band's part of the current round; band `index` of `count` (the last
+// one, the delivery thread's, takes the rows the split leaves over).
+template <class T>
+void RunRound(ImagePipeline* p, uint32_t index, int32_t first, int32_t rows, int32_t (*counts)[256]) {
+  const BandFrame& f = p->bandFrame;
+  if (f.round == 0) {
+    RawRows<T>(p, first, rows);
+    return;
+  }
+  RunBand(p, static_cast<T*>(f.work) + first * p->bandStride, first, p->bandWidth, rows, p->bandStride,
+          p->workerChrome, p->histogramThisFrame != 0, counts);
+  (void)index;
+}
+
+template <class T>
+void ApplyGainTables(ImagePipeline* p, T* raw, int32_t width, int32_t height) {
+  PipelineTables<T>& t = Tables<T>(p);
+  ApplyRawWhiteBalance(p->bayerPhase, t.gain[0].data(), t.gain[1].data(), t.gain[2].data(), width, height, raw);
 }
 
 template <class T>
@@ -186,6 +235,13 @@ void Finish(ImagePipeline* p, T* work, int32_t workW, int32_t workH, int64_t wor
       }
     return;
   }
+  if (deep && same && (fmt == kOutputRgb24 || fmt == kOutputRgb32) && DibStride(outW, step * 8) == workStride) {
+    // Straight into the output: the working image keeps its samples, so
+    // what no stage writes (row padding, a fourth sample) stays the same
+    // from frame to frame instead of holding the last frame's bytes.
+    ShiftTo8Bit(reinterpret_cast<uint16_t*>(work), output, workStride * workH, p->sampleBits);
+    return;
+  }
   // From here on the image is bytes: 16-bit samples are reduced in place.
   uint8_t* bytes = reinterpret_cast<uint8_t*>(work);
   if (deep) ShiftTo8Bit(reinterpret_cast<uint16_t*>(work), bytes, workStride * workH, p->sampleBits);
@@ -237,50 +293,75 @@ void ProcessFrameTyped(ImagePipeline* p, T* raw, uint8_t* output, const RegionRe
   const int64_t stride = (p->workInOutput && p->outputFormat == kOutputRgb48) ? DibStride(workW, 48) / 2
                                                                                : DemosaicStride(workW, p->workStep);
   const int64_t samples = static_cast<int64_t>(workW) * workH;
-  if (sizeof(T) == 2) ClampToDepth(reinterpret_cast<uint16_t*>(raw), samples, ImagePipeline::MaxSample(p));
+  const bool bands = (s.stageMask & kStageBands) && p->workerCount > 0;
+  const uint32_t n = bands ? p->workerCount : 0;
+  const int32_t bandRows = workH / static_cast<int32_t>(n + 1);
+  const int32_t mainFirst = static_cast<int32_t>(n) * bandRows;
+  const int32_t chrome = s.chrome;
+  const bool histogram = p->histogramThisFrame != 0;
+  // Installed from another thread: read once.
+  const PipelineHistogramDataFn live = p->histogramDataCallback;
+  void* const liveContext = p->histogramDataContext;
 
-  // Raw white balance and raw table.
+  BandFrame& f = p->bandFrame;
+  f = BandFrame{};
+  f.raw = raw;
+  f.work = target;
+  f.height = workH;
+  f.gainPhase = p->bayerPhase;
+  f.demosaicPhase = phase;
+  p->workerChrome = chrome;
+  p->bandWidth = workW;
+  p->bandStride = stride;
+  for (uint32_t i = 0; i < n; ++i) {
+    p->bandStart[i] = target + static_cast<int64_t>(i) * bandRows * stride;
+    p->bandRows[i] = bandRows;
+  }
+  // One round of every band: the workers' and, meanwhile, the delivery
+  // thread's own.
+  auto round = [&](int32_t which, int32_t(*mainCounts)[256]) {
+    f.round = which;
+    for (uint32_t i = 0; i < n; ++i) p->startEvents[i]->Set();
+    RunRound<T>(p, n, mainFirst, workH - mainFirst, mainCounts);
+    for (uint32_t i = 0; i < n; ++i) p->doneEvents[i]->Wait();
+  };
+
+  // Raw stages: depth clamp, white balance (one-push measured first) and
+  // the raw table.
+  f.clamp = sizeof(T) == 2 && ImagePipeline::MaxSample(p) < 0xFFFF;
   if (s.stageMask & kStageWbGains) {
     if (p->awbPending.exchange(0)) {
-      // One-push: measured on the raw frame before its gains, reported
-      // whether or not anything could be measured.
+      // One-push: measured on the raw frame before its gains (within the
+      // depth), reported whether or not anything could be measured.
+      if (f.clamp) ClampToDepth(reinterpret_cast<uint16_t*>(raw), samples, ImagePipeline::MaxSample(p));
       ImagePipeline::MeasureWhiteBalance(p, raw, region);
       ImagePipeline::ReportWhiteBalance(p);
     }
-    if (!p->cameraIsp && p->gainsActive) ApplyGainTables(p, raw, workW, workH);
+    f.gains = !p->cameraIsp && p->gainsActive;
   }
-  if (p->rawLut && (s.stageMask & kStageRawLut)) ApplyRawLut<T>(p->rawLut, raw, samples);
+  f.rawLut = p->rawLut && (s.stageMask & kStageRawLut);
+  if (f.clamp || f.gains || f.rawLut) round(0, nullptr);
 
-  ImagePipeline::Demosaic(p, phase, p->videoDemosaic, workW, workH, raw, target, stride);
+  // The bilinear demosaic runs in the bands; the other methods and a
+  // caller's own see the whole frame first.
+  const int32_t method = p->videoDemosaic;
+  f.demosaic = !p->demosaicCallback && method != kDemosaicVng && method != kDemosaicPpg && method != kDemosaicAhd;
+  if (!f.demosaic) ImagePipeline::Demosaic(p, phase, method, workW, workH, raw, target, stride);
+
+  // A deep working image of the output's size and layout is reduced into
+  // the output band by band, when nothing reads it afterwards.
+  const int32_t fmt = p->outputFormat;
+  if (sizeof(T) == 2 && static_cast<void*>(target) != static_cast<void*>(output) && !live && !p->aeMarker &&
+      (fmt == kOutputRgb24 || fmt == kOutputRgb32) && workW == outW && workH == outH &&
+      DibStride(outW, p->workStep * 8) == stride)
+    f.output = output;
 
   // Colour part.
-  const bool histogram = p->histogramThisFrame != 0;
-  const int32_t chrome = s.chrome;
-  if ((s.stageMask & kStageBands) && p->workerCount > 0) {
-    const uint32_t n = p->workerCount;
-    p->workerChrome = chrome;
-    p->bandWidth = workW;
-    p->bandStride = stride;
-    const int32_t r = workH / static_cast<int32_t>(n + 1);
-    for (uint32_t i = 0; i < n; ++i) {
-      p->bandStart[i] = target + static_cast<int64_t>(i) * r * stride;
-      p->bandRows[i] = r;
-      p->startEvents[i]->Set();
-    }
-    const int32_t first = static_cast<int32_t>(n) * r;
-    RunBand(p, target + first * stride, first, workW, workH - first, stride, chrome, histogram, p->histCounts);
-    for (uint32_t i = 0; i < n; ++i) p->doneEvents[i]->Wait();
-    if (histogram) {
-      const int32_t(*sets[4])[256] = {p->histCounts};
-      for (uint32_t i = 0; i < n; ++i) sets[i + 1] = p->workerHistCounts[i];
-      HistogramShares(p, chrome, sets, static_cast<int32_t>(n + 1), samples);
-    }
-  } else {
-    RunBand(p, target, 0, workW, workH, stride, chrome, histogram, p->histCounts);
-    if (histogram) {
-      const int32_t(*const sets[1])[256] = {p->histCounts};
-      HistogramShares(p, chrome, sets, 1, samples);
-    }
+  round(1, p->histCounts);
+  if (histogram) {
+    const int32_t(*sets[4])[256] = {p->histCounts};
+    for (uint32_t i = 0; i < n; ++i) sets[i + 1] = p->workerHistCounts[i];
+    HistogramShares(p, chrome, sets, static_cast<int32_t>(n + 1), samples);
   }
 
   if (p->histogramThisFrame) {
@@ -289,13 +370,11 @@ void ProcessFrameTyped(ImagePipeline* p, T* raw, uint8_t* output, const RegionRe
       p->histogramCallback(p->histShares[0], p->histShares[1], p->histShares[2], p->histShares[3],
                            p->histogramContext);
   }
-  // Installed from another thread: read once.
-  const PipelineHistogramDataFn live = p->histogramDataCallback;
-  void* const liveContext = p->histogramDataContext;
   if (live) ImagePipeline::SendLiveHistogram(p, target, workW, workH, stride, chrome, live, liveContext);
   if (p->aeMarker) ImagePipeline::DrawAeMarker(p, target, workW, workH, stride, region);
 
-  Finish(p, target, workW, workH, stride, output, outW, outH);
+  if (!f.output) Finish(p, target, workW, workH, stride, output, outW, outH);
+  f = BandFrame{};
 
   // Dark-field correction comes with its engine.
   const int64_t outStride = DibStride(outW, p->bytesPerPixel * 8);
@@ -518,11 +597,9 @@ int ImagePipeline::WorkerThread(PipelineWorkerSlot* slot) {
     const int32_t rows = p->bandRows[i];
     const int32_t first = static_cast<int32_t>(i) * rows;
     if (p->sixteenBit) {
-      RunBand(p, static_cast<uint16_t*>(p->bandStart[i]), first, p->bandWidth, rows, p->bandStride, p->workerChrome,
-              p->histogramThisFrame != 0, p->workerHistCounts[i]);
+      RunRound<uint16_t>(p, i, first, rows, p->workerHistCounts[i]);
     } else {
-      RunBand(p, static_cast<uint8_t*>(p->bandStart[i]), first, p->bandWidth, rows, p->bandStride, p->workerChrome,
-              p->histogramThisFrame != 0, p->workerHistCounts[i]);
+      RunRound<uint8_t>(p, i, first, rows, p->workerHistCounts[i]);
     }
     p->doneEvents[i]->Set();
   }

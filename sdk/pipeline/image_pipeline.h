@@ -140,6 +140,25 @@ class AutoResetEvent {
   bool signalled_ = false;
 };
 
+// What the bands of the frame in progress do besides the colour stages. A
+// frame takes up to two rounds of the workers: the raw stages on each
+// band's raw rows, then (once every raw row is done, as the demosaic reads
+// one row past its band) the demosaic and colour stages of its rows and,
+// when nothing else reads the working image, its reduction into the output.
+struct BandFrame {
+  int32_t round = 0;            // 0 the raw stages, 1 demosaic and colour
+  void* raw = nullptr;          // raw frame of bandWidth x height samples
+  void* work = nullptr;         // working image, row 0
+  uint8_t* output = nullptr;    // delivered image the bands reduce into, or none
+  int32_t height = 0;
+  int32_t gainPhase = 0;        // Bayer phase the white-balance gains follow
+  int32_t demosaicPhase = 0;    // Bayer phase of the raw frame's first sample
+  bool clamp = false;           // deep samples held to the depth
+  bool gains = false;           // white-balance gains
+  bool rawLut = false;          // the raw lookup table
+  bool demosaic = false;        // bilinear demosaic of the band's rows
+};
+
 struct ImagePipeline {
   PipelineSettings settings{};  // first, as the block the helper exchanges
 
@@ -155,6 +174,7 @@ struct ImagePipeline {
   int32_t bandRows[3] = {};
   int32_t bandWidth = 0;     // pixels in a row of the frame being processed
   int64_t bandStride = 0;    // samples from one row of the working image to the next
+  BandFrame bandFrame;
 
   // Fixed properties.
   bool sixteenBit = false;

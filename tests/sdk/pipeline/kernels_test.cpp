@@ -3,6 +3,7 @@
 // give exactly the bytes (and histogram shares) of the plain loops.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ostream>
 #include <memory>
@@ -105,7 +106,8 @@ uint64_t RunCase(const FrameCase& c, int processors) {
   return h;
 }
 
-// The bytes of these cases were taken from the plain per-pixel loops.
+// The bytes of these cases were taken from the plain per-pixel loops (the
+// deep ones to 8 bits with zero row padding and fourth bytes).
 const FrameCase kFrameCases[] = {
     {"InUse8", 8, kOutputRgb24, 0, {0, 128, 0}, 0, 100, 1, false, true, {20, -5, -30}, 0xceaf45b72b5b6cf6ull},
     {"HueToneLevels8", 8, kOutputRgb24, 0, {25, 170, 12}, 15, 70, 1, true, true, {0, 0, 0}, 0xcaea773642ce011bull},
@@ -113,12 +115,12 @@ const FrameCase kFrameCases[] = {
     {"StrongMatrix8", 8, kOutputRgb24, 0, {-40, 255, 0}, 0, 100, 2, false, true, {50, 0, -60}, 0x903f90dce5d13b65ull},
     {"Monochrome8", 8, kOutputRgb24, 1, {30, 90, 5}, 10, 120, 1, true, true, {0, 0, 0}, 0xcaaaec6f1e4da142ull},
     {"Rgb32_8", 8, kOutputRgb32, 0, {10, 140, 0}, 5, 90, 1, false, true, {10, 10, -10}, 0xd9105e2a980499c9ull},
-    {"InUse12", 12, kOutputRgb24, 0, {0, 128, 0}, 0, 100, 1, false, true, {20, -5, -30}, 0x392a17a76143cc23ull},
+    {"InUse12", 12, kOutputRgb24, 0, {0, 128, 0}, 0, 100, 1, false, true, {20, -5, -30}, 0x60f961fb85ccddb0ull},
     {"HueToneLevels10", 10, kOutputRgb48, 0, {-25, 90, -12}, -15, 130, 1, true, true, {-3, 9, 0}, 0xd5484d91d2522e36ull},
     {"StrongMatrix16", 16, kOutputRgb48, 0, {170, 200, 30}, 40, 60, 2, false, true, {0, 0, 0}, 0x276cc3dcf360d387ull},
-    {"StrongMatrix14", 14, kOutputRgb24, 0, {90, 60, 0}, 0, 100, 2, false, false, {-60, 0, 60}, 0x79380fd670427771ull},
+    {"StrongMatrix14", 14, kOutputRgb24, 0, {90, 60, 0}, 0, 100, 2, false, false, {-60, 0, 60}, 0x52556f056a080b43ull},
     {"Monochrome12", 12, kOutputRgb48, 1, {0, 128, 0}, 0, 100, 0, false, true, {0, 0, 0}, 0x7b7d6085b05c3634ull},
-    {"Rgb32_12", 12, kOutputRgb32, 0, {10, 140, 0}, 5, 90, 1, true, true, {10, 10, -10}, 0xf87795cfc0b9da8bull},
+    {"Rgb32_12", 12, kOutputRgb32, 0, {10, 140, 0}, 5, 90, 1, true, true, {10, 10, -10}, 0x27177e490a2e5995ull},
 };
 
 void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
@@ -154,6 +156,123 @@ TEST_P(FrameBytes, PinnedWithZeroOneAndThreeWorkers) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FrameBytes, ::testing::ValuesIn(kFrameCases),
                          [](const ::testing::TestParamInfo<FrameCase>& i) { return std::string(i.param.name); });
+
+void LiveCounts(const int32_t*, uint32_t, void* context) { ++*static_cast<int*>(context); }
+
+// A deep pipeline reduces its working image to the 8-bit output; the bytes
+// no stage writes (row padding, the fourth byte of 32-bit pixels) must not
+// carry the frame before, whichever way that frame was reduced.
+TEST(FrameBytesDeep, OutputDoesNotCarryThePreviousFrame) {
+  struct Case { int32_t format; int width; bool liveFirst; int processors; } cases[] = {
+      {kOutputRgb24, 37, false, 2}, {kOutputRgb24, 37, true, 8}, {kOutputRgb32, 20, false, 4},
+      {kOutputRgb32, 21, true, 2}};
+  const int ht = 19;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    auto make = [&] {
+      PipelineCreateArgs a;
+      a.outputWidth = a.frameWidth = a.sensorWidth = c.width;
+      a.outputHeight = a.frameHeight = a.sensorHeight = ht;
+      a.gainRange = &kGain;
+      a.exposureRange = &kExpo;
+      a.sensorBits = 12;
+      a.curveAllowed = 1;
+      a.outputFormat = c.format;
+      PipelinePtr p(ImagePipeline::Create(PipelineDepth::Bits16, a));
+      if (p) ImagePipeline::Start(p.get(), nullptr, c.processors);
+      return p;
+    };
+    std::mt19937 rng(uint32_t(c.width));
+    auto frame = [&] {
+      std::vector<uint16_t> raw(size_t(c.width) * ht);
+      for (auto& v : raw) v = uint16_t(rng() & 0xFFF);
+      return raw;
+    };
+    const std::vector<uint16_t> first = frame(), second = frame();
+    const size_t bytes = size_t(DibStride(c.width, c.format == kOutputRgb32 ? 32 : 24)) * ht;
+    PipelinePtr both = make(), alone = make();
+    ASSERT_TRUE(both && alone);
+    int live = 0;
+    if (c.liveFirst) {
+      both->histogramDataCallback = &LiveCounts;
+      both->histogramDataContext = &live;
+    }
+    std::vector<uint8_t> out(bytes, 0xAB), expect(bytes, 0xAB);
+    std::vector<uint16_t> raw = first;
+    ImagePipeline::ProcessFrame(both.get(), raw.data(), out.data(), nullptr);
+    EXPECT_EQ(live, c.liveFirst ? 1 : 0);
+    both->histogramDataCallback = nullptr;
+    raw = second;
+    ImagePipeline::ProcessFrame(both.get(), raw.data(), out.data(), nullptr);
+    raw = second;
+    ImagePipeline::ProcessFrame(alone.get(), raw.data(), expect.data(), nullptr);
+    EXPECT_EQ(out, expect);
+  }
+}
+
+// The raw stages change the caller's raw frame in place; with the bands
+// sharing them out it must come back exactly as one thread leaves it: the
+// depth clamp, then the white-balance gain of each sample's colour.
+TEST(FrameBytesDeep, RawFrameIsBalancedInPlaceWhateverTheWorkers) {
+  const int w = 30, ht = 27;
+  std::vector<uint16_t> reference;
+  for (int processors : {2, 4, 8}) {
+    PipelineCreateArgs a;
+    a.outputWidth = a.frameWidth = a.sensorWidth = w;
+    a.outputHeight = a.frameHeight = a.sensorHeight = ht;
+    a.gainRange = &kGain;
+    a.exposureRange = &kExpo;
+    a.sensorBits = 12;
+    PipelinePtr p(ImagePipeline::Create(PipelineDepth::Bits16, a));
+    ASSERT_TRUE(p);
+    p->bayerPhase = kPhaseGRBG;
+    const int32_t gains[3] = {40, 0, -35};
+    ImagePipeline::SetWhiteBalanceGain(p.get(), gains);
+    ASSERT_TRUE(p->gainsActive);
+    ImagePipeline::Start(p.get(), nullptr, processors);
+    std::mt19937 rng(9);
+    std::vector<uint16_t> raw(size_t(w) * ht);
+    for (auto& v : raw) v = uint16_t(rng() & 0x1FFF);  // half of them past the depth
+    std::vector<uint16_t> expect = raw;
+    for (auto& v : expect) v = std::min<uint16_t>(v, 4095);
+    ApplyRawWhiteBalance(kPhaseGRBG, p->tables16.gain[0].data(), p->tables16.gain[1].data(),
+                         p->tables16.gain[2].data(), w, ht, expect.data());
+    std::vector<uint8_t> out(size_t(DibStride(w, 24)) * ht);
+    ImagePipeline::ProcessFrame(p.get(), raw.data(), out.data(), nullptr);
+    EXPECT_EQ(raw, expect) << processors;
+  }
+}
+
+// A region of fewer rows than there are bands leaves the workers nothing to
+// count; their counts of an earlier, larger frame must not reach the shares.
+TEST(FrameBytesDeep, HistogramOfAShortRegionHoldsOnlyItsPixels) {
+  const int w = 16, ht = 24;
+  PipelineCreateArgs a;
+  a.outputWidth = a.frameWidth = a.sensorWidth = w;
+  a.outputHeight = a.frameHeight = a.sensorHeight = ht;
+  a.gainRange = &kGain;
+  a.exposureRange = &kExpo;
+  PipelinePtr p(ImagePipeline::Create(PipelineDepth::Bits8, a));
+  ASSERT_TRUE(p);
+  ImagePipeline::Start(p.get(), nullptr, 8);
+  ASSERT_EQ(p->workerCount, 3u);
+  std::vector<uint8_t> raw(size_t(w) * ht, 200), out(size_t(DibStride(w, 24)) * ht);
+  p->histogramMode = 1;
+  ImagePipeline::ProcessFrame(p.get(), raw.data(), out.data(), nullptr);
+  // Three rows: every worker band is empty (and a side below 4 has no
+  // demosaic, so what is counted is what the output held).
+  const RegionRect region{0, 0, 8, 3};
+  std::vector<uint8_t> part(size_t(8) * 3, 40);
+  p->histogramMode = 1;
+  ImagePipeline::ProcessFrame(p.get(), part.data(), out.data(), &region);
+  float shares[4][256];
+  ImagePipeline::CopyHistogram(p.get(), shares[0], shares[1], shares[2], shares[3]);
+  for (int k = 0; k < 4; ++k) {
+    double sum = 0;
+    for (float v : shares[k]) sum += v;
+    EXPECT_NEAR(sum, 1.0, 1e-6) << k;
+  }
+}
 
 // ---- each kernel beside the plain loop, on what the pins may not reach ----
 
