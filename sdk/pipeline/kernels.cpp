@@ -8,10 +8,14 @@ namespace {
 
 KernelSet Detect() {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") ? KernelSet::Avx2 : KernelSet::Plain;
+  if (!__builtin_cpu_supports("avx2")) return KernelSet::Plain;
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512vbmi"))
+    return KernelSet::Avx512Vbmi;
+  return KernelSet::Avx2;
 }
 
-std::atomic<int32_t> g_cap{static_cast<int32_t>(KernelSet::Avx2)};
+std::atomic<int32_t> g_cap{static_cast<int32_t>(KernelSet::Avx512Vbmi)};
 
 }  // namespace
 

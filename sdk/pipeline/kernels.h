@@ -9,6 +9,7 @@
 enum class KernelSet : int32_t {
   Plain = 0,  // the per-pixel loops only
   Avx2 = 1,
+  Avx512Vbmi = 2,  // AVX2 and, for the byte tables, AVX-512 with byte permutes
 };
 
 // The widest set this machine runs, within the limit below.
@@ -36,5 +37,11 @@ int32_t ColourMatrixRow16Avx2(uint16_t* px, int32_t width, const int32_t k[9], i
 constexpr int kHistogramCopies = 4;
 int32_t HistogramRow8Avx2(const uint8_t* px, int32_t width, int32_t (*sub)[256]);
 int32_t HistogramRow16Avx2(const uint16_t* px, int32_t width, uint32_t max, int32_t shift, int32_t (*sub)[256]);
+
+// Every byte of `count` at data through a 256-entry table, in place; with
+// `pixelStep` 4 the fourth byte of every 4 is left as it is (pixels of four
+// bytes whose last is not a sample), with 3 or 1 all of them are looked up.
+// Does all of them, the row end included.
+void LookupBytesAvx512(uint8_t* data, int64_t count, const uint8_t table[256], int32_t pixelStep);
 
 }  // namespace kernels

@@ -320,6 +320,13 @@ void ApplyColorStage(const ImagePipeline* p, T* image, int32_t width, int32_t ro
   const bool tn = s.contrast != 0 || s.gamma != 100 || s.brightness != 0;
   if (!m && !tn) return;
   if (!m) {
+    if constexpr (sizeof(T) == 1) {
+      if ((step == 3 || step == 4) && ActiveKernels() >= KernelSet::Avx512Vbmi) {
+        for (int32_t r = 0; r < rows; ++r)
+          kernels::LookupBytesAvx512(image + r * stride, static_cast<int64_t>(step) * width, tone, step);
+        return;
+      }
+    }
     for (int32_t r = 0; r < rows; ++r) {
       T* px = image + r * stride;
       for (int32_t x = 0; x < width; ++x, px += step) {
@@ -354,8 +361,17 @@ void ApplyColorStage(const ImagePipeline* p, T* image, int32_t width, int32_t ro
       } else {
         x = kernels::ColourMatrixRow16Avx2(px, width, k, max);
       }
-      if (tn)
-        for (int32_t i = 0; i < 3 * x; ++i) px[i] = tone[px[i]];
+      if (tn) {
+        if constexpr (sizeof(T) == 1) {
+          if (ActiveKernels() >= KernelSet::Avx512Vbmi) {
+            kernels::LookupBytesAvx512(px, 3 * static_cast<int64_t>(x), tone, 3);
+          } else {
+            for (int32_t i = 0; i < 3 * x; ++i) px[i] = tone[px[i]];
+          }
+        } else {
+          for (int32_t i = 0; i < 3 * x; ++i) px[i] = tone[px[i]];
+        }
+      }
       px += static_cast<int64_t>(x) * step;
     }
     for (; x < width; ++x, px += step) {
@@ -410,6 +426,11 @@ template <class T>
 void ApplyToneCurve(const ImagePipeline* p, T* image, int32_t width, int32_t rows, int64_t stride, int32_t step) {
   if constexpr (sizeof(T) == 1) {
     const uint8_t* c = ToneCurve8();
+    if ((step == 3 || step == 4) && ActiveKernels() >= KernelSet::Avx512Vbmi) {
+      for (int32_t r = 0; r < rows; ++r)
+        kernels::LookupBytesAvx512(image + r * stride, static_cast<int64_t>(step) * width, c, step);
+      return;
+    }
     if (step == 3) {
       // Every sample of the row alike: one flat run of lookups.
       for (int32_t r = 0; r < rows; ++r) {

@@ -130,15 +130,18 @@ class FrameBytes : public ::testing::TestWithParam<FrameCase> {};
 // The kernel sets this machine runs, plain first.
 std::vector<KernelSet> MachineKernels() {
   std::vector<KernelSet> sets{KernelSet::Plain};
-  LimitKernels(KernelSet::Avx2);
-  if (ActiveKernels() == KernelSet::Avx2) sets.push_back(KernelSet::Avx2);
+  for (KernelSet set : {KernelSet::Avx2, KernelSet::Avx512Vbmi}) {
+    LimitKernels(set);
+    if (ActiveKernels() == set) sets.push_back(set);
+  }
+  LimitKernels(KernelSet::Avx512Vbmi);
   return sets;
 }
 
 // Lifts any cap when a test ends, however it ends.
 struct KernelCap {
   explicit KernelCap(KernelSet set) { LimitKernels(set); }
-  ~KernelCap() { LimitKernels(KernelSet::Avx2); }
+  ~KernelCap() { LimitKernels(KernelSet::Avx512Vbmi); }
 };
 
 TEST_P(FrameBytes, PinnedWithZeroOneAndThreeWorkers) {
@@ -375,6 +378,44 @@ void HistogramMatches(int bits) {
 TEST(Kernels, HistogramOfEveryKernelSetIsThePlainOne) {
   HistogramMatches<uint8_t>(8);
   for (int bits : {10, 12, 14, 16}) HistogramMatches<uint16_t>(bits);
+}
+
+// The fixed curve and the tone table of 8-bit pixels of three and of four
+// bytes, on widths that end the rows at every place within a vector: the
+// looked-up bytes as the plain loop gives them, the fourth byte and the row
+// padding untouched.
+TEST(Kernels, ByteTablesOfEveryKernelSetAreThePlainOnes) {
+  PipelinePtr p = SmallPipeline(8);
+  ASSERT_TRUE(p);
+  p->settings.contrast = 25;
+  p->settings.gamma = 80;
+  ImagePipeline::BuildToneTable(p.get());
+  for (KernelSet set : MachineKernels()) {
+    for (int32_t step : {3, 4}) {
+      for (int32_t w : {1, 5, 16, 21, 22, 43, 100}) {
+        const int32_t h = 3;
+        const int64_t stride = DemosaicStride(w, step) + 4;  // room past the row
+        const std::vector<uint8_t> in = Samples<uint8_t>(w, h, stride, 255, uint32_t(w * 7 + step));
+        for (int stage = 0; stage < 2; ++stage) {
+          std::vector<uint8_t> plain = in, wide = in;
+          auto run = [&](std::vector<uint8_t>& img) {
+            if (stage == 0) ApplyToneCurve(p.get(), img.data(), w, h, stride, step);
+            else ApplyColorStage(p.get(), img.data(), w, h, stride, step, 0);
+          };
+          {
+            KernelCap cap(KernelSet::Plain);
+            run(plain);
+          }
+          {
+            KernelCap cap(set);
+            run(wide);
+          }
+          ASSERT_EQ(wide, plain) << "set " << int(set) << " step " << step << " width " << w << " stage " << stage;
+          ASSERT_NE(plain, in);
+        }
+      }
+    }
+  }
 }
 
 // Grey levels whose weighted sum lies at or next to a whole number, where a
