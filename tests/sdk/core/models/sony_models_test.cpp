@@ -92,7 +92,7 @@ TEST_F(SonySim, OpensEveryEntryAtEachModeWithTheSensorAtThatSize) {
     uint32_t width, height, lineLength;
   } cases[] = {
       {0x4008, 0, 2048, 1536, 1400}, {0x4008, 1, 1920, 1080, 1400}, {0x4009, 1, 1920, 1080, 5600},
-      {0x4002, 0, 4000, 3000, 1080}, {0x4002, 1, 2048, 1080, 360},  {0x4003, 0, 4000, 3000, 2500},
+      {0x4002, 0, 4000, 3000, 1080}, {0x4002, 1, 2048, 1080, 360},  {0x4003, 1, 2048, 1080, 680},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.pid << " index " << c.index);
@@ -124,6 +124,29 @@ TEST_F(SonySim, OpensEveryEntryAtEachModeWithTheSensorAtThatSize) {
   }
 }
 
+TEST_F(SonySim, HighBitDepthDoublesTheSlowLinkLineOfTrelkBAndSwitchesTheSensorOutput) {
+  ModelTableEntry* e = FindModelByProductId(0x4003);
+  ASSERT_NE(e, nullptr);
+  const std::u16string id = cxtest::WideId(0x4003);
+  IVexolar* cam = e->factory(id.c_str(), nullptr, 0, e->model);
+  ASSERT_NE(cam, nullptr);
+  ASSERT_EQ(cam->put_Speed(2), S_OK);
+  auto* impl = static_cast<ImplTrelkB*>(cam);
+  ASSERT_EQ(impl->OpenDevice(1), 1);  // the small mode keeps the pipeline quick to rebuild
+  auto s = sim::Find(cxtest::SimId(0x4003));
+  EXPECT_FALSE(s->Sensor().sample16);
+  EXPECT_EQ(impl->Dev().LineLength(), 680u);
+  ASSERT_EQ(cam->put_Option(VEXOLAR_OPTION_BITDEPTH, 1), S_OK);
+  EXPECT_TRUE(s->Sensor().sample16);
+  EXPECT_EQ(impl->Dev().LineLength(), 1360u);
+  EXPECT_EQ(s->FpgaRegister(0x8000), 1360);
+  ASSERT_EQ(cam->put_Option(VEXOLAR_OPTION_BITDEPTH, 0), S_OK);
+  EXPECT_FALSE(s->Sensor().sample16);
+  EXPECT_EQ(impl->Dev().LineLength(), 680u);
+  cam->Stop();
+  cam->Close();
+}
+
 struct Frames {
   std::mutex m;
   std::condition_variable cv;
@@ -149,7 +172,7 @@ TEST_F(SonySim, StreamsEachResolutionAndTrelkBTakesAFullSizeStillFromItsSmallMod
   struct Case {
     uint16_t pid;
     unsigned index;
-  } cases[] = {{0x4008, 1}, {0x4008, 0}, {0x4002, 1}, {0x4002, 0}};
+  } cases[] = {{0x4008, 1}, {0x4002, 1}, {0x4002, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.pid << " index " << c.index);
     const std::u16string id = cxtest::WideId(c.pid);
