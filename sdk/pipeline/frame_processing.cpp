@@ -133,13 +133,21 @@ void RunBand(ImagePipeline* p, T* band, int32_t firstRow, int32_t width, int32_t
     if (colour) ColourStage(p, part, width, n, stride, chrome);
     if (histogram) AccumulateHistogram(p, chrome, part, width, n, stride, p->workStep, counts);
     if (levels) LevelStage(p, part, width, n, stride, chrome);
-    if (curve) ToneCurveStage(p, part, width, n, stride);
     if constexpr (sizeof(T) == 2) {
       // Whole rows, padding included, as the reduction of the whole image
       // would give them.
-      if (f.output)
-        ShiftTo8Bit(part, f.output + (firstRow + r0) * stride, n * stride, p->sampleBits);
+      if (f.output) {
+        uint8_t* out = f.output + (firstRow + r0) * stride;
+        if (curve && p->sampleBits >= 8 && p->sampleBits <= 16) {
+          ToneCurveTo8Bit(part, out, width, n, stride, p->workStep, p->sampleBits);
+        } else {
+          if (curve) ToneCurveStage(p, part, width, n, stride);
+          ShiftTo8Bit(part, out, n * stride, p->sampleBits);
+        }
+        continue;
+      }
     }
+    if (curve) ToneCurveStage(p, part, width, n, stride);
   }
 }
 

@@ -44,4 +44,13 @@ int32_t HistogramRow16Avx2(const uint16_t* px, int32_t width, uint32_t max, int3
 // Does all of them, the row end included.
 void LookupBytesAvx512(uint8_t* data, int64_t count, const uint8_t table[256], int32_t pixelStep);
 
+// Deep samples to bytes through a non-falling byte table of entries 0 ..
+// top, given in four 256-entry parts indexed by the top bits h = v >> shift
+// (v = min(sample, top), at most 8 bits after the shift): table[v] =
+// base[h] + (lo >= step1[h]) + (lo >= step2[h]) + (lo >= step3[h]) with lo
+// the `shift` low bits of v. Whole groups of 64 samples; returns the
+// samples done.
+int64_t WordsThroughByteStepsAvx512(const uint16_t* in, uint8_t* out, int64_t count, uint16_t top, int32_t shift,
+                                    const uint8_t parts[4][256]);
+
 }  // namespace kernels

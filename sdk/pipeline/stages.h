@@ -19,6 +19,14 @@ const uint8_t* ToneCurve8();
 // 14 bits, 256 for 8 (widened), 65,536 for every other depth.
 const uint16_t* ToneCurveFor(int32_t bits);
 size_t ToneCurveEntries(int32_t bits);
+// Deep samples of `bits` straight to the delivered bytes: the fixed curve
+// and then the reduction to 8 bits (the top 8 bits of the depth), in one
+// pass from the working image to the output. Rows of `stride` samples and
+// as many bytes; the first three samples of each of the `width` pixels of
+// `step` samples go through the curve, every other sample of the row (a
+// fourth sample, the padding) is only reduced.
+void ToneCurveTo8Bit(const uint16_t* image, uint8_t* output, int32_t width, int32_t rows, int64_t stride,
+                     int32_t step, int32_t bits);
 
 // ---- tone and colour ----
 template <class T>

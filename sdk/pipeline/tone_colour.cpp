@@ -218,6 +218,78 @@ const uint16_t* ToneCurveFor(int32_t bits) {
 
 size_t ToneCurveEntries(int32_t bits) { return size_t{1} << CurveDepth(bits); }
 
+namespace {
+// The curve of a depth already reduced to bytes, one entry per entry of the
+// curve, made on first use; and, where it fits, the same table in the parts
+// the wide kernel takes (checked entry by entry when made).
+struct CurveByteTable {
+  std::vector<uint8_t> bytes;
+  uint8_t parts[4][256] = {};
+  bool split = false;
+};
+
+const CurveByteTable& CurveBytes(int32_t bits) {
+  static CurveByteTable tables[17];
+  static std::once_flag made[17];
+  const int32_t b = std::clamp(bits, 8, 16);
+  std::call_once(made[b], [b] {
+    CurveByteTable& t = tables[b];
+    const uint16_t* c = ToneCurveFor(b);
+    const size_t n = ToneCurveEntries(b);
+    t.bytes.resize(n);
+    for (size_t i = 0; i < n; ++i) t.bytes[i] = static_cast<uint8_t>(c[i] >> (b - 8));
+    // Entries h << s .. ((h + 1) << s) - 1 as the first of them plus up to
+    // three steps up at the first entries that reach each next value.
+    const int32_t s = b - 8;
+    const size_t run = size_t{1} << s;
+    if (n != 256 * run) return;
+    for (size_t h = 0; h < 256; ++h) {
+      const uint8_t first = t.bytes[h * run];
+      t.parts[0][h] = first;
+      for (int k = 1; k <= 3; ++k) {
+        size_t lo = 0;
+        while (lo < run && t.bytes[h * run + lo] < first + k) ++lo;
+        t.parts[k][h] = static_cast<uint8_t>(std::min<size_t>(lo, 255));
+      }
+    }
+    bool same = true;
+    for (size_t v = 0; v < n && same; ++v) {
+      const size_t h = v >> s, lo = v & (run - 1);
+      int32_t e = t.parts[0][h];
+      for (int k = 1; k <= 3; ++k) e += lo >= t.parts[k][h] ? 1 : 0;
+      same = e == t.bytes[v];
+    }
+    t.split = same;
+  });
+  return tables[b];
+}
+}  // namespace
+
+void ToneCurveTo8Bit(const uint16_t* image, uint8_t* output, int32_t width, int32_t rows, int64_t stride,
+                     int32_t step, int32_t bits) {
+  const CurveByteTable& table = CurveBytes(bits);
+  const uint8_t* c = table.bytes.data();
+  const uint16_t top = static_cast<uint16_t>(table.bytes.size() - 1);
+  const int32_t shift = std::clamp(bits, 8, 16) - 8;
+  const bool wide = table.split && ActiveKernels() >= KernelSet::Avx512Vbmi;
+  for (int32_t r = 0; r < rows; ++r) {
+    const uint16_t* in = image + r * stride;
+    uint8_t* out = output + r * stride;
+    if (step == 3) {
+      const int64_t n = 3 * static_cast<int64_t>(width);
+      int64_t i = wide ? kernels::WordsThroughByteStepsAvx512(in, out, n, top, shift, table.parts) : 0;
+      for (; i < n; ++i) out[i] = c[std::min(in[i], top)];
+      for (int64_t i = n; i < stride; ++i) out[i] = static_cast<uint8_t>(in[i] >> shift);
+      continue;
+    }
+    for (int64_t i = 0; i < stride; ++i) out[i] = static_cast<uint8_t>(in[i] >> shift);
+    for (int32_t x = 0; x < width; ++x) {
+      const int64_t i = static_cast<int64_t>(x) * step;
+      for (int32_t ch = 0; ch < 3; ++ch) out[i + ch] = c[std::min(in[i + ch], top)];
+    }
+  }
+}
+
 // ---- builders ----
 
 void ImagePipeline::BuildToneTable(ImagePipeline* p) {

@@ -418,6 +418,33 @@ TEST(Kernels, ByteTablesOfEveryKernelSetAreThePlainOnes) {
   }
 }
 
+// The curve and the reduction to 8 bits in one pass give the bytes of the
+// curve in place followed by the reduction, at every depth, with samples
+// past the depth, a fourth sample and row padding.
+TEST(Kernels, CurveStraightToBytesIsTheCurveThenTheReduction) {
+  for (int bits = 8; bits <= 16; ++bits) {
+    PipelinePtr p = SmallPipeline(bits);
+    ASSERT_TRUE(p);
+    for (int32_t step : {3, 4}) {
+      for (int32_t w : {1, 6, 37, 64}) {
+        const int32_t h = 3;
+        const int64_t stride = DemosaicStride(w, step) + 2;
+        std::vector<uint16_t> in = Samples<uint16_t>(w, h, stride, 65535, uint32_t(bits * 100 + w + step));
+        for (size_t i = 0; i < in.size(); i += 3) in[i] &= uint16_t((1u << bits) - 1);  // most within the depth
+        std::vector<uint16_t> curved = in;
+        ApplyToneCurve(p.get(), curved.data(), w, h, stride, step);
+        std::vector<uint8_t> expect(in.size()), got(in.size());
+        ShiftTo8Bit(curved.data(), expect.data(), int64_t(in.size()), bits);
+        for (KernelSet set : MachineKernels()) {
+          KernelCap cap(set);
+          ToneCurveTo8Bit(in.data(), got.data(), w, h, stride, step, bits);
+          ASSERT_EQ(got, expect) << "bits " << bits << " step " << step << " width " << w << " set " << int(set);
+        }
+      }
+    }
+  }
+}
+
 // Grey levels whose weighted sum lies at or next to a whole number, where a
 // different order of the additions would truncate to another bin.
 TEST(Kernels, GreyOnTheBinEdgesFollowsTheTables) {
