@@ -26,6 +26,8 @@
 
 struct ExmlConfig;
 class DeviceWatcher;
+struct IVexolar;
+struct CameraModelRecord;
 
 // Window messages the frame handles for its bars.
 inline constexpr unsigned WM_STATUS_LAYOUT_VIDEO = 1132;
@@ -77,6 +79,16 @@ class CameraListView {
  public:
   virtual ~CameraListView() = default;
   virtual void UpdateCameraList() = 0;
+};
+
+// A pane that follows the camera of the live window (the live histogram of
+// the astronomy edition): the frame hands it every attach and detach.
+class LiveCameraPane {
+ public:
+  virtual ~LiveCameraPane() = default;
+  // The SDK camera object (null for other kinds and on detach) and the
+  // camera kind (0 none, 1 SDK, 2 network, 3 video device).
+  virtual void AttachCamera(IVexolar* camera, int32_t kind) = 0;
 };
 
 // What the frame takes from the configuration (filled by the application
@@ -223,6 +235,14 @@ class CMainFrame : public wxAuiMDIParentFrame, public CTwain {
   // The live or playback frame, when one exists (set and cleared by it).
   wxWindow* liveFrame = nullptr;
 
+  // The live window's camera, or a detach with (0, null, 0, 0, null): the
+  // camera pane takes it, and in the astronomy edition the histogram pane
+  // follows it. `camera` is the SDK camera object (kinds 1 and 2) or null.
+  void AttachCamera(uintptr_t engineHandle, void* camera, int32_t kind, int32_t fbs, const CameraModelRecord* model);
+  // The camera the histogram pane follows (astronomy edition).
+  void* HistogramCamera() const { return histogramCamera_; }
+  int32_t HistogramCameraKind() const { return histogramCameraKind_; }
+
   // Image acquisition (microscopy edition): the manager opened with the
   // frame as its window, the Select Device and Acquire commands; closed
   // before the frame goes (main_frame_twain.cpp).
@@ -279,6 +299,8 @@ class CMainFrame : public wxAuiMDIParentFrame, public CTwain {
   std::array<std::unique_ptr<wxTimer>, kDeviceTimerCount> deviceTimers_;
   int devicesChangedCount_ = 0;
   std::unique_ptr<DeviceWatcher> deviceWatcher_;
+  void* histogramCamera_ = nullptr;
+  int32_t histogramCameraKind_ = 0;
 };
 
 // Window messages the capture engine posts (handled by the live windows)

@@ -358,3 +358,16 @@ void BindLiveWindowMessages(CMainFrame& frame) {
     });
   }
 }
+
+void CMainFrame::AttachCamera(uintptr_t /*engineHandle*/, void* camera, int32_t kind, int32_t /*fbs*/,
+                              const CameraModelRecord* /*model*/) {
+  // The camera side bar takes the engine handle, fbs flag and model record
+  // once it is built; the device list it shows today needs none of them.
+  if (!settings_.astronomy) return;
+  histogramCamera_ = camera;
+  histogramCameraKind_ = kind;
+  // Only an SDK camera delivers histograms; any other attach or a detach
+  // empties the pane.
+  if (auto* pane = dynamic_cast<LiveCameraPane*>(FindPane(kHistogramPaneId)))
+    pane->AttachCamera(kind == 1 ? static_cast<IVexolar*>(camera) : nullptr, kind);
+}

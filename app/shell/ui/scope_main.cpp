@@ -2,6 +2,7 @@
 // failures have shown their message already and end with exit code 0.
 #include <wx/app.h>
 
+#include "app/camera/ui/histogram_pane.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/view/ui/image_windows.h"
 #include "app/view/ui/live_frame.h"
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
   // files and computed images through them.
   InstallImageWindows();
   InstallLiveWindows();
+  InstallHistogramPane();
   wxApp::SetInstance(new CScopeApp);
   const int rc = wxEntry(argc, argv);
   return CScopeApp::StartupEnded() ? 0 : rc;

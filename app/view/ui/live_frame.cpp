@@ -163,11 +163,14 @@ void LiveSession::ReleaseCamera() {
 void LiveSession::DetachCameraBar() {
   // The camera side bar is not built yet: its busy bits live here.
   busy_ = 0;
+  if (CMainFrame* main = CMainFrame::Instance()) main->AttachCamera(0, nullptr, 0, 0, nullptr);
 }
 
 void LiveSession::StopCapture() {
-  ReleaseCamera();
+  // The panes let go of the camera (its histogram callback cleared) while
+  // the frame still holds it.
   DetachCameraBar();
+  ReleaseCamera();
   framix_stop(captureHandle);
   captureHandle = 0;
   SetSourceTitle(false);
@@ -220,8 +223,8 @@ void LiveSession::StartSource() {
     if (result < 0) {
       // Everything acquired goes back in the order of a stop, then the main
       // frame closes this frame and says why.
-      ReleaseCamera();
       DetachCameraBar();
+      ReleaseCamera();
       framix_stop(captureHandle);
       captureHandle = 0;
       if (CMainFrame* main = CMainFrame::Instance()) {
@@ -251,6 +254,11 @@ void LiveSession::StartSource() {
         if (cam->get_Temperature(&temperature) == S_OK) StartTimer(kTimerTemperature, 2000);
         if (Astronomy()) cam->put_HZ(2);
       }
+      // The camera side bar and (astronomy) the histogram pane take it.
+      if (CMainFrame* main = CMainFrame::Instance())
+        main->AttachCamera(captureHandle,
+                           source.kind == kSourceSdkCamera || source.kind == kSourceNetworkCamera ? camera : nullptr,
+                           source.kind, fbsDevice, &modelRecord);
     }
   }
   if (captureHandle) {

@@ -1,0 +1,153 @@
+#include "app/camera/ui/histogram_ctrl.h"
+
+#include <wx/dcclient.h>
+#include <wx/settings.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "app/camera/ui/camera_profile.h"
+#include "app/process/ui/screen_metrics.h"
+#include "app/shell/ui/theme.h"
+#include "platform/win/win_types.h"
+
+std::vector<unsigned> HistogramTickValues(size_t bins) {
+  switch (bins) {
+    case 256: return {50, 100, 150, 200};
+    case 1024: return {200, 400, 600, 800};
+    case 4096: return {500, 1000, 1500, 2000, 2500, 3000, 3500};
+    case 16384: return {2500, 5000, 7500, 10000, 12500, 15000};
+    case 65536: return {10000, 20000, 30000, 40000, 50000};
+    default: return {};
+  }
+}
+
+std::vector<wxPoint> HistogramCurve(const std::vector<uint32_t>& counts, bool linear, int left, int bottom, int width,
+                                    int height) {
+  std::vector<wxPoint> points;
+  const size_t n = counts.size();
+  if (n == 0) return points;
+  // x_i = left + MulDiv(i, W, n); the bin index fits an int for every depth
+  // the camera delivers (at most 65536 bins).
+  const auto x = [&](size_t i) { return left + MulDiv(static_cast<int>(i), width, static_cast<int>(n)); };
+  if (linear) {
+    const uint32_t max = *std::max_element(counts.begin(), counts.end());
+    if (max == 0) return points;
+    points.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+      // MulDiv(H, count, max), rounded to nearest, in 64 bits: counts above
+      // 2^31 would turn negative in MulDiv's signed arithmetic.
+      const int64_t y = (static_cast<int64_t>(height) * counts[i] + max / 2) / max;
+      points.emplace_back(x(i), bottom - static_cast<int>(y) - 1);
+    }
+    return points;
+  }
+  std::vector<double> v(n, 0.0);
+  double max = 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    if (counts[i] >= 2) v[i] = std::log10(static_cast<double>(counts[i]));
+    max = std::max(max, v[i]);
+  }
+  if (max <= 0.0) return points;
+  points.reserve(n);
+  for (size_t i = 0; i < n; ++i) points.emplace_back(x(i), bottom - static_cast<int>(height * v[i] / max) - 1);
+  return points;
+}
+
+CHistogramCtrl::CHistogramCtrl(wxWindow* parent, wxWindowID id)
+    : wxWindow(parent, id, wxDefaultPosition, wxSize(0, 0), wxFULL_REPAINT_ON_RESIZE | wxBORDER_NONE) {
+  SetBackgroundStyle(wxBG_STYLE_PAINT);
+  linear_ = CameraProfile().GetInt("Histogram", "Linear", 0) != 0;
+  // The strip holds one line of the 7-point axis font and the ticks.
+  wxClientDC dc(this);
+  dc.SetFont(AxisFont());
+  axisHeight_ = dc.GetCharHeight() + ScaleX(4);
+  Bind(wxEVT_PAINT, &CHistogramCtrl::OnPaint, this);
+}
+
+wxFont CHistogramCtrl::AxisFont() const {
+  wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+  font.SetPixelSize(wxSize(0, FontHeightFromPoints(7)));
+  return font;
+}
+
+void CHistogramCtrl::SetData(const uint32_t* block, unsigned format) {
+  if (!block) {
+    for (auto& channel : channels_) channel.clear();
+  } else {
+    const size_t n = LiveHistogramBins(format);
+    channels_[0].assign(block, block + n);
+    if (format & kLiveHistogramMono) {
+      channels_[1].clear();
+      channels_[2].clear();
+    } else {
+      channels_[1].assign(block + n, block + 2 * n);
+      channels_[2].assign(block + 2 * n, block + 3 * n);
+    }
+  }
+  Refresh(true);
+}
+
+void CHistogramCtrl::SetLinear(bool linear) {
+  linear_ = linear;
+  Refresh(true);
+}
+
+void CHistogramCtrl::Draw(wxDC& dc, const wxSize& size) const {
+  const int W = size.x;
+  const int H = size.y - axisHeight_;
+  if (H <= 0) return;
+  const int left = 0;
+  const int right = W;
+  const int bottom = H;
+  const wxColour text = ThemeTextColour();
+
+  dc.SetPen(*wxBLACK_PEN);
+  dc.SetBrush(wxBrush(ThemeBackColour()));
+  dc.DrawRectangle(0, 0, W, size.y);
+
+  const std::vector<uint32_t>& first = channels_[0];
+  const size_t n = first.size();
+  if (n > 0 && W > ScaleX(100)) {
+    dc.SetPen(wxPen(text));
+    dc.SetTextForeground(text);
+    dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+    dc.SetFont(AxisFont());
+    const int tick = ScaleX(4);
+    const wxRect strip(left, bottom, W, size.y - bottom);
+    for (unsigned t : HistogramTickValues(n)) {
+      const int x = left + static_cast<int>(static_cast<int64_t>(W) * t / static_cast<int64_t>(n));
+      dc.DrawLine(x, bottom, x, bottom + tick);
+      const wxRect box(x - 100, bottom + tick, 200, std::max(0, size.y - bottom - tick));
+      dc.DrawLabel(wxString::Format("%u", t), box, wxALIGN_CENTRE_HORIZONTAL | wxALIGN_TOP);
+    }
+    dc.DrawLabel("0", wxRect(left + 2, strip.y, W, strip.height), wxALIGN_LEFT | wxALIGN_BOTTOM);
+    dc.DrawLabel(wxString::Format("%u", static_cast<unsigned>(n - 1)), wxRect(left, strip.y, right - 2 - left, strip.height),
+                 wxALIGN_RIGHT | wxALIGN_BOTTOM);
+  }
+
+  if (n > 0 && W >= ScaleX(16)) {
+    const wxColour colours[3] = {channels_[1].empty() ? text : wxColour(255, 0, 0), wxColour(0, 255, 0),
+                                 wxColour(0, 0, 255)};
+    for (int c = 0; c < 3 && !channels_[c].empty(); ++c) {
+      const std::vector<wxPoint> points = HistogramCurve(channels_[c], linear_, left, bottom, W, H);
+      if (points.empty()) continue;
+      dc.SetPen(wxPen(colours[c], 1, wxPENSTYLE_SOLID));
+      dc.DrawLines(static_cast<int>(points.size()), points.data());
+    }
+  }
+
+  dc.SetPen(wxPen(text));
+  dc.SetBrush(*wxTRANSPARENT_BRUSH);
+  dc.DrawRectangle(left, 0, W, H);
+}
+
+void CHistogramCtrl::OnPaint(wxPaintEvent&) {
+  wxPaintDC paint(this);
+  const wxSize size = GetClientSize();
+  if (size.x <= 0 || size.y <= 0) return;
+  // Drawn off screen and copied in one go, so the curves never flicker.
+  CMemoryDC dc(&paint);
+  Draw(dc, size);
+}

@@ -1,0 +1,64 @@
+#pragma once
+// CHistogramCtrl: the drawing control of the live histogram pane. It holds
+// the pixel counts of one frame (red, green and blue, or one grey channel)
+// at the camera's full bit depth and draws them as curves over an axis
+// strip, on a linear or logarithmic scale. UI thread only.
+#include <wx/window.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// The counts block of one frame: the format word carries the bits per
+// sample in its low five bits and 0x8000 for a one-channel histogram.
+inline constexpr unsigned kLiveHistogramMono = 0x8000u;
+inline constexpr unsigned kLiveHistogramBitsMask = 0x1fu;
+
+// Bins per channel (2^bits) and the number of counts in a block (one
+// channel, or three: red, then green, then blue).
+inline size_t LiveHistogramBins(unsigned format) { return size_t{1} << (format & kLiveHistogramBitsMask); }
+inline size_t LiveHistogramCountTotal(unsigned format) {
+  return LiveHistogramBins(format) * ((format & kLiveHistogramMono) ? 1 : 3);
+}
+
+// The values marked on the axis for `bins` bins per channel (none for a bin
+// count the axis has no marks for).
+std::vector<unsigned> HistogramTickValues(size_t bins);
+
+// The polyline of one channel in a graph area whose left edge is `left`,
+// lower edge (one past the last row) `bottom`, of `width` x `height`
+// pixels: one point per bin. Empty when every count is zero (linear) or
+// below two (logarithmic: bins of fewer than two pixels lie on the baseline).
+std::vector<wxPoint> HistogramCurve(const std::vector<uint32_t>& counts, bool linear, int left, int bottom, int width,
+                                    int height);
+
+class CHistogramCtrl : public wxWindow {
+ public:
+  static constexpr int kControlId = 1;
+
+  // Reads the scale from the profile ("Histogram"/"Linear", logarithmic by
+  // default) and measures the axis strip.
+  CHistogramCtrl(wxWindow* parent, wxWindowID id = kControlId);
+
+  // Takes a frame's counts (format as above) or, with null, empties the
+  // graph; repaints.
+  void SetData(const uint32_t* block, unsigned format);
+
+  // Channel 0 is red (or grey), 1 green, 2 blue; empty when not shown.
+  const std::vector<uint32_t>& Channel(int index) const { return channels_[index]; }
+
+  bool IsLinear() const { return linear_; }
+  void SetLinear(bool linear);
+  int AxisStripHeight() const { return axisHeight_; }
+
+  // Draws the whole control into `dc` for a client area of `size`.
+  void Draw(wxDC& dc, const wxSize& size) const;
+
+ private:
+  void OnPaint(wxPaintEvent& event);
+  wxFont AxisFont() const;
+
+  std::vector<uint32_t> channels_[3];
+  bool linear_ = false;
+  int axisHeight_ = 0;
+};
