@@ -3,19 +3,18 @@
 // main frame, the camera's processing thread posts histograms that the pane
 // shows; pause, hide and closing the window stop them.
 #include <gtest/gtest.h>
-#include <wx/aui/auibook.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <string>
 
 #include "app/camera/ui/histogram_pane.h"
-#include "app/shell/engine/exml_config.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/view/ui/live_frame.h"
 #include "app/view/ui/scope_frame.h"
 #include "platform/ui/window_message.h"
 #include "support/gui_support.h"
+#include "tests/app/view/ui/live_test_frame.h"
 
 namespace {
 
@@ -36,33 +35,12 @@ class LiveHistogramTest : public ::testing::Test {
     InstallHistogramPane();
     TheLiveHooks() = LiveHooks{};
     main_ = new CMainFrame;
-    MainFrameSettings s;
-    s.astronomy = true;
-    s.appName = "Corvalux";
-    s.companyName = "Testco";
     static int key = 0;
-    s.registryKey = "LiveHistogramTest" + std::to_string(key++) + "\\Corvalux";
-    s.profileName = "Corvalux";
-    ExmlConfig config;
-    config.appName = "Corvalux";
-    config.companyName = "Testco";
-    config.astronomyEdition = true;
-    ASSERT_TRUE(main_->LoadFrame(129, s, [&](CMainFrame& f) { engineResult_ = StartCaptureEngine(f, config); }));
-    main_->SetSize(1100, 760);
-    main_->Show();
-    EnumerateCameras();
-    SendWindowMessage(main_, WM_REFRESH_CAMERA_LIST, 0, 1);
-    PumpEvents();
+    ASSERT_TRUE(cxtest::LoadLiveTestMainFrame(main_, "LiveHistogramTest" + std::to_string(key++), true, &engineResult_));
   }
   void TearDown() override {
     TheLiveHooks() = LiveHooks{};
-    if (main_) {
-      if (wxAuiNotebook* book = main_->GetNotebook())
-        while (book->GetPageCount() > 0) delete book->GetPage(book->GetPageCount() - 1);
-      main_->Destroy();
-    }
-    PumpEvents();
-    framix_fini();
+    cxtest::CloseLiveTestMainFrame(main_);
   }
 
   CScopeFrame* Live() const { return dynamic_cast<CScopeFrame*>(main_->liveFrame); }

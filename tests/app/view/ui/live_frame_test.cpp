@@ -24,6 +24,7 @@
 #include "platform/win/utf16.h"
 #include "support/gui_support.h"
 #include "support/test_env.h"
+#include "tests/app/view/ui/live_test_frame.h"
 
 namespace fs = std::filesystem;
 
@@ -43,32 +44,11 @@ class LiveFrameTest : public ::testing::Test {
     TheLiveHooks() = LiveHooks{};
     scratch_ = cxtest::MakeScratchDir("live");
     main_ = new CMainFrame;
-    MainFrameSettings s;
-    s.appName = "Corvalux";
-    s.companyName = "Testco";
-    s.registryKey = "LiveTest" + std::to_string(keyCounter++) + "\\Corvalux";
-    s.profileName = "Corvalux";
-    ExmlConfig config;
-    config.appName = "Corvalux";
-    config.companyName = "Testco";
-    config.astronomyEdition = true;
-    ASSERT_TRUE(main_->LoadFrame(129, s, [&](CMainFrame& f) { engineResult_ = StartCaptureEngine(f, config); }));
-    main_->SetSize(1100, 760);
-    main_->Show();
-    EnumerateCameras();
-    SendWindowMessage(main_, WM_REFRESH_CAMERA_LIST, 0, 1);
-    PumpEvents();
+    ASSERT_TRUE(cxtest::LoadLiveTestMainFrame(main_, "LiveTest" + std::to_string(keyCounter++), false, &engineResult_));
   }
   void TearDown() override {
     TheLiveHooks() = LiveHooks{};
-    if (main_) {
-      // Document windows go before the engine stops.
-      if (wxAuiNotebook* book = main_->GetNotebook())
-        while (book->GetPageCount() > 0) delete book->GetPage(book->GetPageCount() - 1);
-      main_->Destroy();
-    }
-    PumpEvents();
-    framix_fini();
+    cxtest::CloseLiveTestMainFrame(main_);
   }
 
   CScopeFrame* Live() const { return dynamic_cast<CScopeFrame*>(main_->liveFrame); }
