@@ -1,8 +1,11 @@
-// A simulated camera streamed into a live window for a fixed time, at its
-// largest and at its fastest resolution: frames the camera delivered, frames
-// painted, frames dropped (replaced before a paint), and the delay from a
-// frame's arrival in the engine to its paint (median and 95th percentile).
-// Runs on a private Xvfb display when there is no display.
+// Simulated cameras streamed into a live window for a fixed time: the VarnC
+// at its largest and at its fastest resolution, the TrelkA at 1920 x 1080
+// and the TrelkB at 4000 x 3000. Reported: frames the camera delivered,
+// frames painted, frames dropped (replaced before a paint), and the delay
+// from a frame's arrival in the engine to its paint (median and 95th
+// percentile). Runs on a private Xvfb display when there is no display.
+// VEXOLAR_SIM may name other cameras; the arguments are (camera position in
+// the camera list, 0 largest / 1 smallest resolution).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <wx/app.h>
@@ -15,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 #include <vector>
 
 #include "app/shell/engine/capture/camera_list.h"
@@ -54,6 +58,7 @@ struct World {
   CMainFrame* main = nullptr;
   CScopeFrame* live = nullptr;
   long engine = -1;
+  int camera = -1;  // position of the open camera in the camera list
 };
 
 World& TheWorld() {
@@ -65,7 +70,7 @@ World& TheWorld() {
     wxApp::SetInstance(new wxApp);
     wxEntryStart(argc, argv);
     wxTheApp->CallOnInit();
-    setenv("VEXOLAR_SIM", "6510", 0);
+    setenv("VEXOLAR_SIM", "6510,4008,4002", 0);
     InstallLiveWindows();
     framix_put_painter(&MeasuringPainter, nullptr);
     w.main = new CMainFrame;
@@ -78,15 +83,38 @@ World& TheWorld() {
     w.main->Show();
     EnumerateCameras();
     if (AppDeviceList().Count() == 0) std::fprintf(stderr, "no camera listed (engine %ld)\n", w.engine);
-    wxCommandEvent pick(wxEVT_MENU, kCameraListFirstCommand);
-    w.main->GetEventHandler()->ProcessEvent(pick);
-    for (int i = 0; i < 500 && !(w.live && w.live->HasCaptureSession()); ++i) {
-      Pump(std::chrono::milliseconds(10));
-      w.live = dynamic_cast<CScopeFrame*>(w.main->liveFrame);
-    }
     return w;
   }();
   return world;
+}
+
+FramixHandle LiveHandle(World& w) {
+  w.live = dynamic_cast<CScopeFrame*>(w.main->liveFrame);
+  return w.live && w.live->HasCaptureSession() ? w.live->live->captureHandle : 0;
+}
+
+// Opens the camera at `position` of the camera list in a live window. A
+// running camera keeps its window, so the window of another camera is
+// closed first.
+bool OpenCamera(World& w, int position) {
+  if (w.camera == position && LiveHandle(w)) return true;
+  if (position < 0 || size_t(position) >= AppDeviceList().Count()) return false;
+  const FramixHandle old = LiveHandle(w);
+  if (w.main->liveFrame) {
+    w.main->liveFrame->Close(true);
+    for (int i = 0; i < 500 && w.main->liveFrame; ++i) Pump(std::chrono::milliseconds(10));
+  }
+  wxCommandEvent pick(wxEVT_MENU, kCameraListFirstCommand + position);
+  w.main->GetEventHandler()->ProcessEvent(pick);
+  for (int i = 0; i < 1000; ++i) {
+    Pump(std::chrono::milliseconds(10));
+    const FramixHandle h = LiveHandle(w);
+    if (h && h != old) {
+      w.camera = position;
+      return true;
+    }
+  }
+  return false;
 }
 
 // Resolution index of the largest (0) or the smallest, fastest (1) size.
@@ -106,27 +134,40 @@ int PickResolution(FramixHandle h, int which, int* width, int* height) {
 
 void BM_LiveView(benchmark::State& state) {
   World& w = TheWorld();
-  if (!w.live || !w.live->HasCaptureSession()) {
+  if (!OpenCamera(w, static_cast<int>(state.range(0)))) {
     state.SkipWithError("no live session with the simulated camera");
     return;
   }
-  const FramixHandle h = w.live->live->captureHandle;
+  const FramixHandle h = LiveHandle(w);
   int width = 0, height = 0;
-  const int index = PickResolution(h, static_cast<int>(state.range(0)), &width, &height);
+  const int index = PickResolution(h, static_cast<int>(state.range(1)), &width, &height);
   if (index < 0) {
     state.SkipWithError("the camera lists no resolution");
     return;
   }
+  state.SetLabel(std::to_string(width) + "x" + std::to_string(height));
   framix_set_esize(h, static_cast<uint32_t>(index), 0);
-  Pump(std::chrono::milliseconds(1500));  // the preview restarts at the new size
+  // The preview restarts at the new size: wait for its frames to be painted.
+  for (int i = 0; i < 100; ++i) {
+    Pump(std::chrono::milliseconds(100));
+    int vw = 0, vh = 0;
+    FramixFrameStats s{};
+    framix_get_stats(h, &s);
+    if (i >= 15 && SUCCEEDED(framix_video_size(h, &vw, &vh)) && vw == width && vh == height && s.painted > 0) break;
+  }
   for (auto _ : state) {
     FramixFrameStats before{}, after{};
     framix_get_stats(h, &before);
     g_delaysMs.clear();
+    // At least 3 s, and long enough for a slow camera to deliver 20 frames
+    // (12 s at most), so the delay figures rest on more than a few paints.
     const auto start = std::chrono::steady_clock::now();
-    Pump(std::chrono::milliseconds(3000));
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    framix_get_stats(h, &after);
+    double seconds = 0;
+    do {
+      Pump(std::chrono::milliseconds(500));
+      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      framix_get_stats(h, &after);
+    } while (seconds < 3 || (after.delivered - before.delivered < 20 && seconds < 12));
     std::vector<double> delays = g_delaysMs;
     std::sort(delays.begin(), delays.end());
     const auto at = [&](double q) { return delays.empty() ? 0.0 : delays[size_t(q * double(delays.size() - 1))]; };
@@ -137,9 +178,18 @@ void BM_LiveView(benchmark::State& state) {
     state.counters["dropped_fps"] = double(after.dropped - before.dropped) / seconds;
     state.counters["delay_median_ms"] = at(0.5);
     state.counters["delay_p95_ms"] = at(0.95);
+    state.counters["seconds"] = seconds;
   }
 }
-BENCHMARK(BM_LiveView)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// VarnC largest and fastest, TrelkA 1920 x 1080, TrelkB 4000 x 3000.
+BENCHMARK(BM_LiveView)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({2, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 
