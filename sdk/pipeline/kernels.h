@@ -43,6 +43,9 @@ int32_t HistogramRow16Avx2(const uint16_t* px, int32_t width, uint32_t max, int3
 // bytes whose last is not a sample), with 3 or 1 all of them are looked up.
 // Does all of them, the row end included.
 void LookupBytesAvx512(uint8_t* data, int64_t count, const uint8_t table[256], int32_t pixelStep);
+// Bytes at even offsets from data through `even`, at odd ones through `odd`
+// (a raw Bayer row: two colours taking turns), in place, all `count`.
+void LookupAlternateBytesAvx512(uint8_t* data, int64_t count, const uint8_t even[256], const uint8_t odd[256]);
 
 // Deep samples to bytes through a non-falling byte table of entries 0 ..
 // top, given in four 256-entry parts indexed by the top bits h = v >> shift

@@ -60,6 +60,20 @@ CX_AVX512 int64_t WordsThroughByteStepsAvx512(const uint16_t* in, uint8_t* out, 
   return i;
 }
 
+CX_AVX512 void LookupAlternateBytesAvx512(uint8_t* data, int64_t count, const uint8_t even[256],
+                                          const uint8_t odd[256]) {
+  const ByteTable e = LoadTable(even);
+  const ByteTable o = LoadTable(odd);
+  const __mmask64 oddBytes = 0xAAAAAAAAAAAAAAAAull;
+  auto lookup = [&](__m512i v) CX_AVX512 { return _mm512_mask_blend_epi8(oddBytes, Lookup(e, v), Lookup(o, v)); };
+  int64_t i = 0;
+  for (; i + 64 <= count; i += 64) _mm512_storeu_si512(data + i, lookup(_mm512_loadu_si512(data + i)));
+  if (i < count) {
+    const __mmask64 tail = (1ull << (count - i)) - 1;  // 1 .. 63 bytes
+    _mm512_mask_storeu_epi8(data + i, tail, lookup(_mm512_maskz_loadu_epi8(tail, data + i)));
+  }
+}
+
 CX_AVX512 void LookupBytesAvx512(uint8_t* data, int64_t count, const uint8_t table[256], int32_t pixelStep) {
   const ByteTable t = LoadTable(table);
   const __mmask64 samples = pixelStep == 4 ? 0x7777777777777777ull : ~0ull;

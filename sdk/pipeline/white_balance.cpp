@@ -9,6 +9,7 @@
 
 #include "sdk/pipeline/colour_temperature.h"
 #include "sdk/pipeline/demosaic.h"
+#include "sdk/pipeline/kernels.h"
 #include "sdk/pipeline/pipeline_store.h"
 #include "sdk/pipeline/stages.h"
 
@@ -36,10 +37,18 @@ void ApplyRawWhiteBalance(int32_t phase, const T* red, const T* green, const T* 
   if (phase < 0 || phase > 3) return;
   // By colour index of the Bayer layout: 0 blue, 1 green, 2 red.
   const T* byColour[3] = {blue, green, red};
+  bool wide = false;
+  if constexpr (sizeof(T) == 1) wide = ActiveKernels() >= KernelSet::Avx512Vbmi;
   for (int32_t r = 0; r < height; ++r) {
     T* row = raw + static_cast<int64_t>(r) * width;
     const T* even = byColour[BayerColourAt(phase, r, 0)];
     const T* odd = byColour[BayerColourAt(phase, r, 1)];
+    if constexpr (sizeof(T) == 1) {
+      if (wide) {
+        kernels::LookupAlternateBytesAvx512(row, width, even, odd);
+        continue;
+      }
+    }
     int32_t c = 0;
     for (; c + 1 < width; c += 2) {
       row[c] = even[row[c]];

@@ -445,6 +445,37 @@ TEST(Kernels, CurveStraightToBytesIsTheCurveThenTheReduction) {
   }
 }
 
+// White-balance gains on an 8-bit raw frame: two colours take turns along
+// every row, rows of any width (odd ones too) and every phase.
+TEST(Kernels, RawGainsOfEveryKernelSetAreThePlainOnes) {
+  std::vector<uint8_t> tables[3];
+  const int32_t products[3] = {331, 256, 517};
+  for (auto& t : tables) t.resize(256);
+  BuildGainTables<uint8_t>(products, tables[0].data(), tables[1].data(), tables[2].data(), 8, 256);
+  for (int32_t phase : {0, 1, 2, 3, 7}) {
+    for (int32_t w : {1, 2, 63, 64, 65, 130, 257}) {
+      const int32_t h = 3;
+      const std::vector<uint8_t> in = Samples<uint8_t>(w, h, w, 255, uint32_t(w * 5 + phase));
+      std::vector<uint8_t> plain = in;
+      {
+        KernelCap cap(KernelSet::Plain);
+        ApplyRawWhiteBalance<uint8_t>(phase, tables[0].data(), tables[1].data(), tables[2].data(), w, h,
+                                      plain.data());
+      }
+      if (phase <= 3) {
+        ASSERT_NE(plain, in);
+      }
+      for (KernelSet set : MachineKernels()) {
+        KernelCap cap(set);
+        std::vector<uint8_t> wide = in;
+        ApplyRawWhiteBalance<uint8_t>(phase, tables[0].data(), tables[1].data(), tables[2].data(), w, h,
+                                      wide.data());
+        ASSERT_EQ(wide, plain) << "phase " << phase << " width " << w << " set " << int(set);
+      }
+    }
+  }
+}
+
 // Grey levels whose weighted sum lies at or next to a whole number, where a
 // different order of the additions would truncate to another bin.
 TEST(Kernels, GreyOnTheBinEdgesFollowsTheTables) {
