@@ -312,7 +312,9 @@ FRAMIX_API void framix_get_property(FramixHandle h, char16_t frames[32], char16_
 // Shows the session's properties through the dialog host.
 FRAMIX_API void framix_view_property(FramixHandle h, uintptr_t owner);
 // Device property (0) or format (1) dialog of a video device: not
-// supported here (E_NOTIMPL; framix_fDialog answers 0).
+// supported here (E_NOTIMPL; framix_fDialog answers 0). These are the
+// device driver's own property pages elsewhere; V4L2 has none, and the
+// engine's dialog host has no control dialog to stand in for them.
 FRAMIX_API HRESULT framix_dialog(FramixHandle h, int index);
 // Preview frame-rate limit, process-wide: `limit` frames per second (0 = no
 // limit, 0..63), `baseline` 10..200 kept with it. Values outside are clamped.
