@@ -87,19 +87,27 @@ void RawRows(ImagePipeline* p, int32_t first, int32_t rows) {
   if (rows <= 0) return;
   const BandFrame& f = p->bandFrame;
   const int32_t width = p->bandWidth;
-  T* part = static_cast<T*>(f.raw) + static_cast<int64_t>(first) * width;
-  const int64_t count = static_cast<int64_t>(rows) * width;
-  if constexpr (sizeof(T) == 2) {
-    if (f.clamp) ClampToDepth(part, count, ImagePipeline::MaxSample(p));
+  PipelineTables<T>& t = Tables<T>(p);
+  // A few rows at a time through all the stages, while they stay in the
+  // cache.
+  constexpr int64_t kBlockBytes = 64 * 1024;
+  const int32_t block = static_cast<int32_t>(
+      std::clamp<int64_t>(kBlockBytes / std::max<int64_t>(int64_t{width} * sizeof(T), 1), 1, rows));
+  for (int32_t r0 = first; r0 < first + rows; r0 += block) {
+    const int32_t n = std::min(block, first + rows - r0);
+    T* part = static_cast<T*>(f.raw) + static_cast<int64_t>(r0) * width;
+    const int64_t count = static_cast<int64_t>(n) * width;
+    if constexpr (sizeof(T) == 2) {
+      if (f.clamp) ClampToDepth(part, count, ImagePipeline::MaxSample(p));
+    }
+    if (f.gains) {
+      // The colours of the part's first row; a phase outside the four known
+      // ones leaves the frame alone, as it does whole.
+      const int32_t phase = (f.gainPhase >= 0 && f.gainPhase <= 3) ? BayerPhaseAt(f.gainPhase, 0, r0) : f.gainPhase;
+      ApplyRawWhiteBalance(phase, t.gain[0].data(), t.gain[1].data(), t.gain[2].data(), width, n, part);
+    }
+    if (f.rawLut) ApplyRawLut<T>(p->rawLut, part, count);
   }
-  if (f.gains) {
-    // The colours of the part's first row; a phase outside the four known
-    // ones leaves the frame alone, as it does whole.
-    const int32_t phase = (f.gainPhase >= 0 && f.gainPhase <= 3) ? BayerPhaseAt(f.gainPhase, 0, first) : f.gainPhase;
-    PipelineTables<T>& t = Tables<T>(p);
-    ApplyRawWhiteBalance(phase, t.gain[0].data(), t.gain[1].data(), t.gain[2].data(), width, rows, part);
-  }
-  if (f.rawLut) ApplyRawLut<T>(p->rawLut, part, count);
 }
 
 // The stages of one band, in their order. `firstRow` is the band's first row
