@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "app/process/engine/bgr_simd.h"
+#include "app/process/engine/cpu_paths.h"
 #include "app/process/engine/dib_access.h"
 #include "app/process/engine/pixel_counts.h"
 
@@ -45,15 +47,14 @@ bool White(float lum, int32_t threshold) {
   return lum > t || (threshold > 128 && lum == t);
 }
 
-// A zeroed 1-bit block with the source's header (bit count 1; for an info
-// header two colours, none important, the true image size) and a colour
-// table of `black` and `white` entries.
-PackedDib* NewTwoColourDib(const DibAccess& a, const RGBQUAD& first, const RGBQUAD& second) {
-  const size_t stride = size_t(DibStride(int64_t(a.width), 1));
-  const size_t rows = stride * a.height;
-  const size_t total = a.headerSize + 2 * a.entrySize + rows;
-  auto* block = static_cast<uint8_t*>(std::calloc(1, total));
-  if (!block) return nullptr;
+// Bytes of the 1-bit result's header and colour table, and of its rows.
+size_t TwoColourHeaderBytes(const DibAccess& a) { return a.headerSize + 2 * a.entrySize; }
+size_t TwoColourStride(const DibAccess& a) { return size_t(DibStride(int64_t(a.width), 1)); }
+
+// Writes the source's header as the 1-bit result's (bit count 1; for an info
+// header two colours, none important, the true image size) followed by a
+// colour table of the `first` and `second` entries.
+void WriteTwoColourHeader(const DibAccess& a, uint8_t* block, const RGBQUAD& first, const RGBQUAD& second) {
   std::memcpy(block, a.block, a.headerSize);
   if (a.core) {
     BITMAPCOREHEADER core;
@@ -61,17 +62,39 @@ PackedDib* NewTwoColourDib(const DibAccess& a, const RGBQUAD& first, const RGBQU
     core.bcBitCount = 1;
     std::memcpy(block, &core, sizeof core);
   } else {
-    auto* h = reinterpret_cast<BITMAPINFOHEADER*>(block);
-    h->biBitCount = 1;
-    h->biClrUsed = 2;
-    h->biClrImportant = 0;
-    h->biSizeImage = uint32_t(rows);
+    BITMAPINFOHEADER h;
+    std::memcpy(&h, block, sizeof h);
+    h.biBitCount = 1;
+    h.biClrUsed = 2;
+    h.biClrImportant = 0;
+    h.biSizeImage = uint32_t(TwoColourStride(a) * a.height);
+    std::memcpy(block, &h, sizeof h);
   }
   uint8_t* e = block + a.headerSize;
+  std::memset(e, 0, 2 * a.entrySize);
   e[0] = first.rgbBlue, e[1] = first.rgbGreen, e[2] = first.rgbRed;
   e += a.entrySize;
   e[0] = second.rgbBlue, e[1] = second.rgbGreen, e[2] = second.rgbRed;
+}
+
+// A zeroed 1-bit block with the two-colour header.
+PackedDib* NewTwoColourDib(const DibAccess& a, const RGBQUAD& first, const RGBQUAD& second) {
+  const size_t total = TwoColourHeaderBytes(a) + TwoColourStride(a) * a.height;
+  auto* block = static_cast<uint8_t*>(std::calloc(1, total));
+  if (!block) return nullptr;
+  WriteTwoColourHeader(a, block, first, second);
   return reinterpret_cast<PackedDib*>(block);
+}
+
+// Whether the 1-bit result can be built inside the source's own block: each
+// result row, written once its source row is read, must end before the next
+// source row starts (the header goes in last). Then no fresh memory is
+// touched (on a large picture, first touches of fresh pages cost more than
+// the threshold itself) and the block is shrunk to the result's size.
+bool FitsInPlace(const DibAccess& a) {
+  const size_t sourceStart = size_t(a.bits - a.block), header = TwoColourHeaderBytes(a);
+  const size_t stride = TwoColourStride(a);
+  return a.stride >= stride && header <= sourceStart + (a.stride - stride);
 }
 
 // Packs the decisions of pixels begin..width-1 of a row (begin a multiple
@@ -137,6 +160,90 @@ __attribute__((target("avx2"))) size_t ThresholdRow24Avx2(const uint8_t* p, size
   return x;
 }
 
+// 24-bit rows on AVX-512, 64 pixels a step. The single-precision luminance
+// differs from (30 red + 59 green + 11 blue) / 100 by less than 1e-3, so a
+// pixel whose whole-number sum L differs from 100 x threshold falls on the
+// same side of the threshold as L does; only an exact tie (equal sums) needs
+// the single-precision rule, which those pixels take one by one. Thresholds
+// outside 0..255 act like -1 (all white) and 256 (all black). Returns the
+// pixels done (a multiple of 64); the caller finishes the row.
+#pragma GCC diagnostic push
+// GCC 12 reads its "undefined" vector starts as uninitialised values.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+__attribute__((target("avx512f,avx512bw"))) size_t ThresholdRow24Avx512(const uint8_t* p, size_t width,
+                                                                      uint8_t* out, int32_t threshold) {
+  const int32_t clamped = std::clamp(threshold, -1, 256);
+  const __m512i limit = _mm512_set1_epi32(100 * clamped);
+  // Each 128-bit lane takes four pixels in reverse order within each run of
+  // eight (lane 0 pixels 7..4, lane 1 pixels 3..0, then 15..12 and 11..8),
+  // so that the compare mask's bits come out leftmost pixel first in each
+  // byte.
+  const __m512i lanes = _mm512_setr_epi32(3, 4, 5, 5, 0, 1, 2, 2, 9, 10, 11, 11, 6, 7, 8, 8);
+  const __m512i spread = _mm512_broadcast_i32x4(_mm_setr_epi8(9, 10, 11, -1, 6, 7, 8, -1, 3, 4, 5, -1, 0, 1, 2, -1));
+  // Blue, green, red weights; the products pair into 11 b + 59 g and 30 r.
+  const __m512i weights = _mm512_set1_epi32(0x001E3B0B);
+  const __m512i ones = _mm512_set1_epi16(1);
+  constexpr __mmask64 k48 = 0xFFFFFFFFFFFFull;
+  size_t x = 0;
+  for (; x + 64 <= width; x += 64, p += 192, out += 8) {
+    uint64_t white = 0, ties = 0;
+    // Reading ahead keeps more of a large picture's rows on their way from
+    // memory, which bounds this loop.
+    for (int q = 0; q < 3; ++q) _mm_prefetch(reinterpret_cast<const char*>(p) + 2048 + 64 * q, _MM_HINT_T0);
+    for (int q = 0; q < 4; ++q) {
+      const __m512i bytes = _mm512_maskz_loadu_epi8(k48, p + 48 * q);
+      const __m512i pixels = _mm512_shuffle_epi8(_mm512_permutexvar_epi32(lanes, bytes), spread);
+      const __m512i sum = _mm512_madd_epi16(_mm512_maddubs_epi16(pixels, weights), ones);
+      white |= uint64_t(_mm512_cmpgt_epi32_mask(sum, limit)) << (16 * q);
+      ties |= uint64_t(_mm512_cmpeq_epi32_mask(sum, limit)) << (16 * q);
+    }
+    while (ties) {
+      const int bit = __builtin_ctzll(ties);
+      ties &= ties - 1;
+      // Bit 8 k + j is pixel 8 k + 7 - j.
+      const size_t pixel = size_t(bit & ~7) + size_t(7 - (bit & 7));
+      const uint8_t* q = p + 3 * pixel;
+      if (White(kWeights(q[0], q[1], q[2]), threshold)) white |= uint64_t(1) << bit;
+    }
+    std::memcpy(out, &white, 8);
+  }
+  return x;
+}
+#pragma GCC diagnostic pop
+
+// Writes the rows of the 1-bit result of an 8- or 24-bit source, row by row
+// in memory order, through `emit(memoryRow, bits)`: each row's bits are
+// complete (padding zero) before they are handed over, and the source row is
+// not read again afterwards.
+template <class Emit>
+void ThresholdRows(const DibAccess& a, int32_t threshold, Emit&& emit) {
+  const size_t stride = TwoColourStride(a);
+  std::vector<uint8_t> bits(stride, 0);
+  if (a.bitCount == 24) {
+    const bool avx512 = cx::process::UseAvx512(), avx2 = cx::process::UseAvx2();
+    for (size_t row = 0; row < a.height; ++row) {
+      const uint8_t* p = a.MemoryRow(row);
+      size_t done = avx512 ? ThresholdRow24Avx512(p, a.width, bits.data(), threshold) : 0;
+      if (avx2) done += ThresholdRow24Avx2(p + 3 * done, a.width - done, bits.data() + done / 8, threshold);
+      PackRow(bits.data(), done, a.width, [&](size_t x) {
+        const uint8_t* q = p + 3 * x;
+        return White(kWeights(q[0], q[1], q[2]), threshold);
+      });
+      emit(row, bits.data());
+    }
+    return;
+  }
+  bool white[256] = {};
+  for (size_t i = 0; i < 256; ++i) white[i] = White(EntryLuminance(a, i), threshold);
+  for (size_t row = 0; row < a.height; ++row) {
+    const uint8_t* p = a.MemoryRow(row);
+    const int depth = a.bitCount;
+    PackRow(bits.data(), 0, a.width, [&](size_t x) { return white[cx::process::GetIndex(p, x, depth)]; });
+    emit(row, bits.data());
+  }
+}
+
 }  // namespace
 
 int DibBinaryThreshold(PackedDib** slot, int32_t threshold) {
@@ -146,7 +253,6 @@ int DibBinaryThreshold(PackedDib** slot, int32_t threshold) {
 
   constexpr RGBQUAD kBlack{0, 0, 0, 0};
   constexpr RGBQUAD kWhite{255, 255, 255, 0};
-  PackedDib* fresh;
   if (a.bitCount == 1) {
     // A two-colour source keeps its pixels; its two entries are recoloured,
     // ties going white from 128 up.
@@ -157,36 +263,33 @@ int DibBinaryThreshold(PackedDib** slot, int32_t threshold) {
       const bool white = lum > t || (lum == t && threshold >= 128);
       entry[i] = white ? kWhite : kBlack;
     }
-    fresh = NewTwoColourDib(a, entry[0], entry[1]);
+    PackedDib* fresh = NewTwoColourDib(a, entry[0], entry[1]);
     if (!fresh) return 0;
     DibAccess out;
     cx::process::OpenDib(fresh, &out);
     std::memcpy(out.bits, a.bits, a.PixelBytes());
-  } else {
-    fresh = NewTwoColourDib(a, kBlack, kWhite);
-    if (!fresh) return 0;
-    DibAccess out;
-    cx::process::OpenDib(fresh, &out);
-    if (a.bitCount == 24) {
-      static const bool avx2 = __builtin_cpu_supports("avx2");
-      for (size_t row = 0; row < a.height; ++row) {
-        const uint8_t* p = a.MemoryRow(row);
-        const size_t done = avx2 ? ThresholdRow24Avx2(p, a.width, out.MemoryRow(row), threshold) : 0;
-        PackRow(out.MemoryRow(row), done, a.width, [&](size_t x) {
-          const uint8_t* q = p + 3 * x;
-          return White(kWeights(q[0], q[1], q[2]), threshold);
-        });
-      }
-    } else {
-      bool white[256] = {};
-      for (size_t i = 0; i < 256; ++i) white[i] = White(EntryLuminance(a, i), threshold);
-      for (size_t row = 0; row < a.height; ++row) {
-        const uint8_t* p = a.MemoryRow(row);
-        const int bits = a.bitCount;
-        PackRow(out.MemoryRow(row), 0, a.width, [&](size_t x) { return white[cx::process::GetIndex(p, x, bits)]; });
-      }
-    }
+    cx::process::ReplaceDib(slot, fresh);
+    return 1;
   }
+  const size_t header = TwoColourHeaderBytes(a), stride = TwoColourStride(a);
+  if (FitsInPlace(a)) {
+    // The header is kept aside first: the rows overwrite the source's.
+    std::vector<uint8_t> head(header);
+    WriteTwoColourHeader(a, head.data(), kBlack, kWhite);
+    ThresholdRows(a, threshold, [&](size_t row, const uint8_t* bits) {
+      std::memcpy(a.block + header + row * stride, bits, stride);
+    });
+    std::memcpy(a.block, head.data(), header);
+    // Shrinking keeps the contents; should it fail, the larger block holds
+    // the same image.
+    void* shrunk = std::realloc(a.block, header + stride * a.height);
+    *slot = static_cast<PackedDib*>(shrunk ? shrunk : a.block);
+    return 1;
+  }
+  PackedDib* fresh = NewTwoColourDib(a, kBlack, kWhite);
+  if (!fresh) return 0;
+  auto* rows = reinterpret_cast<uint8_t*>(fresh) + header;
+  ThresholdRows(a, threshold, [&](size_t row, const uint8_t* bits) { std::memcpy(rows + row * stride, bits, stride); });
   cx::process::ReplaceDib(slot, fresh);
   return 1;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/process/engine/cpu_paths.h"
+
 #include "tone_fixtures.h"
 
 namespace {
@@ -148,6 +150,117 @@ TEST(DibBinaryThreshold, TwoColourSourceKeepsItsPixels) {
     EXPECT_EQ(Access(result.get()).bits[1], 0x80);
   }
 }
+
+// The single-pixel rule: single-precision luminance, ties white only above
+// 128.
+bool PixelRule(const uint8_t* bgr, int32_t threshold) {
+  const float lum = (0.3f * float(bgr[2]) + 0.59f * float(bgr[1])) + 0.11f * float(bgr[0]);
+  const float t = float(threshold);
+  return lum > t || (threshold > 128 && lum == t);
+}
+
+// Checks a whole 1-bit result against its 24-bit or 8-bit source: header,
+// black and white table, every pixel by the rule (through the source's table
+// for 8 bits) and zero row padding.
+void ExpectResult(const PackedDib* source, const PackedDib* result, int32_t threshold) {
+  const auto s = Access(source), r = Access(result);
+  ASSERT_EQ(r.bitCount, 1);
+  ASSERT_EQ(r.core, s.core);
+  ASSERT_EQ(r.width, s.width);
+  ASSERT_EQ(r.height, s.height);
+  ASSERT_EQ(r.paletteEntries, 2u);
+  ASSERT_EQ(r.stride, size_t(DibStride(int64_t(s.width), 1)));
+  if (!s.core) {
+    EXPECT_EQ(result->biSizeImage, r.stride * r.height);
+    EXPECT_EQ(result->biClrUsed, 2u);
+  }
+  EXPECT_EQ(Entry(result, 0).rgbRed + Entry(result, 0).rgbGreen + Entry(result, 0).rgbBlue, 0);
+  EXPECT_EQ(Entry(result, 1).rgbRed + Entry(result, 1).rgbGreen + Entry(result, 1).rgbBlue, 3 * 255);
+  for (size_t y = 0; y < s.height; ++y) {
+    const uint8_t* from = s.MemoryRow(y);
+    const uint8_t* bits = r.MemoryRow(y);
+    for (size_t x = 0; x < s.width; ++x) {
+      uint8_t bgr[3];
+      if (s.bitCount == 24) {
+        std::memcpy(bgr, from + 3 * x, 3);
+      } else {
+        const RGBQUAD q = s.Colour(from[x]);
+        bgr[0] = q.rgbBlue, bgr[1] = q.rgbGreen, bgr[2] = q.rgbRed;
+      }
+      const bool white = bits[x / 8] >> (7 - x % 8) & 1;
+      if (white != PixelRule(bgr, threshold)) {
+        ADD_FAILURE() << "pixel " << x << " of memory row " << y << " at " << threshold;
+        return;
+      }
+    }
+    for (size_t x = s.width; x < r.stride * 8; ++x) ASSERT_EQ(bits[x / 8] >> (7 - x % 8) & 1, 0) << "padding of row " << y;
+  }
+}
+
+// Runs the threshold on a copy of `source` and checks the result.
+void ThresholdAndCheck(const PackedDib* source, int32_t threshold) {
+  const size_t bytes = Access(source).BlockBytes();
+  auto* image = static_cast<PackedDib*>(std::malloc(bytes));
+  std::memcpy(image, source, bytes);
+  ASSERT_EQ(DibBinaryThreshold(&image, threshold), 1);
+  DibPtr result(image);
+  ExpectResult(source, result.get(), threshold);
+}
+
+class ThresholdPaths : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { cx::process::ForcePlainPaths(GetParam()); }
+  void TearDown() override { cx::process::ForcePlainPaths(false); }
+};
+
+// Every blue and green pair with 64 reds that vary with them (4M colours,
+// every red residue of 4 for each pair), in rows of an odd width so that they
+// end past any vector block, at thresholds with and without luminance ties
+// and outside 0..255.
+TEST_P(ThresholdPaths, ManyColoursFollowThePixelRule) {
+  const int width = 2050, height = 2047;
+  auto dib = MakeDib(width, height, 24);
+  const auto a = Access(dib.get());
+  uint32_t n = 0;
+  for (size_t y = 0; y < a.height; ++y) {
+    uint8_t* row = a.MemoryRow(y);
+    for (size_t x = 0; x < a.width; ++x, ++n) {
+      const uint8_t blue = uint8_t(n), green = uint8_t(n >> 8);
+      row[3 * x] = blue;
+      row[3 * x + 1] = green;
+      row[3 * x + 2] = uint8_t(((n >> 16) & 63) * 4 + (blue + green) % 4);
+    }
+  }
+  for (int32_t threshold : {-7, 77, 128, 129, 255, 1 << 30}) ThresholdAndCheck(dib.get(), threshold);
+}
+
+// Small and odd sizes, both header kinds, 24-bit sources with and without a
+// colour table and 8-bit sources: the result is built inside the source's
+// block where its rows fit and in a new block where they do not.
+TEST_P(ThresholdPaths, LayoutsOfEverySize) {
+  struct Source {
+    int bits;
+    bool core;
+    int entries;  // colour-table entries of a 24-bit source (-1: none)
+  };
+  const Source sources[] = {{24, false, -1}, {24, true, -1}, {24, false, 3}, {8, false, -1}, {8, true, -1}};
+  uint32_t seed = 5;
+  for (const Source& src : sources)
+    for (int width : {1, 2, 3, 4, 5, 7, 8, 9, 31, 63, 64, 65, 130, 200})
+      for (int height : {1, 2, 5}) {
+        SCOPED_TRACE(testing::Message() << src.bits << " bits, core " << src.core << ", " << width << "x" << height);
+        auto dib = src.entries >= 0 ? MakeDib(width, height, src.bits, src.core, src.entries, true)
+                                    : MakeDib(width, height, src.bits, src.core);
+        const auto a = Access(dib.get());
+        for (size_t y = 0; y < a.height; ++y)
+          for (size_t i = 0; i < a.width * size_t(src.bits / 8); ++i)
+            a.MemoryRow(y)[i] = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+        for (int32_t threshold : {60, 128, 129}) ThresholdAndCheck(dib.get(), threshold);
+      }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, ThresholdPaths, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& p) { return p.param ? "Plain" : "Fastest"; });
 
 TEST(DibBinaryThreshold, RefusalsKeepTheSlot) {
   EXPECT_EQ(DibBinaryThreshold(nullptr, 5), 0);
