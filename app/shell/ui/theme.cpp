@@ -15,6 +15,8 @@
 
 #include <algorithm>
 
+#include "app/shell/ui/black_tab_art.h"
+
 namespace {
 
 using F = UiStyleFamily;
@@ -120,6 +122,8 @@ void ApplyThemeToAuiManager(wxAuiManager& manager) {
 
 void ApplyThemeToAuiTabArt(wxAuiTabArt* art) {
   if (!art) return;
+  // The tab image brings its own colours.
+  if (dynamic_cast<CBlackTabArt*>(art)) return;
   if (IsPanelStyle()) {
     const COLORREF back = ThemeBackColor();
     art->SetColour(ToWxColour(IsDarkPanelStyle() ? kDarkFrameColor : Mix(back, ThemeTextColor(), 10)));
@@ -132,6 +136,13 @@ void ApplyThemeToAuiTabArt(wxAuiTabArt* art) {
 
 void ApplyThemeToAuiNotebook(wxAuiNotebook* notebook) {
   if (!notebook) return;
+  // The dark style draws its tabs from the tab image; every other style
+  // goes back to the plain tabs.
+  const bool black = dynamic_cast<CBlackTabArt*>(notebook->GetArtProvider()) != nullptr;
+  if (IsDarkPanelStyle() && !black)
+    notebook->SetArtProvider(new CBlackTabArt);
+  else if (!IsDarkPanelStyle() && black)
+    notebook->SetArtProvider(new wxAuiDefaultTabArt);
   ApplyThemeToAuiTabArt(notebook->GetArtProvider());
   notebook->SetBackgroundColour(ThemeBackColour());
   notebook->SetForegroundColour(ThemeTextColour());
