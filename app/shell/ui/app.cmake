@@ -2,8 +2,11 @@
 # and the program itself.
 list(APPEND CX_SHELL_UI_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/scope_app.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/splash_wnd.cpp)
-list(APPEND CX_SHELL_UI_LIBS cx_process_ui cx_ui framix pixstore lirrak cx_shell_engine cx_paths)
+  ${CMAKE_CURRENT_LIST_DIR}/splash_wnd.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/placing_input.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/unit_menu.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/paste_new_file.cpp)
+list(APPEND CX_SHELL_UI_LIBS cx_layers_engine cx_process_ui cx_ui framix pixstore lirrak cx_shell_engine cx_paths)
 
 add_executable(corvalux ${CMAKE_CURRENT_LIST_DIR}/scope_main.cpp)
 cx_target(corvalux WX)

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "app/resources/menus/frame_menus.h"
+#include "app/shell/ui/unit_menu.h"
 #include "app/shell/engine/capture/camera_list.h"
 #include "app/view/engine/network_still.h"
 #include "app/shell/ui/menu_loader.h"
@@ -273,6 +274,8 @@ void BindLiveWindowMessages(CMainFrame& frame) {
     if (!resource || !main->StatusBar()) return intptr_t(0);
     std::unique_ptr<wxMenu> menu(LoadPopupMenuResource(resource));
     if (!menu) return intptr_t(0);
+    // The unit pane's menu lists the units as they are now.
+    if (!main->IsAstronomy()) RebuildUnitSubmenus(menu.get());
     const wxPoint at(static_cast<int16_t>(lp & 0xFFFF), static_cast<int16_t>((lp >> 16) & 0xFFFF));
     main->PopupMenu(menu.get(), main->ScreenToClient(main->StatusBar()->ClientToScreen(at)));
     return intptr_t(0);

@@ -8,6 +8,7 @@
 #include <wx/printdlg.h>
 #include <wx/settings.h>
 #include <wx/snglinst.h>
+#include <wx/utils.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,12 @@
 #include "app/shell/engine/app_lists.h"
 #include "app/shell/ui/main_frame.h"
 #include "app/shell/ui/main_frame_live.h"
+#include "app/shell/ui/placing_input.h"
+#include "app/layers/engine/layer_notify.h"
+#include "app/layers/engine/placing_view.h"
+#include "app/layers/engine/unit_table.h"
+#include "app/shell/ui/unit_menu.h"
+#include "app/shell/ui/paste_new_file.h"
 #include "app/shell/ui/splash_wnd.h"
 #include "app/shell/ui/theme.h"
 #include "platform/framix/framix.h"
@@ -117,6 +124,11 @@ fs::path SingleInstanceDir() {
 CScopeApp::CScopeApp() {
   instance_ = this;
   Bind(wxEVT_MENU, &CScopeApp::OnCommand, this);
+  // Paste as New File: not in full screen, and only with a picture on the
+  // clipboard.
+  Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) {
+    e.Enable(!InFullScreen() && ClipboardHasPicture());
+  }, CommandToWxId(ID_PASTE_AS_NEW_FILE));
 }
 
 CScopeApp::~CScopeApp() {
@@ -142,6 +154,8 @@ int CScopeApp::FilterEvent(wxEvent& event) {
   if (started_ && PreTranslateMessage(event)) return Event_Processed;
   return Event_Skip;
 }
+
+bool CScopeApp::InFullScreen() const { return mainFrame_ && !mainFrame_->IsShown(); }
 
 void CScopeApp::ShowStartupError(const std::string& text) {
   ShowMessageBox(nullptr, wxString::FromUTF8(text), wxString::FromUTF8(identity_.appName), MB_ICONERROR);
@@ -267,6 +281,7 @@ bool CScopeApp::InitInstance(const ScopeStartOptions& options) {
 
   // 27. Image-file options and the host callbacks.
   ioptStarted_ = iopt_init(kPixstoreCurrentUser, identity_.companyName.c_str(), identity_.appName.c_str()) != 0;
+  if (!IsAstronomy()) StartLayerLibrary();
   InstallStartupHostCallbacks(&OpenDibAsDocument);
 
   // 28. The recent-file list.
@@ -336,6 +351,56 @@ bool CScopeApp::InitInstance(const ScopeStartOptions& options) {
   return true;
 }
 
+namespace {
+
+// A translated text, or empty when the translation library has none (it
+// answers with the key itself then).
+std::string TextOrEmpty(const std::string& key) {
+  const std::string text = lirrak_string(key.c_str());
+  return text == key ? std::string() : text;
+}
+
+}  // namespace
+
+void CScopeApp::StartLayerLibrary() {
+  // The configured units as unit slots; a unit without a translated name
+  // shows its abbreviation.
+  std::vector<UnitSlot> list;
+  for (const ExmlUnitRecord& r : MakeExmlUnitRecords(config_, TextOrEmpty)) {
+    UnitSlot slot;
+    slot.system = r.systemFlag;
+    slot.used = r.usedFlag;
+    slot.factor = r.factor;
+    SetUnitText(slot.name, r.name.empty() ? r.key : r.name);
+    SetUnitText(slot.symbol, r.abbreviation);
+    SetUnitText(slot.abbreviation, r.key);
+    list.push_back(slot);
+  }
+  const std::string base =
+      paths::ExecutablePath() ? paths::ExecutablePath()->stem().string() : std::string("corvalux");
+  const fs::path unitFile = paths::UserDataDir(identity_.companyName, identity_.appName) / (base + ".unit");
+  InitLayerLibrary(list.empty() ? nullptr : list.data(), static_cast<int32_t>(list.size()), unitFile,
+                   [](const char* key) { return std::string(lirrak_string(key)); });
+  SetLayerEventCallback(&LayerEventCallback);
+  layersStarted_ = true;
+}
+
+intptr_t LayerEventCallback(int32_t code, WindowHandle /*view*/, void* /*argument*/) {
+  CScopeApp* app = CScopeApp::Instance();
+  CMainFrame* main = app ? app->MainFrame() : nullptr;
+  if (!main) return 0;
+  // The unit table or the current unit: every window hears of it, the
+  // frame itself last.
+  if (code == kLayerCodeUnitTable || code == kLayerCodeCurrentUnit) {
+    BroadcastWindowMessage(main, WM_UNITS_CHANGED, static_cast<uintptr_t>(code), 0);
+    SendWindowMessage(main, WM_UNITS_CHANGED, static_cast<uintptr_t>(code), 0);
+    return 0;
+  }
+  if ((code == kLayerCodeShapesAdded || code == kLayerCodeSelectionNotEmpty) && app->Settings().autoMeasurePane)
+    PostWindowMessage(main, WM_SHOW_PANE, kMeasurePropertiesPaneId, 0);
+  return 0;
+}
+
 void CScopeApp::LoadAppLists() {
   AppLists& lists = TheAppLists();
   const std::string base =
@@ -349,7 +414,7 @@ void CScopeApp::LoadAppLists() {
   };
   SetMainFrameListHooks(MainFrameListHooks{
       [](int32_t index) { TheAppLists().SetCurrentMagnification(index); },
-      {},
+      [](int32_t index) { SetCurrentUnit(index); },
       [this](const std::string& name) { settings_.target = name; }});
   if (IsAstronomy())
     lists.LoadTargetsOrBuiltIn();
@@ -369,8 +434,8 @@ bool CScopeApp::CreateMainFrame() {
   auto* frame = new CMainFrame;
   // The toolbar's boxes show the application's lists.
   frame->SetDataSources(MainFrameDataSources{
-      {},
-      {},
+      [] { return UnitSlotTexts(); },
+      [] { return CurrentUnitIndex(); },
       [] { return MagnificationNames(TheAppLists().Magnification()); },
       [] { return TheAppLists().CurrentMagnification(); },
       [] {
@@ -405,6 +470,7 @@ bool CScopeApp::CreateMainFrame() {
     if (e.GetEventObject() == mainFrame_) mainFrame_ = nullptr;
     e.Skip();
   });
+  if (!IsAstronomy()) BindUnitCommands(*mainFrame_);
   ThemeWindowTree(mainFrame_);
   if (!mainFrame_->RestoreWindowPlacement()) mainFrame_->Maximize(true);
   mainFrame_->Show();
@@ -443,6 +509,12 @@ void CScopeApp::ExitInstance() {
   if (exited_ || !started_) return;
   exited_ = true;
   if (mainFrame_) mainFrame_->StopDeviceWatch();
+  // The user's units go back to their file.
+  if (layersStarted_) {
+    SetLayerEventCallback(nullptr);
+    WriteUnitFile();
+  }
+  layersStarted_ = false;
   if (ioptStarted_) iopt_fini();
   ioptStarted_ = false;
   WriteExitSettings(profile_, settings_.quickSaveTitle, settings_.quickSaveExt, settings_.filenameFormat,
@@ -467,8 +539,31 @@ bool CScopeApp::PreTranslateMessage(wxEvent& event) {
   // 1. A double click on the active document's tab closes it.
   if (t == wxEVT_LEFT_DCLICK && mainFrame_ && mainFrame_->CloseTabOnDoubleClick(static_cast<wxMouseEvent&>(event)))
     return true;
+  // 2. While a drawing tool is placing a shape in a view, input aimed at
+  // any other window is held back; the zoom box of the toolbar stays usable.
+  const bool outsidePlacing = !IsAstronomy() && IsInputOutsidePlacingView(event);
+  if (outsidePlacing && mainFrame_ && mainFrame_->IsZoomComboMessage(event)) return false;
   // 3. Painting always goes on.
   if (t == wxEVT_PAINT || t == wxEVT_NC_PAINT || t == wxEVT_ERASE_BACKGROUND) return false;
+  // 4. Held-back input; a button press says so with a beep.
+  if (outsidePlacing) {
+    if (IsPlacingBeepMessage(InputMessageOfEvent(event))) {
+      ++placingBeeps_;
+      wxBell();
+    }
+    return true;
+  }
+  // 5. A key pressed in the placing view goes to the view itself before any
+  // menu accelerator can take it.
+  if (!IsAstronomy() && t == wxEVT_CHAR_HOOK) {
+    wxWindow* view = PlacingViewWindow();
+    if (view && EventWindow(event) == view) {
+      wxKeyEvent down(wxEVT_KEY_DOWN, static_cast<const wxKeyEvent&>(event));
+      down.SetEventObject(view);
+      view->GetEventHandler()->ProcessEvent(down);
+      return true;
+    }
+  }
   // 6. Key or button input removes the splash; input aimed at the splash
   // itself goes no further.
   if (splash_ && (t == wxEVT_KEY_DOWN || t == wxEVT_LEFT_DOWN || t == wxEVT_RIGHT_DOWN || t == wxEVT_MIDDLE_DOWN)) {
@@ -625,6 +720,7 @@ void CScopeApp::OnCommand(wxCommandEvent& event) {
     case ID_FILE_OPEN_IMAGE: OnFileOpen(); break;
     case ID_FILE_PRINT_SETUP: OnPrintSetup(); break;
     case ID_RESET_WINDOW_LAYOUT: OnResetWindowLayout(); break;
+    case ID_PASTE_AS_NEW_FILE: PasteAsNewFile(); break;
     default: event.Skip(); break;
   }
 }

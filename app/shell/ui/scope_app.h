@@ -21,6 +21,7 @@
 #include "app/shell/engine/app_identity.h"
 #include "app/shell/engine/app_settings.h"
 #include "app/shell/engine/exml_config.h"
+#include "platform/ui/window_handle.h"
 #include "platform/win/win_types.h"
 
 class wxSingleInstanceChecker;
@@ -82,6 +83,13 @@ class CScopeApp : public wxApp {
   // The input filter: true when the event is swallowed.
   bool PreTranslateMessage(wxEvent& event);
 
+  // Full screen: the live picture fills the display and the main frame is
+  // hidden meanwhile.
+  bool InFullScreen() const;
+
+  // How many held-back button presses beeped (while a tool places a shape).
+  int PlacingBeeps() const { return placingBeeps_; }
+
   // True once a start-up has ended the process (main exits with 0 then).
   static bool StartupEnded() { return startupEnded_; }
 
@@ -133,6 +141,9 @@ class CScopeApp : public wxApp {
   AppSettingsContext SettingsContext() const;
   bool CreateMainFrame();
   void LoadAppLists();
+  // The layer library's units (microscopy edition): the configured units,
+  // the user's unit file and the notification hook.
+  void StartLayerLibrary();
   void OnMainFrameClose(class wxCloseEvent& event);
   void OnCommand(class wxCommandEvent& event);
 
@@ -158,7 +169,14 @@ class CScopeApp : public wxApp {
   bool markerStarted_ = false;
   bool ioptStarted_ = false;
   bool exited_ = false;
+  int placingBeeps_ = 0;
+  bool layersStarted_ = false;
 };
+
+// The layer library's notification hook: unit changes reach every window
+// as WM_UNITS_CHANGED (WPARAM the code); new shapes or a selection show the
+// measurement pane when Settings/AutoMeasurePane is on.
+intptr_t LayerEventCallback(int32_t code, WindowHandle view, void* argument);
 
 // The host callback that opens a packed DIB as a new image window.
 void* OpenDibAsDocument(const void* image);

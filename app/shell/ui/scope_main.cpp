@@ -3,7 +3,9 @@
 #include <wx/app.h>
 
 #include "app/camera/ui/histogram_pane.h"
+#include "app/layers/engine/unit_table.h"
 #include "app/shell/ui/scope_app.h"
+#include "app/view/ui/grid_overlay.h"
 #include "app/view/ui/image_windows.h"
 #include "app/view/ui/live_frame.h"
 
@@ -13,6 +15,12 @@ int main(int argc, char** argv) {
   InstallImageWindows();
   InstallLiveWindows();
   InstallHistogramPane();
+  // Rulers, grids and the unit pane measure in the current length unit.
+  SetRulerUnitSource([] {
+    const UnitSlot& unit = UnitTable.slots[UnitTable.current];
+    if (UnitTable.current <= 0 || !unit.used) return RulerUnit{};
+    return RulerUnit{false, unit.factor, UnitText(unit.name)};
+  });
   wxApp::SetInstance(new CScopeApp);
   const int rc = wxEntry(argc, argv);
   return CScopeApp::StartupEnded() ? 0 : rc;

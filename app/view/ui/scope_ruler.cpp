@@ -9,6 +9,7 @@
 #include "app/process/ui/screen_metrics.h"
 #include "app/shell/ui/menu_loader.h"
 #include "app/shell/ui/theme.h"
+#include "app/shell/ui/unit_menu.h"
 #include "app/view/ui/grid_overlay.h"
 #include "app/view/ui/scope_view.h"
 #include "platform/lirrak/lirrak.h"
@@ -383,6 +384,7 @@ void CScopeRuler::OnRightDown(wxMouseEvent& event) {
   if (!menu && astronomy) menu = LoadPopupMenuResource(221);
   if (!menu) return;
   lirrak_menu(menu);
+  if (!astronomy) RebuildUnitSubmenus(menu);
   PopupMenu(menu, event.GetPosition());
   delete menu;
 }

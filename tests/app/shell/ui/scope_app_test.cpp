@@ -9,9 +9,12 @@
 #include <wx/app.h>
 #include <wx/frame.h>
 #include <wx/hyperlink.h>
+#include <wx/clipbrd.h>
 #include <wx/menu.h>
+#include <wx/panel.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -19,7 +22,12 @@
 #include "app/shell/engine/capture/camera_list.h"
 #include "app/shell/engine/capture/device_watcher.h"
 #include "app/shell/engine/splash_file.h"
+#include "app/layers/engine/placing_view.h"
+#include "app/layers/engine/unit_table.h"
 #include "app/shell/ui/main_frame.h"
+#include "app/shell/ui/menu_loader.h"
+#include "app/shell/ui/paste_new_file.h"
+#include "app/shell/ui/unit_menu.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/shell/ui/splash_wnd.h"
 #include "platform/paths/paths.h"
@@ -27,6 +35,7 @@
 #include "platform/framix/wide_text.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/window_message.h"
+#include "platform/win/dib.h"
 #include "platform/win/win_types.h"
 #include "support/gui_support.h"
 #include "support/test_env.h"
@@ -786,6 +795,316 @@ TEST(ScopeAppProcess, FileNamedOnTheCommandLineOpensInAWindow) {
   EXPECT_FALSE(SaveScreen("corvalux_command_line_file").empty());
   kill(child.pid, SIGTERM);
   WaitOrKill(child, std::chrono::seconds(10));
+}
+
+}  // namespace
+
+// While a drawing tool places a shape, the application's filter holds back
+// input aimed at other windows and hands keys straight to the view.
+namespace {
+
+struct PlacingViewGuard {
+  explicit PlacingViewGuard(wxWindow* view) { ToolPlacingWindow = GetWindowHandle(view); }
+  ~PlacingViewGuard() { ToolPlacingWindow = 0; }
+};
+
+std::unique_ptr<wxEvent> MakeInput(wxEventType type, wxWindow* target) {
+  std::unique_ptr<wxEvent> e;
+  if (type == wxEVT_KEY_DOWN || type == wxEVT_CHAR_HOOK || type == wxEVT_KEY_UP || type == wxEVT_CHAR) {
+    auto key = std::make_unique<wxKeyEvent>(type);
+    key->m_keyCode = WXK_DELETE;
+    e = std::move(key);
+  } else if (type == wxEVT_ERASE_BACKGROUND) {
+    e = std::make_unique<wxEraseEvent>();
+  } else {
+    e = std::make_unique<wxMouseEvent>(type);
+  }
+  e->SetEventObject(target);
+  return e;
+}
+
+TEST(ScopeAppPlacing, InputOutsideThePlacingViewIsHeldBack) {
+  MessageBoxTestHook boxes;
+  AppUnderTest app;
+  ASSERT_TRUE(app->InitInstance(Options("microscopy")));
+  CMainFrame* main = app->MainFrame();
+  ASSERT_NE(main, nullptr);
+  auto* view = new wxPanel(main);
+  auto* inside = new wxPanel(view);
+  auto* other = new wxPanel(main);
+  std::vector<int> viewKeys;
+  view->Bind(wxEVT_KEY_DOWN, [&](wxKeyEvent& e) { viewKeys.push_back(e.GetKeyCode()); });
+
+  struct Case {
+    const char* what;
+    wxEventType type;
+    wxWindow* target;
+    bool swallowed;
+    bool beeps;
+  };
+  const Case cases[] = {
+      {"left click elsewhere", wxEVT_LEFT_DOWN, other, true, true},
+      {"right click elsewhere", wxEVT_RIGHT_DOWN, other, true, true},
+      {"middle click elsewhere", wxEVT_MIDDLE_DOWN, other, true, false},
+      {"mouse move elsewhere", wxEVT_MOTION, other, true, false},
+      {"key elsewhere", wxEVT_KEY_DOWN, other, true, false},
+      {"key hook elsewhere", wxEVT_CHAR_HOOK, other, true, false},
+      {"click on the status bar", wxEVT_LEFT_DOWN, main->StatusBar(), true, true},
+      {"click on the toolbar", wxEVT_RIGHT_DOWN, main->ToolBar(), true, true},
+      {"click on the frame", wxEVT_LEFT_DOWN, main, true, true},
+      {"click in the view", wxEVT_LEFT_DOWN, view, false, false},
+      {"click inside the view", wxEVT_RIGHT_DOWN, inside, false, false},
+      {"key in the view", wxEVT_KEY_DOWN, view, false, false},
+      {"the zoom box", wxEVT_LEFT_DOWN, main->ZoomCombo(), false, false},
+      {"painting elsewhere", wxEVT_ERASE_BACKGROUND, other, false, false},
+  };
+  PlacingViewGuard placing(view);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NE(c.target, nullptr);
+    const int beeps = app->PlacingBeeps();
+    auto event = MakeInput(c.type, c.target);
+    EXPECT_EQ(app->PreTranslateMessage(*event), c.swallowed);
+    EXPECT_EQ(app->PlacingBeeps() - beeps, c.beeps ? 1 : 0);
+  }
+  // A key pressed in the view reaches it before any accelerator, once.
+  EXPECT_TRUE(viewKeys.empty());
+  auto hook = MakeInput(wxEVT_CHAR_HOOK, view);
+  EXPECT_TRUE(app->PreTranslateMessage(*hook));
+  EXPECT_EQ(viewKeys, std::vector<int>{WXK_DELETE});
+
+  // A view that went away holds nothing back any more.
+  view->Destroy();
+  cxtest::PumpEvents();
+  auto click = MakeInput(wxEVT_LEFT_DOWN, other);
+  EXPECT_FALSE(app->PreTranslateMessage(*click));
+  app->ExitInstance();
+}
+
+TEST(ScopeAppPlacing, NothingIsHeldBackWithoutAPlacingView) {
+  MessageBoxTestHook boxes;
+  AppUnderTest app;
+  ASSERT_TRUE(app->InitInstance(Options("microscopy")));
+  auto* other = new wxPanel(app->MainFrame());
+  for (wxEventType type : std::initializer_list<wxEventType>{wxEVT_LEFT_DOWN, wxEVT_KEY_DOWN, wxEVT_CHAR_HOOK}) {
+    auto event = MakeInput(type, other);
+    EXPECT_FALSE(app->PreTranslateMessage(*event));
+  }
+  EXPECT_EQ(app->PlacingBeeps(), 0);
+  app->ExitInstance();
+}
+
+// The units of the configuration in the toolbar box, the Options menu and
+// the unit pane's menu; a choice reaches every window and survives a
+// restart through the user's unit file.
+std::vector<std::string> UnitItems(wxMenu* menu) {
+  std::vector<std::string> out;
+  for (const wxMenuItem* item : menu->GetMenuItems())
+    if (!item->IsSeparator())
+      out.push_back((item->IsCheckable() && item->IsChecked() ? "* " : "") + item->GetItemLabelText().utf8_string());
+  return out;
+}
+
+wxMenu* MenuBarUnitMenu(CMainFrame* main) {
+  wxMenuItem* pixel = main->GetMenuBar()->FindItem(ID_UNIT_FIRST);
+  return pixel ? pixel->GetMenu() : nullptr;
+}
+
+TEST(ScopeAppUnits, ConfiguredUnitsFillTheBoxAndMenusAndTheChoiceIsKept) {
+  reg::Key::DeleteTree("Software");
+  MessageBoxTestHook boxes;
+  std::error_code ec;
+  {
+    AppUnderTest app;
+    ASSERT_TRUE(app->InitInstance(Options("microscopy")));
+    fs::remove(UnitFilePath(), ec);
+    CMainFrame* main = app->MainFrame();
+    const std::vector<std::string> units = {"Pixel",          "Nanometer (nm)", "Micrometer (\xC2\xB5m)",
+                                            "Millimeter (mm)", "Centimeter (cm)", "Meter (m)",
+                                            "Mil (mil)",      "Inch (inch)"};
+    ASSERT_NE(main->UnitCombo(), nullptr);
+    std::vector<std::string> combo;
+    for (unsigned i = 0; i < main->UnitCombo()->GetCount(); ++i)
+      combo.push_back(main->UnitCombo()->GetString(i).utf8_string());
+    EXPECT_EQ(combo, units);
+    EXPECT_EQ(main->UnitCombo()->GetSelection(), 0);
+
+    std::vector<std::string> menuWant = units;
+    menuWant[0] = "* " + menuWant[0];
+    menuWant.push_back("Customize Units...");
+    menuWant.push_back("Angle Unit...");
+    wxMenu* unitMenu = MenuBarUnitMenu(main);
+    ASSERT_NE(unitMenu, nullptr);
+    EXPECT_EQ(UnitItems(unitMenu), menuWant);
+
+    // Every window below the frame, and the frame, hears of the change.
+    auto* child = new wxPanel(main);
+    std::vector<uintptr_t> heard;
+    BindWindowMessage(child, WM_UNITS_CHANGED, [&](uintptr_t wp, intptr_t) {
+      heard.push_back(wp);
+      return intptr_t(0);
+    });
+    wxCommandEvent pick(wxEVT_MENU, ID_UNIT_FIRST + 2);
+    pick.SetEventObject(main);
+    main->GetEventHandler()->ProcessEvent(pick);
+    EXPECT_EQ(UnitTable.current, 2);
+    EXPECT_EQ(heard, std::vector<uintptr_t>{18});
+    EXPECT_EQ(main->UnitCombo()->GetSelection(), 2);
+    unitMenu = MenuBarUnitMenu(main);
+    ASSERT_NE(unitMenu, nullptr);
+    EXPECT_TRUE(unitMenu->FindItem(ID_UNIT_FIRST + 2)->IsChecked());
+    EXPECT_FALSE(unitMenu->FindItem(ID_UNIT_FIRST)->IsChecked());
+    // Picking the current one again sends nothing.
+    main->GetEventHandler()->ProcessEvent(pick);
+    EXPECT_EQ(heard.size(), 1u);
+
+    // The unit pane's and the ruler's menu list the units as they are now.
+    std::unique_ptr<wxMenu> ruler(LoadPopupMenuResource(221));
+    ASSERT_NE(ruler, nullptr);
+    EXPECT_EQ(RebuildUnitSubmenus(ruler.get()), 1);
+    EXPECT_EQ(UnitItems(ruler->FindItem(ID_UNIT_FIRST)->GetMenu()).at(2), "* Micrometer (\xC2\xB5m)");
+
+    // The options dialogs do not exist yet: their commands are not offered.
+    for (int command : {ID_UNIT_CUSTOMIZE, ID_ANGLE_UNIT}) {
+      wxUpdateUIEvent update(command);
+      update.SetEventObject(main);
+      main->GetEventHandler()->ProcessEvent(update);
+      EXPECT_FALSE(update.GetEnabled()) << command;
+    }
+    app->ExitInstance();
+    EXPECT_EQ(fs::file_size(UnitFilePath(), ec), kUnitFileSize);
+  }
+  {
+    AppUnderTest app;
+    ASSERT_TRUE(app->InitInstance(Options("microscopy")));
+    EXPECT_EQ(UnitTable.current, 2);
+    EXPECT_EQ(app->MainFrame()->UnitCombo()->GetSelection(), 2);
+    app->ExitInstance();
+  }
+}
+
+// Paste as New File: the clipboard's picture, upright and in 24 bits, goes
+// to a new image window.
+struct OpenedImage {
+  int width = 0, height = 0, bits = 0;
+  std::vector<uint8_t> pixels;  // rows bottom-up, 4-byte padded
+};
+
+class PasteRoad {
+ public:
+  PasteRoad() : old_(TheImageWindowRoad()) {
+    ImageWindowRoad road = old_;
+    road.openDib = [this](const void* image) -> void* {
+      const auto* dib = static_cast<const PackedDib*>(image);
+      OpenedImage o{dib->biWidth, dib->biHeight, dib->biBitCount, {}};
+      const auto* bits = DibBits(dib);
+      o.pixels.assign(bits, bits + DibStride(dib->biWidth, dib->biBitCount) * std::abs(dib->biHeight));
+      opened.push_back(std::move(o));
+      return this;
+    };
+    SetImageWindowRoad(std::move(road));
+  }
+  ~PasteRoad() { SetImageWindowRoad(old_); }
+  std::vector<OpenedImage> opened;
+
+ private:
+  ImageWindowRoad old_;
+};
+
+bool PasteEnabled(CMainFrame* main) {
+  wxUpdateUIEvent update(ID_PASTE_AS_NEW_FILE);
+  update.SetEventObject(main);
+  CScopeApp::Instance()->ProcessEvent(update);
+  return update.GetEnabled();
+}
+
+void RunPaste() {
+  wxCommandEvent paste(wxEVT_MENU, ID_PASTE_AS_NEW_FILE);
+  CScopeApp::Instance()->ProcessEvent(paste);
+}
+
+std::vector<uint8_t> TopDown32BitDib() {
+  // 2 x 2, top row red then green, bottom row blue then white.
+  std::vector<uint8_t> block(40 + 16);
+  BITMAPINFOHEADER h{};
+  h.biSize = 40;
+  h.biWidth = 2;
+  h.biHeight = -2;
+  h.biPlanes = 1;
+  h.biBitCount = 32;
+  std::memcpy(block.data(), &h, 40);
+  const uint8_t px[16] = {0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0};
+  std::memcpy(block.data() + 40, px, 16);
+  return block;
+}
+
+TEST(ScopeAppPaste, ClipboardPictureOpensUprightIn24Bits) {
+  MessageBoxTestHook boxes;
+  AppUnderTest app;
+  ASSERT_TRUE(app->InitInstance(Options("microscopy")));
+  CMainFrame* main = app->MainFrame();
+  PasteRoad road;
+
+  // Nothing on the clipboard: not offered, nothing opens.
+  ASSERT_TRUE(wxTheClipboard->Open());
+  wxTheClipboard->Clear();
+  wxTheClipboard->Close();
+  EXPECT_FALSE(PasteEnabled(main));
+  RunPaste();
+  EXPECT_TRUE(road.opened.empty());
+
+  // The toolkit's own bitmap: 3 x 2, top row red green blue.
+  wxImage image(3, 2);
+  const unsigned char rgb[][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {10, 20, 30}, {40, 50, 60}, {70, 80, 90}};
+  for (int i = 0; i < 6; ++i) image.SetRGB(i % 3, i / 3, rgb[i][0], rgb[i][1], rgb[i][2]);
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+  ASSERT_TRUE(wxTheClipboard->Open());
+  wxTheClipboard->SetData(new wxBitmapDataObject(wxBitmap(image)));
+  wxTheClipboard->Close();
+  EXPECT_TRUE(PasteEnabled(main));
+  RunPaste();
+  ASSERT_EQ(road.opened.size(), 1u);
+  EXPECT_EQ(road.opened[0].width, 3);
+  EXPECT_EQ(road.opened[0].height, 2);
+  EXPECT_EQ(road.opened[0].bits, 24);
+  // Bottom row first, blue green red per pixel, rows padded to 12 bytes.
+  const std::vector<uint8_t> want = {30, 20, 10, 60, 50, 40, 90, 80, 70, 0, 0, 0,
+                                     0,  0,  255, 0, 255, 0, 255, 0, 0, 0, 0, 0};
+  EXPECT_EQ(road.opened[0].pixels, want);
+
+  // A top-down 32-bit block in the bitmap format comes out upright in 24 bits.
+  const std::vector<uint8_t> block = TopDown32BitDib();
+  ASSERT_TRUE(wxTheClipboard->Open());
+  auto* data = new wxCustomDataObject(wxDataFormat(kClipboardDibFormat));
+  data->SetData(block.size(), block.data());
+  wxTheClipboard->SetData(data);
+  wxTheClipboard->Close();
+  EXPECT_TRUE(PasteEnabled(main));
+  RunPaste();
+  ASSERT_EQ(road.opened.size(), 2u);
+  EXPECT_EQ(road.opened[1].bits, 24);
+  EXPECT_EQ(road.opened[1].height, 2);
+  EXPECT_EQ(road.opened[1].pixels,
+            (std::vector<uint8_t>{255, 0, 0, 255, 255, 255, 0, 0, 0, 0, 255, 0, 255, 0, 0, 0}));
+
+  // A picture without height opens nothing.
+  std::vector<uint8_t> flat = block;
+  std::memset(flat.data() + 8, 0, 4);
+  ASSERT_TRUE(wxTheClipboard->Open());
+  data = new wxCustomDataObject(wxDataFormat(kClipboardDibFormat));
+  data->SetData(flat.size(), flat.data());
+  wxTheClipboard->SetData(data);
+  wxTheClipboard->Close();
+  RunPaste();
+  EXPECT_EQ(road.opened.size(), 2u);
+
+  // Not in full screen (the main frame is hidden behind the live picture).
+  main->Hide();
+  EXPECT_FALSE(PasteEnabled(main));
+  main->Show();
+  EXPECT_TRUE(PasteEnabled(main));
+  EXPECT_TRUE(boxes.Calls().empty());
+  app->ExitInstance();
 }
 
 }  // namespace
