@@ -8,6 +8,7 @@
 #include "app/multiimage/engine/dib_mat.h"
 #include "app/multiimage/engine/resize_dib.h"
 #include "app/process/engine/basic/dib_fixture.h"
+#include "app/process/engine/cpu_paths.h"
 #include "app/process/engine/dib_basic.h"
 #include "app/process/engine/dib_rotate.h"
 
@@ -175,6 +176,31 @@ TEST(DibRotate, LargerGreyAndColourPicturesFollowTheKernelsExactly) {
         if (HasFatalFailure()) return;
       }
 }
+
+// The vector rows (sixteen and eight pixels a step, where the processor has
+// them) and the plain rows both follow the kernels exactly, on pictures wide
+// enough for several blocks per tile and with partly covered blocks at the
+// edges.
+class RotatePaths : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { cx::process::ForcePlainPaths(GetParam()); }
+  void TearDown() override { cx::process::ForcePlainPaths(false); }
+};
+
+TEST_P(RotatePaths, WidePicturesFollowTheKernelsExactly) {
+  for (const auto& k : {kKinds[0], kKinds[1], kKinds[5]})
+    for (auto [w, h, angle] : {std::tuple{300, 41, 30.0f}, {157, 90, -12.5f}, {64, 64, 135.0f}, {33, 260, 80.0f}})
+      for (bool bicubic : {false, true}) {
+        auto dib = Pattern(k, w, h, uint32_t(w + h));
+        auto source = Clone(dib.get());
+        ASSERT_EQ(Apply(dib, [&](PackedDib** p) { return DibRotate(p, angle, bicubic ? 1 : 0); }), 1);
+        ExpectRotationMatchesReference(source.get(), dib.get(), angle, bicubic, k.bits == 24 ? 0xFFFFFFu : 255u);
+        if (HasFatalFailure()) return;
+      }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, RotatePaths, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& p) { return p.param ? "Plain" : "Fastest"; });
 
 TEST(DibRotate, SizesOfTheTurnedPicture) {
   struct Case {
