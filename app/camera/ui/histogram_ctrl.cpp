@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "app/camera/ui/camera_profile.h"
 #include "app/process/ui/screen_metrics.h"
@@ -55,21 +54,56 @@ std::vector<wxPoint> HistogramCurve(const std::vector<uint32_t>& counts, bool li
   return points;
 }
 
+wxFont HistogramAxisFont() {
+  wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+  font.SetPixelSize(wxSize(0, FontHeightFromPoints(7)));
+  return font;
+}
+
+int HistogramAxisStripHeight(wxWindow* window) {
+  wxClientDC dc(window);
+  dc.SetFont(HistogramAxisFont());
+  return dc.GetCharHeight() + ScaleX(4);
+}
+
+void FillHistogramBackground(wxDC& dc, const wxSize& size) {
+  dc.SetPen(*wxBLACK_PEN);
+  dc.SetBrush(wxBrush(ThemeBackColour()));
+  dc.DrawRectangle(0, 0, size.x, size.y);
+}
+
+void DrawHistogramAxis(wxDC& dc, const wxSize& size, int bottom, const std::vector<unsigned>& ticks, int64_t scale,
+                       unsigned last) {
+  const wxColour text = ThemeTextColour();
+  const int W = size.x;
+  dc.SetPen(wxPen(text));
+  dc.SetTextForeground(text);
+  dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+  dc.SetFont(HistogramAxisFont());
+  const int tick = ScaleX(4);
+  const wxRect strip(0, bottom, W, size.y - bottom);
+  for (unsigned t : ticks) {
+    const int x = static_cast<int>(static_cast<int64_t>(W) * t / scale);
+    dc.DrawLine(x, bottom, x, bottom + tick);
+    const wxRect box(x - 100, bottom + tick, 200, std::max(0, size.y - bottom - tick));
+    dc.DrawLabel(wxString::Format("%u", t), box, wxALIGN_CENTRE_HORIZONTAL | wxALIGN_TOP);
+  }
+  dc.DrawLabel("0", wxRect(2, strip.y, W, strip.height), wxALIGN_LEFT | wxALIGN_BOTTOM);
+  dc.DrawLabel(wxString::Format("%u", last), wxRect(0, strip.y, W - 2, strip.height), wxALIGN_RIGHT | wxALIGN_BOTTOM);
+}
+
+void OutlineHistogramGraph(wxDC& dc, int width, int bottom) {
+  dc.SetPen(wxPen(ThemeTextColour()));
+  dc.SetBrush(*wxTRANSPARENT_BRUSH);
+  dc.DrawRectangle(0, 0, width, bottom);
+}
+
 CHistogramCtrl::CHistogramCtrl(wxWindow* parent, wxWindowID id)
     : wxWindow(parent, id, wxDefaultPosition, wxSize(0, 0), wxFULL_REPAINT_ON_RESIZE | wxBORDER_NONE) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   linear_ = CameraProfile().GetInt("Histogram", "Linear", 0) != 0;
-  // The strip holds one line of the 7-point axis font and the ticks.
-  wxClientDC dc(this);
-  dc.SetFont(AxisFont());
-  axisHeight_ = dc.GetCharHeight() + ScaleX(4);
+  axisHeight_ = HistogramAxisStripHeight(this);
   Bind(wxEVT_PAINT, &CHistogramCtrl::OnPaint, this);
-}
-
-wxFont CHistogramCtrl::AxisFont() const {
-  wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
-  font.SetPixelSize(wxSize(0, FontHeightFromPoints(7)));
-  return font;
 }
 
 void CHistogramCtrl::SetData(const uint32_t* block, unsigned format) {
@@ -98,49 +132,22 @@ void CHistogramCtrl::Draw(wxDC& dc, const wxSize& size) const {
   const int W = size.x;
   const int H = size.y - axisHeight_;
   if (H <= 0) return;
-  const int left = 0;
-  const int right = W;
   const int bottom = H;
-  const wxColour text = ThemeTextColour();
-
-  dc.SetPen(*wxBLACK_PEN);
-  dc.SetBrush(wxBrush(ThemeBackColour()));
-  dc.DrawRectangle(0, 0, W, size.y);
-
-  const std::vector<uint32_t>& first = channels_[0];
-  const size_t n = first.size();
-  if (n > 0 && W > ScaleX(100)) {
-    dc.SetPen(wxPen(text));
-    dc.SetTextForeground(text);
-    dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
-    dc.SetFont(AxisFont());
-    const int tick = ScaleX(4);
-    const wxRect strip(left, bottom, W, size.y - bottom);
-    for (unsigned t : HistogramTickValues(n)) {
-      const int x = left + static_cast<int>(static_cast<int64_t>(W) * t / static_cast<int64_t>(n));
-      dc.DrawLine(x, bottom, x, bottom + tick);
-      const wxRect box(x - 100, bottom + tick, 200, std::max(0, size.y - bottom - tick));
-      dc.DrawLabel(wxString::Format("%u", t), box, wxALIGN_CENTRE_HORIZONTAL | wxALIGN_TOP);
-    }
-    dc.DrawLabel("0", wxRect(left + 2, strip.y, W, strip.height), wxALIGN_LEFT | wxALIGN_BOTTOM);
-    dc.DrawLabel(wxString::Format("%u", static_cast<unsigned>(n - 1)), wxRect(left, strip.y, right - 2 - left, strip.height),
-                 wxALIGN_RIGHT | wxALIGN_BOTTOM);
-  }
-
+  FillHistogramBackground(dc, size);
+  const size_t n = channels_[0].size();
+  if (n > 0 && W > ScaleX(100))
+    DrawHistogramAxis(dc, size, bottom, HistogramTickValues(n), static_cast<int64_t>(n), static_cast<unsigned>(n - 1));
   if (n > 0 && W >= ScaleX(16)) {
-    const wxColour colours[3] = {channels_[1].empty() ? text : wxColour(255, 0, 0), wxColour(0, 255, 0),
+    const wxColour colours[3] = {channels_[1].empty() ? ThemeTextColour() : wxColour(255, 0, 0), wxColour(0, 255, 0),
                                  wxColour(0, 0, 255)};
     for (int c = 0; c < 3 && !channels_[c].empty(); ++c) {
-      const std::vector<wxPoint> points = HistogramCurve(channels_[c], linear_, left, bottom, W, H);
+      const std::vector<wxPoint> points = HistogramCurve(channels_[c], linear_, 0, bottom, W, H);
       if (points.empty()) continue;
       dc.SetPen(wxPen(colours[c], 1, wxPENSTYLE_SOLID));
       dc.DrawLines(static_cast<int>(points.size()), points.data());
     }
   }
-
-  dc.SetPen(wxPen(text));
-  dc.SetBrush(*wxTRANSPARENT_BRUSH);
-  dc.DrawRectangle(left, 0, W, H);
+  OutlineHistogramGraph(dc, W, bottom);
 }
 
 void CHistogramCtrl::OnPaint(wxPaintEvent&) {

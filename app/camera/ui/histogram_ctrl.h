@@ -32,6 +32,19 @@ std::vector<unsigned> HistogramTickValues(size_t bins);
 std::vector<wxPoint> HistogramCurve(const std::vector<uint32_t>& counts, bool linear, int left, int bottom, int width,
                                     int height);
 
+// Drawing shared by the histogram controls. The strip below the graph area
+// holds one line of the 7-point axis font and the ticks.
+wxFont HistogramAxisFont();
+int HistogramAxisStripHeight(wxWindow* window);
+// The whole client area in the theme's panel colour, framed in black.
+void FillHistogramBackground(wxDC& dc, const wxSize& size);
+// Ticks at x = W x t / scale under the graph area (which ends at `bottom`)
+// with their values, "0" at the left and `last` at the right.
+void DrawHistogramAxis(wxDC& dc, const wxSize& size, int bottom, const std::vector<unsigned>& ticks, int64_t scale,
+                       unsigned last);
+// The frame of the graph area in the theme's text colour.
+void OutlineHistogramGraph(wxDC& dc, int width, int bottom);
+
 class CHistogramCtrl : public wxWindow {
  public:
   static constexpr int kControlId = 1;
@@ -56,7 +69,6 @@ class CHistogramCtrl : public wxWindow {
 
  private:
   void OnPaint(wxPaintEvent& event);
-  wxFont AxisFont() const;
 
   std::vector<uint32_t> channels_[3];
   bool linear_ = false;

@@ -4,7 +4,6 @@
 #include "app/camera/ui/histogram_ctrl.h"
 
 #include <gtest/gtest.h>
-#include <wx/dcmemory.h>
 #include <wx/frame.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include "app/process/ui/screen_metrics.h"
 #include "app/shell/ui/theme.h"
 #include "support/gui_support.h"
+#include "tests/app/camera/ui/drawn_pixels.h"
 
 namespace {
 
@@ -127,22 +127,7 @@ class HistogramCtrlTest : public ::testing::Test {
   // Paints the control at `size` and counts pixels of `colour` inside
   // `area` (the whole picture when empty).
   int CountPixels(const wxSize& size, const wxColour& colour, wxRect area = wxRect()) {
-    wxBitmap bitmap(size);
-    {
-      wxMemoryDC dc(bitmap);
-      dc.SetBackground(*wxWHITE_BRUSH);
-      dc.Clear();
-      ctrl_->Draw(dc, size);
-    }
-    const wxImage image = bitmap.ConvertToImage();
-    if (area.IsEmpty()) area = wxRect(size);
-    int count = 0;
-    for (int y = area.y; y < area.GetBottom() + 1; ++y)
-      for (int x = area.x; x < area.GetRight() + 1; ++x)
-        if (image.GetRed(x, y) == colour.Red() && image.GetGreen(x, y) == colour.Green() &&
-            image.GetBlue(x, y) == colour.Blue())
-          ++count;
-    return count;
+    return cxtest::CountColour(cxtest::DrawToImage(*ctrl_, size), colour, area);
   }
 
   wxFrame* frame_ = nullptr;
