@@ -173,57 +173,110 @@ class FlatMorph {
   template <bool Max>
   void Pass() {
     if (runs_.empty()) return;  // nothing covered: no pixel is written
-    constexpr uint8_t neutral = Max ? 0 : 255;
-    const size_t rowBytes = paddedPixels_ * bpp_, pictureBytes = a_.width * bpp_;
-    const int64_t H = int64_t(a_.height);
-    // Derived rows of padded row p (source row p - ry) for every length.
-    // Windows of two or more cells are taken straight from the image row
-    // (it is still unchanged: rows are written only after their last use);
-    // single cells need the row itself, kept padded in the ring.
-    const auto derive = [&](int64_t p) {
-      const int64_t source = p - ry_;
-      const bool inside = source >= 0 && source < H;
-      const uint8_t* row = inside ? a_.MemoryRow(size_t(source)) : nullptr;
-      if (needPadded_) {
-        uint8_t* padded = PaddedRow(p);
-        if (inside) {
-          std::memset(padded, neutral, size_t(rx_) * bpp_);
-          std::memcpy(padded + size_t(rx_) * bpp_, row, pictureBytes);
-          std::memset(padded + size_t(rx_) * bpp_ + pictureBytes, neutral, size_t(rx_) * bpp_);
-        } else {
-          std::memset(padded, neutral, rowBytes);
-        }
-      }
-      for (size_t lane = 0; lane < lengths_.size(); ++lane) {
-        if (lengths_[lane] == 1) continue;
-        uint8_t* dst = RingRow(lane, p);
-        if (inside) Window<Max>(dst, row, lengths_[lane]);
-        else std::memset(dst, neutral, rowBytes);
-      }
-    };
-    for (int64_t p = 0; p < 2 * ry_; ++p) derive(p);
-    for (int64_t y = 0; y < H; ++y) {
-      derive(y + 2 * ry_);
-      for (size_t k = 0; k < runs_.size(); ++k) {
-        const Run& r = runs_[k];
-        const int64_t p = y + ry_ + r.dy;
-        const uint8_t* row = lengths_[r.lane] == 1 ? PaddedRow(p) : RingRow(r.lane, p);
-        rowPointers_[k] = row + size_t(rx_ + r.dx) * bpp_;
-      }
-      if (holdsOrigin_)
-        CombineMany<Max, true>(a_.MemoryRow(size_t(y)), rowPointers_.data(), runs_.size(), out_.get(), pictureBytes);
-      else
-        CombineMany<Max, false>(a_.MemoryRow(size_t(y)), rowPointers_.data(), runs_.size(), out_.get(), pictureBytes);
+    for (int64_t p = 0; p < 2 * ry_; ++p) Derive<Max>(ring_.get(), p, SourceRow(p - ry_));
+    for (int64_t y = 0; y < int64_t(a_.height); ++y) {
+      Derive<Max>(ring_.get(), y + 2 * ry_, SourceRow(y + ry_));
+      Output<Max>(ring_.get(), y, a_.MemoryRow(size_t(y)));
     }
   }
 
- private:
-  uint8_t* RingRow(size_t lane, int64_t p) {
-    const size_t rowBytes = paddedPixels_ * bpp_;
-    return ring_.get() + (lane * ringRows_ + (size_t(p) & (ringRows_ - 1))) * rowBytes;
+  // Two passes in one sweep (the erosion and dilation of an opening, or the
+  // reverse for a closing): the first pass's rows go into a small ring and
+  // feed the second at once, and only the second writes the image, so the
+  // picture is read and written once instead of twice. Rows are written the
+  // same as by two passes one after the other. False when the extra rows
+  // cannot be had (nothing is changed then).
+  template <bool Max1, bool Max2>
+  bool PassPair() {
+    if (runs_.empty()) return true;
+    const size_t rowBytes = paddedPixels_ * bpp_, pictureBytes = a_.width * bpp_;
+    const size_t firstSlots = cx::process::filters::RingSlots(size_t(2 * ry_ + 1));
+    if (!ring2_) ring2_ = TryAllocate<uint8_t>(rowBytes * ringRows_ * (lengths_.size() + 1));
+    if (!firstRows_) firstRows_ = TryAllocate<uint8_t>(pictureBytes * firstSlots);
+    if (!ring2_ || !firstRows_) return false;
+    const int64_t H = int64_t(a_.height);
+    auto firstRow = [&](int64_t e) { return firstRows_.get() + size_t(e & int64_t(firstSlots - 1)) * pictureBytes; };
+    for (int64_t p = 0; p < 2 * ry_; ++p) Derive<Max1>(ring_.get(), p, SourceRow(p - ry_));
+    // Second-pass rows are derived in order; row p of its ring holds first-
+    // pass row p - ry.
+    int64_t next = 0;
+    auto deriveSecond = [&]() {
+      const int64_t e = next - ry_;
+      if (e < 0 || e >= H) {
+        Derive<Max2>(ring2_.get(), next++, nullptr);
+        return;
+      }
+      // First-pass row e, from the image rows up to e + ry (unchanged: the
+      // image is written only up to row e - ry by now).
+      Derive<Max1>(ring_.get(), e + 2 * ry_, SourceRow(e + ry_));
+      uint8_t* out = firstRow(e);
+      if (!holdsOrigin_) std::memcpy(out, a_.MemoryRow(size_t(e)), pictureBytes);
+      Output<Max1>(ring_.get(), e, out);
+      Derive<Max2>(ring2_.get(), next++, out);
+    };
+    for (int64_t y = 0; y < H; ++y) {
+      while (next <= y + 2 * ry_) deriveSecond();
+      uint8_t* row = a_.MemoryRow(size_t(y));
+      if (!holdsOrigin_) std::memcpy(row, firstRow(y), pictureBytes);
+      Output<Max2>(ring2_.get(), y, row);
+    }
+    return true;
   }
-  uint8_t* PaddedRow(int64_t p) { return RingRow(lengths_.size(), p); }
 
+ private:
+  // Image row `source`, or null outside the picture.
+  const uint8_t* SourceRow(int64_t source) const {
+    return source >= 0 && source < int64_t(a_.height) ? a_.MemoryRow(size_t(source)) : nullptr;
+  }
+
+  // Derived rows of padded row p (its source row `row`, null outside the
+  // picture) for every length, in `ring`. Windows of two or more cells are
+  // taken straight from the source row (it is still unchanged: rows are
+  // written only after their last use); single cells need the row itself,
+  // kept padded in the ring.
+  template <bool Max>
+  void Derive(uint8_t* ring, int64_t p, const uint8_t* row) {
+    constexpr uint8_t neutral = Max ? 0 : 255;
+    const size_t rowBytes = paddedPixels_ * bpp_, pictureBytes = a_.width * bpp_;
+    if (needPadded_) {
+      uint8_t* padded = RingRow(ring, lengths_.size(), p);
+      if (row) {
+        std::memset(padded, neutral, size_t(rx_) * bpp_);
+        std::memcpy(padded + size_t(rx_) * bpp_, row, pictureBytes);
+        std::memset(padded + size_t(rx_) * bpp_ + pictureBytes, neutral, size_t(rx_) * bpp_);
+      } else {
+        std::memset(padded, neutral, rowBytes);
+      }
+    }
+    for (size_t lane = 0; lane < lengths_.size(); ++lane) {
+      if (lengths_[lane] == 1) continue;
+      uint8_t* dst = RingRow(ring, lane, p);
+      if (row) Window<Max>(dst, row, lengths_[lane]);
+      else std::memset(dst, neutral, rowBytes);
+    }
+  }
+
+  // Output row y from the derived rows in `ring` into `out`, which holds the
+  // pixels kept where the extreme is neutral.
+  template <bool Max>
+  void Output(uint8_t* ring, int64_t y, uint8_t* out) {
+    for (size_t k = 0; k < runs_.size(); ++k) {
+      const Run& r = runs_[k];
+      const int64_t p = y + ry_ + r.dy;
+      const uint8_t* row = lengths_[r.lane] == 1 ? RingRow(ring, lengths_.size(), p) : RingRow(ring, r.lane, p);
+      rowPointers_[k] = row + size_t(rx_ + r.dx) * bpp_;
+    }
+    const size_t pictureBytes = a_.width * bpp_;
+    if (holdsOrigin_) CombineMany<Max, true>(out, rowPointers_.data(), runs_.size(), out_.get(), pictureBytes);
+    else CombineMany<Max, false>(out, rowPointers_.data(), runs_.size(), out_.get(), pictureBytes);
+  }
+
+  uint8_t* RingRow(uint8_t* ring, size_t lane, int64_t p) {
+    const size_t rowBytes = paddedPixels_ * bpp_;
+    return ring + (lane * ringRows_ + (size_t(p) & (ringRows_ - 1))) * rowBytes;
+  }
+
+ private:
   // dst[q] = extreme of the source pixels q - rx .. q - rx + length - 1 that
   // lie inside the row, neutral when none does, for every window position q
   // of the padded row. The windows wholly inside the row take one pass for
@@ -282,6 +335,7 @@ class FlatMorph {
   bool needPadded_ = false, holdsOrigin_ = false;
   size_t paddedPixels_ = 0, ringRows_ = 1;
   Buffer ping_, pong_, out_, ring_;
+  Buffer ring2_, firstRows_;  // the second pass of a pair and the first pass's rows
 };
 
 enum class Flat { Erode, Dilate, Open, Close };
@@ -299,11 +353,29 @@ int RunFlat(PackedDib* image, const POINT* cells, int count, int passes, Flat op
       else morph.Pass<false>();
     }
   };
+  // An opening or closing runs its middle two passes as one sweep where it
+  // can.
+  const auto pair = [&](bool dilateFirst) {
+    const int single = passes - 1;
+    for (int p = 0; p < single; ++p) {
+      if (dilateFirst) morph.Pass<true>();
+      else morph.Pass<false>();
+    }
+    const bool fused = dilateFirst ? morph.PassPair<true, false>() : morph.PassPair<false, true>();
+    if (!fused) {
+      if (dilateFirst) morph.Pass<true>(), morph.Pass<false>();
+      else morph.Pass<false>(), morph.Pass<true>();
+    }
+    for (int p = 0; p < single; ++p) {
+      if (dilateFirst) morph.Pass<false>();
+      else morph.Pass<true>();
+    }
+  };
   switch (op) {
     case Flat::Erode: repeat(false); break;
     case Flat::Dilate: repeat(true); break;
-    case Flat::Open: repeat(false); repeat(true); break;
-    case Flat::Close: repeat(true); repeat(false); break;
+    case Flat::Open: pair(false); break;
+    case Flat::Close: pair(true); break;
   }
   return 1;
 }

@@ -116,6 +116,37 @@ TEST(FlatMorphology, OpenAndCloseChainAllPasses) {
   EXPECT_TRUE(SameBlock(image.get(), expected.get()));
 }
 
+// Openings and closings sweep their middle two passes together; they must
+// equal the passes run one after the other, for the built-in elements, an
+// element without its own pixel (the write rule keeps pixels between the
+// passes) and one taller than the picture, on 8 and 24 bits.
+TEST(FlatMorphology, OpenAndCloseEqualTheirPassesInTurn) {
+  std::vector<const FilterKernel*> kernels;
+  for (int e : {0, 1, 4, 5, 22, 29}) kernels.push_back(GetBuiltinKernel(e));
+  FilterKernelPtr offset(CreateFilterKernel(9, 9, 4, 4, 3, 0, u"offset"));
+  offset->cells[0] = POINT{1, 0}, offset->cells[1] = POINT{-2, 1}, offset->cells[2] = POINT{0, -3};
+  kernels.push_back(offset.get());
+  FilterKernelPtr tall(CreateFilterKernel(9, 9, 4, 4, 9, 0, u"tall"));
+  for (int k = 0; k < 9; ++k) tall->cells[k] = POINT{0, k - 4};
+  kernels.push_back(tall.get());
+  const int sizes[][2] = {{150, 23}, {17, 3}, {1, 1}, {4, 30}};
+  for (int bits : {8, 24})
+    for (size_t n = 0; n < kernels.size(); ++n)
+      for (const auto& size : sizes)
+        for (int passes : {1, 2})
+          for (bool open : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << bits << " bits, element " << n << ", " << size[0] << "x" << size[1]
+                                              << ", " << passes << (open ? " open" : " close"));
+            const FilterKernel* k = kernels[n];
+            DibPtr image = Speckled(size[0], size[1], bits, unsigned(n * 13 + size[1]));
+            DibPtr expected = Copy(image.get());
+            ASSERT_EQ((open ? DibOpen : DibClose)(image.get(), k->cells, k->count, passes), 1);
+            ReferenceFlat(expected.get(), k, passes, !open);
+            ReferenceFlat(expected.get(), k, passes, open);
+            ASSERT_TRUE(SameBlock(image.get(), expected.get()));
+          }
+}
+
 TEST(FlatMorphology, SinglePixelFixtures) {
   const std::vector<std::vector<int>> dot = {
       {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, {0, 0, 255, 0, 0}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}};
