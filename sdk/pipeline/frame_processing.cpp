@@ -127,12 +127,26 @@ void RunBand(ImagePipeline* p, T* band, int32_t firstRow, int32_t width, int32_t
   const bool colour = (s.stageMask & kStageColour) != 0;
   const bool levels = AnyLevelSet(s);
   const bool curve = p->curveAllowed && (s.stageMask & kStageToneCurve) && !p->cameraIsp;
+  // Raw stages done here rather than in a round of their own: this band's
+  // raw rows but its first and last, which the neighbouring bands' demosaic
+  // reads too and which were done before the bands started.
+  const bool lazyRaw = f.rawInBands;
+  int32_t rawNext = firstRow + (firstRow > 0 ? 1 : 0);
+  const int32_t rawEnd = firstRow + rows - (firstRow + rows < f.height ? 1 : 0);
   constexpr int64_t kChunkBytes = 128 * 1024;
   const int32_t chunk =
       static_cast<int32_t>(std::clamp<int64_t>(kChunkBytes / std::max<int64_t>(stride * sizeof(T), 1), 1, rows));
   for (int32_t r0 = 0; r0 < rows; r0 += chunk) {
     const int32_t n = std::min(chunk, rows - r0);
     T* part = band + r0 * stride;
+    if (lazyRaw) {
+      // The raw rows this part's demosaic reads (one past its last row).
+      const int32_t upTo = std::min(firstRow + r0 + n + 1, rawEnd);
+      if (upTo > rawNext) {
+        RawRows<T>(p, rawNext, upTo - rawNext);
+        rawNext = upTo;
+      }
+    }
     if (f.demosaic)
       demosaic_detail::BilinearBand(f.demosaicPhase, width, f.height, static_cast<const T*>(f.raw),
                                     static_cast<T*>(f.work), p->sampleBits, p->workStep, stride, firstRow + r0,
@@ -356,12 +370,29 @@ void ProcessFrameTyped(ImagePipeline* p, T* raw, uint8_t* output, const RegionRe
     f.gains = !p->cameraIsp && p->gainsActive;
   }
   f.rawLut = p->rawLut && (s.stageMask & kStageRawLut);
-  if (f.clamp || f.gains || f.rawLut) round(0, nullptr);
+  const bool rawStages = f.clamp || f.gains || f.rawLut;
 
   // The bilinear demosaic runs in the bands; the other methods and a
   // caller's own see the whole frame first.
   const int32_t method = p->videoDemosaic;
   f.demosaic = !p->demosaicCallback && method != kDemosaicVng && method != kDemosaicPpg && method != kDemosaicAhd;
+  if (f.demosaic && rawStages) {
+    // Each band does its own raw rows just before their demosaic; the rows
+    // on either side of a band edge are read by both bands, so they are
+    // done first, here, once each.
+    f.rawInBands = true;
+    int32_t done = -1;
+    for (uint32_t i = 1; i <= n && bandRows > 0; ++i) {
+      const int32_t edge = static_cast<int32_t>(i) * bandRows;
+      for (int32_t row : {edge - 1, edge}) {
+        if (row <= done || row >= workH) continue;
+        RawRows<T>(p, row, 1);
+        done = row;
+      }
+    }
+  } else if (rawStages) {
+    round(0, nullptr);
+  }
   if (!f.demosaic) ImagePipeline::Demosaic(p, phase, method, workW, workH, raw, target, stride);
 
   // A deep working image of the output's size and layout is reduced into

@@ -142,9 +142,10 @@ class AutoResetEvent {
 
 // What the bands of the frame in progress do besides the colour stages. A
 // frame takes up to two rounds of the workers: the raw stages on each
-// band's raw rows, then (once every raw row is done, as the demosaic reads
-// one row past its band) the demosaic and colour stages of its rows and,
-// when nothing else reads the working image, its reduction into the output.
+// band's raw rows (when a demosaic of the whole frame follows), then the
+// demosaic and colour stages of its rows and, when nothing else reads the
+// working image, its reduction into the output. With the bilinear demosaic
+// in the bands the raw stages go with it, in one round.
 struct BandFrame {
   int32_t round = 0;            // 0 the raw stages, 1 demosaic and colour
   void* raw = nullptr;          // raw frame of bandWidth x height samples
@@ -157,6 +158,7 @@ struct BandFrame {
   bool gains = false;           // white-balance gains
   bool rawLut = false;          // the raw lookup table
   bool demosaic = false;        // bilinear demosaic of the band's rows
+  bool rawInBands = false;      // raw stages done by each band before its demosaic
 };
 
 struct ImagePipeline {

@@ -214,35 +214,43 @@ TEST(FrameBytesDeep, OutputDoesNotCarryThePreviousFrame) {
 }
 
 // The raw stages change the caller's raw frame in place; with the bands
-// sharing them out it must come back exactly as one thread leaves it: the
-// depth clamp, then the white-balance gain of each sample's colour.
+// sharing them out it must come back exactly as one thread leaves it (the
+// depth clamp, then the white-balance gain of each sample's colour, once),
+// and so must the image.
 TEST(FrameBytesDeep, RawFrameIsBalancedInPlaceWhateverTheWorkers) {
-  const int w = 30, ht = 27;
-  std::vector<uint16_t> reference;
-  for (int processors : {2, 4, 8}) {
-    PipelineCreateArgs a;
-    a.outputWidth = a.frameWidth = a.sensorWidth = w;
-    a.outputHeight = a.frameHeight = a.sensorHeight = ht;
-    a.gainRange = &kGain;
-    a.exposureRange = &kExpo;
-    a.sensorBits = 12;
-    PipelinePtr p(ImagePipeline::Create(PipelineDepth::Bits16, a));
-    ASSERT_TRUE(p);
-    p->bayerPhase = kPhaseGRBG;
-    const int32_t gains[3] = {40, 0, -35};
-    ImagePipeline::SetWhiteBalanceGain(p.get(), gains);
-    ASSERT_TRUE(p->gainsActive);
-    ImagePipeline::Start(p.get(), nullptr, processors);
-    std::mt19937 rng(9);
-    std::vector<uint16_t> raw(size_t(w) * ht);
-    for (auto& v : raw) v = uint16_t(rng() & 0x1FFF);  // half of them past the depth
-    std::vector<uint16_t> expect = raw;
-    for (auto& v : expect) v = std::min<uint16_t>(v, 4095);
-    ApplyRawWhiteBalance(kPhaseGRBG, p->tables16.gain[0].data(), p->tables16.gain[1].data(),
-                         p->tables16.gain[2].data(), w, ht, expect.data());
-    std::vector<uint8_t> out(size_t(DibStride(w, 24)) * ht);
-    ImagePipeline::ProcessFrame(p.get(), raw.data(), out.data(), nullptr);
-    EXPECT_EQ(raw, expect) << processors;
+  // Heights that give bands of several rows, of one row and of none.
+  for (int ht : {27, 5, 4, 3})
+  for (int32_t method : {kDemosaicBilinear, kDemosaicPpg}) {
+    const int w = 30;
+    std::vector<uint8_t> reference;
+    for (int processors : {2, 4, 8}) {
+      PipelineCreateArgs a;
+      a.outputWidth = a.frameWidth = a.sensorWidth = w;
+      a.outputHeight = a.frameHeight = a.sensorHeight = ht;
+      a.gainRange = &kGain;
+      a.exposureRange = &kExpo;
+      a.sensorBits = 12;
+      PipelinePtr p(ImagePipeline::Create(PipelineDepth::Bits16, a));
+      ASSERT_TRUE(p);
+      p->bayerPhase = kPhaseGRBG;
+      p->videoDemosaic = method;
+      const int32_t gains[3] = {40, 0, -35};
+      ImagePipeline::SetWhiteBalanceGain(p.get(), gains);
+      ASSERT_TRUE(p->gainsActive);
+      ImagePipeline::Start(p.get(), nullptr, processors);
+      std::mt19937 rng(9);
+      std::vector<uint16_t> raw(size_t(w) * ht);
+      for (auto& v : raw) v = uint16_t(rng() & 0x1FFF);  // half of them past the depth
+      std::vector<uint16_t> expect = raw;
+      for (auto& v : expect) v = std::min<uint16_t>(v, 4095);
+      ApplyRawWhiteBalance(kPhaseGRBG, p->tables16.gain[0].data(), p->tables16.gain[1].data(),
+                           p->tables16.gain[2].data(), w, ht, expect.data());
+      std::vector<uint8_t> out(size_t(DibStride(w, 24)) * ht);
+      ImagePipeline::ProcessFrame(p.get(), raw.data(), out.data(), nullptr);
+      EXPECT_EQ(raw, expect) << ht << " " << method << " " << processors;
+      if (reference.empty()) reference = out;
+      EXPECT_EQ(out, reference) << ht << " " << method << " " << processors;
+    }
   }
 }
 
