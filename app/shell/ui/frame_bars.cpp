@@ -1,6 +1,10 @@
 #include "app/shell/ui/frame_bars.h"
 
+#include <wx/dc.h>
 #include <wx/frame.h>
+#include <wx/settings.h>
+
+#include <algorithm>
 
 #include "app/resources/menus/frame_menus.h"
 
@@ -13,6 +17,7 @@ CMFCStatusBarMoreClick::CMFCStatusBarMoreClick(wxWindow* owner, wxWindowID id)
 }
 
 void CMFCStatusBarMoreClick::ApplyLayout(const StatusLayoutSpec& layout, const std::vector<int>& widths) {
+  progress_.clear();
   paneIds_.clear();
   paneIcons_.clear();
   std::vector<int> wxWidths;
@@ -52,6 +57,76 @@ bool CMFCStatusBarMoreClick::SetPaneText(int paneId, const wxString& text) {
 wxString CMFCStatusBarMoreClick::GetPaneText(int paneId) const {
   const int index = CommandToIndex(paneId);
   return index < 0 ? wxString() : GetStatusText(index);
+}
+
+bool CMFCStatusBarMoreClick::EnablePaneProgressBar(int paneId, int range) {
+  const int index = CommandToIndex(paneId);
+  if (index < 0) return false;
+  if (range <= 0) {
+    if (progress_.erase(paneId)) RefreshPane(index);
+    return true;
+  }
+  Progress& bar = progress_[paneId];
+  bar.range = range;
+  bar.value = std::clamp(bar.value, 0, range);
+  RefreshPane(index);
+  return true;
+}
+
+bool CMFCStatusBarMoreClick::SetPaneProgress(int paneId, int value) {
+  const int index = CommandToIndex(paneId);
+  auto it = progress_.find(paneId);
+  if (index < 0 || it == progress_.end()) return false;
+  const int clamped = std::clamp(value, 0, it->second.range);
+  if (clamped != it->second.value) {
+    it->second.value = clamped;
+    RefreshPane(index);
+  }
+  return true;
+}
+
+bool CMFCStatusBarMoreClick::HasPaneProgressBar(int paneId) const { return progress_.count(paneId) != 0; }
+
+int CMFCStatusBarMoreClick::PaneProgress(int paneId) const {
+  auto it = progress_.find(paneId);
+  return it == progress_.end() ? -1 : it->second.value;
+}
+
+int CMFCStatusBarMoreClick::PaneProgressRange(int paneId) const {
+  auto it = progress_.find(paneId);
+  return it == progress_.end() ? 0 : it->second.range;
+}
+
+wxRect CMFCStatusBarMoreClick::ProgressFillRect(const wxRect& field, int value, int range) {
+  wxRect inner = field;
+  inner.Deflate(1);
+  if (range <= 0 || inner.width <= 0 || inner.height <= 0) return wxRect(inner.x, inner.y, 0, inner.height);
+  const int filled = static_cast<int>(static_cast<int64_t>(inner.width) * std::clamp(value, 0, range) / range);
+  return wxRect(inner.x, inner.y, filled, inner.height);
+}
+
+void CMFCStatusBarMoreClick::RefreshPane(int index) {
+  wxRect rect;
+  if (GetFieldRect(index, rect)) RefreshRect(rect);
+}
+
+void CMFCStatusBarMoreClick::DrawField(wxDC& dc, int i, int textHeight) {
+  auto it = progress_.find(PaneIdAt(i));
+  wxRect field;
+  if (it != progress_.end() && GetFieldRect(i, field)) {
+    // The track, then the done part; the pane's text is drawn over both.
+    wxRect track = field;
+    track.Deflate(1);
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW)));
+    dc.DrawRectangle(track);
+    const wxRect done = ProgressFillRect(field, it->second.value, it->second.range);
+    if (done.width > 0) {
+      dc.SetBrush(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT)));
+      dc.DrawRectangle(done);
+    }
+  }
+  wxStatusBar::DrawField(dc, i, textHeight);
 }
 
 int CMFCStatusBarMoreClick::PaneFromPoint(const wxPoint& point) const {

@@ -8,6 +8,7 @@
 #include <wx/statusbr.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,19 @@ class CMFCStatusBarMoreClick : public wxStatusBar {
   bool SetPaneText(int paneId, const wxString& text);
   wxString GetPaneText(int paneId) const;
 
+  // A progress bar drawn inside a pane, under the pane's text (the live
+  // window's exposure countdown). Range 0 or less removes it; progress is
+  // kept within 0..range. False when the layout holds no such pane. A new
+  // layout drops the bars.
+  bool EnablePaneProgressBar(int paneId, int range);
+  bool SetPaneProgress(int paneId, int value);
+  bool HasPaneProgressBar(int paneId) const;
+  int PaneProgress(int paneId) const;       // -1 without a bar
+  int PaneProgressRange(int paneId) const;  // 0 without a bar
+  // The filled part of a pane's bar: from the left edge of the field
+  // (inside a one-pixel margin) to value/range of its width.
+  static wxRect ProgressFillRect(const wxRect& field, int value, int range);
+
   // The id of the pane under a point of the bar's client area, 0 for none.
   int PaneFromPoint(const wxPoint& point) const;
 
@@ -48,10 +62,19 @@ class CMFCStatusBarMoreClick : public wxStatusBar {
   // release (the developer settings); nothing happens while unset.
   void SetDeveloperChordHandler(std::function<void()> handler) { developerChord_ = std::move(handler); }
 
+ protected:
+  void DrawField(wxDC& dc, int i, int textHeight) override;
+
  private:
   void OnRightUp(wxMouseEvent& event);
   void OnDoubleClick(wxMouseEvent& event);
+  void RefreshPane(int index);
 
+  struct Progress {
+    int range = 0;
+    int value = 0;
+  };
+  std::map<int, Progress> progress_;  // by pane id
   std::vector<int> paneIds_;
   std::vector<int> paneIcons_;
   wxIcon mainIcon_;

@@ -890,15 +890,17 @@ void CMainFrame::OnToolbarDropDown(wxAuiToolBarEvent& event) {
     event.Skip();
     return;
   }
+  if (!DropDownToolbarMenu(event.GetId())) event.Skip();
+}
+
+bool CMainFrame::DropDownToolbarMenu(int command) {
   for (const ToolbarMenuButton& button : ToolbarMenuButtons(settings_.astronomy)) {
-    if (button.command != event.GetId()) continue;
+    if (button.command != command) continue;
     std::unique_ptr<wxMenu> menu(LoadPopupMenuResource(button.menuResource));
-    if (!menu) return;
-    const wxRect rect = toolBar_->GetToolRect(event.GetId());
-    toolBar_->PopupMenu(menu.get(), rect.GetBottomLeft());
-    return;
+    if (menu) toolBar_->PopupMenu(menu.get(), toolBar_->GetToolRect(CommandToWxId(command)).GetBottomLeft());
+    return true;
   }
-  event.Skip();
+  return false;
 }
 
 wxMenu* CMainFrame::BuildToolbarContextMenu() const {

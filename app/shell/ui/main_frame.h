@@ -184,6 +184,9 @@ class CMainFrame : public wxAuiMDIParentFrame, public CTwain {
   bool IsZoomComboMessage(const wxEvent& event) const;
   bool CloseTabOnDoubleClick(const wxMouseEvent& event);
 
+  // Drops down the menu of a toolbar menu button under the button; false
+  // when `command` is no menu button of the edition.
+  bool DropDownToolbarMenu(int command);
   // Popup menus of the bars, translated; the caller owns them.
   wxMenu* BuildToolbarContextMenu() const;
   wxMenu* BuildTabContextMenu() const;  // null without an active document

@@ -2,6 +2,8 @@
 
 #include <wx/filedlg.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -17,6 +19,7 @@
 #include "platform/lirrak/lirrak.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/open_folder.h"
 #include "platform/ui/window_message.h"
 #include "platform/win/dib.h"
 #include "platform/win/utf16.h"
@@ -33,7 +36,32 @@ MainFrameListHooks& ListHooks() {
   return hooks;
 }
 
+LiveFolderHooks& FolderHooks() {
+  static LiveFolderHooks hooks;
+  return hooks;
+}
+
+ColourCompositeHandler& CompositeHandler() {
+  static ColourCompositeHandler handler;
+  return handler;
+}
+
+ExportAllHooks& ExportHooks() {
+  static ExportAllHooks hooks;
+  return hooks;
+}
+
 wxString Text(const char* key) { return wxString::FromUTF8(lirrak_string(key)); }
+
+void OpenRecordFolder() {
+  if (FolderHooks().recordFolder) OpenFolderInFileManager(FolderHooks().recordFolder());
+}
+
+void OpenImageFolder() {
+  if (FolderHooks().imageFolder) OpenFolderInFileManager(FolderHooks().imageFolder());
+}
+
+bool ExportAllNow() { return ExportHooks().views && ExportAllAllowed(ExportHooks().views()); }
 
 constexpr const char* kVideoPatterns =
     "*.wmv;*.asf;*.avi;*.mp4;*.m4v;*.3gp;*.3g2;*.3gp2;*.3gpp;*.mov;*.mkv;*.flv;*.rm;*.rmvb;*.h264;*.h265";
@@ -61,6 +89,51 @@ bool EndsWithNoCase(const std::string& text, const std::string& tail) {
 void RegisterLiveFrameFactory(LiveFrameFactory factory) { Factory() = std::move(factory); }
 
 void SetMainFrameListHooks(MainFrameListHooks hooks) { ListHooks() = std::move(hooks); }
+
+void RegisterLiveFolderHooks(LiveFolderHooks hooks) { FolderHooks() = std::move(hooks); }
+
+void RegisterColourCompositeHandler(ColourCompositeHandler handler) { CompositeHandler() = std::move(handler); }
+
+void RegisterExportAllHooks(ExportAllHooks hooks) { ExportHooks() = std::move(hooks); }
+
+bool ExportAllAllowed(const std::vector<ExportViewFacts>& views) {
+  bool any = false, calibrated = false, resolution = false;
+  int64_t shapes = 0;
+  for (const ExportViewFacts& v : views) {
+    if (v.kind != 0 && v.kind != 3) continue;
+    const bool c = v.layerCalibration > DBL_EPSILON && v.unitFactor > 0;
+    const bool r = v.resolution > 0 || v.headerPixelsPerMetre > 0;
+    // Measurements in pixels and in lengths, or with and without a known
+    // resolution, cannot share one sheet.
+    if (any && (c != calibrated || r != resolution)) return false;
+    any = true;
+    calibrated = c;
+    resolution = r;
+    shapes += std::max(0, v.shapes);
+  }
+  return any && shapes > 0;
+}
+
+EdfErrorReport EdfErrorFor(intptr_t code) {
+  using Form = EdfErrorReport::Form;
+  switch (code) {
+    case -11:
+      return {"ids_maxedf", MB_OK, Form::MaxCount};
+    case -10:
+      return {"ids_corvalux_watermarkdlg_24bit", MB_ICONINFORMATION, Form::Plain};
+    case -9:
+      return {"ids_corvalux_imagesizenotsame", MB_OK, Form::WithText};
+    case -8:
+      return {"ids_corvalux_watermarkdlg_openfilefail", MB_ICONINFORMATION, Form::KeyColonText};
+    case -4:
+      return {"ids_corvalux_edf_canceld", MB_ICONWARNING, Form::Plain};
+    case -3:
+      return {"ids_corvalux_memory", MB_ICONWARNING, Form::Plain};
+    default:
+      if (code >= 0) return {};
+      return {"ids_corvalux_edf_generic", MB_ICONWARNING, Form::Plain};
+  }
+}
 
 char16_t* DupWideText(std::u16string_view text) {
   auto* copy = static_cast<char16_t*>(std::malloc((text.size() + 1) * sizeof(char16_t)));
@@ -157,6 +230,9 @@ void CloseAllFrames(CMainFrame& main, wxWindow* keep) {
     }
     if (ask.empty()) break;
     const int32_t choice = ask.size() > 1 && hooks.promptSaveAll ? hooks.promptSaveAll(ask) : 0;
+    // One window left asks for itself: the answer of an earlier round must
+    // not silently save or drop it.
+    if (choice == 0 && hooks.resetChoice) hooks.resetChoice();
     if (choice == 1 || choice == 2) {
       // The first one closes with that answer; the rest are asked again.
       answered.insert(ask.front());
@@ -225,6 +301,71 @@ void BindLiveWindowMessages(CMainFrame& frame) {
     main->UpdateWindowUI(wxUPDATE_UI_RECURSE);
     return intptr_t(0);
   });
+
+  // The extended-depth-of-field job: its failures are told here, its result
+  // opens as a new image window. The text an error carries is freed on
+  // every road.
+  BindWindowMessage(main, WM_EDF_ERROR, [main](uintptr_t wp, intptr_t lp) {
+    main->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    auto* carried = reinterpret_cast<char16_t*>(lp);
+    const wxString extra = carried ? wxString::FromUTF8(Utf8FromWide(carried)) : wxString();
+    FreeWideText(carried);
+    const EdfErrorReport report = EdfErrorFor(static_cast<intptr_t>(wp));
+    if (!report.key) return intptr_t(0);
+    wxString text;
+    switch (report.form) {
+      case EdfErrorReport::Form::MaxCount:
+        text = wxString::Format(wxString::FromUTF8(lirrak_format(report.key)), 512);
+        break;
+      case EdfErrorReport::Form::WithText:
+        text = wxString::Format(wxString::FromUTF8(lirrak_format(report.key)), extra);
+        break;
+      case EdfErrorReport::Form::KeyColonText:
+        text = wxString::Format("%s: %s", Text(report.key), extra);
+        break;
+      case EdfErrorReport::Form::Plain:
+        text = Text(report.key);
+        break;
+    }
+    ShowMessageBox(main, text, main->TitleText(), report.style);
+    return intptr_t(0);
+  });
+  BindWindowMessage(main, WM_EDF_RESULT, [](uintptr_t wp, intptr_t) {
+    auto* image = reinterpret_cast<PackedDib*>(wp);
+    if (!image) return intptr_t(0);
+    if (const ImageWindowRoad& road = TheImageWindowRoad(); road.openDib) road.openDib(image);
+    std::free(image);
+    return intptr_t(0);
+  });
+
+  // The colour composite's window: the image windows carry it out. Its
+  // dialog is not built yet, so neither is its command.
+  BindWindowMessage(main, WM_COLORCOMPOSITE_NOTIFY, [](uintptr_t wp, intptr_t lp) {
+    auto* record = reinterpret_cast<ColourCompositeRecord*>(wp);
+    if (!record || !CompositeHandler()) return intptr_t(0);
+    return CompositeHandler()(record, lp);
+  });
+  main->Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(false); }, CommandToWxId(ID_COLOR_COMPOSITE));
+
+  // Export All: enabled when the open images agree and hold measurements.
+  main->Bind(wxEVT_MENU, [](wxCommandEvent&) {
+    if (ExportAllNow() && ExportHooks().run) ExportHooks().run();
+  }, CommandToWxId(ID_EXPORT_ALL));
+  main->Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(ExportAllNow()); }, CommandToWxId(ID_EXPORT_ALL));
+
+  // The folders the live windows write into, and the astronomy toolbar's
+  // go-to button: the folder of the running job, else the menu of both.
+  main->Bind(wxEVT_MENU, [](wxCommandEvent&) { OpenRecordFolder(); }, CommandToWxId(ID_OPEN_RECORD_FOLDER));
+  main->Bind(wxEVT_MENU, [](wxCommandEvent&) { OpenImageFolder(); }, CommandToWxId(ID_OPEN_IMAGE_FOLDER));
+  main->Bind(wxEVT_MENU, [main](wxCommandEvent&) {
+    const int job = main->liveFrame && FolderHooks().liveJob ? FolderHooks().liveJob(main->liveFrame) : kLiveJobNone;
+    if (job == kLiveJobRecording)
+      OpenRecordFolder();
+    else if (job == kLiveJobTimeLapse)
+      OpenImageFolder();
+    else
+      main->DropDownToolbarMenu(kTargetGoButtonId);
+  }, CommandToWxId(kTargetGoButtonId));
 
   // Camera panels' requests go to the live window, which knows the camera.
   BindWindowMessage(main, WM_CAMERA_COMMAND, [main](uintptr_t wp, intptr_t) {

@@ -47,6 +47,25 @@ inline constexpr int kPaneSerFrame = 159;
 using LiveFrameFactory = std::function<MdiDocumentFrame*(CMainFrame* main, int32_t viewKind)>;
 void RegisterLiveFrameFactory(LiveFrameFactory factory);
 
+// The folder commands: Open Record Folder, Open Image Folder and the
+// astronomy toolbar's go-to button, which opens the folder of the live
+// window's running job or else drops down its menu of the two.
+inline constexpr int ID_OPEN_IMAGE_FOLDER = 30501;
+inline constexpr int ID_OPEN_RECORD_FOLDER = 30502;
+inline constexpr int kLiveJobNone = 0;
+inline constexpr int kLiveJobRecording = 1;
+inline constexpr int kLiveJobTimeLapse = 2;
+// What those commands ask of the live windows (registered by the view
+// library with the factory): the record folder and the astronomy capture
+// folder (made when missing) and what the live window runs (kLiveJob*).
+// Without them the folder commands do nothing.
+struct LiveFolderHooks {
+  std::function<std::string()> recordFolder;
+  std::function<std::string()> imageFolder;
+  std::function<int(wxWindow* live)> liveJob;
+};
+void RegisterLiveFolderHooks(LiveFolderHooks hooks);
+
 // What the boxes of the toolbar change: the current magnification (index,
 // -1 none), the current unit and the current target (written to the
 // profile by the frame). Set by the application object.
@@ -87,6 +106,59 @@ struct CloseAllHooks {
 void SetCloseAllHooks(CloseAllHooks hooks);
 // Closes every document window but `keep` (may be null).
 void CloseAllFrames(CMainFrame& main, wxWindow* keep);
+
+// Results of the extended-depth-of-field job: an error (WPARAM negative
+// code, LPARAM a heap wide text or 0, freed here) and a result image
+// (WPARAM PackedDib, ownership passes; LPARAM origin flag).
+inline constexpr unsigned WM_EDF_ERROR = 2024;
+inline constexpr unsigned WM_EDF_RESULT = 2028;
+// The translation key, the box style and whether the text it carries is
+// shown, for an extended-depth-of-field error code; null key for a code of
+// 0 or more (ignored).
+struct EdfErrorReport {
+  const char* key = nullptr;
+  uint32_t style = 0;
+  enum class Form { Plain, MaxCount, WithText, KeyColonText } form = Form::Plain;
+};
+EdfErrorReport EdfErrorFor(intptr_t code);
+
+// The colour-composite dialog's record: the view window that shows the
+// composite (null at first) and the composite image (the dialog's).
+// WM_COLORCOMPOSITE_NOTIFY carries it in WPARAM with LPARAM 0 show, 1
+// release the window, 2 release every window.
+inline constexpr unsigned WM_COLORCOMPOSITE_NOTIFY = 1146;
+inline constexpr int ID_COLOR_COMPOSITE = 31409;
+struct ColourCompositeRecord {
+  wxWindow* window = nullptr;
+  const void* composite = nullptr;  // PackedDib
+};
+// Carries out a notification on the image windows (registered by the view
+// library); without it the message is ignored. Returns the message's answer.
+using ColourCompositeHandler = std::function<intptr_t(ColourCompositeRecord* record, intptr_t action)>;
+void RegisterColourCompositeHandler(ColourCompositeHandler handler);
+
+// Export All: every measurement of the open images to one spreadsheet.
+inline constexpr int ID_EXPORT_ALL = 31469;
+// What Export All needs to know of one open image window.
+struct ExportViewFacts {
+  int32_t kind = 0;            // only kinds 0 (image) and 3 (SER) take part
+  double layerCalibration = 0; // of the view's layers
+  double unitFactor = 0;       // of the current unit
+  double resolution = 0;       // pixels per metre, 0 unknown
+  int32_t headerPixelsPerMetre = 0;
+  int32_t shapes = 0;          // shapes in the view's layers
+};
+// Whether the windows agree (all calibrated or none, all with a resolution
+// or none) and hold at least one shape between them: the command's enable
+// rule. Windows of other kinds are left out; none at all gives false.
+bool ExportAllAllowed(const std::vector<ExportViewFacts>& views);
+// The open windows' facts and the export itself (the measurement side
+// registers them); without them Export All stays disabled.
+struct ExportAllHooks {
+  std::function<std::vector<ExportViewFacts>()> views;
+  std::function<void()> run;
+};
+void RegisterExportAllHooks(ExportAllHooks hooks);
 
 // Binds the messages and commands above to the frame (LoadFrame does).
 void BindLiveWindowMessages(CMainFrame& frame);

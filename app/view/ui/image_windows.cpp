@@ -1,12 +1,21 @@
 #include "app/view/ui/image_windows.h"
 
+#include <wx/dirdlg.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include "app/shell/ui/main_frame.h"
+#include "app/shell/ui/main_frame_live.h"
 #include "app/shell/ui/scope_app.h"
+#include "app/view/engine/image_document.h"
 #include "app/view/engine/image_file_io.h"
+#include "app/view/ui/save_prompt_dialogs.h"
 #include "app/view/ui/scope_frame.h"
+#include "platform/lirrak/lirrak.h"
 #include "platform/ui/window_message.h"
 #include "platform/win/dib.h"
 
@@ -27,6 +36,79 @@ CScopeFrame* MakeFrame(CMainFrame* main) {
         return f;
       },
       kDocumentResource));
+}
+
+// The document of an image window, or null for any other window.
+ScopeViewDocument* DocumentOf(wxWindow* window) {
+  auto* frame = dynamic_cast<CScopeFrame*>(window);
+  return frame && frame->document ? frame->document.get() : nullptr;
+}
+
+// The folder a batch save puts untitled pictures in; nullopt on Cancel.
+std::optional<std::string> AskBatchSaveFolder() {
+  wxDirDialog dialog(CMainFrame::Instance(), wxString::FromUTF8(lirrak_string("ids_corvalux_batchsave_folder")));
+  if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+  return dialog.GetPath().utf8_string();
+}
+
+// Close All's one question over several modified windows. A Batch Save
+// that left pictures unsaved answers 7, so only the saved windows close.
+int32_t PromptSaveAllWindows(const std::vector<wxWindow*>& windows) {
+  std::vector<std::unique_ptr<SaveableView>> owned;
+  std::vector<SaveableView*> views;
+  for (wxWindow* window : windows)
+    if (ScopeViewDocument* document = DocumentOf(window)) {
+      owned.push_back(document->MakeSaveable());
+      views.push_back(owned.back().get());
+    }
+  const int goOn = PromptSaveAll(
+      views, [] { return RunPromptSaveDlg(CMainFrame::Instance()); }, &AskBatchSaveFolder);
+  if (SaveAllChoice == kSaveChoiceBatchSave && !goOn) return 7;
+  return SaveAllChoice;
+}
+
+// The colour composite's window: shows the composite (a copy) in the
+// recorded window when it is still open, else in a new one, and keeps that
+// window from closing until the dialog lets it go.
+constexpr int32_t kCompositeLock = 1;
+
+intptr_t ColourCompositeNotify(ColourCompositeRecord* record, intptr_t action) {
+  std::vector<CScopeView*> views;
+  for (CScopeView* view : CScopeView::OpenViews().Views())
+    if (view->kind == kViewImage) views.push_back(view);
+  const auto recorded = [&]() -> CScopeView* {
+    for (CScopeView* view : views)
+      if (view == record->window) return view;
+    return nullptr;
+  };
+  switch (action) {
+    case 0: {
+      if (!record->composite) return -1;
+      CScopeView* view = recorded();
+      if (view) {
+        const auto* source = static_cast<const PackedDib*>(record->composite);
+        if (auto* copy = static_cast<PackedDib*>(std::malloc(DibBlockSize(source)))) {
+          std::memcpy(copy, source, DibBlockSize(source));
+          CompleteColourCount(copy);
+          view->SetImage(copy, "Color Composite", 0);
+        }
+      } else {
+        view = OpenDibCopyInNewWindow(record->composite);
+      }
+      if (!view) return 0;
+      record->window = view;
+      view->fileLocked |= kCompositeLock;
+      return 0;
+    }
+    case 1:
+      if (CScopeView* view = recorded()) view->fileLocked &= ~kCompositeLock;
+      return 0;
+    case 2:
+      for (CScopeView* view : views) view->fileLocked &= ~kCompositeLock;
+      return 0;
+    default:
+      return 0;
+  }
 }
 
 }  // namespace
@@ -82,4 +164,14 @@ void InstallImageWindows() {
   CScopeFrame::SetSaveQuestion([](CScopeView& view) {
     return !view.frame || !view.frame->document || view.frame->document->AskSaveModified() != 0;
   });
+  // Close All asks once for several modified windows.
+  CloseAllHooks closeAll;
+  closeAll.isModified = [](wxWindow* window) {
+    ScopeViewDocument* document = DocumentOf(window);
+    return document && document->IsModified();
+  };
+  closeAll.promptSaveAll = &PromptSaveAllWindows;
+  closeAll.resetChoice = [] { SaveAllChoice = kSaveChoiceNone; };
+  SetCloseAllHooks(std::move(closeAll));
+  RegisterColourCompositeHandler(&ColourCompositeNotify);
 }

@@ -581,6 +581,16 @@ void InstallLiveWindows() {
     main->liveFrame = frame;
     return frame;
   });
+  LiveFolderHooks folders;
+  folders.recordFolder = &LiveRecordFolder;
+  folders.imageFolder = &LiveImageFolder;
+  folders.liveJob = [](wxWindow* window) {
+    auto* frame = dynamic_cast<CScopeFrame*>(window);
+    if (!frame || !frame->live) return kLiveJobNone;
+    if (frame->live->IsRecording()) return kLiveJobRecording;
+    return frame->live->timeLapseRunning ? kLiveJobTimeLapse : kLiveJobNone;
+  };
+  RegisterLiveFolderHooks(std::move(folders));
   framix_put_message_poster([](uintptr_t window, UINT message, uintptr_t wp, intptr_t lp) {
     return PostWindowMessage(static_cast<WindowHandle>(window), message, wp, lp);
   });

@@ -292,6 +292,13 @@ class LiveSession {
 // view passed to framix_draw_gdi.
 void PaintFramixFrame(void* dc, const RECT* dest, const FramixFrameView* frame);
 
+// The folders the live windows write into, made when missing: recordings
+// (profile Record/Path) and the astronomy edition's time-lapse pictures
+// (profile Autoastro/Path); a program folder in the user's data folder when
+// the profile names none.
+std::string LiveRecordFolder();
+std::string LiveImageFolder();
+
 // Registers the live windows with the main frame's factory and installs the
 // painter the capture engine hands frames to.
 void InstallLiveWindows();

@@ -55,13 +55,17 @@ std::optional<LiveHooks::TimeLapseSettings> ProfileTimeLapseSettings(bool astron
   return s;
 }
 
+std::string MadeFolder(const std::string& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  return folder;
+}
+
 // A recording's name in the record folder: the capture time, in the
 // format of the Record settings (".ser" or ".avi").
 std::optional<LiveHooks::RecordFile> ProfileRecordFile(bool) {
-  std::string folder = ProfileString("Record", "Path", "");
-  if (folder.empty()) folder = DefaultFolder("Record");
+  const std::string folder = LiveRecordFolder();
   std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
   const std::string ext = ProfileInt("Record", "Format", 0) == 1 ? ".avi" : ".ser";
   char stamp[32];
   const std::time_t now = std::time(nullptr);
@@ -79,6 +83,13 @@ std::optional<LiveHooks::RecordFile> ProfileRecordFile(bool) {
 }
 
 }  // namespace
+
+std::string LiveRecordFolder() {
+  const std::string folder = ProfileString("Record", "Path", "");
+  return MadeFolder(folder.empty() ? DefaultFolder("Record") : folder);
+}
+
+std::string LiveImageFolder() { return MadeFolder(ProfileTimeLapseSettings(true)->folder); }
 
 // ------------------------------------------------------------------ time-lapse
 

@@ -23,6 +23,14 @@ uint32_t FreeMiB(const std::filesystem::path& folder) {
   return ec ? 0 : static_cast<uint32_t>(std::min<uint64_t>(s.available >> 20, 0xFFFFFFFEu));
 }
 
+// The main status bar while `frame` is the active document window: only
+// that window's countdown may show there.
+CMFCStatusBarMoreClick* StatusBarFor(const wxWindow* frame) {
+  CMainFrame* main = CMainFrame::Instance();
+  if (!main || !main->StatusBar() || main->ActiveDocument() != frame) return nullptr;
+  return main->StatusBar();
+}
+
 }  // namespace
 
 void LiveSession::OnTimer(int id) {
@@ -111,6 +119,9 @@ wxString LiveSession::VideoPaneText() {
 void LiveSession::StatusTick() {
   UpdateFrameRateStatus();
   SetStatusPane(kPaneVideo, VideoPaneText());
+  // A long exposure delivers no frame for seconds: its countdown moves on
+  // with the tick meanwhile.
+  ShowExposureCountdown();
 }
 
 void LiveSession::UpdateFrameRateStatus() {
@@ -144,6 +155,7 @@ void LiveSession::StartExposureCountdown(uint32_t tenths) {
   if (uint64_t(tenths) * static_cast<uint32_t>(std::max(framesPerExposure, 0)) > 29) {
     ShowExposureCountdown();
   } else if (LiveLayoutShown()) {
+    if (CMFCStatusBarMoreClick* bar = StatusBarFor(&frame_)) bar->EnablePaneProgressBar(kPaneExposure, 0);
     SetStatusPane(kPaneExposure, wxString());
   }
 }
@@ -153,6 +165,10 @@ void LiveSession::ShowExposureCountdown() {
   if (total < 30) return;
   const uint32_t elapsed = std::min<uint32_t>(exposureTenths, (TickCount() - exposureStartTick) / 100);
   if (!LiveLayoutShown()) return;
+  if (CMFCStatusBarMoreClick* bar = StatusBarFor(&frame_)) {
+    if (!bar->HasPaneProgressBar(kPaneExposure)) bar->EnablePaneProgressBar(kPaneExposure, 100);
+    bar->SetPaneProgress(kPaneExposure, static_cast<int>(uint64_t(elapsed) * 100 / total));
+  }
   SetStatusPane(kPaneExposure, wxString::Format("%s: %s", wxString::FromUTF8(Word("ids_exposure")),
                                                 wxString::FromUTF8(ExposureCountdownText(elapsed, exposureTenths))));
 }

@@ -7,14 +7,13 @@
 #include "app/shell/ui/main_frame_live.h"
 #include "app/view/ui/live_frame.h"
 #include "app/view/ui/scope_frame.h"
+#include "platform/ui/open_folder.h"
 #include "platform/ui/window_message.h"
 #include "platform/win/utf16.h"
 
 namespace {
 
-void OpenFolder(const std::filesystem::path& folder) {
-  if (!folder.empty()) wxLaunchDefaultApplication(wxString::FromUTF8(folder.string()));
-}
+void OpenFolder(const std::filesystem::path& folder) { OpenFolderInFileManager(folder.string()); }
 
 }  // namespace
 

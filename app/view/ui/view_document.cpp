@@ -150,6 +150,45 @@ int ScopeViewDocument::AskSaveModified() {
                  [this](bool d) { Push(d); });
 }
 
+bool ScopeViewDocument::IsModified() {
+  return RunOver(depth_, [&] { return (doc_.flags & kFlagImageModified) != 0 || DocIsLayersModified(doc_, *this); },
+                 [this] { Pull(); }, [this](bool d) { Push(d); });
+}
+
+namespace {
+// Each question and the save run with the view's fields lent to the
+// document, as the document's own operations do.
+class ViewSaveable : public SaveableView {
+ public:
+  ViewSaveable(ImageDocument& doc, ScopeViewDocument& host, int& depth, std::function<void()> pull,
+               std::function<void(bool)> push)
+      : doc_(doc), host_(host), depth_(depth), pull_(std::move(pull)), push_(std::move(push)) {}
+  bool NeedsSaving() override { return Run([&] { return DocNeedsSaving(doc_, host_); }); }
+  bool HasFile() override { return Run([&] { return doc_.hasFile != 0; }); }
+  bool HasMeasurementObjects() override { return host_.ShapeCount() > 0; }
+  std::time_t CreatedTime() override { return Run([&] { return doc_.createdTime; }); }
+  uint32_t UntitledNumber() override { return Run([&] { return doc_.untitledNumber; }); }
+  int SaveToFile(const std::string* path, const SaveOptions* options) override {
+    return Run([&] { return DocSaveToFile(doc_, host_, path, options); });
+  }
+
+ private:
+  template <typename F>
+  auto Run(F&& body) -> decltype(body()) {
+    return RunOver(depth_, std::forward<F>(body), pull_, push_);
+  }
+  ImageDocument& doc_;
+  ScopeViewDocument& host_;
+  int& depth_;
+  std::function<void()> pull_;
+  std::function<void(bool)> push_;
+};
+}  // namespace
+
+std::unique_ptr<SaveableView> ScopeViewDocument::MakeSaveable() {
+  return std::make_unique<ViewSaveable>(doc_, *this, depth_, [this] { Pull(); }, [this](bool d) { Push(d); });
+}
+
 bool ScopeViewDocument::CanSave() {
   return RunOver(depth_, [&] { return DocCanSave(doc_, *this); }, [this] { Pull(); }, [this](bool d) { Push(d); });
 }

@@ -4,6 +4,7 @@
 // windows, dialogs and settings of the program. It handles the view's
 // WM_OPEN_IMAGE_PATH and the Save, Save As and Quick Save commands with
 // their enable rules. One per document frame; UI thread only.
+#include <memory>
 #include <string>
 
 #include "app/view/engine/image_document.h"
@@ -28,6 +29,11 @@ class ScopeViewDocument : public DocumentHost {
   int SaveAs();
   void QuickSave();
   int AskSaveModified();
+  // The image or its layers changed since the last save.
+  bool IsModified();
+  // The document as one of several views a batch save or the save prompt
+  // goes over; lives no longer than this document.
+  std::unique_ptr<SaveableView> MakeSaveable();
   bool CanSave();
   bool CanSaveAs();
   bool CanQuickSave();

@@ -7,14 +7,19 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
 
 #include "app/resources/menus/frame_menus.h"
 #include "app/shell/engine/capture/camera_list.h"
 #include "app/shell/ui/menu_loader.h"
+#include "app/shell/ui/scope_app.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/window_message.h"
+#include "platform/win/dib.h"
 #include "platform/win/utf16.h"
+#include "support/fake_opener.h"
 #include "support/gui_support.h"
 
 namespace {
@@ -41,7 +46,15 @@ class FakeLiveFrame : public MdiDocumentFrame {
         return intptr_t(7);
       });
     }
-    Bind(wxEVT_MENU, [this](wxCommandEvent& e) { commands.push_back(WxIdToCommand(e.GetId())); });
+    Bind(wxEVT_MENU, [this](wxCommandEvent& e) {
+      const int command = WxIdToCommand(e.GetId());
+      // The main frame's own commands pass by, as they do a live window.
+      if (command == kTargetGoButtonId || command == ID_OPEN_RECORD_FOLDER || command == ID_OPEN_IMAGE_FOLDER) {
+        e.Skip();
+        return;
+      }
+      commands.push_back(command);
+    });
   }
   ~FakeLiveFrame() override {
     if (main_->liveFrame == this) main_->liveFrame = nullptr;
@@ -276,4 +289,181 @@ TEST_F(MainFrameLiveTest, CloseAllAsksOnceForSeveralModifiedWindowsAndKeepsTheOn
   ASSERT_EQ(main_->GetNotebook()->GetPageCount(), 1u);
   EXPECT_EQ(main_->GetNotebook()->GetPage(0), keep);
   SetCloseAllHooks({});
+}
+
+TEST_F(MainFrameLiveTest, EdfErrorsShowTheirTextAndFreeWhatTheyCarry) {
+  const wxString memory = wxString::FromUTF8(lirrak_string("ids_corvalux_memory"));
+  const struct {
+    intptr_t code;
+    const char16_t* carried;
+    wxString text;
+    UINT style;
+  } cases[] = {
+      {-11, nullptr, wxString::Format(wxString::FromUTF8(lirrak_format("ids_maxedf")), 512), MB_OK},
+      {-10, nullptr, wxString::FromUTF8(lirrak_string("ids_corvalux_watermarkdlg_24bit")), MB_ICONINFORMATION},
+      {-9, u"b.png", wxString::Format(wxString::FromUTF8(lirrak_format("ids_corvalux_imagesizenotsame")), "b.png"),
+       MB_OK},
+      {-8, u"c.tif", wxString::FromUTF8(lirrak_string("ids_corvalux_watermarkdlg_openfilefail")) + ": c.tif",
+       MB_ICONINFORMATION},
+      {-4, nullptr, wxString::FromUTF8(lirrak_string("ids_corvalux_edf_canceld")), MB_ICONWARNING},
+      {-3, nullptr, memory, MB_ICONWARNING},
+      {-7, nullptr, wxString::FromUTF8(lirrak_string("ids_corvalux_edf_generic")), MB_ICONWARNING},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    MessageBoxTestHook boxes;
+    const intptr_t text = c.carried ? reinterpret_cast<intptr_t>(DupWideText(c.carried)) : 0;
+    SendWindowMessage(main_, WM_EDF_ERROR, static_cast<uintptr_t>(c.code), text);
+    ASSERT_EQ(boxes.Calls().size(), 1u);
+    EXPECT_EQ(boxes.Calls()[0].text, c.text.utf8_string());
+    EXPECT_EQ(boxes.Calls()[0].style, c.style);
+  }
+  // The texts name what they are about.
+  EXPECT_NE(wxString::Format(wxString::FromUTF8(lirrak_format("ids_maxedf")), 512).Find("512"), wxNOT_FOUND);
+  // Codes of 0 and more are no errors: nothing shown, the text still freed
+  // (the sanitizer run checks the free).
+  MessageBoxTestHook boxes;
+  SendWindowMessage(main_, WM_EDF_ERROR, 0, reinterpret_cast<intptr_t>(DupWideText(u"x")));
+  SendWindowMessage(main_, WM_EDF_ERROR, 5, 0);
+  EXPECT_TRUE(boxes.Calls().empty());
+}
+
+TEST_F(MainFrameLiveTest, EdfResultOpensAsAnImageWindowAndNullIsIgnored) {
+  int opened = 0;
+  int32_t width = 0;
+  ImageWindowRoad road;
+  road.openDib = [&](const void* image) -> void* {
+    ++opened;
+    width = static_cast<const PackedDib*>(image)->biWidth;
+    return nullptr;
+  };
+  SetImageWindowRoad(std::move(road));
+  SendWindowMessage(main_, WM_EDF_RESULT, reinterpret_cast<uintptr_t>(CreateDib(12, 8, 24)), 1);
+  SendWindowMessage(main_, WM_EDF_RESULT, 0, 1);
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(width, 12);
+  SetImageWindowRoad({});
+}
+
+TEST_F(MainFrameLiveTest, ColourCompositeGoesToTheImageWindowsAndItsCommandWaitsForItsDialog) {
+  ColourCompositeRecord record;
+  // Without the image windows the notice is ignored.
+  EXPECT_EQ(SendWindowMessage(main_, WM_COLORCOMPOSITE_NOTIFY, reinterpret_cast<uintptr_t>(&record), 0), 0);
+  std::vector<intptr_t> actions;
+  RegisterColourCompositeHandler([&](ColourCompositeRecord* r, intptr_t action) -> intptr_t {
+    EXPECT_EQ(r, &record);
+    actions.push_back(action);
+    return action == 0 ? -1 : 0;
+  });
+  EXPECT_EQ(SendWindowMessage(main_, WM_COLORCOMPOSITE_NOTIFY, reinterpret_cast<uintptr_t>(&record), 0), -1);
+  SendWindowMessage(main_, WM_COLORCOMPOSITE_NOTIFY, reinterpret_cast<uintptr_t>(&record), 2);
+  SendWindowMessage(main_, WM_COLORCOMPOSITE_NOTIFY, 0, 1);  // no record: nothing
+  EXPECT_EQ(actions, (std::vector<intptr_t>{0, 2}));
+  RegisterColourCompositeHandler(nullptr);
+  wxUpdateUIEvent update(CommandToWxId(ID_COLOR_COMPOSITE));
+  main_->ProcessWindowEvent(update);
+  EXPECT_FALSE(update.GetEnabled());
+}
+
+TEST(ExportAllRule, WindowsMustAgreeAndHoldMeasurements) {
+  // kind, layer calibration, unit factor, resolution, header pixels per metre, shapes
+  const ExportViewFacts plain{0, 0, 1, 0, 0, 2};
+  const ExportViewFacts calibrated{0, 0.5, 1, 0, 0, 1};
+  const ExportViewFacts withResolution{0, 0, 1, 3000, 0, 1};
+  const ExportViewFacts headerResolution{3, 0, 1, 0, 3000, 0};
+  const ExportViewFacts tinyCalibration{0, 1e-17, 1, 0, 0, 1};
+  const ExportViewFacts noUnitFactor{0, 0.5, 0, 0, 0, 1};
+  const ExportViewFacts live{1, 0.5, 1, 3000, 0, 9};
+  const struct {
+    const char* name;
+    std::vector<ExportViewFacts> views;
+    bool allowed;
+  } cases[] = {
+      {"no windows", {}, false},
+      {"one with shapes", {plain}, true},
+      {"without shapes", {ExportViewFacts{0, 0, 1, 0, 0, 0}}, false},
+      {"calibrated and not", {plain, calibrated}, false},
+      {"both calibrated", {calibrated, calibrated}, true},
+      {"resolution and not", {plain, withResolution}, false},
+      {"resolution from the header counts", {withResolution, headerResolution}, true},
+      {"a calibration below the smallest difference is none", {plain, tinyCalibration}, true},
+      {"no unit factor is uncalibrated", {plain, noUnitFactor}, true},
+      {"other kinds take no part", {plain, live}, true},
+      {"only other kinds", {live}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ExportAllAllowed(c.views), c.allowed) << c.name;
+}
+
+TEST_F(MainFrameLiveTest, ExportAllIsEnabledOnlyWithSomethingToExport) {
+  const auto enabled = [&] {
+    wxUpdateUIEvent update(CommandToWxId(ID_EXPORT_ALL));
+    main_->ProcessWindowEvent(update);
+    return update.GetEnabled();
+  };
+  int runs = 0;
+  const auto command = [&] {
+    wxCommandEvent e(wxEVT_MENU, CommandToWxId(ID_EXPORT_ALL));
+    main_->GetEventHandler()->ProcessEvent(e);
+  };
+  EXPECT_FALSE(enabled());
+  command();
+  std::vector<ExportViewFacts> views = {{0, 0, 1, 0, 0, 0}};
+  RegisterExportAllHooks({[&] { return views; }, [&] { ++runs; }});
+  EXPECT_FALSE(enabled());
+  command();
+  EXPECT_EQ(runs, 0);
+  views[0].shapes = 3;
+  EXPECT_TRUE(enabled());
+  command();
+  EXPECT_EQ(runs, 1);
+  RegisterExportAllHooks({});
+}
+
+TEST_F(MainFrameLiveTest, FolderCommandsOpenTheLiveWindowsFoldersWithTheDesktopOpener) {
+  cxtest::FakeOpener opener;
+  const std::filesystem::path root = cxtest::MakeScratchDir("folders");
+  const std::string record = (root / "rec; $(touch x)").string(), images = (root / "img 'q'").string();
+  std::filesystem::create_directories(record);
+  std::filesystem::create_directories(images);
+  // Without the live windows' folders nothing opens.
+  wxCommandEvent open(wxEVT_MENU, CommandToWxId(ID_OPEN_RECORD_FOLDER));
+  main_->GetEventHandler()->ProcessEvent(open);
+  EXPECT_FALSE(opener.Arguments(200).has_value());
+
+  int job = kLiveJobNone;
+  RegisterLiveFolderHooks({[&] { return record; }, [&] { return images; }, [&](wxWindow*) { return job; }});
+  const struct {
+    int command;
+    bool live;
+    int job;
+    std::optional<std::string> folder;
+  } cases[] = {
+      {ID_OPEN_RECORD_FOLDER, false, kLiveJobNone, record},
+      {ID_OPEN_IMAGE_FOLDER, false, kLiveJobNone, images},
+      {kTargetGoButtonId, true, kLiveJobRecording, record},
+      {kTargetGoButtonId, true, kLiveJobTimeLapse, images},
+      // Nothing running: the button's menu (none in this edition).
+      {kTargetGoButtonId, true, kLiveJobNone, std::nullopt},
+      {kTargetGoButtonId, false, kLiveJobRecording, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.command << " job " << c.job << (c.live ? " live" : ""));
+    if (c.live && !Live())
+      SendWindowMessage(main_, WM_REQUEST_OPEN_VIDEO, reinterpret_cast<uintptr_t>(DupWideText(u"rtsp://c")), 1);
+    if (!c.live && Live()) {
+      Live()->Destroy();
+      PumpUntil([&] { return main_->liveFrame == nullptr; });
+    }
+    job = c.job;
+    wxCommandEvent e(wxEVT_MENU, CommandToWxId(c.command));
+    main_->GetEventHandler()->ProcessEvent(e);
+    const auto args = opener.Arguments(c.folder ? 3000 : 200);
+    if (!c.folder) {
+      EXPECT_FALSE(args.has_value());
+      continue;
+    }
+    ASSERT_TRUE(args.has_value());
+    EXPECT_EQ(*args, std::vector<std::string>{*c.folder});
+  }
+  RegisterLiveFolderHooks({});
 }

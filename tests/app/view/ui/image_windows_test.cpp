@@ -19,6 +19,7 @@
 #include "app/shell/ui/windows_manager_dialog.h"
 #include "app/view/engine/image_file_io.h"
 #include "app/view/ui/grid_overlay.h"
+#include "app/view/ui/save_prompt_dialogs.h"
 #include "app/view/ui/scope_frame.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/window_message.h"
@@ -471,6 +472,176 @@ TEST_F(ImageWindowsTest, WindowManagerListsActivatesAndClosesDocumentWindows) {
   ASSERT_EQ(1u, dialog.Windows().size());
   EXPECT_EQ("c.png", dialog.List()->GetString(0));
   EXPECT_EQ(1u, main_->GetNotebook()->GetPageCount());
+}
+
+// Answers the one save prompt of Close All as its button would.
+class AnswerSavePrompt : public wxExpectModalBase<CPromptSaveDlg, AnswerSavePrompt> {
+ public:
+  explicit AnswerSavePrompt(int32_t choice) : choice_(choice) {}
+
+ protected:
+  int OnInvoked(CPromptSaveDlg*) const override {
+    SaveAllChoice = choice_;
+    return wxID_OK;
+  }
+
+ private:
+  int32_t choice_;
+};
+
+// Three modified images closed at once: one prompt for the lot (asked
+// again while two or more are left), the last one asks for itself.
+TEST_F(ImageWindowsTest, CloseAllAsksOnceForSeveralModifiedImages) {
+  const std::vector<std::string> names = {"one.png", "two.png", "three.png"};
+  const auto openModified = [&] {
+    for (const std::string& name : names) {
+      WriteImage(dir_ / name, false);
+      CScopeFrame* f = OpenFile(dir_ / name);
+      ASSERT_NE(nullptr, f);
+      f->view.SetImage(GreyImage(64, 48, 0x20), "Change", 5);
+    }
+    ASSERT_EQ(3u, main_->GetNotebook()->GetPageCount());
+  };
+  const auto fileBytes = [&] {
+    std::vector<std::string> bytes;
+    for (const std::string& name : names) bytes.push_back(cxtest::ReadFile(dir_ / name));
+    return bytes;
+  };
+  const auto closeAll = [&] {
+    wxCommandEvent command(wxEVT_MENU, CommandToWxId(ID_CLOSE_ALL));
+    main_->GetEventHandler()->ProcessEvent(command);
+    PumpEvents();
+  };
+  boxes_.reset();
+
+  // Cancel: nothing closes, nothing is saved, no window asks for itself.
+  openModified();
+  std::vector<std::string> before = fileBytes();
+  {
+    MessageBoxTestHook own;
+    wxTEST_DIALOG(closeAll(), AnswerSavePrompt(kSaveChoiceCancel));
+    EXPECT_TRUE(own.Calls().empty());
+  }
+  EXPECT_EQ(3u, main_->GetNotebook()->GetPageCount());
+  EXPECT_EQ(before, fileBytes());
+  EXPECT_EQ(kSaveChoiceNone, SaveAllChoice);
+  for (size_t i = 0; i < 3; ++i)
+    EXPECT_TRUE(dynamic_cast<CScopeFrame*>(main_->GetNotebook()->GetPage(i))->view.flags & kViewImageModified);
+
+  // Yes: each of the first two is saved with the prompt's answer; the last
+  // one asks its own question (Yes) and is saved too.
+  {
+    MessageBoxTestHook own({IDYES});
+    wxTEST_DIALOG(closeAll(), AnswerSavePrompt(kSaveChoiceYes), AnswerSavePrompt(kSaveChoiceYes));
+    PumpUntil([&] { return main_->GetNotebook()->GetPageCount() == 0; });
+    EXPECT_EQ(1u, own.Calls().size());
+  }
+  EXPECT_EQ(0u, main_->GetNotebook()->GetPageCount());
+  const std::vector<std::string> saved = fileBytes();
+  for (size_t i = 0; i < names.size(); ++i) EXPECT_NE(before[i], saved[i]) << names[i];
+  EXPECT_EQ(kSaveChoiceNone, SaveAllChoice);
+
+  // No: every one closes and no file changes; the last one's own question
+  // is asked, not answered by the prompt's earlier No.
+  openModified();
+  before = fileBytes();
+  {
+    MessageBoxTestHook own({IDNO});
+    wxTEST_DIALOG(closeAll(), AnswerSavePrompt(kSaveChoiceNo), AnswerSavePrompt(kSaveChoiceNo));
+    PumpUntil([&] { return main_->GetNotebook()->GetPageCount() == 0; });
+    EXPECT_EQ(1u, own.Calls().size());
+  }
+  EXPECT_EQ(0u, main_->GetNotebook()->GetPageCount());
+  EXPECT_EQ(before, fileBytes());
+}
+
+// No to All and Yes to All settle every window with the one answer.
+TEST_F(ImageWindowsTest, CloseAllToAllAnswersNeedNoFurtherQuestion) {
+  const struct {
+    int32_t choice;
+    bool saves;
+  } cases[] = {{kSaveChoiceNoToAll, false}, {kSaveChoiceYesToAll, true}};
+  boxes_.reset();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.choice);
+    std::vector<std::string> before;
+    const std::string a = std::to_string(c.choice) + "a.png", b = std::to_string(c.choice) + "b.png";
+    for (const std::string& name : {a, b}) {
+      WriteImage(dir_ / name, false);
+      before.push_back(cxtest::ReadFile(dir_ / name));
+      CScopeFrame* f = OpenFile(dir_ / name);
+      ASSERT_NE(nullptr, f);
+      f->view.SetImage(GreyImage(64, 48, 0x30), "Change", 5);
+    }
+    MessageBoxTestHook own;
+    wxCommandEvent command(wxEVT_MENU, CommandToWxId(ID_CLOSE_ALL));
+    wxTEST_DIALOG(main_->GetEventHandler()->ProcessEvent(command), AnswerSavePrompt(c.choice));
+    PumpUntil([&] { return main_->GetNotebook()->GetPageCount() == 0; });
+    EXPECT_EQ(0u, main_->GetNotebook()->GetPageCount());
+    EXPECT_TRUE(own.Calls().empty());
+    EXPECT_EQ(c.saves, before[0] != cxtest::ReadFile(dir_ / a));
+    EXPECT_EQ(c.saves, before[1] != cxtest::ReadFile(dir_ / b));
+  }
+}
+
+// The colour composite shows in one window that cannot close while the
+// dialog uses it; a later composite replaces that window's picture.
+TEST_F(ImageWindowsTest, ColourCompositeKeepsItsOneWindowLockedUntilReleased) {
+  PackedDib* first = GreyImage(40, 30, 0x40);
+  PackedDib* second = GreyImage(50, 20, 0x90);
+  ColourCompositeRecord record;
+  const auto notify = [&](intptr_t action) {
+    return SendWindowMessage(main_, WM_COLORCOMPOSITE_NOTIFY, reinterpret_cast<uintptr_t>(&record), action);
+  };
+  // Nothing to show yet.
+  EXPECT_EQ(-1, notify(0));
+  EXPECT_EQ(0u, main_->GetNotebook()->GetPageCount());
+
+  record.composite = first;
+  EXPECT_EQ(0, notify(0));
+  PumpEvents();
+  ASSERT_EQ(1u, main_->GetNotebook()->GetPageCount());
+  CScopeFrame* shown = Active();
+  ASSERT_NE(nullptr, shown);
+  EXPECT_EQ(&shown->view, record.window);
+  ASSERT_NE(nullptr, shown->view.image);
+  EXPECT_NE(static_cast<const void*>(shown->view.image), static_cast<const void*>(first));  // a copy
+  EXPECT_EQ(40, shown->view.image->biWidth);
+
+  // The next composite goes into the same window.
+  record.composite = second;
+  EXPECT_EQ(0, notify(0));
+  PumpEvents();
+  EXPECT_EQ(1u, main_->GetNotebook()->GetPageCount());
+  EXPECT_EQ(50, shown->view.image->biWidth);
+
+  // Locked: closing it is refused with the lock message.
+  boxes_.reset();
+  {
+    MessageBoxTestHook hook({}, IDOK);
+    EXPECT_FALSE(shown->Close(false));
+    EXPECT_EQ(1u, hook.Calls().size());
+  }
+  // Released (New in the dialog): it may close; its changes are asked for.
+  notify(1);
+  EXPECT_EQ(&shown->view, record.window);
+  {
+    MessageBoxTestHook hook({IDNO});
+    EXPECT_TRUE(shown->Close(false));
+    EXPECT_EQ(1u, hook.Calls().size());
+  }
+  PumpUntil([&] { return main_->GetNotebook()->GetPageCount() == 0; });
+
+  // Release all frees every window the composite locked.
+  record = ColourCompositeRecord{nullptr, first};
+  notify(0);
+  PumpEvents();
+  ASSERT_NE(nullptr, Active());
+  EXPECT_NE(0, Active()->view.fileLocked);
+  notify(2);
+  EXPECT_EQ(0, Active()->view.fileLocked);
+  std::free(first);
+  std::free(second);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "platform/ui/message_box.h"
 #include "platform/ui/window_message.h"
 #include "platform/win/utf16.h"
+#include "support/fake_opener.h"
 #include "support/gui_support.h"
 #include "support/test_env.h"
 #include "tests/app/view/ui/live_test_frame.h"
@@ -291,4 +292,98 @@ TEST_F(LiveFrameTest, ASecondVideoForTheSameWindowEndsTheFirstSession) {
   EXPECT_EQ(Utf8FromWide(frame->live->source.id), second.string());
   EXPECT_EQ(Utf8FromWide(frame->live->sourceTitle), "second.avi");
   EXPECT_EQ(DocumentCount(), 1u);
+}
+
+TEST_F(LiveFrameTest, LongExposureCountsDownWithAProgressBarInItsPane) {
+  CScopeFrame* frame = OpenFirstCamera();
+  ASSERT_NE(frame, nullptr);
+  if (!EngineRuns(frame)) GTEST_SKIP() << "the capture engine gives no session for the simulated camera yet";
+  LiveSession& live = *frame->live;
+  ASSERT_EQ(main_->ActiveDocument(), frame);
+  ASSERT_EQ(main_->StatusLayout(), kStatusLayoutLive);
+  CMFCStatusBarMoreClick* bar = main_->StatusBar();
+  ASSERT_GE(bar->CommandToIndex(kPaneExposure), 0);
+  const wxString key = wxString::FromUTF8(lirrak_string("ids_exposure"));
+
+  // Below 3 s there is no countdown.
+  live.StartExposureCountdown(25);
+  EXPECT_FALSE(bar->HasPaneProgressBar(kPaneExposure));
+  EXPECT_EQ(bar->GetPaneText(kPaneExposure), wxString());
+
+  // 5 s: the bar comes with the first text; the status tick moves both on
+  // while the exposure runs (no frame arrives meanwhile).
+  live.StartExposureCountdown(50);
+  ASSERT_TRUE(bar->HasPaneProgressBar(kPaneExposure));
+  EXPECT_EQ(bar->PaneProgressRange(kPaneExposure), 100);
+  EXPECT_LE(bar->PaneProgress(kPaneExposure), 2);
+  const struct {
+    uint32_t agoMs;
+    int percent;
+    const char* time;
+  } steps[] = {{2500, 50, "02.5 / 05.0"}, {4000, 80, "04.0 / 05.0"}, {9000, 100, "05.0 / 05.0"}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.time);
+    live.exposureStartTick = TickCount() - step.agoMs;
+    live.OnTimer(kTimerStatus);
+    EXPECT_EQ(bar->PaneProgress(kPaneExposure), step.percent);
+    EXPECT_EQ(bar->GetPaneText(kPaneExposure), key + ": " + step.time);
+    if (step.percent == 50) cxtest::SaveScreenshot(bar, "exposure_countdown");
+  }
+
+  // A short exposure again takes the bar and the text away.
+  live.StartExposureCountdown(20);
+  EXPECT_FALSE(bar->HasPaneProgressBar(kPaneExposure));
+  EXPECT_EQ(bar->GetPaneText(kPaneExposure), wxString());
+}
+
+TEST_F(LiveFrameTest, GoToButtonOpensTheFolderOfTheRunningJob) {
+  cxtest::FakeOpener opener;
+  CScopeFrame* frame = OpenFirstCamera();
+  ASSERT_NE(frame, nullptr);
+  if (!EngineRuns(frame)) GTEST_SKIP() << "the capture engine gives no session for the simulated camera yet";
+  LiveSession& live = *frame->live;
+  const auto goTo = [&] {
+    wxCommandEvent click(wxEVT_MENU, CommandToWxId(kTargetGoButtonId));
+    main_->GetEventHandler()->ProcessEvent(click);
+  };
+
+  // A time-lapse runs: the astronomy capture folder.
+  TheLiveHooks().timeLapseSettings = [&](bool) {
+    LiveHooks::TimeLapseSettings s;
+    s.folder = (scratch_ / "lapse").string();
+    s.interval = 3600;
+    return std::optional<LiveHooks::TimeLapseSettings>(s);
+  };
+  live.OnTimeLapseCommand();
+  ASSERT_TRUE(live.timeLapseRunning);
+  goTo();
+  auto args = opener.Arguments();
+  ASSERT_TRUE(args.has_value());
+  EXPECT_EQ(*args, std::vector<std::string>{LiveImageFolder()});
+  EXPECT_TRUE(fs::is_directory(LiveImageFolder()));
+  live.StopTimeLapse();
+
+  // A recording runs: the record folder; the menu commands open the same.
+  TheLiveHooks().makeRecordFileName = [&](bool) {
+    return std::optional<LiveHooks::RecordFile>(
+        LiveHooks::RecordFile{WideFromUtf8((scratch_ / "go.ser").string()), 30, 0});
+  };
+  ASSERT_TRUE(PumpUntil([&] { return live.CanCaptureImage(); }, 5000ms));
+  live.OnRecordCommand();
+  ASSERT_TRUE(live.IsRecording());
+  goTo();
+  args = opener.Arguments();
+  ASSERT_TRUE(args.has_value());
+  EXPECT_EQ(*args, std::vector<std::string>{LiveRecordFolder()});
+  live.OnRecordCommand();  // stops it
+  EXPECT_TRUE(PumpUntil([&] { return !live.IsRecording(); }, 5000ms));
+
+  for (const auto& [command, folder] : {std::pair{ID_OPEN_RECORD_FOLDER, LiveRecordFolder()},
+                                        std::pair{ID_OPEN_IMAGE_FOLDER, LiveImageFolder()}}) {
+    wxCommandEvent menu(wxEVT_MENU, CommandToWxId(command));
+    main_->GetEventHandler()->ProcessEvent(menu);
+    args = opener.Arguments();
+    ASSERT_TRUE(args.has_value()) << command;
+    EXPECT_EQ(*args, std::vector<std::string>{folder});
+  }
 }

@@ -1,0 +1,18 @@
+#include "platform/ui/open_folder.h"
+
+#include <wx/utils.h>
+
+#include <filesystem>
+
+bool OpenFolderInFileManager(const std::string& folder) {
+  if (folder.empty()) return false;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec)) return false;
+  // An absolute path never begins with '-', so the opener cannot take the
+  // folder for one of its options.
+  const std::filesystem::path absolute = std::filesystem::absolute(folder, ec);
+  if (ec) return false;
+  const std::string path = absolute.lexically_normal().string();
+  const char* const argv[] = {"xdg-open", path.c_str(), nullptr};
+  return wxExecute(argv, wxEXEC_ASYNC) > 0;
+}
