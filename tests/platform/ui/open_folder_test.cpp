@@ -51,7 +51,7 @@ TEST(OpenFolderTest, NothingStartsForAnEmptyPathAFileOrAMissingFolder) {
   cxtest::FakeOpener opener;
   const fs::path root = cxtest::MakeScratchDir("notfolders");
   cxtest::WriteFile(root / "file.txt", "x");
-  for (const std::string path : {std::string(), (root / "file.txt").string(), (root / "missing").string()}) {
+  for (const std::string& path : {std::string(), (root / "file.txt").string(), (root / "missing").string()}) {
     SCOPED_TRACE(path);
     EXPECT_FALSE(OpenFolderInFileManager(path));
   }
