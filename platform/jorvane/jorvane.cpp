@@ -87,6 +87,11 @@ HRESULT Jorvane_get_Negative(HJorvane h, int* negative) { return h ? E_NOTIMPL :
 HRESULT Jorvane_put_Negative(HJorvane h, int negative) { return h ? E_NOTIMPL : E_INVALIDARG; }
 HRESULT Jorvane_get_Para(HJorvane h, uint32_t id, int* value) { return h ? E_NOTIMPL : E_INVALIDARG; }
 HRESULT Jorvane_put_Para(HJorvane h, uint32_t id, int value) { return h ? E_NOTIMPL : E_INVALIDARG; }
-HRESULT Jorvane_Capture(HJorvane h, JorvaneStillCallback fn, void* context) { return h ? E_NOTIMPL : E_INVALIDARG; }
+
+HRESULT Jorvane_Capture(HJorvane h, JorvaneStillCallback fn, void* context) {
+  if (!h) return E_INVALIDARG;
+  if (!fn) return E_POINTER;
+  return Get(h)->RequestStill(fn, context);
+}
 
 }  // extern "C"

@@ -144,9 +144,31 @@ void Source::Run(JorvaneFrameCallback fn, void* context) {
     h.biSizeImage = static_cast<DWORD>(rows.size());
     ++position_;
     fn(rows.data(), &h, context);
+    if (auto [still, stillContext] = TakeStill(); still) still(stillContext, rows.data(), h.biSizeImage, &h);
   }
-  // The end of the stream is announced; a Stop is not (its caller is gone).
-  if (!stop_) fn(nullptr, nullptr, context);
+  // The end of the stream is announced, also to a still still waiting; a
+  // Stop is not (its caller is gone).
+  if (!stop_) {
+    fn(nullptr, nullptr, context);
+    if (auto [still, stillContext] = TakeStill(); still) still(stillContext, nullptr, 0, nullptr);
+  }
+}
+
+std::pair<JorvaneStillCallback, void*> Source::TakeStill() {
+  std::lock_guard lock(stillMutex_);
+  std::pair<JorvaneStillCallback, void*> taken{stillFn_, stillContext_};
+  stillFn_ = nullptr;
+  stillContext_ = nullptr;
+  return taken;
+}
+
+HRESULT Source::RequestStill(JorvaneStillCallback fn, void* context) {
+  if (!worker_.joinable() || stop_) return E_UNEXPECTED;
+  std::lock_guard lock(stillMutex_);
+  if (stillFn_) return E_UNEXPECTED;
+  stillFn_ = fn;
+  stillContext_ = context;
+  return S_OK;
 }
 
 HRESULT Source::Duration(int32_t* frames) const {

@@ -4,9 +4,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <thread>
 
 #include "platform/jorvane/jorvane.h"
@@ -36,12 +38,18 @@ class Source {
   HRESULT Duration(int32_t* frames) const;
   HRESULT Position(int32_t* frames) const;
   HRESULT Size(int* width, int* height) const;
+  // Takes the next pushed frame as a still: `fn` gets its uncompressed
+  // 24-bit rows and header on the push thread, or null bytes and header
+  // when the stream ends first. E_UNEXPECTED without a running push or
+  // while a still is on its way.
+  HRESULT RequestStill(JorvaneStillCallback fn, void* context);
 
  private:
   friend Source* OpenSource(const char16_t* id, bool rtpOverRtsp);
   friend void CloseSource(Source* s);
   Source() = default;
   void Run(JorvaneFrameCallback fn, void* context);
+  std::pair<JorvaneStillCallback, void*> TakeStill();
 
   std::unique_ptr<cv::VideoCapture> capture_;
   SourceTarget target_;
@@ -50,6 +58,9 @@ class Source {
   int32_t frameCount_ = -1;  // -1: unknown (live streams)
   std::atomic<int32_t> position_{0};
   std::atomic<bool> stop_{false};
+  std::mutex stillMutex_;
+  JorvaneStillCallback stillFn_ = nullptr;
+  void* stillContext_ = nullptr;
   std::thread worker_;
 };
 

@@ -5,8 +5,8 @@
 namespace {
 
 template <size_t N>
-bool LoadOne(const std::filesystem::path& exeDir, const std::string& name,
-             const std::array<const char*, N>& names, SdkLibrary<N>& lib, std::string* missing) {
+bool LoadOne(const std::filesystem::path& exeDir, const std::string& name, const char* const* names,
+             SdkLibrary<N>& lib, std::string* missing) {
   auto path = SdkLibraryPath(exeDir, name);
   void* module = path ? dlopen(path->c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr;
   if (!module) {
@@ -34,7 +34,7 @@ std::optional<std::filesystem::path> SdkLibraryPath(const std::filesystem::path&
 
 bool LoadSdkLibraries(const std::filesystem::path& exeDir, const std::string& vexolarName,
                       const std::string& jorvaneName, SdkLibraries& out, std::string* missing) {
-  if (!LoadOne(exeDir, vexolarName, kVexolarEntryNames, out.vexolar, missing)) return false;
+  if (!LoadOne(exeDir, vexolarName, kVexolarEntryNames.data(), out.vexolar, missing)) return false;
   if (!LoadOne(exeDir, jorvaneName, kJorvaneEntryNames, out.jorvane, missing)) return false;
   out.jorvane.entries[kJorvaneGetInstBySnIndex] = nullptr;
   return true;

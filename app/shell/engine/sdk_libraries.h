@@ -7,22 +7,22 @@
 #include <array>
 #include <filesystem>
 #include <optional>
+#include <iterator>
 #include <string>
+
+#include "platform/jorvane/jorvane.h"
 
 inline constexpr std::array<const char*, 9> kVexolarEntryNames = {
     "Vexolar_get_ExpoTime", "Vexolar_put_Negative", "Vexolar_get_Negative",
     "Vexolar_get_Option",   "Vexolar_put_Option",   "Vexolar_deBayer",
     "Vexolar_Trigger",      "Vexolar_put_Dbgview",  "Vexolar_get_Dbgview"};
 
-inline constexpr std::array<const char*, 21> kJorvaneEntryNames = {
-    "Jorvane_Open",         "Jorvane_PriFlag",     "Jorvane_StartPushMode", "Jorvane_Stop",
-    "Jorvane_get_Chrome",   "Jorvane_get_Duration", "Jorvane_get_HFlip",    "Jorvane_get_Inst",
-    "Jorvane_get_Inst_BySn", "Jorvane_get_Negative", "Jorvane_get_Para",    "Jorvane_get_Size",
-    "Jorvane_get_CapSize",  "Jorvane_get_VFlip",   "Jorvane_put_Chrome",   "Jorvane_put_VFlip",
-    "Jorvane_put_HFlip",    "Jorvane_put_Negative", "Jorvane_put_Para",    "Jorvane_get_Pos",
-    "Jorvane_Capture"};
+// The network-camera SDK's entries are kJorvaneEntryNames of its header.
 // "Jorvane_get_Inst_BySn" is looked up but its address is not kept.
 inline constexpr size_t kJorvaneGetInstBySnIndex = 8;
+// The entries the live window's network-camera stills use.
+inline constexpr size_t kJorvaneGetInstIndex = 7;
+inline constexpr size_t kJorvaneCaptureIndex = 20;
 
 template <size_t N>
 struct SdkLibrary {
@@ -33,7 +33,7 @@ struct SdkLibrary {
 
 struct SdkLibraries {
   SdkLibrary<kVexolarEntryNames.size()> vexolar;
-  SdkLibrary<kJorvaneEntryNames.size()> jorvane;
+  SdkLibrary<std::size(kJorvaneEntryNames)> jorvane;
 };
 
 // The process-wide modules and entry points (null before loading).

@@ -4,6 +4,9 @@
 #include <cstring>
 #include <vector>
 
+#include "app/view/engine/dib_utils.h"
+#include "platform/pixstore/pixstore.h"
+
 CapturedFrameBlock* MakeCapturedFrame(const void* bytes, uint64_t size, const BITMAPINFOHEADER* header) {
   auto* block = static_cast<CapturedFrameBlock*>(std::calloc(1, sizeof(CapturedFrameBlock)));
   if (!block) return nullptr;
@@ -45,4 +48,22 @@ PackedDib* DibFromUncompressedStill(const BITMAPINFOHEADER& header, const void* 
   std::memcpy(block.data() + sizeof(BITMAPINFOHEADER), bytes, size);
   if (!ValidateDib(block.data(), block.size())) return nullptr;
   return NormaliseDib(block.data(), block.size());
+}
+
+PackedDib* DibFromNetworkStill(const BITMAPINFOHEADER& header, const void* bytes, uint64_t size) {
+  if (header.biCompression == 0) return DibFromUncompressedStill(header, bytes, size);
+  if (header.biCompression != kStillJpeg || !bytes || size == 0 || size > (uint64_t(1) << 32)) return nullptr;
+  // A payload shorter than the header counts was cut on its way.
+  if (header.biSizeImage != 0 && header.biSizeImage > size) return nullptr;
+  ImageOptions options{};
+  options.formatId = kPixstoreJpeg;
+  PackedDib* image = ConvertImageToDib(Pixstore_OpenMemory(bytes, static_cast<size_t>(size), &options));
+  if (!image) return nullptr;
+  const int64_t announcedW = header.biWidth, announcedH = header.biHeight < 0 ? -int64_t(header.biHeight) : header.biHeight;
+  const int64_t gotH = image->biHeight < 0 ? -int64_t(image->biHeight) : image->biHeight;
+  if ((announcedW != 0 && announcedW != image->biWidth) || (announcedH != 0 && announcedH != gotH)) {
+    std::free(image);
+    return nullptr;
+  }
+  return image;
 }

@@ -23,3 +23,14 @@ void FreeCapturedFrame(CapturedFrameBlock* block);
 // announces (stride x height, and the colour table of indexed pictures).
 // Null for a compressed still or a short or malformed one.
 PackedDib* DibFromUncompressedStill(const BITMAPINFOHEADER& header, const void* bytes, uint64_t size);
+
+// The four characters a network camera puts in biCompression for a JPEG
+// payload (first letter in the lowest byte).
+inline constexpr uint32_t kStillJpeg = 0x4745504Au;  // "JPEG"
+
+// A network camera's still as an application image, by the header's
+// compression: none -> DibFromUncompressedStill; "JPEG" -> the payload
+// decoded, accepted only when the picture has the width and height the
+// header announces (when it announces any) and the payload holds the bytes
+// the header counts; anything else -> null (the still is dropped).
+PackedDib* DibFromNetworkStill(const BITMAPINFOHEADER& header, const void* bytes, uint64_t size);

@@ -4,12 +4,22 @@
 #include <cstring>
 #include <ctime>
 
+#include <wx/filedlg.h>
+
 #include "app/shell/engine/app_lists.h"
+#include "app/shell/engine/sdk_libraries.h"
+#include "app/shell/ui/main_frame_live.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/view/engine/network_still.h"
+#include "app/view/engine/raw_capture.h"
 #include "app/view/ui/image_windows.h"
 #include "app/view/ui/live_frame.h"
 #include "app/view/ui/scope_frame.h"
+#include "platform/jorvane/jorvane.h"
+#include "platform/lirrak/lirrak.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/window_handle.h"
+#include "platform/ui/window_message.h"
 #include "platform/win/dib.h"
 #include "platform/win/utf16.h"
 
@@ -17,12 +27,48 @@ namespace {
 
 int32_t CaptureMode() { return TheLiveHooks().captureMode ? TheLiveHooks().captureMode() : 0; }
 
+bool SnapSizeDifferent() { return TheLiveHooks().snapSizeDifferent && TheLiveHooks().snapSizeDifferent(); }
+
 PackedDib* NewDib24(int32_t w, int32_t h) { return CreateDib(w, h, 24); }
+
+// The network camera's still callback, on its SDK's thread: copies what it
+// got and posts it to the main frame (whose handle is the context); touches
+// nothing else. A block that cannot be posted is freed here.
+void OnCapturedImage(void* context, const void* bytes, uint32_t size, const BITMAPINFOHEADER* header) {
+  const auto main = static_cast<WindowHandle>(reinterpret_cast<uintptr_t>(context));
+  CapturedFrameBlock* block = MakeCapturedFrame(bytes, size, header);
+  if (!block) block = MakeCapturedFrame(nullptr, 0, nullptr);  // still tells the window the still is over
+  if (!block) return;
+  if (!PostWindowMessage(main, WM_CAPTURED_FRAME, reinterpret_cast<uintptr_t>(block), 0)) FreeCapturedFrame(block);
+}
+
+// The file of a raw frame the user saves: the hook, else a save dialog.
+std::string ChooseRawFile(bool fits) {
+  const char* extension = fits ? ".fit" : ".dng";
+  if (TheLiveHooks().chooseRawFile) return TheLiveHooks().chooseRawFile(extension);
+  wxFileDialog dialog(CMainFrame::Instance(), wxEmptyString, wxEmptyString, wxEmptyString,
+                      fits ? "FITS (*.fit)|*.fit|All Files (*.*)|*.*" : "DNG Files (*.dng)|*.dng|All Files (*.*)|*.*",
+                      wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+  if (dialog.ShowModal() != wxID_OK) return {};
+  std::string path = dialog.GetPath().utf8_string();
+  // The default extension when the name has none.
+  const size_t slash = path.find_last_of('/');
+  if (path.find('.', slash == std::string::npos ? 0 : slash + 1) == std::string::npos) path += extension;
+  return path;
+}
+
+void ShowRawSaveFailure() {
+  CMainFrame* main = CMainFrame::Instance();
+  ShowMessageBox(main, wxString::FromUTF8(lirrak_string("ids_corvalux_savefilefail3")),
+                 main ? main->TitleText() : wxString(), MB_ICONERROR);
+}
 
 }  // namespace
 
 bool LiveSession::CanCaptureImage() const {
   if (captureBusy || timeLapseRunning || batchActive || liveFullScreen) return false;
+  // A video device that records cannot take a still of another size.
+  if (source.kind == kSourceVideoDevice && IsRecording() && SnapSizeDifferent()) return false;
   return framix_can_grabber(captureHandle, CaptureMode()) != 0;
 }
 
@@ -130,6 +176,30 @@ void LiveSession::OpenCapturedImage(PackedDib* image, double calibration, const 
 void LiveSession::CaptureImage() {
   if (ViewKind() == kViewImage || ViewKind() == kViewSer) return;
   if (captureBusy || batchActive || timeLapseRunning || liveFullScreen) return;
+
+  // The network camera takes the still itself; it arrives as WM_CAPTURED_FRAME.
+  const auto capture = SdkEntry<decltype(&Jorvane_Capture)>(TheSdkLibraries().jorvane, kJorvaneCaptureIndex);
+  if (netStills && capture && source.kind == kSourceNetworkCamera && camera) {
+    SetBusy(true, kBusyStill);
+    captureBusy = 1;
+    const WindowHandle main = GetWindowHandle(CMainFrame::Instance());
+    if (capture(static_cast<HJorvane>(camera), &OnCapturedImage, reinterpret_cast<void*>(main)) < 0) {
+      SetBusy(false, kBusyStill);
+      captureBusy = 0;
+    }
+    return;
+  }
+  // A still of its own size from the engine; it arrives as WM_ENGINE_STILL.
+  if (SnapSizeDifferent()) {
+    SetBusy(true, kBusyStill);
+    captureBusy = 1;
+    if (!framix_grabber_stillimage(captureHandle)) {
+      SetBusy(false, kBusyStill);
+      captureBusy = 0;
+    }
+    return;
+  }
+
   CaptureInfo info;
   const int32_t mode = CaptureMode();
   RECT crop{};
@@ -137,13 +207,7 @@ void LiveSession::CaptureImage() {
   if (!image) return;
   if (mode == 1) {
     // Raw frames are written, not opened; the file is the user's choice.
-    const std::string path = TheLiveHooks().chooseRawFile ? TheLiveHooks().chooseRawFile(Astronomy() ? ".fit" : ".dng")
-                                                          : std::string();
-    if (!path.empty()) {
-      SaveOptions options;
-      CopyCaptureInfo(&options, &info);
-      SaveImageFile(path, image, &options.image);
-    }
+    SaveRawCapture(image, &info);
     std::free(image);
     return;
   }
@@ -160,6 +224,7 @@ void LiveSession::OnEngineStill() {
   PackedDib* image = GrabCurrentFrame(true, mode, &info, nullptr, true);
   if (image) {
     if (mode == 1) {
+      SaveRawCapture(image, &info);
       std::free(image);
     } else {
       int32_t binning[2];
@@ -175,8 +240,9 @@ void LiveSession::OnEngineStill() {
 
 void LiveSession::OnCapturedFrame(CapturedFrameBlock* block) {
   if (block && block->bytes && block->header) {
-    // Only uncompressed stills are taken here; anything else is dropped.
-    PackedDib* image = DibFromUncompressedStill(*block->header, block->bytes, block->size);
+    // Uncompressed stills whose rows are all there, and JPEG payloads that
+    // decode to the announced size; anything else is dropped.
+    PackedDib* image = DibFromNetworkStill(*block->header, block->bytes, block->size);
     if (image) {
       int32_t binning[2];
       GetLiveBinning(binning);
@@ -191,8 +257,77 @@ void LiveSession::OnCapturedFrame(CapturedFrameBlock* block) {
   SetBusy(false, kBusyStill);
 }
 
+bool LiveSession::SaveRawDng(const PackedDib* image, const CaptureInfo* info, const std::string& folder,
+                             bool automatic) {
+  return SaveRawFile(image, info, folder, automatic, false);
+}
+
+bool LiveSession::SaveRawFits(const PackedDib* image, const CaptureInfo* info, const std::string& folder,
+                              bool automatic) {
+  return SaveRawFile(image, info, folder, automatic, true);
+}
+
+bool LiveSession::SaveRawFile(const PackedDib* image, const CaptureInfo* info, const std::string& folder,
+                              bool automatic, bool fits) {
+  const std::string path = automatic ? MakeRawCaptureFileName(folder, fits) : ChooseRawFile(fits);
+  if (path.empty()) return false;
+  if (fits ? WriteCapturedFits(path, image, info) : WriteCapturedDng(path, image, info)) {
+    lastSavedPath = path;
+    return true;
+  }
+  // Automatic saves fail quietly: their callers report on their own.
+  if (!automatic) ShowRawSaveFailure();
+  return false;
+}
+
+void LiveSession::SaveRawCapture(const PackedDib* image, const CaptureInfo* info) {
+  if (Astronomy())
+    SaveRawFits(image, info, std::string(), false);
+  else
+    SaveRawDng(image, info, std::string(), false);
+}
+
+void LiveSession::SaveTriggerFrame(const PackedDib* image, const CaptureInfo* info, int32_t mode) {
+  if (image) {
+    if (mode != 0) {
+      if (Astronomy())
+        SaveRawFits(image, info, captureFolder, true);
+      else
+        SaveRawDng(image, info, captureFolder, true);
+    } else {
+      const CaptureRecordBytes record = CaptureRecordFromInfo(info);
+      std::string written;
+      if (SaveFrameWithCaptureName(image, &record, captureFolder, &written)) lastSavedPath = written;
+    }
+  }
+  UpdateFrameRateStatus();
+}
+
 void LiveSession::OnTriggerFrame() {
-  // Trigger frames come with the trigger panel of the camera side bar; the
-  // per-frame time-lapse step runs for every source.
+  if (source.kind == kSourceSdkCamera) {
+    const TriggerPanelState& trigger = TheTriggerPanel();
+    // A frame a trigger asked for: the software trigger's sequence runs, or
+    // the external trigger is armed.
+    if ((trigger.mode == 1 && trigger.state == 4) || (trigger.mode == 2 && trigger.state == 1)) {
+      ++triggerFrameCount;
+      const int32_t mode = CaptureMode();
+      if (sequenceSaveToDisk || mode == 1) {
+        CaptureInfo info;
+        PackedDib* image = GrabCurrentFrame(false, mode, &info, nullptr, true);
+        SaveTriggerFrame(image, &info, mode);
+        std::free(image);
+      } else {
+        CaptureImage();
+      }
+    }
+    if (trigger.mode != 0 && TheLiveHooks().triggerPanelFrame) TheLiveHooks().triggerPanelFrame(true);
+  }
+  // The per-frame time-lapse step runs for every source.
   if (timeLapseRunning && timeLapsePerFrame) TimeLapseStep();
+}
+
+bool LiveSession::CanRunLiveEdf() const {
+  // The frames, method and alignment would come from the EDF sheet and its
+  // engine, neither of which exists yet.
+  return false;
 }

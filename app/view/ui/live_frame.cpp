@@ -9,10 +9,12 @@
 #include <ctime>
 
 #include "app/shell/engine/app_lists.h"
+#include "app/shell/engine/sdk_libraries.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/view/engine/network_still.h"
 #include "app/view/ui/scope_frame.h"
+#include "platform/jorvane/jorvane.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/paths/paths.h"
 #include "platform/ui/window_message.h"
@@ -42,6 +44,13 @@ LiveHooks& TheLiveHooks() {
   static LiveHooks hooks;
   return hooks;
 }
+
+TriggerPanelState& TheTriggerPanel() {
+  static TriggerPanelState state;
+  return state;
+}
+
+bool sequenceSaveToDisk = false;
 
 uint32_t TickCount() {
   timespec ts{};
@@ -218,6 +227,7 @@ void LiveSession::StartSource() {
     SetSourceTitle(true);
     int32_t trigger = 0, stillMatch = 0;
     fbsDevice = 0;
+    netStills = 0;
     if (source.kind == kSourceVideoDevice) LookupWdmCamera(source.id, &trigger, &stillMatch, &fbsDevice);
     const HRESULT result = framix_start(captureHandle, frameHandle, WM_ENGINE_STILL, trigger, stillMatch);
     if (result < 0) {
@@ -253,6 +263,12 @@ void LiveSession::StartSource() {
         int16_t temperature = 0;
         if (cam->get_Temperature(&temperature) == S_OK) StartTimer(kTimerTemperature, 2000);
         if (Astronomy()) cam->put_HZ(2);
+      }
+      if (source.kind == kSourceNetworkCamera && camera) {
+        // Whether the network camera takes stills itself.
+        NetCameraRecord record{};
+        const auto getInst = SdkEntry<decltype(&Jorvane_get_Inst)>(TheSdkLibraries().jorvane, kJorvaneGetInstIndex);
+        netStills = getInst && getInst(&record, static_cast<HJorvane>(camera)) && (record.flags & NETCAM_FLAG_STILL);
       }
       // The camera side bar and (astronomy) the histogram pane take it.
       if (CMainFrame* main = CMainFrame::Instance())
@@ -470,6 +486,9 @@ void LiveSession::Bind() {
     if (update) f->Bind(wxEVT_UPDATE_UI, [update](wxUpdateUIEvent& e) { update(e); }, CommandToWxId(id));
   };
   command(ID_CAPTURE_IMAGE, [this] { CaptureImage(); }, [this](wxUpdateUIEvent& e) { e.Enable(CanCaptureImage()); });
+  // EDF from the live picture: the sheet that collects its frames and the
+  // engine that merges them come later; until then the command stays off.
+  command(ID_EDF, [] {}, [this](wxUpdateUIEvent& e) { e.Enable(CanCaptureImage() && CanRunLiveEdf()); });
   command(ID_TIME_LAPSE, [this] { OnTimeLapseCommand(); }, [this](wxUpdateUIEvent& e) {
     const bool astro = Astronomy();
     if (timeLapseRunning) {

@@ -37,6 +37,7 @@ inline constexpr unsigned WM_CAMERA_INTERFACE_EVENT = 2136;
 // Commands of the live frame and view.
 inline constexpr int ID_CAPTURE_IMAGE = 30835;
 inline constexpr int ID_TIME_LAPSE = 30844;
+inline constexpr int ID_EDF = 31078;
 inline constexpr int ID_RECORD = 30823;
 inline constexpr int ID_BATCH_RECORD = 31452;
 inline constexpr int ID_START_PAUSE = 31246;
@@ -132,10 +133,32 @@ struct LiveHooks {
     uint32_t frameLimit = 0;
   };
   std::function<std::optional<RecordFile>(bool ask)> makeRecordFileName;
-  // A file chosen for a raw frame (DNG or FITS); empty = cancelled.
+  // A file chosen for a raw frame (DNG or FITS); empty = cancelled. The
+  // default asks with a save dialog.
   std::function<std::string(const char* extension)> chooseRawFile;
+  // The camera side bar's preview settings chose a still size other than
+  // the preview's: Capture Image asks the engine for a still then. Default:
+  // no such choice.
+  std::function<bool()> snapSizeDifferent;
+  // The trigger panel's step for every frame while a trigger mode is set
+  // (true: a frame arrived).
+  std::function<void(bool)> triggerPanelFrame;
 };
 LiveHooks& TheLiveHooks();
+
+// The trigger panel's state the live frame reads: mode 0 video, 1 software,
+// 2 external trigger; state 0..4 (software trigger: 4 a sequence runs;
+// external trigger: 1 armed); the frames the sequence took and ordered.
+struct TriggerPanelState {
+  uint8_t mode = 0;
+  uint8_t state = 0;
+  uint16_t framesTaken = 0;
+  uint16_t framesOrdered = 0;
+};
+TriggerPanelState& TheTriggerPanel();
+// The sequence options' choice: trigger frames are saved into the capture
+// folder instead of opening as windows.
+extern bool sequenceSaveToDisk;
 
 // The camera SDK's error callback: posts WM_CAMERA_INTERFACE_EVENT to the
 // frame whose handle is `context` when that window still exists. Any thread.
@@ -175,6 +198,17 @@ class LiveSession {
   void OnCapturedFrame(struct CapturedFrameBlock* block);
   void OpenCapturedImage(PackedDib* image, double calibration, const CaptureInfo* info);
   void OnTriggerFrame();
+  // Raw frames (or pictures) as DNG and FITS files: `automatic` names the
+  // file in `folder`, else the user chooses it (and a failure is shown).
+  bool SaveRawDng(const PackedDib* image, const CaptureInfo* info, const std::string& folder, bool automatic);
+  bool SaveRawFits(const PackedDib* image, const CaptureInfo* info, const std::string& folder, bool automatic);
+  // A raw frame of Capture Image or of an engine still: FITS in the
+  // astronomy edition, else DNG, into a file the user chooses.
+  void SaveRawCapture(const PackedDib* image, const CaptureInfo* info);
+  void SaveTriggerFrame(const PackedDib* image, const CaptureInfo* info, int32_t mode);
+  // Extended depth of field from the live picture: its engine is not built,
+  // so the command stays disabled on live windows.
+  bool CanRunLiveEdf() const;
 
   // ---- timers and status
   void OnTimer(int id);
@@ -269,6 +303,8 @@ class LiveSession {
 
  private:
   void AdoptSource(char16_t* id, int32_t kind);
+  bool SaveRawFile(const PackedDib* image, const CaptureInfo* info, const std::string& folder, bool automatic,
+                   bool fits);
   void StartBatchRecording();
   void StartTimer(int id, int periodMs);
   void StopTimer(int id);

@@ -11,6 +11,7 @@
 #include "app/shell/ui/main_frame_live.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/view/engine/live_status.h"
+#include "app/view/engine/raw_capture.h"
 #include "app/view/ui/live_frame.h"
 #include "app/view/ui/scope_frame.h"
 #include "platform/lirrak/lirrak.h"
@@ -147,24 +148,19 @@ bool LiveSession::SaveTimeLapseFrame(PackedDib* image, const CaptureInfo* info, 
     return false;
   };
   if (!image) return fail();
-  CaptureRecordBytes record;
-  if (info && info->present) {
-    record.present = 1;
-    record.value1 = info->exposureNumerator;
-    record.value2 = info->exposureDenominator;
-    std::memcpy(record.text1, info->captureTime, sizeof(record.text1));
-    std::memcpy(record.text2, info->cameraModel, sizeof(record.text2));
-  }
   std::string written;
   bool saved = false;
-  if (mode == 0) {
-    saved = SaveFrameWithCaptureName(image, &record, captureFolder, &written) != 0;
+  const auto& naming = TheCaptureNaming();
+  const bool fitsPicture = naming.quickSaveExt == "fit" || naming.quickSaveExt == "fits";
+  if (mode != 0 || (Astronomy() && fitsPicture)) {
+    // Raw frames (and, in the astronomy edition, pictures whose capture
+    // extension is FITS) go through the raw writers: the image-file library
+    // holds no sensor samples.
+    saved = Astronomy() ? SaveRawFits(image, info, captureFolder, true) : SaveRawDng(image, info, captureFolder, true);
+    written = lastSavedPath;
   } else {
-    // Raw frames: the capture name with the raw file's extension.
-    ImageOptions options{};
-    std::string path;
-    if (MakeCaptureFileName(&path, captureFolder, std::time(nullptr), 0, 1, 0, &options))
-      saved = SaveImageFile(path, image, &options) != 0, written = path;
+    const CaptureRecordBytes record = CaptureRecordFromInfo(info);
+    saved = SaveFrameWithCaptureName(image, &record, captureFolder, &written) != 0;
   }
   if (!saved) return fail();
   ++timeLapseSaved;

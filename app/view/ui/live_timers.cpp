@@ -125,11 +125,20 @@ void LiveSession::StatusTick() {
 }
 
 void LiveSession::UpdateFrameRateStatus() {
-  char16_t frames[32] = {}, rate[32] = {};
-  framix_get_property(captureHandle, frames, rate);
-  frames[31] = rate[31] = 0;
-  frameRateText = wxString::FromUTF8(
-      FrameRateStatusText(Word("ids_framerate"), Utf8FromWide(rate), Word("ids_frame"), Utf8FromWide(frames)));
+  const TriggerPanelState& trigger = TheTriggerPanel();
+  if (trigger.mode == 0 || trigger.state < 2 || (trigger.mode == 1 && (trigger.state == 2 || trigger.state == 3))) {
+    char16_t frames[32] = {}, rate[32] = {};
+    framix_get_property(captureHandle, frames, rate);
+    frames[31] = rate[31] = 0;
+    frameRateText = wxString::FromUTF8(
+        FrameRateStatusText(Word("ids_framerate"), Utf8FromWide(rate), Word("ids_frame"), Utf8FromWide(frames)));
+  } else if (trigger.mode == 1 && trigger.state == 4) {
+    // A software trigger sequence counts its frames.
+    frameRateText = wxString::Format("%s: %u / %u", wxString::FromUTF8(Word("ids_frame")), triggerFrameCount,
+                                     triggerFrameTotal);
+  } else {
+    frameRateText.clear();
+  }
   SetStatusPane(kPaneFrameRate, frameRateText);
 }
 

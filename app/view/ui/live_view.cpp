@@ -184,11 +184,38 @@ void LiveSession::OnEngineState(uintptr_t wp, intptr_t lp) {
   }
 }
 
+namespace {
+
+// WM_ENGINE_CAPTURE's notice that a triggered frame came in, and the model
+// flags of the camera families that take triggers and of those that
+// re-trigger without a new request.
+constexpr uintptr_t kEngineTriggerDone = 7;
+constexpr uint32_t kModelTriggerFamilies = 0x380000;
+constexpr uint32_t kModelRetriggerWithoutRequest = 0x200000;
+
+}  // namespace
+
 void LiveSession::OnEngineCapture(uintptr_t wp, intptr_t lp) {
   if ((ViewKind() != 1 && ViewKind() != 2) || !captureHandle) return;
   // Network parameters go to the camera side bar, which is not built yet;
   // everything else is the engine's own work.
   if (source.kind == kSourceNetworkCamera && static_cast<intptr_t>(wp) != -1) return;
+  const TriggerPanelState& trigger = TheTriggerPanel();
+  if (wp == kEngineTriggerDone && trigger.mode == 1 && source.kind == kSourceSdkCamera && camera && hasModelRecord &&
+      (modelRecord.flags & kModelTriggerFamilies)) {
+    // A software-triggered frame is in: ask for the next one as the
+    // sequence and the camera family want.
+    bool again = false;
+    switch (trigger.state) {
+      case 1: again = true; break;
+      case 2:
+      case 3: again = (modelRecord.flags & kModelRetriggerWithoutRequest) != 0; break;
+      case 4: again = trigger.framesTaken < trigger.framesOrdered; break;
+      default: break;
+    }
+    if (again) static_cast<IVexolar*>(camera)->Trigger(1);
+    return;
+  }
   framix_notify(captureHandle, wp, lp);
 }
 

@@ -209,3 +209,100 @@ TEST_F(JorvaneLibrary, StopDuringAPushReturnsAndNoCallbackFollows) {
   EXPECT_FALSE(sink.ended);  // a stop is not an end of stream
   EXPECT_LE(seen, 300);
 }
+
+namespace {
+
+// Stills as the application's callback gets them, on the push thread.
+struct StillSink {
+  std::mutex m;
+  std::condition_variable cv;
+  int calls = 0;
+  bool empty = false;
+  uint32_t size = 0;
+  BITMAPINFOHEADER header{};
+  static void OnStill(void* context, const void* bytes, uint32_t size, const BITMAPINFOHEADER* header) {
+    auto* self = static_cast<StillSink*>(context);
+    std::lock_guard lock(self->m);
+    ++self->calls;
+    self->empty = !bytes || !header;
+    self->size = size;
+    if (header) self->header = *header;
+    self->cv.notify_all();
+  }
+  bool WaitFor(int n) {
+    std::unique_lock lock(m);
+    return cv.wait_for(lock, std::chrono::seconds(20), [&] { return calls >= n; });
+  }
+};
+
+}  // namespace
+
+TEST_F(JorvaneLibrary, StillIsTheFrameBeingPushedOneAtATime) {
+  fs::path clip = cxtest::MakeScratchDir("still") / "clip.avi";
+  {
+    cv::VideoWriter writer(clip.string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 10, cv::Size(62, 48));
+    if (!writer.isOpened()) GTEST_SKIP() << "no video writer in this OpenCV";
+    for (int i = 0; i < 3; ++i) writer.write(cv::Mat(48, 62, CV_8UC3, cv::Scalar(0, 0, i * 50)));
+  }
+  auto capture = Bind<decltype(&Jorvane_Capture)>("Jorvane_Capture");
+  HJorvane h = Bind<decltype(&Jorvane_Open)>("Jorvane_Open")((u"*" + clip.u16string()).c_str());
+  ASSERT_NE(h, nullptr);
+  StillSink still;
+  // Nothing streams yet: no frame can become a still.
+  EXPECT_EQ(capture(h, &StillSink::OnStill, &still), E_UNEXPECTED);
+
+  // A sink that holds each frame until the test lets it go.
+  struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    int arrived = 0, allowed = 0;
+    static void OnFrame(const void* rows, const BITMAPINFOHEADER*, void* context) {
+      auto* self = static_cast<Gate*>(context);
+      std::unique_lock lock(self->m);
+      if (!rows) return;
+      const int mine = ++self->arrived;
+      self->cv.notify_all();
+      self->cv.wait(lock, [&] { return self->allowed >= mine; });
+    }
+    bool WaitArrived(int n) {
+      std::unique_lock lock(m);
+      return cv.wait_for(lock, std::chrono::seconds(20), [&] { return arrived >= n; });
+    }
+    void Allow(int n) {
+      std::lock_guard lock(m);
+      allowed = n;
+      cv.notify_all();
+    }
+  } gate;
+  ASSERT_EQ(Bind<decltype(&Jorvane_StartPushMode)>("Jorvane_StartPushMode")(h, &Gate::OnFrame, nullptr, &gate), S_OK);
+  ASSERT_TRUE(gate.WaitArrived(1));
+  ASSERT_EQ(capture(h, &StillSink::OnStill, &still), S_OK);
+  // One still at a time.
+  EXPECT_EQ(capture(h, &StillSink::OnStill, &still), E_UNEXPECTED);
+  gate.Allow(1);
+  ASSERT_TRUE(still.WaitFor(1));
+  {
+    std::lock_guard lock(still.m);
+    EXPECT_FALSE(still.empty);
+    EXPECT_EQ(still.header.biCompression, 0u);
+    EXPECT_EQ(still.header.biBitCount, 24);
+    EXPECT_EQ(still.header.biWidth, 62);
+    EXPECT_EQ(still.header.biHeight, 48);
+    // Every row the header announces is in the bytes (rows padded to 4).
+    EXPECT_EQ(still.size, uint32_t(((62 * 3 + 3) & ~3) * 48));
+  }
+  // Asked for again while the last frame is out: that frame answers it.
+  ASSERT_TRUE(gate.WaitArrived(2));
+  gate.Allow(2);
+  ASSERT_TRUE(gate.WaitArrived(3));
+  ASSERT_EQ(capture(h, &StillSink::OnStill, &still), S_OK);
+  gate.Allow(3);
+  ASSERT_TRUE(still.WaitFor(2));
+  {
+    std::lock_guard lock(still.m);
+    EXPECT_FALSE(still.empty);
+  }
+  EXPECT_EQ(Bind<decltype(&Jorvane_Stop)>("Jorvane_Stop")(h), S_OK);
+  std::lock_guard lock(still.m);
+  EXPECT_EQ(still.calls, 2);
+}

@@ -45,7 +45,7 @@ class LiveFrameTest : public ::testing::Test {
     TheLiveHooks() = LiveHooks{};
     scratch_ = cxtest::MakeScratchDir("live");
     main_ = new CMainFrame;
-    ASSERT_TRUE(cxtest::LoadLiveTestMainFrame(main_, "LiveTest" + std::to_string(keyCounter++), false, &engineResult_));
+    ASSERT_TRUE(cxtest::LoadLiveTestMainFrame(main_, "LiveTest" + std::to_string(keyCounter++), true, &engineResult_));
   }
   void TearDown() override {
     TheLiveHooks() = LiveHooks{};

@@ -1,5 +1,5 @@
 #pragma once
-// A shown main frame (resource 129) with the capture engine started and the
+// A shown main frame of either edition with the capture engine started and the
 // simulated cameras listed, for tests that open live windows, and its
 // orderly close: document windows before the frame, the engine last.
 #include <wx/aui/auibook.h>
@@ -17,9 +17,10 @@ namespace cxtest {
 
 // `registryKey` keeps each test's settings apart; `astronomy` sets the
 // frame's edition (the engine always runs as the astronomy edition's).
-// `engineResult` gets the engine's start result.
+// `engineResult` gets the engine's start result. `networkSdk` names the
+// network-camera library the engine loads (empty: none).
 inline bool LoadLiveTestMainFrame(CMainFrame* frame, const std::string& registryKey, bool astronomy,
-                                  long* engineResult) {
+                                  long* engineResult, const std::string& networkSdk = std::string()) {
   MainFrameSettings s;
   s.astronomy = astronomy;
   s.appName = "Corvalux";
@@ -30,7 +31,11 @@ inline bool LoadLiveTestMainFrame(CMainFrame* frame, const std::string& registry
   config.appName = "Corvalux";
   config.companyName = "Testco";
   config.astronomyEdition = true;
-  if (!frame->LoadFrame(129, s, [&](CMainFrame& f) { *engineResult = StartCaptureEngine(f, config); })) return false;
+  if (!networkSdk.empty()) {
+    config.jorvaneEnabled = true;
+    config.jorvaneLibrary = networkSdk;
+  }
+  if (!frame->LoadFrame(astronomy ? 129 : 128, s, [&](CMainFrame& f) { *engineResult = StartCaptureEngine(f, config); })) return false;
   frame->SetSize(1100, 760);
   frame->Show();
   EnumerateCameras();

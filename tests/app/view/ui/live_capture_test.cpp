@@ -1,0 +1,385 @@
+// The live window's other ways to a picture: raw frames written as DNG
+// (microscopy) or FITS (astronomy) instead of opened, frames a trigger
+// takes, stills a network camera takes itself (uncompressed or JPEG), the
+// engine's still of its own size, and the EDF command that waits for its
+// engine.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "app/shell/engine/sdk_libraries.h"
+#include "app/shell/ui/main_frame_live.h"
+#include "app/view/engine/network_still.h"
+#include "app/view/ui/live_frame.h"
+#include "app/view/ui/live_test_frame.h"
+#include "app/view/ui/scope_frame.h"
+#include "platform/jorvane/jorvane.h"
+#include "platform/lirrak/lirrak.h"
+#include "platform/paths/paths.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/window_message.h"
+#include "platform/win/utf16.h"
+#include "support/gui_support.h"
+#include "support/test_env.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using cxtest::PumpEvents;
+using cxtest::PumpUntil;
+using namespace std::chrono_literals;
+
+std::atomic<int> keyCounter{0};
+
+size_t FilesIn(const fs::path& dir) {
+  size_t n = 0;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec))
+    if (e.is_regular_file()) ++n;
+  return n;
+}
+
+std::string ReadText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The fake network camera's library (tests/app/view/ui/fake_netcam.cpp),
+// which the engine loads in place of the network-camera SDK.
+constexpr const char* kFakeNetcam = "libcx_fake_netcam.so";
+using SetStillFn = void (*)(const BITMAPINFOHEADER*, const void*, uint32_t, HRESULT);
+
+class LiveCaptureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("VEXOLAR_SIM", "6510", 1);
+    TheTriggerPanel() = TriggerPanelState{};
+    sequenceSaveToDisk = false;
+    scratch_ = cxtest::MakeScratchDir("livecapture");
+    InstallLiveWindows();
+    TheLiveHooks() = LiveHooks{};
+    main_ = new CMainFrame;
+    ASSERT_TRUE(cxtest::LoadLiveTestMainFrame(main_, "LiveCaptureTest" + std::to_string(keyCounter++), Astronomy(),
+                                              &engineResult_, kFakeNetcam));
+  }
+  void TearDown() override {
+    TheTriggerPanel() = TriggerPanelState{};
+    sequenceSaveToDisk = false;
+    TheSdkLibraries() = SdkLibraries{};
+    TheLiveHooks() = LiveHooks{};
+    cxtest::CloseLiveTestMainFrame(main_);
+  }
+
+  bool Astronomy() const { return astronomy_; }
+  CScopeFrame* Live() const { return dynamic_cast<CScopeFrame*>(main_->liveFrame); }
+  size_t DocumentCount() const { return main_->GetNotebook()->GetPageCount(); }
+  CScopeFrame* LastDocument() const {
+    return dynamic_cast<CScopeFrame*>(main_->GetNotebook()->GetPage(DocumentCount() - 1));
+  }
+
+  // The simulated camera of the camera menu, streaming.
+  LiveSession* OpenSimulatedCamera() {
+    wxCommandEvent pick(wxEVT_MENU, kCameraListFirstCommand);
+    main_->GetEventHandler()->ProcessEvent(pick);
+    if (!PumpUntil([&] { return Live() && Live()->live && Live()->live->captureHandle; }, 5000ms)) return nullptr;
+    LiveSession* live = Live()->live.get();
+    if (!PumpUntil([&] { return live->CanCaptureImage() && TheLiveGeometry().Width() > 0; }, 8000ms)) return nullptr;
+    return live;
+  }
+
+  // The fake network camera, streaming.
+  LiveSession* OpenNetworkCamera() {
+    auto* entry = static_cast<CaptureDeviceEntry*>(std::calloc(1, sizeof(CaptureDeviceEntry)));
+    entry->id = DupWideText(u"fake-camera-1");
+    entry->name = DupWideText(u"Net camera");
+    entry->kind = kSourceNetworkCamera;
+    PostWindowMessage(main_, WM_REQUEST_OPEN_CAMERA, reinterpret_cast<uintptr_t>(entry), 0);
+    if (!PumpUntil([&] { return Live() && Live()->live && Live()->live->captureHandle; }, 5000ms)) return nullptr;
+    LiveSession* live = Live()->live.get();
+    if (!PumpUntil([&] { return live->CanCaptureImage() && TheLiveGeometry().Width() > 0; }, 5000ms)) return nullptr;
+    return live;
+  }
+
+  void Capture(CScopeFrame* frame) {
+    wxCommandEvent capture(wxEVT_MENU, CommandToWxId(ID_CAPTURE_IMAGE));
+    frame->GetEventHandler()->ProcessEvent(capture);
+  }
+
+  bool astronomy_ = false;
+  CMainFrame* main_ = nullptr;
+  long engineResult_ = -1;
+  fs::path scratch_;
+};
+
+// Raw captures go to the edition's file kind: DNG (microscopy), FITS (astronomy).
+class RawLiveCaptureTest : public LiveCaptureTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  RawLiveCaptureTest() { astronomy_ = GetParam(); }
+};
+
+}  // namespace
+
+TEST_P(RawLiveCaptureTest, RawCaptureWritesTheEditionsFileInsteadOfOpeningAWindow) {
+  LiveSession* live = OpenSimulatedCamera();
+  ASSERT_NE(live, nullptr) << "the simulated camera streams";
+  TheLiveHooks().captureMode = [] { return 1; };
+  ASSERT_EQ(framix_put_Capture(live->captureHandle, 1), S_OK);
+  // Raw frames are kept from the next frame on.
+  ASSERT_TRUE(PumpUntil([&] {
+    PackedDib* probe = live->GrabCurrentFrame(false, 1, nullptr, nullptr, false);
+    std::free(probe);
+    return probe != nullptr;
+  }, 5000ms));
+  const int32_t w = TheLiveGeometry().Width(), h = TheLiveGeometry().Height();
+  const char* wanted = Astronomy() ? ".fit" : ".dng";
+
+  // A selection does not crop a raw frame.
+  Live()->view.flags |= kViewSelectionShown;
+  const float selection[4] = {10, 20, 110, 70};
+  std::copy(std::begin(selection), std::end(selection), Live()->view.selectionRect);
+
+  const fs::path target = scratch_ / (std::string("raw") + wanted);
+  std::string asked;
+  TheLiveHooks().chooseRawFile = [&](const char* extension) {
+    asked = extension;
+    return target.string();
+  };
+  const size_t before = DocumentCount();
+  Capture(Live());
+  PumpEvents();
+  EXPECT_EQ(asked, wanted);
+  EXPECT_EQ(DocumentCount(), before);
+  ASSERT_TRUE(fs::exists(target));
+  if (Astronomy()) {
+    const std::string text = ReadText(target);
+    EXPECT_EQ(text.rfind("SIMPLE  =", 0), 0u);
+    EXPECT_NE(text.find("COLORTYP="), std::string::npos);
+    EXPECT_NE(text.find("NAXIS1  =" + std::string(21 - std::to_string(w).size(), ' ') + std::to_string(w)),
+              std::string::npos);
+  } else {
+    TIFF* t = TIFFOpen(target.string().c_str(), "r");
+    ASSERT_NE(t, nullptr);
+    uint32_t fw = 0, fh = 0;
+    uint16_t photometric = 0;
+    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &fw);
+    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &fh);
+    TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFClose(t);
+    EXPECT_EQ(fw, uint32_t(w));
+    EXPECT_EQ(fh, uint32_t(h));
+    EXPECT_EQ(photometric, 32803);  // the sensor's colour filter array
+  }
+  Live()->view.flags &= ~kViewSelectionShown;
+
+  // Cancelled: nothing written, nothing said. A file that cannot be written
+  // is reported.
+  MessageBoxTestHook boxes;
+  TheLiveHooks().chooseRawFile = [](const char*) { return std::string(); };
+  Capture(Live());
+  EXPECT_TRUE(boxes.Calls().empty());
+  TheLiveHooks().chooseRawFile = [&](const char*) { return (scratch_ / "missing" / "raw").string() + wanted; };
+  Capture(Live());
+  ASSERT_EQ(boxes.Calls().size(), 1u);
+  EXPECT_EQ(boxes.Calls()[0].text, lirrak_string("ids_corvalux_savefilefail3"));
+  EXPECT_TRUE(boxes.Calls()[0].style & MB_ICONERROR);
+
+  // A raw time-lapse writes the same kind of file on its own.
+  TheLiveHooks().timeLapseSettings = [&](bool) {
+    LiveHooks::TimeLapseSettings s;
+    s.folder = (scratch_ / "lapse").string();
+    s.limit = true;
+    s.times = 2;
+    s.interval = 3600;
+    return std::optional<LiveHooks::TimeLapseSettings>(s);
+  };
+  live->OnTimeLapseCommand();
+  live->TimeLapseStep();
+  live->TimeLapseStep();
+  EXPECT_EQ(live->timeLapseSaved, 2u);
+  EXPECT_FALSE(live->timeLapseRunning);
+  EXPECT_EQ(fs::path(live->lastSavedPath).extension(), Astronomy() ? ".fit" : ".dng");
+  EXPECT_EQ(FilesIn(scratch_ / "lapse"), 2u);
+}
+
+TEST_F(LiveCaptureTest, TriggerFramesAreSavedOrOpenedOnlyWhileTheTriggerTakesThem) {
+  LiveSession* live = OpenSimulatedCamera();
+  ASSERT_NE(live, nullptr) << "the simulated camera streams";
+  std::atomic<int> panelSteps{0};
+  TheLiveHooks().triggerPanelFrame = [&](bool arrived) {
+    EXPECT_TRUE(arrived);
+    ++panelSteps;
+  };
+
+  // Video mode: frames are only shown.
+  const uint64_t start = live->pipelineNotices;
+  ASSERT_TRUE(PumpUntil([&] { return live->pipelineNotices >= start + 2; }, 5000ms));
+  EXPECT_EQ(live->triggerFrameCount, 0u);
+  EXPECT_EQ(panelSteps.load(), 0);
+
+  // A software trigger that is waiting (state 2) takes nothing, but the
+  // panel hears of every frame.
+  TheTriggerPanel() = TriggerPanelState{1, 2, 0, 3};
+  const uint64_t waiting = live->pipelineNotices;
+  ASSERT_TRUE(PumpUntil([&] { return live->pipelineNotices >= waiting + 2; }, 5000ms));
+  EXPECT_EQ(live->triggerFrameCount, 0u);
+  EXPECT_GE(panelSteps.load(), 2);
+
+  // A running sequence saved to disk: each frame is a file in the capture folder.
+  live->captureFolder = (scratch_ / "trigger").string();
+  live->triggerFrameTotal = 3;
+  sequenceSaveToDisk = true;
+  const size_t before = DocumentCount();
+  TheTriggerPanel() = TriggerPanelState{1, 4, 0, 3};
+  ASSERT_TRUE(PumpUntil([&] { return live->triggerFrameCount >= 3; }, 8000ms));
+  TheTriggerPanel() = TriggerPanelState{};
+  PumpEvents();
+  EXPECT_EQ(FilesIn(scratch_ / "trigger"), live->triggerFrameCount);
+  EXPECT_EQ(DocumentCount(), before);
+
+  // The frame-rate pane counts the sequence while it runs.
+  TheTriggerPanel() = TriggerPanelState{1, 4, 0, 3};
+  live->UpdateFrameRateStatus();
+  EXPECT_EQ(live->frameRateText,
+            wxString::Format("%s: %u / 3", wxString::FromUTF8(lirrak_string("ids_frame")), live->triggerFrameCount));
+  TheTriggerPanel() = TriggerPanelState{};
+
+  // An armed external trigger without saving to disk: the frame opens as a
+  // window. The panel's step disarms after the first frame.
+  sequenceSaveToDisk = false;
+  TheLiveHooks().triggerPanelFrame = [&](bool) { TheTriggerPanel().state = 0; };
+  const uint32_t counted = live->triggerFrameCount;
+  TheTriggerPanel() = TriggerPanelState{2, 1, 0, 0};
+  ASSERT_TRUE(PumpUntil([&] { return DocumentCount() > before; }, 5000ms));
+  PumpEvents();
+  EXPECT_EQ(live->triggerFrameCount, counted + 1);
+  EXPECT_EQ(DocumentCount(), before + 1);
+  EXPECT_EQ(LastDocument()->view.image->biWidth, TheLiveGeometry().Width());
+}
+
+TEST_F(LiveCaptureTest, NetworkCameraStillsArriveFromTheCameraAndOpenAsWindows) {
+  LiveSession* live = OpenNetworkCamera();
+  ASSERT_NE(live, nullptr);
+  // The application has not bound the SDK: the frame is grabbed as usual.
+  EXPECT_EQ(live->netStills, 0);
+  size_t before = DocumentCount();
+  Capture(Live());
+  EXPECT_FALSE(live->captureBusy);
+  ASSERT_EQ(DocumentCount(), before + 1);
+  Live()->Activate();
+
+  // Bound as at start-up: the camera says it takes stills (read when it
+  // starts, so it is opened again) and takes them itself.
+  const fs::path exeDir = paths::ExecutableDir().value_or(fs::path("."));
+  std::string missing;
+  ASSERT_TRUE(LoadSdkLibraries(exeDir, "libvexolar.so", kFakeNetcam, TheSdkLibraries(), &missing)) << missing;
+  const auto setStill = reinterpret_cast<SetStillFn>(dlsym(TheSdkLibraries().jorvane.module, "FakeNetcam_SetStill"));
+  ASSERT_NE(setStill, nullptr);
+  Live()->Close(true);
+  ASSERT_TRUE(PumpUntil([&] { return main_->liveFrame == nullptr; }));
+  live = OpenNetworkCamera();
+  ASSERT_NE(live, nullptr);
+  EXPECT_EQ(live->netStills, 1);
+
+  before = DocumentCount();
+  setStill(nullptr, nullptr, 0, S_OK);
+  Capture(Live());
+  EXPECT_TRUE(live->captureBusy);
+  EXPECT_TRUE(live->Busy() & kBusyStill);
+  EXPECT_FALSE(live->CanCaptureImage());
+  ASSERT_TRUE(PumpUntil([&] { return DocumentCount() == before + 1; }, 5000ms));
+  EXPECT_FALSE(live->captureBusy);
+  EXPECT_FALSE(live->Busy() & kBusyStill);
+  EXPECT_EQ(LastDocument()->view.image->biWidth, 64);
+  EXPECT_EQ(LastDocument()->view.image->biHeight, 48);
+  EXPECT_EQ(DibBits(LastDocument()->view.image)[0], 0x80);  // the camera's still, not a grabbed frame
+  Live()->Activate();
+
+  // JPEG stills are decoded; a size other than announced, rows that are not
+  // all there or an unknown compression drop the still; busy ends each time.
+  cv::Mat picture(30, 40, CV_8UC3, cv::Scalar(10, 200, 30));
+  std::vector<uint8_t> jpeg;
+  ASSERT_TRUE(cv::imencode(".jpg", picture, jpeg));
+  BITMAPINFOHEADER header{};
+  header.biSize = sizeof header;
+  header.biWidth = 40;
+  header.biHeight = 30;
+  header.biBitCount = 24;
+  header.biCompression = kStillJpeg;
+  header.biSizeImage = DWORD(jpeg.size());
+  std::vector<uint8_t> shortRows(40 * 3 * 29);
+  const struct {
+    const char* what;
+    int32_t width;
+    uint32_t compression;
+    const std::vector<uint8_t>* bytes;
+    bool opens;
+  } cases[] = {
+      {"JPEG at its size", 40, kStillJpeg, &jpeg, true},
+      {"JPEG at another size", 41, kStillJpeg, &jpeg, false},
+      {"rows missing", 40, 0, &shortRows, false},
+      {"unknown compression", 40, 0x34363248u, &jpeg, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BITMAPINFOHEADER h = header;
+    h.biWidth = c.width;
+    h.biCompression = c.compression;
+    if (c.compression == 0) h.biSizeImage = 0;
+    setStill(&h, c.bytes->data(), uint32_t(c.bytes->size()), S_OK);
+    before = DocumentCount();
+    Capture(Live());
+    ASSERT_TRUE(live->captureBusy);
+    ASSERT_TRUE(PumpUntil([&] { return !live->captureBusy; }, 5000ms));
+    PumpEvents();
+    EXPECT_FALSE(live->Busy() & kBusyStill);
+    ASSERT_EQ(DocumentCount(), before + (c.opens ? 1 : 0));
+    if (c.opens) {
+      EXPECT_EQ(LastDocument()->view.image->biWidth, 40);
+      Live()->Activate();
+    }
+  }
+
+  // A camera that refuses the still at once leaves nothing busy.
+  setStill(nullptr, nullptr, 0, E_FAIL);
+  Capture(Live());
+  EXPECT_FALSE(live->captureBusy);
+  EXPECT_FALSE(live->Busy() & kBusyStill);
+  setStill(nullptr, nullptr, 0, S_OK);
+}
+
+TEST_F(LiveCaptureTest, EngineStillOfItsOwnSizeAndTheEdfCommandThatWaitsForItsEngine) {
+  LiveSession* live = OpenSimulatedCamera();
+  ASSERT_NE(live, nullptr) << "the simulated camera streams";
+
+  // EDF from a live picture stays disabled until its engine exists.
+  wxUpdateUIEvent edf(CommandToWxId(ID_EDF));
+  edf.SetEventObject(Live());
+  Live()->GetEventHandler()->ProcessEvent(edf);
+  EXPECT_FALSE(edf.GetEnabled());
+
+  TheLiveHooks().snapSizeDifferent = [] { return true; };
+  const size_t before = DocumentCount();
+  Capture(Live());
+  ASSERT_TRUE(live->captureBusy);
+  EXPECT_TRUE(live->Busy() & kBusyStill);
+  ASSERT_TRUE(PumpUntil([&] { return !live->captureBusy; }, 8000ms));
+  EXPECT_FALSE(live->Busy() & kBusyStill);
+  PumpEvents();
+  ASSERT_EQ(DocumentCount(), before + 1);
+  EXPECT_EQ(LastDocument()->view.image->biWidth, TheLiveGeometry().stillSize[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, RawLiveCaptureTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("Astronomy") : std::string("Microscopy");
+                         });
