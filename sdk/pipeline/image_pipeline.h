@@ -265,8 +265,10 @@ struct ImagePipeline {
   void* exposureContext = nullptr;
   PipelineHistogramFn histogramCallback = nullptr;
   void* histogramContext = nullptr;
-  PipelineHistogramDataFn histogramDataCallback = nullptr;
-  void* histogramDataContext = nullptr;
+  // Installed by the caller's thread while the processing thread reads them
+  // once a frame.
+  std::atomic<PipelineHistogramDataFn> histogramDataCallback{nullptr};
+  std::atomic<void*> histogramDataContext{nullptr};
   PipelineDemosaicFn demosaicCallback = nullptr;
   void* demosaicContext = nullptr;
   PipelineTempTintResultFn tempTintResult = nullptr;
