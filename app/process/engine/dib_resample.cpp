@@ -523,81 +523,6 @@ __attribute__((target("avx2"))) size_t RotateRowAvx2(const DibAccess& s, size_t 
   }
   return j;
 }
-
-// 24-bit bilinear rotation on AVX-512, sixteen pixels a step, with the same
-// single-precision positions, weights and sums as RotateRowAvx2 (and so as
-// the scalar kernel), in the same order and without fused multiply-adds.
-// Returns where it stopped (fewer than sixteen pixels before `to`).
-#pragma GCC diagnostic push
-// GCC 12 reads its "undefined" vector starts as uninitialised values.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
-// The byte at bit `shift` of sixteen 32-bit words, as values.
-__attribute__((target("avx512f"), always_inline)) inline __m512 ByteOf16(__m512i word, unsigned shift,
-                                                                        __m512i byteMask) {
-  return _mm512_cvtepi32_ps(_mm512_and_si512(_mm512_srli_epi32(word, shift), byteMask));
-}
-
-__attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"))) size_t RotateBilinear24Avx512(
-    const DibAccess& s, size_t from, size_t to, int64_t halfW2, float dy, float c, float sn, float halfW,
-    float halfH, uint8_t fill, uint8_t* out) {
-  const int32_t W = int32_t(s.width), H = int32_t(s.height), stride = int32_t(s.stride);
-  const int* base = reinterpret_cast<const int*>(s.bits - 1);  // words end at each sample's last byte
-  const __m512 vc = _mm512_set1_ps(c), vs = _mm512_set1_ps(sn), vdy = _mm512_set1_ps(dy);
-  const __m512 dyc = _mm512_mul_ps(vdy, vc), dys = _mm512_mul_ps(vdy, vs);
-  const __m512 vhw = _mm512_set1_ps(halfW), vhh = _mm512_set1_ps(halfH);
-  const __m512 one = _mm512_set1_ps(1.0f), zeroF = _mm512_setzero_ps(), top = _mm512_set1_ps(255.0f);
-  const __m512i lane = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  const __m512i zero = _mm512_setzero_si512(), three = _mm512_set1_epi32(3), byteMask = _mm512_set1_epi32(0xFF);
-  const __m512i lastX = _mm512_set1_epi32(W - 1), lastR = _mm512_set1_epi32(H - 1);
-  const __m512i blockX = _mm512_set1_epi32(W - 2), blockR = _mm512_set1_epi32(H - 2);
-  const __m512i vstride = _mm512_set1_epi32(stride), fillWord = _mm512_set1_epi32(fill);
-  size_t j = from;
-  for (; j + 16 <= to; j += 16) {
-    const __m512i dxi = _mm512_add_epi32(_mm512_set1_epi32(int32_t(int64_t(j) - halfW2)), lane);
-    const __m512 dx = _mm512_cvtepi32_ps(dxi);
-    const __m512 x = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(dx, vc), dys), vhw);
-    const __m512 r = _mm512_sub_ps(vhh, _mm512_sub_ps(dyc, _mm512_mul_ps(dx, vs)));
-    const __m512i X = _mm512_cvttps_epi32(x), R = _mm512_cvttps_epi32(r);
-    // Inside: 0 <= X <= W - 1 and 0 <= R <= H - 1 (a position too large
-    // for 32 bits converts to INT_MIN and falls outside).
-    const __mmask16 inside = _mm512_cmpge_epi32_mask(X, zero) & _mm512_cmple_epi32_mask(X, lastX) &
-                             _mm512_cmpge_epi32_mask(R, zero) & _mm512_cmple_epi32_mask(R, lastR);
-    uint8_t* dest = out + j * 3;
-    if (inside == 0) {
-      std::memset(dest, fill, 48);
-      continue;
-    }
-    const __m512 fx = _mm512_sub_ps(x, _mm512_cvtepi32_ps(X));
-    const __m512 fy = _mm512_sub_ps(r, _mm512_cvtepi32_ps(R));
-    // The 2 x 2 block moved back from the last column and row.
-    const __m512i col = _mm512_max_epi32(zero, _mm512_min_epi32(X, blockX));
-    const __m512i row = _mm512_max_epi32(zero, _mm512_min_epi32(R, blockR));
-    const __m512i at = _mm512_add_epi32(_mm512_mullo_epi32(row, vstride), _mm512_mullo_epi32(col, three));
-    const __m512i up = _mm512_add_epi32(at, vstride);
-    const __m512i g00 = _mm512_i32gather_epi32(at, base, 1);
-    const __m512i g10 = _mm512_i32gather_epi32(_mm512_add_epi32(at, three), base, 1);
-    const __m512i g01 = _mm512_i32gather_epi32(up, base, 1);
-    const __m512i g11 = _mm512_i32gather_epi32(_mm512_add_epi32(up, three), base, 1);
-    const __m512 gx = _mm512_sub_ps(one, fx), gy = _mm512_sub_ps(one, fy);
-    const __m512 w00 = _mm512_mul_ps(gx, gy), w10 = _mm512_mul_ps(fx, gy);
-    const __m512 w01 = _mm512_mul_ps(gx, fy), w11 = _mm512_mul_ps(fx, fy);
-    __m128i bytes[3];
-    for (int k = 0; k < 3; ++k) {
-      const unsigned shift = unsigned(8 * (k + 1));
-      __m512 v = _mm512_add_ps(_mm512_mul_ps(ByteOf16(g00, shift, byteMask), w00),
-                               _mm512_mul_ps(ByteOf16(g10, shift, byteMask), w10));
-      v = _mm512_add_ps(v, _mm512_mul_ps(ByteOf16(g01, shift, byteMask), w01));
-      v = _mm512_add_ps(v, _mm512_mul_ps(ByteOf16(g11, shift, byteMask), w11));
-      const __m512i value = _mm512_cvttps_epi32(_mm512_min_ps(_mm512_max_ps(v, zeroF), top));
-      bytes[k] = _mm512_cvtepi32_epi8(_mm512_mask_blend_epi32(inside, fillWord, value));
-    }
-    StoreBgr8(dest, bytes[0], bytes[1], bytes[2]);
-    StoreBgr8(dest + 24, _mm_srli_si128(bytes[0], 8), _mm_srli_si128(bytes[1], 8), _mm_srli_si128(bytes[2], 8));
-  }
-  return j;
-}
-#pragma GCC diagnostic pop
 #else
 bool HaveAvx2() { return false; }
 #endif
@@ -623,7 +548,6 @@ void RotateWith(const Source& src, Target& dst, const DibAccess& d, const Rotate
 #ifdef CX_HAVE_AVX2_KERNELS
   vector = (std::is_same_v<Source, GreySource> || std::is_same_v<Source, BgrSource>) && GatherFits(src.a) &&
            HaveAvx2() && d.width + size_t(halfW2) < size_t(INT32_MAX);
-  const bool avx512 = vector && UseAvx512();
 #endif
   // Tiles of the destination keep the source rows they read in cache.
   constexpr size_t kTileRows = 32, kTileColumns = 128;
@@ -638,9 +562,7 @@ void RotateWith(const Source& src, Target& dst, const DibAccess& d, const Rotate
         if (vector) {
           constexpr int C = Source::kChannels;
           const auto kernel = p.bicubic ? RotateRowAvx2<C, true> : RotateRowAvx2<C, false>;
-          if (C == 3 && !p.bicubic && avx512)
-            start = RotateBilinear24Avx512(src.a, start, j1, halfW2, dy, c, s, float(halfW), float(halfH), p.fill, row);
-          start = kernel(src.a, start, j1, halfW2, dy, c, s, float(halfW), float(halfH), p.fill, row);
+          start = kernel(src.a, j0, j1, halfW2, dy, c, s, float(halfW), float(halfH), p.fill, row);
         }
 #endif
         for (size_t j = start; j < j1; ++j) {

@@ -177,10 +177,9 @@ TEST(DibRotate, LargerGreyAndColourPicturesFollowTheKernelsExactly) {
       }
 }
 
-// The vector rows (sixteen and eight pixels a step, where the processor has
-// them) and the plain rows both follow the kernels exactly, on pictures wide
-// enough for several blocks per tile and with partly covered blocks at the
-// edges.
+// The vector rows (eight pixels a step, where the processor has them) and
+// the plain rows both follow the kernels exactly, on pictures wide enough for
+// several blocks per tile and with partly covered blocks at the edges.
 class RotatePaths : public testing::TestWithParam<bool> {
  protected:
   void SetUp() override { cx::process::ForcePlainPaths(GetParam()); }
