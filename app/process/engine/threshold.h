@@ -19,7 +19,8 @@ struct ThresholdParams {
 
 // Replaces *slot by its thresholded 1-bit version (the source's header kind,
 // colour table black then white, rows of the true size) and frees the old
-// block. Luminance is (0.3 red + 0.59 green) + 0.11 blue in single precision.
+// block; an 8- or 24-bit source's block is mostly reused for the result and
+// shrunk to its size, so the slot may keep its address. Luminance is (0.3 red + 0.59 green) + 0.11 blue in single precision.
 // A pixel is white when its luminance is above `threshold`, or equal to it
 // and the threshold above 128; a 1-bit source keeps its pixels and has its
 // two colour-table entries recoloured (ties white from 128 up). 1 done; 0
