@@ -179,7 +179,8 @@ TEST(DibRotate, LargerGreyAndColourPicturesFollowTheKernelsExactly) {
 
 // The vector rows (eight pixels a step, where the processor has them) and
 // the plain rows both follow the kernels exactly, on pictures wide enough for
-// several blocks per tile and with partly covered blocks at the edges.
+// several blocks per tile and with partly covered blocks at the edges, and on
+// wide and tall ones whose results span several tiles each way.
 class RotatePaths : public testing::TestWithParam<bool> {
  protected:
   void SetUp() override { cx::process::ForcePlainPaths(GetParam()); }
@@ -188,7 +189,8 @@ class RotatePaths : public testing::TestWithParam<bool> {
 
 TEST_P(RotatePaths, WidePicturesFollowTheKernelsExactly) {
   for (const auto& k : {kKinds[0], kKinds[1], kKinds[5]})
-    for (auto [w, h, angle] : {std::tuple{300, 41, 30.0f}, {157, 90, -12.5f}, {64, 64, 135.0f}, {33, 260, 80.0f}})
+    for (auto [w, h, angle] : {std::tuple{300, 41, 30.0f}, {157, 90, -12.5f}, {64, 64, 135.0f}, {33, 260, 80.0f},
+                               {700, 150, 30.0f}, {120, 600, -20.0f}})
       for (bool bicubic : {false, true}) {
         auto dib = Pattern(k, w, h, uint32_t(w + h));
         auto source = Clone(dib.get());
