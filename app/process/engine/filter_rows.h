@@ -11,8 +11,10 @@
 
 // The hot row loops are compiled three times, for AVX-512 (whose 32 vector
 // registers hold a whole 5x5 median window), AVX2 and the baseline, and the
-// loader picks the one the processor runs.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
+// loader picks the one the processor runs. Sanitizer builds keep one form:
+// the loader runs the selectors before the sanitizer's runtime is ready.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) && \
+    !defined(__SANITIZE_THREAD__)
 #define CX_FILTER_CLONES __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #else
 #define CX_FILTER_CLONES
