@@ -16,11 +16,6 @@
 
 namespace {
 
-struct PipelineDeleter {
-  void operator()(ImagePipeline* p) const { ImagePipeline::Destroy(p); }
-};
-using PipelinePtr = std::unique_ptr<ImagePipeline, PipelineDeleter>;
-
 PipelinePtr MakePipeline(PipelineDepth depth, int w, int h, uint8_t bits) {
   PipelineCreateArgs a;
   a.outputWidth = a.frameWidth = a.sensorWidth = w;

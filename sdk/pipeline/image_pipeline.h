@@ -420,6 +420,12 @@ struct ImagePipeline {
   static uint32_t MaxSample(const ImagePipeline* p) { return (1u << p->sampleBits) - 1u; }
 };
 
+// Owns a pipeline made by ImagePipeline::Create.
+struct PipelineDeleter {
+  void operator()(ImagePipeline* p) const { ImagePipeline::Destroy(p); }
+};
+using PipelinePtr = std::unique_ptr<ImagePipeline, PipelineDeleter>;
+
 // Stride helpers: a DIB row of `bitsPerPixel` in bytes, and a working-image
 // row in samples.
 inline int64_t DibStride(int32_t width, int32_t bitsPerPixel) {

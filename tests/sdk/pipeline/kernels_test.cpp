@@ -19,11 +19,6 @@
 
 namespace {
 
-struct PipelineDeleter {
-  void operator()(ImagePipeline* p) const { ImagePipeline::Destroy(p); }
-};
-using PipelinePtr = std::unique_ptr<ImagePipeline, PipelineDeleter>;
-
 const GainRange kGain{100, 5000, 100};
 const ExposureRange kExpo{244, 2000000, 94000};
 

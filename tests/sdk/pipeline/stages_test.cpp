@@ -20,11 +20,6 @@ namespace {
 const GainRange kGain{100, 5000, 100};
 const ExposureRange kExpo{244, 2000000, 94000};
 
-struct PipelineDeleter {
-  void operator()(ImagePipeline* p) const { ImagePipeline::Destroy(p); }
-};
-using PipelinePtr = std::unique_ptr<ImagePipeline, PipelineDeleter>;
-
 PipelinePtr MakePipeline(PipelineDepth depth, int w, int h, uint8_t bits = 8, uint8_t tempTint = 1,
                          uint8_t colour = 1) {
   PipelineCreateArgs a;
