@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "platform/paths/paths.h"
+#include "platform/win/byte_order.h"
 #include "platform/win/dib.h"
 
 namespace framix {
@@ -20,16 +21,6 @@ constexpr char kMagic[8] = {'C', 'X', 'D', 'A', 'R', 'K', 'F', '\x1A'};
 constexpr uint32_t kVersion = 1;
 constexpr int kMaxSide = 32768;
 
-void PutLE32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-void PutLE64(uint8_t* p, uint64_t v) {
-  for (int i = 0; i < 8; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-uint32_t GetLE32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint64_t GetLE64(const uint8_t* p) { return uint64_t(GetLE32(p)) | uint64_t(GetLE32(p + 4)) << 32; }
 
 uint32_t Crc(const uint8_t* data, size_t size) {
   uLong crc = crc32(0L, Z_NULL, 0);
@@ -59,34 +50,34 @@ std::vector<uint8_t> EncodeDarkFile(const DarkFrame& dark) {
   std::vector<uint8_t> out(kDarkFileHeader + dark.rgb.size());
   uint8_t* h = out.data();
   std::memcpy(h, kMagic, 8);
-  PutLE32(h + 8, kVersion);
-  PutLE32(h + 12, uint32_t(dark.width));
-  PutLE32(h + 16, uint32_t(dark.height));
-  PutLE32(h + 20, 3);
-  PutLE32(h + 24, 8);
-  PutLE32(h + 28, dark.frames);
-  PutLE64(h + 32, dark.rgb.size());
-  PutLE32(h + 40, Crc(dark.rgb.data(), dark.rgb.size()));
-  PutLE32(h + 44, Crc(h, 44));
+  StoreLe32(h + 8, kVersion);
+  StoreLe32(h + 12, uint32_t(dark.width));
+  StoreLe32(h + 16, uint32_t(dark.height));
+  StoreLe32(h + 20, 3);
+  StoreLe32(h + 24, 8);
+  StoreLe32(h + 28, dark.frames);
+  StoreLe64(h + 32, dark.rgb.size());
+  StoreLe32(h + 40, Crc(dark.rgb.data(), dark.rgb.size()));
+  StoreLe32(h + 44, Crc(h, 44));
   if (!dark.rgb.empty()) std::memcpy(h + kDarkFileHeader, dark.rgb.data(), dark.rgb.size());
   return out;
 }
 
 HRESULT DecodeDarkFile(const uint8_t* data, size_t size, int width, int height, DarkFrame* out) {
   if (!data || size < kDarkFileHeader) return E_FAIL;
-  if (std::memcmp(data, kMagic, 8) != 0 || GetLE32(data + 8) != kVersion) return E_FAIL;
-  if (Crc(data, 44) != GetLE32(data + 44)) return E_FAIL;
-  const uint32_t w = GetLE32(data + 12), h = GetLE32(data + 16);
-  if (GetLE32(data + 20) != 3 || GetLE32(data + 24) != 8) return E_INVALIDARG;  // a format we do not subtract
+  if (std::memcmp(data, kMagic, 8) != 0 || LoadLe32(data + 8) != kVersion) return E_FAIL;
+  if (Crc(data, 44) != LoadLe32(data + 44)) return E_FAIL;
+  const uint32_t w = LoadLe32(data + 12), h = LoadLe32(data + 16);
+  if (LoadLe32(data + 20) != 3 || LoadLe32(data + 24) != 8) return E_INVALIDARG;  // a format we do not subtract
   if (w == 0 || h == 0 || w > uint32_t(kMaxSide) || h > uint32_t(kMaxSide)) return E_FAIL;
   const uint64_t pixels = uint64_t(w) * h * 3;
-  if (GetLE64(data + 32) != pixels || size - kDarkFileHeader != pixels) return E_FAIL;
+  if (LoadLe64(data + 32) != pixels || size - kDarkFileHeader != pixels) return E_FAIL;
   if (int(w) != width || int(h) != height) return E_INVALIDARG;
   const uint8_t* body = data + kDarkFileHeader;
-  if (Crc(body, size_t(pixels)) != GetLE32(data + 40)) return E_FAIL;
+  if (Crc(body, size_t(pixels)) != LoadLe32(data + 40)) return E_FAIL;
   out->width = int(w);
   out->height = int(h);
-  out->frames = GetLE32(data + 28);
+  out->frames = LoadLe32(data + 28);
   out->rgb.assign(body, body + pixels);
   return S_OK;
 }

@@ -7,6 +7,7 @@
 #include "app/layers/engine/layer_notify.h"
 #include "app/shell/engine/md5.h"
 #include "platform/paths/paths.h"
+#include "platform/win/byte_order.h"
 #include "platform/win/utf16.h"
 
 UnitTableData UnitTable;
@@ -94,10 +95,6 @@ UnitRecord RecordOf(const UnitSlot& slot) {
   return r;
 }
 
-void PutLe32(std::vector<uint8_t>& out, int32_t v) {
-  const auto u = static_cast<uint32_t>(v);
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(u >> (8 * i)));
-}
 
 }  // namespace
 
@@ -227,7 +224,7 @@ std::vector<uint8_t> UnitFileBytes(const UnitTableData& table) {
   }
   for (int32_t value : {table.angleUnit, table.current}) {
     separator();
-    PutLe32(out, value);
+    AppendLe32(out, uint32_t(value));
     Md5Update(&md5, out.data() + out.size() - 4, 4);
   }
   uint8_t digest[16];

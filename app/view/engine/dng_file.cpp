@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/paths/paths.h"
+#include "platform/win/byte_order.h"
 
 namespace {
 
@@ -16,13 +17,6 @@ enum : uint16_t { kByte = 1, kAscii = 2, kShort = 3, kLong = 4, kRational = 5, k
 // the file inside 32 bits.
 constexpr int64_t kMaxSide = 65535;
 
-void Put16(std::vector<uint8_t>& out, uint16_t v) {
-  out.push_back(uint8_t(v));
-  out.push_back(uint8_t(v >> 8));
-}
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
-}
 
 // The tags of one image directory, written in tag order with their values
 // inline when they fit in four bytes and after the directory otherwise.
@@ -31,12 +25,12 @@ class Directory {
   void Bytes(uint16_t tag, std::initializer_list<uint8_t> v) { Add(tag, kByte, uint32_t(v.size()), {v.begin(), v.end()}); }
   void Shorts(uint16_t tag, std::initializer_list<uint16_t> v) {
     std::vector<uint8_t> d;
-    for (uint16_t x : v) Put16(d, x);
+    for (uint16_t x : v) AppendLe16(d, x);
     Add(tag, kShort, uint32_t(v.size()), std::move(d));
   }
   void Long(uint16_t tag, uint32_t v) {
     std::vector<uint8_t> d;
-    Put32(d, v);
+    AppendLe32(d, v);
     Add(tag, kLong, 1, std::move(d));
   }
   void Text(uint16_t tag, const std::string& text) {
@@ -48,7 +42,7 @@ class Directory {
   // Fractions, signed or not.
   void Fractions(uint16_t tag, bool isSigned, std::initializer_list<std::pair<int32_t, int32_t>> v) {
     std::vector<uint8_t> d;
-    for (const auto& [n, den] : v) Put32(d, uint32_t(n)), Put32(d, uint32_t(den));
+    for (const auto& [n, den] : v) AppendLe32(d, uint32_t(n)), AppendLe32(d, uint32_t(den));
     Add(tag, isSigned ? kSRational : kRational, uint32_t(v.size()), std::move(d));
   }
 
@@ -59,22 +53,22 @@ class Directory {
     const uint32_t start = uint32_t(out.size());
     uint32_t extra = start + 2 + 12 * uint32_t(sorted.size()) + 4;
     std::vector<uint8_t> values;
-    Put16(out, uint16_t(sorted.size()));
+    AppendLe16(out, uint16_t(sorted.size()));
     for (const Entry& e : sorted) {
-      Put16(out, e.tag);
-      Put16(out, e.type);
-      Put32(out, e.count);
+      AppendLe16(out, e.tag);
+      AppendLe16(out, e.type);
+      AppendLe32(out, e.count);
       if (e.data.size() <= 4) {
         std::vector<uint8_t> inline4 = e.data;
         inline4.resize(4, 0);
         out.insert(out.end(), inline4.begin(), inline4.end());
       } else {
-        Put32(out, extra + uint32_t(values.size()));
+        AppendLe32(out, extra + uint32_t(values.size()));
         values.insert(values.end(), e.data.begin(), e.data.end());
         if (values.size() & 1) values.push_back(0);  // values start on a word boundary
       }
     }
-    Put32(out, 0);  // no further directory
+    AppendLe32(out, 0);  // no further directory
     out.insert(out.end(), values.begin(), values.end());
   }
 
@@ -148,7 +142,7 @@ std::vector<uint8_t> EncodeDng(const PackedDib* image, const DngCaptureData& dat
   std::vector<uint8_t> out;
   out.reserve(size_t(pixelBytes) + 1024);
   out.insert(out.end(), {'I', 'I', 42, 0});
-  Put32(out, 0);  // directory offset, filled in below
+  AppendLe32(out, 0);  // directory offset, filled in below
   const uint8_t* bits = reinterpret_cast<const uint8_t*>(image) + image->biSize;
   if (raw) {
     // Packed rows, the first stored row is the bottom of the picture.
