@@ -9,6 +9,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "sdk/core/core_util.h"
@@ -41,10 +42,18 @@ struct Spinner {
   std::thread thread;
 };
 
-Spinner& TheSpinner() {
-  // Never destroyed: the unload hook below ends the thread first.
-  static Spinner* s = new Spinner;
-  return *s;
+// Made on first use and freed by EndCpuSpinner when the library is unloaded,
+// after its thread has ended. A static object would not do: at process exit
+// it would be destroyed before the unload hook runs, while the thread may
+// still use it. Guarded by g_spinnerMade.
+std::mutex g_spinnerMade;
+Spinner* g_spinner = nullptr;
+
+// The spinner, made when `make` and none exists yet; else null when none.
+Spinner* TheSpinner(bool make) {
+  std::lock_guard<std::mutex> lock(g_spinnerMade);
+  if (!g_spinner && make) g_spinner = new Spinner;
+  return g_spinner;
 }
 
 void SpinOneMillisecond(bool yield) {
@@ -54,13 +63,13 @@ void SpinOneMillisecond(bool yield) {
   }
 }
 
-void CpuSpinnerThread() {
+void CpuSpinnerThread(Spinner* spinner) {
   sched_param param{};
   pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
   std::vector<SystemTimes> ring(50);
   size_t next = 0;
   size_t filled = 0;
-  Spinner& s = TheSpinner();
+  Spinner& s = *spinner;
   while (s.count.load(std::memory_order_relaxed) != 0) {
     SystemTimes now{};
     if (!ReadSystemTimes(&now)) {
@@ -82,13 +91,8 @@ void CpuSpinnerThread() {
 }
 
 // At unload (or process exit) the thread must stop running the library's code
-// before the library goes away.
-__attribute__((destructor)) void StopSpinnerAtUnload() {
-  Spinner& s = TheSpinner();
-  std::lock_guard<std::mutex> lock(s.lock);
-  s.count.store(0);
-  if (s.thread.joinable()) s.thread.join();
-}
+// before the library goes away, and the spinner must not outlive it.
+__attribute__((destructor)) void EndSpinnerAtUnload() { vx::EndCpuSpinner(); }
 
 }  // namespace
 
@@ -101,21 +105,39 @@ int64_t SpinnerLoad(int64_t kernel, int64_t user, int64_t idle) {
 }
 
 bool CpuSpinnerRunning() {
-  Spinner& s = TheSpinner();
-  std::lock_guard<std::mutex> lock(s.lock);
-  return s.thread.joinable();
+  Spinner* s = TheSpinner(false);
+  if (!s) return false;
+  std::lock_guard<std::mutex> lock(s->lock);
+  return s->thread.joinable();
+}
+
+void EndCpuSpinner() {
+  Spinner* s = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_spinnerMade);
+    std::swap(s, g_spinner);
+  }
+  if (!s) return;
+  {
+    std::lock_guard<std::mutex> lock(s->lock);
+    s->count.store(0);
+    if (s->thread.joinable()) s->thread.join();
+  }
+  delete s;
 }
 
 }  // namespace vx
 
 void UseCpuSpinner(bool use) {
   if (vx::LogicalProcessorCount() < 8) return;
-  Spinner& s = TheSpinner();
+  Spinner* spinner = TheSpinner(use);
+  if (!spinner) return;
+  Spinner& s = *spinner;
   std::lock_guard<std::mutex> lock(s.lock);
   if (use) {
     if (s.count.fetch_add(1) == 0) {
       try {
-        s.thread = std::thread(CpuSpinnerThread);
+        s.thread = std::thread(CpuSpinnerThread, &s);
       } catch (const std::system_error&) {
         // Grabbing works without the spinner.
       }

@@ -11,6 +11,9 @@ void UseCpuSpinner(bool use);
 namespace vx {
 // Whether the spinner thread exists (for tests).
 bool CpuSpinnerRunning();
+// Ends the thread and frees the spinner; the library's unload hook. A later
+// UseCpuSpinner starts afresh.
+void EndCpuSpinner();
 // Load in percent of a window of /proc/stat-style times, from the kernel
 // (idle included), user and idle deltas; 0 when nothing advanced.
 int64_t SpinnerLoad(int64_t kernel, int64_t user, int64_t idle);

@@ -2,7 +2,10 @@
 // options, frame counter and limiter, region copies.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "platform/registry/registry.h"
@@ -12,6 +15,23 @@
 
 using cxtest::FakeCamera;
 using cxtest::MakeFakeModel;
+
+// Objects alive from the global new (the whole test program's), for the
+// spinner's lifetime test.
+static std::atomic<long> g_liveNews{0};
+
+void* operator new(std::size_t n) {
+  void* p = std::malloc(n ? n : 1);
+  if (!p) throw std::bad_alloc();
+  g_liveNews.fetch_add(1, std::memory_order_relaxed);
+  return p;
+}
+void operator delete(void* p) noexcept {
+  if (!p) return;
+  g_liveNews.fetch_sub(1, std::memory_order_relaxed);
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -307,6 +327,34 @@ TEST(CpuSpinner, NeedsEightProcessorsAndOneThreadForAll) {
   vx::SetLogicalProcessorCountForTest(0);
   EXPECT_EQ(vx::SpinnerLoad(0, 0, 0), 0);
   EXPECT_EQ(vx::SpinnerLoad(100, 100, 50), 75);
+}
+
+// Unloading the library (its unload hook runs EndCpuSpinner) ends the
+// spinner thread and frees the spinner. The spinner used to stay behind,
+// unreachable once the library was gone: the leak checker reported its 56
+// bytes for every program that loaded the SDK on a machine of 8 processors
+// or more. Objects made with new are counted while the spinner lives.
+TEST(CpuSpinner, UnloadEndsTheThreadAndFreesTheSpinner) {
+  vx::SetLogicalProcessorCountForTest(8);
+  vx::EndCpuSpinner();
+  const long before = g_liveNews.load();
+  UseCpuSpinner(true);
+  EXPECT_TRUE(vx::CpuSpinnerRunning());
+  EXPECT_GT(g_liveNews.load(), before);
+  vx::EndCpuSpinner();  // with the thread still spinning
+  EXPECT_FALSE(vx::CpuSpinnerRunning());
+  EXPECT_EQ(g_liveNews.load(), before);
+  vx::EndCpuSpinner();  // nothing left: nothing happens
+  // A later use starts afresh; dropping a reference never taken makes nothing.
+  UseCpuSpinner(false);
+  EXPECT_EQ(g_liveNews.load(), before);
+  UseCpuSpinner(true);
+  EXPECT_TRUE(vx::CpuSpinnerRunning());
+  UseCpuSpinner(false);
+  EXPECT_FALSE(vx::CpuSpinnerRunning());
+  vx::EndCpuSpinner();
+  EXPECT_EQ(g_liveNews.load(), before);
+  vx::SetLogicalProcessorCountForTest(0);
 }
 
 }  // namespace
