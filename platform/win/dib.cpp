@@ -35,10 +35,17 @@ uint32_t DibPaletteSize(const void* header) {
   }
 }
 
-uint64_t DibPixelOffset(const BITMAPINFOHEADER* h) {
-  uint64_t off = h->biSize;
-  if (h->biBitCount >= 1 && h->biBitCount <= 8) off += 4ull << h->biBitCount;
-  if (h->biCompression == BI_BITFIELDS) off += 12;
+BITMAPINFOHEADER ReadDibHeader(const void* block, size_t size) {
+  BITMAPINFOHEADER h{};
+  if (block) std::memcpy(&h, block, std::min(size, sizeof h));
+  return h;
+}
+
+uint64_t DibPixelOffset(const void* header) {
+  const BITMAPINFOHEADER h = ReadDibHeader(header, sizeof(BITMAPINFOHEADER));
+  uint64_t off = h.biSize;
+  if (h.biBitCount >= 1 && h.biBitCount <= 8) off += 4ull << h.biBitCount;
+  if (h.biCompression == BI_BITFIELDS) off += 12;
   return off;
 }
 

@@ -28,8 +28,17 @@ uint64_t DibStride(int64_t width, int bitCount);
 uint32_t DibPaletteSize(const void* header);
 
 // Offset of the pixel rows as drawing and the own file format locate them:
-// biSize + 4 * 2^bits for 1 to 8 bits, plus 12 for BI_BITFIELDS.
-uint64_t DibPixelOffset(const BITMAPINFOHEADER* header);
+// biSize + 4 * 2^bits for 1 to 8 bits, plus 12 for BI_BITFIELDS. The header
+// may start at any address (it is read with ReadDibHeader).
+uint64_t DibPixelOffset(const void* header);
+
+// The 40-byte header of a block that may start at any address: clipboard
+// and drop data, a BMP file's bytes after its 14-byte file header, a file
+// read into a byte buffer. A BITMAPINFOHEADER needs 4-byte alignment, so a
+// block from outside is never read through a cast pointer; its header is
+// copied out with this. Only the first `size` bytes are read; fields beyond
+// them come out 0.
+BITMAPINFOHEADER ReadDibHeader(const void* block, size_t size);
 
 // Whole size of a block computed from its header alone (header, colour table
 // or masks, rows); 0 when the header is not a usable 40-byte or core header.
@@ -54,6 +63,28 @@ PackedDib* NormaliseDib(const void* data, size_t size, std::string* error = null
 // indexed images); null when the size is unreasonable or memory runs out.
 PackedDib* CreateDib(int32_t width, int32_t height, int bitCount);
 
-// Largest pixel count the application accepts for one image (keeps every
-// size computation far from overflow and every allocation sane).
+// The program's maximum picture size in pixels: width x height of any
+// picture it reads, builds or takes from outside (DIB blocks, clipboard and
+// drops, image files, own .zvq files, SER and FITS files, the splash file,
+// camera and scanner frames). Every reader refuses a header that asks for
+// more before allocating anything, which keeps every size computation far
+// from overflow. On top of it each reader checks that its input can hold what
+// the header asks for: uncompressed data must all be there, compressed data
+// may describe no more than its format's best compression allows.
 constexpr uint64_t kMaxDibPixels = uint64_t(1) << 31;
+
+// Largest picture (pixels) a run-length stream (BI_RLE8, BI_RLE4) of
+// `streamBytes` bytes may describe; readers refuse larger ones before
+// allocating. Each two-byte code paints at most 255 pixels, so a writer that
+// paints every pixel needs at least one byte per 127.5 pixels: the rule
+// allows 128 per byte. Pictures of up to kRleSmallPicturePixels are always
+// taken, so that small pictures left mostly unpainted by end-of-line, delta
+// and end-of-bitmap codes still open. Without the rule a stream of a few
+// bytes could ask for the program's maximum picture: gigabytes and seconds
+// of work for nothing.
+constexpr uint64_t kRlePixelsPerByte = 128;
+constexpr uint64_t kRleSmallPicturePixels = uint64_t(1) << 20;
+constexpr uint64_t DibRlePixelLimit(uint64_t streamBytes) {
+  return streamBytes * kRlePixelsPerByte > kRleSmallPicturePixels ? streamBytes * kRlePixelsPerByte
+                                                                   : kRleSmallPicturePixels;
+}

@@ -12,8 +12,8 @@ PackedDib* PrepareClipboardDib(const void* data, size_t size) {
   if (headerSize < sizeof(BITMAPINFOHEADER) || size < sizeof(BITMAPINFOHEADER))
     // Only the old 12-byte header is left; it carries no compression.
     return headerSize == 12 ? NormaliseDib(data, size) : nullptr;
-  BITMAPINFOHEADER h;
-  std::memcpy(&h, data, sizeof h);
+  // Clipboard bytes start at any address: the header is copied out.
+  const BITMAPINFOHEADER h = ReadDibHeader(data, size);
   if (h.biWidth <= 0 || h.biHeight == 0) return nullptr;
   if (h.biCompression != BI_RGB) return ConvertDibTo24Bit(data, size);
   // NormaliseDib checks the block against its header and turns top-down

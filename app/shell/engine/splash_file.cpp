@@ -14,6 +14,10 @@ const uint8_t kScrambleTable[64] = {
     0x71, 0xbc, 0x28, 0xd5, 0x8a, 0x17, 0x6e, 0xe3, 0x3b, 0x90, 0x0c, 0xc8, 0x55, 0xa1, 0x7f, 0x24,
     0xde, 0x49, 0x86, 0x1a, 0xf2, 0x63, 0xb7, 0x0e, 0x98, 0x35, 0xca, 0x5f, 0x12, 0xed, 0x81, 0x3e};
 
+// The splash picture stays well inside the program's maximum picture size;
+// its rows must all be in the file besides.
+static_assert(uint64_t(kSplashMaxDimension) * kSplashMaxDimension <= kMaxDibPixels);
+
 }  // namespace
 
 void UnscrambleSplashData(uint8_t* out, const uint8_t* in, int32_t length,
@@ -32,9 +36,8 @@ std::optional<SplashImage> ParseSplashFile(const uint8_t* data, size_t size) {
 
   if (n < sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)) return std::nullopt;
   BITMAPFILEHEADER fh;
-  BITMAPINFOHEADER ih;
   std::memcpy(&fh, bmp.data(), sizeof fh);
-  std::memcpy(&ih, bmp.data() + sizeof fh, sizeof ih);
+  const BITMAPINFOHEADER ih = ReadDibHeader(bmp.data() + sizeof fh, n - sizeof fh);
   if (fh.bfType != 0x4D42 || fh.bfReserved1 != 0 || fh.bfReserved2 != 0 || fh.bfSize != n) return std::nullopt;
   if (ih.biSize != 40 || ih.biBitCount < 16 || ih.biCompression != BI_RGB) return std::nullopt;
   if (ih.biBitCount != 16 && ih.biBitCount != 24 && ih.biBitCount != 32) return std::nullopt;
@@ -73,14 +76,9 @@ std::vector<uint8_t> MakeSplashFile(const std::vector<uint8_t>& bitmapFile,
   return out;
 }
 
-int32_t SplashWidth(const SplashImage& image) {
-  BITMAPINFOHEADER ih;
-  std::memcpy(&ih, image.data(), sizeof ih);
-  return ih.biWidth;
-}
+int32_t SplashWidth(const SplashImage& image) { return ReadDibHeader(image.data(), image.size()).biWidth; }
 
 int32_t SplashHeight(const SplashImage& image) {
-  BITMAPINFOHEADER ih;
-  std::memcpy(&ih, image.data(), sizeof ih);
+  const BITMAPINFOHEADER ih = ReadDibHeader(image.data(), image.size());
   return ih.biHeight < 0 ? -ih.biHeight : ih.biHeight;
 }

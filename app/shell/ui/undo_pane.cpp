@@ -24,7 +24,7 @@ std::vector<uint8_t> BmpFileOf(const void* dib, uint64_t size) {
   BITMAPFILEHEADER fh{};
   fh.bfType = 0x4D42;  // "BM"
   fh.bfSize = static_cast<DWORD>(sizeof(fh) + size);
-  fh.bfOffBits = static_cast<DWORD>(sizeof(fh) + DibPixelOffset(static_cast<const BITMAPINFOHEADER*>(dib)));
+  fh.bfOffBits = static_cast<DWORD>(sizeof(fh) + DibPixelOffset(dib));
   std::vector<uint8_t> out(sizeof(fh) + size);
   std::memcpy(out.data(), &fh, sizeof(fh));
   std::memcpy(out.data() + sizeof(fh), dib, size);
@@ -32,20 +32,24 @@ std::vector<uint8_t> BmpFileOf(const void* dib, uint64_t size) {
 }
 
 // The picture as a wxImage: the BMP reader for what it knows, 48-bit rows
-// (16-bit samples) by their high bytes.
+// (16-bit samples) by their high bytes. The block may start at any address:
+// its header and samples are copied out, never read through cast pointers.
 wxImage ImageOf(const void* dib, const std::vector<uint8_t>& bmp) {
-  const auto* h = static_cast<const BITMAPINFOHEADER*>(dib);
-  if (h->biBitCount == 48) {
-    const int w = h->biWidth;
-    const int ht = h->biHeight < 0 ? -h->biHeight : h->biHeight;
+  const BITMAPINFOHEADER h = ReadDibHeader(dib, sizeof(BITMAPINFOHEADER));
+  if (h.biBitCount == 48) {
+    const int w = h.biWidth;
+    const int ht = h.biHeight < 0 ? -h.biHeight : h.biHeight;
     wxImage img(w, ht, false);
-    const uint8_t* bits = DibBits(h);
+    const uint8_t* bits = static_cast<const uint8_t*>(dib) + DibPixelOffset(dib);
     const uint64_t stride = DibStride(w, 48);
     for (int y = 0; y < ht; ++y) {
-      const int srcRow = h->biHeight < 0 ? y : ht - 1 - y;
-      const auto* px = reinterpret_cast<const uint16_t*>(bits + srcRow * stride);
-      for (int x = 0; x < w; ++x)
-        img.SetRGB(x, y, px[3 * x + 2] >> 8, px[3 * x + 1] >> 8, px[3 * x] >> 8);
+      const int srcRow = h.biHeight < 0 ? y : ht - 1 - y;
+      const uint8_t* row = bits + uint64_t(srcRow) * stride;
+      for (int x = 0; x < w; ++x) {
+        uint16_t px[3];
+        std::memcpy(px, row + 6 * uint64_t(x), sizeof px);
+        img.SetRGB(x, y, px[2] >> 8, px[1] >> 8, px[0] >> 8);
+      }
     }
     return img;
   }

@@ -34,13 +34,15 @@ PackedDib* NewDib24(int32_t width, int64_t rows) {
   return dib;
 }
 
-// Run-length compressed bitmaps: decodes the colour indices into `index`
-// (width x rows, bottom row first). Runs that leave the picture are cut;
-// the stream ends at its end-of-bitmap code or where the data ends.
-void DecodeRle(const uint8_t* p, size_t n, bool four, int64_t width, int64_t rows, std::vector<uint8_t>& index) {
+// Run-length compressed bitmaps: calls `put(x, y, index)` for every pixel
+// the stream paints inside the picture (width x rows, bottom row first).
+// Runs that leave the picture are cut; the stream ends at its end-of-bitmap
+// code or where the data ends. Pixels the stream skips stay as they are.
+template <typename Put>
+void DecodeRle(const uint8_t* p, size_t n, bool four, int64_t width, int64_t rows, Put put) {
   int64_t x = 0, y = 0;
-  auto put = [&](uint8_t v) {
-    if (x >= 0 && x < width && y >= 0 && y < rows) index[size_t(y * width + x)] = v;
+  auto paint = [&](uint8_t v) {
+    if (x >= 0 && x < width && y >= 0 && y < rows) put(x, y, v);
     ++x;
   };
   size_t i = 0;
@@ -48,7 +50,7 @@ void DecodeRle(const uint8_t* p, size_t n, bool four, int64_t width, int64_t row
     const uint8_t count = p[i], value = p[i + 1];
     i += 2;
     if (count > 0) {
-      for (int k = 0; k < count; ++k) put(four ? ((k & 1) ? (value & 0x0F) : (value >> 4)) : value);
+      for (int k = 0; k < count; ++k) paint(four ? ((k & 1) ? (value & 0x0F) : (value >> 4)) : value);
       continue;
     }
     if (value == 0) {  // end of line
@@ -64,7 +66,7 @@ void DecodeRle(const uint8_t* p, size_t n, bool four, int64_t width, int64_t row
     } else {  // absolute run of `value` pixels, padded to a 16-bit boundary
       const size_t bytes = four ? (size_t(value) + 1) / 2 : value;
       if (bytes > n - i) break;
-      for (int k = 0; k < value; ++k) put(four ? ((k & 1) ? (p[i + k / 2] & 0x0F) : (p[i + k / 2] >> 4)) : p[i + k]);
+      for (int k = 0; k < value; ++k) paint(four ? ((k & 1) ? (p[i + k / 2] & 0x0F) : (p[i + k / 2] >> 4)) : p[i + k]);
       i += bytes + (bytes & 1);
     }
   }
@@ -73,7 +75,6 @@ void DecodeRle(const uint8_t* p, size_t n, bool four, int64_t width, int64_t row
 PackedDib* RleTo24(const uint8_t* data, size_t size, const BITMAPINFOHEADER& h) {
   const bool four = h.biCompression == BI_RLE4;
   if (h.biBitCount != (four ? 4 : 8) || h.biWidth <= 0 || h.biHeight <= 0) return nullptr;
-  if (uint64_t(h.biWidth) * uint64_t(h.biHeight) > kMaxDibPixels) return nullptr;
   const uint32_t full = four ? 16 : 256;
   const uint32_t entries = h.biClrUsed ? h.biClrUsed : full;
   if (entries > full) return nullptr;
@@ -81,16 +82,15 @@ PackedDib* RleTo24(const uint8_t* data, size_t size, const BITMAPINFOHEADER& h) 
   if (offset > size) return nullptr;
   uint64_t length = size - offset;
   if (h.biSizeImage != 0) length = std::min<uint64_t>(length, h.biSizeImage);
+  // Before anything is allocated: the picture must be one the stream can
+  // plausibly describe (see DibRlePixelLimit), and within the program's
+  // maximum.
+  const uint64_t pixels = uint64_t(h.biWidth) * uint64_t(h.biHeight);
+  if (pixels > kMaxDibPixels || pixels > DibRlePixelLimit(length)) return nullptr;
 
   const int64_t width = h.biWidth, rows = h.biHeight;
-  std::vector<uint8_t> index;
-  try {
-    index.assign(size_t(width * rows), 0);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-  DecodeRle(data + offset, size_t(length), four, width, rows, index);
-
+  // Straight into the 24-bit picture. What the stream skips keeps index 0,
+  // as a bitmap of zero indices would show it.
   PackedDib* out = NewDib24(h.biWidth, rows);
   if (!out) return nullptr;
   out->biXPelsPerMeter = h.biXPelsPerMeter;
@@ -98,13 +98,13 @@ PackedDib* RleTo24(const uint8_t* data, size_t size, const BITMAPINFOHEADER& h) 
   const uint8_t* table = data + h.biSize;
   const uint64_t stride = DibStride(width, 24);
   uint8_t* bits = DibBits(out);
-  for (int64_t y = 0; y < rows; ++y) {
-    uint8_t* d = bits + uint64_t(y) * stride;
-    for (int64_t x = 0; x < width; ++x) {
-      const uint8_t v = index[size_t(y * width + x)];
-      if (v < entries) std::memcpy(d + 3 * x, table + 4 * v, 3);  // else black
-    }
-  }
+  for (int64_t y = 0; y < rows; ++y)
+    for (int64_t x = 0; x < width; ++x) std::memcpy(bits + uint64_t(y) * stride + 3 * uint64_t(x), table, 3);
+  DecodeRle(data + offset, size_t(length), four, width, rows, [&](int64_t x, int64_t y, uint8_t v) {
+    uint8_t* px = bits + uint64_t(y) * stride + 3 * uint64_t(x);
+    if (v < entries) std::memcpy(px, table + 4 * v, 3);
+    else std::memset(px, 0, 3);  // an index past the table: black
+  });
   return out;
 }
 
@@ -191,8 +191,7 @@ PackedDib* Dib32To24(const PackedDib* dib) {
 
 PackedDib* ConvertDibTo24Bit(const void* data, size_t size) {
   if (!data || size < kInfoHeader) return nullptr;
-  BITMAPINFOHEADER h;
-  std::memcpy(&h, data, sizeof h);
+  const BITMAPINFOHEADER h = ReadDibHeader(data, size);
   if (h.biSize >= kInfoHeader && (h.biCompression == BI_RLE8 || h.biCompression == BI_RLE4)) {
     if (h.biSize > size) return nullptr;
     return RleTo24(static_cast<const uint8_t*>(data), size, h);

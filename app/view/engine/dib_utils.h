@@ -29,9 +29,12 @@ PackedDib* Dib32To24(const PackedDib* dib);
 // A 24-bit bottom-up copy of a bitmap from outside (clipboard, drop) of
 // `size` bytes: any bit count with BI_RGB, colour masks (BI_BITFIELDS) or
 // run-length compression (BI_RLE8, BI_RLE4), top-down or bottom-up. Null
-// when the block does not hold what its header says or memory runs out.
+// when the block does not hold what its header says (for run-length
+// pictures: more pixels than DibRlePixelLimit allows its stream) or memory
+// runs out.
 // The input is untouched.
 PackedDib* ConvertDibTo24Bit(const void* data, size_t size);
+
 
 // Reverses the order of the pixel rows in place (the height's sign is the
 // caller's: a top-down block becomes bottom-up by negating the height and

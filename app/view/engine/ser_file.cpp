@@ -121,6 +121,9 @@ int OpenSerFile(const std::filesystem::path& path, SerReader* reader) {
   };
   if (!ReadAt(fd, &h, kHeaderSize, 0)) return fail(kSerInvalid);
   if (std::memcmp(h.fileId, "LUCAM-RECORDER", 14) != 0) return fail(kSerInvalid);
+  // Frames of at most 8192 x 8192 stay well inside the program's maximum
+  // picture size; the file must hold every frame the header counts.
+  static_assert(uint64_t(8192) * 8192 <= kMaxDibPixels);
   if (h.width < 8 || h.width > 8192 || h.height < 8 || h.height > 8192) return fail(kSerInvalid);
   if (h.frameCount <= 0) return fail(kSerInvalid);
   if (h.bitsPerSample < 1 || h.bitsPerSample > 16) return fail(kSerInvalid);

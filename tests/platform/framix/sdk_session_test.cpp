@@ -16,6 +16,7 @@
 #include "platform/framix/session.h"
 #include "platform/framix/session_table.h"
 #include "platform/framix/wide_text.h"
+#include "platform/win/dib.h"
 #include "sdk/core/usb/sim/sim_camera.h"
 #include "session_support.h"
 
@@ -164,7 +165,7 @@ TEST_F(SdkSession, GrabsTheFrameAsA24BitDibAndRawWithItsPattern) {
   auto dib = MakeDib(640, 480);
   auto* hdr = reinterpret_cast<BITMAPINFOHEADER*>(dib.data());
   ASSERT_TRUE(framix_grabber(h_, hdr, 0, 0, 0, 0, 0, 0));
-  EXPECT_EQ(hdr->biBitCount, 24);
+  EXPECT_EQ(ReadDibHeader(dib.data(), dib.size()).biBitCount, 24);
   auto wrong = MakeDib(320, 240);
   EXPECT_FALSE(framix_grabber(h_, reinterpret_cast<BITMAPINFOHEADER*>(wrong.data()), 0, 0, 0, 0, 0, 0));
 
@@ -174,9 +175,10 @@ TEST_F(SdkSession, GrabsTheFrameAsA24BitDibAndRawWithItsPattern) {
   auto* cam = static_cast<IVexolar*>(framix_get_interface(h_, nullptr));
   uint32_t fourcc = 0, bits = 0;
   ASSERT_EQ(cam->get_RawFormat(&fourcc, &bits), S_OK);
-  EXPECT_EQ(hdr->biCompression, fourcc);
-  EXPECT_TRUE(hdr->biBitCount == 8 || (hdr->biBitCount > 8 && hdr->biBitCount <= 16));
-  EXPECT_EQ(hdr->biSizeImage, 640u * 480u * (hdr->biBitCount > 8 ? 2u : 1u));
+  const BITMAPINFOHEADER raw = ReadDibHeader(dib.data(), dib.size());
+  EXPECT_EQ(raw.biCompression, fourcc);
+  EXPECT_TRUE(raw.biBitCount == 8 || (raw.biBitCount > 8 && raw.biBitCount <= 16));
+  EXPECT_EQ(raw.biSizeImage, 640u * 480u * (raw.biBitCount > 8 ? 2u : 1u));
 }
 
 TEST_F(SdkSession, AStillComesAsTheStillMessageAtTheStillSize) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -84,12 +85,13 @@ inline std::filesystem::path MakeTempDir(const char* stem) {
 inline std::vector<uint8_t> MakeDib(int w, int h) {
   const size_t stride = (size_t(w) * 3 + 3) & ~size_t(3);
   std::vector<uint8_t> block(40 + stride * size_t(h));
-  auto* hdr = reinterpret_cast<BITMAPINFOHEADER*>(block.data());
-  hdr->biSize = 40;
-  hdr->biWidth = w;
-  hdr->biHeight = h;
-  hdr->biPlanes = 1;
-  hdr->biBitCount = 24;
+  BITMAPINFOHEADER hdr{};
+  hdr.biSize = 40;
+  hdr.biWidth = w;
+  hdr.biHeight = h;
+  hdr.biPlanes = 1;
+  hdr.biBitCount = 24;
+  std::memcpy(block.data(), &hdr, sizeof hdr);
   return block;
 }
 

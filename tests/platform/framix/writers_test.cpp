@@ -8,8 +8,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include <opencv2/videoio.hpp>
@@ -20,6 +22,7 @@
 #include "platform/framix/display_buffer.h"
 #include "platform/framix/frame_writer.h"
 #include "platform/framix/overlay.h"
+#include "platform/win/dib.h"
 #include "session_support.h"
 
 namespace {
@@ -323,15 +326,12 @@ TEST(Overlay, MarkerIsStampedAtTheCentreAndMovesWithItsOffset) {
 
 TEST(Overlay, WatermarkBlendsByItsTransparency) {
   framix::Overlay o;
-  std::vector<uint8_t> dib(40 + 4 * 2);
-  auto* h = reinterpret_cast<BITMAPINFOHEADER*>(dib.data());
-  h->biSize = 40;
-  h->biWidth = 1;
-  h->biHeight = 2;
-  h->biPlanes = 1;
-  h->biBitCount = 24;
-  std::memset(dib.data() + 40, 200, 8);
-  FramixWatermarkRecord rec{50, h};
+  // A block as the application hands it over: malloc'd, so its header is
+  // aligned and readable through the record's pointer.
+  std::unique_ptr<PackedDib, decltype(&std::free)> dib(CreateDib(1, 2, 24), &std::free);
+  ASSERT_NE(dib, nullptr);
+  std::memset(DibBits(dib.get()), 200, 8);
+  FramixWatermarkRecord rec{50, dib.get()};
   o.SetWatermark(&rec);
   ASSERT_TRUE(o.HasWatermark());
   EXPECT_EQ(o.RotateWatermark(1500), 1500);

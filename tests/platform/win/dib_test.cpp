@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -181,6 +182,59 @@ TEST(ValidateDib, AcceptsEveryHeaderKindAndDepth) {
   EXPECT_TRUE(ValidateDib(core.data(), core.size()));
   core.pop_back();
   EXPECT_FALSE(ValidateDib(core.data(), core.size()));
+}
+
+// Clipboard and drop data, or a BMP file's bytes after its 14-byte file
+// header, start at any address: every reader must copy header fields out
+// rather than read them through a cast pointer (the address sanitizer's
+// alignment check stops at such a read). Each block is read at odd and even
+// offsets into one buffer and must give the same answers everywhere.
+TEST(DibReaders, TakeBlocksAtAnyAddress) {
+  std::vector<uint8_t> core(12, 0);
+  BITMAPCOREHEADER c{12, 3, 2, 1, 4};
+  std::memcpy(core.data(), &c, sizeof c);
+  core.resize(12 + 48 + DibStride(3, 4) * 2, 0x5A);
+  const std::vector<std::vector<uint8_t>> blocks = {
+      MakeBlock(5, -3, 8, BI_RGB, 7, Table(7, 0)),
+      MakeBlock(5, 3, 16, BI_BITFIELDS, 0, Masks(0xF800, 0x7E0, 0x1F)),
+      MakeBlock(5, 3, 24, BI_RGB, 0, {}, 124),
+      MakeBlock(9, 2, 1, BI_RGB, 0, Table(2, 9)),
+      core,
+  };
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const std::vector<uint8_t>& b = blocks[i];
+    DibPtr aligned(NormaliseDib(b.data(), b.size()));
+    ASSERT_NE(aligned, nullptr) << i;
+    const uint64_t alignedSize = DibBlockSize(aligned.get());
+    std::vector<uint8_t> storage(b.size() + 8);
+    for (size_t shift : {1, 2, 3, 5, 14}) {
+      SCOPED_TRACE(testing::Message() << "block " << i << " at offset " << shift);
+      if (shift + b.size() > storage.size()) storage.resize(shift + b.size());
+      uint8_t* at = storage.data() + shift;
+      std::memcpy(at, b.data(), b.size());
+      const BITMAPINFOHEADER h = ReadDibHeader(at, b.size());
+      EXPECT_EQ(std::memcmp(&h, b.data(), std::min<size_t>(sizeof h, b.size())), 0);
+      EXPECT_EQ(DibPaletteSize(at), DibPaletteSize(b.data()));
+      EXPECT_EQ(DibBlockSize(at), DibBlockSize(b.data()));
+      if (b.size() >= sizeof(BITMAPINFOHEADER)) {
+        EXPECT_EQ(DibPixelOffset(at), DibPixelOffset(b.data()));
+      }
+      EXPECT_TRUE(ValidateDib(at, b.size()));
+      DibPtr copy(NormaliseDib(at, b.size()));
+      ASSERT_NE(copy, nullptr);
+      ASSERT_EQ(DibBlockSize(copy.get()), alignedSize);
+      EXPECT_EQ(std::memcmp(copy.get(), aligned.get(), size_t(alignedSize)), 0);
+    }
+  }
+  // A header cut short reads as far as it goes, the rest 0; no header at all
+  // reads as 0.
+  const std::vector<uint8_t> full = MakeBlock(5, 3, 24);
+  const BITMAPINFOHEADER part = ReadDibHeader(full.data(), 8);
+  EXPECT_EQ(part.biSize, 40u);
+  EXPECT_EQ(part.biWidth, 5);
+  EXPECT_EQ(part.biHeight, 0);
+  EXPECT_EQ(part.biBitCount, 0);
+  EXPECT_EQ(ReadDibHeader(nullptr, 40).biSize, 0u);
 }
 
 TEST(NormaliseDib, ShortColourTableIsCompletedAndRowsMoveBehindIt) {

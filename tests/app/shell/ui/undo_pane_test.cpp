@@ -1,11 +1,13 @@
 // The undo/redo pane mirrors the service and drives it; a state drags out as
 // a valid packed DIB.
 #include <gtest/gtest.h>
+#include <wx/dataobj.h>
 #include <wx/frame.h>
 #include <wx/uiaction.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "app/shell/ui/undo_pane.h"
@@ -267,14 +269,15 @@ TEST_F(UndoPaneTest, DraggedStateIsAValidDib) {
     const size_t dibSize = file.size() - sizeof(BITMAPFILEHEADER);
     std::string why;
     ASSERT_TRUE(ValidateDib(dib, dibSize, &why)) << why;
-    const auto* h = reinterpret_cast<const BITMAPINFOHEADER*>(dib);
-    EXPECT_EQ(h->biWidth, 5);
-    EXPECT_EQ(h->biHeight, 3);
+    // The block sits 14 bytes into the file: its header is copied out.
+    const BITMAPINFOHEADER h = ReadDibHeader(dib, dibSize);
+    EXPECT_EQ(h.biWidth, 5);
+    EXPECT_EQ(h.biHeight, 3);
     BITMAPFILEHEADER fh;
     std::memcpy(&fh, file.data(), sizeof(fh));
     EXPECT_EQ(fh.bfSize, file.size());
     EXPECT_EQ(fh.bfOffBits, sizeof(BITMAPFILEHEADER) + 40u);
-    EXPECT_EQ(DibBits(reinterpret_cast<const PackedDib*>(dib))[0], row == 0 ? 0 : 77) << row;
+    EXPECT_EQ(dib[DibPixelOffset(dib)], row == 0 ? 0 : 77) << row;
     EXPECT_TRUE(hasBitmap);
   }
   // Rows outside the history: nothing.
@@ -295,6 +298,46 @@ TEST(DibDataObjectTest, RefusesBlocksThatAreNotDibs) {
   dib->biSize = 7;
   EXPECT_EQ(CreateDibDataObject(dib, size), nullptr);
   std::free(dib);
+}
+
+// A block handed over may start at any address (the history's own blocks do
+// not, a BMP file's block does): both the 48-bit samples read here and the
+// header read for the file header are copied out, never read through cast
+// pointers. Each block sits one byte past an aligned address.
+TEST(DibDataObjectTest, TakesBlocksAtOddAddresses) {
+  for (int bits : {48, 8}) {
+    SCOPED_TRACE(bits);
+    std::unique_ptr<PackedDib, decltype(&std::free)> dib(CreateDib(3, 2, bits), &std::free);
+    ASSERT_NE(dib, nullptr);
+    const uint64_t size = DibBlockSize(dib.get());
+    // Top-left pixel (the last stored row) is bright, everything else black.
+    uint8_t* top = DibBits(dib.get()) + DibStride(3, bits);
+    if (bits == 48) std::memset(top, 0xF0, 6);
+    else top[0] = 255;  // grey ramp: index 255 is white
+    std::vector<uint8_t> storage(size + 1);
+    uint8_t* at = storage.data() + 1;
+    std::memcpy(at, dib.get(), size);
+    auto data = CreateDibDataObject(at, size);
+    ASSERT_NE(data, nullptr);
+    auto* composite = dynamic_cast<wxDataObjectComposite*>(data.get());
+    ASSERT_NE(composite, nullptr);
+    auto* file = dynamic_cast<wxCustomDataObject*>(composite->GetObject(wxDataFormat(kDibDragFormat)));
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(file->GetSize(), sizeof(BITMAPFILEHEADER) + size);
+    BITMAPFILEHEADER fh;
+    std::memcpy(&fh, file->GetData(), sizeof fh);
+    EXPECT_EQ(fh.bfOffBits, sizeof fh + DibPixelOffset(dib.get()));
+    EXPECT_EQ(std::memcmp(static_cast<const uint8_t*>(file->GetData()) + sizeof fh, at, size_t(size)), 0);
+    auto* bitmap = dynamic_cast<wxBitmapDataObject*>(composite->GetObject(wxDataFormat(wxDF_BITMAP)));
+    ASSERT_NE(bitmap, nullptr);
+    const wxImage img = bitmap->GetBitmap().ConvertToImage();
+    ASSERT_TRUE(img.IsOk());
+    EXPECT_EQ(img.GetWidth(), 3);
+    EXPECT_EQ(img.GetHeight(), 2);
+    EXPECT_EQ(img.GetRed(0, 0), bits == 48 ? 0xF0 : 255);
+    EXPECT_EQ(img.GetRed(1, 0), 0);
+    EXPECT_EQ(img.GetRed(0, 1), 0);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "app/view/engine/dib_utils.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <array>
@@ -243,6 +244,63 @@ TEST(ConvertDibTo24BitTest, ShortOrBrokenBlocksGiveNothing) {
   v.resize(v.size() + 1200 + 8);
   EXPECT_EQ(ConvertDibTo24Bit(v.data(), v.size()), nullptr);
   EXPECT_EQ(ConvertDibTo24Bit(nullptr, 100), nullptr);
+}
+
+// Peak resident memory of this process so far, in bytes.
+uint64_t PeakResidentBytes() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return uint64_t(u.ru_maxrss) * 1024;
+}
+
+// A run-length header may ask for any size; the stream behind it bounds
+// what it can describe (DibRlePixelLimit). Pictures past the bound are refused
+// before anything is allocated. The first two are the seeds of the fuzz
+// corpora: 68 bytes asking for 1.6e9 pixels, which took gigabytes and
+// seconds before the bound.
+TEST(ConvertDibTo24BitTest, RunLengthHeadersAskingMoreThanTheStreamDescribesAreRefused) {
+  struct Case {
+    const char* what;
+    int32_t width, height;
+    int bits;
+    size_t streamBytes;  // runs of 255 pixels, then end of bitmap
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"RLE8 1.6e9 pixels in 24 bytes", 40000, 40000, 8, 24, false},
+      {"RLE4 2.1e9 pixels in 8 bytes", 46000, 46000, 4, 8, false},
+      {"RLE8 at the program's maximum", 65536, 32768, 8, 4096, false},
+      {"RLE8 past the program's maximum", 0x7FFFFFFF, 2, 8, 4096, false},
+      {"small picture mostly unpainted", 1024, 1024, 8, 2, true},
+      {"just past the small-picture floor", 1025, 1024, 8, 2, false},
+      {"as many pixels as the stream can paint", 2000, 640, 8, 10000, true},
+      {"one row more", 2000, 641, 8, 10000, false},
+      {"RLE4 as many as the stream can paint", 2000, 640, 4, 10000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto v = Header(c.width, c.height, c.bits, c.bits == 8 ? BI_RLE8 : BI_RLE4, 2);
+    Put(v, {10, 20, 30, 0, 40, 50, 60, 0});
+    const uint8_t one = c.bits == 8 ? 0x01 : 0x11;  // index 1 in every pixel of the run
+    for (size_t i = 0; i + 2 < c.streamBytes; i += 2) Put(v, {255, one});
+    Put(v, {0, 1});
+    ASSERT_GE(v.size() - 48, c.streamBytes);
+    EXPECT_EQ(uint64_t(c.width) * uint64_t(c.height) <= DibRlePixelLimit(v.size() - 48), c.accepted);
+    const uint64_t peakBefore = PeakResidentBytes();
+    Dib out(ConvertDibTo24Bit(v.data(), v.size()));
+    EXPECT_EQ(out != nullptr, c.accepted);
+    if (!c.accepted) {
+      // Refused before allocating: the peak resident memory did not grow by
+      // anything near what the header asked for.
+      EXPECT_LT(PeakResidentBytes() - peakBefore, uint64_t(64) << 20);
+    } else {
+      EXPECT_EQ(out->biWidth, c.width);
+      EXPECT_EQ(out->biHeight, c.height);
+      // Painted pixels take entry 1 (runs of index 1); the rest entry 0.
+      EXPECT_EQ(Px(out.get(), 0, 0), (c.streamBytes > 2 ? BGR{40, 50, 60} : BGR{10, 20, 30}));
+      EXPECT_EQ(Px(out.get(), c.width - 1, c.height - 1), (BGR{10, 20, 30}));
+    }
+  }
 }
 
 TEST(DibToGlobalMemoryTest, CopiesTheWholeBlock) {
