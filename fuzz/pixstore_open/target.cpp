@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/pixstore/codecs.h"
 #include "platform/pixstore/pixstore.h"
+#include "platform/win/dib.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // Tiny inputs may claim huge (compressed) images; keep allocations small.
-  pixstore::SetReadPixelLimit(uint64_t(1) << 22);
+  // Runs with the program's own picture-size limit: tiny inputs that claim
+  // huge pictures must be refused by the readers themselves.
   std::vector<uint8_t> copy(data, data + size);
   ImageOptions options{};
   PackedDib* dib = Pixstore_OpenMemory(copy.data(), copy.size(), &options);

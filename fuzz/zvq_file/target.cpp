@@ -11,7 +11,7 @@
 
 #include "app/view/engine/zvq_file.h"
 #include "fuzz/scratch_file.h"
-#include "platform/pixstore/codecs.h"
+#include "platform/win/dib.h"
 
 namespace {
 
@@ -26,8 +26,8 @@ void CheckImage(const PackedDib* dib) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // A tiny JPEG payload may claim a huge picture; keep decoding small.
-  pixstore::SetReadPixelLimit(uint64_t(1) << 22);
+  // Runs with the program's own picture-size limit: a tiny JPEG payload
+  // that claims a huge picture must be refused by the reader itself.
   const std::filesystem::path* scratch = fuzzing::WriteScratchFile("zvq", ".zvq", data, size);
   if (!scratch) return 0;
   const std::filesystem::path& path = *scratch;

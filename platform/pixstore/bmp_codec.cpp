@@ -63,11 +63,6 @@ void ReadBmp(const uint8_t* data, size_t size, ReadResult& out) {
   } else {
     out.image = NormaliseDib(dib, avail, &error);
   }
-  if (out.image && uint64_t(out.image->biWidth) * uint64_t(out.image->biHeight) > ReadPixelLimit()) {
-    std::free(out.image);
-    out.image = nullptr;
-    error = "image too large";
-  }
   if (!out.image) out.error = "damaged BMP file: " + error;
 }
 

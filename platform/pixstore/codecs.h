@@ -10,10 +10,23 @@
 
 namespace pixstore {
 
-// Largest image a reader builds (pixels). The public limit is kMaxDibPixels;
-// the fuzz target lowers it so that tiny inputs cannot ask for gigabytes.
-uint64_t ReadPixelLimit();
-void SetReadPixelLimit(uint64_t pixels);
+// Every reader builds pictures of at most kMaxDibPixels, the program's
+// maximum, and checks before allocating that its input can hold the picture
+// its header announces: uncompressed data must all be there; compressed data
+// may describe no more than its format's best compression allows.
+
+// Compressed pictures whose format sets no tighter bound (WebP, JPEG 2000,
+// arithmetic-coded JPEG, compressed TIFF) may describe at most this many
+// pixels per input byte: deflate's best ratio (1032:1) over one-bit pixels.
+// No picture from a camera, scanner or drawing program comes near it; a few
+// bytes claiming a huge picture are refused instead of costing gigabytes.
+constexpr uint64_t kMaxPixelsPerCompressedByte = 1032 * 8;
+
+// Checks the picture size announced by the header of a file that the
+// generic decoder reads (PNG, JPEG, WebP, JPEG 2000, PNM, run-length BMP)
+// before it allocates anything: null when the picture may be decoded, else
+// the reason to report.
+const char* CheckAnnouncedSize(const uint8_t* data, size_t size, int32_t format);
 
 // OpenCV's JPEG 2000 writer uses six resolution levels, which need 2^5
 // pixels on each side.

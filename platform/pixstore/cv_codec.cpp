@@ -140,6 +140,11 @@ void ReadWithOpenCv(const uint8_t* data, size_t size, int32_t format, ReadResult
     out.error = "damaged JPEG file: the image data end early";
     return;
   }
+  // The decoder allocates the whole picture from the header alone.
+  if (const char* why = CheckAnnouncedSize(data, size, format)) {
+    out.error = why;
+    return;
+  }
   cv::Mat m;
   try {
     const cv::Mat buf(1, int(std::min<size_t>(size, 0x7FFFFFFF)), CV_8U, const_cast<uint8_t*>(data));
@@ -155,7 +160,7 @@ void ReadWithOpenCv(const uint8_t* data, size_t size, int32_t format, ReadResult
     out.error = "damaged or unsupported image file";
     return;
   }
-  if (uint64_t(m.cols) * uint64_t(m.rows) > ReadPixelLimit()) {
+  if (uint64_t(m.cols) * uint64_t(m.rows) > kMaxDibPixels) {
     out.error = "image too large";
     return;
   }

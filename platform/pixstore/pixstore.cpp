@@ -4,7 +4,6 @@
 #include "platform/win/utf16.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -19,8 +18,6 @@
 namespace pixstore {
 
 namespace {
-
-std::atomic<uint64_t> g_readLimit{kMaxDibPixels};
 
 const PixstoreExtFmt kExtTable[] = {
     {u"bmp", kPixstoreBmp, 0},  {u"dib", kPixstoreBmp, 0},  {u"jpg", kPixstoreJpeg, 0},
@@ -179,8 +176,6 @@ bool IsZero(const ImageOptionSet& s) {
 
 }  // namespace
 
-uint64_t ReadPixelLimit() { return g_readLimit.load(); }
-void SetReadPixelLimit(uint64_t pixels) { g_readLimit.store(std::min<uint64_t>(pixels, kMaxDibPixels)); }
 
 int32_t DetectFormat(const uint8_t* d, size_t n) {
   if (n >= 2 && d[0] == 'B' && d[1] == 'M') return kPixstoreBmp;

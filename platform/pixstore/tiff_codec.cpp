@@ -5,6 +5,7 @@
 // and in the image description ("Exposure: <num>/<den> s").
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -213,8 +214,23 @@ void ReadTiff(const uint8_t* data, size_t size, ReadResult& out) {
     out.error = "damaged TIFF file: no image size";
     return;
   }
-  if (uint64_t(w) * h > ReadPixelLimit()) {
+  if (uint64_t(w) * h > kMaxDibPixels) {
     out.error = "image too large";
+    return;
+  }
+  // The picture is allocated whole before its strips are read: uncompressed
+  // samples must all be in the file, compressed ones may describe no more
+  // than the generic bound.
+  uint16_t compression = COMPRESSION_NONE, spp = 1, bps = 1;
+  TIFFGetFieldDefaulted(t.get(), TIFFTAG_COMPRESSION, &compression);
+  TIFFGetFieldDefaulted(t.get(), TIFFTAG_SAMPLESPERPIXEL, &spp);
+  TIFFGetFieldDefaulted(t.get(), TIFFTAG_BITSPERSAMPLE, &bps);
+  const uint64_t pixels = uint64_t(w) * h;
+  const bool fits = compression == COMPRESSION_NONE
+                        ? (uint64_t(w) * std::max<uint16_t>(spp, 1) * std::max<uint16_t>(bps, 1) + 7) / 8 * h <= size
+                        : pixels <= uint64_t(size) * kMaxPixelsPerCompressedByte;
+  if (!fits) {
+    out.error = "damaged TIFF file: the picture is larger than its data can hold";
     return;
   }
   bool tried = false;

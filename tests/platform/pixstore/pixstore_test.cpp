@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -299,6 +301,185 @@ TEST_F(PixstoreTest, ZeroedOptionsSaveJpegWithTheDefaultQuality) {
   worst.jpegQuality = 1;
   ASSERT_NE(Pixstore_Save(b.c_str(), src.get(), &worst), 0);
   EXPECT_GT(fs::file_size(a), fs::file_size(b));
+}
+
+// Tiny files whose headers announce huge pictures. The decoders allocate
+// the whole picture from the header alone, so each is refused (with a reason)
+// before anything is decoded: by the program's maximum picture size, or
+// because its data cannot hold the picture.
+using Bytes = std::vector<uint8_t>;
+void Append(Bytes& b, std::initializer_list<uint8_t> v) { b.insert(b.end(), v); }
+void AppendText(Bytes& b, const std::string& t) { b.insert(b.end(), t.begin(), t.end()); }
+void BE32(Bytes& b, uint32_t v) { Append(b, {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}); }
+void LE16(Bytes& b, uint32_t v) { Append(b, {uint8_t(v), uint8_t(v >> 8)}); }
+void LE32(Bytes& b, uint32_t v) { Append(b, {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}); }
+
+uint32_t Crc32(const uint8_t* p, size_t n) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (size_t i = 0; i < n; ++i) {
+    c ^= p[i];
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+  }
+  return ~c;
+}
+
+void PngChunk(Bytes& b, const char* type, const Bytes& data) {
+  BE32(b, uint32_t(data.size()));
+  const size_t start = b.size();
+  AppendText(b, type);
+  b.insert(b.end(), data.begin(), data.end());
+  BE32(b, Crc32(b.data() + start, b.size() - start));
+}
+
+Bytes Png(uint32_t w, uint32_t h) {
+  Bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Bytes ihdr;
+  BE32(ihdr, w);
+  BE32(ihdr, h);
+  Append(ihdr, {8, 2, 0, 0, 0});  // 8-bit RGB
+  PngChunk(b, "IHDR", ihdr);
+  PngChunk(b, "IDAT", {0x78, 0x9C, 0x63, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01});  // one zero byte
+  PngChunk(b, "IEND", {});
+  return b;
+}
+
+Bytes Jpeg(uint32_t w, uint32_t h, uint8_t sof) {
+  Bytes b = {0xFF, 0xD8, 0xFF, sof, 0x00, 0x0B, 8, uint8_t(h >> 8), uint8_t(h), uint8_t(w >> 8), uint8_t(w), 1, 1, 0x11, 0};
+  Append(b, {0xFF, 0xDA, 0x00, 0x08, 1, 1, 0x00, 0, 63, 0, 0x00, 0xFF, 0xD9});
+  return b;
+}
+
+Bytes WebpLossless(uint32_t w, uint32_t h) {
+  Bytes b;
+  AppendText(b, "RIFF");
+  LE32(b, 4 + 8 + 10);
+  AppendText(b, "WEBPVP8L");
+  LE32(b, 10);
+  Append(b, {0x2F});
+  LE32(b, (w - 1) | ((h - 1) << 14));
+  Append(b, {0, 0, 0, 0, 0});
+  return b;
+}
+
+Bytes Jp2Codestream(uint32_t w, uint32_t h) {
+  Bytes b = {0xFF, 0x4F, 0xFF, 0x51, 0x00, 47, 0, 0};
+  for (uint32_t v : {w, h, 0u, 0u, w, h, 0u, 0u}) BE32(b, v);
+  Append(b, {0, 3, 7, 1, 1, 7, 1, 1, 7, 1, 1});
+  Append(b, {0xFF, 0x52, 0, 12, 0, 0, 0, 1, 0, 5, 4, 4, 0, 0});  // COD
+  Append(b, {0xFF, 0x5C, 0, 4, 0x40, 0x48, 0xFF, 0xD9});          // QCD, end
+  return b;
+}
+
+Bytes Bmp(int32_t w, int32_t h, uint32_t compression, const Bytes& rows) {
+  Bytes b = {'B', 'M'};
+  LE32(b, uint32_t(14 + 40 + 8 + rows.size()));
+  LE32(b, 0);
+  LE32(b, 14 + 40 + 8);
+  for (uint32_t v : {40u, uint32_t(w), uint32_t(h)}) LE32(b, v);
+  LE16(b, 1);
+  LE16(b, 8);
+  for (uint32_t v : {compression, 0u, 0u, 0u, 2u, 0u}) LE32(b, v);
+  Append(b, {0, 0, 0, 0, 255, 255, 255, 0});
+  b.insert(b.end(), rows.begin(), rows.end());
+  return b;
+}
+
+// One strip of 8-bit grey samples at offset 8 (the data), IFD behind it.
+Bytes Tiff(uint32_t w, uint32_t h, uint16_t compression, const Bytes& data) {
+  Bytes b = {'I', 'I', 42, 0};
+  LE32(b, uint32_t(8 + data.size()));
+  b.insert(b.end(), data.begin(), data.end());
+  const struct {
+    uint16_t tag, type;
+    uint32_t value;
+  } entries[] = {{256, 4, w},      {257, 4, h}, {258, 3, 8}, {259, 3, compression}, {262, 3, 1},
+                 {273, 4, 8},      {277, 3, 1}, {278, 4, h}, {279, 4, uint32_t(data.size())}};
+  LE16(b, uint16_t(std::size(entries)));
+  for (const auto& e : entries) {
+    LE16(b, e.tag);
+    LE16(b, e.type);
+    LE32(b, 1);
+    if (e.type == 3) {
+      LE16(b, e.value);
+      LE16(b, 0);
+    } else {
+      LE32(b, e.value);
+    }
+  }
+  LE32(b, 0);
+  return b;
+}
+
+TEST(PixstoreReaders, HeadersAnnouncingMoreThanTheDataHoldsAreRefused) {
+  const Bytes rle8Stream = {255, 1, 255, 1, 0, 0, 0, 1};
+  struct Case {
+    const char* what;
+    Bytes file;
+    bool overMaximum;  // past the program's maximum, else past what the data can hold
+  };
+  const Case cases[] = {
+      {"PNG 20000 x 20000 in 70 bytes", Png(20000, 20000), false},
+      {"PNG past the maximum", Png(65536, 65536), true},
+      {"JPEG 30000 x 30000", Jpeg(30000, 30000, 0xC0), false},
+      {"progressive JPEG 30000 x 30000", Jpeg(30000, 30000, 0xC2), false},
+      {"arithmetic JPEG 30000 x 30000", Jpeg(30000, 30000, 0xC9), false},
+      {"lossless WebP 16384 x 16384", WebpLossless(16384, 16384), false},
+      {"JPEG 2000 30000 x 30000", Jp2Codestream(30000, 30000), false},
+      {"JPEG 2000 past the maximum", Jp2Codestream(60000, 60000), true},
+      {"binary PNM 30000 x 30000",
+       [] {
+         Bytes b;
+         AppendText(b, "P6\n30000 30000\n255\n");
+         b.resize(b.size() + 64, 7);
+         return b;
+       }(),
+       false},
+      {"text PNM 5000 x 5000",
+       [] {
+         Bytes b;
+         AppendText(b, "P1\n# comment\n5000 5000\n0 1 1 0\n");
+         return b;
+       }(),
+       false},
+      {"run-length BMP 40000 x 40000", Bmp(40000, 40000, 1, rle8Stream), false},
+      {"uncompressed TIFF 30000 x 30000", Tiff(30000, 30000, 1, Bytes(64, 9)), false},
+      {"deflated TIFF 30000 x 30000", Tiff(30000, 30000, 8, Bytes(64, 9)), false},
+      {"TIFF past the maximum", Tiff(60000, 60000, 8, Bytes(64, 9)), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ImageOptions o{};
+    LibImage img(Pixstore_OpenMemory(c.file.data(), c.file.size(), &o));
+    EXPECT_FALSE(img);
+    const std::u16string why = ErrorOf(o);
+    const std::u16string expected = c.overMaximum ? u"too large" : u"larger than its data can hold";
+    EXPECT_NE(why.find(expected), std::u16string::npos) << std::string(why.begin(), why.end());
+  }
+}
+
+// The same headers announcing a small picture are decoded or refused as
+// damaged by the decoders themselves: the checks above take nothing away.
+TEST(PixstoreReaders, SmallPicturesPassTheAnnouncedSizeChecks) {
+  OwnImage src = MakeImage(24, false, 40, 33);
+  for (const char* ext : {"png", "jpg", "webp", "jp2", "ppm", "tif"}) {
+    SCOPED_TRACE(ext);
+    fs::path dir = cxtest::MakeScratchDir("pixstore-small");
+    const std::string path = (dir / (std::string("small.") + ext)).string();
+    ImageOptions o{};
+    ASSERT_NE(Pixstore_Save(path.c_str(), src.get(), &o), 0);
+    const std::string bytes = cxtest::ReadFile(path);
+    ImageOptions r{};
+    LibImage img(Pixstore_OpenMemory(bytes.data(), bytes.size(), &r));
+    ASSERT_TRUE(img) << std::string(ErrorOf(r).begin(), ErrorOf(r).end());
+    EXPECT_EQ(img->biWidth, 40);
+    EXPECT_EQ(img->biHeight, 33);
+  }
+  // A run-length BMP whose stream paints its picture.
+  const Bytes rle = Bmp(4, 2, 1, {4, 1, 0, 0, 4, 0, 0, 1});
+  ImageOptions r{};
+  LibImage img(Pixstore_OpenMemory(rle.data(), rle.size(), &r));
+  ASSERT_TRUE(img) << std::string(ErrorOf(r).begin(), ErrorOf(r).end());
+  EXPECT_EQ(img->biWidth, 4);
 }
 
 TEST(PixstoreTables, ExtensionsAndFormatRecords) {
