@@ -19,10 +19,24 @@ uint64_t PackedLineBytes(int width, int depth, int channels) {
   return (static_cast<uint64_t>(width) * static_cast<uint64_t>(depth) * static_cast<uint64_t>(channels) + 7) / 8;
 }
 
-// Bytes the largest picture the program takes needs at this depth: one
-// frame may bring no more, padding included, whatever its line count says.
-uint64_t MaxFrameBytes(int depth, int channels) {
-  return (kMaxDibPixels * static_cast<uint64_t>(depth) * static_cast<uint64_t>(channels) + 7) / 8;
+// The bits per pixel of the picture a frame becomes.
+int PictureBits(int depth, bool colour) { return depth == 16 ? 48 : colour ? 24 : 8; }
+
+// Bytes the largest picture the program takes needs at `bits` per pixel.
+uint64_t MaxPictureBytes(uint64_t bits) { return (kMaxDibPixels * bits + 7) / 8; }
+
+// Most lines a frame may have: within the largest picture in pixels, in the
+// device's bytes (padding included) and in the picture's own rows (padded to
+// 4 bytes, so a narrow picture of very many lines needs more than its
+// pixels). Few pixels on long lines, or very many narrow lines, would
+// otherwise pass the pixel count and still ask for any amount of memory.
+uint64_t MaxLines(int width, int depth, int bytesPerLine, bool rgb, bool colour) {
+  const int bits = PictureBits(depth, colour);
+  const uint64_t byPixels = kMaxDibPixels / static_cast<uint64_t>(width);
+  const uint64_t byDevice =
+      MaxPictureBytes(static_cast<uint64_t>(depth) * (rgb ? 3 : 1)) / static_cast<uint64_t>(bytesPerLine);
+  const uint64_t byPicture = MaxPictureBytes(static_cast<uint64_t>(bits)) / DibStride(width, bits);
+  return std::min({byPixels, byDevice, byPicture});
 }
 
 // Storage set aside when a frame starts; the rest grows as data arrives, so
@@ -75,14 +89,9 @@ bool ScanImageAssembler::BeginFrame(const SANE_Parameters& p, std::string* error
       p.bytes_per_line <= 0)
     return Fail(error, "line of " + std::to_string(p.bytes_per_line) + " bytes is too short for " +
                            std::to_string(p.pixels_per_line) + " pixels");
-  // Bounded in pixels and in bytes: few pixels on very long lines would
-  // otherwise pass the pixel count and still ask for any amount of memory.
   const uint64_t bytesPerLine = static_cast<uint64_t>(p.bytes_per_line);
-  const uint64_t maxBytes = MaxFrameBytes(p.depth, rgb ? 3 : 1);
-  if (bytesPerLine > maxBytes ||
-      (p.lines > 0 && (static_cast<uint64_t>(p.pixels_per_line) * static_cast<uint64_t>(p.lines) > kMaxDibPixels ||
-                       bytesPerLine * static_cast<uint64_t>(p.lines) > maxBytes)))
-    return Fail(error, "image too large");
+  const uint64_t maxLines = MaxLines(p.pixels_per_line, p.depth, p.bytes_per_line, rgb, rgb || threePass);
+  if (maxLines == 0 || (p.lines > 0 && static_cast<uint64_t>(p.lines) > maxLines)) return Fail(error, "image too large");
   if (started_) {
     // Later frames are the other colours of the same picture.
     if (!threePass_ || !threePass) return Fail(error, "unexpected further frame");
@@ -100,8 +109,7 @@ bool ScanImageAssembler::BeginFrame(const SANE_Parameters& p, std::string* error
   current_ = plane;
   // What the frame keeps: its announced lines, or with the count unknown as
   // many whole lines as the largest picture has.
-  frameBytes_ = lines_ > 0 ? bytesPerLine * static_cast<uint64_t>(lines_)
-                           : bytesPerLine * std::min(kMaxDibPixels / static_cast<uint64_t>(width_), maxBytes / bytesPerLine);
+  frameBytes_ = bytesPerLine * (lines_ > 0 ? static_cast<uint64_t>(lines_) : maxLines);
   received_ = 0;
   planes_[plane].present = true;
   planes_[plane].bytes.clear();
@@ -134,9 +142,10 @@ PackedDib* ScanImageAssembler::Finish(double dpi, std::string* error) {
     if (plane.present) rows = std::min<uint64_t>(rows, plane.bytes.size() / static_cast<uint64_t>(bytesPerLine_));
   if (lines_ > 0) rows = std::min<uint64_t>(rows, static_cast<uint64_t>(lines_));
   if (rows == 0 || rows == UINT64_MAX) return Fail(error, "no image data"), nullptr;
-  if (static_cast<uint64_t>(width_) * rows > kMaxDibPixels || rows > INT32_MAX) return Fail(error, "image too large"), nullptr;
   const bool colour = rgb_ || threePass_;
-  const int bits = depth_ == 16 ? 48 : colour ? 24 : 8;
+  if (rows > MaxLines(width_, depth_, bytesPerLine_, rgb_, colour) || rows > INT32_MAX)
+    return Fail(error, "image too large"), nullptr;
+  const int bits = PictureBits(depth_, colour);
   PackedDib* dib = CreateDib(width_, static_cast<int32_t>(rows), bits);
   if (!dib) return Fail(error, "out of memory"), nullptr;
   const uint64_t stride = DibStride(width_, bits);

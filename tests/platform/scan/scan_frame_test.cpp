@@ -143,6 +143,9 @@ TEST(ScanImageAssembler, RefusesParametersAndDataItCannotTakeWithAReason) {
       {"one pixel on 100,000-byte lines, 100,000 lines", Params(SANE_FRAME_GRAY, 1, 100000, 8, 100000)},
       {"three-pass colour of INT_MAX-byte lines", Params(SANE_FRAME_RED, 1, 1 << 20, 16, INT_MAX, false)},
       {"lines unknown, one line beyond the largest picture", Params(SANE_FRAME_GRAY, 8, -1, 1, INT_MAX)},
+      // 2^30 one-byte lines: 1 GB from the device, but 4 GB of picture rows
+      // (each padded to 4 bytes).
+      {"one pixel on each of 2^30 lines", Params(SANE_FRAME_GRAY, 1, 1 << 30, 8, 1)},
   };
   for (const Case& c : cases) {
     ScanImageAssembler a;
