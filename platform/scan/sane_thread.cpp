@@ -1,5 +1,7 @@
 #include "platform/scan/sane_thread.h"
 
+#include <new>
+
 namespace scan {
 
 SaneThread& SaneThread::Get() {
@@ -33,7 +35,13 @@ void SaneThread::Loop() {
       task = std::move(tasks_.front());
       tasks_.pop_front();
     }
-    task();
+    try {
+      task();
+    } catch (const std::bad_alloc&) {
+      // Memory ran out inside one call: that call goes unanswered (its
+      // caller sees a timeout), the thread and the program carry on. A scan
+      // catches its own and reports it as its failure.
+    }
   }
 }
 

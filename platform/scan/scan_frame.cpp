@@ -19,6 +19,30 @@ uint64_t PackedLineBytes(int width, int depth, int channels) {
   return (static_cast<uint64_t>(width) * static_cast<uint64_t>(depth) * static_cast<uint64_t>(channels) + 7) / 8;
 }
 
+// The bits per pixel of the picture a frame becomes.
+int PictureBits(int depth, bool colour) { return depth == 16 ? 48 : colour ? 24 : 8; }
+
+// Bytes the largest picture the program takes needs at `bits` per pixel.
+uint64_t MaxPictureBytes(uint64_t bits) { return (kMaxDibPixels * bits + 7) / 8; }
+
+// Most lines a frame may have: within the largest picture in pixels, in the
+// device's bytes (padding included) and in the picture's own rows (padded to
+// 4 bytes, so a narrow picture of very many lines needs more than its
+// pixels). Few pixels on long lines, or very many narrow lines, would
+// otherwise pass the pixel count and still ask for any amount of memory.
+uint64_t MaxLines(int width, int depth, int bytesPerLine, bool rgb, bool colour) {
+  const int bits = PictureBits(depth, colour);
+  const uint64_t byPixels = kMaxDibPixels / static_cast<uint64_t>(width);
+  const uint64_t byDevice =
+      MaxPictureBytes(static_cast<uint64_t>(depth) * (rgb ? 3 : 1)) / static_cast<uint64_t>(bytesPerLine);
+  const uint64_t byPicture = MaxPictureBytes(static_cast<uint64_t>(bits)) / DibStride(width, bits);
+  return std::min({byPixels, byDevice, byPicture});
+}
+
+// Storage set aside when a frame starts; the rest grows as data arrives, so
+// a device that announces much and sends little costs little.
+constexpr uint64_t kInitialReserve = uint64_t(64) << 20;
+
 uint16_t Sample16(const uint8_t* p) {
   uint16_t v;
   std::memcpy(&v, p, 2);  // SANE sends 16-bit samples in the host's order
@@ -33,9 +57,15 @@ void Put16(uint8_t* p, uint16_t v) {
 }  // namespace
 
 bool ScanImageAssembler::BeginFrame(const SANE_Parameters& p, std::string* error) {
+  // The frame type is read as the integer it is on the wire: a backend may
+  // send a type this program does not know (later SANE versions add some),
+  // and such a value is no value of the enum.
+  int format = 0;
+  static_assert(sizeof p.format == sizeof format);
+  std::memcpy(&format, &p.format, sizeof format);
   int plane = 0;
   bool rgb = false, threePass = false;
-  switch (p.format) {
+  switch (format) {
     case SANE_FRAME_GRAY:
       break;
     case SANE_FRAME_RGB:
@@ -45,10 +75,10 @@ bool ScanImageAssembler::BeginFrame(const SANE_Parameters& p, std::string* error
     case SANE_FRAME_GREEN:
     case SANE_FRAME_BLUE:
       threePass = true;
-      plane = p.format - SANE_FRAME_RED;
+      plane = format - SANE_FRAME_RED;
       break;
     default:
-      return Fail(error, "unsupported frame format " + std::to_string(static_cast<int>(p.format)));
+      return Fail(error, "unsupported frame format " + std::to_string(format));
   }
   if (p.depth != 1 && p.depth != 8 && p.depth != 16)
     return Fail(error, "unsupported depth " + std::to_string(p.depth));
@@ -59,8 +89,9 @@ bool ScanImageAssembler::BeginFrame(const SANE_Parameters& p, std::string* error
       p.bytes_per_line <= 0)
     return Fail(error, "line of " + std::to_string(p.bytes_per_line) + " bytes is too short for " +
                            std::to_string(p.pixels_per_line) + " pixels");
-  if (p.lines > 0 && static_cast<uint64_t>(p.pixels_per_line) * static_cast<uint64_t>(p.lines) > kMaxDibPixels)
-    return Fail(error, "image too large");
+  const uint64_t bytesPerLine = static_cast<uint64_t>(p.bytes_per_line);
+  const uint64_t maxLines = MaxLines(p.pixels_per_line, p.depth, p.bytes_per_line, rgb, rgb || threePass);
+  if (maxLines == 0 || (p.lines > 0 && static_cast<uint64_t>(p.lines) > maxLines)) return Fail(error, "image too large");
   if (started_) {
     // Later frames are the other colours of the same picture.
     if (!threePass_ || !threePass) return Fail(error, "unexpected further frame");
@@ -76,22 +107,28 @@ bool ScanImageAssembler::BeginFrame(const SANE_Parameters& p, std::string* error
   bytesPerLine_ = p.bytes_per_line;
   lines_ = p.lines;
   current_ = plane;
+  // What the frame keeps: its announced lines, or with the count unknown as
+  // many whole lines as the largest picture has.
+  frameBytes_ = bytesPerLine * (lines_ > 0 ? static_cast<uint64_t>(lines_) : maxLines);
+  received_ = 0;
   planes_[plane].present = true;
   planes_[plane].bytes.clear();
-  if (lines_ > 0) planes_[plane].bytes.reserve(static_cast<size_t>(bytesPerLine_) * static_cast<size_t>(lines_));
+  planes_[plane].bytes.reserve(static_cast<size_t>(std::min(frameBytes_, kInitialReserve)));
   return true;
 }
 
 bool ScanImageAssembler::Append(const uint8_t* data, size_t length, std::string* error) {
   if (current_ < 0) return Fail(error, "data before a frame");
   std::vector<uint8_t>& bytes = planes_[current_].bytes;
-  const uint64_t total = bytes.size() + static_cast<uint64_t>(length);
-  // A device that sends more than it announced gets its extra dropped at the
-  // end; one that sends without end is stopped here.
-  const uint64_t limit = lines_ > 0 ? static_cast<uint64_t>(bytesPerLine_) * static_cast<uint64_t>(lines_)
-                                    : static_cast<uint64_t>(bytesPerLine_) * (kMaxDibPixels / static_cast<uint64_t>(width_));
-  if (total > limit + static_cast<uint64_t>(bytesPerLine_) * 16) return Fail(error, "device sent more data than announced");
-  bytes.insert(bytes.end(), data, data + length);
+  // A device that sends a little more than it announced gets its extra
+  // dropped; one that sends without end is stopped here, and so is one whose
+  // picture of unknown length outgrows the largest picture.
+  const uint64_t grace = lines_ > 0 ? static_cast<uint64_t>(bytesPerLine_) * 16 : 0;
+  if (static_cast<uint64_t>(length) > frameBytes_ + grace - received_)
+    return Fail(error, lines_ > 0 ? "device sent more data than announced" : "image too large");
+  received_ += length;
+  const size_t keep = static_cast<size_t>(std::min<uint64_t>(length, frameBytes_ - bytes.size()));
+  bytes.insert(bytes.end(), data, data + keep);
   return true;
 }
 
@@ -105,9 +142,10 @@ PackedDib* ScanImageAssembler::Finish(double dpi, std::string* error) {
     if (plane.present) rows = std::min<uint64_t>(rows, plane.bytes.size() / static_cast<uint64_t>(bytesPerLine_));
   if (lines_ > 0) rows = std::min<uint64_t>(rows, static_cast<uint64_t>(lines_));
   if (rows == 0 || rows == UINT64_MAX) return Fail(error, "no image data"), nullptr;
-  if (static_cast<uint64_t>(width_) * rows > kMaxDibPixels || rows > INT32_MAX) return Fail(error, "image too large"), nullptr;
   const bool colour = rgb_ || threePass_;
-  const int bits = depth_ == 16 ? 48 : colour ? 24 : 8;
+  if (rows > MaxLines(width_, depth_, bytesPerLine_, rgb_, colour) || rows > INT32_MAX)
+    return Fail(error, "image too large"), nullptr;
+  const int bits = PictureBits(depth_, colour);
   PackedDib* dib = CreateDib(width_, static_cast<int32_t>(rows), bits);
   if (!dib) return Fail(error, "out of memory"), nullptr;
   const uint64_t stride = DibStride(width_, bits);

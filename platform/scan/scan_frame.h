@@ -24,7 +24,7 @@ class ScanImageAssembler {
   // beyond what an image may have, a colour frame given twice.
   bool BeginFrame(const SANE_Parameters& params, std::string* error);
   // Adds bytes of the current frame; false when the frame grows beyond its
-  // announced or largest size.
+  // announced or largest size (in pixels and in bytes).
   bool Append(const uint8_t* data, size_t length, std::string* error);
   // The finished image (malloc'd; std::free), with the resolution in pixels
   // per metre when `dpi` is above 0; null (and why) when frames are missing
@@ -42,6 +42,8 @@ class ScanImageAssembler {
   int width_ = 0;
   int bytesPerLine_ = 0;
   int lines_ = -1;  // -1 unknown
+  uint64_t frameBytes_ = 0;  // most the current frame keeps
+  uint64_t received_ = 0;    // what the current frame has sent so far
   int current_ = -1;  // plane being filled: 0 grey/rgb or red, 1 green, 2 blue
   bool rgb_ = false;
   Plane planes_[3];

@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <new>
 
 #include "platform/scan/sane_library.h"
 #include "platform/scan/sane_thread.h"
@@ -93,17 +94,15 @@ bool FeedsSheets(const SaneLibrary* lib, SANE_Handle h) {
   return false;
 }
 
-// Runs on the SANE thread: one scan (every sheet of a feeder), each picture
-// turned into a DIB as it completes.
-void RunScan(const SaneLibrary* lib, SANE_Handle h, const std::shared_ptr<ScanJob>& job) {
-  std::vector<PackedDib*> pages;
-  std::string error;
-  bool cancelled = false;
+// The pages of one scan, appended to `pages` as each completes; a failure
+// leaves its text in `error`.
+void ScanPages(const SaneLibrary* lib, SANE_Handle h, const ScanJob& job, std::vector<PackedDib*>& pages,
+               std::string& error, bool& cancelled) {
   std::vector<uint8_t> buffer(64 * 1024);
   const double dpi = ReadResolution(lib, h);
   const bool feeder = FeedsSheets(lib, h);
   for (int page = 0; page < kMaxPagesPerScan; ++page) {
-    if (job->cancel) {
+    if (job.cancel) {
       cancelled = true;
       break;
     }
@@ -130,7 +129,7 @@ void RunScan(const SaneLibrary* lib, SANE_Handle h, const std::shared_ptr<ScanJo
         break;
       }
       for (;;) {
-        if (job->cancel) {
+        if (job.cancel) {
           cancelled = true;
           ok = false;
           break;
@@ -161,10 +160,26 @@ void RunScan(const SaneLibrary* lib, SANE_Handle h, const std::shared_ptr<ScanJo
       status = lib->start(h);  // the next colour of a three-pass picture
     }
     if (!ok) break;
+    pages.reserve(pages.size() + 1);  // so the picture below cannot be lost to a failed push_back
     PackedDib* dib = image.Finish(dpi, &error);
     if (!dib) break;
     pages.push_back(dib);
     if (!feeder) break;
+  }
+}
+
+// Runs on the SANE thread: one scan (every sheet of a feeder), each picture
+// turned into a DIB as it completes.
+void RunScan(const SaneLibrary* lib, SANE_Handle h, const std::shared_ptr<ScanJob>& job) {
+  std::vector<PackedDib*> pages;
+  std::string error;
+  bool cancelled = false;
+  try {
+    ScanPages(lib, h, *job, pages, error, cancelled);
+  } catch (const std::bad_alloc&) {
+    // A picture the memory cannot hold fails this scan like any device
+    // error; nothing escapes to end the SANE thread and the program.
+    error = "not enough memory for the scanned picture";
   }
   // Ends the batch in every case (SANE asks for it after the last frame).
   lib->cancel(h);

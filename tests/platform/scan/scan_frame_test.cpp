@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -15,9 +17,11 @@ struct DibFree {
 };
 using Dib = std::unique_ptr<PackedDib, DibFree>;
 
-SANE_Parameters Params(SANE_Frame format, int width, int lines, int depth, int bytesPerLine = 0, bool last = true) {
+// `format` as the integer a backend writes: the test needs types the enum
+// does not hold.
+SANE_Parameters Params(int format, int width, int lines, int depth, int bytesPerLine = 0, bool last = true) {
   SANE_Parameters p{};
-  p.format = format;
+  std::memcpy(&p.format, &format, sizeof format);
   p.last_frame = last ? SANE_TRUE : SANE_FALSE;
   p.pixels_per_line = width;
   p.lines = lines;
@@ -123,7 +127,9 @@ TEST(ScanImageAssembler, RefusesParametersAndDataItCannotTakeWithAReason) {
     SANE_Parameters params;
   };
   const Case cases[] = {
-      {"unknown format", Params(static_cast<SANE_Frame>(9), 4, 4, 8)},
+      {"unknown format 9", Params(9, 4, 4, 8)},
+      {"unknown format 5", Params(5, 4, 4, 8)},
+      {"negative format", Params(-1, 4, 4, 8)},
       {"depth 4", Params(SANE_FRAME_GRAY, 4, 4, 4)},
       {"colour line art", Params(SANE_FRAME_RGB, 4, 4, 1)},
       {"no width", Params(SANE_FRAME_GRAY, 0, 4, 8)},
@@ -131,6 +137,15 @@ TEST(ScanImageAssembler, RefusesParametersAndDataItCannotTakeWithAReason) {
       {"negative lines", Params(SANE_FRAME_GRAY, 4, -7, 8)},
       {"line shorter than its pixels", Params(SANE_FRAME_RGB, 4, 4, 8, 11)},
       {"beyond the largest image", Params(SANE_FRAME_GRAY, 1 << 20, 1 << 20, 8)},
+      // Few pixels on very long lines: within the pixel count, far beyond
+      // the bytes the largest picture needs.
+      {"one pixel on lines of INT_MAX bytes, INT_MAX lines", Params(SANE_FRAME_GRAY, 1, INT_MAX, 8, INT_MAX)},
+      {"one pixel on 100,000-byte lines, 100,000 lines", Params(SANE_FRAME_GRAY, 1, 100000, 8, 100000)},
+      {"three-pass colour of INT_MAX-byte lines", Params(SANE_FRAME_RED, 1, 1 << 20, 16, INT_MAX, false)},
+      {"lines unknown, one line beyond the largest picture", Params(SANE_FRAME_GRAY, 8, -1, 1, INT_MAX)},
+      // 2^30 one-byte lines: 1 GB from the device, but 4 GB of picture rows
+      // (each padded to 4 bytes).
+      {"one pixel on each of 2^30 lines", Params(SANE_FRAME_GRAY, 1, 1 << 30, 8, 1)},
   };
   for (const Case& c : cases) {
     ScanImageAssembler a;
@@ -163,6 +178,20 @@ TEST(ScanImageAssembler, RefusesParametersAndDataItCannotTakeWithAReason) {
     ASSERT_TRUE(a.BeginFrame(Params(SANE_FRAME_GRAY, 4, 2, 8), &error));
     std::vector<uint8_t> data(4 * 200);
     EXPECT_FALSE(a.Append(data.data(), data.size(), &error));
+  }
+  {  // lines unknown: data beyond the bytes of the largest picture (line
+     // art: 2^31 pixels of 1 bit) is refused, on lines of any length
+    ScanImageAssembler a;
+    ASSERT_TRUE(a.BeginFrame(Params(SANE_FRAME_GRAY, 8, -1, 1, 1 << 16), &error)) << error;
+    const std::vector<uint8_t> chunk(1 << 20, 0x0F);
+    const int fits = static_cast<int>((kMaxDibPixels / 8) / chunk.size());
+    bool refused = false;
+    for (int i = 0; i <= fits && !refused; ++i) {
+      refused = !a.Append(chunk.data(), chunk.size(), &error);
+      EXPECT_EQ(refused, i == fits) << i;
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_EQ("image too large", error);
   }
   {  // data before any frame
     ScanImageAssembler a;

@@ -326,6 +326,56 @@ TEST_F(ScanManagerTest, WithoutTheLibraryThereIsNoManager) {
   EXPECT_NE(nullptr, LoadManager());
 }
 
+// Devices SANE's test backend cannot play, from a SANE library of the test's
+// own: parameters that ask for more than any picture, a frame type the
+// program does not know, and memory running out in the middle of a scan.
+// Each ends as a failed scan with its reason; the SANE thread, and with it
+// the program, goes on to scan again.
+TEST_F(ScanManagerTest, ImpossibleFramesAndExhaustedMemoryFailTheScan) {
+  struct Case {
+    const char* setup;  // format depth pixels bytes-per-line lines data [throw]
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"0 8 1 2147483647 2147483647 65536", "image too large"},
+      {"0 8 1 100000 100000 65536", "image too large"},
+      {"9 8 4 4 2 8", "unsupported frame format 9"},
+      {"0 8 4 4 2 8 throw", "not enough memory"},
+  };
+  SetSaneLibraryName(CX_FAKE_SANE_LIBRARY);
+  entry_ = LoadManager();
+  ASSERT_NE(nullptr, entry_);
+  const auto closeAll = [this] {
+    ScanUserInterface ui{};
+    EXPECT_EQ(kRcSuccess, Call(&source_, kGroupControl, kDatUserInterface, kMsgDisableDs, &ui));
+    EXPECT_EQ(kRcSuccess, Call(nullptr, kGroupControl, kDatIdentity, kMsgCloseDs, &source_));
+    source_.id = 0;
+    EXPECT_EQ(kRcSuccess, Call(nullptr, kGroupControl, kDatParent, kMsgCloseDsm, &parent_));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setup);
+    setenv("CX_FAKE_SANE", c.setup, 1);
+    OpenManager();
+    OpenDefaultSource();
+    ScanUserInterface ui{0, 0, 0};
+    ASSERT_EQ(kRcSuccess, Call(&source_, kGroupControl, kDatUserInterface, kMsgEnableDs, &ui));
+    EXPECT_EQ(kMsgCloseDsReq, NextSourceMessage());
+    EXPECT_NE(std::string::npos, LastErrorText().find(c.reason)) << LastErrorText();
+    ScanMemory memory;
+    EXPECT_EQ(kRcFailure, Call(&source_, kGroupImage, kDatImageNativeXfer, kMsgGet, &memory));
+    EXPECT_EQ(nullptr, memory.block);
+    closeAll();
+  }
+  setenv("CX_FAKE_SANE", "0 8 4 4 2 8", 1);
+  PackedDib* image = ScanOnce();
+  ASSERT_NE(nullptr, image);
+  EXPECT_EQ(4, image->biWidth);
+  EXPECT_EQ(2, image->biHeight);
+  EXPECT_EQ(0x80, DibBits(image)[0]);
+  std::free(image);
+  closeAll();
+}
+
 // The two tests below cancel scans in flight. SANE's test backend stops its
 // reader thread abruptly on a cancel, and a later scan in the same process
 // can then stall inside the backend (ctest runs every test in a process of

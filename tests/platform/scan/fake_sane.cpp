@@ -1,0 +1,113 @@
+// A SANE library with one device whose frame parameters and data the test
+// sets, for devices SANE's own test backend cannot play: parameters no real
+// scanner sends, and a failure to allocate inside a scan.
+//
+// CX_FAKE_SANE holds "format depth pixels_per_line bytes_per_line lines
+// data_bytes [throw]": the parameters of every frame (format as the integer
+// a backend writes), the bytes a scan sends, and with "throw" a read that
+// fails to allocate instead of sending.
+#include <sane/sane.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct Setup {
+  int format = SANE_FRAME_GRAY;
+  int depth = 8;
+  int pixelsPerLine = 4;
+  int bytesPerLine = 4;
+  int lines = 2;
+  long long dataBytes = 8;
+  bool throwOnRead = false;
+};
+
+Setup Read() {
+  Setup s;
+  const char* text = std::getenv("CX_FAKE_SANE");
+  if (!text) return s;
+  std::istringstream in(text);
+  in >> s.format >> s.depth >> s.pixelsPerLine >> s.bytesPerLine >> s.lines >> s.dataBytes;
+  std::string word;
+  s.throwOnRead = (in >> word) && word == "throw";
+  return s;
+}
+
+long long sent = 0;
+int handle = 1;
+SANE_Device device{"fake:0", "Fake", "Scanner", "flatbed scanner"};
+const SANE_Device* devices[] = {&device, nullptr};
+SANE_Option_Descriptor count{"", "Number of options", "", SANE_TYPE_INT, SANE_UNIT_NONE,
+                             sizeof(SANE_Word), SANE_CAP_SOFT_DETECT, SANE_CONSTRAINT_NONE, {nullptr}};
+
+}  // namespace
+
+extern "C" {
+
+SANE_Status sane_init(SANE_Int* version, SANE_Auth_Callback) {
+  if (version) *version = SANE_VERSION_CODE(1, 0, 0);
+  return SANE_STATUS_GOOD;
+}
+
+void sane_exit() {}
+
+SANE_Status sane_get_devices(const SANE_Device*** list, SANE_Bool) {
+  *list = devices;
+  return SANE_STATUS_GOOD;
+}
+
+SANE_Status sane_open(SANE_String_Const, SANE_Handle* h) {
+  *h = &handle;
+  return SANE_STATUS_GOOD;
+}
+
+void sane_close(SANE_Handle) {}
+
+const SANE_Option_Descriptor* sane_get_option_descriptor(SANE_Handle, SANE_Int option) {
+  return option == 0 ? &count : nullptr;
+}
+
+SANE_Status sane_control_option(SANE_Handle, SANE_Int option, SANE_Action action, void* value, SANE_Int*) {
+  if (option != 0 || action != SANE_ACTION_GET_VALUE) return SANE_STATUS_INVAL;
+  *static_cast<SANE_Int*>(value) = 1;  // option 0 only
+  return SANE_STATUS_GOOD;
+}
+
+SANE_Status sane_get_parameters(SANE_Handle, SANE_Parameters* p) {
+  const Setup s = Read();
+  std::memcpy(&p->format, &s.format, sizeof s.format);
+  p->last_frame = SANE_TRUE;
+  p->depth = s.depth;
+  p->pixels_per_line = s.pixelsPerLine;
+  p->bytes_per_line = s.bytesPerLine;
+  p->lines = s.lines;
+  return SANE_STATUS_GOOD;
+}
+
+SANE_Status sane_start(SANE_Handle) {
+  sent = 0;
+  return SANE_STATUS_GOOD;
+}
+
+SANE_Status sane_read(SANE_Handle, SANE_Byte* data, SANE_Int max, SANE_Int* length) {
+  const Setup s = Read();
+  if (s.throwOnRead) throw std::bad_alloc();
+  *length = 0;
+  if (sent >= s.dataBytes) return SANE_STATUS_EOF;
+  const long long n = std::min<long long>(max, s.dataBytes - sent);
+  std::memset(data, 0x80, static_cast<size_t>(n));
+  sent += n;
+  *length = static_cast<SANE_Int>(n);
+  return SANE_STATUS_GOOD;
+}
+
+void sane_cancel(SANE_Handle) {}
+
+SANE_String_Const sane_strstatus(SANE_Status) { return "fake status"; }
+
+}  // extern "C"
