@@ -60,6 +60,22 @@ std::string AsciiText(const std::string& text) {
   return out;
 }
 
+// Our files hold the top row of the picture first, but a FITS reader takes
+// the first row as the bottom unless told otherwise: say so in the header.
+void WriteRowOrder(fitsfile* f, int* status) {
+  fits_update_key_str(f, "ROWORDER", "TOP-DOWN", "First row is the top of the picture", status);
+}
+
+// Whether the file says its first row is the bottom of the picture. Files
+// without the keyword (ours from before it, and most others) are read top
+// row first, as they always were.
+bool StoredBottomUp(fitsfile* f) {
+  char value[FLEN_VALUE] = "";
+  int status = 0;
+  if (fits_read_key_str(f, "ROWORDER", value, nullptr, &status)) return false;
+  return std::strcmp(value, "BOTTOM-UP") == 0;
+}
+
 void WriteCaptureKeys(fitsfile* f, const Capture& c, int* status) {
   if (c.exposure > 0) {
     fits_update_key_dbl(f, "EXPOSURE", c.exposure, -15, "Exposure time in seconds", status);
@@ -127,6 +143,7 @@ PackedDib* ReadFitsImage(const std::filesystem::path& path) {
                       uint64_t(w) * uint64_t(h) <= kMaxDibPixels && (naxis == 2 || planes == 3) && bytes > 0 &&
                       uint64_t(w) * uint64_t(h) * uint64_t(planes) * uint64_t(bytes) <= fileSize;
     if (sane) {
+      const bool bottomUp = StoredBottomUp(f);
       const uint64_t count = uint64_t(w) * uint64_t(h) * uint64_t(planes);
       const uint64_t plane = uint64_t(w) * uint64_t(h);
       // Each sample to one byte: its high-order byte.
@@ -153,8 +170,9 @@ PackedDib* ReadFitsImage(const std::filesystem::path& path) {
       if (dib) {
         const uint64_t stride = DibStride(w, 24);
         for (LONGLONG y = 0; y < h; ++y) {
-          // The first FITS row is the top of the picture: the last stored row.
-          uint8_t* d = DibBits(dib) + uint64_t(h - 1 - y) * stride;
+          // The first FITS row is the top of the picture (the last stored
+          // row), or in a bottom-up file the bottom (the first stored row).
+          uint8_t* d = DibBits(dib) + uint64_t(bottomUp ? y : h - 1 - y) * stride;
           const uint64_t row = uint64_t(y) * uint64_t(w);
           for (LONGLONG x = 0; x < w; ++x) {
             if (planes == 1) {
@@ -222,6 +240,7 @@ HRESULT WriteFitsImage(const std::filesystem::path& path, const PackedDib* image
       return;
     }
     if (*status) return;
+    WriteRowOrder(f, status);
     fits_update_key_str(f, "COLORTYP", "RGB", "Color type", status);
     WriteCaptureKeys(f, capture, status);
   });
@@ -262,6 +281,7 @@ HRESULT WriteFitsFrame(const std::filesystem::path& path, const BITMAPINFOHEADER
       fits_write_img(f, TBYTE, 1, LONGLONG(count), const_cast<void*>(samples), status);
     }
     if (*status) return;
+    WriteRowOrder(f, status);
     WriteCaptureKeys(f, capture, status);
     if (pattern) fits_update_key_str(f, "COLORTYP", pattern, "Bayer mosaic", status);
   });
