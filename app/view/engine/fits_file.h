@@ -38,8 +38,11 @@ HRESULT WriteFitsImage(const std::filesystem::path& path, const PackedDib* image
                        const std::string& instrument, float pixelSizeX, float pixelSizeY, int32_t binning);
 
 // Saves a raw frame: a 40-byte header followed directly by width x height
-// samples (bytes up to 8 bits, else 16-bit), top row first, with the Bayer
-// code ("RGGB", "GRBG", "GBRG", "BGGR"; "YYYY" grey) in biCompression.
-// 0 on success, else the CFITSIO status (E_INVALIDARG for an unusable header).
+// samples (bytes up to 8 bits, else 16-bit), stored bottom row first as the
+// camera delivers them, with the camera's Bayer code in biCompression
+// ("RGGB", "GRBG", "GBRG", "BGGR"; "YYYY" grey; see BayerCellFromTop). The
+// file holds the top row first and COLORTYP names the pattern row by row
+// from there. 0 on success, else the CFITSIO status (E_INVALIDARG for an
+// unusable header).
 HRESULT WriteFitsFrame(const std::filesystem::path& path, const BITMAPINFOHEADER* frame, double exposure,
                        const std::string& instrument, float pixelSizeX, float pixelSizeY, int32_t binning);

@@ -188,10 +188,22 @@ TEST_F(FitsFile, FramesWithAndWithoutBayerCode) {
   EXPECT_EQ(KeyNames(p), (std::vector<std::string>{"ROWORDER"}));
   Dib back(ReadFitsImage(p));
   ASSERT_TRUE(back);
-  // Sample 0 (first row, first column) is the top-left pixel.
-  EXPECT_EQ(DibBits(back.get())[3 * DibStride(6, 24)], 0);
-  EXPECT_EQ(DibBits(back.get())[3 * DibStride(6, 24) + 3], 10);
-  EXPECT_EQ(DibBits(back.get())[2], 180);  // first sample of the last row, red
+  // Raw frames are stored bottom row first, like the picture read back:
+  // sample 0 is the bottom-left pixel, sample 18 the top-left one.
+  EXPECT_EQ(DibBits(back.get())[0], 0);
+  EXPECT_EQ(DibBits(back.get())[3], 10);
+  EXPECT_EQ(DibBits(back.get())[3 * DibStride(6, 24) + 2], 180);
+  // In the file the top row comes first.
+  {
+    fitsfile* f = nullptr;
+    int status = 0;
+    ASSERT_EQ(fits_open_diskfile(&f, p.c_str(), READONLY, &status), 0);
+    unsigned char first = 0;
+    long firstPix[2] = {1, 1};
+    fits_read_pix(f, TBYTE, firstPix, 1, nullptr, &first, nullptr, &status);
+    fits_close_file(f, &status);
+    EXPECT_EQ(first, 180);
+  }
 
   // A 12-bit Bayer frame: 16-bit samples, capture keywords, COLORTYP last.
   std::vector<uint8_t> bayer(40 + 8 * 8 * 2);
@@ -207,7 +219,9 @@ TEST_F(FitsFile, FramesWithAndWithoutBayerCode) {
   ASSERT_EQ(WriteFitsFrame(p, b, 1.5, "X", 3.75f, 3.75f, 1), 0);
   EXPECT_EQ(KeyNames(p), (std::vector<std::string>{"ROWORDER", "EXPOSURE", "EXPTIME", "XPIXSZ", "YPIXSZ",
                                                    "XBINNING", "YBINNING", "INSTRUME", "COLORTYP"}));
-  EXPECT_EQ(Keys{}.Value(p, "COLORTYP"), "'GRBG    '");
+  // Stored rows 0, 1 are G B / R G ("GRBG" column by column); the file's
+  // first row is stored row 7, an odd one: R G, then G B.
+  EXPECT_EQ(Keys{}.Value(p, "COLORTYP"), "'RGGB    '");
   EXPECT_EQ(Keys{}.Value(p, "BITPIX"), "16");
   EXPECT_EQ(WriteFitsFrame(p, nullptr, 0, "", 0, 0, 0), E_INVALIDARG);
 }
