@@ -10,6 +10,7 @@ pkgs=(
   libsane-dev libtiff-dev libwebp-dev
   ocl-icd-opencl-dev pocl-opencl-icd
   xvfb xauth
+  python3-astropy
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
 )

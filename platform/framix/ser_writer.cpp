@@ -13,6 +13,7 @@
 
 #include "platform/framix/frame_convert.h"
 #include "platform/framix/frame_writer.h"
+#include "platform/win/dib.h"
 
 namespace framix {
 
@@ -59,12 +60,12 @@ int64_t LocalTicksNow() {
 }
 
 // The SER colour id of raw rows written top row first, when the sensor
-// rows arrive bottom row first with `fourcc` naming the pattern from the
+// rows arrive bottom row first with `fourcc` naming the pattern of the
 // first of them.
 int32_t SerColourOfRaw(uint32_t fourcc, int height) {
   char c[4];
-  std::memcpy(c, &fourcc, 4);
-  std::string pattern = (height % 2 == 0) ? std::string{c[2], c[3], c[0], c[1]} : std::string(c, 4);
+  if (!BayerCellFromTop(fourcc, height, c)) return kSerMono;
+  const std::string pattern(c, 4);
   if (pattern == "RGGB") return 8;
   if (pattern == "GRBG") return 9;
   if (pattern == "GBRG") return 10;

@@ -345,3 +345,27 @@ PackedDib* CreateDib(int32_t width, int32_t height, int bitCount) {
   }
   return dib;
 }
+
+bool BayerCellFromTop(uint32_t code, int64_t height, char rowMajor[4]) {
+  if (height < 1) return false;
+  char c[4];
+  int reds = 0, greens = 0, blues = 0;
+  for (int i = 0; i < 4; ++i) {
+    c[i] = char(code >> (8 * i));
+    reds += c[i] == 'R';
+    greens += c[i] == 'G';
+    blues += c[i] == 'B';
+  }
+  if (reds != 1 || greens != 2 || blues != 1) return false;
+  // Stored rows 0 and 1, left to right.
+  const char row0[2] = {c[0], c[2]}, row1[2] = {c[1], c[3]};
+  // The top row is stored row height - 1: row 1's colours at an even
+  // height, row 0's at an odd one; the row below it has the others.
+  const char* top = (height - 1) % 2 == 1 ? row1 : row0;
+  const char* next = top == row1 ? row0 : row1;
+  rowMajor[0] = top[0];
+  rowMajor[1] = top[1];
+  rowMajor[2] = next[0];
+  rowMajor[3] = next[1];
+  return true;
+}

@@ -88,3 +88,15 @@ constexpr uint64_t DibRlePixelLimit(uint64_t streamBytes) {
   return streamBytes * kRlePixelsPerByte > kRleSmallPicturePixels ? streamBytes * kRlePixelsPerByte
                                                                    : kRleSmallPicturePixels;
 }
+
+// The colour filter layout of a raw Bayer frame as files describe it. The
+// camera's code (biCompression of a raw frame, first letter in the lowest
+// byte) names the colours of the first two stored rows column by column:
+// (row 0, column 0), (row 1, column 0), (row 0, column 1), (row 1, column 1);
+// "GBRG" has green, red on row 0 and blue, green on row 1. Stored rows are
+// bottom-up, so the picture's top row is stored row height - 1. Gives the
+// colours ('R', 'G', 'B') of the top-left 2 x 2 cell of the picture row by
+// row, the way DNG, SER and FITS name a pattern read from the top ("BGGR"
+// for "GBRG" at an even height), or false for a code that is no Bayer
+// pattern or a height below 1.
+bool BayerCellFromTop(uint32_t code, int64_t height, char rowMajor[4]);

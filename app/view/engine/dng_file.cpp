@@ -7,6 +7,7 @@
 
 #include "platform/paths/paths.h"
 #include "platform/win/byte_order.h"
+#include "platform/win/dib.h"
 
 namespace {
 
@@ -85,16 +86,12 @@ class Directory {
   std::vector<Entry> entries_;
 };
 
-// The colour of each letter of a pattern code in the file's CFA pattern.
-bool PatternColours(uint32_t code, uint8_t out[4]) {
-  for (int i = 0; i < 4; ++i) {
-    switch (char(code >> (8 * i))) {
-      case 'R': out[i] = 0; break;
-      case 'G': out[i] = 1; break;
-      case 'B': out[i] = 2; break;
-      default: return false;
-    }
-  }
+// The file's CFA pattern (0 red, 1 green, 2 blue, row by row from the top)
+// of a bottom-up raw frame with the camera's pattern code.
+bool PatternColours(uint32_t code, int64_t height, uint8_t out[4]) {
+  char cell[4];
+  if (!BayerCellFromTop(code, height, cell)) return false;
+  for (int i = 0; i < 4; ++i) out[i] = cell[i] == 'R' ? 0 : cell[i] == 'G' ? 1 : 2;
   return true;
 }
 
@@ -186,12 +183,10 @@ std::vector<uint8_t> EncodeDng(const PackedDib* image, const DngCaptureData& dat
     d.Text(36867, data.captureTime.substr(0, 19));
   }
   if (cfa) {
-    // The engine names the pattern from the first stored row, which is the
-    // bottom one; the file starts at the top, one row further along the
-    // pattern when the height is even.
+    // The engine names the pattern from the first stored rows, which are the
+    // bottom ones; the file starts at the top.
     uint8_t colours[4];
-    PatternColours(image->biCompression, colours);
-    if ((H - 1) % 2 == 1) std::swap(colours[0], colours[2]), std::swap(colours[1], colours[3]);
+    PatternColours(image->biCompression, H, colours);
     d.Shorts(33421, {2, 2});
     d.Bytes(33422, {colours[0], colours[1], colours[2], colours[3]});
     d.Bytes(50710, {0, 1, 2});

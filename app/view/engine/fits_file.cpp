@@ -16,11 +16,6 @@
 
 namespace {
 
-constexpr uint32_t kFourccRggb = 0x42474752;
-constexpr uint32_t kFourccGrbg = 0x47425247;
-constexpr uint32_t kFourccGbrg = 0x47524247;
-constexpr uint32_t kFourccBggr = 0x52474742;
-
 struct Capture {
   double exposure;
   const std::string& instrument;
@@ -58,6 +53,22 @@ std::string AsciiText(const std::string& text) {
   for (char& c : out)
     if (uint8_t(c) < 0x20 || uint8_t(c) > 0x7E) c = '?';
   return out;
+}
+
+// Our files hold the top row of the picture first, but a FITS reader takes
+// the first row as the bottom unless told otherwise: say so in the header.
+void WriteRowOrder(fitsfile* f, int* status) {
+  fits_update_key_str(f, "ROWORDER", "TOP-DOWN", "First row is the top of the picture", status);
+}
+
+// Whether the file says its first row is the bottom of the picture. Files
+// without the keyword (ours from before it, and most others) are read top
+// row first, as they always were.
+bool StoredBottomUp(fitsfile* f) {
+  char value[FLEN_VALUE] = "";
+  int status = 0;
+  if (fits_read_key_str(f, "ROWORDER", value, nullptr, &status)) return false;
+  return std::strcmp(value, "BOTTOM-UP") == 0;
 }
 
 void WriteCaptureKeys(fitsfile* f, const Capture& c, int* status) {
@@ -127,6 +138,7 @@ PackedDib* ReadFitsImage(const std::filesystem::path& path) {
                       uint64_t(w) * uint64_t(h) <= kMaxDibPixels && (naxis == 2 || planes == 3) && bytes > 0 &&
                       uint64_t(w) * uint64_t(h) * uint64_t(planes) * uint64_t(bytes) <= fileSize;
     if (sane) {
+      const bool bottomUp = StoredBottomUp(f);
       const uint64_t count = uint64_t(w) * uint64_t(h) * uint64_t(planes);
       const uint64_t plane = uint64_t(w) * uint64_t(h);
       // Each sample to one byte: its high-order byte.
@@ -153,8 +165,9 @@ PackedDib* ReadFitsImage(const std::filesystem::path& path) {
       if (dib) {
         const uint64_t stride = DibStride(w, 24);
         for (LONGLONG y = 0; y < h; ++y) {
-          // The first FITS row is the top of the picture: the last stored row.
-          uint8_t* d = DibBits(dib) + uint64_t(h - 1 - y) * stride;
+          // The first FITS row is the top of the picture (the last stored
+          // row), or in a bottom-up file the bottom (the first stored row).
+          uint8_t* d = DibBits(dib) + uint64_t(bottomUp ? y : h - 1 - y) * stride;
           const uint64_t row = uint64_t(y) * uint64_t(w);
           for (LONGLONG x = 0; x < w; ++x) {
             if (planes == 1) {
@@ -222,6 +235,7 @@ HRESULT WriteFitsImage(const std::filesystem::path& path, const PackedDib* image
       return;
     }
     if (*status) return;
+    WriteRowOrder(f, status);
     fits_update_key_str(f, "COLORTYP", "RGB", "Color type", status);
     WriteCaptureKeys(f, capture, status);
   });
@@ -233,36 +247,35 @@ HRESULT WriteFitsFrame(const std::filesystem::path& path, const BITMAPINFOHEADER
       uint64_t(frame->biWidth) * uint64_t(frame->biHeight) > kMaxDibPixels)
     return E_INVALIDARG;
   const bool wide = frame->biBitCount > 8;
-  const uint64_t count = uint64_t(frame->biWidth) * uint64_t(frame->biHeight);
-  const void* samples = reinterpret_cast<const uint8_t*>(frame) + 40;
-  const char* pattern = nullptr;
-  switch (frame->biCompression) {
-    case kFourccRggb: pattern = "RGGB"; break;
-    case kFourccGrbg: pattern = "GRBG"; break;
-    case kFourccGbrg: pattern = "GBRG"; break;
-    case kFourccBggr: pattern = "BGGR"; break;
-    default: break;  // grey ("YYYY") or unknown: no colour type
-  }
+  const int64_t w = frame->biWidth, h = frame->biHeight;
+  const uint64_t count = uint64_t(w) * uint64_t(h);
+  const uint8_t* samples = reinterpret_cast<const uint8_t*>(frame) + 40;
+  // The pattern as FITS readers take it: row by row from the first row
+  // written, which is the top of the picture.
+  char cell[4];
+  const bool bayer = BayerCellFromTop(frame->biCompression, h, cell);
+  const std::string pattern = bayer ? std::string(cell, 4) : std::string();
   const Capture capture{exposure, instrument, pixelSizeX, pixelSizeY, binning};
   return WriteThroughTempFile(path, [&](fitsfile* f, int* status) {
-    long axes[2] = {long(frame->biWidth), long(frame->biHeight)};
+    long axes[2] = {long(w), long(h)};
     if (fits_create_img(f, wide ? USHORT_IMG : BYTE_IMG, 2, axes, status)) return;
-    if (wide) {
-      // The samples follow a 40-byte header: copy them to aligned storage.
-      std::vector<uint16_t> v;
-      try {
-        v.resize(size_t(count));
-      } catch (const std::bad_alloc&) {
-        *status = MEMORY_ALLOCATION;
-        return;
-      }
-      std::memcpy(v.data(), samples, size_t(count) * 2);
-      fits_write_img(f, TUSHORT, 1, LONGLONG(count), v.data(), status);
-    } else {
-      fits_write_img(f, TBYTE, 1, LONGLONG(count), const_cast<void*>(samples), status);
+    // The stored rows are bottom-up: the file gets the top row first. The
+    // samples follow a 40-byte header; 16-bit storage keeps them aligned.
+    const uint64_t rowBytes = uint64_t(w) * (wide ? 2 : 1);
+    std::vector<uint16_t> rows;
+    try {
+      rows.resize(size_t((rowBytes * uint64_t(h) + 1) / 2));
+    } catch (const std::bad_alloc&) {
+      *status = MEMORY_ALLOCATION;
+      return;
     }
+    auto* out = reinterpret_cast<uint8_t*>(rows.data());
+    for (int64_t y = 0; y < h; ++y)
+      std::memcpy(out + uint64_t(y) * rowBytes, samples + uint64_t(h - 1 - y) * rowBytes, size_t(rowBytes));
+    fits_write_img(f, wide ? TUSHORT : TBYTE, 1, LONGLONG(count), rows.data(), status);
     if (*status) return;
+    WriteRowOrder(f, status);
     WriteCaptureKeys(f, capture, status);
-    if (pattern) fits_update_key_str(f, "COLORTYP", pattern, "Bayer mosaic", status);
+    if (bayer) fits_update_key_str(f, "COLORTYP", pattern.c_str(), "Bayer mosaic", status);
   });
 }

@@ -17,6 +17,7 @@
 #include <opencv2/videoio.hpp>
 
 #include <random>
+#include <string>
 
 #include "app/view/engine/ser_file.h"
 #include "platform/framix/display_buffer.h"
@@ -83,6 +84,33 @@ TEST_F(SerWriterTest, WritesHeaderFramesAndTimeStampsTheReaderAccepts) {
   EXPECT_GT(reader.header.dateTimeUtc, 630000000000000000);
   CloseSerFile(&reader);
   EXPECT_EQ(std::filesystem::file_size(path), 178u + 3u * 64 * 32 * 2 + 3u * 8);
+}
+
+// The camera's code names stored rows 0 and 1 column by column, bottom row
+// first; the SER colour id names the file's first (top) rows row by row.
+TEST_F(SerWriterTest, TheColourIdNamesThePatternOfTheTopRows) {
+  const struct {
+    const char* code;
+    int height;
+    int32_t id;
+  } cases[] = {{"GBRG", 32, kSerBggr}, {"GBRG", 33, kSerGrbg}, {"GRBG", 32, kSerRggb},
+               {"GRBG", 33, kSerGbrg}, {"BGGR", 32, kSerGrbg}, {"RGGB", 33, kSerRggb}};
+  for (const auto& c : cases) {
+    const auto path = dir_ / (std::string(c.code) + std::to_string(c.height) + ".ser");
+    HRESULT hr = E_FAIL;
+    auto w = framix::CreateSerWriter(path, true, "VarnC", &hr);
+    ASSERT_TRUE(w) << c.code;
+    framix::RawFrame r = BayerFrame(16, c.height, 8, 7);
+    std::memcpy(&r.fourcc, c.code, 4);
+    framix::RecordInput in;
+    in.raw = &r;
+    ASSERT_EQ(w->Write(in), S_OK) << c.code;
+    ASSERT_EQ(w->Finish(), S_OK) << c.code;
+    SerReader reader;
+    ASSERT_EQ(OpenSerFile(path, &reader), kSerOpened) << c.code;
+    EXPECT_EQ(reader.header.colourId, c.id) << c.code << " " << c.height;
+    CloseSerFile(&reader);
+  }
 }
 
 TEST_F(SerWriterTest, AFrameThatCannotBeWrittenFailsAndKeepsTheFramesBefore) {

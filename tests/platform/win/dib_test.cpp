@@ -370,4 +370,30 @@ TEST(CreateDib, GeometryAndGreyRamp) {
   EXPECT_EQ(CreateDib(0x7FFFFFFF, 0x7FFFFFFF, 48), nullptr);
 }
 
+// The camera's code names stored rows 0 and 1 column by column ("GBRG":
+// green, red on row 0; blue, green on row 1); files name the picture's
+// top-left cell row by row, and the top row is the last one stored.
+TEST(BayerCellFromTop, NamesTheTopCellRowByRow) {
+  const auto code = [](const char* letters) {
+    uint32_t c = 0;
+    for (int i = 0; i < 4; ++i) c |= uint32_t(uint8_t(letters[i])) << (8 * i);
+    return c;
+  };
+  const struct {
+    const char* code;
+    int64_t height;
+    const char* top;  // null: refused
+  } cases[] = {
+      {"GBRG", 480, "BGGR"}, {"GBRG", 481, "GRBG"}, {"GRBG", 1080, "RGGB"}, {"GRBG", 1, "GBRG"},
+      {"RGGB", 4, "GBRG"},   {"RGGB", 5, "RGGB"},   {"BGGR", 2, "GRBG"},   {"BGGR", 3, "BGGR"},
+      {"YYYY", 4, nullptr},  {"RGGR", 4, nullptr},  {"GBRG", 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    char cell[4] = {};
+    const bool ok = BayerCellFromTop(code(c.code), c.height, cell);
+    ASSERT_EQ(ok, c.top != nullptr) << c.code << " " << c.height;
+    if (ok) EXPECT_EQ(std::string(cell, 4), c.top) << c.code << " " << c.height;
+  }
+}
+
 }  // namespace

@@ -67,6 +67,27 @@ SonyMode SonyModeOf(uint16_t pid, uint16_t mode) {
   return mode ? SonyMode{1920, 1080, 30} : SonyMode{2048, 1536, 25};
 }
 
+// How strongly each colour site answers a grey scene, relative to the
+// strongest: the inverse of the model's white-balance preset gains (the
+// models that have them correct exactly this response), else all equal.
+struct NeutralResponse {
+  double red = 1, green = 1, blue = 1;
+};
+NeutralResponse NeutralResponseOf(uint16_t pid) {
+  auto fromPresets = [](double r, double g, double b) {
+    const double least = std::min({r, g, b});
+    return NeutralResponse{least / r, least / g, least / b};
+  };
+  switch (pid) {
+    case 0x6310: return fromPresets(115, 100, 122);
+    case 0x4008:
+    case 0x4009: return fromPresets(454, 256, 450);
+    case 0x4002:
+    case 0x4003: return fromPresets(518, 256, 410);
+    default: return {};
+  }
+}
+
 }  // namespace
 
 struct SimCamera::State {
@@ -78,6 +99,7 @@ struct SimCamera::State {
   uint16_t page = 0;
   uint16_t clockIndex = 2;  // VarnA clock select (2 = speed 0)
   bool sample16 = false;
+  Scene scene = SceneFromEnvironment();
   std::vector<JournalEntry> journal;
   unsigned faults = 0;
   uint64_t removeAfter = 0;
@@ -206,15 +228,24 @@ struct SimCamera::State {
     const double factor = std::clamp(ExposureUs(g) / 20000.0 * GainFactor(g), 0.0, 64.0);
     const uint32_t maxv = g.sample16 ? 0xFFF : 0xFF;
     const double scale = g.sample16 ? 16.0 : 1.0;
+    // The Sony models' sensors lay their mosaic out GRBG, the others GBRG
+    // (rows in the order sent, row 0 = bottom image row): green on the
+    // diagonal either way, red and blue changing places.
+    const bool grbg = family == Family::Sony;
+    const NeutralResponse neutral = NeutralResponseOf(productId);
     for (uint32_t row = 0; row < g.height; ++row) {
       for (uint32_t x = 0; x < g.width; ++x) {
-        // GBRG mosaic, rows in the order sent (row 0 = bottom image row).
+        const bool odd = ((row ^ x) & 1) == 1;
+        const bool redSite = odd && ((row & 1) == (grbg ? 1u : 0u));
         double base;
-        if ((row & 1) == 0)
-          base = (x & 1) == 0 ? 100 : 40;
-        else
-          base = (x & 1) == 0 ? 60 : 100;
-        base += 20.0 * x / std::max<uint32_t>(1, g.width);
+        if (scene == Scene::Neutral) {
+          // One level for the whole 2 x 2 cell, as the sensor answers grey.
+          const double level = 100.0 + 20.0 * (x & ~1u) / std::max<uint32_t>(1, g.width);
+          base = level * (!odd ? neutral.green : redSite ? neutral.red : neutral.blue);
+        } else {
+          base = !odd ? 100 : redSite ? 40 : 60;  // green, red, blue
+          base += 20.0 * x / std::max<uint32_t>(1, g.width);
+        }
         const uint32_t v = static_cast<uint32_t>(std::min<double>(maxv, base * factor * scale));
         const size_t i = static_cast<size_t>(row) * g.width + x;
         if (g.sample16) {
@@ -314,6 +345,16 @@ void SimCamera::SetVersionTexts(std::string firmware, std::string hardware) {
 SimCamera::LedState SimCamera::Led() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return s_->led;
+}
+
+void SimCamera::SetScene(Scene scene) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  s_->scene = scene;
+}
+
+Scene SimCamera::CurrentScene() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return s_->scene;
 }
 
 SensorState SimCamera::Sensor() const {
@@ -711,6 +752,11 @@ bool g_loaded = false;
 std::vector<std::shared_ptr<SimCamera>> g_cameras;
 
 }  // namespace
+
+Scene SceneFromEnvironment() {
+  const char* env = std::getenv("VEXOLAR_SIM_SCENE");
+  return env && std::strcmp(env, "coloured") == 0 ? Scene::Coloured : Scene::Neutral;
+}
 
 std::vector<uint16_t> ParseSimList(const char* text) {
   std::vector<uint16_t> out;

@@ -42,6 +42,20 @@ enum class Fault : unsigned {
   CorruptBlob = 1u << 5,   // the parameter blob's length word is out of range
 };
 
+// What the simulated sensor looks at. Both scenes are a horizontal ramp that
+// scales with the exposure time and gain written.
+// - Neutral (the default): a grey scene as the model's sensor delivers it:
+//   every colour site of a 2 x 2 cell gets the same value, divided by the
+//   model's preset gain for that colour where the model has presets, so the
+//   model's default processing shows it grey.
+// - Coloured: a mosaic in the model's Bayer layout with green strongest
+//   (green 100, red 40, blue 60 before the ramp), for tests that must tell
+//   the colour sites apart.
+// VEXOLAR_SIM_SCENE=coloured chooses the coloured scene for cameras made
+// after it was set (for processes that reach the simulated cameras only
+// through the library).
+enum class Scene { Neutral, Coloured };
+
 // A snapshot of the sensor-side state the camera derived from the writes.
 struct SensorState {
   uint32_t width = 0;        // samples per row of the frames sent
@@ -86,6 +100,9 @@ class SimCamera {
   };
   LedState Led() const;
 
+  void SetScene(Scene scene);
+  Scene CurrentScene() const;
+
   SensorState Sensor() const;
   uint16_t SensorRegister(uint16_t reg) const;
   // FPGA-side registers, and for the Sony models every register written
@@ -121,14 +138,16 @@ std::shared_ptr<SimCamera> Find(const std::string& id);
 // Forgets every simulated camera (the next call re-reads VEXOLAR_SIM).
 void Reset();
 
+// The scene VEXOLAR_SIM_SCENE names ("coloured"; anything else neutral).
+Scene SceneFromEnvironment();
+
 // Parses a VEXOLAR_SIM value; malformed entries are skipped.
 std::vector<uint16_t> ParseSimList(const char* text);
 
 // An opened simulated device.
 std::unique_ptr<UsbDevice> OpenDevice(const std::shared_ptr<SimCamera>& camera);
 
-// Test pattern helpers: the frame number in the first row and the sample at
-// (x, row) of a frame (row 0 = first row sent = bottom image row).
+// Test pattern helper: the frame number in the first four samples.
 uint32_t FrameNumberOf(const uint8_t* frame, bool sample16);
 
 }  // namespace sim

@@ -105,7 +105,10 @@ TEST(DngFile, RawFramesReadBackTopRowFirstWithThePatternOfTheTopRow) {
   } cases[] = {
       {6, 4, 8, kRawRggb, {1, 2, 0, 1}, 32803, 8, 255},
       {6, 5, 8, kRawRggb, {0, 1, 1, 2}, 32803, 8, 255},
-      {5, 4, 12, kRawGbrg, {0, 1, 1, 2}, 32803, 16, 4095},
+      // Stored rows G R / B G: the top row (stored row 3) is B G.
+      {5, 4, 12, kRawGbrg, {2, 1, 1, 0}, 32803, 16, 4095},
+      {5, 3, 8, kRawGbrg, {1, 0, 2, 1}, 32803, 8, 255},
+      {4, 6, 8, kRawGrbg, {0, 1, 1, 2}, 32803, 8, 255},
       {4, 3, 16, kRawBggr, {2, 1, 1, 0}, 32803, 16, 65535},
       {4, 2, 10, kRawGrey, {}, 34892, 16, 1023},
   };
@@ -204,7 +207,9 @@ TEST(RawCapture, FitsKeepsTheSamplesAndNamesThePatternOfRawFramesOnly) {
   ASSERT_TRUE(WriteCapturedFits((dir / "raw.fit").string(), raw.get(), &info));
   const std::string rawText = ReadText(dir / "raw.fit");
   EXPECT_NE(rawText.find("BITPIX  =                   16"), std::string::npos);
-  EXPECT_NE(rawText.find("COLORTYP= 'GBRG"), std::string::npos);
+  // Named from the top row, the file's first (stored row 3: B G).
+  EXPECT_NE(rawText.find("COLORTYP= 'BGGR"), std::string::npos);
+  EXPECT_NE(rawText.find("ROWORDER= 'TOP-DOWN"), std::string::npos);
   EXPECT_NE(rawText.find("EXPTIME =                 0.25"), std::string::npos);
   DibPtr back(ReadFitsImage(dir / "raw.fit"));
   ASSERT_TRUE(back);

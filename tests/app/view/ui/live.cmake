@@ -14,3 +14,7 @@ target_compile_options(cx_fake_netcam PRIVATE -fvisibility=hidden)
 target_include_directories(cx_fake_netcam PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(cx_fake_netcam PRIVATE cx_win Threads::Threads)
 add_dependencies(test_live_capture_ui cx_fake_netcam)
+# Grey in, grey out through the live window of each edition.
+cx_add_test(test_live_colour_ui GUI SOURCES ${CMAKE_CURRENT_LIST_DIR}/live_colour_test.cpp
+            LIBS cx_view_ui cx_view_formats PkgConfig::CX_CFITSIO TIMEOUT 120)
+add_dependencies(test_live_colour_ui vexolar)

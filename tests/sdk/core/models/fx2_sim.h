@@ -27,11 +27,15 @@ class Fx2SimTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("VEXOLAR_SIM", "6130,6310,6510", 1);
+    // The coloured mosaic: a frame taken from the wrong rows or columns
+    // shows in its colours, not only in the ramp.
+    setenv("VEXOLAR_SIM_SCENE", "coloured", 1);
     sim::Reset();
   }
   void TearDown() override {
     sim::Reset();
     unsetenv("VEXOLAR_SIM");
+    unsetenv("VEXOLAR_SIM_SCENE");
   }
   static std::shared_ptr<sim::SimCamera> Sim(uint16_t pid) { return sim::Find(SimId(pid)); }
   static const CameraModelRecord* Record(uint16_t pid) {

@@ -1,0 +1,189 @@
+// Colours through the application's live path, in each edition with that
+// edition's own configuration: the simulated VarnC, whose default scene is a
+// grey raw input, shows grey in the live window, and its still and the FITS
+// file written from it are grey too and say which row is the top.
+#include <gtest/gtest.h>
+#include <wx/aui/auibook.h>
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "app/shell/engine/exml_config.h"
+#include "app/shell/ui/main_frame_live.h"
+#include "app/view/engine/fits_file.h"
+#include "app/view/ui/live_frame.h"
+#include "app/view/ui/scope_frame.h"
+#include "platform/framix/framix.h"
+#include "support/gui_support.h"
+#include "support/test_env.h"
+#include "tests/app/view/ui/live_test_frame.h"
+
+// Our Windows types (included above) already declare LONGLONG (a 64-bit
+// integer, as CFITSIO's); CFITSIO must not declare it a second time.
+#define LONGLONG_TYPE
+#include <fitsio.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using cxtest::PumpEvents;
+using cxtest::PumpUntil;
+using namespace std::chrono_literals;
+
+struct Means {
+  double blue = 0, green = 0, red = 0;
+};
+
+std::ostream& operator<<(std::ostream& os, const Means& m) {
+  return os << "blue " << m.blue << " green " << m.green << " red " << m.red;
+}
+
+// Channel means of the middle of a bottom-up 24-bit DIB.
+Means DibCentreMeans(const PackedDib* dib) {
+  const int w = dib->biWidth, h = dib->biHeight;
+  const uint64_t stride = DibStride(w, 24);
+  double sum[3] = {0, 0, 0};
+  double n = 0;
+  for (int y = h / 4; y < 3 * h / 4; ++y)
+    for (int x = w / 4; x < 3 * w / 4; ++x, ++n)
+      for (int c = 0; c < 3; ++c) sum[c] += DibBits(dib)[uint64_t(y) * stride + 3 * uint64_t(x) + uint64_t(c)];
+  return n > 0 ? Means{sum[0] / n, sum[1] / n, sum[2] / n} : Means{};
+}
+
+// Channel means of what the window shows in a rectangle of its client area.
+Means ScreenMeans(wxWindow* win, const wxRect& r) {
+  win->Update();
+  PumpEvents();
+  wxBitmap bmp(r.width, r.height, 24);
+  {
+    wxClientDC src(win);
+    wxMemoryDC dst(bmp);
+    dst.Blit(0, 0, r.width, r.height, &src, r.x, r.y);
+  }
+  const wxImage img = bmp.ConvertToImage();
+  double sum[3] = {0, 0, 0};
+  const double n = double(r.width) * double(r.height);
+  const unsigned char* p = img.GetData();
+  for (int i = 0; i < r.width * r.height; ++i, p += 3) {
+    sum[0] += p[2];
+    sum[1] += p[1];
+    sum[2] += p[0];
+  }
+  return {sum[0] / n, sum[1] / n, sum[2] / n};
+}
+
+// Grey within a few levels (rounding in the fixed-point colour matrix and
+// the raw table); a colour cast moves a channel by tens.
+void ExpectGrey(const Means& m, const std::string& what) {
+  EXPECT_GT(m.green, 20.0) << what << ": " << m;
+  EXPECT_LT(m.green, 250.0) << what << ": " << m;
+  EXPECT_NEAR(m.red, m.green, 5.0) << what << ": " << m;
+  EXPECT_NEAR(m.blue, m.green, 5.0) << what << ": " << m;
+}
+
+// The edition's configuration as its source file gives it.
+ExmlConfig EditionConfig(const std::string& edition) {
+  const std::string xml =
+      cxtest::ReadFile(cxtest::SourceDir() / "app" / "resources" / "config" / ("corvalux-" + edition + ".xml"));
+  ExmlReadResult read = ReadExmlConfigXml(xml);
+  EXPECT_TRUE(read.config) << edition << ": " << read.error;
+  return read.config ? *read.config : ExmlConfig{};
+}
+
+class LiveColour : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    setenv("VEXOLAR_SIM", "6510", 1);
+    // The simulated camera's own scene: for VarnC a grey raw input.
+    unsetenv("VEXOLAR_SIM_SCENE");
+    InstallLiveWindows();
+    TheLiveHooks() = LiveHooks{};
+    scratch_ = cxtest::MakeScratchDir("colour");
+    const std::string edition = GetParam();
+    const bool astronomy = edition == "astronomy";
+    const ExmlConfig config = EditionConfig(edition);
+    ASSERT_EQ(config.astronomyEdition, astronomy);
+    main_ = new CMainFrame;
+    MainFrameSettings s;
+    s.astronomy = astronomy;
+    s.appName = "Corvalux";
+    s.companyName = "Testco";
+    s.registryKey = "Colour" + edition + "\\Corvalux";
+    s.profileName = "Corvalux";
+    long engine = -1;
+    ASSERT_TRUE(main_->LoadFrame(astronomy ? 129 : 128, s,
+                                 [&](CMainFrame& f) { engine = StartCaptureEngine(f, config); }));
+    ASSERT_EQ(engine, S_OK);
+    main_->SetSize(1100, 760);
+    main_->Show();
+    EnumerateCameras();
+    SendWindowMessage(main_, WM_REFRESH_CAMERA_LIST, 0, 1);
+    PumpEvents();
+  }
+  void TearDown() override {
+    TheLiveHooks() = LiveHooks{};
+    cxtest::CloseLiveTestMainFrame(main_);
+  }
+
+  CScopeFrame* Live() const { return dynamic_cast<CScopeFrame*>(main_->liveFrame); }
+
+  CMainFrame* main_ = nullptr;
+  fs::path scratch_;
+};
+
+}  // namespace
+
+TEST_P(LiveColour, GreySceneIsGreyOnScreenInTheStillAndInItsFitsFile) {
+  const std::string edition = GetParam();
+  ASSERT_GE(AppDeviceList().Count(), 1u);
+  wxCommandEvent pick(wxEVT_MENU, kCameraListFirstCommand);
+  main_->GetEventHandler()->ProcessEvent(pick);
+  ASSERT_TRUE(PumpUntil([&] { return Live() && Live()->live && Live()->live->captureHandle; }, 5000ms));
+  CScopeFrame* frame = Live();
+  LiveSession& live = *frame->live;
+  FramixFrameStats stats{};
+  // Let auto exposure, where the edition's camera has it on, settle a little.
+  ASSERT_TRUE(PumpUntil([&] { return framix_get_stats(live.captureHandle, &stats) && stats.painted >= 12; }, 15000ms));
+
+  // On screen: the middle of the live view.
+  const wxSize client = frame->view.GetClientSize();
+  ASSERT_GT(client.x, 40);
+  ASSERT_GT(client.y, 40);
+  cxtest::SaveScreenshot(frame, "live_colour_" + edition);
+  const wxRect middle(client.x / 2 - 20, client.y / 2 - 20, 40, 40);
+  ExpectGrey(ScreenMeans(&frame->view, middle), edition + " screen");
+
+  // A still into a new image window.
+  const size_t before = main_->GetNotebook()->GetPageCount();
+  ASSERT_TRUE(PumpUntil([&] { return live.CanCaptureImage(); }, 3000ms));
+  wxCommandEvent capture(wxEVT_MENU, CommandToWxId(ID_CAPTURE_IMAGE));
+  frame->GetEventHandler()->ProcessEvent(capture);
+  PumpEvents();
+  ASSERT_EQ(main_->GetNotebook()->GetPageCount(), before + 1);
+  auto* still = dynamic_cast<CScopeFrame*>(main_->GetNotebook()->GetPage(before));
+  ASSERT_NE(still, nullptr);
+  ASSERT_NE(still->view.image, nullptr);
+  ExpectGrey(DibCentreMeans(still->view.image), edition + " still");
+
+  // The still as a FITS file the way the live window writes one.
+  ASSERT_TRUE(live.SaveRawFits(still->view.image, nullptr, scratch_.string(), true));
+  ASSERT_FALSE(live.lastSavedPath.empty());
+  fitsfile* f = nullptr;
+  int status = 0;
+  ASSERT_EQ(fits_open_diskfile(&f, live.lastSavedPath.c_str(), READONLY, &status), 0);
+  char rowOrder[FLEN_VALUE] = "";
+  fits_read_key_str(f, "ROWORDER", rowOrder, nullptr, &status);
+  fits_close_file(f, &status);
+  EXPECT_STREQ(rowOrder, "TOP-DOWN");
+  PackedDib* back = ReadFitsImage(live.lastSavedPath);
+  ASSERT_NE(back, nullptr);
+  ExpectGrey(DibCentreMeans(back), edition + " FITS");
+  std::free(back);
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, LiveColour, ::testing::Values("astronomy", "microscopy"),
+                         [](const auto& info) { return std::string(info.param); });
