@@ -144,6 +144,7 @@ class Server final : public MjpegServer {
   void Accept() {
     int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) return;
+    Prune();
     if (int(clients_.size()) >= kMaxClients) {
       // Connections that have not asked for anything yet must not lock a
       // new viewer out: the one waiting longest makes room. Only when every
@@ -154,7 +155,7 @@ class Server final : public MjpegServer {
         return;
       }
       Drop(*idle);
-      Prune();
+      clients_.erase(idle);
     }
     ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBufferBytes, sizeof kSendBufferBytes);
     Client c;

@@ -41,7 +41,7 @@ uint64_t MaxLines(int width, int depth, int bytesPerLine, bool rgb, bool colour)
 
 // Storage set aside when a frame starts; the rest grows as data arrives, so
 // a device that announces much and sends little costs little.
-constexpr uint64_t kInitialReserve = uint64_t(64) << 20;
+constexpr uint64_t kInitialReserve = uint64_t(8) << 20;
 
 uint16_t Sample16(const uint8_t* p) {
   uint16_t v;
