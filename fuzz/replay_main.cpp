@@ -3,13 +3,17 @@
 // seed corpus runs as an ordinary test and a fixed crash stays fixed.
 //
 // It takes libFuzzer's limit flags (fuzz/limits.txt) and holds every input to
-// them as far as a plain program can: -rss_limit_mb caps the address space
-// (RLIMIT_AS), -malloc_limit_mb refuses any single allocation above it, and
-// -timeout ends the run when one input takes longer. A seed that needs more
-// than the fuzzer would give it fails here as it would there.
+// them as libFuzzer does: -rss_limit_mb is watched by a thread that ends the
+// run once the peak resident size passes it, -malloc_limit_mb refuses any
+// single allocation above it, and -timeout ends the run when one input takes
+// longer. A seed that needs more than the fuzzer would give it fails here as
+// it would there.
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cstdint>
 #include <cstdio>
@@ -30,9 +34,7 @@ size_t g_mallocLimit = 0;  // bytes; 0 = none
 unsigned g_timeout = 0;    // seconds per input; 0 = none
 char g_current[4096] = "(empty input)";
 
-// Sanitizer builds (address/undefined) reserve terabytes of shadow address
-// space, so an address-space cap would stop them at start; their own
-// allocator reports a failed huge allocation instead.
+// A sanitizer owns malloc; there only C++ allocations are checked.
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
 #define CX_REPLAY_SANITIZED 1
@@ -41,6 +43,22 @@ char g_current[4096] = "(empty input)";
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define CX_REPLAY_SANITIZED 1
 #endif
+
+// As libFuzzer's -rss_limit_mb: the peak resident size, looked at often.
+void WatchResidentSize(unsigned long limitMb) {
+  std::thread([limitMb] {
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      rusage u{};
+      if (getrusage(RUSAGE_SELF, &u) == 0 && static_cast<unsigned long>(u.ru_maxrss) / 1024 > limitMb) {
+        std::fprintf(stderr, "replay: out of memory, resident size %ld MB exceeds -rss_limit_mb (%lu MB): %s\n",
+                     u.ru_maxrss / 1024, limitMb, g_current);
+        std::fflush(stderr);
+        _exit(72);
+      }
+    }
+  }).detach();
+}
 
 void OnAlarm(int) {
   // Only async-signal-safe calls here.
@@ -127,15 +145,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     unsigned long v = 0;
     if (FlagValue(argv[i], "-rss_limit_mb", &v)) {
-#ifndef CX_REPLAY_SANITIZED
-      if (v) {
-        // Address space is an upper bound of the resident size; the program
-        // itself (libraries, wx, OpenCV) needs a few hundred MB of it.
-        const rlim_t bytes = static_cast<rlim_t>(v) << 20;
-        rlimit r{bytes, bytes};
-        if (setrlimit(RLIMIT_AS, &r) != 0) std::perror("replay: setrlimit");
-      }
-#endif
+      if (v) WatchResidentSize(v);
     } else if (FlagValue(argv[i], "-malloc_limit_mb", &v)) {
       g_mallocLimit = static_cast<size_t>(v) << 20;
     } else if (FlagValue(argv[i], "-timeout", &v)) {
