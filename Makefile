@@ -45,11 +45,13 @@ bench: deps
 	cmake --build $(BUILD)-bench -j $(JOBS)
 	bash tools/run-bench.sh $(BUILD)-bench
 
+# FUZZ_JOBS targets run at once; the table at the end lists runs and findings.
 FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 1
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz $(GENERATOR) $(LAUNCHER) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCX_FUZZ=ON
 	cmake --build $(BUILD)-fuzz -j $(JOBS) --target fuzz_all
-	bash tools/run-fuzz.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
+	FUZZ_JOBS=$(FUZZ_JOBS) bash tools/run-fuzz.sh $(BUILD)-fuzz $(FUZZ_SECONDS)
 
 test-asan: deps
 	cmake -S . -B $(BUILD)-asan $(GENERATOR) $(LAUNCHER) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCX_SANITIZE=address

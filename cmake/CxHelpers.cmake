@@ -27,27 +27,44 @@ set(_cx_pch_kinds wx cv wxcv)
 if(CX_BUILD_TESTS)
   list(APPEND _cx_pch_kinds test testwx testcv testwxcv)
 endif()
-foreach(kind ${_cx_pch_kinds})
+# GCC takes a header precompiled for default visibility into a library built
+# with hidden visibility; clang refuses it, so under clang each kind has a
+# hidden twin for those libraries.
+set(_cx_pch_variants ${_cx_pch_kinds})
+if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  foreach(kind ${_cx_pch_kinds})
+    list(APPEND _cx_pch_variants ${kind}_hidden)
+  endforeach()
+endif()
+foreach(variant ${_cx_pch_variants})
+  string(REPLACE "_hidden" "" kind ${variant})
   # Built only when a target uses the kind (REUSE_FROM adds the dependency).
-  add_library(cx_pch_${kind} STATIC EXCLUDE_FROM_ALL ${_cx_pch_dir}/pch_stub.cpp)
-  target_compile_options(cx_pch_${kind} PRIVATE ${CX_WARNINGS})
-  target_precompile_headers(cx_pch_${kind} PRIVATE ${_cx_pch_dir}/${kind}_pch.h)
+  add_library(cx_pch_${variant} STATIC EXCLUDE_FROM_ALL ${_cx_pch_dir}/pch_stub.cpp)
+  target_compile_options(cx_pch_${variant} PRIVATE ${CX_WARNINGS})
+  if(NOT variant STREQUAL kind)
+    target_compile_options(cx_pch_${variant} PRIVATE -fvisibility=hidden)
+  endif()
+  target_precompile_headers(cx_pch_${variant} PRIVATE ${_cx_pch_dir}/${kind}_pch.h)
   if(kind MATCHES "wx")
-    target_link_libraries(cx_pch_${kind} PRIVATE cx_wx)
+    target_link_libraries(cx_pch_${variant} PRIVATE cx_wx)
   endif()
   if(kind MATCHES "cv")
-    target_link_libraries(cx_pch_${kind} PRIVATE cx_opencv)
+    target_link_libraries(cx_pch_${variant} PRIVATE cx_opencv)
   endif()
   if(kind MATCHES "test")
-    target_link_libraries(cx_pch_${kind} PRIVATE GTest::gtest GTest::gmock)
+    target_link_libraries(cx_pch_${variant} PRIVATE GTest::gtest GTest::gmock)
   endif()
 endforeach()
 
-# cx_target(<target> [WX] [CV] [TEST]): warnings, and the precompiled header
-# that matches what the target uses.
+# cx_target(<target> [WX] [CV] [TEST] [HIDDEN]): warnings, and the
+# precompiled header that matches what the target uses. HIDDEN builds with
+# hidden visibility (libraries that export only their C interface).
 function(cx_target tgt)
-  cmake_parse_arguments(A "WX;CV;TEST" "" "" ${ARGN})
+  cmake_parse_arguments(A "WX;CV;TEST;HIDDEN" "" "" ${ARGN})
   target_compile_options(${tgt} PRIVATE ${CX_WARNINGS})
+  if(A_HIDDEN)
+    target_compile_options(${tgt} PRIVATE -fvisibility=hidden)
+  endif()
   set(kind)
   if(A_TEST)
     set(kind test)
@@ -62,6 +79,9 @@ function(cx_target tgt)
     target_link_libraries(${tgt} PRIVATE cx_opencv)
   endif()
   if(kind)
+    if(A_HIDDEN AND TARGET cx_pch_${kind}_hidden)
+      string(APPEND kind _hidden)
+    endif()
     target_precompile_headers(${tgt} REUSE_FROM cx_pch_${kind})
   endif()
 endfunction()
@@ -105,9 +125,15 @@ function(cx_add_test name)
     ENVIRONMENT "CX_SOURCE_DIR=${CMAKE_SOURCE_DIR};CX_BINARY_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
 
+# Limits every fuzz run keeps, in libFuzzer's flags; the replay driver takes
+# the same flags, so the seed replays in the normal suite hold inputs to them
+# too. tools/run-fuzz.sh reads them from fuzz/limits.txt.
+file(STRINGS ${CMAKE_SOURCE_DIR}/fuzz/limits.txt CX_FUZZ_LIMITS REGEX "^-")
+
 # cx_add_fuzz_target(<name> SOURCES ... LIBS ...): a libFuzzer target when
 # CX_FUZZ is on; otherwise a replay driver that runs the committed seed
-# corpus (fuzz/<name>/corpus) once as an ordinary test.
+# corpus (fuzz/<name>/corpus) once as an ordinary test. Either way the target
+# belongs to fuzz_all, which `make fuzz` builds and runs.
 function(cx_add_fuzz_target name)
   cmake_parse_arguments(A "WX;CV" "" "SOURCES;LIBS" ${ARGN})
   set(tgt fuzz_${name})
@@ -122,14 +148,17 @@ function(cx_add_fuzz_target name)
   cx_target(${tgt} ${flags})
   target_link_libraries(${tgt} PRIVATE ${A_LIBS})
   set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/corpus)
+  # Every object is already instrumented (fuzzer-no-link, above); only the
+  # link brings in the fuzzer's main. Compiling with -fsanitize=fuzzer would
+  # also make the shared precompiled header unusable under clang.
   if(CX_FUZZ)
-    target_compile_options(${tgt} PRIVATE -fsanitize=fuzzer)
     target_link_options(${tgt} PRIVATE -fsanitize=fuzzer)
   else()
     target_sources(${tgt} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
-    add_test(NAME fuzz_replay.${name} COMMAND ${tgt} ${corpus})
+    add_test(NAME fuzz_replay.${name} COMMAND ${tgt} ${CX_FUZZ_LIMITS} ${corpus})
     set_tests_properties(fuzz_replay.${name} PROPERTIES TIMEOUT 120 LABELS unit)
   endif()
+  add_dependencies(fuzz_all ${tgt})
 endfunction()
 
 # cx_add_bench(<name> SOURCES ... LIBS ...)

@@ -108,41 +108,53 @@ fs::path ConfigHome() { return XdgDir("XDG_CONFIG_HOME", ".config"); }
 fs::path DataHome() { return XdgDir("XDG_DATA_HOME", ".local/share"); }
 fs::path CacheHome() { return XdgDir("XDG_CACHE_HOME", ".cache"); }
 
+std::optional<fs::path> DocumentsDirFromUserDirs(std::string_view text, const fs::path& home) {
+  std::optional<fs::path> found;
+  constexpr std::string_view kKey = "XDG_DOCUMENTS_DIR=\"";
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    // A NUL cannot be part of a path; a line holding one is not an entry.
+    if (line.find('\0') != std::string_view::npos) continue;
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    if (line.substr(0, kKey.size()) != kKey) continue;
+    line.remove_prefix(kKey.size());
+    std::string value;
+    bool closed = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+      if (line[i] == '\\' && i + 1 < line.size()) {
+        value.push_back(line[++i]);
+      } else if (line[i] == '"') {
+        closed = true;
+        break;
+      } else {
+        value.push_back(line[i]);
+      }
+    }
+    if (!closed) continue;
+    if (value.rfind("$HOME/", 0) == 0)
+      found = home / value.substr(6);
+    else if (value == "$HOME")
+      found = home;
+    else if (!value.empty() && value[0] == '/')
+      found = fs::path(value);
+  }
+  return found;
+}
+
 fs::path DocumentsDir() {
   if (const char* v = std::getenv("XDG_DOCUMENTS_DIR"); v && v[0] == '/') return fs::path(v);
-  // user-dirs.dirs is a shell fragment; its entries are either "$HOME/..."
-  // or absolute, quoted, with backslash escapes. Anything else is ignored.
-  if (FILE* f = std::fopen((ConfigHome() / "user-dirs.dirs").c_str(), "r")) {
-    std::optional<fs::path> found;
-    char line[4096];
-    constexpr std::string_view kKey = "XDG_DOCUMENTS_DIR=\"";
-    while (std::fgets(line, sizeof line, f)) {
-      std::string_view text(line);
-      while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-      if (text.substr(0, kKey.size()) != kKey) continue;
-      text.remove_prefix(kKey.size());
-      std::string value;
-      bool closed = false;
-      for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size()) {
-          value.push_back(text[++i]);
-        } else if (text[i] == '"') {
-          closed = true;
-          break;
-        } else {
-          value.push_back(text[i]);
-        }
-      }
-      if (!closed) continue;
-      if (value.rfind("$HOME/", 0) == 0)
-        found = HomeDir() / value.substr(6);
-      else if (value == "$HOME")
-        found = HomeDir();
-      else if (!value.empty() && value[0] == '/')
-        found = fs::path(value);
-    }
+  // user-dirs.dirs is a few lines; anything much larger is not one.
+  constexpr size_t kMaxUserDirsBytes = 64 * 1024;
+  if (FILE* f = std::fopen((ConfigHome() / "user-dirs.dirs").c_str(), "rb")) {
+    std::string text(kMaxUserDirsBytes + 1, '\0');
+    text.resize(std::fread(text.data(), 1, text.size(), f));
     std::fclose(f);
-    if (found) return *found;
+    if (text.size() <= kMaxUserDirsBytes) {
+      const fs::path home = HomeDir();
+      if (auto found = DocumentsDirFromUserDirs(text, home)) return *found;
+    }
   }
   return HomeDir() / "Documents";
 }

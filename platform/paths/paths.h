@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace paths {
 
@@ -18,6 +19,12 @@ std::filesystem::path CacheHome();
 // the XDG_DOCUMENTS_DIR entry of ConfigHome()/user-dirs.dirs ("$HOME/..." or
 // an absolute path), else ~/Documents. Not created here.
 std::filesystem::path DocumentsDir();
+// The documents folder a user-dirs.dirs file names: its last well-formed
+// XDG_DOCUMENTS_DIR entry ("$HOME/...", "$HOME" or an absolute path in
+// double quotes, backslash escapes), relative to `home`; nullopt when the
+// file names none. The file is a shell fragment anyone may have edited.
+std::optional<std::filesystem::path> DocumentsDirFromUserDirs(std::string_view text,
+                                                              const std::filesystem::path& home);
 
 // The running executable's full path and folder (from /proc/self/exe);
 // nullopt when it cannot be read.

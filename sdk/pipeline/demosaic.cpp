@@ -121,44 +121,43 @@ constexpr std::array<int8_t, 16> MakeFourthSampleMask() {
 template <int kSampleBytes>
 alignas(16) constexpr std::array<int8_t, 16> kFourthSample = MakeFourthSampleMask<kSampleBytes>();
 
-#pragma GCC push_options
-#pragma GCC target("ssse3")
+#define CX_VEC_TARGET __attribute__((target("ssse3")))
 namespace ssse3 {
 struct Vec {
   using R = __m128i;
   static constexpr int kBytes = 16;
-  static R Load(const void* a) { return _mm_loadu_si128(static_cast<const __m128i*>(a)); }
-  static R Broadcast(const int8_t* m) { return Load(m); }
-  static R And(R a, R b) { return _mm_and_si128(a, b); }
-  static R Or(R a, R b) { return _mm_or_si128(a, b); }
-  static R Xor(R a, R b) { return _mm_xor_si128(a, b); }
-  static R AndNot(R a, R b) { return _mm_andnot_si128(a, b); }  // ~a & b
-  static R Ones() { return _mm_set1_epi32(-1); }
-  static R Shuffle(R a, R m) { return _mm_shuffle_epi8(a, m); }
+  CX_VEC_TARGET static R Load(const void* a) { return _mm_loadu_si128(static_cast<const __m128i*>(a)); }
+  CX_VEC_TARGET static R Broadcast(const int8_t* m) { return Load(m); }
+  CX_VEC_TARGET static R And(R a, R b) { return _mm_and_si128(a, b); }
+  CX_VEC_TARGET static R Or(R a, R b) { return _mm_or_si128(a, b); }
+  CX_VEC_TARGET static R Xor(R a, R b) { return _mm_xor_si128(a, b); }
+  CX_VEC_TARGET static R AndNot(R a, R b) { return _mm_andnot_si128(a, b); }  // ~a & b
+  CX_VEC_TARGET static R Ones() { return _mm_set1_epi32(-1); }
+  CX_VEC_TARGET static R Shuffle(R a, R m) { return _mm_shuffle_epi8(a, m); }
   template <class T>
-  static R One() {
+  CX_VEC_TARGET static R One() {
     return sizeof(T) == 1 ? _mm_set1_epi8(1) : _mm_set1_epi16(1);
   }
   template <class T>
-  static R OddLanes() {
+  CX_VEC_TARGET static R OddLanes() {
     return sizeof(T) == 1 ? _mm_set1_epi16(static_cast<int16_t>(0xFF00)) : _mm_set1_epi32(static_cast<int32_t>(0xFFFF0000u));
   }
   template <class T>
-  static R Avg(R a, R b) {
+  CX_VEC_TARGET static R Avg(R a, R b) {
     return sizeof(T) == 1 ? _mm_avg_epu8(a, b) : _mm_avg_epu16(a, b);
   }
   template <class T>
-  static R Add(R a, R b) {
+  CX_VEC_TARGET static R Add(R a, R b) {
     return sizeof(T) == 1 ? _mm_add_epi8(a, b) : _mm_add_epi16(a, b);
   }
   template <class T>
-  static R Sub(R a, R b) {
+  CX_VEC_TARGET static R Sub(R a, R b) {
     return sizeof(T) == 1 ? _mm_sub_epi8(a, b) : _mm_sub_epi16(a, b);
   }
   // kStep chunks of 16 bytes in order; with four samples a pixel the
   // bytes under `keep` stay as they were.
   template <int kStep>
-  static void Store(void* dst, const R* chunk, R keep) {
+  CX_VEC_TARGET static void Store(void* dst, const R* chunk, R keep) {
     auto* d = static_cast<__m128i*>(dst);
     for (int k = 0; k < kStep; ++k) {
       R v = chunk[k];
@@ -169,10 +168,9 @@ struct Vec {
 };
 #include "sdk/pipeline/bilinear_simd.inc"
 }  // namespace ssse3
-#pragma GCC pop_options
+#undef CX_VEC_TARGET
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+#define CX_VEC_TARGET __attribute__((target("avx2")))
 namespace avx2 {
 // Each 128-bit lane holds half of the columns; the shuffles work per lane,
 // so the three chunks of each half are regrouped into whole rows on the way
@@ -180,39 +178,39 @@ namespace avx2 {
 struct Vec {
   using R = __m256i;
   static constexpr int kBytes = 32;
-  static R Load(const void* a) { return _mm256_loadu_si256(static_cast<const __m256i*>(a)); }
-  static R Broadcast(const int8_t* m) {
+  CX_VEC_TARGET static R Load(const void* a) { return _mm256_loadu_si256(static_cast<const __m256i*>(a)); }
+  CX_VEC_TARGET static R Broadcast(const int8_t* m) {
     return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m)));
   }
-  static R And(R a, R b) { return _mm256_and_si256(a, b); }
-  static R Or(R a, R b) { return _mm256_or_si256(a, b); }
-  static R Xor(R a, R b) { return _mm256_xor_si256(a, b); }
-  static R AndNot(R a, R b) { return _mm256_andnot_si256(a, b); }  // ~a & b
-  static R Ones() { return _mm256_set1_epi32(-1); }
-  static R Shuffle(R a, R m) { return _mm256_shuffle_epi8(a, m); }
+  CX_VEC_TARGET static R And(R a, R b) { return _mm256_and_si256(a, b); }
+  CX_VEC_TARGET static R Or(R a, R b) { return _mm256_or_si256(a, b); }
+  CX_VEC_TARGET static R Xor(R a, R b) { return _mm256_xor_si256(a, b); }
+  CX_VEC_TARGET static R AndNot(R a, R b) { return _mm256_andnot_si256(a, b); }  // ~a & b
+  CX_VEC_TARGET static R Ones() { return _mm256_set1_epi32(-1); }
+  CX_VEC_TARGET static R Shuffle(R a, R m) { return _mm256_shuffle_epi8(a, m); }
   template <class T>
-  static R One() {
+  CX_VEC_TARGET static R One() {
     return sizeof(T) == 1 ? _mm256_set1_epi8(1) : _mm256_set1_epi16(1);
   }
   template <class T>
-  static R OddLanes() {
+  CX_VEC_TARGET static R OddLanes() {
     return sizeof(T) == 1 ? _mm256_set1_epi16(static_cast<int16_t>(0xFF00))
                           : _mm256_set1_epi32(static_cast<int32_t>(0xFFFF0000u));
   }
   template <class T>
-  static R Avg(R a, R b) {
+  CX_VEC_TARGET static R Avg(R a, R b) {
     return sizeof(T) == 1 ? _mm256_avg_epu8(a, b) : _mm256_avg_epu16(a, b);
   }
   template <class T>
-  static R Add(R a, R b) {
+  CX_VEC_TARGET static R Add(R a, R b) {
     return sizeof(T) == 1 ? _mm256_add_epi8(a, b) : _mm256_add_epi16(a, b);
   }
   template <class T>
-  static R Sub(R a, R b) {
+  CX_VEC_TARGET static R Sub(R a, R b) {
     return sizeof(T) == 1 ? _mm256_sub_epi8(a, b) : _mm256_sub_epi16(a, b);
   }
   template <int kStep>
-  static void Store(void* dst, const R* chunk, R keep) {
+  CX_VEC_TARGET static void Store(void* dst, const R* chunk, R keep) {
     auto* d = static_cast<__m256i*>(dst);
     R v[kStep];
     if constexpr (kStep == 3) {
@@ -233,7 +231,7 @@ struct Vec {
 };
 #include "sdk/pipeline/bilinear_simd.inc"
 }  // namespace avx2
-#pragma GCC pop_options
+#undef CX_VEC_TARGET
 
 // The widest vector path that this processor has, capped by the limit that
 // tests lower to check the narrower paths on the same machine.

@@ -83,6 +83,10 @@ TEST(DocumentsDir, FromTheEnvironmentThenUserDirsThenBelowHome) {
   const fs::path config = cxtest::MakeScratchDir("userdirs");
   EnvOverride home("HOME", "/home/tester");
   EnvOverride cfg("XDG_CONFIG_HOME", config.c_str());
+  // One line longer than a line buffer, whose tail looks like an entry: it
+  // is still the value of another key.
+  const std::string longLine =
+      "XDG_MUSIC_DIR=\"" + std::string(4080, 'a') + "XDG_DOCUMENTS_DIR=\"/elsewhere\"\"\n";
   struct Case {
     const char* env;       // XDG_DOCUMENTS_DIR, nullptr: unset
     const char* userDirs;  // user-dirs.dirs, nullptr: no file
@@ -96,6 +100,8 @@ TEST(DocumentsDir, FromTheEnvironmentThenUserDirsThenBelowHome) {
        "/srv/My \"Docs\""},
       {nullptr, "XDG_DOCUMENTS_DIR=\"$HOME\"\n", "/home/tester"},
       {nullptr, "XDG_DOCUMENTS_DIR=\"relative/docs\"\nXDG_DOCUMENTS_DIR=\"unclosed\n", "/home/tester/Documents"},
+      {nullptr, longLine.c_str(), "/home/tester/Documents"},
+      {nullptr, "XDG_DOCUMENTS_DIR=\"$HOME/A\"\r\nXDG_DOCUMENTS_DIR=\"$HOME/B\"", "/home/tester/B"},
   };
   for (const Case& c : cases) {
     EnvOverride env("XDG_DOCUMENTS_DIR", c.env);

@@ -66,6 +66,29 @@ ExistResult check_exist(const UpdateContext& context);
 // and delivers all of it; nullopt otherwise.
 std::optional<std::string> get_http_file(const std::string& url, const UpdaterTransferSettings& transfer);
 
+// The response headers the transfers use, of the final response: a status
+// line starts a new response (after a redirect or an interim 1xx), so what
+// came before is dropped. Header lines arrive from the server one by one.
+struct ResponseHeaders {
+  std::string contentRange;  // the Content-Range value, blanks trimmed
+};
+void TakeResponseHeaderLine(std::string_view line, ResponseHeaders* headers);
+
+// "bytes START-END/TOTAL": START; nullopt unless it starts with "bytes ",
+// a decimal number that fits 64 bits and '-'.
+std::optional<uint64_t> RangeStart(std::string_view contentRange);
+
+// What a download does with the body of an answer (status, announced length
+// or -1) to a request for the rest of a file from `offset` (0: the whole
+// file): append to the file, replace what it held, ask for the whole file
+// again, or give up.
+enum class BodyDecision { kContinue, kReplace, kRestartWhole, kRefuse };
+BodyDecision DecideDownloadBody(uint64_t offset, long status, int64_t length, const ResponseHeaders& headers);
+
+// Whether an answer to the manifest request is one to read: a 200 whose
+// announced length is above 0 and at most kMaxManifestBytes.
+bool AcceptManifestAnswer(long status, int64_t length);
+
 // Downloads `url` into `file`, continuing a partial file where the server
 // allows it and starting over where it does not. A failure deletes the file.
 bool http_download_file(const std::string& url, const std::filesystem::path& file,

@@ -10,7 +10,6 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -40,16 +39,9 @@ struct SlistDeleter {
 using CurlPtr = std::unique_ptr<CURL, CurlDeleter>;
 using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
 
-// The headers of the final response: a status line starts a new response
-// (after a redirect or an interim 1xx), so what came before is dropped.
-struct ResponseHeaders {
-  std::string contentRange;
-};
+}  // namespace
 
-size_t OnHeader(char* data, size_t size, size_t count, void* user) {
-  auto* headers = static_cast<ResponseHeaders*>(user);
-  const size_t n = size * count;
-  std::string_view line(data, n);
+void TakeResponseHeaderLine(std::string_view line, ResponseHeaders* headers) {
   if (line.substr(0, 5) == "HTTP/") {
     *headers = ResponseHeaders{};
   } else if (line.size() > 14 && strncasecmp(line.data(), "Content-Range:", 14) == 0) {
@@ -58,6 +50,45 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ')) line.remove_suffix(1);
     headers->contentRange = std::string(line);
   }
+}
+
+std::optional<uint64_t> RangeStart(std::string_view contentRange) {
+  // Digits only: a sign or blanks would let a wrapped or garbled number
+  // through as an offset.
+  static constexpr std::string_view kUnit = "bytes ";
+  if (contentRange.substr(0, kUnit.size()) != kUnit) return std::nullopt;
+  contentRange.remove_prefix(kUnit.size());
+  uint64_t start = 0;
+  size_t i = 0;
+  for (; i < contentRange.size() && contentRange[i] >= '0' && contentRange[i] <= '9'; ++i) {
+    const uint64_t digit = uint64_t(contentRange[i] - '0');
+    if (start > (UINT64_MAX - digit) / 10) return std::nullopt;
+    start = start * 10 + digit;
+  }
+  if (i == 0 || i >= contentRange.size() || contentRange[i] != '-') return std::nullopt;
+  return start;
+}
+
+BodyDecision DecideDownloadBody(uint64_t offset, long status, int64_t length, const ResponseHeaders& headers) {
+  if (offset > 0 && status == 206 && RangeStart(headers.contentRange) == offset)
+    return length > 0 ? BodyDecision::kContinue : BodyDecision::kRefuse;
+  if (status != 200) {
+    // A refused or misplaced continuation: the whole file is asked for again.
+    return offset > 0 ? BodyDecision::kRestartWhole : BodyDecision::kRefuse;
+  }
+  if (length <= 0) return BodyDecision::kRefuse;
+  return offset == 0 ? BodyDecision::kContinue : BodyDecision::kReplace;
+}
+
+bool AcceptManifestAnswer(long status, int64_t length) {
+  return status == 200 && length > 0 && static_cast<uint64_t>(length) <= kMaxManifestBytes;
+}
+
+namespace {
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  const size_t n = size * count;
+  TakeResponseHeaderLine(std::string_view(data, n), static_cast<ResponseHeaders*>(user));
   return n;
 }
 
@@ -123,8 +154,7 @@ size_t OnMemoryData(char* data, size_t size, size_t count, void* user) {
     // The answer must be a 200 that says how long it is; its length is
     // checked before anything is kept.
     const curl_off_t length = ContentLength(target->curl);
-    if (ResponseCode(target->curl) != 200 || length <= 0 || static_cast<uint64_t>(length) > kMaxManifestBytes)
-      return 0;
+    if (!AcceptManifestAnswer(ResponseCode(target->curl), length)) return 0;
     target->expected = static_cast<size_t>(length);
     target->data.reserve(target->expected);
     target->checked = true;
@@ -145,13 +175,6 @@ struct FileTarget {
   bool restartWhole = false;  // the server cannot continue at `offset`
 };
 
-// "bytes START-END/TOTAL": START.
-std::optional<uint64_t> RangeStart(const std::string& contentRange) {
-  uint64_t start = 0;
-  if (std::sscanf(contentRange.c_str(), "bytes %" SCNu64 "-", &start) != 1) return std::nullopt;
-  return start;
-}
-
 bool WriteAll(int fd, const char* data, size_t n) {
   while (n > 0) {
     const ssize_t w = ::write(fd, data, n);
@@ -168,18 +191,15 @@ bool WriteAll(int fd, const char* data, size_t n) {
 // Decides, on the first bytes of the body, whether they continue the file or
 // replace it.
 bool DecideFileTarget(FileTarget* target) {
-  const long status = ResponseCode(target->curl);
-  const curl_off_t length = ContentLength(target->curl);
-  if (target->offset > 0 && status == 206 && RangeStart(target->headers->contentRange) == target->offset)
-    return length > 0;
-  if (status != 200) {
-    // A refused or misplaced continuation: the whole file is asked for again.
-    if (target->offset > 0) target->restartWhole = true;
-    return false;
+  switch (DecideDownloadBody(target->offset, ResponseCode(target->curl), ContentLength(target->curl),
+                             *target->headers)) {
+    case BodyDecision::kContinue: return true;
+    // The whole setup: whatever the file held is replaced.
+    case BodyDecision::kReplace: return ::ftruncate(target->fd, 0) == 0;
+    case BodyDecision::kRestartWhole: target->restartWhole = true; return false;
+    case BodyDecision::kRefuse: return false;
   }
-  if (length <= 0) return false;
-  // The whole setup: whatever the file held is replaced.
-  return target->offset == 0 || ::ftruncate(target->fd, 0) == 0;
+  return false;
 }
 
 size_t OnFileData(char* data, size_t size, size_t count, void* user) {

@@ -1,6 +1,9 @@
 // The updater's version order, version patterns, MD5 texts and setup names.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "app/shell/engine/updater/update_steps.h"
 
 namespace {
@@ -80,6 +83,56 @@ TEST(UpdateRules, Md5TextsAndSetupNames) {
     EXPECT_TRUE(nxupdate::IsPlainFileName(good)) << good;
   for (const char* bad : {"", ".", "..", "../evil", "sub/setup", "..\\evil", "tab\tname"})
     EXPECT_FALSE(nxupdate::IsPlainFileName(bad)) << bad;
+}
+
+// The headers and status of a download answer decide whether its body
+// continues a partial file: only a 206 whose range starts exactly at the
+// file's end continues it; a sign, blanks or an overflowing start never
+// pass for an offset.
+TEST(UpdateTransfer, AnswerHeadersDecideWhatTheBodyIsFor) {
+  using nxupdate::BodyDecision;
+  struct Case {
+    std::vector<std::string> lines;  // header lines as the server sends them
+    uint64_t offset;
+    long status;
+    int64_t length;
+    BodyDecision decision;
+  };
+  const Case cases[] = {
+      {{"HTTP/1.1 206 Partial\r\n", "Content-Range: bytes 100-199/200\r\n"}, 100, 206, 100, BodyDecision::kContinue},
+      {{"HTTP/1.1 206 Partial\r\n", "content-range:\tbytes 100-199/200 \r\n"}, 100, 206, 100,
+       BodyDecision::kContinue},
+      {{"HTTP/1.1 206 Partial\r\n", "Content-Range: bytes 100-199/200\r\n"}, 100, 206, 0, BodyDecision::kRefuse},
+      {{"HTTP/1.1 206 Partial\r\n", "Content-Range: bytes 99-199/200\r\n"}, 100, 206, 101,
+       BodyDecision::kRestartWhole},
+      {{"HTTP/1.1 206 Partial\r\n", "Content-Range: bytes +100-199/200\r\n"}, 100, 206, 100,
+       BodyDecision::kRestartWhole},
+      {{"HTTP/1.1 206 Partial\r\n", "Content-Range: bytes  100-199/200\r\n"}, 100, 206, 100,
+       BodyDecision::kRestartWhole},
+      {{"HTTP/1.1 206 Partial\r\n", "Content-Range: bytes -18446744073709551516-1/2\r\n"}, 100, 206, 100,
+       BodyDecision::kRestartWhole},
+      {{"HTTP/1.1 206 Partial\r\n", "Content-Range: bytes 18446744073709551716-1/2\r\n"}, 200, 206, 100,
+       BodyDecision::kRestartWhole},
+      {{"HTTP/1.1 206 Partial\r\n", "Content-Range: bytes 100\r\n"}, 100, 206, 100, BodyDecision::kRestartWhole},
+      // The range of an earlier response (before a redirect) does not count.
+      {{"HTTP/1.1 206 Partial\r\n", "Content-Range: bytes 100-199/200\r\n", "HTTP/1.1 206 Partial\r\n"}, 100,
+       206, 100, BodyDecision::kRestartWhole},
+      {{"HTTP/1.1 200 OK\r\n"}, 100, 200, 200, BodyDecision::kReplace},
+      {{"HTTP/1.1 200 OK\r\n"}, 0, 200, 200, BodyDecision::kContinue},
+      {{"HTTP/1.1 200 OK\r\n"}, 0, 200, -1, BodyDecision::kRefuse},
+      {{"HTTP/1.1 416 Range Not Satisfiable\r\n"}, 100, 416, 0, BodyDecision::kRestartWhole},
+      {{"HTTP/1.1 404 Not Found\r\n"}, 0, 404, 10, BodyDecision::kRefuse},
+  };
+  for (const Case& c : cases) {
+    nxupdate::ResponseHeaders headers;
+    for (const std::string& line : c.lines) nxupdate::TakeResponseHeaderLine(line, &headers);
+    EXPECT_EQ(nxupdate::DecideDownloadBody(c.offset, c.status, c.length, headers), c.decision)
+        << c.lines.back() << " offset " << c.offset;
+  }
+  EXPECT_FALSE(nxupdate::AcceptManifestAnswer(200, int64_t(nxupdate::kMaxManifestBytes) + 1));
+  EXPECT_FALSE(nxupdate::AcceptManifestAnswer(200, -1));
+  EXPECT_FALSE(nxupdate::AcceptManifestAnswer(203, 10));
+  EXPECT_TRUE(nxupdate::AcceptManifestAnswer(200, int64_t(nxupdate::kMaxManifestBytes)));
 }
 
 }  // namespace

@@ -9,8 +9,7 @@ cx_add_test(test_live_capture_ui GUI CV SOURCES ${CMAKE_CURRENT_LIST_DIR}/live_c
 add_dependencies(test_live_capture_ui vexolar jorvane)
 # The network camera the live tests open: loaded by the engine by file name.
 add_library(cx_fake_netcam SHARED ${CMAKE_CURRENT_LIST_DIR}/fake_netcam.cpp)
-cx_target(cx_fake_netcam)
-target_compile_options(cx_fake_netcam PRIVATE -fvisibility=hidden)
+cx_target(cx_fake_netcam HIDDEN)
 target_include_directories(cx_fake_netcam PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(cx_fake_netcam PRIVATE cx_win Threads::Threads)
 add_dependencies(test_live_capture_ui cx_fake_netcam)
