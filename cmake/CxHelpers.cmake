@@ -2,9 +2,11 @@
 
 set(CX_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 
+# Sanitizer builds stop at the first report: undefined behaviour that is only
+# printed scrolls past unseen in a long test log.
 if(CX_SANITIZE STREQUAL "address")
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
 elseif(CX_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)

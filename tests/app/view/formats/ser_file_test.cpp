@@ -116,7 +116,9 @@ TEST_F(SerFile, OpenChecksTheHeaderAndTheFileSize) {
     EXPECT_EQ(OpenSerFile(p, &reader), c.expected) << c.name;
     if (c.expected != kSerOpened) {
       EXPECT_EQ(reader.file, -1) << c.name;
-      EXPECT_EQ(reader.header.width, 0) << c.name;
+      // The header is packed as the file is: its fields are copied out
+      // before gtest takes them by reference (an unaligned reference).
+      EXPECT_EQ(int32_t{reader.header.width}, 0) << c.name;
     }
     CloseSerFile(&reader);
   }
@@ -242,7 +244,7 @@ TEST_F(SerFile, DeletingTheMiddleFrameKeepsTheStampsWithTheirFrames) {
   std::string err;
   ASSERT_EQ(DeleteSerFrame(&reader, &err), 1) << err;
   EXPECT_EQ(reader.index, 0);
-  EXPECT_EQ(reader.header.frameCount, 2);
+  EXPECT_EQ(int32_t{reader.header.frameCount}, 2);
   Dib next(ReadSerFrame(&reader, 1));
   EXPECT_EQ(FrameNumber(next.get()), 2);  // the former third frame, now at index 1
   EXPECT_EQ(reader.index, 1);
@@ -312,7 +314,7 @@ TEST_F(SerFile, DeleteFailuresAreReportedAndChangeNothing) {
   EXPECT_EQ(DeleteSerFrame(&reader, &err), 0);
   EXPECT_FALSE(err.empty());
   EXPECT_EQ(fs::file_size(q), 178u + 64);
-  EXPECT_EQ(reader.header.frameCount, 3);
+  EXPECT_EQ(int32_t{reader.header.frameCount}, 3);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
 }
 

@@ -258,7 +258,7 @@ TEST(OpenImageForView, SerFirstFrameAndItsFailures) {
     OpenImageForView((dir / "good.ser").string(), true, &o);
     ASSERT_EQ(1, o.result);
     EXPECT_EQ(OpenedKind::kSer, o.kind);
-    EXPECT_EQ(3, o.ser.header.frameCount);
+    EXPECT_EQ(3, int32_t{o.ser.header.frameCount});
     EXPECT_GE(o.ser.file, 0);
     EXPECT_EQ(10, DibBits(o.image)[0]);
   }
