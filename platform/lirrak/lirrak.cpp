@@ -152,7 +152,7 @@ int TranslateChildren(wxWindow* parent, const std::string& name) {
     if (child->IsTopLevel()) continue;
     const std::string key = name + "." + child->GetName().utf8_string();
     wxString text;
-    if (auto* radio = wxDynamicCast(child, wxRadioBox)) {
+    if (auto* radio = dynamic_cast<wxRadioBox*>(child)) {
       if (Translation(key, &text)) {
         radio->SetLabel(text);
         ++count;
@@ -162,7 +162,7 @@ int TranslateChildren(wxWindow* parent, const std::string& name) {
           radio->SetString(i, text);
           ++count;
         }
-    } else if (auto* book = wxDynamicCast(child, wxBookCtrlBase)) {
+    } else if (auto* book = dynamic_cast<wxBookCtrlBase*>(child)) {
       for (size_t i = 0; i < book->GetPageCount(); ++i)
         if (Translation(key + "." + std::to_string(i), &text)) {
           book->SetPageText(i, text);
@@ -170,7 +170,7 @@ int TranslateChildren(wxWindow* parent, const std::string& name) {
         }
     } else if (dynamic_cast<wxTextEntry*>(child)) {
       // An entry's label is its value: not a resource text.
-    } else if (auto* control = wxDynamicCast(child, wxControl)) {
+    } else if (auto* control = dynamic_cast<wxControl*>(child)) {
       if (Translation(key, &text)) {
         control->SetLabel(text);
         ++count;

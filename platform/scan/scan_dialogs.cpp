@@ -25,7 +25,7 @@ SelectSourceDialog::SelectSourceDialog(wxWindow* parent, const std::vector<ScanD
   wxStdDialogButtonSizer* buttons = CreateStdDialogButtonSizer(wxOK | wxCANCEL);
   sizer->Add(buttons, 0, wxEXPAND | wxALL, 8);
   SetSizerAndFit(sizer);
-  ok_ = wxDynamicCast(FindWindow(wxID_OK), wxButton);
+  ok_ = dynamic_cast<wxButton*>(FindWindow(wxID_OK));
   const auto update = [this] {
     if (ok_) ok_->Enable(list_->GetSelection() != wxNOT_FOUND);
   };

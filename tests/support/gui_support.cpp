@@ -7,6 +7,11 @@
 #include <wx/image.h>
 #include <wx/utils.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <sstream>
 #include <thread>
 
 #include "support/test_env.h"
@@ -49,6 +54,45 @@ std::string SaveScreenshot(wxWindow* win, const std::string& name) {
   std::string path = (ArtifactDir() / (name + ".png")).string();
   if (!bmp.ConvertToImage().SaveFile(path, wxBITMAP_TYPE_PNG)) return {};
   return path;
+}
+
+StderrCapture::StderrCapture() {
+  static int counter = 0;
+  file_ = MakeScratchDir("stderr") / ("stderr" + std::to_string(++counter) + ".txt");
+  std::fflush(stderr);
+  const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) return;
+  saved_ = ::dup(2);
+  if (saved_ >= 0) ::dup2(fd, 2);
+  ::close(fd);
+}
+
+StderrCapture::~StderrCapture() {
+  std::fflush(stderr);
+  if (saved_ < 0) return;
+  ::dup2(saved_, 2);
+  ::close(saved_);
+  const std::string text = Text();
+  if (!text.empty()) (void)!::write(2, text.data(), text.size());
+}
+
+std::string StderrCapture::Text() const {
+  std::fflush(stderr);
+  return ReadFile(file_);
+}
+
+std::vector<std::string> ToolkitComplaints(const std::string& text) {
+  static const char* const kMarks[] = {"Gtk-CRITICAL", "GLib-GObject-WARNING", "GLib-GObject-CRITICAL",
+                                       "GLib-CRITICAL", "invalid cast", "pixman"};
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    for (const char* mark : kMarks)
+      if (line.find(mark) != std::string::npos) {
+        out.push_back(line);
+        break;
+      }
+  return out;
 }
 
 }  // namespace cxtest

@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <functional>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace cxtest {
 
@@ -21,5 +23,26 @@ bool PumpUntil(const std::function<bool()>& done,
 // Saves a PNG of the window's client area under the artefact folder and
 // returns its path (empty when the screen could not be read).
 std::string SaveScreenshot(wxWindow* win, const std::string& name);
+
+// Collects what is written on the process's stderr while it lives: GLib's
+// warnings and criticals and pixman's complaints go there directly, past
+// every log handler. The text is passed on to the real stderr at the end.
+class StderrCapture {
+ public:
+  StderrCapture();
+  ~StderrCapture();
+  StderrCapture(const StderrCapture&) = delete;
+  StderrCapture& operator=(const StderrCapture&) = delete;
+  std::string Text() const;
+
+ private:
+  int saved_ = -1;
+  std::filesystem::path file_;
+};
+
+// The lines of `text` that report toolkit misuse: Gtk-CRITICAL,
+// GLib-GObject warnings and criticals, invalid casts and pixman's invalid
+// rectangles.
+std::vector<std::string> ToolkitComplaints(const std::string& text);
 
 }  // namespace cxtest

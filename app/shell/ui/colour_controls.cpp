@@ -67,7 +67,7 @@ int CMFCCustomColorsPropertyPageEx::TranslateLabels(wxWindow* page) {
   if (!page) return 0;
   int replaced = 0;
   for (wxWindow* child : page->GetChildren()) {
-    if (wxDynamicCast(child, wxStaticText)) {
+    if (dynamic_cast<wxStaticText*>(child)) {
       const wxString label = child->GetLabel();
       for (const auto& l : kLabels) {
         if (label != l.english) continue;

@@ -218,3 +218,12 @@ std::vector<std::string> UnitComboTexts(const std::vector<UnitSlotText>& slots) 
   }
   return out;
 }
+
+std::string LabelKeepingAccelerator(std::string_view text, std::string_view currentLabel) {
+  std::string out(text);
+  if (out.find('\t') != std::string::npos) return out;
+  const size_t tab = currentLabel.find('\t');
+  if (tab == std::string_view::npos || tab + 1 == currentLabel.size()) return out;
+  out += currentLabel.substr(tab);
+  return out;
+}

@@ -101,3 +101,9 @@ struct UnitSlotText {
   bool used = false;
 };
 std::vector<std::string> UnitComboTexts(const std::vector<UnitSlotText>& slots);
+
+// A menu item whose text changes with its state (Start/Stop Record) keeps
+// its key: the toolkit binds a menu item's key from the "\t" part of its
+// text, so a new text without one unbinds it. The new text's own key wins;
+// without one, the key of the current label is carried over.
+std::string LabelKeepingAccelerator(std::string_view text, std::string_view currentLabel);

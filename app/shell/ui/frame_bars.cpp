@@ -2,7 +2,9 @@
 
 #include <wx/dc.h>
 #include <wx/frame.h>
+#include <wx/menu.h>
 #include <wx/settings.h>
+#include <wx/toolbar.h>
 
 #include <algorithm>
 
@@ -34,6 +36,19 @@ void CMFCStatusBarMoreClick::ApplyLayout(const StatusLayoutSpec& layout, const s
   SetStatusStyles(static_cast<int>(styles.size()), styles.data());
   for (size_t i = 0; i < layout.panes.size(); ++i)
     SetStatusText(layout.startEmpty ? wxString() : wxString::FromUTF8(layout.panes[i].text), static_cast<int>(i));
+}
+
+void CMFCStatusBarMoreClick::UpdateWindowUI(long flags) {
+  wxStatusBar::UpdateWindowUI(flags);
+  wxWindow* owner = GetParent();
+  if (!owner) return;
+  // A handler may switch the layout; walk a copy.
+  const std::vector<int> panes = paneIds_;
+  for (int pane : panes) {
+    wxUpdateUIEvent event(CommandToWxId(pane));
+    event.SetEventObject(this);
+    if (owner->GetEventHandler()->ProcessEvent(event) && event.GetSetText()) SetPaneText(pane, event.GetText());
+  }
 }
 
 int CMFCStatusBarMoreClick::CommandToIndex(int paneId) const {
@@ -107,7 +122,13 @@ wxRect CMFCStatusBarMoreClick::ProgressFillRect(const wxRect& field, int value, 
 
 void CMFCStatusBarMoreClick::RefreshPane(int index) {
   wxRect rect;
-  if (GetFieldRect(index, rect)) RefreshRect(rect);
+  if (GetFieldRect(index, rect) && rect.width > 0 && rect.height > 0) RefreshRect(rect);
+}
+
+void CMFCStatusBarMoreClick::DoUpdateStatusText(int field) {
+  wxRect rect;
+  if (!GetFieldRect(field, rect) || rect.width <= 0 || rect.height <= 0) return;
+  wxStatusBar::DoUpdateStatusText(field);
 }
 
 void CMFCStatusBarMoreClick::DrawField(wxDC& dc, int i, int textHeight) {
@@ -161,6 +182,31 @@ void CMFCStatusBarMoreClick::OnDoubleClick(wxMouseEvent& event) {
   wxCommandEvent command(wxEVT_MENU, pane);
   command.SetEventObject(this);
   GetParent()->GetEventHandler()->AddPendingEvent(command);
+}
+
+void CheckWhereCheckable(wxUpdateUIEvent& event, bool checked) {
+  wxObject* source = event.GetEventObject();
+  if (auto* menu = dynamic_cast<wxMenu*>(source)) {
+    const wxMenuItem* item = menu->FindItem(event.GetId());
+    if (!item || !item->IsCheckable()) return;
+  } else if (auto* aui = dynamic_cast<wxAuiToolBar*>(source)) {
+    const wxAuiToolBarItem* tool = aui->FindTool(event.GetId());
+    if (!tool || (tool->GetKind() != wxITEM_CHECK && tool->GetKind() != wxITEM_RADIO)) return;
+  } else if (auto* bar = dynamic_cast<wxToolBarBase*>(source)) {
+    const wxToolBarToolBase* tool = bar->FindById(event.GetId());
+    if (!tool || !tool->CanBeToggled()) return;
+  }
+  event.Check(checked);
+}
+
+void SetTextKeepingAccelerator(wxUpdateUIEvent& event, const wxString& text) {
+  auto* menu = dynamic_cast<wxMenu*>(event.GetEventObject());
+  const wxMenuItem* item = menu ? menu->FindItem(event.GetId()) : nullptr;
+  if (!item) {
+    event.SetText(text);
+    return;
+  }
+  event.SetText(wxString::FromUTF8(LabelKeepingAccelerator(text.utf8_string(), item->GetItemLabel().utf8_string())));
 }
 
 CMFCToolBarNoClose::CMFCToolBarNoClose(wxWindow* parent, wxWindowID id)

@@ -4,6 +4,7 @@
 // closes or stores its state, and the toolbar's combo boxes.
 #include <wx/aui/auibar.h>
 #include <wx/combobox.h>
+#include <wx/event.h>
 #include <wx/icon.h>
 #include <wx/statusbr.h>
 
@@ -62,8 +63,18 @@ class CMFCStatusBarMoreClick : public wxStatusBar {
   // release (the developer settings); nothing happens while unset.
   void SetDeveloperChordHandler(std::function<void()> handler) { developerChord_ = std::move(handler); }
 
+  // The command-update pass over the panes: each pane id goes to the owner
+  // frame (and through it to the active document window) as an update
+  // event; a handler's text goes into the pane, a pane without a handler
+  // keeps its text.
+  void UpdateWindowUI(long flags = wxUPDATE_UI_NONE) override;
+
  protected:
   void DrawField(wxDC& dc, int i, int textHeight) override;
+  // When the fixed panes are wider than the bar, the stretching pane's
+  // rectangle has a negative width: a new text then refreshes nothing
+  // instead of handing that rectangle to the toolkit.
+  void DoUpdateStatusText(int field) override;
 
  private:
   void OnRightUp(wxMouseEvent& event);
@@ -80,6 +91,14 @@ class CMFCStatusBarMoreClick : public wxStatusBar {
   wxIcon mainIcon_;
   std::function<void()> developerChord_;
 };
+
+// Update handlers of commands that are menu items in one place and toolbar
+// buttons in another. A check mark goes only where the item can carry one
+// (a check item of a menu, a toggle tool of a toolbar): checking anything
+// else is a toolkit error. A menu text keeps the item's key (see
+// LabelKeepingAccelerator); toolbars show no text and ignore it.
+void CheckWhereCheckable(wxUpdateUIEvent& event, bool checked);
+void SetTextKeepingAccelerator(wxUpdateUIEvent& event, const wxString& text);
 
 // The main toolbar: it cannot be closed and keeps no state of its own.
 class CMFCToolBarNoClose : public wxAuiToolBar {

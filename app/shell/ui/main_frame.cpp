@@ -190,6 +190,8 @@ class CameraListPane : public wxPanel, public CameraListView {
       sizer->Add(link, 0, wxLEFT | wxRIGHT, 8);
     }
     separator();
+    // New entries take the style's colours like the rest of the pane.
+    for (wxWindow* child : GetChildren()) ThemeChildWindow(child, false);
     Layout();
     Refresh();
   }
@@ -516,7 +518,7 @@ void CMainFrame::FocusActiveDocument() {
 
 bool CMainFrame::IsZoomComboMessage(const wxEvent& event) const {
   if (!zoomCombo_) return false;
-  auto* window = wxDynamicCast(event.GetEventObject(), wxWindow);
+  auto* window = dynamic_cast<wxWindow*>(event.GetEventObject());
   if (!window) return false;
   for (wxWindow* w = window; w; w = w->GetParent()) {
     if (w == zoomCombo_) return true;
@@ -531,7 +533,7 @@ bool CMainFrame::IsZoomComboMessage(const wxEvent& event) const {
 
 bool CMainFrame::CloseTabOnDoubleClick(const wxMouseEvent& event) {
   if (event.GetEventType() != wxEVT_LEFT_DCLICK) return false;
-  auto* tabs = wxDynamicCast(event.GetEventObject(), wxAuiTabCtrl);
+  auto* tabs = dynamic_cast<wxAuiTabCtrl*>(event.GetEventObject());
   if (!tabs || tabs->GetParent() != GetNotebook()) return false;
   MdiDocumentFrame* active = ActiveDocument();
   if (!active) return false;
@@ -700,7 +702,7 @@ void CMainFrame::OnUpdatePaneCommand(wxUpdateUIEvent& event) {
     if (CommandToWxId(pc.command) != event.GetId()) continue;
     const bool exists = dockManager_.GetPane(PaneName(pc.paneId)).IsOk();
     event.Enable(exists);
-    event.Check(exists && IsPaneShown(pc.paneId));
+    CheckWhereCheckable(event, exists && IsPaneShown(pc.paneId));
     return;
   }
 }
@@ -919,7 +921,7 @@ namespace {
 std::vector<wxAuiTabCtrl*> TabControls(wxAuiNotebook* notebook) {
   std::vector<wxAuiTabCtrl*> out;
   for (wxWindow* child : notebook->GetChildren())
-    if (auto* tabs = wxDynamicCast(child, wxAuiTabCtrl); tabs && tabs->IsShown() && tabs->GetPageCount() > 0)
+    if (auto* tabs = dynamic_cast<wxAuiTabCtrl*>(child); tabs && tabs->IsShown() && tabs->GetPageCount() > 0)
       out.push_back(tabs);
   std::sort(out.begin(), out.end(), [](wxAuiTabCtrl* a, wxAuiTabCtrl* b) {
     const wxPoint pa = a->GetPosition(), pb = b->GetPosition();

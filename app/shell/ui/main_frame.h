@@ -71,6 +71,14 @@ class MdiDocumentFrame : public wxAuiMDIChildFrame {
   virtual void ZoomTo(int /*percentOrFit*/) {}
   // True for the image-type frames (image, live, playback, SER).
   bool IsImageType() const { return FrameKind() == Kind::Image || FrameKind() == Kind::Video; }
+
+#ifdef __WXGTK__
+  // A document window is a plain child widget, yet it inherits the top-level
+  // window's realize step, which treats the widget as a GtkWindow (an
+  // invalid cast and a GTK_IS_WINDOW assertion on stderr each time one
+  // opens). Only the child window's own step applies.
+  void GTKHandleRealized() override { wxWindow::GTKHandleRealized(); }
+#endif
 };
 
 // A camera pane that shows the application's device list; the frame asks it

@@ -13,8 +13,8 @@ namespace {
 // Bars and a top-level window's own surface play the part of the
 // non-client area.
 bool IsNonClientWindow(const wxWindow* w) {
-  return w && (w->IsTopLevel() || wxDynamicCast(w, wxAuiToolBar) || wxDynamicCast(w, wxStatusBar) ||
-               wxDynamicCast(w, wxToolBar));
+  return w && (w->IsTopLevel() || dynamic_cast<const wxAuiToolBar*>(w) || dynamic_cast<const wxStatusBar*>(w) ||
+               dynamic_cast<const wxToolBar*>(w));
 }
 
 UINT MouseMessage(const wxMouseEvent& e, bool nonClient) {
@@ -52,7 +52,7 @@ UINT MouseMessage(const wxMouseEvent& e, bool nonClient) {
 
 }  // namespace
 
-wxWindow* EventWindow(const wxEvent& event) { return wxDynamicCast(event.GetEventObject(), wxWindow); }
+wxWindow* EventWindow(const wxEvent& event) { return dynamic_cast<wxWindow*>(event.GetEventObject()); }
 
 UINT InputMessageOfEvent(const wxEvent& event) {
   const wxEventType t = event.GetEventType();

@@ -567,7 +567,7 @@ bool CScopeApp::PreTranslateMessage(wxEvent& event) {
   // 6. Key or button input removes the splash; input aimed at the splash
   // itself goes no further.
   if (splash_ && (t == wxEVT_KEY_DOWN || t == wxEVT_LEFT_DOWN || t == wxEVT_RIGHT_DOWN || t == wxEVT_MIDDLE_DOWN)) {
-    wxWindow* target = wxDynamicCast(event.GetEventObject(), wxWindow);
+    wxWindow* target = dynamic_cast<wxWindow*>(event.GetEventObject());
     const bool atSplash = target && (target == splash_ || target->GetParent() == splash_);
     splash_->Destroy();
     return atSplash;
@@ -721,6 +721,11 @@ void CScopeApp::OnCommand(wxCommandEvent& event) {
     case ID_FILE_PRINT_SETUP: OnPrintSetup(); break;
     case ID_RESET_WINDOW_LAYOUT: OnResetWindowLayout(); break;
     case ID_PASTE_AS_NEW_FILE: PasteAsNewFile(); break;
+    // Exit is closing the main frame: modified pictures are asked about
+    // first, and a refusal keeps the program running.
+    case ID_APP_EXIT:
+      if (mainFrame_) mainFrame_->Close();
+      break;
     default: event.Skip(); break;
   }
 }

@@ -38,6 +38,7 @@ inline constexpr UINT WM_UNITS_CHANGED = 1230;
 inline constexpr int ID_FILE_OPEN_IMAGE = 57601;
 inline constexpr int ID_FILE_PRINT_SETUP = 57606;
 inline constexpr int ID_APP_ABOUT = 57664;
+inline constexpr int ID_APP_EXIT = 57665;
 inline constexpr int ID_RESET_WINDOW_LAYOUT = 30251;
 inline constexpr int ID_PASTE_AS_NEW_FILE = 30773;
 inline constexpr int ID_PREFERENCES = 31107;

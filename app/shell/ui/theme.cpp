@@ -6,6 +6,7 @@
 #include <wx/aui/tabart.h>
 #include <wx/bmpbuttn.h>
 #include <wx/button.h>
+#include <wx/hyperlink.h>
 #include <wx/listctrl.h>
 #include <wx/settings.h>
 #include <wx/slider.h>
@@ -153,8 +154,8 @@ namespace {
 
 bool IsPushButton(wxWindow* w) {
   // Toggle buttons, check boxes and radio buttons are left as they are.
-  if (wxDynamicCast(w, wxToggleButton)) return false;
-  return wxDynamicCast(w, wxButton) != nullptr;
+  if (dynamic_cast<wxToggleButton*>(w)) return false;
+  return dynamic_cast<wxButton*>(w) != nullptr;
 }
 
 void SetColours(wxWindow* w, const wxColour& back, const wxColour& text) {
@@ -165,11 +166,28 @@ void SetColours(wxWindow* w, const wxColour& back, const wxColour& text) {
 
 }  // namespace
 
+wxColour ThemeLinkColour() {
+  if (IsPanelStyle()) return ThemeTextColour();
+  const wxColour link = wxSystemSettings::GetColour(wxSYS_COLOUR_HOTLIGHT);
+  return link.IsOk() ? link : *wxBLUE;
+}
+
 void ThemeChildWindow(wxWindow* child, bool refreshSliders) {
   if (!child || child->IsTopLevel()) return;
   const wxColour back = ThemeBackColour();
   const wxColour text = ThemeTextColour();
-  if (wxDynamicCast(child, wxSlider)) {
+  if (auto* link = dynamic_cast<wxGenericHyperlinkCtrl*>(child)) {
+    // A link draws in its own colours, not the foreground: all three states
+    // follow the style.
+    const wxColour colour = ThemeLinkColour();
+    link->SetNormalColour(colour);
+    link->SetVisitedColour(colour);
+    link->SetHoverColour(colour);
+    link->SetBackgroundColour(back);
+    link->Refresh();
+    return;
+  }
+  if (dynamic_cast<wxSlider*>(child)) {
     // A slider paints its background only when it redraws itself whole.
     if (refreshSliders) SetColours(child, back, text);
     return;

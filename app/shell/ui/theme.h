@@ -90,6 +90,10 @@ wxColour ToWxColour(COLORREF c);
 COLORREF FromWxColour(const wxColour& c);
 inline wxColour ThemeBackColour() { return ToWxColour(ThemeBackColor()); }
 inline wxColour ThemeTextColour() { return ToWxColour(ThemeTextColor()); }
+// The colour of links (the camera pane's device list): the style's text
+// colour in the panel styles, where the toolkit's blue and purple would sit
+// on the style's own background; the desktop's link colour otherwise.
+wxColour ThemeLinkColour();
 
 // Colours the main frame's docking art after the current style: pane
 // background, sash, borders, captions (flat for the flat-bar styles, dark

@@ -3,6 +3,8 @@
 #include <wx/dcclient.h>
 #include <wx/settings.h>
 
+#include <algorithm>
+
 CVmDialog::CVmDialog(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos, const wxSize& size,
                      long style) {
   Create(parent, id, title, pos, size, style);
@@ -83,14 +85,61 @@ void CVmSpinButtonCtrl::ApplyTheme() {
 }
 
 bool CVmHeaderCtrl::Attach(wxListCtrl* list) {
+  if (header_) header_->Unbind(wxEVT_PAINT, &CVmHeaderCtrl::OnPaint, this);
   header_ = nullptr;
+  list_ = nullptr;
   if (!list || !list->InReportView()) return false;
-  // The list's header is its child window of the header class; the rows
-  // live in another child.
+  // The list's header is one of its two child windows (the rows live in
+  // the other); the toolkit's header class carries no class name of its
+  // own, so it is told apart by the list's own pointer to it.
   for (wxWindow* child : list->GetChildren())
-    if (child->GetClassInfo() && wxString(child->GetClassInfo()->GetClassName()) == "wxListHeaderWindow")
+    if (list->m_headerWin && dynamic_cast<const void*>(child) == static_cast<const void*>(list->m_headerWin))
       header_ = child;
-  return header_ != nullptr;
+  if (!header_) return false;
+  list_ = list;
+  header_->Bind(wxEVT_PAINT, &CVmHeaderCtrl::OnPaint, this);
+  return true;
+}
+
+void CVmHeaderCtrl::OnPaint(wxPaintEvent& event) {
+  if (!IsPanelStyle() || !list_ || !header_) {
+    event.Skip();
+    return;
+  }
+  wxPaintDC dc(header_);
+  const wxSize size = header_->GetClientSize();
+  const wxColour back = ThemeBackColour(), text = ThemeTextColour();
+  dc.SetPen(*wxTRANSPARENT_PEN);
+  dc.SetBrush(wxBrush(back));
+  dc.DrawRectangle(0, 0, size.x, size.y);
+  dc.SetFont(header_->GetFont());
+  dc.SetTextForeground(text);
+  dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+  // The columns scroll with the rows.
+  int unit = 0, start = 0;
+  list_->GetScrollPixelsPerUnit(&unit, nullptr);
+  list_->GetViewStart(&start, nullptr);
+  int x = -start * unit;
+  const wxColour line = text.ChangeLightness(back.GetLuminance() < 0.5 ? 60 : 140);
+  dc.SetPen(wxPen(line));
+  dc.DrawLine(0, size.y - 1, size.x, size.y - 1);
+  for (int i = 0; i < list_->GetColumnCount() && x < size.x; ++i) {
+    const int width = list_->GetColumnWidth(i);
+    if (width > 0) {
+      wxListItem column;
+      column.SetMask(wxLIST_MASK_TEXT | wxLIST_MASK_FORMAT);
+      list_->GetColumn(i, column);
+      const wxRect cell(x + 4, 0, std::max(0, width - 8), size.y);
+      int align = wxALIGN_CENTER_VERTICAL;
+      if (column.GetAlign() == wxLIST_FORMAT_CENTRE) align |= wxALIGN_CENTER_HORIZONTAL;
+      else if (column.GetAlign() == wxLIST_FORMAT_RIGHT) align |= wxALIGN_RIGHT;
+      dc.SetClippingRegion(cell);
+      dc.DrawLabel(column.GetText(), cell, align);
+      dc.DestroyClippingRegion();
+      dc.DrawLine(x + width - 1, 2, x + width - 1, size.y - 2);
+    }
+    x += width;
+  }
 }
 
 void CVmHeaderCtrl::ApplyTheme() {

@@ -87,8 +87,9 @@ class CVmSpinButtonCtrl : public wxSpinButton {
   void ApplyTheme();
 };
 
-// The column header of a list control: in the panel styles its text takes
-// the theme's text colour, otherwise the default.
+// The column header of a list control: in the panel styles it draws itself
+// in the theme's colours (the toolkit's own header face stays light, and
+// light text on it could not be read); otherwise the default header.
 class CVmHeaderCtrl {
  public:
   // Finds the list's header window; false when it has none (not in report
@@ -98,5 +99,7 @@ class CVmHeaderCtrl {
   wxWindow* Header() const { return header_; }
 
  private:
+  void OnPaint(wxPaintEvent& event);
+  wxListCtrl* list_ = nullptr;
   wxWindow* header_ = nullptr;
 };

@@ -10,6 +10,7 @@
 
 #include "app/shell/engine/app_lists.h"
 #include "app/shell/engine/sdk_libraries.h"
+#include "app/shell/ui/frame_bars.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/view/engine/network_still.h"
@@ -493,27 +494,27 @@ void LiveSession::Bind() {
     const bool astro = Astronomy();
     if (timeLapseRunning) {
       e.Enable(true);
-      e.Check(true);
-      e.SetText(Text(astro ? "ids_helmyra_stopacapture" : "ids_corvalux_video_stoptimelapse"));
+      CheckWhereCheckable(e, true);
+      SetTextKeepingAccelerator(e, Text(astro ? "ids_helmyra_stopacapture" : "ids_corvalux_video_stoptimelapse"));
       return;
     }
-    e.Check(false);
-    e.SetText(Text(astro ? "ids_helmyra_startacapture" : "ids_corvalux_video_starttimelapse"));
+    CheckWhereCheckable(e, false);
+    SetTextKeepingAccelerator(e, Text(astro ? "ids_helmyra_startacapture" : "ids_corvalux_video_starttimelapse"));
     const int32_t mode = TheLiveHooks().captureMode ? TheLiveHooks().captureMode() : 0;
     e.Enable(!batchActive && !captureBusy && !liveFullScreen && framix_can_grabber(captureHandle, mode));
   });
   command(ID_RECORD, [this] { OnRecordCommand(); }, [this](wxUpdateUIEvent& e) {
     if (IsRecording()) {
-      e.SetText(Text("ids_corvalux_video_stoprecord"));
+      SetTextKeepingAccelerator(e, Text("ids_corvalux_video_stoprecord"));
       e.Enable(true);
       return;
     }
-    e.SetText(Text("ids_corvalux_video_startrecord"));
+    SetTextKeepingAccelerator(e, Text("ids_corvalux_video_startrecord"));
     e.Enable(ViewKind() == 1 && !captureBusy && !timeLapseRunning && framix_fSource(captureHandle) &&
              !framix_fBroadcasting(captureHandle));
   });
   command(ID_BATCH_RECORD, [this] { OnBatchRecordCommand(); }, [this](wxUpdateUIEvent& e) {
-    e.Check(batchActive != 0);
+    CheckWhereCheckable(e, batchActive != 0);
     e.Enable(batchActive || (ViewKind() == 1 && !captureBusy && !timeLapseRunning && framix_fSource(captureHandle) &&
                              !framix_fBroadcasting(captureHandle) && !IsRecording() &&
                              source.kind == kSourceSdkCamera));
@@ -521,17 +522,17 @@ void LiveSession::Bind() {
   command(ID_START_BROADCAST, [this] { ToggleBroadcast(); }, [this](wxUpdateUIEvent& e) {
     CMainFrame* main = CMainFrame::Instance();
     if (CanBroadcast() || framix_fBroadcasting(captureHandle)) {
-      e.SetText(Text(framix_fBroadcasting(captureHandle) ? "ids_corvalux_video_stopbroadcast"
-                                                         : "ids_corvalux_video_startbroadcast"));
+      SetTextKeepingAccelerator(e, Text(framix_fBroadcasting(captureHandle) ? "ids_corvalux_video_stopbroadcast"
+                                                                            : "ids_corvalux_video_startbroadcast"));
       e.Enable(main && main->ActiveDocument() == &frame_);
     } else {
-      e.SetText(Text("ids_corvalux_video_startbroadcast"));
+      SetTextKeepingAccelerator(e, Text("ids_corvalux_video_startbroadcast"));
       e.Enable(false);
     }
   });
   command(ID_START_PAUSE, [this] { OnStartPause(); }, [this](wxUpdateUIEvent& e) {
     e.Enable(Astronomy() ? IsRecording() : (framix_fPreviewing(captureHandle) || IsRecording()));
-    e.Check(framix_get_state(captureHandle) == 2);
+    CheckWhereCheckable(e, framix_get_state(captureHandle) == 2);
   });
   command(ID_FULL_SCREEN, [this] { ToggleFullScreen(); },
           [this](wxUpdateUIEvent& e) { e.Enable((ViewKind() == 1 || ViewKind() == 2) && captureHandle); });

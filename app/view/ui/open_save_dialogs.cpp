@@ -12,6 +12,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +28,9 @@
 #include "platform/ui/message_box.h"
 
 namespace {
+// How often the extra controls ask the native dialog for its state.
+constexpr int kDialogPollMs = 150;
+
 bool FileExists(const std::string& p) {
   std::error_code ec;
   return !p.empty() && std::filesystem::is_regular_file(std::filesystem::path(p), ec);
@@ -143,17 +148,22 @@ COpenDlgPanel::COpenDlgPanel(wxWindow* parent, AppProfile profile, bool astronom
   sizer->Add(group, 1, wxEXPAND);
   SetSizerAndFit(sizer);
   box_->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { PreviewToggled(); });
-  // The native dialog reports selection changes by updating its extra
-  // controls' UI: poll the current path there.
-  Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent&) {
-    if (!currentPath) return;
-    const std::string path = currentPath().utf8_string();
-    if (path != lastPath_) {
-      lastPath_ = path;
-      FileNameChanged(path);
-    }
-  });
+  // The current path is polled from the dialog: on update events where the
+  // toolkit sends them, and on a timer in the native dialog, which does not.
+  Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent&) { PollDialog(); });
+  poll_.SetOwner(this);
+  Bind(wxEVT_TIMER, [this](wxTimerEvent&) { PollDialog(); });
+  poll_.Start(kDialogPollMs);
   lirrak_dialog(this, "IDD_OPENDLG");
+}
+
+void COpenDlgPanel::PollDialog() {
+  if (!currentPath) return;
+  const std::string path = currentPath().utf8_string();
+  if (path != lastPath_) {
+    lastPath_ = path;
+    FileNameChanged(path);
+  }
 }
 
 void COpenDlgPanel::Clear() {
@@ -250,12 +260,17 @@ CSaveDlgPanel::CSaveDlgPanel(wxWindow* parent, AppProfile profile, int calibrati
   }
   runLibraryOptions = [](int32_t id, wxWindow* p) { return iopt_Dlg(id, p, 0); };
   option_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnOption(); });
-  Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent&) {
-    if (!currentFilter) return;
-    const int index = currentFilter();
-    if (index != lastFilter_) FileTypeChanged(index);
-  });
+  Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent&) { PollDialog(); });
+  poll_.SetOwner(this);
+  Bind(wxEVT_TIMER, [this](wxTimerEvent&) { PollDialog(); });
+  poll_.Start(kDialogPollMs);
   lirrak_dialog(this, "IDD_SAVEDLG");
+}
+
+void CSaveDlgPanel::PollDialog() {
+  if (!currentFilter) return;
+  const int index = currentFilter();
+  if (index >= 1 && index != lastFilter_) FileTypeChanged(index);
 }
 
 void CSaveDlgPanel::FileTypeChanged(int filterIndex) {
@@ -287,6 +302,26 @@ void CSaveDlgPanel::NameConfirmed() {
   if (!calibrationMode_) return;
   includeCalibration = calibration_->GetValue() ? 1 : 0;
   if (default_->GetValue()) profile_.WriteInt("Settings", "SaveCalibration", includeCalibration);
+}
+
+wxString SaveDialogTypedName(const wxFileDialog& dialog) {
+#ifdef __WXGTK__
+  // Looked up in the toolkit the program already runs on (its headers are
+  // not part of the build); the dialog's handle is the file chooser.
+  using CurrentName = char* (*)(void* chooser);
+  using Free = void (*)(void* memory);
+  static const auto currentName = reinterpret_cast<CurrentName>(dlsym(RTLD_DEFAULT, "gtk_file_chooser_get_current_name"));
+  static const auto gfree = reinterpret_cast<Free>(dlsym(RTLD_DEFAULT, "g_free"));
+  if (currentName && gfree && dialog.GetHandle() && dialog.IsShown()) {
+    char* name = currentName(dialog.GetHandle());
+    if (name) {
+      const wxString out = wxString::FromUTF8(name);
+      gfree(name);
+      return out;
+    }
+  }
+#endif
+  return dialog.GetFilename();
 }
 
 CSaveDlg::CSaveDlg(wxWindow* parent, AppProfile profile, int calibrationMode, const std::string& proposedName)
@@ -323,8 +358,11 @@ wxWindow* CSaveDlg::CreatePanel(wxWindow* parent) {
   if (!dlg) dlg = creatingSave;
   if (!dlg) return nullptr;
   auto* panel = new CSaveDlgPanel(parent, dlg->profile_, dlg->calibrationMode_, dlg->patterns_);
-  panel->currentFilter = [dlg] { return dlg->GetCurrentlySelectedFilterIndex() + 1; };
-  panel->getFileName = [dlg] { return dlg->GetCurrentlySelectedFilename(); };
+  // The toolkit's dialog keeps its "currently selected" filter at -1 and
+  // its selected name empty while a name is typed; its filter index and
+  // its name field tell the truth.
+  panel->currentFilter = [dlg] { return dlg->GetFilterIndex() + 1; };
+  panel->getFileName = [dlg] { return SaveDialogTypedName(*dlg); };
   panel->setFileName = [dlg](const wxString& name) { dlg->SetFilename(name); };
   panel->FileTypeChanged(dlg->filterIndex_);
   dlg->panel_ = panel;

@@ -10,6 +10,7 @@
 #include <wx/dialog.h>
 #include <wx/filedlg.h>
 #include <wx/panel.h>
+#include <wx/timer.h>
 
 #include <functional>
 #include <string>
@@ -63,9 +64,13 @@ class COpenDlgPanel : public wxPanel {
   wxString HeightText() const;
   // Polled from the dialog while it runs.
   std::function<wxString()> currentPath;
+  void PollDialog();
 
  private:
   void Clear();
+  // The native dialog sends its extra controls no update events: they ask
+  // it themselves, a few times a second.
+  wxTimer poll_;
   AppProfile profile_;
   bool astronomy_;
   int previewOn_ = 1;
@@ -112,6 +117,8 @@ class CSaveDlgPanel : public wxPanel {
   std::function<wxString()> getFileName;
   std::function<void(const wxString&)> setFileName;
   std::function<int()> currentFilter;
+  // Runs the file-type change steps when the dialog's file type changed.
+  void PollDialog();
   // Runs the per-format options dialog (tests replace it).
   std::function<ImageOptionSet(int32_t id, wxWindow* parent)> runLibraryOptions;
 
@@ -120,10 +127,15 @@ class CSaveDlgPanel : public wxPanel {
   int calibrationMode_;
   std::vector<std::string> patterns_;
   int lastFilter_ = -1;
+  wxTimer poll_;
   wxButton* option_ = nullptr;
   wxCheckBox* calibration_ = nullptr;
   wxCheckBox* default_ = nullptr;
 };
+
+// The name in a native save dialog's name field as it stands now (the
+// toolkit's file dialog reports it only once the dialog has ended).
+wxString SaveDialogTypedName(const wxFileDialog& dialog);
 
 class CSaveDlg : public wxFileDialog {
  public:

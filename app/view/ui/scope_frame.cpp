@@ -149,6 +149,16 @@ void CScopeFrame::BindFrameEvents() {
     Bind(wxEVT_MENU, &CScopeFrame::OnCommand, this, id);
   for (int id : {ID_REMOVE_ALL_GRIDS, ID_AUTO_GRIDS, ID_NO_GRIDS, ID_MANUAL_GRIDS})
     Bind(wxEVT_UPDATE_UI, &CScopeFrame::OnUpdateUi, this, id);
+  if (kind == kViewImage || kind == kViewSer) {
+    // The status bar asks the active window for its panes' texts after each
+    // layout change and on idle; without these the panes kept the layout's
+    // captions.
+    for (int pane : {kPaneName, kPaneZoom, kPaneSize, kPaneSelection, kPaneResolution})
+      Bind(wxEVT_UPDATE_UI, [this, pane](wxUpdateUIEvent& e) {
+        if (CScopeView::CurrentView() == &view) e.SetText(view.StatusPaneText(pane));
+      }, pane);
+    Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.SetText(UnitPaneText()); }, kPaneRulerUnit);
+  }
   if (kind == kViewSer) {
     // Slider position p shows frame p - 1 (position 0 the first frame too).
     seekSlider.Bind(wxEVT_SLIDER, [this](wxCommandEvent&) { StepSerFrame(-seekSlider.GetValue(), false); });

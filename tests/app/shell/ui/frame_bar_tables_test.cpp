@@ -124,3 +124,22 @@ TEST(UnitCombo, PixelNameThenNameAndSymbolWhileSlotsAreInUse) {
 }
 
 }  // namespace
+
+TEST(LabelKeepingAccelerator, CarriesTheCurrentKeyOverToANewTextWithoutOne) {
+  struct Case {
+    const char* text;
+    const char* current;
+    const char* expected;
+  } cases[] = {
+      {"Stop &Record", "Start &Record...\tF9", "Stop &Record\tF9"},
+      {"Start &Record...", "Stop &Record\tF9", "Start &Record...\tF9"},
+      {"Stop Auto Capture", "&Auto Capture\tF7", "Stop Auto Capture\tF7"},
+      // A text with a key of its own keeps it.
+      {"Stop\tCtrl+R", "Start\tF9", "Stop\tCtrl+R"},
+      // Items without a key stay without one.
+      {"Stop &Broadcast", "Start &Broadcast...", "Stop &Broadcast"},
+      {"Stop", "Start\t", "Stop"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(LabelKeepingAccelerator(c.text, c.current), c.expected) << c.text << " / " << c.current;
+}

@@ -12,6 +12,7 @@
 #include <wx/clipbrd.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
+#include <wx/uiaction.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -762,6 +763,30 @@ TEST(ScopeAppProcess, EachEditionStartsWithTheSimulatedCameras) {
     EXPECT_FALSE(SaveScreen(std::string("corvalux_process_") + edition).empty());
     kill(child.pid, SIGTERM);
     WaitOrKill(child, std::chrono::seconds(10));
+  }
+}
+
+TEST(ScopeAppProcess, FileExitEndsTheProgramWithCodeZero) {
+  for (const char* edition : {"microscopy", "astronomy"}) {
+    SCOPED_TRACE(edition);
+    const fs::path exe =
+        Install(cxtest::MakeScratchDir(std::string("exit-") + edition), cxtest::ReadFile(ConfigOf(edition)));
+    Child child = Start(exe, PrivateRuntimeDir(), std::string("exit-") + edition, kSimCameras);
+    ASSERT_TRUE(WaitForLog(child, std::string("started ") + edition, std::chrono::seconds(30)))
+        << cxtest::ReadFile(child.log);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // As a user does it: the File menu by its key, then Exit by its letter.
+    // The program's window lies under the pointer and so takes the keys.
+    if (Display* display = XOpenDisplay(nullptr)) {
+      XWarpPointer(display, 0, DefaultRootWindow(display), 0, 0, 0, 0, 500, 300);
+      XCloseDisplay(display);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    wxUIActionSimulator sim;
+    sim.Char('f', wxMOD_ALT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    sim.Char('x');
+    EXPECT_EQ(WaitOrKill(child, std::chrono::seconds(5)), 0) << cxtest::ReadFile(child.log);
   }
 }
 

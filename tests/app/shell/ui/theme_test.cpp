@@ -7,16 +7,63 @@
 #include <wx/checkbox.h>
 #include <wx/dcmemory.h>
 #include <wx/frame.h>
+#include <wx/hyperlink.h>
+#include <wx/listctrl.h>
+#include <wx/tglbtn.h>
 #include <wx/slider.h>
 #include <wx/stattext.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "app/shell/ui/theme.h"
 #include "app/shell/ui/themed_controls.h"
 #include "support/gui_support.h"
 
+// Xlib last: its macros (None, Status, ...) would clash with the names above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 namespace {
+
+// A window's pixels as the X server shows them (what the user sees, toolkit
+// drawing included).
+wxImage ScreenPixels(wxWindow* window) {
+  window->Refresh();
+  window->Update();
+  cxtest::PumpEvents();
+  const wxRect r = window->GetScreenRect();
+  wxImage image;
+  Display* display = XOpenDisplay(nullptr);
+  if (!display || r.width <= 0 || r.height <= 0) {
+    if (display) XCloseDisplay(display);
+    return image;
+  }
+  XImage* shot = XGetImage(display, DefaultRootWindow(display), r.x, r.y, r.width, r.height, AllPlanes, ZPixmap);
+  if (shot) {
+    image.Create(r.width, r.height);
+    for (int y = 0; y < r.height; ++y)
+      for (int x = 0; x < r.width; ++x) {
+        const unsigned long pixel = XGetPixel(shot, x, y);
+        image.SetRGB(x, y, (pixel >> 16) & 0xff, (pixel >> 8) & 0xff, pixel & 0xff);
+      }
+    XDestroyImage(shot);
+  }
+  XCloseDisplay(display);
+  return image;
+}
+
+// Pixels within `tolerance` of `colour` in each channel.
+int CountNear(const wxImage& image, const wxColour& colour, int tolerance = 24) {
+  int n = 0;
+  for (int y = 0; y < image.GetHeight(); ++y)
+    for (int x = 0; x < image.GetWidth(); ++x)
+      if (std::abs(image.GetRed(x, y) - colour.Red()) <= tolerance &&
+          std::abs(image.GetGreen(x, y) - colour.Green()) <= tolerance &&
+          std::abs(image.GetBlue(x, y) - colour.Blue()) <= tolerance)
+        ++n;
+  return n;
+}
 
 constexpr DesktopColours kLightDesktop{false, RGB(250, 250, 250), RGB(10, 10, 10)};
 constexpr DesktopColours kDarkDesktop{true, RGB(40, 40, 40), RGB(220, 220, 220)};
@@ -209,6 +256,55 @@ TEST_F(ThemeTest, ComboBoxArrowAndPaint) {
   cxtest::SaveScreenshot(frame, "themed_combo_dark");
   frame->Destroy();
   cxtest::PumpEvents();
+}
+
+TEST_F(ThemeTest, DarkStyleListHeaderAndLinksCanBeRead) {
+  SetCurrentUiStyle(4);
+  ASSERT_TRUE(IsDarkPanelStyle());
+  // Declared before the frame: the header's painting refers to it until the
+  // frame is gone.
+  CVmHeaderCtrl header;
+  struct FrameGuard {
+    wxFrame* frame;
+    ~FrameGuard() {
+      frame->Destroy();
+      cxtest::PumpEvents();
+    }
+  } guard{new wxFrame(nullptr, wxID_ANY, "dark", wxDefaultPosition, wxSize(380, 240))};
+  wxFrame* frame = guard.frame;
+  auto* list = new wxListCtrl(frame, wxID_ANY, wxPoint(0, 0), wxSize(380, 120), wxLC_REPORT);
+  list->InsertColumn(0, "Current", wxLIST_FORMAT_CENTRE, 80);
+  list->InsertColumn(1, "Operation", wxLIST_FORMAT_LEFT, 240);
+  ASSERT_TRUE(header.Attach(list));
+  auto* link = new wxGenericHyperlinkCtrl(frame, wxID_ANY, "VarnC camera", wxString(), wxPoint(10, 140));
+  auto* toggle = new wxToggleButton(frame, wxID_ANY, "toggle", wxPoint(10, 180));
+  auto* push = new wxButton(frame, wxID_ANY, "push", wxPoint(150, 180));
+  ThemeWindowTree(frame);
+  header.ApplyTheme();
+  frame->Show();
+  cxtest::PumpEvents();
+
+  const wxColour back = ThemeBackColour(), text = ThemeTextColour();
+  EXPECT_EQ(link->GetNormalColour(), text);
+  EXPECT_EQ(link->GetVisitedColour(), text);
+  EXPECT_EQ(link->GetHoverColour(), text);
+  // The header's face is the style's background and its captions are drawn
+  // in the style's text colour.
+  const wxImage shot = ScreenPixels(header.Header());
+  ASSERT_TRUE(shot.IsOk());
+  const int area = shot.GetWidth() * shot.GetHeight();
+  EXPECT_GT(CountNear(shot, back), area / 2) << "header face";
+  EXPECT_GT(CountNear(shot, text, 40), 10) << "header captions";
+  cxtest::SaveScreenshot(frame, "themed_header_dark");
+
+  // Back to a desktop style: only the real push button returns to the
+  // toolkit's colours; a toggle button met on the way is not taken for one.
+  SetCurrentUiStyle(0);
+  ThemeWindowTree(frame);
+  EXPECT_FALSE(push->UseBgCol());
+  EXPECT_TRUE(toggle->UseBgCol());
+  EXPECT_EQ(toggle->GetBackgroundColour(), ThemeBackColour());
+  EXPECT_NE(link->GetNormalColour(), ThemeBackColour());
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "app/view/ui/grid_overlay.h"
 #include "app/view/ui/save_prompt_dialogs.h"
 #include "app/view/ui/scope_frame.h"
+#include "platform/lirrak/lirrak.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/window_message.h"
 #include "platform/win/dib.h"
@@ -134,6 +135,40 @@ TEST_F(ImageWindowsTest, PngZvqAndFitsOpenIntoWindowsOfTheMainFrame) {
   EXPECT_EQ(2u, main_->GetNotebook()->GetPageCount());
   PumpEvents();
   EXPECT_FALSE(cxtest::SaveScreenshot(main_, "viewdoc_opened").empty());
+}
+
+TEST_F(ImageWindowsTest, StatusBarShowsThePicturesValuesInsteadOfThePaneCaptions) {
+  WriteImage(dir_ / "grey.png", false);
+  CScopeFrame* png = nullptr;
+  CMFCStatusBarMoreClick* bar = main_->StatusBar();
+  {
+    // Opening a document window prints no toolkit complaint.
+    cxtest::StderrCapture stderrText;
+    png = OpenFile(dir_ / "grey.png");
+    ASSERT_NE(nullptr, png);
+    ASSERT_TRUE(PumpUntil([&] { return bar->CommandToIndex(kPaneSize) >= 0; }));
+    PumpEvents();
+    for (const std::string& line : cxtest::ToolkitComplaints(stderrText.Text())) ADD_FAILURE() << line;
+  }
+  const auto pane = [&](int id) { return bar->GetPaneText(id).utf8_string(); };
+  const auto text = [](const char* key) { return std::string(lirrak_string(key)); };
+  EXPECT_EQ(pane(kPaneName), (dir_ / "grey.png").string());
+  EXPECT_EQ(pane(kPaneSize), "64 x 48");
+  const std::string zoom = pane(kPaneZoom);
+  EXPECT_EQ(zoom.rfind(text("ids_zoom") + ": ", 0), 0u) << zoom;
+  EXPECT_EQ(zoom.back(), '%') << zoom;
+  EXPECT_EQ(pane(kPaneSelection), "") << "no selection is shown";
+  const std::string resolution = pane(kPaneResolution);
+  EXPECT_EQ(resolution.rfind(text("ids_corvalux_bpp") + ": 24, " + text("ids_res") + ": ", 0), 0u) << resolution;
+  EXPECT_EQ(pane(kPaneRulerUnit), RulerUnit{}.name);
+  // A shown selection reaches its pane on the next update pass.
+  png->view.selectionRect[0] = 2;
+  png->view.selectionRect[1] = 3;
+  png->view.selectionRect[2] = 12;
+  png->view.selectionRect[3] = 23;
+  png->view.flags |= kViewSelectionShown;
+  PumpEvents();
+  EXPECT_EQ(pane(kPaneSelection), text("ids_corvalux_selection") + ": 2 3 10 20");
 }
 
 TEST_F(ImageWindowsTest, FitsOpensThroughTheRoadInTheAstronomyEdition) {

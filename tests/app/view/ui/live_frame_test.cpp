@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 #include <wx/aui/auibook.h>
+#include <wx/menu.h>
+#include <wx/uiaction.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
@@ -87,6 +89,29 @@ TEST_F(LiveFrameTest, CameraMenuMakesOneLiveWindowThatLeavesWithItsSession) {
   frame->Close(true);
   ASSERT_TRUE(PumpUntil([&] { return main_->liveFrame == nullptr; }));
   EXPECT_EQ(TheLiveGeometry().videoSize[0], 0);
+}
+
+TEST_F(LiveFrameTest, CameraWindowOpensRunsAndClosesWithoutToolkitComplaints) {
+  cxtest::StderrCapture stderrText;
+  CScopeFrame* frame = OpenFirstCamera();
+  ASSERT_NE(frame, nullptr);
+  if (EngineRuns(frame)) PumpUntil([&] { return frame->live->pipelineNotices >= 3; }, 8000ms);
+  // The live layout's panes are wider than this frame: its stretching pane
+  // has no room left, and new texts keep arriving in it.
+  main_->SetSize(700, 500);
+  PumpEvents();
+  cxtest::SaveScreenshot(main_, "live_narrow");
+  frame->Close(true);
+  ASSERT_TRUE(PumpUntil([&] { return main_->liveFrame == nullptr; }));
+  for (const std::string& line : cxtest::ToolkitComplaints(stderrText.Text())) ADD_FAILURE() << line;
+  // No raw text key reaches the window's menus or panes.
+  for (const char* key : {"ids_video", "ids_corvalux_video_startrecord", "ids_corvalux_video_stoprecord",
+                          "ids_corvalux_video_starttimelapse", "ids_corvalux_video_stoptimelapse",
+                          "ids_helmyra_startacapture", "ids_helmyra_stopacapture", "ids_corvalux_video_startbroadcast",
+                          "ids_corvalux_video_stopbroadcast", "ids_corvalux_video_autofail",
+                          "ids_corvalux_preferences_record", "ids_exposure", "ids_framerate", "ids_frame", "ids_time",
+                          "ids_file", "ids_free", "ids_ucelsius", "ids_ufahrenheit"})
+    EXPECT_STRNE(lirrak_string(key), key);
 }
 
 TEST_F(LiveFrameTest, MissingVideoFileClosesTheWindowWithTheNotFoundText) {
@@ -334,6 +359,67 @@ TEST_F(LiveFrameTest, LongExposureCountsDownWithAProgressBarInItsPane) {
   live.StartExposureCountdown(20);
   EXPECT_FALSE(bar->HasPaneProgressBar(kPaneExposure));
   EXPECT_EQ(bar->GetPaneText(kPaneExposure), wxString());
+}
+
+TEST_F(LiveFrameTest, CaptureMenuDuringAJobKeepsItsKeysAndChecksNoPlainItem) {
+  CScopeFrame* frame = OpenFirstCamera();
+  ASSERT_NE(frame, nullptr);
+  if (!EngineRuns(frame)) GTEST_SKIP() << "the capture engine gives no session for the simulated camera yet";
+  LiveSession& live = *frame->live;
+  ASSERT_TRUE(PumpUntil([&] { return live.CanCaptureImage(); }, 5000ms));
+  wxMenuBar* bar = main_->GetMenuBar();
+  ASSERT_NE(bar, nullptr);
+  const auto label = [&](int command) {
+    wxMenuItem* item = bar->FindItem(CommandToWxId(command));
+    return item ? item->GetItemLabel().utf8_string() : std::string("(missing)");
+  };
+  const auto text = [](const char* key) { return std::string(lirrak_string(key)); };
+  // The menus are brought up to date as when the user opens them: a check
+  // mark asked for on a plain item is a toolkit assertion (a test failure).
+  const auto openMenus = [&] {
+    bar->UpdateMenus();
+    PumpEvents();
+  };
+  openMenus();
+  EXPECT_EQ(label(ID_TIME_LAPSE), text("ids_helmyra_startacapture") + "\tF7");
+
+  // A time-lapse that runs until it is stopped.
+  TheLiveHooks().timeLapseSettings = [&](bool) {
+    LiveHooks::TimeLapseSettings s;
+    s.folder = (scratch_ / "lapse").string();
+    s.interval = 600;
+    return std::optional<LiveHooks::TimeLapseSettings>(s);
+  };
+  live.OnTimeLapseCommand();
+  ASSERT_TRUE(live.timeLapseRunning);
+  openMenus();
+  EXPECT_EQ(label(ID_TIME_LAPSE), text("ids_helmyra_stopacapture") + "\tF7");
+  live.OnTimeLapseCommand();
+  ASSERT_FALSE(live.timeLapseRunning);
+  openMenus();
+  EXPECT_EQ(label(ID_TIME_LAPSE), text("ids_helmyra_startacapture") + "\tF7");
+
+  // A recording started from the menu keeps F9 in its stop text, and F9
+  // stops it.
+  const fs::path clip = scratch_ / "clip.ser";
+  TheLiveHooks().makeRecordFileName = [&](bool) {
+    return std::optional<LiveHooks::RecordFile>(LiveHooks::RecordFile{WideFromUtf8(clip.string()), 60, 0});
+  };
+  wxCommandEvent record(wxEVT_MENU, CommandToWxId(ID_RECORD));
+  main_->GetEventHandler()->ProcessEvent(record);
+  ASSERT_TRUE(live.IsRecording());
+  openMenus();
+  EXPECT_EQ(label(ID_RECORD), text("ids_corvalux_video_stoprecord") + "\tF9");
+  wxUIActionSimulator sim;
+  main_->Raise();
+  sim.MouseMove(main_->GetScreenRect().GetPosition() + wxPoint(200, 200));
+  PumpEvents();
+  sim.Char(WXK_F9);
+  EXPECT_TRUE(PumpUntil([&] { return !live.IsRecording(); }, 5000ms)) << "F9 did not stop the recording";
+  if (live.IsRecording()) live.OnRecordCommand();
+  ASSERT_TRUE(PumpUntil([&] { return !live.IsRecording(); }, 5000ms));
+  openMenus();
+  EXPECT_EQ(label(ID_RECORD), text("ids_corvalux_video_startrecord") + "\tF9");
 }
 
 TEST_F(LiveFrameTest, GoToButtonOpensTheFolderOfTheRunningJob) {

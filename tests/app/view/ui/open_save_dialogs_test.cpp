@@ -7,6 +7,7 @@
 #include <wx/slider.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 
 #include <atomic>
 #include <chrono>
@@ -441,6 +442,50 @@ TEST(CSaveDlg, ReplaceQuestionUsesTheMessageBox) {
   ASSERT_EQ(1u, hook.Calls().size());
   EXPECT_NE(std::string::npos, hook.Calls()[0].text.find(existing.utf8_string()));
   EXPECT_EQ(MB_YESNO | MB_ICONWARNING, hook.Calls()[0].style);
+}
+
+TEST(CSaveDlg, TheToolkitsOwnDialogFollowsTheChosenTypeWithNameAndOption) {
+  // The real file dialog, driven as a user drives it: the file type is
+  // chosen in the dialog while it runs, and the name field and the Option
+  // button must follow.
+  const fs::path dir = cxtest::MakeScratchDir("native-save");
+  SaveFilterList list;
+  list.filters = {{"JPEG (*.jpg;*.jpeg)", "*.jpg;*.jpeg"}, {"FITS (*.fits;*.fit)", "*.fits;*.fit"}, {"PNG (*.png)", "*.png"}};
+  list.count = 3;
+  CSaveDlg dlg(nullptr, Profile(), 0, "0001.jpg");
+  dlg.SetDirectory(wxString::FromUTF8(dir.string()));
+  dlg.PrepareFilterList(list);
+  dlg.SelectDefaultFilter(nullptr);
+  struct Seen {
+    wxString name;
+    bool option = false;
+    int32_t format = -1;
+  };
+  std::vector<Seen> seen;
+  wxTimer script;
+  int step = 0;
+  script.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    auto* panel = dynamic_cast<CSaveDlgPanel*>(dlg.GetExtraControl());
+    if (!panel) return;
+    seen.push_back({SaveDialogTypedName(dlg), panel->OptionButton()->IsEnabled(), panel->formatId});
+    switch (++step) {
+      case 1: dlg.SetFilterIndex(1); break;  // FITS
+      case 2: dlg.SetFilterIndex(2); break;  // PNG
+      default: dlg.EndModal(wxID_CANCEL); script.Stop(); break;
+    }
+  });
+  script.Start(600);
+  EXPECT_EQ(wxID_CANCEL, dlg.ShowModal());
+  script.Stop();
+  ASSERT_EQ(3u, seen.size());
+  EXPECT_EQ("0001.jpg", seen[0].name);
+  EXPECT_TRUE(seen[0].option) << "JPEG has options";
+  EXPECT_EQ(kPixstoreJpeg, seen[0].format);
+  EXPECT_EQ("0001.fits", seen[1].name);
+  EXPECT_FALSE(seen[1].option) << "FITS has none";
+  EXPECT_EQ("0001.png", seen[2].name);
+  EXPECT_TRUE(seen[2].option);
+  EXPECT_EQ(kPixstorePng, seen[2].format);
 }
 
 TEST(COpenDlg, CarriesTheWildcardAndMultipleSelection) {
