@@ -5,6 +5,7 @@
 
 #include <wx/filedlg.h>
 #include <wx/ipc.h>
+#include <wx/menu.h>
 #include <wx/printdlg.h>
 #include <wx/settings.h>
 #include <wx/snglinst.h>
@@ -723,4 +724,21 @@ void CScopeApp::OnCommand(wxCommandEvent& event) {
     case ID_PASTE_AS_NEW_FILE: PasteAsNewFile(); break;
     default: event.Skip(); break;
   }
+}
+
+bool CScopeApp::TryAfter(wxEvent& event) {
+  if (wxApp::TryAfter(event)) return true;
+  if (event.GetEventType() != wxEVT_MENU) return false;
+  // The item's text tells which command it was; the menu the event came
+  // from knows it, else the main frame's menu bar.
+  wxString label;
+  const int id = event.GetId();
+  if (auto* menu = wxDynamicCast(event.GetEventObject(), wxMenu)) {
+    if (wxMenuItem* item = menu->FindItem(id)) label = item->GetItemLabelText();
+  } else if (mainFrame_ && mainFrame_->GetMenuBar()) {
+    if (wxMenuItem* item = mainFrame_->GetMenuBar()->FindItem(id)) label = item->GetItemLabelText();
+  }
+  std::fprintf(stderr, "corvalux: command %d \"%s\" has no handler\n", WxIdToCommand(id), label.utf8_str().data());
+  std::fflush(stderr);
+  return false;
 }

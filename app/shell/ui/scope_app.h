@@ -147,6 +147,13 @@ class CScopeApp : public wxApp {
   void OnMainFrameClose(class wxCloseEvent& event);
   void OnCommand(class wxCommandEvent& event);
 
+ protected:
+  // Reached when no window and no handler of the application took an
+  // event: a menu or toolbar command that ends here has no handler, which
+  // is logged on stderr (one line) so that a command left unbound is seen.
+  bool TryAfter(wxEvent& event) override;
+
+ private:
   static CScopeApp* instance_;
   static bool startupEnded_;
 
