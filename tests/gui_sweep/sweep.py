@@ -91,6 +91,7 @@ class Sweep:
         self.restarts = 0
         self.clicked = None
         self.wids = {}
+        self.raw_labels = set()
         self.timed_out = False
         self.deadline = time.time() + args.budget
         self.picture = None
@@ -494,9 +495,15 @@ class Sweep:
         return top, node
 
     def snapshot(self, menu):
-        """Label, accelerator and sensitivity of every item of a menu (open)."""
-        return {" > ".join(p): (self.name(i), self.item_accel(i), self.sensitive(i))
+        """Label, accelerator and sensitivity of every item of a menu (open);
+        a raw text key among the labels is a finding (once per label)."""
+        shot = {" > ".join(p): (self.name(i), self.item_accel(i), self.sensitive(i))
                 for p, i in self.leaves(menu, [self.name(menu)])}
+        for key in shot:
+            if RAW_KEY.search(key) and key not in self.raw_labels:
+                self.raw_labels.add(key)
+                self.find("raw text key shown", "menu item " + key, key)
+        return shot
 
     # --------------------------------------------------------------- windows
     def settle(self, wait=0.15):

@@ -726,9 +726,12 @@ void CScopeApp::OnCommand(wxCommandEvent& event) {
   }
 }
 
-bool CScopeApp::TryAfter(wxEvent& event) {
-  if (wxApp::TryAfter(event)) return true;
-  if (event.GetEventType() != wxEVT_MENU) return false;
+bool CScopeApp::ProcessEvent(wxEvent& event) {
+  // A handler that ran and let the event go on leaves it marked skipped;
+  // an event that no handler has seen arrives unmarked.
+  const bool seen = event.GetSkipped();
+  if (wxApp::ProcessEvent(event)) return true;
+  if (seen || event.GetEventType() != wxEVT_MENU) return false;
   // The item's text tells which command it was; the menu the event came
   // from knows it, else the main frame's menu bar.
   wxString label;

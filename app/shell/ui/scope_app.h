@@ -148,10 +148,10 @@ class CScopeApp : public wxApp {
   void OnCommand(class wxCommandEvent& event);
 
  protected:
-  // Reached when no window and no handler of the application took an
-  // event: a menu or toolbar command that ends here has no handler, which
-  // is logged on stderr (one line) so that a command left unbound is seen.
-  bool TryAfter(wxEvent& event) override;
+  // The last stop of an event no window took: a menu or toolbar command
+  // that no handler at all has seen is logged on stderr (one line), so that
+  // a command left unbound is seen.
+  bool ProcessEvent(wxEvent& event) override;
 
  private:
   static CScopeApp* instance_;
