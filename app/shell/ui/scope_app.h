@@ -178,6 +178,9 @@ class CScopeApp : public wxApp {
   bool exited_ = false;
   int placingBeeps_ = 0;
   bool layersStarted_ = false;
+  // The command the main frame is handing to its active child, while the
+  // child's pass has reached the application (see ProcessEvent).
+  const wxEvent* childPass_ = nullptr;
 };
 
 // The layer library's notification hook: unit changes reach every window
