@@ -126,6 +126,13 @@ class Sweep:
         for line in lines:
             for pattern, kind in BAD_STDERR:
                 if pattern.search(line):
+                    if kind == "unbound command" and self.state not in ("empty", "exit", "start"):
+                        # With a document window active, the tabbed main
+                        # frame hands each command to that window first, and
+                        # that pass reaches the program's log unhandled even
+                        # when the frame takes the command afterwards: the
+                        # line is trusted only with no document open.
+                        break
                     key = (kind, re.sub(r"^\(corvalux:\d+\): |\d\d:\d\d:\d\d\.\d+: ", "", line.strip()))
                     seen[key] = seen.get(key, 0) + 1
                     break
@@ -759,7 +766,11 @@ class Sweep:
 
     def sweep_menus(self):
         accels = {}
-        for mname in [self.name(m) for m in self.top_menus()]:
+        names = [self.name(m) for m in self.top_menus()]
+        if self.state == "live":
+            # What a live camera adds is in these: swept first.
+            names.sort(key=lambda n: n not in ("Capture", "Setup"))
+        for mname in names:
             if self.args.only and self.args.only.split(" > ")[0] != mname:
                 continue
             self.step("opening %s" % mname)
