@@ -125,6 +125,7 @@ export GTK_MODULES=gail:atk-bridge
 unset NO_AT_BRIDGE GTK_A11Y SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS
 export VEXOLAR_SIM="${VEXOLAR_SIM:-6510,4008}"
 export LC_ALL=C.UTF-8 LANG=C.UTF-8
+export PYTHONDONTWRITEBYTECODE=1
 # Scanner backends read their configuration from an empty folder: no
 # network or USB scanner is probed during the sweep.
 mkdir -p "$run/sane"
