@@ -11,6 +11,7 @@ pkgs=(
   ocl-icd-opencl-dev pocl-opencl-icd
   xvfb xauth
   python3-astropy
+  at-spi2-core python3-pyatspi dbus-x11 xdotool
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
 )

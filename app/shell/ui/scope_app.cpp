@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <wx/aui/tabmdi.h>
 #include <wx/filedlg.h>
 #include <wx/ipc.h>
+#include <wx/menu.h>
 #include <wx/printdlg.h>
 #include <wx/settings.h>
 #include <wx/snglinst.h>
@@ -728,4 +730,44 @@ void CScopeApp::OnCommand(wxCommandEvent& event) {
       break;
     default: event.Skip(); break;
   }
+}
+
+namespace {
+// wx's tabbed MDI frame hands a command to its active child first (the
+// command passes here unhandled then) and takes it itself afterwards; the
+// event it is handing on is in a protected member.
+struct TabbedFrameAccess : wxAuiMDIParentFrame {
+  static const wxEvent* Forwarding(const wxAuiMDIParentFrame& frame) {
+    return frame.*(&TabbedFrameAccess::m_pLastEvt);
+  }
+};
+}  // namespace
+
+bool CScopeApp::ProcessEvent(wxEvent& event) {
+  // A handler that ran and let the event go on leaves it marked skipped;
+  // an event that no handler has seen arrives unmarked.
+  const bool seen = event.GetSkipped();
+  if (wxApp::ProcessEvent(event)) return true;
+  if (seen || event.GetEventType() != wxEVT_MENU) return false;
+  if (mainFrame_ && mainFrame_->GetActiveChild() && TabbedFrameAccess::Forwarding(*mainFrame_) == &event &&
+      childPass_ != &event) {
+    // The child's pass: the frame's own comes next, unmarked again.
+    childPass_ = &event;
+    CallAfter([this] { childPass_ = nullptr; });
+    event.Skip(false);
+    return false;
+  }
+  childPass_ = nullptr;
+  // The item's text tells which command it was; the menu the event came
+  // from knows it, else the main frame's menu bar.
+  wxString label;
+  const int id = event.GetId();
+  if (auto* menu = wxDynamicCast(event.GetEventObject(), wxMenu)) {
+    if (wxMenuItem* item = menu->FindItem(id)) label = item->GetItemLabelText();
+  } else if (mainFrame_ && mainFrame_->GetMenuBar()) {
+    if (wxMenuItem* item = mainFrame_->GetMenuBar()->FindItem(id)) label = item->GetItemLabelText();
+  }
+  std::fprintf(stderr, "corvalux: command %d \"%s\" has no handler\n", WxIdToCommand(id), label.utf8_str().data());
+  std::fflush(stderr);
+  return false;
 }

@@ -148,6 +148,13 @@ class CScopeApp : public wxApp {
   void OnMainFrameClose(class wxCloseEvent& event);
   void OnCommand(class wxCommandEvent& event);
 
+ protected:
+  // The last stop of an event no window took: a menu or toolbar command
+  // that no handler at all has seen is logged on stderr (one line), so that
+  // a command left unbound is seen.
+  bool ProcessEvent(wxEvent& event) override;
+
+ private:
   static CScopeApp* instance_;
   static bool startupEnded_;
 
@@ -172,6 +179,9 @@ class CScopeApp : public wxApp {
   bool exited_ = false;
   int placingBeeps_ = 0;
   bool layersStarted_ = false;
+  // The command the main frame is handing to its active child, while the
+  // child's pass has reached the application (see ProcessEvent).
+  const wxEvent* childPass_ = nullptr;
 };
 
 // The layer library's notification hook: unit changes reach every window
