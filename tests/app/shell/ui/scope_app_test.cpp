@@ -1039,13 +1039,13 @@ class PasteRoad {
 bool PasteEnabled(CMainFrame* main) {
   wxUpdateUIEvent update(ID_PASTE_AS_NEW_FILE);
   update.SetEventObject(main);
-  CScopeApp::Instance()->ProcessEvent(update);
+  static_cast<wxEvtHandler*>(CScopeApp::Instance())->ProcessEvent(update);
   return update.GetEnabled();
 }
 
 void RunPaste() {
   wxCommandEvent paste(wxEVT_MENU, ID_PASTE_AS_NEW_FILE);
-  CScopeApp::Instance()->ProcessEvent(paste);
+  static_cast<wxEvtHandler*>(CScopeApp::Instance())->ProcessEvent(paste);
 }
 
 std::vector<uint8_t> TopDown32BitDib() {
