@@ -206,10 +206,10 @@ TEST_F(SdkSession, RecordsRawSerFramesUpToTheFrameLimit) {
 
   SerReader reader;
   ASSERT_EQ(OpenSerFile(path, &reader), kSerOpened);
-  EXPECT_EQ(reader.header.frameCount, 5);
-  EXPECT_EQ(reader.header.width, 640);
-  EXPECT_EQ(reader.header.height, 480);
-  EXPECT_GE(reader.header.colourId, kSerRggb);
+  EXPECT_EQ(int32_t{reader.header.frameCount}, 5);
+  EXPECT_EQ(int32_t{reader.header.width}, 640);
+  EXPECT_EQ(int32_t{reader.header.height}, 480);
+  EXPECT_GE(int32_t{reader.header.colourId}, kSerRggb);
   PackedDib* frame = ReadSerFrame(&reader, ~int32_t(4));
   ASSERT_NE(frame, nullptr);
   EXPECT_EQ(frame->biBitCount, 24);

@@ -75,13 +75,13 @@ TEST_F(SerWriterTest, WritesHeaderFramesAndTimeStampsTheReaderAccepts) {
   SerReader reader;
   ASSERT_EQ(OpenSerFile(path, &reader), kSerOpened);
   EXPECT_EQ(std::string(reader.header.fileId, 14), "LUCAM-RECORDER");
-  EXPECT_EQ(reader.header.frameCount, 3);
-  EXPECT_EQ(reader.header.bitsPerSample, 12);
-  EXPECT_EQ(reader.header.byteOrder, 0);
+  EXPECT_EQ(int32_t{reader.header.frameCount}, 3);
+  EXPECT_EQ(int32_t{reader.header.bitsPerSample}, 12);
+  EXPECT_EQ(int32_t{reader.header.byteOrder}, 0);
   // 32 rows (even): bottom-first RGGB reads GBRG from the top.
-  EXPECT_EQ(reader.header.colourId, kSerGbrg);
+  EXPECT_EQ(int32_t{reader.header.colourId}, kSerGbrg);
   EXPECT_EQ(std::string(reader.header.instrument, 5), "VarnC");
-  EXPECT_GT(reader.header.dateTimeUtc, 630000000000000000);
+  EXPECT_GT(int64_t{reader.header.dateTimeUtc}, 630000000000000000);
   CloseSerFile(&reader);
   EXPECT_EQ(std::filesystem::file_size(path), 178u + 3u * 64 * 32 * 2 + 3u * 8);
 }
@@ -108,7 +108,7 @@ TEST_F(SerWriterTest, TheColourIdNamesThePatternOfTheTopRows) {
     ASSERT_EQ(w->Finish(), S_OK) << c.code;
     SerReader reader;
     ASSERT_EQ(OpenSerFile(path, &reader), kSerOpened) << c.code;
-    EXPECT_EQ(reader.header.colourId, c.id) << c.code << " " << c.height;
+    EXPECT_EQ(int32_t{reader.header.colourId}, c.id) << c.code << " " << c.height;
     CloseSerFile(&reader);
   }
 }
@@ -141,7 +141,7 @@ TEST_F(SerWriterTest, AFrameThatCannotBeWrittenFailsAndKeepsTheFramesBefore) {
   EXPECT_LT(results[3], 0);
   SerReader reader;
   ASSERT_EQ(OpenSerFile(path, &reader), kSerOpened);
-  EXPECT_EQ(reader.header.frameCount, 2);
+  EXPECT_EQ(int32_t{reader.header.frameCount}, 2);
   CloseSerFile(&reader);
 }
 

@@ -253,7 +253,7 @@ TEST_F(SerFile, DeletingTheMiddleFrameKeepsTheStampsWithTheirFrames) {
   ASSERT_EQ(bytes.size(), 178u + 2 * 64 + 16);
   SerHeader h;
   std::memcpy(&h, bytes.data(), sizeof h);
-  EXPECT_EQ(h.frameCount, 2);
+  EXPECT_EQ(int32_t{h.frameCount}, 2);
   EXPECT_EQ(uint8_t(bytes[178]), 10);
   EXPECT_EQ(uint8_t(bytes[178 + 64]), 30);
   EXPECT_EQ(bytes.substr(178 + 128), std::string(8, 'a') + std::string(8, 'c'));

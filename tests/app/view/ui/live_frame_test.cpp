@@ -192,7 +192,7 @@ TEST_F(LiveFrameTest, SimulatedCameraCapturesRecordsAndPlaysBack) {
   }
   SerReader reader;
   ASSERT_EQ(OpenSerFile(scratch_ / "clip.ser", &reader), kSerOpened);
-  EXPECT_GT(reader.header.frameCount, 0);
+  EXPECT_GT(int32_t{reader.header.frameCount}, 0);
   PackedDib* first = ReadSerFrame(&reader, 0);
   EXPECT_NE(first, nullptr);
   std::free(first);
