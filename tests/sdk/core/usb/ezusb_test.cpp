@@ -264,6 +264,8 @@ class FrameFixture : public SimFixture {
  protected:
   static constexpr uint32_t kPacket = 640 * 128;
   void StartStream(uint16_t w, uint16_t h) {
+    // The coloured mosaic tells the Bayer rows apart; the neutral scene would not.
+    cam_->SetScene(sim::Scene::Coloured);
     VarnCWindow(w, h);
     ASSERT_TRUE(dev_->SetStreamControl(3));
     frame_.assign(static_cast<size_t>(w) * h, 0);
