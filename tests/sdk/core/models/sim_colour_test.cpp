@@ -94,6 +94,18 @@ class NeutralScene : public ::testing::TestWithParam<Model> {
     return false;
   }
 
+  // Streams the smallest preview size at a manual exposure that keeps the
+  // brightest samples below saturation, and pulls the latest live image
+  // after a few frames (auto exposure may still move; colour does not).
+  void StreamAndPull(std::vector<uint8_t>* image, unsigned* w, unsigned* h) {
+    const int sizes = Vexolar_get_ResolutionNumber(handle_);
+    ASSERT_GT(sizes, 0);
+    ASSERT_EQ(Vexolar_put_eSize(handle_, unsigned(sizes - 1)), S_OK);
+    ASSERT_EQ(Vexolar_put_ExpoTime(handle_, 10000), S_OK);
+    ASSERT_EQ(Vexolar_StartPullModeWithCallback(handle_, &NeutralScene::OnEvent, nullptr), S_OK);
+    ASSERT_TRUE(PullAfter(4, image, w, h));
+  }
+
   std::shared_ptr<sim::SimCamera> camera_;
   HVexolar handle_ = nullptr;
 };
@@ -101,16 +113,9 @@ class NeutralScene : public ::testing::TestWithParam<Model> {
 }  // namespace
 
 TEST_P(NeutralScene, LiveFramesAndStillsStayGreyWithTheDefaultSettings) {
-  // The smallest preview size keeps the test quick.
-  const int sizes = Vexolar_get_ResolutionNumber(handle_);
-  ASSERT_GT(sizes, 0);
-  ASSERT_EQ(Vexolar_put_eSize(handle_, unsigned(sizes - 1)), S_OK);
-  // A manual exposure that keeps the brightest samples below saturation.
-  ASSERT_EQ(Vexolar_put_ExpoTime(handle_, 10000), S_OK);
-  ASSERT_EQ(Vexolar_StartPullModeWithCallback(handle_, &NeutralScene::OnEvent, nullptr), S_OK);
   std::vector<uint8_t> image(4000 * 3000 * 3 + 4096);
   unsigned w = 0, h = 0;
-  ASSERT_TRUE(PullAfter(4, &image, &w, &h));
+  ASSERT_NO_FATAL_FAILURE(StreamAndPull(&image, &w, &h));
   ExpectGrey(CentreMeans(image, w, h), std::string(GetParam().name) + " live");
 
   if (Vexolar_get_StillResolutionNumber(handle_) > 0) {
@@ -128,13 +133,9 @@ TEST_P(NeutralScene, LiveFramesAndStillsStayGreyWithTheDefaultSettings) {
 // The coloured scene is not grey: the check above would see a cast.
 TEST_P(NeutralScene, TheColouredSceneIsNotGrey) {
   camera_->SetScene(sim::Scene::Coloured);
-  const int sizes = Vexolar_get_ResolutionNumber(handle_);
-  ASSERT_EQ(Vexolar_put_eSize(handle_, unsigned(sizes - 1)), S_OK);
-  ASSERT_EQ(Vexolar_put_ExpoTime(handle_, 10000), S_OK);
-  ASSERT_EQ(Vexolar_StartPullModeWithCallback(handle_, &NeutralScene::OnEvent, nullptr), S_OK);
   std::vector<uint8_t> image(4000 * 3000 * 3 + 4096);
   unsigned w = 0, h = 0;
-  ASSERT_TRUE(PullAfter(4, &image, &w, &h));
+  ASSERT_NO_FATAL_FAILURE(StreamAndPull(&image, &w, &h));
   const Means m = CentreMeans(image, w, h);
   EXPECT_GT(std::max(std::abs(m.green - m.red), std::abs(m.green - m.blue)), 10.0)
       << "blue " << m.blue << " green " << m.green << " red " << m.red;
