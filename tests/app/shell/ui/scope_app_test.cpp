@@ -996,6 +996,47 @@ TEST(ScopeAppKeys, EscapeLeavesTheLivePicturesFullScreenOnly) {
   app->ExitInstance();
 }
 
+// The unbound-command log: a command that reaches the application with no
+// handler called for it is logged once, after its dispatch; one that the
+// tabbed main frame hands to its active child first (so it reaches the
+// application unhandled) and then takes itself is not logged.
+TEST(ScopeAppCommands, OnlyACommandNothingHandledIsLogged) {
+  MessageBoxTestHook boxes;
+  AppUnderTest app;
+  ASSERT_TRUE(app->InitInstance(Options("microscopy")));
+  struct Taker : wxEvtHandler {
+    void On(wxCommandEvent&) {}
+  } taker;
+  std::unique_ptr<wxEventFunctor> take(wxNewEventFunctor(wxEVT_MENU, &Taker::On, &taker));
+  struct Case {
+    const char* what;
+    bool handledAfterwards;
+    int passes;
+    size_t lines;
+  };
+  const Case cases[] = {
+      {"nothing handles it", false, 1, 1},
+      {"reached twice, nothing handles it", false, 2, 1},
+      {"the frame takes it after the child's pass", true, 1, 0},
+  };
+  const int command = 30123;  // no menu item, no handler
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::internal::CaptureStderr();
+    wxCommandEvent event(wxEVT_MENU, command);
+    for (int i = 0; i < c.passes; ++i) EXPECT_FALSE(app->ProcessEvent(event));
+    if (c.handledAfterwards) app->CallEventHandler(&taker, *take, event);
+    cxtest::PumpEvents();
+    const std::string err = testing::internal::GetCapturedStderr();
+    size_t lines = 0;
+    for (size_t at = err.find("has no handler"); at != std::string::npos; at = err.find("has no handler", at + 1))
+      ++lines;
+    EXPECT_EQ(lines, c.lines) << err;
+    if (c.lines) EXPECT_NE(err.find("command 30123"), std::string::npos) << err;
+  }
+  app->ExitInstance();
+}
+
 // The units of the configuration in the toolbar box, the Options menu and
 // the unit pane's menu; a choice reaches every window and survives a
 // restart through the user's unit file.
