@@ -126,13 +126,6 @@ class Sweep:
         for line in lines:
             for pattern, kind in BAD_STDERR:
                 if pattern.search(line):
-                    if kind == "unbound command" and self.state not in ("empty", "exit", "start"):
-                        # With a document window active, the tabbed main
-                        # frame hands each command to that window first, and
-                        # that pass reaches the program's log unhandled even
-                        # when the frame takes the command afterwards: the
-                        # line is trusted only with no document open.
-                        break
                     key = (kind, re.sub(r"^\(corvalux:\d+\): |\d\d:\d\d:\d\d\.\d+: ", "", line.strip()))
                     seen[key] = seen.get(key, 0) + 1
                     break

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <wx/aui/tabmdi.h>
 #include <wx/filedlg.h>
 #include <wx/ipc.h>
 #include <wx/menu.h>
@@ -330,7 +329,12 @@ bool CScopeApp::InitInstance(const ScopeStartOptions& options) {
     });
   }
 
-  // 38. The application printer by name (microscopy edition).
+  // 38. The application printer by name (microscopy edition). The print
+  // data is made anew here: the member was made with the application
+  // object, before the toolkit's print support was set up, and so holds the
+  // plain PostScript kind that the toolkit's page setup dialog cannot use
+  // (it crashed on it).
+  printData_ = wxPrintData();
   if (!IsAstronomy() && !settings_.printerDevName.empty())
     printData_.SetPrinterName(wxString::FromUTF8(settings_.printerDevName));
 
@@ -574,6 +578,13 @@ bool CScopeApp::PreTranslateMessage(wxEvent& event) {
     splash_->Destroy();
     return atSplash;
   }
+  // 7. The main frame's own: Escape while the live picture fills the screen
+  // (the main frame hidden meanwhile) leaves full screen.
+  if (t == wxEVT_CHAR_HOOK && static_cast<const wxKeyEvent&>(event).GetKeyCode() == WXK_ESCAPE && InFullScreen() &&
+      mainFrame_->liveFrame) {
+    wxQueueEvent(mainFrame_->liveFrame, new wxCommandEvent(wxEVT_MENU, kFullScreenCommand));
+    return true;
+  }
   return false;
 }
 
@@ -732,42 +743,38 @@ void CScopeApp::OnCommand(wxCommandEvent& event) {
   }
 }
 
-namespace {
-// wx's tabbed MDI frame hands a command to its active child first (the
-// command passes here unhandled then) and takes it itself afterwards; the
-// event it is handing on is in a protected member.
-struct TabbedFrameAccess : wxAuiMDIParentFrame {
-  static const wxEvent* Forwarding(const wxAuiMDIParentFrame& frame) {
-    return frame.*(&TabbedFrameAccess::m_pLastEvt);
-  }
-};
-}  // namespace
-
 bool CScopeApp::ProcessEvent(wxEvent& event) {
   // A handler that ran and let the event go on leaves it marked skipped;
   // an event that no handler has seen arrives unmarked.
   const bool seen = event.GetSkipped();
   if (wxApp::ProcessEvent(event)) return true;
   if (seen || event.GetEventType() != wxEVT_MENU) return false;
-  if (mainFrame_ && mainFrame_->GetActiveChild() && TabbedFrameAccess::Forwarding(*mainFrame_) == &event &&
-      childPass_ != &event) {
-    // The child's pass: the frame's own comes next, unmarked again.
-    childPass_ = &event;
-    CallAfter([this] { childPass_ = nullptr; });
-    event.Skip(false);
-    return false;
-  }
-  childPass_ = nullptr;
+  // The tabbed main frame hands a command to its active child first, and
+  // that pass ends here even when the frame takes the command afterwards;
+  // so the verdict waits until the whole dispatch is over: a handler called
+  // for a command in between means the command was bound.
+  const int id = event.GetId();
+  if (unboundPendingId_ == id) return false;
+  unboundPendingId_ = id;
   // The item's text tells which command it was; the menu the event came
   // from knows it, else the main frame's menu bar.
   wxString label;
-  const int id = event.GetId();
   if (auto* menu = wxDynamicCast(event.GetEventObject(), wxMenu)) {
     if (wxMenuItem* item = menu->FindItem(id)) label = item->GetItemLabelText();
   } else if (mainFrame_ && mainFrame_->GetMenuBar()) {
     if (wxMenuItem* item = mainFrame_->GetMenuBar()->FindItem(id)) label = item->GetItemLabelText();
   }
-  std::fprintf(stderr, "corvalux: command %d \"%s\" has no handler\n", WxIdToCommand(id), label.utf8_str().data());
-  std::fflush(stderr);
+  const unsigned long calls = menuHandlerCalls_;
+  CallAfter([this, id, calls, label] {
+    unboundPendingId_ = 0;
+    if (menuHandlerCalls_ != calls) return;
+    std::fprintf(stderr, "corvalux: command %d \"%s\" has no handler\n", WxIdToCommand(id), label.utf8_str().data());
+    std::fflush(stderr);
+  });
   return false;
+}
+
+void CScopeApp::CallEventHandler(wxEvtHandler* handler, wxEventFunctor& functor, wxEvent& event) const {
+  if (event.GetEventType() == wxEVT_MENU) ++menuHandlerCalls_;
+  wxApp::CallEventHandler(handler, functor, event);
 }

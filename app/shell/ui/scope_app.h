@@ -42,6 +42,8 @@ inline constexpr int ID_APP_EXIT = 57665;
 inline constexpr int ID_RESET_WINDOW_LAYOUT = 30251;
 inline constexpr int ID_PASTE_AS_NEW_FILE = 30773;
 inline constexpr int ID_PREFERENCES = 31107;
+// The live window's command that enters and leaves full screen.
+inline constexpr int kFullScreenCommand = 30236;
 
 // The name of the single-instance lock and of the raise request's socket.
 inline constexpr const char* kSingleInstanceName = "####corvalux####";
@@ -148,11 +150,13 @@ class CScopeApp : public wxApp {
   void OnMainFrameClose(class wxCloseEvent& event);
   void OnCommand(class wxCommandEvent& event);
 
- protected:
+ public:
   // The last stop of an event no window took: a menu or toolbar command
   // that no handler at all has seen is logged on stderr (one line), so that
   // a command left unbound is seen.
   bool ProcessEvent(wxEvent& event) override;
+  // Counts the handlers called for commands, for the verdict above.
+  void CallEventHandler(wxEvtHandler* handler, wxEventFunctor& functor, wxEvent& event) const override;
 
  private:
   static CScopeApp* instance_;
@@ -179,9 +183,10 @@ class CScopeApp : public wxApp {
   bool exited_ = false;
   int placingBeeps_ = 0;
   bool layersStarted_ = false;
-  // The command the main frame is handing to its active child, while the
-  // child's pass has reached the application (see ProcessEvent).
-  const wxEvent* childPass_ = nullptr;
+  // An unhandled command whose verdict waits for the end of its dispatch,
+  // and the number of command handlers called so far (see ProcessEvent).
+  int unboundPendingId_ = 0;
+  mutable unsigned long menuHandlerCalls_ = 0;
 };
 
 // The layer library's notification hook: unit changes reach every window

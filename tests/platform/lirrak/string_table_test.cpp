@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 
 #include "support/test_env.h"
 
@@ -127,6 +128,29 @@ TEST(EnglishStringTableTest, AllFilesParseWithoutErrorsOrDuplicates) {
   }
   EXPECT_GE(files, 1u);
   EXPECT_EQ(all.at("ids_open"), "Open");
+}
+
+// Every text key the program's sources name has an English text: a key
+// without one reaches the user as the key itself. Keys the sources build
+// from a prefix (ending in '_') are looked up by their callers' tests.
+TEST(EnglishStringTableTest, EveryKeyTheProgramNamesHasAText) {
+  StringTable all;
+  for (const auto& e : std::filesystem::directory_iterator(cxtest::SourceDir() / "app" / "resources" / "strings"))
+    if (e.path().extension() == ".txt") ParseStringTable(cxtest::ReadFile(e.path()), all, nullptr);
+  const std::regex literal("\"(ids_[a-z0-9_]*[a-z0-9])\"");
+  size_t named = 0;
+  for (const char* root : {"app", "platform"}) {
+    for (const auto& e : std::filesystem::recursive_directory_iterator(cxtest::SourceDir() / root)) {
+      const auto ext = e.path().extension();
+      if (ext != ".cpp" && ext != ".h") continue;
+      const std::string source = cxtest::ReadFile(e.path());
+      for (std::sregex_iterator m(source.begin(), source.end(), literal), end; m != end; ++m) {
+        ++named;
+        EXPECT_TRUE(all.count((*m)[1].str())) << (*m)[1].str() << " in " << e.path().filename();
+      }
+    }
+  }
+  EXPECT_GT(named, 100u);
 }
 
 }  // namespace

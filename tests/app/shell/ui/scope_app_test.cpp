@@ -790,6 +790,39 @@ TEST(ScopeAppProcess, FileExitEndsTheProgramWithCodeZero) {
   }
 }
 
+TEST(ScopeAppProcess, PrintSetupOpensAndClosesAndTheProgramGoesOn) {
+  // The page setup dialog, reached from the menu as a user does it, then
+  // cancelled; the program must still be there to end by File > Exit. Only
+  // the microscopy edition prints.
+  for (const char* edition : {"microscopy"}) {
+    SCOPED_TRACE(edition);
+    const fs::path exe =
+        Install(cxtest::MakeScratchDir(std::string("setup-") + edition), cxtest::ReadFile(ConfigOf(edition)));
+    Child child = Start(exe, PrivateRuntimeDir(), std::string("setup-") + edition, kSimCameras);
+    ASSERT_TRUE(WaitForLog(child, std::string("started ") + edition, std::chrono::seconds(30)))
+        << cxtest::ReadFile(child.log);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    if (Display* display = XOpenDisplay(nullptr)) {
+      XWarpPointer(display, 0, DefaultRootWindow(display), 0, 0, 0, 0, 500, 300);
+      XCloseDisplay(display);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    wxUIActionSimulator sim;
+    sim.Char('f', wxMOD_ALT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    sim.Char('r');
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    EXPECT_EQ(waitpid(child.pid, nullptr, WNOHANG), 0) << "ended on Print Setup\n" << cxtest::ReadFile(child.log);
+    sim.Char(WXK_ESCAPE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    sim.Char('f', wxMOD_ALT);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    sim.Char('x');
+    EXPECT_EQ(WaitOrKill(child, std::chrono::seconds(5)), 0) << cxtest::ReadFile(child.log);
+    EXPECT_EQ(cxtest::ReadFile(child.log).find("CRITICAL"), std::string::npos) << cxtest::ReadFile(child.log);
+  }
+}
+
 TEST(ScopeAppProcess, SecondStartRaisesTheFirstAndExits) {
   const fs::path exe = Install(cxtest::MakeScratchDir("inst"), cxtest::ReadFile(ConfigOf("astronomy")));
   const fs::path runtime = PrivateRuntimeDir();
@@ -916,6 +949,91 @@ TEST(ScopeAppPlacing, NothingIsHeldBackWithoutAPlacingView) {
     EXPECT_FALSE(app->PreTranslateMessage(*event));
   }
   EXPECT_EQ(app->PlacingBeeps(), 0);
+  app->ExitInstance();
+}
+
+TEST(ScopeAppKeys, EscapeLeavesTheLivePicturesFullScreenOnly) {
+  MessageBoxTestHook boxes;
+  AppUnderTest app;
+  ASSERT_TRUE(app->InitInstance(Options("astronomy")));
+  CMainFrame* main = app->MainFrame();
+  ASSERT_NE(main, nullptr);
+  auto* live = new wxWindow(main, wxID_ANY);
+  int toggles = 0;
+  live->Bind(wxEVT_MENU, [&](wxCommandEvent&) { ++toggles; }, kFullScreenCommand);
+  const auto press = [&](int code) {
+    wxKeyEvent key(wxEVT_CHAR_HOOK);
+    key.m_keyCode = code;
+    key.SetEventObject(live);
+    const bool taken = app->PreTranslateMessage(key);
+    cxtest::PumpEvents();
+    return taken;
+  };
+  struct Case {
+    const char* what;
+    bool fullScreen;
+    bool withLive;
+    int key;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"Escape in full screen", true, true, WXK_ESCAPE, true},
+      {"another key in full screen", true, true, WXK_DELETE, false},
+      {"Escape with the main frame shown", false, true, WXK_ESCAPE, false},
+      {"Escape with no live window", true, false, WXK_ESCAPE, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    main->Show(!c.fullScreen);
+    main->liveFrame = c.withLive ? live : nullptr;
+    const int before = toggles;
+    EXPECT_EQ(press(c.key), c.taken);
+    EXPECT_EQ(toggles - before, c.taken ? 1 : 0);
+  }
+  main->liveFrame = nullptr;
+  main->Show();
+  live->Destroy();
+  app->ExitInstance();
+}
+
+// The unbound-command log: a command that reaches the application with no
+// handler called for it is logged once, after its dispatch; one that the
+// tabbed main frame hands to its active child first (so it reaches the
+// application unhandled) and then takes itself is not logged.
+TEST(ScopeAppCommands, OnlyACommandNothingHandledIsLogged) {
+  MessageBoxTestHook boxes;
+  AppUnderTest app;
+  ASSERT_TRUE(app->InitInstance(Options("microscopy")));
+  struct Taker : wxEvtHandler {
+    void On(wxCommandEvent&) {}
+  } taker;
+  std::unique_ptr<wxEventFunctor> take(wxNewEventFunctor(wxEVT_MENU, &Taker::On, &taker));
+  struct Case {
+    const char* what;
+    bool handledAfterwards;
+    int passes;
+    size_t lines;
+  };
+  const Case cases[] = {
+      {"nothing handles it", false, 1, 1},
+      {"reached twice, nothing handles it", false, 2, 1},
+      {"the frame takes it after the child's pass", true, 1, 0},
+  };
+  const int command = 30123;  // no menu item, no handler
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::internal::CaptureStderr();
+    wxCommandEvent event(wxEVT_MENU, command);
+    for (int i = 0; i < c.passes; ++i) EXPECT_FALSE(app->ProcessEvent(event));
+    if (c.handledAfterwards) app->CallEventHandler(&taker, *take, event);
+    cxtest::PumpEvents();
+    const std::string err = testing::internal::GetCapturedStderr();
+    size_t lines = 0;
+    for (size_t at = err.find("has no handler"); at != std::string::npos; at = err.find("has no handler", at + 1))
+      ++lines;
+    EXPECT_EQ(lines, c.lines) << err;
+    if (c.lines) EXPECT_NE(err.find("command 30123"), std::string::npos) << err;
+  }
   app->ExitInstance();
 }
 
