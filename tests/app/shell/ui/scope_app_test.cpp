@@ -1032,7 +1032,9 @@ TEST(ScopeAppCommands, OnlyACommandNothingHandledIsLogged) {
     for (size_t at = err.find("has no handler"); at != std::string::npos; at = err.find("has no handler", at + 1))
       ++lines;
     EXPECT_EQ(lines, c.lines) << err;
-    if (c.lines) EXPECT_NE(err.find("command 30123"), std::string::npos) << err;
+    if (c.lines) {
+      EXPECT_NE(err.find("command 30123"), std::string::npos) << err;
+    }
   }
   app->ExitInstance();
 }

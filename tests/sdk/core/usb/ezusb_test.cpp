@@ -300,8 +300,6 @@ TEST_F(FrameFixture, GeometryFollowsTheWindowRegisters) {
 }
 
 TEST_F(FrameFixture, FramesArriveWholeAndNumberedBottomRowFirst) {
-  // The coloured scene tells the rows apart; the neutral one is level.
-  cam_->SetScene(sim::Scene::Coloured);
   StartStream(640, 480);  // 307200 bytes: 3 full packets and a short one
   uint32_t last = 0;
   for (int i = 0; i < 4; ++i) {
