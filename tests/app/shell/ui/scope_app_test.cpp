@@ -766,26 +766,35 @@ TEST(ScopeAppProcess, EachEditionStartsWithTheSimulatedCameras) {
   }
 }
 
+// Starts an edition as its own process and lets its window settle under the
+// pointer, so keys sent as a user types them reach the program.
+Child StartForKeys(const char* edition, const std::string& tag) {
+  const fs::path exe = Install(cxtest::MakeScratchDir(tag + "-" + edition), cxtest::ReadFile(ConfigOf(edition)));
+  Child child = Start(exe, PrivateRuntimeDir(), tag + "-" + edition, kSimCameras);
+  EXPECT_TRUE(WaitForLog(child, std::string("started ") + edition, std::chrono::seconds(30)))
+      << cxtest::ReadFile(child.log);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  if (Display* display = XOpenDisplay(nullptr)) {
+    XWarpPointer(display, 0, DefaultRootWindow(display), 0, 0, 0, 0, 500, 300);
+    XCloseDisplay(display);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  return child;
+}
+
+// A File menu item by its letter, the menu opened by its key.
+void FileMenuItem(wxUIActionSimulator& sim, char letter) {
+  sim.Char('f', wxMOD_ALT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  sim.Char(letter);
+}
+
 TEST(ScopeAppProcess, FileExitEndsTheProgramWithCodeZero) {
   for (const char* edition : {"microscopy", "astronomy"}) {
     SCOPED_TRACE(edition);
-    const fs::path exe =
-        Install(cxtest::MakeScratchDir(std::string("exit-") + edition), cxtest::ReadFile(ConfigOf(edition)));
-    Child child = Start(exe, PrivateRuntimeDir(), std::string("exit-") + edition, kSimCameras);
-    ASSERT_TRUE(WaitForLog(child, std::string("started ") + edition, std::chrono::seconds(30)))
-        << cxtest::ReadFile(child.log);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    // As a user does it: the File menu by its key, then Exit by its letter.
-    // The program's window lies under the pointer and so takes the keys.
-    if (Display* display = XOpenDisplay(nullptr)) {
-      XWarpPointer(display, 0, DefaultRootWindow(display), 0, 0, 0, 0, 500, 300);
-      XCloseDisplay(display);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Child child = StartForKeys(edition, "exit");
     wxUIActionSimulator sim;
-    sim.Char('f', wxMOD_ALT);
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    sim.Char('x');
+    FileMenuItem(sim, 'x');
     EXPECT_EQ(WaitOrKill(child, std::chrono::seconds(5)), 0) << cxtest::ReadFile(child.log);
   }
 }
@@ -794,33 +803,16 @@ TEST(ScopeAppProcess, PrintSetupOpensAndClosesAndTheProgramGoesOn) {
   // The page setup dialog, reached from the menu as a user does it, then
   // cancelled; the program must still be there to end by File > Exit. Only
   // the microscopy edition prints.
-  for (const char* edition : {"microscopy"}) {
-    SCOPED_TRACE(edition);
-    const fs::path exe =
-        Install(cxtest::MakeScratchDir(std::string("setup-") + edition), cxtest::ReadFile(ConfigOf(edition)));
-    Child child = Start(exe, PrivateRuntimeDir(), std::string("setup-") + edition, kSimCameras);
-    ASSERT_TRUE(WaitForLog(child, std::string("started ") + edition, std::chrono::seconds(30)))
-        << cxtest::ReadFile(child.log);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    if (Display* display = XOpenDisplay(nullptr)) {
-      XWarpPointer(display, 0, DefaultRootWindow(display), 0, 0, 0, 0, 500, 300);
-      XCloseDisplay(display);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    wxUIActionSimulator sim;
-    sim.Char('f', wxMOD_ALT);
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    sim.Char('r');
-    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
-    EXPECT_EQ(waitpid(child.pid, nullptr, WNOHANG), 0) << "ended on Print Setup\n" << cxtest::ReadFile(child.log);
-    sim.Char(WXK_ESCAPE);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    sim.Char('f', wxMOD_ALT);
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    sim.Char('x');
-    EXPECT_EQ(WaitOrKill(child, std::chrono::seconds(5)), 0) << cxtest::ReadFile(child.log);
-    EXPECT_EQ(cxtest::ReadFile(child.log).find("CRITICAL"), std::string::npos) << cxtest::ReadFile(child.log);
-  }
+  Child child = StartForKeys("microscopy", "setup");
+  wxUIActionSimulator sim;
+  FileMenuItem(sim, 'r');
+  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+  EXPECT_EQ(waitpid(child.pid, nullptr, WNOHANG), 0) << "ended on Print Setup\n" << cxtest::ReadFile(child.log);
+  sim.Char(WXK_ESCAPE);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  FileMenuItem(sim, 'x');
+  EXPECT_EQ(WaitOrKill(child, std::chrono::seconds(5)), 0) << cxtest::ReadFile(child.log);
+  EXPECT_EQ(cxtest::ReadFile(child.log).find("CRITICAL"), std::string::npos) << cxtest::ReadFile(child.log);
 }
 
 TEST(ScopeAppProcess, SecondStartRaisesTheFirstAndExits) {
