@@ -759,7 +759,7 @@ bool CScopeApp::ProcessEvent(wxEvent& event) {
   // The item's text tells which command it was; the menu the event came
   // from knows it, else the main frame's menu bar.
   wxString label;
-  if (auto* menu = wxDynamicCast(event.GetEventObject(), wxMenu)) {
+  if (auto* menu = dynamic_cast<wxMenu*>(event.GetEventObject())) {
     if (wxMenuItem* item = menu->FindItem(id)) label = item->GetItemLabelText();
   } else if (mainFrame_ && mainFrame_->GetMenuBar()) {
     if (wxMenuItem* item = mainFrame_->GetMenuBar()->FindItem(id)) label = item->GetItemLabelText();
