@@ -158,6 +158,13 @@ const char* VideoOpenFailedKey(int32_t hresult) {
   }
 }
 
+wxString VideoOpenFailedText(const wxString& text, const wxString& name) {
+  // Some translations carry the file name in the sentence itself; a "%s"
+  // left in the text would otherwise reach the user as it stands.
+  if (text.Find("%s") != wxNOT_FOUND && text.Freq('%') == 1) return wxString::Format(text, name);
+  return wxString::Format("%s: %s", text, name);
+}
+
 std::string OpenVideoFilter(bool astronomy, const std::string& videoText, const std::string& allText) {
   const std::string patterns = (astronomy ? std::string("*.ser;") : std::string()) + kVideoPatterns;
   return videoText + "|" + patterns + "|" + allText + " (*.*)|*.*";
@@ -273,8 +280,8 @@ void BindLiveWindowMessages(CMainFrame& frame) {
     auto* name = reinterpret_cast<char16_t*>(wp);
     if (wxWindow* live = main->liveFrame)
       live->GetEventHandler()->QueueEvent(new wxCloseEvent(wxEVT_CLOSE_WINDOW, live->GetId()));
-    const wxString text = wxString::Format("%s: %s", Text(VideoOpenFailedKey(static_cast<int32_t>(lp))),
-                                           wxString::FromUTF8(Utf8FromWide(name)));
+    const wxString text = VideoOpenFailedText(Text(VideoOpenFailedKey(static_cast<int32_t>(lp))),
+                                              wxString::FromUTF8(Utf8FromWide(name)));
     FreeWideText(name);
     ShowMessageBox(main, text, main->TitleText(), MB_ICONWARNING);
     return intptr_t(0);

@@ -83,6 +83,9 @@ void FreeWideText(char16_t* text);
 
 // The translation key of the warning after a failed start, by HRESULT.
 const char* VideoOpenFailedKey(int32_t hresult);
+// The warning shown for a live source that would not start: the key's text,
+// then the source name; a text that names the file itself gets it in place.
+wxString VideoOpenFailedText(const wxString& text, const wxString& name);
 // The file-dialog filter of Open Video for the edition.
 std::string OpenVideoFilter(bool astronomy, const std::string& videoText, const std::string& allText);
 

@@ -173,8 +173,14 @@ TEST_F(MainFrameLiveTest, FailedStartClosesTheLiveWindowWithTheKeyOfItsCode) {
   PostWindowMessage(main_, WM_VIDEO_OPEN_FAILED, reinterpret_cast<uintptr_t>(DupWideText(u"a.avi")),
                     static_cast<intptr_t>(static_cast<int32_t>(0x80040216u)));
   ASSERT_TRUE(PumpUntil([&] { return main_->liveFrame == nullptr && !boxes.Calls().empty(); }));
-  EXPECT_EQ(boxes.Calls()[0].text, std::string(lirrak_string("ids_corvalux_filenofound")) + ": a.avi");
+  EXPECT_EQ(boxes.Calls()[0].text, "The file a.avi cannot be found.");
   EXPECT_EQ(boxes.Calls()[0].style, MB_ICONWARNING);
+}
+
+TEST(VideoOpenFailedText, NamesTheFileOncePerText) {
+  EXPECT_EQ(VideoOpenFailedText("The file %s cannot be found.", "a.avi"), "The file a.avi cannot be found.");
+  EXPECT_EQ(VideoOpenFailedText("The video cannot be opened", "a.avi"), "The video cannot be opened: a.avi");
+  EXPECT_EQ(VideoOpenFailedText("100% %s", "a.avi"), "100% %s: a.avi");  // not a plain one-name format
 }
 
 TEST_F(MainFrameLiveTest, MagnificationBoxAndMessageReachTheLiveWindow) {
