@@ -24,6 +24,12 @@ std::filesystem::path ArtifactDir();
 std::filesystem::path MakeScratchDir(const std::string& hint = "scratch");
 
 std::string ReadFile(const std::filesystem::path& p);
+// SANE unloads its backends at sane_exit. The test backend's reader thread
+// leaves its 64 KiB buffer behind when a scan is cancelled, and once the
+// backend is gone the leak checker cannot name the library that leaked it
+// (tools/sanitizers/lsan.supp names it): tests that scan keep the backend
+// mapped for the whole run.
+void KeepSaneTestBackendLoaded();
 void WriteFile(const std::filesystem::path& p, const std::string& bytes);
 
 }  // namespace cxtest

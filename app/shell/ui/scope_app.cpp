@@ -304,7 +304,7 @@ bool CScopeApp::InitInstance(const ScopeStartOptions& options) {
 
   // 34. The splash goes 2000 ms after the frame is up.
   if (splash_) {
-    splash_->StartTimer(kSplashTimeoutMs);
+    splash_->StartTimer(options.splashTimeoutMs);
     splash_->Raise();
   }
 
@@ -339,7 +339,7 @@ bool CScopeApp::InitInstance(const ScopeStartOptions& options) {
     printData_.SetPrinterName(wxString::FromUTF8(settings_.printerDevName));
 
   // 39. A splash that has been seen long enough goes now.
-  if (splash_ && splash_->AgeMs() >= kSplashTimeoutMs) splash_->Destroy();
+  if (splash_ && splash_->AgeMs() >= options.splashTimeoutMs) splash_->Destroy();
 
   // 40. A file named on the command line.
   if (ShouldOpenCommandLine(options.args, IsAstronomy(),

@@ -21,6 +21,7 @@
 #include "app/shell/engine/app_identity.h"
 #include "app/shell/engine/app_settings.h"
 #include "app/shell/engine/exml_config.h"
+#include "app/shell/ui/splash_wnd.h"
 #include "platform/ui/window_handle.h"
 #include "platform/win/win_types.h"
 
@@ -56,6 +57,7 @@ struct ScopeStartOptions {
   std::optional<std::filesystem::path> exeDir;    // where the SDK libraries are; default the program's folder
   std::optional<std::filesystem::path> configFile;  // default: named after the program
   std::optional<std::filesystem::path> splashFile;  // default: named after the program
+  int splashTimeoutMs = kSplashTimeoutMs;           // how long the splash stays once the frame is up
   bool singleInstance = true;
 };
 

@@ -2,8 +2,6 @@
 // configuration that lists only that backend (no real scanner, no network).
 #include "platform/scan/scan_manager.h"
 
-#include <dlfcn.h>
-#include <link.h>
 
 #include <gtest/gtest.h>
 
@@ -50,24 +48,6 @@ bool WaitNotice(ScanWindowMessage* out, int ms = 10000) {
   return true;
 }
 
-// SANE unloads its backends at sane_exit. The test backend's reader thread
-// leaves its 64 KiB buffer behind when a scan is cancelled, and once the
-// backend is gone the leak checker cannot name the library that leaked it
-// (tools/sanitizers/lsan.supp names it): the backend stays mapped for the
-// whole run.
-void KeepTestBackendLoaded() {
-  static const bool done = [] {
-    void* sane = dlopen("libsane.so.1", RTLD_NOW | RTLD_LOCAL);
-    link_map* map = nullptr;
-    if (sane && dlinfo(sane, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name) {
-      const auto backend = std::filesystem::path(map->l_name).parent_path() / "sane" / "libsane-test.so.1";
-      dlopen(backend.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    }
-    return true;
-  }();
-  (void)done;
-}
-
 // A source interface that only records what the source tells it.
 struct FakeInterface : ScanSourceInterface {
   static inline ScanSourceControl* control = nullptr;
@@ -90,7 +70,7 @@ class ScanManagerTest : public ::testing::Test {
       std::lock_guard lock(noticeMutex);
       notices.clear();
     }
-    KeepTestBackendLoaded();
+    cxtest::KeepSaneTestBackendLoaded();
     SetSaneLibraryName("libsane.so.1");
     SetCallTimeoutMs(10000);
     SetUiHooks({});

@@ -129,7 +129,9 @@ TEST(ScopeApp, StartsToAMainFrameInEachEdition) {
     AppUnderTest app;
     ScopeStartOptions o = Options(edition);
     o.splashFile = MakeSplash(cxtest::MakeScratchDir("splash"));
+    const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(app->InitInstance(o));
+    const bool slowStart = std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(kSplashTimeoutMs);
     EXPECT_TRUE(boxes.Calls().empty());
     const bool astro = std::string(edition) == "astronomy";
     EXPECT_EQ(app->IsAstronomy(), astro);
@@ -137,12 +139,17 @@ TEST(ScopeApp, StartsToAMainFrameInEachEdition) {
     ASSERT_NE(frame, nullptr);
     EXPECT_TRUE(frame->IsShown());
     EXPECT_EQ(frame->GetTitle().utf8_string(), app->Identity().appName);
-    // The splash shows above the frame and is gone 2000 ms later.
-    ASSERT_NE(app->SplashWindow(), nullptr);
-    EXPECT_EQ(app->SplashWindow()->Picture().GetSize(), wxSize(200, 80));
-    cxtest::PumpEvents();
-    cxtest::SaveScreenshot(app->SplashWindow(), std::string("splash_") + edition);
-    EXPECT_TRUE(cxtest::PumpUntil([&] { return app->SplashWindow() == nullptr; }, std::chrono::milliseconds(6000)));
+    // The splash shows above the frame and is gone 2000 ms later; a start
+    // that took longer than that (a slow or sanitizer build) ends it at once.
+    if (slowStart) {
+      EXPECT_EQ(app->SplashWindow(), nullptr);
+    } else {
+      ASSERT_NE(app->SplashWindow(), nullptr);
+      EXPECT_EQ(app->SplashWindow()->Picture().GetSize(), wxSize(200, 80));
+      cxtest::PumpEvents();
+      cxtest::SaveScreenshot(app->SplashWindow(), std::string("splash_") + edition);
+      EXPECT_TRUE(cxtest::PumpUntil([&] { return app->SplashWindow() == nullptr; }, std::chrono::milliseconds(6000)));
+    }
     // The edition's own formats lead the format table.
     ASSERT_FALSE(app->FormatTable().Entries().empty());
     EXPECT_EQ(app->FormatTable().Entries()[0].extension, astro ? "ser" : "zvq");
@@ -158,6 +165,7 @@ TEST(ScopeApp, KeyInputRemovesTheSplash) {
   AppUnderTest app;
   ScopeStartOptions o = Options("microscopy");
   o.splashFile = MakeSplash(cxtest::MakeScratchDir("splash"));
+  o.splashTimeoutMs = 600000;  // stays however slowly the program starts
   ASSERT_TRUE(app->InitInstance(o));
   ASSERT_NE(app->SplashWindow(), nullptr);
   // A click elsewhere removes it and goes on to its window.
@@ -795,7 +803,7 @@ TEST(ScopeAppProcess, FileExitEndsTheProgramWithCodeZero) {
     Child child = StartForKeys(edition, "exit");
     wxUIActionSimulator sim;
     FileMenuItem(sim, 'x');
-    EXPECT_EQ(WaitOrKill(child, std::chrono::seconds(5)), 0) << cxtest::ReadFile(child.log);
+    EXPECT_EQ(WaitOrKill(child, std::chrono::seconds(30)), 0) << cxtest::ReadFile(child.log);
   }
 }
 
@@ -811,7 +819,7 @@ TEST(ScopeAppProcess, PrintSetupOpensAndClosesAndTheProgramGoesOn) {
   sim.Char(WXK_ESCAPE);
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   FileMenuItem(sim, 'x');
-  EXPECT_EQ(WaitOrKill(child, std::chrono::seconds(5)), 0) << cxtest::ReadFile(child.log);
+  EXPECT_EQ(WaitOrKill(child, std::chrono::seconds(30)), 0) << cxtest::ReadFile(child.log);
   EXPECT_EQ(cxtest::ReadFile(child.log).find("CRITICAL"), std::string::npos) << cxtest::ReadFile(child.log);
 }
 

@@ -253,6 +253,7 @@ class TwainFrameTest : public ::testing::Test {
       return d;
     }();
     setenv("SANE_CONFIG_DIR", dir.c_str(), 1);
+    cxtest::KeepSaneTestBackendLoaded();
     SetSaneLibraryName("libsane.so.1");
     CTwain::SetManagerLoader(nullptr);
     test_ = wxApp::GetInstance();

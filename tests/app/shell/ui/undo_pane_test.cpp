@@ -275,8 +275,8 @@ TEST_F(UndoPaneTest, DraggedStateIsAValidDib) {
     EXPECT_EQ(h.biHeight, 3);
     BITMAPFILEHEADER fh;
     std::memcpy(&fh, file.data(), sizeof(fh));
-    EXPECT_EQ(fh.bfSize, file.size());
-    EXPECT_EQ(fh.bfOffBits, sizeof(BITMAPFILEHEADER) + 40u);
+    EXPECT_EQ(uint32_t{fh.bfSize}, file.size());
+    EXPECT_EQ(uint32_t{fh.bfOffBits}, sizeof(BITMAPFILEHEADER) + 40u);
     EXPECT_EQ(dib[DibPixelOffset(dib)], row == 0 ? 0 : 77) << row;
     EXPECT_TRUE(hasBitmap);
   }
@@ -326,7 +326,7 @@ TEST(DibDataObjectTest, TakesBlocksAtOddAddresses) {
     ASSERT_EQ(file->GetSize(), sizeof(BITMAPFILEHEADER) + size);
     BITMAPFILEHEADER fh;
     std::memcpy(&fh, file->GetData(), sizeof fh);
-    EXPECT_EQ(fh.bfOffBits, sizeof fh + DibPixelOffset(dib.get()));
+    EXPECT_EQ(uint32_t{fh.bfOffBits}, sizeof fh + DibPixelOffset(dib.get()));
     EXPECT_EQ(std::memcmp(static_cast<const uint8_t*>(file->GetData()) + sizeof fh, at, size_t(size)), 0);
     auto* bitmap = dynamic_cast<wxBitmapDataObject*>(composite->GetObject(wxDataFormat(wxDF_BITMAP)));
     ASSERT_NE(bitmap, nullptr);

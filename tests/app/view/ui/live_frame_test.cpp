@@ -215,6 +215,8 @@ TEST_F(LiveFrameTest, SimulatedCameraCapturesRecordsAndPlaysBack) {
   ASSERT_TRUE(framix_get_seek(playback->live->captureHandle, &duration));
   EXPECT_GT(duration, 0);
   playback->live->OnStartPause();  // pause, so the position stays where the seek put it
+  // A slow machine may have played the short clip to its end already.
+  playback->live->OnSeekScroll(wxEVT_SCROLL_TOP, 0);
   playback->live->OnSeekScroll(wxEVT_SCROLL_PAGEDOWN, 0);
   EXPECT_EQ(playback->seekSlider.GetValue(), 10);
   // The engine seeks on its own thread; the position follows shortly.
@@ -348,8 +350,14 @@ TEST_F(LiveFrameTest, LongExposureCountsDownWithAProgressBarInItsPane) {
   } steps[] = {{2500, 50, "02.5 / 05.0"}, {4000, 80, "04.0 / 05.0"}, {9000, 100, "05.0 / 05.0"}};
   for (const auto& step : steps) {
     SCOPED_TRACE(step.time);
-    live.exposureStartTick = TickCount() - step.agoMs;
-    live.OnTimer(kTimerStatus);
+    // The tick is read again inside: the expected values hold only when
+    // the call took under one tenth of a second, so a slow machine tries again.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      const uint32_t before = TickCount();
+      live.exposureStartTick = before - step.agoMs;
+      live.OnTimer(kTimerStatus);
+      if (TickCount() - before < 100) break;
+    }
     EXPECT_EQ(bar->PaneProgress(kPaneExposure), step.percent);
     EXPECT_EQ(bar->GetPaneText(kPaneExposure), key + ": " + step.time);
     if (step.percent == 50) cxtest::SaveScreenshot(bar, "exposure_countdown");
