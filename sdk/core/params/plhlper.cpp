@@ -394,7 +394,10 @@ bool IspRectangle(const ImagePipeline* p, const RECT& out, const RegionRect& roi
   auto u16 = [](int64_t v) { return static_cast<uint16_t>(std::clamp<int64_t>(v, 0, 0xFFFF)); };
   *x = u16(left - roi.left);
   *w = u16(right - left);
-  *y = u16((H - roi.top) - bottom);
+  // The sensor sends the window's bottom row first: the rectangle's first
+  // row is its bottom edge, counted up from the window's bottom edge (a
+  // count from the window's top edge would wrap below zero).
+  *y = u16((H - roi.bottom) - bottom);
   *h = u16(bottom - top);
   return true;
 }
