@@ -299,6 +299,26 @@ class PLHlper : public PLHlperBase {
     else
       return E_NOTIMPL;
   }
+  // Fan and cooler: none of the registered models has them; a model that
+  // does supplies the requests.
+  HRESULT SendFanSpeed(uint16_t speed) override {
+    if constexpr (requires(Device d) { d.ModelSendFanSpeed(uint16_t{0}); })
+      return device_->ModelSendFanSpeed(speed);
+    else
+      return E_NOTIMPL;
+  }
+  HRESULT SendTecEnable(uint32_t on) override {
+    if constexpr (requires(Device d) { d.ModelSendTecEnable(0u); })
+      return device_->ModelSendTecEnable(on);
+    else
+      return E_NOTIMPL;
+  }
+  HRESULT SendTecTarget(int32_t target) override {
+    if constexpr (requires(Device d) { d.ModelSendTecTarget(0); })
+      return device_->ModelSendTecTarget(target);
+    else
+      return E_NOTIMPL;
+  }
   // The on-camera image processor's requests; the table has 2^sensorBits
   // entries.
   HRESULT IspSetMatrix(const double matrix[9]) override { return device_->IspSetMatrix(matrix); }
