@@ -198,7 +198,9 @@ class DuskoCamera : public ::testing::Test {
 
   std::shared_ptr<sim::SimCamera> sim_;
   HVexolar cam_ = nullptr;
+  // Written by the camera's threads until TearDown closes it.
   Frames frames_;
+  std::atomic<int> rawBits_{0};
 };
 
 TEST_F(DuskoCamera, IsListedAndDescribesItself) {
@@ -354,8 +356,8 @@ void OnRaw(const void*, const RECT*, int sample16, void* ctx) {
 
 TEST_F(DuskoCamera, StreamsAtEightAndTwelveBits) {
   ASSERT_NE(Open(), nullptr);
-  std::atomic<int> rawBits{0};
-  cam_->put_RawCallback(&OnRaw, &rawBits);
+  std::atomic<int>& rawBits = rawBits_;
+  cam_->put_RawCallback(&OnRaw, &rawBits_);
   ASSERT_EQ(Start(), S_OK);
   ASSERT_TRUE(frames_.WaitFor([&] { return frames_.images >= 2; }));
   EXPECT_EQ(rawBits.load(), 8);

@@ -95,6 +95,11 @@ struct RawMeans {
   sim::fpga::Rect awb;
 };
 
+struct RawContext {
+  RawMeans* means;
+  sim::SimCamera* sim;
+};
+
 class ProcessorTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -107,6 +112,7 @@ class ProcessorTest : public ::testing::Test {
     ASSERT_NE(sim_, nullptr);
   }
   void TearDown() override {
+    // The camera's threads call into the means below until it is closed.
     if (cam_) cam_->Close();
     cam_ = nullptr;
     sim_.reset();
@@ -137,6 +143,9 @@ class ProcessorTest : public ::testing::Test {
     return out;
   }
 
+  RawMeans means_;
+  RawContext rawContext_{};
+  std::atomic<int> gainsReported_{0};
   std::shared_ptr<sim::SimCamera> sim_;
   CameraModelRecord rec_{};
   ImplProcessor* cam_ = nullptr;
@@ -234,11 +243,6 @@ TEST_F(ProcessorTest, ToneTableUploadsInChunksOf1024Entries) {
 
 void OnData(const void*, const BITMAPINFOHEADER*, int, void*) {}
 
-struct RawContext {
-  RawMeans* means;
-  sim::SimCamera* sim;
-};
-
 void OnRaw(const void* data, const RECT*, int, void* ctx) {
   auto* c = static_cast<RawContext*>(ctx);
   const auto* px = static_cast<const uint8_t*>(data);
@@ -299,9 +303,9 @@ TEST_F(ProcessorTest, StartHandsThePipelineSettingsToTheCamera) {
 TEST_F(ProcessorTest, AutoExposureSettlesOnTheTrailerSums) {
   ASSERT_NE(Open(), nullptr);
   sim_->SetScene(sim::Scene::Neutral);
-  RawMeans means;
-  RawContext ctx{&means, sim_.get()};
-  cam_->put_RawCallback(&OnRaw, &ctx);
+  RawMeans& means = means_;
+  rawContext_ = RawContext{&means_, sim_.get()};
+  cam_->put_RawCallback(&OnRaw, &rawContext_);
   ASSERT_EQ(cam_->put_ExpoTime(2000), S_OK);  // far too dark to start with
   ASSERT_EQ(Vexolar_StartPushMode(cam_, &OnData, nullptr), S_OK);
   ASSERT_EQ(cam_->put_AutoExpoEnable(1), S_OK);
@@ -334,15 +338,15 @@ void OnGains(const int*, void* ctx) {
 TEST_F(ProcessorTest, OnePushWhiteBalanceIsNeutralFromTheTrailerSums) {
   ASSERT_NE(Open(0), nullptr);
   sim_->SetScene(sim::Scene::Coloured);
-  RawMeans means;
-  RawContext ctx{&means, sim_.get()};
-  cam_->put_RawCallback(&OnRaw, &ctx);
+  RawMeans& means = means_;
+  rawContext_ = RawContext{&means_, sim_.get()};
+  cam_->put_RawCallback(&OnRaw, &rawContext_);
   ASSERT_EQ(Vexolar_StartPushMode(cam_, &OnData, nullptr), S_OK);
   {
     std::unique_lock<std::mutex> lock(means.m);
     ASSERT_TRUE(means.cv.wait_for(lock, 10s, [&] { return means.frames > 2; }));
   }
-  std::atomic<int> done{0};
+  std::atomic<int>& done = gainsReported_;
   ASSERT_EQ(cam_->AwbInit(&OnGains, &done), S_OK);
   for (auto end = Clock::now() + 10s; Clock::now() < end && done.load() == 0;) std::this_thread::sleep_for(10ms);
   ASSERT_GT(done.load(), 0);
