@@ -10,12 +10,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "include/vexolar.h"
+#include "platform/registry/registry.h"
 #include "sdk/core/model_table.h"
 #include "sdk/core/models/dusko_device.h"
 #include "sdk/core/usb/sim/sim_camera.h"
@@ -144,6 +146,10 @@ void OnData(const void* image, const BITMAPINFOHEADER* h, int, void* ctx) {
 class DuskoCamera : public ::testing::Test {
  protected:
   void SetUp() override {
+    char tmpl[] = "/tmp/dusko-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
     setenv("VEXOLAR_SIM", "10fe", 1);
     setenv("VEXOLAR_SIM_SCENE", "coloured", 1);
     sim::Reset();
@@ -162,10 +168,17 @@ class DuskoCamera : public ::testing::Test {
     sim::Reset();
     unsetenv("VEXOLAR_SIM");
     unsetenv("VEXOLAR_SIM_SCENE");
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
   }
-  HVexolar Open() {
-    cam_ = Vexolar_Open(u"@0-10fe");
+  // "@": no settings kept; "$": settings persist under the model's key.
+  HVexolar Open(const char16_t* id = u"@0-10fe") {
+    cam_ = Vexolar_Open(id);
     return cam_;
+  }
+  void Close() {
+    Vexolar_Close(cam_);
+    cam_ = nullptr;
   }
   ImplDuskoA* Impl() { return static_cast<ImplDuskoA*>(static_cast<IVexolar*>(cam_)); }
   HRESULT Start() { return Vexolar_StartPushMode(cam_, &OnData, &frames_); }
@@ -196,6 +209,7 @@ class DuskoCamera : public ::testing::Test {
     return n;
   }
 
+  std::string dir_;
   std::shared_ptr<sim::SimCamera> sim_;
   HVexolar cam_ = nullptr;
   // Written by the camera's threads until TearDown closes it.
@@ -448,11 +462,47 @@ TEST_F(DuskoCamera, TriggerModeStartKeepsTheCounterStopped) {
   EXPECT_EQ(sim_->FpgaRegister(0x0A00), 0);
   ASSERT_EQ(cam_->Trigger(1), S_OK);
   ASSERT_TRUE(frames_.WaitFor([&] { return frames_.images >= 1; }));
+  // 0xFFFF lets frames run free, 0 stops them again.
+  ASSERT_EQ(cam_->Trigger(0xFFFF), S_OK);
+  int n0 = frames_.Images();
+  ASSERT_TRUE(frames_.WaitFor([&] { return frames_.images >= n0 + 5; }));
+  ASSERT_EQ(cam_->Trigger(0), S_OK);
+  EXPECT_EQ(sim_->FpgaRegister(0x0A00), 0);
+  std::this_thread::sleep_for(300ms);
+  n0 = frames_.Images();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(frames_.Images(), n0);
   // Back to video mode while streaming: free running again.
   ASSERT_EQ(cam_->put_Option(VEXOLAR_OPTION_TRIGGER, 0), S_OK);
   EXPECT_EQ(sim_->FpgaRegister(0x0A00), 0xFFFF);
   const int n = frames_.Images();
   ASSERT_TRUE(frames_.WaitFor([&] { return frames_.images >= n + 3; }));
+}
+
+TEST_F(DuskoCamera, BlackLevelAndModeTimesPersistWithinTheirRanges) {
+  ASSERT_NE(Open(u"$0-10fe"), nullptr);
+  ASSERT_EQ(cam_->put_Option(VEXOLAR_OPTION_BLACKLEVEL, 10), S_OK);
+  ASSERT_EQ(Impl()->put_ModeExpoTime(1, 2000000), S_OK);
+  Close();
+  ASSERT_NE(Open(u"$0-10fe"), nullptr);
+  int black = 0;
+  ASSERT_EQ(cam_->get_Option(VEXOLAR_OPTION_RAW_BLACKLEVEL, &black), S_OK);
+  EXPECT_EQ(black, 160);
+  uint32_t t = 0;
+  ASSERT_EQ(Impl()->get_ModeExpoTime(1, &t), S_OK);
+  EXPECT_EQ(t, 2000000u);
+  Close();
+  // A stored value beyond the sensor's range is held at its maximum.
+  auto key = reg::Key::Create("Software\\Quindar\\capi\\DuskoA");
+  ASSERT_NE(key, nullptr);
+  ASSERT_TRUE(key->SetDword("BlackLevel", 5000));
+  key.reset();
+  ASSERT_NE(Open(u"$0-10fe"), nullptr);
+  ASSERT_EQ(cam_->get_Option(VEXOLAR_OPTION_RAW_BLACKLEVEL, &black), S_OK);
+  EXPECT_EQ(black, 496);
+  ASSERT_EQ(Start(), S_OK);
+  ASSERT_TRUE(frames_.WaitFor([&] { return frames_.images >= 1; }));
+  EXPECT_TRUE(Contains(SensorWrites(), {{0x300A, 0xF0}, {0x300B, 1}}));
 }
 
 TEST_F(DuskoCamera, PresetOptionsNeverApplyTheEmptyMatrix) {
