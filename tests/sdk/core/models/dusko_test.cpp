@@ -572,19 +572,29 @@ TEST_F(DuskoCamera, WrongAcknowledgementsDoNotStopTheSequences) {
   EXPECT_EQ(LastValue(SensorWrites(), 0x3014), 113);
 }
 
-TEST_F(DuskoCamera, BusyDeviceFailsCleanly) {
-  sim_->SetFault(sim::Fault::Busy, true);
-  ASSERT_NE(Open(), nullptr);
-  EXPECT_NE(Start(), S_OK);
-  uint8_t buf[4];
-  EXPECT_EQ(cam_->read_EEPROM(0, buf, 4), E_UNEXPECTED);
-  char version[16];
-  EXPECT_EQ(Impl()->get_FwVersion(version), E_UNEXPECTED);
-  // Released by the other program: the camera opens and streams.
-  sim_->SetFault(sim::Fault::Busy, false);
-  Vexolar_Stop(cam_);
-  ASSERT_EQ(Start(), S_OK);
-  EXPECT_TRUE(frames_.WaitFor([&] { return frames_.images >= 1; }));
+TEST_F(DuskoCamera, DeviceThatNeverBecomesReadyFailsCleanly) {
+  // A handshake that is never answered with 8, and a device another program
+  // holds: no start, and every device operation says the device is not ready.
+  for (sim::Fault fault : {sim::Fault::NoHandshake, sim::Fault::Busy}) {
+    sim_->SetFault(fault, true);
+    ASSERT_NE(Open(), nullptr);
+    EXPECT_NE(Start(), S_OK);
+    uint8_t buf[4];
+    EXPECT_EQ(cam_->read_EEPROM(0, buf, 4), E_UNEXPECTED);
+    char version[16];
+    EXPECT_EQ(Impl()->get_FwVersion(version), E_UNEXPECTED);
+    EXPECT_EQ(cam_->ST4PlusGuideState(), 0);
+    EXPECT_FALSE(sim_->Sensor().streaming);
+    // Released: the camera opens and streams.
+    sim_->SetFault(fault, false);
+    Vexolar_Stop(cam_);
+    ASSERT_EQ(Start(), S_OK);
+    EXPECT_TRUE(frames_.WaitFor([&] { return frames_.images >= 1; }));
+    Vexolar_Stop(cam_);
+    Close();
+    std::lock_guard<std::mutex> lock(frames_.m);
+    frames_.images = 0;
+  }
 }
 
 }  // namespace
