@@ -254,10 +254,14 @@ struct SimCamera::State {
     // The Sony models' sensors lay their mosaic out GRBG, DuskoA's RGGB, the
     // others GBRG (rows in the order sent, row 0 = bottom image row).
     const int phase = MosaicPhase();
+    // The colour of each site of the 2 x 2 cell, looked up once per frame.
+    int cell[2][2];
+    for (uint32_t cx = 0; cx < 2; ++cx)
+      for (uint32_t cy = 0; cy < 2; ++cy) cell[cx][cy] = SiteAt(phase, cy, cx);
     const NeutralResponse neutral = NeutralResponseOf(productId);
     for (uint32_t row = 0; row < g.height; ++row) {
       for (uint32_t x = 0; x < g.width; ++x) {
-        const int site = SiteAt(phase, row, x);
+        const int site = cell[x & 1][row & 1];
         const bool odd = site != 1;  // not a green site
         const bool redSite = site == 0;
         double base;
