@@ -5,7 +5,7 @@
 BUILD     ?= build
 JOBS      ?= $(shell nproc)
 EDITION   ?= microscopy
-SIM       ?= 6510,4008
+SIM       ?= 6510,4008,10fe
 CTEST_TIMEOUT ?= 300
 
 # Compiler caching that also pays for a fresh clone in another folder.

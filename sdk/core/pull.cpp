@@ -372,6 +372,9 @@ void BaseImpl::CaptureStillAtIndex(unsigned index) {
 }
 
 HRESULT BaseImpl::SnapSync(void* buffer, int, VexolarEvent* event) {
+  // A triggered camera sends frames only when triggered: a synchronous
+  // capture would wait for one forever, as Snap refuses it too.
+  if (IsTriggerMode()) return E_UNEXPECTED;
   if (!HoldGrabbing()) return E_FAIL;
   const unsigned still = stillIndex_.load();
   // Also at the preview size: a model streaming a region window reads the

@@ -319,6 +319,10 @@ struct ImagePipeline {
   static int SaveSettings(ImagePipeline* p);
   static int RestoreSettings(ImagePipeline* p);
   static int RebuildTables(ImagePipeline* p, bool unpackGains);
+  // With an on-camera image processor only: installs its three relays and
+  // hands it the current colour matrix, tone table and white-balance gains.
+  static void AttachCameraIsp(ImagePipeline* p, PipelineIspMatrixFn matrix, PipelineIspWbFn wb,
+                              PipelineIspLutFn lut, void* context);
 
   // ---- setters ----
   static int SetRawLut(ImagePipeline* p, const void* table);

@@ -163,35 +163,9 @@ void WriteSkipValue(const std::string& keyPath, uint32_t skip) {
   if (auto key = reg::Key::Create(keyPath)) key->SetDword("Skip", skip);
 }
 
-namespace {
+void SendAWBRect(PLHlperBase& helper) { helper.SendAWBRect(); }
 
-// A pixel rectangle as the on-camera processor takes it (x, width, y,
-// height), kept inside 16 bits.
-void RectArgs(const RECT& r, uint16_t* x, uint16_t* w, uint16_t* y, uint16_t* h) {
-  auto clamp16 = [](long v) { return static_cast<uint16_t>(std::clamp<long>(v, 0, 0xFFFF)); };
-  *x = clamp16(r.left);
-  *y = clamp16(r.top);
-  *w = clamp16(static_cast<long>(r.right) - r.left);
-  *h = clamp16(static_cast<long>(r.bottom) - r.top);
-}
-
-}  // namespace
-
-void SendAWBRect(PLHlperBase& helper) {
-  ImagePipeline* p = helper.Pipeline();
-  if (!p) return;
-  uint16_t x, w, y, h;
-  RectArgs(p->awbRectPx, &x, &w, &y, &h);
-  helper.IspSetAWBRect(x, w, y, h);
-}
-
-void SendAERect(PLHlperBase& helper) {
-  ImagePipeline* p = helper.Pipeline();
-  if (!p) return;
-  uint16_t x, w, y, h;
-  RectArgs(p->aeRectPx, &x, &w, &y, &h);
-  helper.IspSetAERect(x, w, y, h);
-}
+void SendAERect(PLHlperBase& helper) { helper.SendAERect(); }
 
 uint32_t FrameRateAt(const VexolarModelInfo& info, unsigned index) {
   if (!info.frameRates || info.frameRateCount == 0) return 0;

@@ -229,6 +229,8 @@ class VexolarImpl : public BaseImpl {
       *us = Helper().expoRange.def;
       return E_UNEXPECTED;
     }
+    // Auto exposure moves the value on the grab thread under this lock.
+    std::lock_guard<std::mutex> lock(p->settingsLock);
     *us = p->settings.exposureTime;
     return S_OK;
   }
@@ -240,6 +242,7 @@ class VexolarImpl : public BaseImpl {
       *percent = Helper().gainRange.def;
       return E_UNEXPECTED;
     }
+    std::lock_guard<std::mutex> lock(p->settingsLock);
     *percent = p->settings.gain;
     return S_OK;
   }
@@ -252,6 +255,7 @@ class VexolarImpl : public BaseImpl {
     if (!us) return E_POINTER;
     ImagePipeline* p = Pipe();
     if (!p) return E_UNEXPECTED;
+    std::lock_guard<std::mutex> lock(p->settingsLock);
     *us = vximpl::RoundedExposure(p);
     return S_OK;
   }

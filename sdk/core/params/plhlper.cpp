@@ -342,6 +342,9 @@ void PLHlperBase::StartPipeline() {
     ImagePipeline::Start(p, sharedTexture);
     p->bayerPhase = static_cast<int32_t>(bayerPhase);
     if (p->settings.aeEnable) PutAutoExpoEnable(1);
+    if (flags & 0x40000)
+      ImagePipeline::AttachCameraIsp(p, &PLHlperBase::IspSetMatrixRelay, &PLHlperBase::IspSetWBRelay,
+                                     &PLHlperBase::IspSetLutRelay, this);
   }
   SendExposureAndGain();
   ClipDefectList(DefectRow(resolutionIndex), imageWidth, imageHeight);
@@ -353,6 +356,74 @@ void PLHlperBase::StartPipeline() {
     if (tecOn && fanSpeed == 0) PutFanSpeed(maxFanSpeed);
     SendTecEnable(tecOn);
   }
+  if (flags & 0x40000) {
+    SendAWBRect();
+    SendAERect();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// On-camera image processor
+
+void PLHlperBase::IspSetMatrixRelay(const double* matrix, void* helper) {
+  if (helper && matrix) static_cast<PLHlperBase*>(helper)->IspSetMatrix(matrix);
+}
+
+void PLHlperBase::IspSetWBRelay(const int32_t* gains, void* helper) {
+  if (helper && gains) static_cast<PLHlperBase*>(helper)->IspSetWB(gains);
+}
+
+void PLHlperBase::IspSetLutRelay(const uint16_t* table, void* helper) {
+  if (helper && table) static_cast<PLHlperBase*>(helper)->IspSetLut(table, 1u << static_cast<PLHlperBase*>(helper)->sensorBits);
+}
+
+namespace {
+
+// A rectangle of the pipeline (output pixels, counted from the top) as the
+// processor takes it: raw-frame pixels relative to the sensor window, whose
+// rows count from the bottom. False when it reaches outside the window.
+bool IspRectangle(const ImagePipeline* p, const RECT& out, const RegionRect& roi, uint32_t frameHeight,
+                  uint16_t* x, uint16_t* w, uint16_t* y, uint16_t* h) {
+  const int64_t ow = std::max<int32_t>(1, p->outputWidth), oh = std::max<int32_t>(1, p->outputHeight);
+  const int64_t rw = p->frameWidth, rh = p->frameHeight;
+  const int64_t left = out.left * rw / ow, right = out.right * rw / ow;
+  const int64_t top = out.top * rh / oh, bottom = out.bottom * rh / oh;
+  const int64_t H = frameHeight;
+  if (left < roi.left || right > roi.right || top < H - roi.top || bottom > H - roi.bottom) return false;
+  if (right < left || bottom < top) return false;
+  auto u16 = [](int64_t v) { return static_cast<uint16_t>(std::clamp<int64_t>(v, 0, 0xFFFF)); };
+  *x = u16(left - roi.left);
+  *w = u16(right - left);
+  // The sensor sends the window's bottom row first: the rectangle's first
+  // row is its bottom edge, counted up from the window's bottom edge (a
+  // count from the window's top edge would wrap below zero).
+  *y = u16((H - roi.bottom) - bottom);
+  *h = u16(bottom - top);
+  return true;
+}
+
+}  // namespace
+
+void PLHlperBase::SendAWBRect() {
+  ImagePipeline* p = Pipeline();
+  RegionRect roi{};
+  GetSensorRoi(&roi);
+  if (RegionIsEmpty(roi))
+    roi = RegionRect{0, 0, static_cast<int32_t>(frameWidth), static_cast<int32_t>(frameHeight)};
+  uint16_t x = 0, w = 0, y = 0, h = 0;
+  if (p && !IspRectangle(p, p->awbRectPx, roi, frameHeight, &x, &w, &y, &h)) return;
+  IspSetAWBRect(x, w, y, h);
+}
+
+void PLHlperBase::SendAERect() {
+  ImagePipeline* p = Pipeline();
+  RegionRect roi{};
+  GetSensorRoi(&roi);
+  if (RegionIsEmpty(roi))
+    roi = RegionRect{0, 0, static_cast<int32_t>(frameWidth), static_cast<int32_t>(frameHeight)};
+  uint16_t x = 0, w = 0, y = 0, h = 0;
+  if (p && !IspRectangle(p, p->aeRectPx, roi, frameHeight, &x, &w, &y, &h)) return;
+  IspSetAERect(x, w, y, h);
 }
 
 void PLHlperBase::SwitchBitDepth(bool deep) {

@@ -135,6 +135,15 @@ class PLHlperBase {
   // repairs frames with (a bin/skip change swaps it while streaming).
   void ClipDefectList(uint32_t index, uint32_t width, uint32_t height);
 
+  // --- on-camera image processor (model flag 0x40000) ----------------------------
+  // The pipeline's AWB / AE rectangle in sensor coordinates relative to the
+  // sensor's window; nothing is sent for a rectangle outside the window.
+  void SendAWBRect();
+  void SendAERect();
+  static void IspSetMatrixRelay(const double* matrix, void* helper);
+  static void IspSetWBRelay(const int32_t* gains, void* helper);
+  static void IspSetLutRelay(const uint16_t* table, void* helper);
+
   // --- relays installed in the pipeline --------------------------------------------
   static void OnAutoExposure(uint16_t gain, void* helper);
   static void OnTempTintResult(uint32_t temp, uint32_t tint, void* helper);
@@ -284,6 +293,43 @@ class PLHlper : public PLHlperBase {
   }
   HRESULT SendExpoTime(uint32_t us) override { return device_->ModelSendExpoTime(us); }
   HRESULT SendGain(uint16_t percent) override { return device_->ModelSendGain(percent); }
+  HRESULT SendBlackLevel(uint32_t value) override {
+    if constexpr (requires(Device d) { d.ModelSendBlackLevel(0u); })
+      return device_->ModelSendBlackLevel(value);
+    else
+      return E_NOTIMPL;
+  }
+  // Fan and cooler: none of the registered models has them; a model that
+  // does supplies the requests.
+  HRESULT SendFanSpeed(uint16_t speed) override {
+    if constexpr (requires(Device d) { d.ModelSendFanSpeed(uint16_t{0}); })
+      return device_->ModelSendFanSpeed(speed);
+    else
+      return E_NOTIMPL;
+  }
+  HRESULT SendTecEnable(uint32_t on) override {
+    if constexpr (requires(Device d) { d.ModelSendTecEnable(0u); })
+      return device_->ModelSendTecEnable(on);
+    else
+      return E_NOTIMPL;
+  }
+  HRESULT SendTecTarget(int32_t target) override {
+    if constexpr (requires(Device d) { d.ModelSendTecTarget(0); })
+      return device_->ModelSendTecTarget(target);
+    else
+      return E_NOTIMPL;
+  }
+  // The on-camera image processor's requests; the table has 2^sensorBits
+  // entries.
+  HRESULT IspSetMatrix(const double matrix[9]) override { return device_->IspSetMatrix(matrix); }
+  HRESULT IspSetWB(const int32_t gains[3]) override { return device_->IspSetWB(gains); }
+  HRESULT IspSetLut(const uint16_t* table, uint32_t) override { return device_->IspSetLut(table, sensorBits); }
+  HRESULT IspSetAWBRect(uint16_t x, uint16_t w, uint16_t y, uint16_t h) override {
+    return device_->IspSetAWBRect(x, w, y, h);
+  }
+  HRESULT IspSetAERect(uint16_t x, uint16_t w, uint16_t y, uint16_t h) override {
+    return device_->IspSetAERect(x, w, y, h);
+  }
 
  protected:
   std::recursive_mutex& DeviceSequenceLock() override { return device_->SequenceLock(); }

@@ -103,13 +103,16 @@ class CEzusb {
   virtual RegionRect AdjustRegion(const RegionRect& current) { return RegionRect{0, 0, 0, 0}; }
   virtual void ApplyDeviceRegion(const RegionRect& device) {}
   virtual void RegionChanged() {}
-  virtual HRESULT IspEnWB(bool on) { return E_NOTIMPL; }
-  virtual HRESULT IspSetWB(const int32_t gains[3]) { return E_NOTIMPL; }
-  virtual HRESULT IspEnMatrix(bool on) { return E_NOTIMPL; }
-  virtual HRESULT IspSetMatrix(const double matrix[9]) { return E_NOTIMPL; }
-  virtual HRESULT IspSetAWBRect(uint16_t x, uint16_t w, uint16_t y, uint16_t h) { return E_NOTIMPL; }
-  virtual HRESULT IspSetAERect(uint16_t x, uint16_t w, uint16_t y, uint16_t h) { return E_NOTIMPL; }
-  virtual HRESULT IspSetLut(const uint16_t* table, uint32_t entries) { return E_NOTIMPL; }
+  // The on-camera image processor (isp_requests.cpp): S_OK when the (last)
+  // register write was acknowledged, else E_FAIL.
+  virtual HRESULT IspEnWB(uint32_t on);
+  virtual HRESULT IspSetWB(const int32_t gains[3]);
+  virtual HRESULT IspEnMatrix(uint32_t on);
+  virtual HRESULT IspSetMatrix(const double matrix[9]);
+  virtual HRESULT IspSetAWBRect(uint16_t x, uint16_t w, uint16_t y, uint16_t h);
+  virtual HRESULT IspSetAERect(uint16_t x, uint16_t w, uint16_t y, uint16_t h);
+  // Uploads a table of 2^bits entries (bits 10..16).
+  virtual HRESULT IspSetLut(const uint16_t* table, uint32_t bits);
   virtual HRESULT DeviceTrigger(uint16_t count) { return E_NOTIMPL; }
   virtual void ModelOptionHook(uint32_t option, int32_t value) {}
   virtual bool OnGrabPacket(GrabPacketContext& ctx, unsigned slot);

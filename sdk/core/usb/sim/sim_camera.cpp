@@ -7,6 +7,7 @@
 #include <map>
 #include <thread>
 
+#include "sdk/core/usb/sim/sim_fpga.h"
 #include "sdk/core/usb/vendor_requests.h"
 
 namespace sim {
@@ -15,7 +16,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-enum class Family { VarnA, VarnB, VarnC, Sony, Generic };
+enum class Family { VarnA, VarnB, VarnC, Sony, Dusko, Processor, Generic };
 
 Family FamilyOf(uint16_t pid) {
   switch (pid) {
@@ -27,6 +28,8 @@ Family FamilyOf(uint16_t pid) {
     case 0x4003:
     case 0x4008:
     case 0x4009: return Family::Sony;
+    case 0x10FE: return Family::Dusko;
+    case kProcessorTestPid: return Family::Processor;
     default: return Family::Generic;
   }
 }
@@ -116,6 +119,11 @@ struct SimCamera::State {
   // Streaming.
   bool streaming = false;
   uint64_t framesSent = 0;
+  // DuskoA's FPGA frame counter: frames still to let through in trigger
+  // mode (register 0A00 holds the count asked for; FFFF runs free).
+  uint32_t framesLeft = 0;
+  // The processor test model's tone table.
+  std::vector<uint16_t> lut;
   std::vector<uint8_t> frame;  // the frame being sent
   uint32_t frameOffset = 0;
   bool frameActive = false;
@@ -171,6 +179,15 @@ struct SimCamera::State {
         g.packetBytes = (pid == 0x4002 || pid == 0x4003) ? m.width * 128 : m.width * 256;
         break;
       }
+      case Family::Dusko: {
+        const fpga::DuskoView v = fpga::Dusko(sensor, fpga);
+        g.width = v.width;
+        g.height = v.height;
+        g.sample16 = v.sample16;
+        g.packetBytes = 0x20000;
+        break;
+      }
+      case Family::Processor:
       case Family::Generic:
         g.width = fw;
         g.height = fh;
@@ -191,6 +208,8 @@ struct SimCamera::State {
       case Family::VarnA: return rows * (clockIndex == 3 ? 1676.0 : 3352.0) / 24.0;
       case Family::VarnB: return rows * (g.width + Reg(0x05) + 369.0) / 48.0;
       case Family::VarnC: return rows * (g.width + 2.0 * Reg(0x05)) / 24.0;
+      case Family::Dusko: return fpga::Dusko(sensor, fpga).exposureUs;
+      case Family::Processor: return fpga::Get(fpga, kProcessorTestExposureReg, 100) * 100.0;
       default: return 10000.0;
     }
   }
@@ -201,6 +220,8 @@ struct SimCamera::State {
       case Family::VarnA: return code > 0 ? std::min(code, 127.0) / 44.0 : 1.0;
       case Family::VarnB: return code > 0x100 ? (code - 0x100) / 15.0 : 1.0;
       case Family::VarnC: return code > 0x100 ? (code - 0x100) / 12.0 : 1.0;
+      case Family::Dusko: return fpga::Dusko(sensor, fpga).gain;
+      case Family::Processor: return fpga::Get(fpga, kProcessorTestGainReg, 100) / 100.0;
       default: return 1.0;
     }
   }
@@ -212,13 +233,15 @@ struct SimCamera::State {
       return std::chrono::microseconds(1000000 / SonyModeOf(productId, it == fpga.end() ? 0 : it->second).fps);
     }
     // The real frame time, bounded so that tests stay fast.
-    const double us = std::clamp(ExposureUs(g), 2000.0, 40000.0);
+    const double frameUs = family == Family::Dusko ? fpga::Dusko(sensor, fpga).frameUs : ExposureUs(g);
+    const double us = std::clamp(frameUs, 2000.0, 40000.0);
     return std::chrono::microseconds(static_cast<int64_t>(us));
   }
 
   uint32_t FrameBytes(const SensorState& g) const {
     uint32_t bytes = g.width * g.height * (g.sample16 ? 2 : 1);
     if (family == Family::Sony) bytes += 4;  // the Sony firmware's trailer
+    if (family == Family::Processor) bytes += kProcessorTrailerBytes;
     return bytes;
   }
 
@@ -228,15 +251,19 @@ struct SimCamera::State {
     const double factor = std::clamp(ExposureUs(g) / 20000.0 * GainFactor(g), 0.0, 64.0);
     const uint32_t maxv = g.sample16 ? 0xFFF : 0xFF;
     const double scale = g.sample16 ? 16.0 : 1.0;
-    // The Sony models' sensors lay their mosaic out GRBG, the others GBRG
-    // (rows in the order sent, row 0 = bottom image row): green on the
-    // diagonal either way, red and blue changing places.
-    const bool grbg = family == Family::Sony;
+    // The Sony models' sensors lay their mosaic out GRBG, DuskoA's RGGB, the
+    // others GBRG (rows in the order sent, row 0 = bottom image row).
+    const int phase = MosaicPhase();
+    // The colour of each site of the 2 x 2 cell, looked up once per frame.
+    int cell[2][2];
+    for (uint32_t cx = 0; cx < 2; ++cx)
+      for (uint32_t cy = 0; cy < 2; ++cy) cell[cx][cy] = SiteAt(phase, cy, cx);
     const NeutralResponse neutral = NeutralResponseOf(productId);
     for (uint32_t row = 0; row < g.height; ++row) {
       for (uint32_t x = 0; x < g.width; ++x) {
-        const bool odd = ((row ^ x) & 1) == 1;
-        const bool redSite = odd && ((row & 1) == (grbg ? 1u : 0u));
+        const int site = cell[x & 1][row & 1];
+        const bool odd = site != 1;  // not a green site
+        const bool redSite = site == 0;
         double base;
         if (scene == Scene::Neutral) {
           // One level for the whole 2 x 2 cell, as the sensor answers grey.
@@ -259,7 +286,35 @@ struct SimCamera::State {
     // The frame number in the first row.
     const uint32_t no = static_cast<uint32_t>(framesSent);
     for (unsigned k = 0; k < 4 && k < frame.size(); ++k) frame[k] = static_cast<uint8_t>(no >> (8 * k));
+    if (family == Family::Processor && !g.sample16 && frame.size() >= kProcessorTrailerBytes) {
+      fpga::Trailer(frame.data(), g.width, g.height, phase, kProcessorTestSensorBits, fpga::AeRect(fpga),
+                    fpga::AwbRect(fpga), frame.data() + frame.size() - kProcessorTrailerBytes);
+    }
   }
+
+  int MosaicPhase() const { return family == Family::Sony ? 3 : family == Family::Dusko ? 1 : 0; }
+
+  // 0 red, 1 green, 2 blue at a site (the phase's letters name the 2 x 2
+  // cell column by column).
+  static int SiteAt(int phase, uint32_t row, uint32_t x) {
+    static const char* kCells[4] = {"GBRG", "RGGB", "BGGR", "GRBG"};
+    const char c = kCells[phase & 3][(x & 1) * 2 + (row & 1)];
+    return c == 'R' ? 0 : c == 'G' ? 1 : 2;
+  }
+
+  // Whether DuskoA's frame counter lets the next frame through (and counts
+  // it); other models always do.
+  bool FrameAllowed() {
+    if (family != Family::Dusko) return true;
+    const uint16_t count = fpga::Get(fpga, 0x0A00);
+    if (count == 0) return false;
+    if (count == 0xFFFF) return true;
+    if (framesLeft == 0) return false;
+    --framesLeft;
+    return true;
+  }
+
+  bool Faulty(Fault f) const { return (faults & static_cast<unsigned>(f)) != 0; }
 };
 
 SimCamera::SimCamera(uint16_t productId) : s_(std::make_unique<State>()), productId_(productId) {
@@ -367,6 +422,11 @@ uint16_t SimCamera::SensorRegister(uint16_t reg) const {
   return s_->Reg(reg);
 }
 
+std::vector<uint16_t> SimCamera::ProcessorTable() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return s_->lut;
+}
+
 uint16_t SimCamera::FpgaRegister(uint16_t reg) const {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = s_->fpga.find(reg);
@@ -470,7 +530,10 @@ UsbStatus SimCamera::Control(uint8_t requestType, uint8_t request, uint16_t valu
         // VarnA clock select: index 2 (speed 0) or 3 (speed 1).
         s.clockIndex = index;
       } else if (length >= 3) {
-        const uint16_t v = s.Reg(index);
+        // DuskoA's sensor reports itself up with B200 in register 301E.
+        const uint16_t v = s.family == Family::Dusko && index == 0x301E
+                               ? (s.Faulty(Fault::SensorNeverReady) ? 0x0000 : 0xB200)
+                               : s.Reg(index);
         uint8_t a[3] = {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v), 0};
         answer(a, 3);
       } else {
@@ -501,7 +564,7 @@ UsbStatus SimCamera::Control(uint8_t requestType, uint8_t request, uint16_t valu
       const uint16_t reg = e.plainIndex, v = e.plainValue;
       const bool sensorWrite = (request == kReqVarnAWrite && varnA) ||
                                (request == kReqRegisterWrite && !varnA && s.family != Family::Sony &&
-                                s.family != Family::Generic);
+                                s.family != Family::Generic && s.family != Family::Processor);
       if (sensorWrite) {
         writeSensor(reg, v);
       } else if (request == kReqRegisterWrite && reg == kSonyBitdepthRegister) {
@@ -509,9 +572,21 @@ UsbStatus SimCamera::Control(uint8_t requestType, uint8_t request, uint16_t valu
       } else if (request == kReqSonyI2CWrite) {
         s.sensor[reg] = static_cast<uint16_t>(v & 0xFF);
       } else {
+        if (s.family == Family::Dusko && request == kReqFpgaObscure && reg == 0x0A00) {
+          // The frame counter: a count re-arms it, unless the camera
+          // ignores triggers.
+          if (v == 0) {
+            s.framesLeft = 0;
+          } else if (!s.Faulty(Fault::TriggersUnanswered) || v == 0xFFFF) {
+            s.framesLeft = v;
+          } else {
+            ack(s.Faulty(Fault::BadAcks) ? 0x07 : kWriteAck);
+            break;
+          }
+        }
         s.fpga[reg] = v;
       }
-      ack(kWriteAck);
+      ack(s.Faulty(Fault::BadAcks) ? 0x07 : kWriteAck);
       break;
     }
     case kReqSonyI2CRead: {
@@ -520,7 +595,10 @@ UsbStatus SimCamera::Control(uint8_t requestType, uint8_t request, uint16_t valu
       break;
     }
     case kReqDmaClear:
-      ack(kWriteAck);
+      // The data path starts over: a frame half sent is dropped.
+      s.frameActive = false;
+      s.zlpPending = false;
+      ack(s.Faulty(Fault::BadAcks) ? 0x07 : kWriteAck);
       break;
     case kReqFwVersion:
     case kReqHwVersion: {
@@ -555,6 +633,8 @@ UsbStatus SimCamera::Control(uint8_t requestType, uint8_t request, uint16_t valu
       break;
     }
     case kReqLutUpload:
+      if (!in && data && length) fpga::StoreLutChunk(s.lut, index, e.dataOut);
+      if (transferred) *transferred = length;
       break;
     case kReqUartRead:
       answer(s.uartReply.data(), s.uartReply.size());
@@ -618,6 +698,11 @@ bool SimCamera::ServeBulk(uint8_t* buffer, uint32_t length, Clock::time_point no
       s.streaming = false;
       *status = UsbStatus::NoDevice;
       return true;
+    }
+    if (!s.FrameAllowed()) {
+      s.nextFrame = now + std::chrono::milliseconds(10);
+      *due = s.nextFrame;
+      return false;
     }
     s.MakeFrame(g);
     s.frameActive = true;
@@ -810,7 +895,8 @@ void Reset() {
 }
 
 std::unique_ptr<UsbDevice> OpenDevice(const std::shared_ptr<SimCamera>& camera) {
-  if (!camera || camera->Removed()) return nullptr;
+  // A camera another program holds cannot be opened.
+  if (!camera || camera->Removed() || camera->HasFault(Fault::Busy)) return nullptr;
   return std::make_unique<SimDevice>(camera);
 }
 

@@ -40,6 +40,13 @@ enum class Fault : unsigned {
   ReadError = 1u << 3,     // every bulk read fails with a transfer error
   Removal = 1u << 4,       // the camera disappears after RemoveAfterFrames frames
   CorruptBlob = 1u << 5,   // the parameter blob's length word is out of range
+  // DuskoA's sensor never reports itself up (register 301E).
+  SensorNeverReady = 1u << 12,
+  // DuskoA lets no triggered frame through: frame counts other than free
+  // running are ignored.
+  TriggersUnanswered = 1u << 13,
+  BadAcks = 1u << 14,  // register writes and the DMA clear answer 7 instead of 8
+  Busy = 1u << 15,     // another program holds the device: it does not open
 };
 
 // What the simulated sensor looks at. Both scenes are a horizontal ramp that
@@ -108,6 +115,8 @@ class SimCamera {
   // FPGA-side registers, and for the Sony models every register written
   // through the FPGA (SPI, mode, line length, frame length).
   uint16_t FpgaRegister(uint16_t reg) const;
+  // The tone table uploaded to the on-camera image processor.
+  std::vector<uint16_t> ProcessorTable() const;
   // Frame period the camera runs at: bounded to a few tens of ms, except
   // the Sony models, which run at their mode's nominal rate.
   std::chrono::microseconds FramePeriod() const;

@@ -17,3 +17,7 @@ add_dependencies(test_live_capture_ui cx_fake_netcam)
 cx_add_test(test_live_colour_ui GUI SOURCES ${CMAKE_CURRENT_LIST_DIR}/live_colour_test.cpp
             LIBS cx_view_ui cx_view_formats PkgConfig::CX_CFITSIO TIMEOUT 120)
 add_dependencies(test_live_colour_ui vexolar)
+# The simulated DuskoA and TrelkB painted by the live window.
+cx_add_test(test_live_models_ui GUI SOURCES ${CMAKE_CURRENT_LIST_DIR}/live_models_test.cpp
+            LIBS cx_view_ui cx_view_formats TIMEOUT 180)
+add_dependencies(test_live_models_ui vexolar)
