@@ -137,7 +137,9 @@ class PLHlperBase {
   // 0, -1 without a pipeline, -2 empty name, -3 name exists, or the
   // write-back's -1. The name must end within 128 units (the caller checks).
   int32_t SaveGroup(const char16_t* name);
-  // 0, or -1 without a pipeline or when index gives no record.
+  // 0, or -1 without a pipeline or when index gives no record. A streaming
+  // camera calls it with its threads stopped: the whole settings block and
+  // the pipeline's tables change at once.
   int32_t LoadGroup(uint32_t index);
 
   // --- camera blob ------------------------------------------------------------------
