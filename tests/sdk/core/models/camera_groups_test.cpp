@@ -229,6 +229,11 @@ TEST_F(CameraGroups, LoadOnALibraryThreadIsRefusedAndABitDepthGroupRestartsTheSt
     EXPECT_EQ(st.loadFromCallback, RPC_E_WRONG_THREAD);
     st.pgt = nullptr;
   }
+  // Saving and overwriting read the live state while auto exposure runs.
+  ASSERT_EQ(h->put_AutoExpoEnable(1), S_OK);
+  EXPECT_EQ(pgt->Save(u"live"), 0);
+  EXPECT_EQ(pgt->Overwrite(1), 0);
+  EXPECT_EQ(pgt->get_Count(), 2);
   int deep = 0;
   ASSERT_EQ(h->get_Option(VEXOLAR_OPTION_BITDEPTH, &deep), S_OK);
   EXPECT_EQ(deep, 0);
