@@ -17,6 +17,7 @@
 
 #include "platform/win/hresult.h"
 #include "platform/win/win_types.h"
+#include "sdk/pipeline/pipeline_settings.h"
 
 #define VEXOLAR_API __attribute__((visibility("default")))
 
@@ -111,8 +112,39 @@ struct SharedTextureRecord {
 };
 static_assert(sizeof(SharedTextureRecord) == 16);
 
-// Defined with the parameter-group image format (400 bytes a record).
-struct ParameterGroupRecord;
+// One parameter group (400 bytes): a named snapshot of a camera's image
+// settings and camera-side settings. The same bytes are stored in the list
+// image of the registry and of the application's group files, so the layout
+// is frozen (little-endian, no padding besides the reserved bytes).
+struct ParameterGroupRecord {
+  char16_t name[128];         // at most 127 characters; zero after the terminator
+  PipelineSettings settings;  // the pipeline's settings block
+  uint8_t speed;              // sensor speed level
+  uint8_t skipMode;           // bin/skip mode, 0 or 1
+  uint8_t flickerMode;        // low byte of settings.flickerMode
+  uint8_t fanSpeed;           // never above the model's maximum fan speed
+  uint8_t tecOn;              // cooler on, 0 or 1
+  uint8_t reserved1;
+  uint16_t blackLevel;        // 0 for models without the black-level flag
+  int32_t tecTarget;          // 0.1 degree Celsius, -300..300
+  uint32_t triggerModeTime;   // microseconds
+  uint32_t videoModeTime;     // microseconds
+  uint32_t reserved2;
+};
+static_assert(sizeof(ParameterGroupRecord) == 400);
+static_assert(offsetof(ParameterGroupRecord, settings) == 256);
+static_assert(offsetof(ParameterGroupRecord, settings) + offsetof(PipelineSettings, flickerMode) == 368);
+static_assert(offsetof(ParameterGroupRecord, settings) + offsetof(PipelineSettings, vignetteEnable) == 344);
+static_assert(offsetof(ParameterGroupRecord, speed) == 376);
+static_assert(offsetof(ParameterGroupRecord, skipMode) == 377);
+static_assert(offsetof(ParameterGroupRecord, flickerMode) == 378);
+static_assert(offsetof(ParameterGroupRecord, fanSpeed) == 379);
+static_assert(offsetof(ParameterGroupRecord, tecOn) == 380);
+static_assert(offsetof(ParameterGroupRecord, blackLevel) == 382);
+static_assert(offsetof(ParameterGroupRecord, tecTarget) == 384);
+static_assert(offsetof(ParameterGroupRecord, triggerModeTime) == 388);
+static_assert(offsetof(ParameterGroupRecord, videoModeTime) == 392);
+static_assert(offsetof(ParameterGroupRecord, reserved2) == 396);
 
 // An event object of the library (used by SnapSync and PullImageSync as "the
 // caller's event"); opaque here, defined in sdk/core/event.h.

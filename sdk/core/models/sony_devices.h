@@ -48,7 +48,6 @@ class CEzusbSony : public CEzusb {
 
   void ModelGetFrameRoi(RawFrameNode& frame) { vximpl::GetFrameRoi(*this, frame); }
   void ModelGetSensorRoi(RegionRect* out) { vximpl::GetSensorRoi(*this, out); }
-  HRESULT ModelFpgaVersion(char*) { return E_NOTIMPL; }
 
   uint32_t ModeIndex() const { return modeIndex_; }
   uint32_t LineLength() const { return lineLength_; }
@@ -105,6 +104,9 @@ class CTrelkA : public CEzusbSony {
 class CTrelkB : public CEzusbSony {
  public:
   static const VexolarModelInfo kModelInfo;
+  // Loading a group that changes the speed goes through the speed setter
+  // (line length and the persisted "FrameRate") like put_Speed.
+  static constexpr bool kGroupLoadSpeedSwitch = true;
 
   CTrelkB(const CameraModelRecord* model, const char* id, const std::string& keyPath, uint8_t wbMode);
 

@@ -870,15 +870,38 @@ class VexolarImpl : public BaseImpl {
     return S_OK;
   }
 
-  // ---- IVexolarPgt: the parameter groups live with their own code; until
-  // then every model answers that it has none.
-  HRESULT get_Count() override { return 0; }
-  HRESULT get_Product(char16_t product[32]) override { return E_NOTIMPL; }
-  HRESULT get_Group(unsigned index, ParameterGroupRecord* record) override { return E_NOTIMPL; }
-  HRESULT Save(const char16_t* name) override { return E_NOTIMPL; }
-  HRESULT Load(unsigned index) override { return E_NOTIMPL; }
-  HRESULT Overwrite(unsigned index) override { return E_NOTIMPL; }
-  HRESULT put_Groups(const ParameterGroupRecord* records, unsigned count) override { return E_NOTIMPL; }
+  // ---- IVexolarPgt: the model's parameter groups ---------------------------------
+  HRESULT get_Count() override { return static_cast<HRESULT>(Helper().groups.Count()); }
+  HRESULT get_Product(char16_t product[32]) override {
+    if (!product) return E_POINTER;
+    Helper().groups.GetProduct(product);
+    return S_OK;
+  }
+  HRESULT get_Group(unsigned index, ParameterGroupRecord* record) override {
+    if (!record) return E_POINTER;
+    *record = Helper().groups.GetRecord(index);
+    return S_OK;
+  }
+  HRESULT Save(const char16_t* name) override {
+    if (!name) return E_POINTER;
+    // A name that does not fit the record's field with its terminator is
+    // refused rather than cut: two long names must not end up equal.
+    size_t n = 0;
+    while (n < kPgtNameUnits && name[n]) ++n;
+    if (n >= kPgtNameUnits) return E_INVALIDARG;
+    return static_cast<HRESULT>(Helper().SaveGroup(name));
+  }
+  HRESULT Load(unsigned index) override;
+  HRESULT Overwrite(unsigned index) override {
+    PLHlperBase& h = Helper();
+    ParameterGroupRecord r;
+    h.BuildGroupRecord(&r);
+    return static_cast<HRESULT>(h.groups.Overwrite(index, r));
+  }
+  HRESULT put_Groups(const ParameterGroupRecord* records, unsigned count) override {
+    if (!records && count) return E_POINTER;
+    return static_cast<HRESULT>(Helper().groups.ReplaceAll(records, count));
+  }
 
   // ---- IVexolarInternalInternal (3.112) ---------------------------------------
   HRESULT EnableErrorRecovery(int code) override {

@@ -26,6 +26,40 @@ void VexolarImpl<Device, eSize>::ProcessRawFrame(void* data, int sample16, void*
 }
 
 template <class Device, class eSize>
+HRESULT VexolarImpl<Device, eSize>::Load(unsigned index) {
+  // A streaming camera stops its threads while the group is applied (the
+  // grab and delivery threads read the whole settings block and the tables
+  // without a lock) and restarts them: not from one of those threads.
+  if (OnOwnThread()) return RPC_E_WRONG_THREAD;
+  PLHlperBase& h = Helper();
+  if (!h.Pipeline()) return E_UNEXPECTED;
+  if (index >= h.groups.Count()) return E_INVALIDARG;
+  const bool wasStarted = IsStarted();
+  if (wasStarted) StopThreads();
+  const uint16_t speedBefore = h.speed;
+  const bool deepBefore = h.IsHighBitDepth();
+  HRESULT hr = S_OK;
+  if (h.LoadGroup(index) < 0) {
+    hr = E_FAIL;
+  } else {
+    bool speedSwitch = (Flags() & 0x6) != 0;
+    if constexpr (requires { Device::kGroupLoadSpeedSwitch; })
+      speedSwitch = speedSwitch || Device::kGroupLoadSpeedSwitch;
+    if (speedSwitch && h.speed != speedBefore) ApplySpeed(h.speed, 1);
+    // The group's option bits carry the high-bit-depth output: the pipeline
+    // is rebuilt for it, whatever else changed.
+    const bool deepAfter = h.IsHighBitDepth();
+    if ((Flags() & VEXOLAR_FLAG_BITDEPTH_ANY) && deepAfter != deepBefore) h.SwitchBitDepth(deepAfter);
+  }
+  if (wasStarted) {
+    MarkStarted();
+    const HRESULT restart = OpenCamera(false, false);
+    if (FAILED(restart)) return restart;
+  }
+  return hr;
+}
+
+template <class Device, class eSize>
 HRESULT VexolarImpl<Device, eSize>::PutBitDepth(int value) {
   if (!(Flags() & VEXOLAR_FLAG_BITDEPTH_ANY)) return E_NOTIMPL;
   PLHlperBase& h = Helper();

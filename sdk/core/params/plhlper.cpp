@@ -57,7 +57,8 @@ PLHlperBase::PLHlperBase(std::string path, uint32_t sw, uint32_t sh, uint8_t wb,
       resolutionCount(resCount),
       sensorWidth(sw),
       sensorHeight(sh),
-      maxSpeed(maxSp) {
+      maxSpeed(maxSp),
+      groups(registryPath, wb) {
   tecOn = (flags & 0x20000) ? 1 : 0;
   skipMode = (flags & 0x20) ? 1 : 0;
   defectLists.resize(resolutionCount);

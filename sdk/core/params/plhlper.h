@@ -20,6 +20,7 @@
 #include "platform/win/hresult.h"
 #include "sdk/core/base_impl.h"  // RawFrameNode, StillResult
 #include "sdk/core/params/camera_blob.h"
+#include "sdk/core/params/parameter_group.h"
 #include "sdk/core/usb/ezusb.h"
 
 struct ImagePipeline;
@@ -128,6 +129,19 @@ class PLHlperBase {
   HRESULT ReadModeExpoTime(bool trigger, uint32_t* out);
   HRESULT WriteModeExpoTime(bool trigger, uint32_t value);
 
+  // --- parameter groups (plhlper_groups.cpp) ----------------------------------
+  // The live state as a group record (name all zero).
+  void BuildGroupRecord(ParameterGroupRecord* out);
+  // Brings every field into the range its put_* operation accepts.
+  void ClampGroupRecord(ParameterGroupRecord* record) const;
+  // 0, -1 without a pipeline, -2 empty name, -3 name exists, or the
+  // write-back's -1. The name must end within 128 units (the caller checks).
+  int32_t SaveGroup(const char16_t* name);
+  // 0, or -1 without a pipeline or when index gives no record. A streaming
+  // camera calls it with its threads stopped: the whole settings block and
+  // the pipeline's tables change at once.
+  int32_t LoadGroup(uint32_t index);
+
   // --- camera blob ------------------------------------------------------------------
   void LoadCameraBlob(const uint8_t* blob, size_t size);
   void ClearDefectLists();
@@ -227,6 +241,8 @@ class PLHlperBase {
   uint8_t parallelWorkers = 1;
   ImagePipeline* pipeline8 = nullptr;
   ImagePipeline* pipeline16 = nullptr;
+  // The model's parameter groups, loaded from the registry on construction.
+  ParameterGroup groups;
 
   // Serialises the exposure/gain bookkeeping (sensorExpoTime, sensorGain)
   // between the caller's threads and the grab thread; the sensor writes it

@@ -1,4 +1,5 @@
 // The named vendor requests of CEzusb.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -237,6 +238,9 @@ int32_t CEzusb::WriteUart(const uint8_t* buffer, uint32_t length) {
 
 HRESULT CEzusb::ST4Guide(uint32_t direction, uint32_t durationMs) {
   if (direction > 4) return E_INVALIDARG;
+  // The request carries 30 ms units in 16 bits and a remainder: a longer
+  // pulse is cut to the longest one, never wrapped into a short one.
+  durationMs = std::min<uint32_t>(durationMs, 0xFFFFu * 30u + 29u);
   const uint16_t value = static_cast<uint16_t>(durationMs / 30);
   const uint16_t index = static_cast<uint16_t>(durationMs % 30);
   return SimpleOut(static_cast<uint8_t>(kReqST4GuideBase + direction), value, index, nullptr, 0, nullptr) ? S_OK

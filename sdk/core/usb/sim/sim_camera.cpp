@@ -1,6 +1,8 @@
 #include "sdk/core/usb/sim/sim_camera.h"
+#include "sdk/core/usb/sim/sim_guide.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -99,6 +101,7 @@ struct SimCamera::State {
   uint16_t maskWord = 0;
   std::map<uint32_t, uint16_t> sensor;  // VarnA: page << 16 | register
   std::map<uint16_t, uint16_t> fpga;
+  std::map<uint16_t, uint8_t> spi;  // TrelkB's sensor registers written over SPI
   uint16_t page = 0;
   uint16_t clockIndex = 2;  // VarnA clock select (2 = speed 0)
   bool sample16 = false;
@@ -107,6 +110,7 @@ struct SimCamera::State {
   unsigned faults = 0;
   uint64_t removeAfter = 0;
   bool removed = false;
+  bool claimed = false;  // an opened device holds it
   std::vector<uint8_t> blob = DefaultBlob();
   std::vector<uint8_t> eeprom = std::vector<uint8_t>(65536, 0xFF);
   std::vector<uint8_t> uartSent;
@@ -201,6 +205,52 @@ struct SimCamera::State {
     return g;
   }
 
+  uint8_t Spi(uint16_t r) const {
+    auto it = spi.find(r);
+    return it == spi.end() ? 0 : it->second;
+  }
+  uint16_t Fpga(uint16_t r) const {
+    auto it = fpga.find(r);
+    return it == fpga.end() ? 0 : it->second;
+  }
+
+  // A Sony sensor exposes frame length minus shutter start lines of its
+  // line length; until the model wrote a timing it shows 10 ms.
+  double SonyExposureUs() const {
+    const bool trelkB = productId == 0x4002 || productId == 0x4003;
+    uint32_t frameLength, shutter, line;
+    if (trelkB) {
+      frameLength = static_cast<uint32_t>(Fpga(0x4000)) << 16 | Fpga(0x5000);
+      shutter = Spi(0x00B) | Spi(0x00C) << 8;
+      line = Fpga(0x8000);
+    } else {
+      frameLength = Reg(0x3018) | Reg(0x3019) << 8 | (Reg(0x301A) & 1u) << 16;
+      shutter = Reg(0x301E) | Reg(0x301F) << 8 | (Reg(0x3020) & 1u) << 16;
+      line = Reg(0x301B) | Reg(0x301C) << 8;
+    }
+    if (frameLength == 0 || line == 0) return 10000.0;
+    const double lines = frameLength > shutter ? frameLength - shutter : 1;
+    if (trelkB) return lines * line * 1.5 / 36.0;
+    const double k = Fpga(kSonyModeRegister) == 0 ? 27.0 : 30.5;
+    return lines * (line / 2.46) / k;
+  }
+
+  double SonyGain() const {
+    if (productId == 0x4002 || productId == 0x4003) {
+      const uint32_t code = Spi(0x009) | Spi(0x00A) << 8;
+      return code < 2048 ? 2048.0 / (2048.0 - code) : 1.0;  // code = 2048 - 204800 / percent
+    }
+    const uint32_t tenthsDb = Reg(0x3014) | Reg(0x3015) << 8;
+    return std::pow(10.0, tenthsDb / 200.0);
+  }
+
+  // The factor the scene is lit with: 20 ms at unit gain give half scale.
+  double SceneFactor(const SensorState& g) const {
+    const double f = family == Family::Sony ? SonyExposureUs() / 20000.0 * SonyGain()
+                                            : ExposureUs(g) / 20000.0 * GainFactor(g);
+    return std::clamp(f, 0.0, 64.0);
+  }
+
   // Exposure time in microseconds the written rows stand for.
   double ExposureUs(const SensorState& g) const {
     const double rows = g.rows ? g.rows : 100;
@@ -248,7 +298,7 @@ struct SimCamera::State {
   void MakeFrame(const SensorState& g) {
     const uint32_t bytes = FrameBytes(g);
     frame.assign(bytes, 0);
-    const double factor = std::clamp(ExposureUs(g) / 20000.0 * GainFactor(g), 0.0, 64.0);
+    const double factor = SceneFactor(g);
     const uint32_t maxv = g.sample16 ? 0xFFF : 0xFF;
     const double scale = g.sample16 ? 16.0 : 1.0;
     // The Sony models' sensors lay their mosaic out GRBG, DuskoA's RGGB, the
@@ -289,6 +339,10 @@ struct SimCamera::State {
     if (family == Family::Processor && !g.sample16 && frame.size() >= kProcessorTrailerBytes) {
       fpga::Trailer(frame.data(), g.width, g.height, phase, kProcessorTestSensorBits, fpga::AeRect(fpga),
                     fpga::AwbRect(fpga), frame.data() + frame.size() - kProcessorTrailerBytes);
+    }
+    // The Sony firmware's trailer counts the frames it sent.
+    if (family == Family::Sony && frame.size() >= 4) {
+      for (unsigned k = 0; k < 4; ++k) frame[frame.size() - 4 + k] = static_cast<uint8_t>(no >> (8 * k));
     }
   }
 
@@ -365,6 +419,23 @@ void SimCamera::RemoveAfterFrames(uint64_t frames) {
   s_->removeAfter = frames;
 }
 
+bool SimCamera::TryClaim() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (s_->claimed) return false;
+  s_->claimed = true;
+  return true;
+}
+
+void SimCamera::ReleaseClaim() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  s_->claimed = false;
+}
+
+bool SimCamera::Claimed() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return s_->claimed;
+}
+
 bool SimCamera::Removed() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return s_->removed;
@@ -425,6 +496,16 @@ uint16_t SimCamera::SensorRegister(uint16_t reg) const {
 std::vector<uint16_t> SimCamera::ProcessorTable() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return s_->lut;
+}
+
+uint8_t SimCamera::SpiRegister(uint16_t reg) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return s_->Spi(reg);
+}
+
+double SimCamera::SceneFactor() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return s_->SceneFactor(s_->Geometry(productId_));
 }
 
 uint16_t SimCamera::FpgaRegister(uint16_t reg) const {
@@ -585,6 +666,8 @@ UsbStatus SimCamera::Control(uint8_t requestType, uint8_t request, uint16_t valu
           }
         }
         s.fpga[reg] = v;
+        if (s.family == Family::Sony && (reg & kSonySpiRegisterFlag))
+          s.spi[static_cast<uint16_t>((reg & 0xFF) << 8 | v >> 8)] = static_cast<uint8_t>(v & 0xFF);
       }
       ack(s.Faulty(Fault::BadAcks) ? 0x07 : kWriteAck);
       break;
@@ -742,6 +825,7 @@ class SimDevice final : public UsbDevice {
   ~SimDevice() override {
     CancelReads();
     cam_->OnClose();
+    cam_->ReleaseClaim();
   }
 
   UsbStatus Control(uint8_t requestType, uint8_t request, uint16_t value, uint16_t index, uint8_t* data,
@@ -883,20 +967,30 @@ std::vector<std::shared_ptr<SimCamera>> Cameras() {
     g_text = text;
     g_loaded = true;
     g_cameras.clear();
-    for (uint16_t pid : ParseSimList(env)) g_cameras.push_back(std::make_shared<SimCamera>(pid));
+    for (uint16_t pid : ParseSimList(env)) {
+      // The stand-alone guide device's id names no camera (sim_guide.h).
+      if (pid == 0x82CD) continue;
+      g_cameras.push_back(std::make_shared<SimCamera>(pid));
+    }
   }
   return g_cameras;
 }
 
 void Reset() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  g_loaded = false;
-  g_cameras.clear();
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_loaded = false;
+    g_cameras.clear();
+  }
+  ResetGuide();
 }
 
 std::unique_ptr<UsbDevice> OpenDevice(const std::shared_ptr<SimCamera>& camera) {
   // A camera another program holds cannot be opened.
   if (!camera || camera->Removed() || camera->HasFault(Fault::Busy)) return nullptr;
+  // One handle at a time, as the real interface claim allows: a camera held
+  // by someone else is busy.
+  if (!camera->TryClaim()) return nullptr;
   return std::make_unique<SimDevice>(camera);
 }
 

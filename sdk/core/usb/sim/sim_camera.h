@@ -91,6 +91,10 @@ class SimCamera {
   void ClearFaults();
   void RemoveAfterFrames(uint64_t frames);  // with Fault::Removal
   bool Removed() const;
+  // Whether an opened device holds the camera; a second open is refused.
+  bool Claimed() const;
+  bool TryClaim();
+  void ReleaseClaim();
 
   // Contents served by the parameter-blob request (at most 8192 bytes; the
   // first four bytes are the length word). Default: a small valid blob.
@@ -117,6 +121,12 @@ class SimCamera {
   uint16_t FpgaRegister(uint16_t reg) const;
   // The tone table uploaded to the on-camera image processor.
   std::vector<uint16_t> ProcessorTable() const;
+  // TrelkB's sensor registers as written over SPI.
+  uint8_t SpiRegister(uint16_t reg) const;
+  // What the scene is multiplied by in the next frame: the exposure the
+  // written timing stands for and the gain (for the Sony models from frame
+  // length, shutter start, line length and gain registers).
+  double SceneFactor() const;
   // Frame period the camera runs at: bounded to a few tens of ms, except
   // the Sony models, which run at their mode's nominal rate.
   std::chrono::microseconds FramePeriod() const;
