@@ -209,16 +209,23 @@ int ImagePipeline::ProcessFrameOcl(ImagePipeline* p, void* rawBuffer, const Regi
   }
 
   UploadOclTables(p);
-  const bool stats = f.histogram || f.whiteBalance;
-  if (!p->ocl->RunFrame(static_cast<cl_mem>(rawBuffer), stats ? p->oclStats.data() : nullptr, f)) return 0;
-
   if (measure) {
+    // The CPU path measures before it applies the gains, so the new gains
+    // already reach this frame: a first pass only measures.
+    OclFrameParams m = f;
+    m.histogram = 0;
+    if (!p->ocl->RunFrame(static_cast<cl_mem>(rawBuffer), p->oclStats.data(), m)) return 0;
     uint64_t sums[3];
     std::memcpy(sums, p->oclStats.data(), sizeof sums);  // red, green, blue
     ComputeWhiteBalance(p, static_cast<double>(sums[0]), static_cast<double>(sums[1]), static_cast<double>(sums[2]),
                         counts[2], counts[1], counts[0]);
+    f.whiteBalance = 0;
+    f.extra &= ~kOclGains;
+    if ((s.stageMask & kStageWbGains) && !p->cameraIsp && p->gainsActive) f.extra |= kOclGains;
+    UploadOclTables(p);
   }
   if (report) ReportWhiteBalance(p);
+  if (!p->ocl->RunFrame(static_cast<cl_mem>(rawBuffer), f.histogram ? p->oclStats.data() : nullptr, f)) return 0;
 
   if (f.histogram) {
     const uint32_t tn = p->ocl->MaxSample() + 1;
