@@ -91,6 +91,13 @@ bool ImagePipeline::StartOcl(ImagePipeline* p, const uint8_t* record) {
     delete ocl;
     return false;
   }
+  // The fixed tone curve of the depth never changes: it goes up once.
+  const bool curveOk = p->sampleBits == 8 ? ocl->WriteTable(ToneCurve8(), kOclRegionCurve)
+                                          : ocl->WriteTable(ToneCurveFor(p->sampleBits), kOclRegionCurve);
+  if (!curveOk) {
+    delete ocl;
+    return false;
+  }
   {
     std::lock_guard<std::mutex> lock(p->tableLock);
     p->ocl = ocl;
@@ -170,6 +177,7 @@ int ImagePipeline::ProcessFrameOcl(ImagePipeline* p, void* rawBuffer, const Regi
     if (p->matrixOn || s.hue != 0 || s.saturation != 128) f.extra |= kOclMatrix;
     if (s.contrast != 0 || s.gamma != 100 || s.brightness != 0) f.extra |= kOclTone;
   }
+  if (p->curveAllowed && (s.stageMask & kStageToneCurve) && !p->cameraIsp) f.extra |= kOclCurve;
   f.rawLut = (p->rawLut && (s.stageMask & kStageRawLut)) ? 1 : 0;
   f.negative = (s.optionBits & kOptionNegative) ? 1 : 0;
   f.histogram = (histogramNow || live) ? 1 : 0;

@@ -3,7 +3,8 @@
 // the CPU path's for the stages it carries (see OclPipeline in
 // ocl_pipeline.h): depth clamp, white-balance gains, raw table, bilinear
 // demosaic, colour matrix with hue and saturation, tone table, histogram,
-// levels, reduction to 8 bits, mirror, flip and negative. The one-push
+// levels, the fixed tone curve, reduction to 8 bits, mirror, flip and
+// negative. The one-push
 // white-balance sums are taken on the raw sites before their gains.
 //
 // Built with -DBIT_DEPTH=<bits> -DT_MAX=<largest sample> and one of
@@ -37,9 +38,10 @@ typedef uchar sample_t;
 #define TN (T_MAX + 1)
 
 // Table regions in entries of sample_t (one byte up to 8 bits, two above):
-// raw table, three gain tables (red, green, blue), tone table, three level
+// the fixed tone curve, raw table, three gain tables (red, green, blue), tone table, three level
 // tables (blue, green, red), then the colour products: nine tables of TN
 // 32-bit entries.
+#define REGION_CURVE 0
 #define REGION_RAW (1 * TN)
 #define REGION_GAIN (2 * TN)
 #define REGION_TONE (5 * TN)
@@ -53,6 +55,7 @@ typedef uchar sample_t;
 #define X_MATRIX 8
 #define X_TONE 16
 #define X_CLAMP 32
+#define X_CURVE 64
 
 typedef struct {
   int rect[4];     // left, top, right, bottom of the output
@@ -200,6 +203,11 @@ __kernel void ocl_pipeline(__global const sample_t* raw, __global const Params* 
     px[0] = tables[REGION_LEVEL + px[0]];
     px[1] = tables[REGION_LEVEL + TN + px[1]];
     px[2] = tables[REGION_LEVEL + 2 * TN + px[2]];
+  }
+  if (extra & X_CURVE) {
+    px[0] = tables[REGION_CURVE + px[0]];
+    px[1] = tables[REGION_CURVE + px[1]];
+    px[2] = tables[REGION_CURVE + px[2]];
   }
 
 #if BIT_DEPTH > 8

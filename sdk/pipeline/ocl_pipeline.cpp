@@ -201,7 +201,7 @@ size_t OclPipeline::RegionSize(int32_t region) const {
 }
 
 bool OclPipeline::WriteTable(const void* host, int32_t region) {
-  if (!queue_ || !host || region < 1 || region > 5) return false;
+  if (!queue_ || !host || region < 0 || region > 5) return false;
   return clEnqueueWriteBuffer(queue_, tables_, CL_TRUE, RegionOffset(region), RegionSize(region), host, 0, nullptr,
                               nullptr) == CL_SUCCESS;
 }

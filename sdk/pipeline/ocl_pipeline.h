@@ -36,6 +36,7 @@ enum : int32_t {
   kOclMatrix = 8,      // colour matrix with hue and saturation
   kOclTone = 16,       // tone table (contrast, brightness, gamma)
   kOclClamp = 32,      // deep samples held to the depth
+  kOclCurve = 64,      // the fixed tone curve of the depth
 };
 
 // The 64 bytes written to the parameter buffer for every frame.
@@ -55,6 +56,7 @@ static_assert(sizeof(OclFrameParams) == 64);
 
 // Table regions of WriteTable.
 enum OclTableRegion : int32_t {
+  kOclRegionCurve = 0,    // fixed tone curve
   kOclRegionRaw = 1,      // raw table
   kOclRegionGain = 2,     // three gain tables: red, green, blue
   kOclRegionTone = 3,     // tone table

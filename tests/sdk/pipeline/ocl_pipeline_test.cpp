@@ -73,6 +73,7 @@ struct Settings {
   bool negative = false;
   double matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   bool setMatrix = false;
+  bool curve = false;  // the model allows the fixed tone curve
 };
 
 struct Results {
@@ -117,6 +118,7 @@ class OclPath : public ::testing::Test {
     a.sensorBits = static_cast<uint8_t>(bits);
     a.highBitDepth = bits > 8;
     a.workersAllowed = workers ? 1 : 0;
+    a.curveAllowed = s.curve ? 1 : 0;
     ImagePipeline* p = ImagePipeline::Create(bits > 8 ? PipelineDepth::Bits16 : PipelineDepth::Bits8, a);
     if (!p) return nullptr;
     made_.push_back(p);
@@ -229,6 +231,13 @@ TEST_F(OclPath, FramesEqualTheCpuPipelineForEveryPhaseAndDepth) {
     s.wb[1] = -20;
     s.mirror = 1;
     cases.push_back({"colour matrix", s});
+  }
+  {
+    Settings s;
+    s.curve = true;
+    s.contrast = -10;
+    s.low[3] = 5;  // grey level only: the colour levels stay
+    cases.push_back({"tone curve", s});
   }
 
   for (int bits : {8, 12}) {

@@ -144,9 +144,19 @@ TEST_F(SimCamera, DarkFieldCapturesCorrectsExportsAndReimportsByteExact) {
 
   DfcCalls calls;
   ASSERT_EQ(dfc->Capture(3, &DfcCalls::Fn, &calls), S_OK);
+  // Pull mode processes a frame only into a free image: keep taking them.
+  for (auto end = Clock::now() + 20s; Clock::now() < end;) {
+    {
+      std::lock_guard<std::mutex> lock(calls.m);
+      if (calls.done) break;
+    }
+    unsigned pw = 0, ph = 0;
+    Vexolar_PullImage(h_, image.data(), 24, &pw, &ph);
+    std::this_thread::sleep_for(2ms);
+  }
   {
-    std::unique_lock<std::mutex> lock(calls.m);
-    ASSERT_TRUE(calls.cv.wait_for(lock, 20s, [&] { return calls.done; }));
+    std::lock_guard<std::mutex> lock(calls.m);
+    ASSERT_TRUE(calls.done);
     EXPECT_EQ(calls.progress, (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}}));
     EXPECT_EQ(calls.width, w_);
     EXPECT_EQ(calls.height, hgt_);
