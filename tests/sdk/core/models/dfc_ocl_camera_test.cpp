@@ -274,6 +274,46 @@ TEST_F(SimCamera, OpenClFramesReachTheTargetAndABadTargetStreamsOnTheCpu) {
   EXPECT_EQ(h_->ProcessPendingGpuFrame(), 0) << "Stop empties the queue";
 }
 
+// With a region the frame is cropped once for both paths: the device and
+// the CPU see the same region of the still scene, pixel for pixel.
+TEST_F(SimCamera, ARegionReachesTheTargetAndTheCpuImageAlike) {
+  if (std::getenv("OCL_ICD_VENDORS")) GTEST_SKIP() << "run without the empty vendor folder";
+  ASSERT_EQ(Vexolar_InitOcl(), S_OK);
+  cl_device_id device = AnyDevice();
+  ASSERT_NE(device, nullptr);
+  ASSERT_EQ(Vexolar_put_AutoExpoEnable(h_, 0), S_OK);
+  ASSERT_EQ(Vexolar_put_ExpoTime(h_, 10000), S_OK);
+  const unsigned rw = 128, rh = 96;
+  ASSERT_EQ(Vexolar_put_Roi(h_, 64, 32, rw, rh), S_OK);
+  VexolarOclTarget t{w_, hgt_, 4 * w_, nullptr};
+  std::vector<uint8_t> px(size_t(4 * w_) * hgt_, 0);
+  t.pixels = px.data();
+  SharedTextureRecord rec{device, &t};
+  ASSERT_EQ(Vexolar_StartOclWithSharedTexture(h_, &rec, &SimCamera::OnEvent, nullptr), S_OK);
+  ASSERT_EQ(h_->get_OclActive(), 1);
+  std::vector<uint8_t> image(size_t(w_) * 3 * hgt_ + 4096);
+  unsigned pw = 0, ph = 0;
+  bool pulled = false, processed = false;
+  for (auto end = Clock::now() + 20s; !(pulled && processed) && Clock::now() < end;) {
+    if (!processed) processed = h_->ProcessPendingGpuFrame() != 0;
+    if (!pulled) pulled = Vexolar_PullImage(h_, image.data(), 24, &pw, &ph) == S_OK;
+    std::this_thread::sleep_for(2ms);
+  }
+  ASSERT_TRUE(pulled && processed);
+  ASSERT_EQ(pw, rw);
+  ASSERT_EQ(ph, rh);
+  const size_t stride = (size_t(rw) * 3 + 3) & ~size_t(3);
+  int differ = 0;
+  for (unsigned y = 0; y < rh; ++y)
+    for (unsigned x = 0; x < rw; ++x) {
+      const uint8_t* c = &image[y * stride + 3 * x];
+      const uint8_t* g = &px[size_t(y) * 4 * w_ + 4 * x];
+      differ += (c[0] != g[2] || c[1] != g[1] || c[2] != g[0]) ? 1 : 0;
+    }
+  EXPECT_EQ(differ, 0);
+  EXPECT_EQ(Vexolar_Stop(h_), S_OK);
+}
+
 // Run with an empty vendor folder: no platform, no OpenCL start.
 TEST_F(SimCamera, WithoutAnOpenClRuntimeTheOpenClStartIsRefused) {
   if (!std::getenv("OCL_ICD_VENDORS")) GTEST_SKIP() << "only with an empty vendor folder";
