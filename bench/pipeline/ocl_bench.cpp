@@ -117,6 +117,11 @@ void BM_OclFrame(benchmark::State& st) {
   const auto raw = RawFrame(w, h, bits);
   void* buffer = ImagePipeline::OclRawBuffer(p.get(), 0);
   const RegionRect whole{0, 0, w, h};
+  // The runtime compiles the kernel for its work-group size at the first
+  // launch: one frame before the timing.
+  ImagePipeline::UploadOclRaw(p.get(), buffer, raw.data(), w, h);
+  p->histogramMode = 1;
+  ImagePipeline::ProcessFrameOcl(p.get(), buffer, &whole);
   for (auto _ : st) {
     if (hist) p->histogramMode = 1;
     ImagePipeline::UploadOclRaw(p.get(), buffer, raw.data(), w, h);
@@ -163,6 +168,12 @@ void BM_CvUMatBayer(benchmark::State& st) {
   auto raw = RawFrame(w, h, bits);
   cv::Mat in(h, w, bits > 8 ? CV_16UC1 : CV_8UC1, raw.data());
   cv::Mat out;
+  {
+    // The first conversion builds OpenCV's kernel.
+    cv::UMat u = in.getUMat(cv::ACCESS_READ), rgb;
+    cv::cvtColor(u, rgb, cv::COLOR_BayerRG2BGR);
+    rgb.copyTo(out);
+  }
   for (auto _ : st) {
     cv::UMat u = in.getUMat(cv::ACCESS_READ);
     cv::UMat rgb;
