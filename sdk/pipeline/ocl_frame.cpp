@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <shared_mutex>
 #include <vector>
 
 #include "sdk/pipeline/demosaic.h"
@@ -147,6 +148,7 @@ int ImagePipeline::ProcessFrameOcl(ImagePipeline* p, void* rawBuffer, const Regi
   if (!p || !region) return 0;
   std::shared_lock<std::shared_mutex> use(p->useLock);
   if (!p->ocl) return 0;
+  std::lock_guard<std::mutex> frame(p->ocl->FrameLock());
   const PipelineSettings& s = p->settings;
   // This frame's histogram request; kept apart from the CPU frames, which
   // run meanwhile on the delivery thread.

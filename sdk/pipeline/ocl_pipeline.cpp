@@ -109,8 +109,11 @@ bool OclPipeline::Build() {
   queue_ = clCreateCommandQueue(context_, device_, 0, &err);
   if (!queue_) return false;
   const cl_image_format format{CL_RGBA, CL_UNORM_INT8};
-  image_ = clCreateImage2D(context_, CL_MEM_WRITE_ONLY, &format, static_cast<size_t>(width_),
-                           static_cast<size_t>(height_), 0, nullptr, &err);
+  cl_image_desc desc{};
+  desc.image_type = CL_MEM_OBJECT_IMAGE2D;
+  desc.image_width = static_cast<size_t>(width_);
+  desc.image_height = static_cast<size_t>(height_);
+  image_ = clCreateImage(context_, CL_MEM_WRITE_ONLY, &format, &desc, nullptr, &err);
   if (!image_) return false;
   cl_image_format got{};
   if (clGetImageInfo(image_, CL_IMAGE_FORMAT, sizeof got, &got, nullptr) != CL_SUCCESS ||

@@ -97,6 +97,9 @@ class OclPipeline {
   uint32_t MaxSample() const { return maxSample_; }
   int32_t Bits() const { return bits_; }
   const char* BuildOptions() const { return options_; }
+  // Held by the pipeline for one whole frame (parameters, run, statistics),
+  // so that two threads asking for frames take turns.
+  std::mutex& FrameLock() { return frameLock_; }
 
  private:
   bool Build();
@@ -123,4 +126,5 @@ class OclPipeline {
   uint32_t fourcc_ = 0;
   char options_[1024] = {};
   std::mutex runLock_;
+  std::mutex frameLock_;
 };

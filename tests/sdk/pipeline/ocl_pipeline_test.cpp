@@ -278,7 +278,9 @@ TEST_F(OclPath, FramesEqualTheCpuPipelineForEveryPhaseAndDepth) {
         EXPECT_EQ(std::vector<int32_t>(oclRes.gains, oclRes.gains + 3),
                   std::vector<int32_t>(cpuRes.gains, cpuRes.gains + 3));
         EXPECT_EQ(gpu->histogramMode.load(), 0u);
-        if (cpu->histogramDataCallback.load()) EXPECT_EQ(cpuRes.live.size(), 3u << bits);
+        if (cpu->histogramDataCallback.load()) {
+          EXPECT_EQ(cpuRes.live.size(), 3u << bits);
+        }
         EXPECT_EQ(oclRes.live, cpuRes.live);
         EXPECT_EQ(oclRes.liveFormat, cpuRes.liveFormat);
       }
