@@ -44,10 +44,9 @@ void UploadTyped(ImagePipeline* p) {
   OclPipeline& ocl = *p->ocl;
   const size_t tn = static_cast<size_t>(ocl.MaxSample()) + 1;
   const PipelineTables<T>& t = TablesOfType<T>(p);
-  // Marks: tone, colour, level, gain, raw. Each is tested again under the
-  // lock the table builders take.
+  // Marks: tone, colour, level, gain, raw, tested under the lock the table
+  // builders take (they are plain bytes, set from the callers' threads).
   auto upload = [&](int mark, auto&& write) {
-    if (!p->oclChanged[mark]) return;
     std::lock_guard<std::mutex> lock(p->tableLock);
     if (!p->oclChanged[mark]) return;
     write();

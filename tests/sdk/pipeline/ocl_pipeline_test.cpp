@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sdk/pipeline/demosaic.h"
@@ -19,8 +21,11 @@
 
 namespace {
 
-// Kernel builds of the OpenCL CPU runtime are cached beside the tests.
+// Kernel builds of the OpenCL CPU runtime are cached beside the tests. Its
+// single-threaded device runs the kernels on the calling thread, so the race
+// detector sees every thread that touches our memory.
 const bool kCacheSet = [] {
+  setenv("POCL_DEVICES", "basic", 0);
   const char* bin = std::getenv("CX_BINARY_DIR");
   const std::filesystem::path dir = std::filesystem::path(bin ? bin : std::filesystem::temp_directory_path().c_str()) /
                                     "test-artifacts" / "pocl-cache";
@@ -187,6 +192,23 @@ std::vector<uint8_t> RawFrame(int bits, int w, int h, uint32_t seed) {
 }
 
 }  // namespace
+
+// First calls from several threads at once bind the runtime once and all
+// get the same answer (with or without a platform).
+TEST(OclInit, ConcurrentFirstCallsAgree) {
+  std::vector<std::thread> threads;
+  std::atomic<int> yes{0}, no{0};
+  std::atomic<bool> go{false};
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([&] {
+      while (!go) std::this_thread::yield();
+      (InitOpenCl() ? yes : no)++;
+    });
+  go = true;
+  for (auto& t : threads) t.join();
+  EXPECT_TRUE(yes == 8 || no == 8) << yes << " true, " << no << " false";
+  EXPECT_EQ(OpenClReady(), yes == 8);
+}
 
 TEST_F(OclPath, FramesEqualTheCpuPipelineForEveryPhaseAndDepth) {
   const int w = 36, h = 22;

@@ -57,6 +57,9 @@ class SimCamera : public ::testing::Test {
     std::error_code ec;
     fs::create_directories(cache, ec);
     setenv("POCL_CACHE_DIR", cache.c_str(), 0);
+    // The OpenCL CPU runtime's single-threaded device: kernels run on the
+    // thread that asks for a frame.
+    setenv("POCL_DEVICES", "basic", 0);
     sim::Reset();
     char id[16];
     std::snprintf(id, sizeof id, "@0-%04x", kPid);
