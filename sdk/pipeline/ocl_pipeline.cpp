@@ -204,6 +204,7 @@ size_t OclPipeline::RegionSize(int32_t region) const {
 }
 
 bool OclPipeline::WriteTable(const void* host, int32_t region) {
+  std::lock_guard<std::mutex> run(runLock_);
   if (!queue_ || !host || region < 0 || region > 5) return false;
   return clEnqueueWriteBuffer(queue_, tables_, CL_TRUE, RegionOffset(region), RegionSize(region), host, 0, nullptr,
                               nullptr) == CL_SUCCESS;
@@ -214,6 +215,7 @@ bool OclPipeline::OwnsRawBuffer(cl_mem buffer) const {
 }
 
 bool OclPipeline::UploadRaw(cl_mem buffer, const void* data, int32_t width, int32_t height) {
+  std::lock_guard<std::mutex> run(runLock_);
   if (!queue_ || !data || !OwnsRawBuffer(buffer) || width <= 0 || height <= 0 || width > width_ ||
       height > height_ || static_cast<int64_t>(width) * height > static_cast<int64_t>(width_) * height_)
     return false;

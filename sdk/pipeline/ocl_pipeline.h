@@ -9,7 +9,9 @@
 //
 // Threads: the raw upload runs on the delivery thread, RunFrame on the
 // thread that asks for the frame (ProcessPendingGpuFrame); both use one
-// in-order command queue. RunFrame is serialised by its own lock.
+// in-order command queue, one call at a time: some runtimes (the OpenCL CPU
+// runtime's single-threaded device among them) deadlock when two threads
+// enqueue on one queue at once.
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
