@@ -105,7 +105,8 @@ struct PullRecord {
 };
 static_assert(sizeof(PullRecord) == 24);
 
-// OpenCL shared-texture record (16 bytes): the caller's device and texture.
+// OpenCL start record (16 bytes): the cl_device_id the caller chose, then the
+// caller's VexolarOclTarget (which must outlive the stream).
 struct SharedTextureRecord {
   void* device;
   void* texture;
@@ -145,6 +146,27 @@ static_assert(offsetof(ParameterGroupRecord, tecTarget) == 384);
 static_assert(offsetof(ParameterGroupRecord, triggerModeTime) == 388);
 static_assert(offsetof(ParameterGroupRecord, videoModeTime) == 392);
 static_assert(offsetof(ParameterGroupRecord, reserved2) == 396);
+
+// Where the OpenCL path puts each frame that ProcessPendingGpuFrame processes:
+// RGBA pixels of 8 bits, rows `rowPitch` bytes apart, row 0 the raw frame's
+// first row (the bottom image row, as in the DIBs of the CPU path). Width and
+// height must be at least the frame's; a smaller target makes the camera
+// stream on the CPU. The kernel carries these stages of the CPU pipeline and
+// gives the same pixel values as the 24-bit CPU output for them: depth clamp,
+// white-balance gains, raw table, bilinear demosaic (the kernel demosaics
+// bilinearly whatever method is chosen), colour matrix with hue and
+// saturation, contrast, brightness and gamma, levels, reduction to 8 bits,
+// mirror, flip, negative; the histogram (counted after the colour stage) and
+// the one-push white-balance measurement. It does not carry: a caller's
+// demosaic, the other demosaic methods, monochrome output, vignette, the
+// fixed tone curve, the AE-rectangle marker and dark-field correction.
+struct VexolarOclTarget {
+  int32_t width;
+  int32_t height;
+  int32_t rowPitch;
+  uint8_t* pixels;
+};
+static_assert(sizeof(VexolarOclTarget) == 24);
 
 // An event object of the library (used by SnapSync and PullImageSync as "the
 // caller's event"); opaque here, defined in sdk/core/event.h.

@@ -303,6 +303,7 @@ class BaseImpl : public VexolarImplBase,
   int GrabFrameChecked(RawFrameNode* node, VexolarEvent* event);
   void ProcessAndDeliver(RawFrameNode* node, PullRecord* pull, void* image, void* extra, void* rawCopy, bool isStill);
   void UploadForGpu(RawFrameNode* node, void* rawCopy);
+  void ClearGpuQueue();
   void PassRawOnly(RawFrameNode* node);
   // Region crop and (with rawCallback) the raw callback of a processed
   // frame; fills the top-down rectangle the model's ProcessRawFrame expects
@@ -367,7 +368,18 @@ class BaseImpl : public VexolarImplBase,
   std::deque<PullRecord> freePool_;
   std::deque<PullRecord> imageQueue_;
   std::deque<PullRecord> stillQueue_;
-  std::deque<RawFrameNode*> gpuQueue_;
+  // Frames waiting for ProcessPendingGpuFrame: the device buffer and the
+  // region as they were at the upload (the node itself is refilled by then).
+  // A buffer is in at most one state at a time, under the pull lock: an
+  // upload never overwrites a buffer that is queued (the older entry goes)
+  // or being processed (the new frame skips the OpenCL path).
+  struct GpuEntry {
+    void* gpuBuffer;
+    RoiRect rect;
+  };
+  enum class GpuState : uint8_t { Idle, Uploading, Queued, Running };
+  std::deque<GpuEntry> gpuQueue_;
+  GpuState gpuState_[kNodes] = {};
   std::mutex pullLock_;
   VexolarEventCallback eventCallback_ = nullptr;
   void* eventContext_ = nullptr;

@@ -84,16 +84,6 @@ HRESULT Vexolar_StartPullModeWithWndMsg(HVexolar h, void* window, uint32_t messa
   return h->Start(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, window, message, nullptr, 0);
 }
 
-HRESULT Vexolar_StartOclWithSharedTexture(HVexolar h, const SharedTextureRecord* record, VexolarEventCallback fn,
-                                          void* ctx) {
-  // OpenCL with a shared Direct3D texture does not exist on this platform.
-  (void)record;
-  (void)fn;
-  (void)ctx;
-  (void)h;
-  return E_NOTIMPL;
-}
-
 HRESULT Vexolar_Stop(HVexolar h) {
   if (!h) return E_INVALIDARG;
   // Stop's failures are not the caller's business, except the one that says

@@ -45,6 +45,16 @@ void BaseImpl::FreePullStorage() {
     q->clear();
   }
   gpuQueue_.clear();
+  for (GpuState& g : gpuState_) g = GpuState::Idle;
+}
+
+void BaseImpl::ClearGpuQueue() {
+  std::lock_guard<std::mutex> lock(pullLock_);
+  gpuQueue_.clear();
+  // A frame being processed right now finishes on its own and sets its
+  // buffer idle again.
+  for (GpuState& g : gpuState_)
+    if (g != GpuState::Running) g = GpuState::Idle;
 }
 
 bool BaseImpl::TakeQueued(std::deque<PullRecord>& queue, PullRecord* out, bool isStillQueue) {

@@ -489,7 +489,24 @@ void BaseImpl::UploadForGpu(RawFrameNode* node, void* rawCopy) {
   int height = 0;
   PrepareRegion(node, &rect, &haveRect, &width, &height);
   if (rawCopy) std::memcpy(rawCopy, node->data, static_cast<size_t>(width) * height * (node->sample16 ? 2 : 1));
-  UploadRawFrame(node->data, node->gpuBuffer, width, height);
+  int index = -1;
+  for (int i = 0; i < kNodes; ++i)
+    if (Node(i) == node) index = i;
+  bool upload = false;
+  if (index >= 0 && node->gpuBuffer) {
+    std::lock_guard<std::mutex> lock(pullLock_);
+    if (gpuState_[index] == GpuState::Queued) {
+      // The older frame of this buffer was never processed: the new one
+      // takes its place.
+      std::erase_if(gpuQueue_, [&](const GpuEntry& e) { return e.gpuBuffer == node->gpuBuffer; });
+      gpuState_[index] = GpuState::Idle;
+    }
+    if (gpuState_[index] == GpuState::Idle) {
+      gpuState_[index] = GpuState::Uploading;
+      upload = true;
+    }
+  }
+  if (upload) UploadRawFrame(node->data, node->gpuBuffer, width, height);
   if (extDataCallback_) {
     BITMAPINFOHEADER hdr{};
     hdr.biSize = 40;
@@ -500,8 +517,15 @@ void BaseImpl::UploadForGpu(RawFrameNode* node, void* rawCopy) {
     extDataCallback_(reinterpret_cast<void*>(1), &hdr, 0, rawCopy, nullptr, node->sample16, fourcc,
                      callbackContext_);
   }
+  if (!upload) return;
+  RoiRect r = node->hasRoi ? node->roi : RoiRect{};
+  if (r.IsZero()) {
+    const ResolutionEntry& res = resolutions_[previewIndex_];
+    r = {0, 0, static_cast<int32_t>(res.width), static_cast<int32_t>(res.height)};
+  }
   std::lock_guard<std::mutex> lock(pullLock_);
-  gpuQueue_.push_back(node);
+  gpuState_[index] = GpuState::Queued;
+  gpuQueue_.push_back(GpuEntry{node->gpuBuffer, r});
 }
 
 void BaseImpl::PassRawOnly(RawFrameNode* node) {
@@ -513,19 +537,21 @@ void BaseImpl::PassRawOnly(RawFrameNode* node) {
 }
 
 uint8_t BaseImpl::ProcessPendingGpuFrame() {
-  RawFrameNode* node = nullptr;
+  GpuEntry entry{};
+  int index = -1;
   {
     std::lock_guard<std::mutex> lock(pullLock_);
     if (gpuQueue_.empty()) return 0;
-    node = gpuQueue_.front();
+    entry = gpuQueue_.front();
     gpuQueue_.pop_front();
+    for (int i = 0; i < kNodes; ++i)
+      if (Node(i)->gpuBuffer == entry.gpuBuffer) index = i;
+    if (index >= 0) gpuState_[index] = GpuState::Running;
   }
-  RoiRect rect = node->hasRoi ? node->roi : RoiRect{};
-  if (rect.IsZero()) {
-    const ResolutionEntry& r = resolutions_[previewIndex_];
-    rect = {0, 0, static_cast<int32_t>(r.width), static_cast<int32_t>(r.height)};
-  }
-  return ProcessGpuFrame(node->gpuBuffer, &rect);
+  const uint8_t done = ProcessGpuFrame(entry.gpuBuffer, &entry.rect);
+  std::lock_guard<std::mutex> lock(pullLock_);
+  if (index >= 0 && gpuState_[index] == GpuState::Running) gpuState_[index] = GpuState::Idle;
+  return done;
 }
 
 // ---------------------------------------------------------------------------
@@ -568,10 +594,7 @@ void BaseImpl::StopThreads() {
   deliveryThreadId_.store(std::thread::id());
   grabThreadId_.store(std::thread::id());
   ResetBuffers();
-  {
-    std::lock_guard<std::mutex> lock(pullLock_);
-    gpuQueue_.clear();
-  }
+  ClearGpuQueue();
   RecyclePullQueues();
 }
 

@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "sdk/pipeline/dark_field.h"
 #include "sdk/pipeline/demosaic.h"
 #include "sdk/pipeline/image_pipeline.h"
 #include "sdk/pipeline/stages.h"
@@ -423,7 +424,12 @@ void ProcessFrameTyped(ImagePipeline* p, T* raw, uint8_t* output, const RegionRe
   if (!f.output) Finish(p, target, workW, workH, stride, output, outW, outH);
   f = BandFrame{};
 
-  // Dark-field correction comes with its engine.
+  // Dark-field correction of 8-bit colour frames: a frame that goes into a
+  // running capture is summed as it is and passed on uncorrected.
+  if (p->dfc && (p->outputFormat == kOutputRgb24 || p->outputFormat == kOutputRgb32)) {
+    if (p->dfc->AddFrame(output, p->bytesPerPixel, outW, outH) != 0)
+      p->dfc->Apply(output, p->bytesPerPixel, outW, outH);
+  }
   const int64_t outStride = DibStride(outW, p->bytesPerPixel * 8);
   if (p->outputFormat == kOutputRgb48 || (p->outputFormat == kOutputGrey16 && sizeof(T) == 2)) {
     // Samples of 16 bits: three a pixel, or one grey.
@@ -610,8 +616,9 @@ void ImagePipeline::ExpandGrey(ImagePipeline* p, int32_t width, int32_t height, 
 
 void ImagePipeline::Start(ImagePipeline* p, const uint8_t* sharedTexture, int32_t logicalProcessors) {
   if (!p) return;
-  // A shared texture asks for the OpenCL path, which brings its own context;
-  // without one the CPU path below runs.
+  // A start record with a device asks for the OpenCL path, which brings its
+  // own context; when that cannot come up, the CPU path below runs.
+  if (sharedTexture && !p->ocl) StartOcl(p, sharedTexture);
   if (logicalProcessors <= 0) logicalProcessors = static_cast<int32_t>(std::thread::hardware_concurrency());
   if (p->workerCount > 0) return;  // already started: never a second set of threads
   if (p->oclActive || !p->colour || logicalProcessors < 4 || p->cameraIsp || !p->workersAllowed) return;

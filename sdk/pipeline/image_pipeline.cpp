@@ -7,6 +7,7 @@
 #include <new>
 
 #include "sdk/pipeline/colour_temperature.h"
+#include "sdk/pipeline/dark_field.h"
 #include "sdk/pipeline/demosaic.h"
 #include "sdk/pipeline/pipeline_store.h"
 
@@ -187,7 +188,8 @@ ImagePipeline* ImagePipeline::Create(PipelineDepth depth, const PipelineCreateAr
     const double half = std::sqrt(static_cast<double>(fw) * fw / 4.0 + static_cast<double>(fh) * fh / 4.0);
     p->vignetteGain.resize(static_cast<size_t>(std::lround(half)) + 1);
     s.flickerMode = 2;
-    // The dark-field engine comes with its own stage.
+    p->dfc = new IDfcBaseImpl();
+    p->dfc->SetSize(a.outputWidth, a.outputHeight);
 
     if (a.settings) {
       ApplySettings(p, a.settings);
@@ -196,6 +198,7 @@ ImagePipeline* ImagePipeline::Create(PipelineDepth depth, const PipelineCreateAr
       RestoreSettings(p);
     }
   } catch (const std::bad_alloc&) {
+    delete p->dfc;
     delete p;
     return nullptr;
   }
@@ -216,7 +219,9 @@ void ImagePipeline::Destroy(ImagePipeline* p) {
     }
     p->workerCount = 0;
     SaveSettings(p);
+    StopOcl(p);
   }
+  delete p->dfc;
   delete p;
 }
 

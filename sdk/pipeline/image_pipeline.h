@@ -119,6 +119,7 @@ struct PipelineTables {
 };
 
 class IDfcBaseImpl;
+class OclPipeline;
 
 struct ImagePipeline;
 
@@ -218,6 +219,10 @@ struct ImagePipeline {
   uint8_t oclChanged[5] = {};
   bool oclActive = false;
   std::mutex tableLock;
+  OclPipeline* ocl = nullptr;  // the OpenCL path, owned; null on the CPU path
+  // Bayer phase the kernel was built for, and the statistics read back.
+  int32_t oclPhase = 0;
+  std::vector<uint32_t> oclStats;
 
   IDfcBaseImpl* dfc = nullptr;  // dark-field engine, owned
 
@@ -408,6 +413,20 @@ struct ImagePipeline {
   static int RepairDefectPixels(ImagePipeline* p, int32_t count, const DefectPixel* list, int32_t width,
                                 int32_t height, void* raw, const RegionRect* region);
   static int WorkerThread(PipelineWorkerSlot* slot);
+
+  // ---- OpenCL path (ocl_frame.cpp) ----
+  // Brings the OpenCL path up from a 16-byte start record (a cl_device_id,
+  // then a VexolarOclTarget*); false leaves the pipeline on the CPU.
+  static bool StartOcl(ImagePipeline* p, const uint8_t* record);
+  static void StopOcl(ImagePipeline* p);
+  // One frame from a device raw buffer of the region's size (region in raw
+  // frame coordinates: left, bottom, right, top; never null): 1, or 0 when
+  // the kernel could not run.
+  static int ProcessFrameOcl(ImagePipeline* p, void* rawBuffer, const RegionRect* region);
+  static void UploadOclTables(ImagePipeline* p);
+  // Raw upload into a device buffer of the pipeline and its buffers.
+  static bool UploadOclRaw(ImagePipeline* p, void* buffer, const void* data, int32_t width, int32_t height);
+  static void* OclRawBuffer(ImagePipeline* p, int32_t index);
 
   // ---- demosaic dispatch ----
   // Raw frame (uint8 or uint16 by variant) to the working image with `step`

@@ -40,6 +40,7 @@
 #include "sdk/core/base_impl.h"
 #include "sdk/core/params/plhlper.h"
 #include "sdk/core/usb/ezusb.h"
+#include "sdk/pipeline/dark_field.h"
 #include "sdk/pipeline/image_pipeline.h"
 
 // Per-model constants the template needs beyond the model record and the
@@ -137,6 +138,10 @@ class VexolarImpl : public BaseImpl {
   Device& Dev() { return *device_; }
   PLHlperBase& Helper() { return device_->Helper(); }
   ImagePipeline* Pipe() { return Helper().Pipeline(); }
+  IDfcBaseImpl* Dfc() {
+    ImagePipeline* p = Pipe();
+    return p ? p->dfc : nullptr;
+  }
   uint32_t Flags() const { return Model()->flags; }
   bool Mono() const { return (Flags() & VEXOLAR_FLAG_MONO) != 0; }
   std::recursive_mutex& SequenceLock() { return device_->SequenceLock(); }
@@ -919,21 +924,72 @@ class VexolarImpl : public BaseImpl {
     return S_OK;
   }
 
-  // ---- IDfc: the dark-field engine belongs to the pipeline; a pipeline
-  // without one answers E_NOTIMPL.
-  HRESULT get_Enable() override { return Pipe() ? E_NOTIMPL : E_UNEXPECTED; }
-  HRESULT get_HasData() override { return Pipe() ? E_NOTIMPL : E_UNEXPECTED; }
-  HRESULT Capture(int, VexolarDfcCallback, void*) override { return Pipe() ? E_NOTIMPL : E_UNEXPECTED; }
-  HRESULT put_Enable(int) override { return Pipe() ? E_NOTIMPL : E_UNEXPECTED; }
-  HRESULT put_Data(void*, int, int) override { return Pipe() ? E_NOTIMPL : E_UNEXPECTED; }
-  HRESULT get_Data(void** buffer, int*, int*) override {
-    if (!Pipe()) return E_UNEXPECTED;
-    if (!buffer) return E_POINTER;
-    return E_NOTIMPL;
+  // ---- IDfc: the dark-field engine of the current pipeline ----------------------
+  HRESULT get_Enable() override {
+    IDfcBaseImpl* d = Dfc();
+    if (!d) return E_UNEXPECTED;
+    return d->Enabled() ? 1 : 0;
   }
-  HRESULT DfcPutSize(int, int) override { return Pipe() ? S_OK : E_UNEXPECTED; }
-  HRESULT Export(const char*) override { return Pipe() ? S_OK : E_UNEXPECTED; }
-  HRESULT Import(const char*) override { return Pipe() ? S_OK : E_UNEXPECTED; }
+  HRESULT get_HasData() override {
+    IDfcBaseImpl* d = Dfc();
+    if (!d) return E_UNEXPECTED;
+    return d->HasData() ? 1 : 0;
+  }
+  // S_OK when a capture started; S_FALSE when the call ended a running one
+  // (its image goes to the callback given here).
+  HRESULT Capture(int frames, VexolarDfcCallback fn, void* ctx) override {
+    IDfcBaseImpl* d = Dfc();
+    if (!d) return E_UNEXPECTED;
+    const bool running = d->Capturing();
+    if (!running && (frames < 1 || frames > kDfcMaxFrames)) return E_INVALIDARG;
+    if (d->StartCapture(frames, fn, ctx)) return S_OK;
+    return running ? S_FALSE : E_UNEXPECTED;
+  }
+  HRESULT put_Enable(int enable) override {
+    IDfcBaseImpl* d = Dfc();
+    if (!d) return E_UNEXPECTED;
+    d->SetEnabled(enable != 0);
+    return S_OK;
+  }
+  // The engine takes a malloc'd buffer only when it accepts it; a refused
+  // one stays the caller's.
+  HRESULT put_Data(void* buffer, int width, int height) override {
+    IDfcBaseImpl* d = Dfc();
+    if (!d) return E_UNEXPECTED;
+    if (!buffer) return E_POINTER;
+    if (width < 1 || height < 1 || width > kDfcMaxSide || height > kDfcMaxSide) return E_INVALIDARG;
+    return d->SetData(static_cast<uint8_t*>(buffer), width, height) ? S_OK : E_OUTOFMEMORY;
+  }
+  // Ownership of the image (made with malloc) moves to the caller; S_FALSE
+  // and a null buffer when there is none.
+  HRESULT get_Data(void** buffer, int* width, int* height) override {
+    IDfcBaseImpl* d = Dfc();
+    if (!d) return E_UNEXPECTED;
+    if (!buffer) return E_POINTER;
+    int w = 0, h = 0;
+    *buffer = d->TakeData(&w, &h);
+    if (width) *width = w;
+    if (height) *height = h;
+    return *buffer ? S_OK : S_FALSE;
+  }
+  HRESULT DfcPutSize(int width, int height) override {
+    IDfcBaseImpl* d = Dfc();
+    if (!d) return E_UNEXPECTED;
+    d->SetSize(width, height);
+    return S_OK;
+  }
+  HRESULT Export(const char* path) override {
+    IDfcBaseImpl* d = Dfc();
+    if (!d) return E_UNEXPECTED;
+    if (!path) return E_POINTER;
+    return d->ExportBmp(path);
+  }
+  HRESULT Import(const char* path) override {
+    IDfcBaseImpl* d = Dfc();
+    if (!d) return E_UNEXPECTED;
+    if (!path) return E_POINTER;
+    return d->ImportBmp(path);
+  }
 
   // ---- IVexolarST4 (3.112) ------------------------------------------------------
   HRESULT PlusGuide(uint32_t direction, uint32_t duration) override { return device_->ST4Guide(direction, duration); }
@@ -1016,9 +1072,19 @@ class VexolarImpl : public BaseImpl {
     }
   }
   void SetSharedTexture(const SharedTextureRecord* record) override { StoreSharedTexture(record); }
-  void UploadRawFrame(const void*, void*, int, int) override {}
-  void* GetGpuBuffer(int) override { return nullptr; }
-  uint8_t ProcessGpuFrame(void*, const RoiRect*) override { return 0; }
+  void UploadRawFrame(const void* data, void* gpuBuffer, int width, int height) override {
+    if (ImagePipeline* p = Pipe()) ImagePipeline::UploadOclRaw(p, gpuBuffer, data, width, height);
+  }
+  void* GetGpuBuffer(int index) override {
+    ImagePipeline* p = Pipe();
+    return p ? ImagePipeline::OclRawBuffer(p, index) : nullptr;
+  }
+  uint8_t ProcessGpuFrame(void* gpuBuffer, const RoiRect* rect) override {
+    ImagePipeline* p = Pipe();
+    if (!p || !rect) return 0;
+    const RegionRect region{rect->left, rect->bottom, rect->right, rect->top};
+    return ImagePipeline::ProcessFrameOcl(p, gpuBuffer, &region) ? 1 : 0;
+  }
   StillResult CaptureStill(void* image, void* rawCopy, int rawOutput, VexolarEvent* event, int width, int height,
                            int width2, int height2, unsigned index) override {
     if (width <= 0 || height <= 0 || width2 <= 0 || height2 <= 0) return StillResult{-1, 0};

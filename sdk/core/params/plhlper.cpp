@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cstdlib>
 #include <memory>
 #include <new>
 
 #include "platform/registry/registry.h"
 #include "sdk/core/base_impl.h"
+#include "sdk/pipeline/dark_field.h"
 #include "sdk/pipeline/image_pipeline.h"
 
 namespace {
@@ -456,10 +458,21 @@ void PLHlperBase::RebuildPipeline(bool to16) {
   PipelineSettings s{};
   ImagePipeline::GetSettings(src, &s);
   const int32_t preview = src->videoDemosaic, still = src->stillDemosaic;
+  // The dark-field image and its switch belong to the camera, not to the
+  // bit depth: they move into the new pipeline.
+  int dfcWidth = 0, dfcHeight = 0;
+  uint8_t* dfcImage = src->dfc ? src->dfc->TakeData(&dfcWidth, &dfcHeight) : nullptr;
+  const bool dfcOn = src->dfc && src->dfc->Enabled();
   ImagePipeline::Destroy(src);
   (to16 ? pipeline8 : pipeline16) = nullptr;
   CreatePipeline(to16, &s, static_cast<uint32_t>(preview), static_cast<uint32_t>(still));
   StartPipeline();
+  ImagePipeline* made = Pipeline();
+  if (made && made->dfc) {
+    if (dfcImage && made->dfc->SetData(dfcImage, dfcWidth, dfcHeight)) dfcImage = nullptr;
+    made->dfc->SetEnabled(dfcOn);
+  }
+  std::free(dfcImage);
   InstallHistogramRequest();
   if (ImagePipeline* p = Pipeline()) p->aeMarker = marker;
 }

@@ -1,0 +1,264 @@
+// The OpenCL path: runtime binding, the device objects of one pipeline, the
+// table and raw uploads and one frame's kernel run with its read-back.
+#include "sdk/pipeline/ocl_pipeline.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The kernel source, embedded at build time from ocl_pipeline.cl.
+#include "ocl_pipeline_source.inc"
+
+std::mutex gInitLock;
+std::atomic<bool> gReady{false};
+
+std::string DeviceText(cl_device_id device, cl_device_info what) {
+  size_t n = 0;
+  if (clGetDeviceInfo(device, what, 0, nullptr, &n) != CL_SUCCESS || n == 0) return {};
+  std::string s(n, '\0');
+  if (clGetDeviceInfo(device, what, n, s.data(), nullptr) != CL_SUCCESS) return {};
+  s.resize(std::strlen(s.c_str()));
+  return s;
+}
+
+// "OpenCL C <major>.<minor> ...": false when the text does not say so.
+bool OpenClCVersion(cl_device_id device, unsigned* major, unsigned* minor) {
+  const std::string v = DeviceText(device, CL_DEVICE_OPENCL_C_VERSION);
+  return std::sscanf(v.c_str(), "OpenCL C %u.%u", major, minor) == 2;
+}
+
+bool HasExtension(const std::string& list, const char* name) {
+  size_t at = 0;
+  const size_t n = std::strlen(name);
+  while ((at = list.find(name, at)) != std::string::npos) {
+    const bool startOk = at == 0 || list[at - 1] == ' ';
+    const bool endOk = at + n == list.size() || list[at + n] == ' ';
+    if (startOk && endOk) return true;
+    at += n;
+  }
+  return false;
+}
+
+template <class H, class F>
+void ReleaseHandle(H& h, F release) {
+  if (h) release(h);
+  h = nullptr;
+}
+
+}  // namespace
+
+bool InitOpenCl() {
+  if (gReady.load(std::memory_order_acquire)) return true;
+  std::lock_guard<std::mutex> lock(gInitLock);
+  if (gReady.load(std::memory_order_relaxed)) return true;
+  cl_uint platforms = 0;
+  if (clGetPlatformIDs(0, nullptr, &platforms) != CL_SUCCESS || platforms == 0) return false;
+  gReady.store(true, std::memory_order_release);
+  return true;
+}
+
+bool OpenClReady() { return gReady.load(std::memory_order_acquire); }
+
+bool OclPipeline::Create(const uint8_t* record, int32_t bits, int32_t width, int32_t height, uint32_t fourcc) {
+  Release();
+  if (!OpenClReady() || !record || width <= 0 || height <= 0 || bits < 8 || bits > 16) return false;
+  std::memcpy(&device_, record, sizeof device_);
+  std::memcpy(&target_, record + 8, sizeof target_);
+  // The caller's target must take the whole frame.
+  if (!device_ || !target_ || !target_->pixels || target_->width < width || target_->height < height ||
+      target_->rowPitch < 4 * target_->width) {
+    Release();
+    return false;
+  }
+  width_ = width;
+  height_ = height;
+  bits_ = bits;
+  maxSample_ = (1u << bits) - 1u;
+  fourcc_ = fourcc;
+  // A device of the caller's: it must be one the runtime knows, of OpenCL C
+  // 1.2 or later, with images.
+  if (clGetDeviceInfo(device_, CL_DEVICE_PLATFORM, sizeof platform_, &platform_, nullptr) != CL_SUCCESS) {
+    Release();
+    return false;
+  }
+  unsigned major = 0, minor = 0;
+  cl_bool images = CL_FALSE;
+  if (!OpenClCVersion(device_, &major, &minor) || major < 1 || (major == 1 && minor < 2) ||
+      clGetDeviceInfo(device_, CL_DEVICE_IMAGE_SUPPORT, sizeof images, &images, nullptr) != CL_SUCCESS ||
+      !images) {
+    Release();
+    return false;
+  }
+  const cl_context_properties props[] = {CL_CONTEXT_PLATFORM, reinterpret_cast<cl_context_properties>(platform_), 0};
+  cl_int err = CL_SUCCESS;
+  context_ = clCreateContext(props, 1, &device_, nullptr, nullptr, &err);
+  if (!context_ || err != CL_SUCCESS || !Build()) {
+    Release();
+    return false;
+  }
+  return true;
+}
+
+bool OclPipeline::Build() {
+  cl_int err = CL_SUCCESS;
+  queue_ = clCreateCommandQueue(context_, device_, 0, &err);
+  if (!queue_) return false;
+  const cl_image_format format{CL_RGBA, CL_UNORM_INT8};
+  cl_image_desc desc{};
+  desc.image_type = CL_MEM_OBJECT_IMAGE2D;
+  desc.image_width = static_cast<size_t>(width_);
+  desc.image_height = static_cast<size_t>(height_);
+  image_ = clCreateImage(context_, CL_MEM_WRITE_ONLY, &format, &desc, nullptr, &err);
+  if (!image_) return false;
+  cl_image_format got{};
+  if (clGetImageInfo(image_, CL_IMAGE_FORMAT, sizeof got, &got, nullptr) != CL_SUCCESS ||
+      got.image_channel_order != CL_RGBA || got.image_channel_data_type != CL_UNORM_INT8)
+    return false;
+
+  const size_t tn = static_cast<size_t>(maxSample_) + 1;
+  const size_t tableBytes = bits_ <= 8 ? 45 * 256 : 54 * tn;
+  statsSize_ = 16 * static_cast<size_t>(maxSample_) + 56;
+  tables_ = clCreateBuffer(context_, CL_MEM_READ_ONLY, tableBytes, nullptr, &err);
+  stats_ = clCreateBuffer(context_, CL_MEM_READ_WRITE, statsSize_, nullptr, &err);
+  params_ = clCreateBuffer(context_, CL_MEM_READ_ONLY | CL_MEM_HOST_WRITE_ONLY, sizeof(OclFrameParams), nullptr, &err);
+  const size_t rawBytes = static_cast<size_t>(width_) * height_ * (bits_ > 8 ? 2 : 1);
+  for (cl_mem& r : raw_) r = clCreateBuffer(context_, CL_MEM_READ_ONLY | CL_MEM_HOST_WRITE_ONLY, rawBytes, nullptr, &err);
+  if (!tables_ || !stats_ || !params_ || !raw_[0] || !raw_[1] || !raw_[2]) return false;
+
+  const char* source = kOclPipelineSource;
+  program_ = clCreateProgramWithSource(context_, 1, &source, nullptr, &err);
+  if (!program_) return false;
+  unsigned major = 0, minor = 0;
+  const bool cl20 = OpenClCVersion(device_, &major, &minor) && major >= 2;
+  const char* bayer = fourcc_ == 0x47524247u   ? " -DBAYER_GBRG"
+                      : fourcc_ == 0x42474752u ? " -DBAYER_RGGB"
+                      : fourcc_ == 0x52474742u ? " -DBAYER_BGGR"
+                                               : " -DBAYER_GRBG";
+  const std::string ext = DeviceText(device_, CL_DEVICE_EXTENSIONS);
+  cl_uint vendor = 0;
+  clGetDeviceInfo(device_, CL_DEVICE_VENDOR_ID, sizeof vendor, &vendor, nullptr);
+  const bool atomics64 = HasExtension(ext, "cl_khr_int64_base_atomics") || vendor == 0x10DE;
+  const bool fp64 = HasExtension(ext, "cl_khr_fp64");
+  std::snprintf(options_, sizeof options_, "-DBIT_DEPTH=%u -DT_MAX=%u%s%s%s%s", static_cast<unsigned>(bits_),
+                maxSample_, cl20 ? " -cl-std=CL2.0" : "", bayer, atomics64 ? " -DCL_KHR_INT64_BASE_ATOMICS" : "",
+                fp64 ? " -DHAVE_FP64" : "");
+  if (clBuildProgram(program_, 1, &device_, options_, nullptr, nullptr) != CL_SUCCESS) return false;
+  kernel_ = clCreateKernel(program_, "ocl_pipeline", &err);
+  if (!kernel_) return false;
+  if (clSetKernelArg(kernel_, 1, sizeof(cl_mem), &params_) != CL_SUCCESS ||
+      clSetKernelArg(kernel_, 2, sizeof(cl_mem), &tables_) != CL_SUCCESS ||
+      clSetKernelArg(kernel_, 4, sizeof(cl_mem), &stats_) != CL_SUCCESS) {
+    ReleaseHandle(kernel_, clReleaseKernel);
+    return false;
+  }
+  return true;
+}
+
+void OclPipeline::Release() {
+  std::lock_guard<std::mutex> run(runLock_);
+  // Nothing may still read a buffer or write the target when they go.
+  if (queue_) clFinish(queue_);
+  ReleaseHandle(params_, clReleaseMemObject);
+  ReleaseHandle(tables_, clReleaseMemObject);
+  ReleaseHandle(stats_, clReleaseMemObject);
+  ReleaseHandle(image_, clReleaseMemObject);
+  ReleaseHandle(kernel_, clReleaseKernel);
+  ReleaseHandle(program_, clReleaseProgram);
+  ReleaseHandle(queue_, clReleaseCommandQueue);
+  for (cl_mem& r : raw_) ReleaseHandle(r, clReleaseMemObject);
+  ReleaseHandle(context_, clReleaseContext);
+  device_ = nullptr;
+  target_ = nullptr;
+  platform_ = nullptr;
+  statsSize_ = 0;
+}
+
+size_t OclPipeline::RegionOffset(int32_t region) const {
+  const size_t tn = static_cast<size_t>(maxSample_) + 1;
+  const size_t e = bits_ > 8 ? 2 : 1;
+  static constexpr size_t kStart[6] = {0, 1, 2, 5, 6, 9};
+  return (region >= 0 && region <= 5) ? kStart[region] * tn * e : 0;
+}
+
+size_t OclPipeline::RegionSize(int32_t region) const {
+  const size_t tn = static_cast<size_t>(maxSample_) + 1;
+  const size_t e = bits_ > 8 ? 2 : 1;
+  switch (region) {
+    case 0:
+    case kOclRegionRaw:
+    case kOclRegionTone:
+      return tn * e;
+    case kOclRegionGain:
+    case kOclRegionLevel:
+      return 3 * tn * e;
+    case kOclRegionProduct:
+      return 36 * tn;
+    default:
+      return 0;
+  }
+}
+
+bool OclPipeline::WriteTable(const void* host, int32_t region) {
+  std::lock_guard<std::mutex> run(runLock_);
+  if (!queue_ || !host || region < 0 || region > 5) return false;
+  return clEnqueueWriteBuffer(queue_, tables_, CL_TRUE, RegionOffset(region), RegionSize(region), host, 0, nullptr,
+                              nullptr) == CL_SUCCESS;
+}
+
+bool OclPipeline::OwnsRawBuffer(cl_mem buffer) const {
+  return buffer && (buffer == raw_[0] || buffer == raw_[1] || buffer == raw_[2]);
+}
+
+bool OclPipeline::UploadRaw(cl_mem buffer, const void* data, int32_t width, int32_t height) {
+  std::lock_guard<std::mutex> run(runLock_);
+  if (!queue_ || !data || !OwnsRawBuffer(buffer) || width <= 0 || height <= 0 || width > width_ ||
+      height > height_ || static_cast<int64_t>(width) * height > static_cast<int64_t>(width_) * height_)
+    return false;
+  const size_t bytes = static_cast<size_t>(width) * height * (bits_ > 8 ? 2 : 1);
+  return clEnqueueWriteBuffer(queue_, buffer, CL_TRUE, 0, bytes, data, 0, nullptr, nullptr) == CL_SUCCESS;
+}
+
+bool OclPipeline::RunFrame(cl_mem raw, void* stats, const OclFrameParams& params) {
+  std::lock_guard<std::mutex> run(runLock_);
+  if (!kernel_ || !OwnsRawBuffer(raw)) return false;
+  const int32_t w = params.rect[2] - params.rect[0];
+  const int32_t h = params.rect[3] - params.rect[1];
+  if (w <= 0 || h <= 0 || w > width_ || h > height_) return false;
+  const bool wantStats = stats && (params.histogram || params.whiteBalance);
+  cl_event events[2] = {};
+  cl_uint n = 0;
+  bool ok = clEnqueueWriteBuffer(queue_, params_, CL_FALSE, 0, sizeof params, &params, 0, nullptr, &events[n]) ==
+            CL_SUCCESS;
+  if (ok) ++n;
+  if (ok && (params.histogram || params.whiteBalance)) {
+    const cl_uchar zero = 0;
+    ok = clEnqueueFillBuffer(queue_, stats_, &zero, 1, 0, statsSize_, 0, nullptr, &events[n]) == CL_SUCCESS;
+    if (ok) ++n;
+  }
+  bool ran = false;
+  if (ok && clSetKernelArg(kernel_, 0, sizeof(cl_mem), &raw) == CL_SUCCESS &&
+      clSetKernelArg(kernel_, 3, sizeof(cl_mem), &image_) == CL_SUCCESS) {
+    const size_t global[2] = {static_cast<size_t>(w), static_cast<size_t>(h)};
+    ran = clEnqueueNDRangeKernel(queue_, kernel_, 2, nullptr, global, nullptr, n, events, nullptr) == CL_SUCCESS;
+  }
+  // Every command enqueued so far reads host memory of this call (the
+  // parameters) or device memory the next frame reuses: wait for all of
+  // them, whether or not the kernel went in.
+  clFinish(queue_);
+  for (cl_uint i = 0; i < n; ++i) clReleaseEvent(events[i]);
+  if (!ran) return false;
+  const size_t origin[3] = {0, 0, 0};
+  const size_t region[3] = {static_cast<size_t>(w), static_cast<size_t>(h), 1};
+  if (clEnqueueReadImage(queue_, image_, CL_TRUE, origin, region, static_cast<size_t>(target_->rowPitch), 0,
+                         target_->pixels, 0, nullptr, nullptr) != CL_SUCCESS)
+    return false;
+  if (wantStats &&
+      clEnqueueReadBuffer(queue_, stats_, CL_TRUE, 0, statsSize_, stats, 0, nullptr, nullptr) != CL_SUCCESS)
+    return false;
+  return true;
+}

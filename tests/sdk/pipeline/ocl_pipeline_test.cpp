@@ -1,0 +1,442 @@
+// The OpenCL path against the CPU pipeline on the machine's OpenCL CPU
+// device: the same raw frame with the same settings gives the same pixels,
+// histogram and one-push gains, for every Bayer phase at 8 and 12 bits.
+// Without any OpenCL platform (a separate run with an empty vendor folder)
+// the runtime is reported missing.
+#include "sdk/pipeline/ocl_pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sdk/pipeline/demosaic.h"
+#include "sdk/pipeline/image_pipeline.h"
+
+namespace {
+
+// Kernel builds of the OpenCL CPU runtime are cached beside the tests. Its
+// single-threaded device runs the kernels on the calling thread, so the race
+// detector sees every thread that touches our memory.
+const bool kCacheSet = [] {
+  setenv("POCL_DEVICES", "basic", 0);
+  const char* bin = std::getenv("CX_BINARY_DIR");
+  const std::filesystem::path dir = std::filesystem::path(bin ? bin : std::filesystem::temp_directory_path().c_str()) /
+                                    "test-artifacts" / "pocl-cache";
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  setenv("POCL_CACHE_DIR", dir.c_str(), 0);
+  return true;
+}();
+
+cl_device_id AnyDevice() {
+  cl_uint n = 0;
+  if (clGetPlatformIDs(0, nullptr, &n) != CL_SUCCESS || n == 0) return nullptr;
+  std::vector<cl_platform_id> platforms(n);
+  clGetPlatformIDs(n, platforms.data(), nullptr);
+  for (cl_platform_id pl : platforms) {
+    cl_device_id d = nullptr;
+    cl_uint m = 0;
+    if (clGetDeviceIDs(pl, CL_DEVICE_TYPE_ALL, 1, &d, &m) == CL_SUCCESS && m > 0) return d;
+  }
+  return nullptr;
+}
+
+struct Record {
+  uint8_t bytes[16];
+  Record(cl_device_id d, VexolarOclTarget* t) {
+    std::memcpy(bytes, &d, 8);
+    std::memcpy(bytes + 8, &t, 8);
+  }
+};
+
+struct Target {
+  VexolarOclTarget t{};
+  std::vector<uint8_t> pixels;
+  Target(int w, int h, int pitchExtra = 8) {
+    t.width = w;
+    t.height = h;
+    t.rowPitch = 4 * w + pitchExtra;
+    pixels.assign(size_t(t.rowPitch) * h, 0xAB);
+    t.pixels = pixels.data();
+  }
+};
+
+struct Settings {
+  int32_t wb[3] = {0, 0, 0};
+  int32_t hsb[3] = {0, 128, 0};
+  int32_t contrast = 0, gamma = 100;
+  uint8_t low[4] = {0, 0, 0, 0}, high[4] = {255, 255, 255, 255};
+  bool rawLut = false;
+  int32_t mirror = 0;
+  bool negative = false;
+  double matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  bool setMatrix = false;
+  bool curve = false;  // the model allows the fixed tone curve
+};
+
+struct Results {
+  std::vector<float> shares;  // 4 x 256
+  std::vector<int32_t> live;  // red, green, blue counts at the sample depth
+  uint32_t liveFormat = 0;
+  int32_t gains[3] = {0, 0, 0};
+  bool gotGains = false;
+};
+
+void OnHistogram(const float* g, const float* r, const float* gr, const float* b, void* ctx) {
+  auto* res = static_cast<Results*>(ctx);
+  res->shares.clear();
+  for (const float* t : {g, r, gr, b}) res->shares.insert(res->shares.end(), t, t + 256);
+}
+void OnLive(const int32_t* counts, uint32_t format, void* ctx) {
+  auto* res = static_cast<Results*>(ctx);
+  const size_t n = size_t{1} << (format & 0xFF);
+  res->live.assign(counts, counts + 3 * n);
+  res->liveFormat = format;
+}
+void OnGains(const int32_t* g, void* ctx) {
+  auto* res = static_cast<Results*>(ctx);
+  std::memcpy(res->gains, g, sizeof res->gains);
+  res->gotGains = true;
+}
+
+class OclPath : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(kCacheSet);
+    if (!InitOpenCl() || !(device_ = AnyDevice())) GTEST_SKIP() << "no OpenCL device on this machine";
+  }
+  void TearDown() override {
+    for (ImagePipeline* p : made_) ImagePipeline::Destroy(p);
+  }
+  ImagePipeline* Make(int bits, int w, int h, int phase, const Settings& s, std::vector<uint16_t>* lut16,
+                      std::vector<uint8_t>* lut8, Results* res, bool workers = false) {
+    PipelineCreateArgs a;
+    a.outputWidth = a.frameWidth = a.sensorWidth = w;
+    a.outputHeight = a.frameHeight = a.sensorHeight = h;
+    a.sensorBits = static_cast<uint8_t>(bits);
+    a.highBitDepth = bits > 8;
+    a.workersAllowed = workers ? 1 : 0;
+    a.curveAllowed = s.curve ? 1 : 0;
+    ImagePipeline* p = ImagePipeline::Create(bits > 8 ? PipelineDepth::Bits16 : PipelineDepth::Bits8, a);
+    if (!p) return nullptr;
+    made_.push_back(p);
+    p->bayerPhase = phase;
+    ImagePipeline::SetWhiteBalanceGain(p, s.wb);
+    ImagePipeline::SetHueSaturationBrightness(p, s.hsb);
+    ImagePipeline::SetContrastGamma(p, s.contrast, s.gamma);
+    ImagePipeline::SetLevelRange(p, s.low, s.high);
+    if (s.setMatrix) ImagePipeline::SetColorMatrix(p, s.matrix);
+    if (s.rawLut) ImagePipeline::SetRawLut(p, bits > 8 ? static_cast<const void*>(lut16->data()) : lut8->data());
+    p->settings.mirror = s.mirror;
+    if (s.negative) p->settings.optionBits |= kOptionNegative;
+    p->histogramCallback = &OnHistogram;
+    p->histogramContext = res;
+    p->gainResult = &OnGains;
+    p->gainResultContext = res;
+    // The continuous histogram counts the finished image on the CPU and the
+    // colour stage's output on the device: the same without levels.
+    const bool levels = std::memcmp(s.low, "\0\0\0\0", 4) != 0 || std::memcmp(s.high, "\xff\xff\xff\xff", 4) != 0;
+    if (!levels) {
+      p->histogramDataCallback = &OnLive;
+      p->histogramDataContext = res;
+    }
+    return p;
+  }
+  cl_device_id device_ = nullptr;
+  std::vector<ImagePipeline*> made_;
+};
+
+std::vector<uint8_t> RawFrame(int bits, int w, int h, uint32_t seed) {
+  std::mt19937 rng(seed);
+  const uint32_t max = (1u << bits) - 1;
+  std::vector<uint8_t> raw(size_t(w) * h * (bits > 8 ? 2 : 1));
+  for (int i = 0; i < w * h; ++i) {
+    // A smooth ramp with noise, and a few samples above the depth.
+    uint32_t v = (uint32_t(i % w) * max / w + rng() % (max / 8 + 1)) % (max + 1);
+    if (bits > 8) {
+      if (i % 97 == 0) v = max + 1 + rng() % 100;
+      const uint16_t s = static_cast<uint16_t>(v);
+      std::memcpy(&raw[2 * size_t(i)], &s, 2);
+    } else {
+      raw[size_t(i)] = static_cast<uint8_t>(v);
+    }
+  }
+  return raw;
+}
+
+// CPU pixel (b, g, r) against target pixel (r, g, b, 255) at the same row.
+::testing::AssertionResult SamePixels(const std::vector<uint8_t>& cpu, const Target& t, int w, int h) {
+  const size_t stride = (size_t(w) * 3 + 3) & ~size_t(3);
+  int bad = 0;
+  std::string first;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint8_t* c = &cpu[y * stride + 3 * size_t(x)];
+      const uint8_t* g = &t.pixels[size_t(y) * t.t.rowPitch + 4 * size_t(x)];
+      if (c[0] != g[2] || c[1] != g[1] || c[2] != g[0] || g[3] != 255) {
+        if (bad++ == 0)
+          first = "(" + std::to_string(x) + "," + std::to_string(y) + ") cpu " + std::to_string(c[0]) + "," +
+                  std::to_string(c[1]) + "," + std::to_string(c[2]) + " ocl " + std::to_string(g[2]) + "," +
+                  std::to_string(g[1]) + "," + std::to_string(g[0]) + "," + std::to_string(g[3]);
+      }
+    }
+  if (bad == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << bad << " pixels differ, first " << first;
+}
+
+}  // namespace
+
+// First calls from several threads at once bind the runtime once and all
+// get the same answer (with or without a platform).
+TEST(OclInit, ConcurrentFirstCallsAgree) {
+  std::vector<std::thread> threads;
+  std::atomic<int> yes{0}, no{0};
+  std::atomic<bool> go{false};
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([&] {
+      while (!go) std::this_thread::yield();
+      (InitOpenCl() ? yes : no)++;
+    });
+  go = true;
+  for (auto& t : threads) t.join();
+  EXPECT_TRUE(yes == 8 || no == 8) << yes << " true, " << no << " false";
+  EXPECT_EQ(OpenClReady(), yes == 8);
+}
+
+TEST_F(OclPath, FramesEqualTheCpuPipelineForEveryPhaseAndDepth) {
+  const int w = 36, h = 22;
+  std::vector<uint8_t> lut8(256);
+  for (int v = 0; v < 256; ++v) lut8[v] = static_cast<uint8_t>(255 - (255 - v) * (255 - v) / 255);
+  std::vector<uint16_t> lut16(65536);
+  for (int v = 0; v < 65536; ++v) lut16[v] = static_cast<uint16_t>(std::min(4095, v * 3 / 4 + 300));
+
+  struct Case {
+    const char* what;
+    Settings s;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"defaults", Settings{}});
+  {
+    Settings s;
+    s.wb[0] = 40;
+    s.wb[2] = -30;
+    s.hsb[0] = 25;
+    s.hsb[1] = 170;
+    s.hsb[2] = 12;
+    s.contrast = 20;
+    s.gamma = 130;
+    cases.push_back({"gains, hue, saturation, tone", s});
+  }
+  {
+    Settings s;
+    s.low[0] = 10;
+    s.high[1] = 200;
+    s.low[2] = 30;
+    s.high[2] = 240;
+    s.rawLut = true;
+    s.mirror = 3;
+    s.negative = true;
+    cases.push_back({"levels, raw table, mirror, flip, negative", s});
+  }
+  {
+    Settings s;
+    const double m[9] = {1.279319, -0.320761, 0.041442, -0.277759, 1.428, -0.150241, 0.122248, -0.650094, 1.527846};
+    std::memcpy(s.matrix, m, sizeof m);
+    s.setMatrix = true;
+    s.wb[1] = -20;
+    s.mirror = 1;
+    cases.push_back({"colour matrix", s});
+  }
+  {
+    Settings s;
+    s.curve = true;
+    s.contrast = -10;
+    s.low[3] = 5;  // grey level only: the colour levels stay
+    cases.push_back({"tone curve", s});
+  }
+
+  for (int bits : {8, 12}) {
+    for (int phase = 0; phase < 4; ++phase) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(bits) + " bits, phase " + std::to_string(phase));
+        Results cpuRes, oclRes;
+        ImagePipeline* cpu = Make(bits, w, h, phase, c.s, &lut16, &lut8, &cpuRes);
+        ImagePipeline* gpu = Make(bits, w, h, phase, c.s, &lut16, &lut8, &oclRes);
+        ASSERT_TRUE(cpu && gpu);
+        Target target(w, h);
+        Record rec(device_, &target.t);
+        ImagePipeline::Start(gpu, rec.bytes, 1);
+        ASSERT_TRUE(gpu->oclActive) << "the OpenCL path did not come up";
+        EXPECT_EQ(gpu->workerCount, 0u);
+
+        const auto raw = RawFrame(bits, w, h, uint32_t(bits * 10 + phase));
+        // Histogram and one-push on both.
+        cpu->histogramMode = 1;
+        gpu->histogramMode = 1;
+        cpu->awbPending = 1;
+        gpu->awbPending = 1;
+        std::vector<uint8_t> cpuRaw = raw;
+        std::vector<uint8_t> out(((size_t(w) * 3 + 3) & ~size_t(3)) * h);
+        ImagePipeline::ProcessFrame(cpu, cpuRaw.data(), out.data(), nullptr);
+
+        void* buffer = ImagePipeline::OclRawBuffer(gpu, 1);
+        ASSERT_NE(buffer, nullptr);
+        ASSERT_TRUE(ImagePipeline::UploadOclRaw(gpu, buffer, raw.data(), w, h));
+        const RegionRect whole{0, 0, w, h};
+        ASSERT_EQ(ImagePipeline::ProcessFrameOcl(gpu, buffer, &whole), 1);
+        EXPECT_TRUE(SamePixels(out, target, w, h));
+        // Bytes past the frame in each row stay the caller's.
+        EXPECT_EQ(target.pixels[size_t(4 * w)], 0xAB);
+        ASSERT_EQ(oclRes.shares.size(), 1024u);
+        EXPECT_EQ(oclRes.shares, cpuRes.shares);
+        EXPECT_TRUE(cpuRes.gotGains && oclRes.gotGains);
+        EXPECT_EQ(std::vector<int32_t>(oclRes.gains, oclRes.gains + 3),
+                  std::vector<int32_t>(cpuRes.gains, cpuRes.gains + 3));
+        EXPECT_EQ(gpu->histogramMode.load(), 0u);
+        if (cpu->histogramDataCallback.load()) {
+          EXPECT_EQ(cpuRes.live.size(), 3u << bits);
+        }
+        EXPECT_EQ(oclRes.live, cpuRes.live);
+        EXPECT_EQ(oclRes.liveFormat, cpuRes.liveFormat);
+      }
+    }
+  }
+}
+
+// A region of the frame (the raw buffer holds only the region): its size,
+// and its own Bayer phase at an odd column and row. (The white-balance gains
+// follow the whole frame's phase, as regions start at even coordinates.)
+TEST_F(OclPath, ARegionIsProcessedWithItsSizeAndPhase) {
+  const int w = 40, h = 30;
+  struct Case {
+    const char* what;
+    RegionRect region;
+    int32_t redGain;
+  };
+  const Case cases[] = {
+      {"even offset with gains", {4, 6, 4 + 20, 6 + 14}, 30},
+      {"odd column and row", {3, 5, 3 + 21, 5 + 13}, 0},
+      {"odd column", {5, 2, 5 + 18, 2 + 10}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Settings s;
+    s.wb[0] = c.redGain;
+    s.hsb[1] = 160;
+    s.mirror = 2;
+    Results a, b;
+    ImagePipeline* cpu = Make(8, w, h, 1, s, nullptr, nullptr, &a);
+    ImagePipeline* gpu = Make(8, w, h, 1, s, nullptr, nullptr, &b);
+    Target target(w, h);
+    Record rec(device_, &target.t);
+    ImagePipeline::Start(gpu, rec.bytes, 1);
+    ASSERT_TRUE(gpu->oclActive);
+    const int rw = c.region.right - c.region.left, rh = c.region.top - c.region.bottom;
+    const auto raw = RawFrame(8, rw, rh, 7);
+    auto cpuRaw = raw;
+    std::vector<uint8_t> out(((size_t(rw) * 3 + 3) & ~size_t(3)) * rh);
+    ImagePipeline::ProcessFrame(cpu, cpuRaw.data(), out.data(), &c.region);
+    void* buffer = ImagePipeline::OclRawBuffer(gpu, 0);
+    ASSERT_TRUE(ImagePipeline::UploadOclRaw(gpu, buffer, raw.data(), rw, rh));
+    ASSERT_EQ(ImagePipeline::ProcessFrameOcl(gpu, buffer, &c.region), 1);
+    EXPECT_TRUE(SamePixels(out, target, rw, rh));
+  }
+}
+
+// Create fails, and the pipeline stays on the CPU with its workers, for a
+// target that cannot take the frame.
+TEST_F(OclPath, ATargetThatCannotTakeTheFrameLeavesThePipelineOnTheCpu) {
+  const int w = 32, h = 16;
+  struct Case {
+    const char* what;
+    int tw, th, pitchExtra;
+    bool nullPixels;
+    bool nullTarget;
+  };
+  const Case cases[] = {
+      {"narrower", w - 1, h, 8, false, false},
+      {"shorter", w, h - 1, 8, false, false},
+      {"row pitch below the width", w, h, -4, false, false},
+      {"no pixels", w, h, 0, true, false},
+      {"no target", w, h, 0, false, true},
+  };
+  for (const Case& c : cases) {
+    Results r;
+    ImagePipeline* p = Make(8, w, h, 0, Settings{}, nullptr, nullptr, &r, true);
+    Target t(c.tw, c.th, c.pitchExtra);
+    if (c.nullPixels) t.t.pixels = nullptr;
+    Record rec(device_, c.nullTarget ? nullptr : &t.t);
+    ImagePipeline::Start(p, rec.bytes, 8);
+    EXPECT_FALSE(p->oclActive) << c.what;
+    EXPECT_EQ(ImagePipeline::OclRawBuffer(p, 0), nullptr) << c.what;
+    EXPECT_EQ(p->workerCount, 3u) << c.what << ": the CPU path runs with its workers";
+  }
+  // A record without a device is the CPU path too.
+  Results r;
+  ImagePipeline* p = Make(8, w, h, 0, Settings{}, nullptr, nullptr, &r);
+  const uint8_t zero[16] = {};
+  ImagePipeline::Start(p, zero, 1);
+  EXPECT_FALSE(p->oclActive);
+}
+
+// A buffer of another pipeline (a stale queue entry after a rebuild) or a
+// region larger than the buffers is refused, not read.
+TEST_F(OclPath, ForeignBuffersAndOversizedRegionsAreRefused) {
+  const int w = 16, h = 8;
+  Results r1, r2;
+  ImagePipeline* a = Make(8, w, h, 0, Settings{}, nullptr, nullptr, &r1);
+  ImagePipeline* b = Make(8, w, h, 0, Settings{}, nullptr, nullptr, &r2);
+  Target ta(w, h), tb(w, h);
+  Record ra(device_, &ta.t), rb(device_, &tb.t);
+  ImagePipeline::Start(a, ra.bytes, 1);
+  ImagePipeline::Start(b, rb.bytes, 1);
+  ASSERT_TRUE(a->oclActive && b->oclActive);
+  const RegionRect whole{0, 0, w, h};
+  EXPECT_EQ(ImagePipeline::ProcessFrameOcl(a, ImagePipeline::OclRawBuffer(b, 0), &whole), 0);
+  const RegionRect tooBig{0, 0, w + 2, h};
+  EXPECT_EQ(ImagePipeline::ProcessFrameOcl(a, ImagePipeline::OclRawBuffer(a, 0), &tooBig), 0);
+  // Runs on a buffer the pipeline does not own, or after the release, are
+  // refused; a run on its own buffer works.
+  OclPipeline ocl;
+  Target t(w, h);
+  Record rec(device_, &t.t);
+  ASSERT_TRUE(ocl.Create(rec.bytes, 8, w, h, kFourccRGGB));
+  OclFrameParams f{};
+  f.rect[2] = w;
+  f.rect[3] = h;
+  EXPECT_TRUE(ocl.RunFrame(ocl.RawBuffer(0), nullptr, f));
+  EXPECT_FALSE(ocl.RunFrame(nullptr, nullptr, f));
+  ocl.Release();
+  EXPECT_FALSE(ocl.Active());
+  EXPECT_FALSE(ocl.RunFrame(nullptr, nullptr, f));
+}
+
+TEST_F(OclPath, BuildOptionsFollowTheDepth) {
+  const int w = 8, h = 8;
+  Target t(w, h);
+  Record rec(device_, &t.t);
+  OclPipeline ocl;
+  ASSERT_TRUE(ocl.Create(rec.bytes, 12, w, h, kFourccBGGR));
+  const std::string opts = ocl.BuildOptions();
+  EXPECT_EQ(opts.rfind("-DBIT_DEPTH=12 -DT_MAX=4095", 0), 0u) << opts;
+  EXPECT_NE(opts.find(" -DBAYER_BGGR"), std::string::npos) << opts;
+  EXPECT_EQ(ocl.StatsSize(), 65576u);
+  ASSERT_TRUE(ocl.Create(rec.bytes, 8, w, h, 0x12345678));
+  EXPECT_NE(std::string(ocl.BuildOptions()).find(" -DBAYER_GRBG"), std::string::npos);
+  EXPECT_EQ(ocl.StatsSize(), 16u * 255 + 56);
+}
+
+// Run in a process whose OpenCL loader finds no vendor at all.
+TEST(OclNoRuntime, InitReportsNoRuntime) {
+  if (!std::getenv("OCL_ICD_VENDORS")) GTEST_SKIP() << "only with an empty vendor folder";
+  EXPECT_FALSE(InitOpenCl());
+  EXPECT_FALSE(OpenClReady());
+  EXPECT_FALSE(InitOpenCl());  // a later call tries again, with the same answer
+}
