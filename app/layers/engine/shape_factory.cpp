@@ -2,7 +2,16 @@
 
 #include <new>
 
-// Makers of the classes (each defined beside its class).
+// Makers of the classes, each defined beside its class. A table entry names
+// its maker once the class is built.
+std::unique_ptr<Shape> MakePointShape(int32_t type);
+std::unique_ptr<Shape> MakeAngleShape(int32_t type);
+std::unique_ptr<Shape> MakeRectShape(int32_t type);
+std::unique_ptr<Shape> MakePolyShape(int32_t type);
+std::unique_ptr<Shape> MakeTextShape(int32_t type);
+std::unique_ptr<Shape> MakeLine2Shape(int32_t type);
+std::unique_ptr<Shape> MakeCircleShape(int32_t type);
+std::unique_ptr<Shape> MakeScalebarShape(int32_t type);
 
 namespace {
 struct MakerEntry {
