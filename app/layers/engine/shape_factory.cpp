@@ -21,9 +21,9 @@ struct MakerEntry {
 
 // Persisted type -> maker. A type listed without a maker is read as unknown.
 const MakerEntry kMakers[] = {
-    {kTypePoint, nullptr},
+    {kTypePoint, &MakePointShape},
     {kTypeAngle, nullptr},
-    {kTypeRect, nullptr},
+    {kTypeRect, &MakeRectShape},
     {kTypePolygon, nullptr},
     {kTypeCurveDrag, nullptr},
     {kTypeCurveClick, nullptr},
