@@ -27,14 +27,14 @@ const MakerEntry kMakers[] = {
     {kTypePolygon, nullptr},
     {kTypeCurveDrag, nullptr},
     {kTypeCurveClick, nullptr},
-    {kTypeText, nullptr},
+    {kTypeText, &MakeTextShape},
     {kTypeLine2, nullptr},
     {kTypeLine2Old, nullptr},
     {10, nullptr},
     {11, nullptr},
     {12, nullptr},
     {13, nullptr},
-    {kTypeScalebar, nullptr},
+    {kTypeScalebar, &MakeScalebarShape},
 };
 }  // namespace
 
