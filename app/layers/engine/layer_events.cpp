@@ -4,6 +4,7 @@
 
 namespace {
 LayerPaneReceivers g_panes;
+LayerViewEventFn g_viewHook = nullptr;
 }  // namespace
 
 void SetLayerPaneReceivers(LayerPaneReceivers receivers) { g_panes = std::move(receivers); }
@@ -40,4 +41,10 @@ void ClearLayerDocument(LayerDocument* d) {
   d->reserved = 0;
   d->calibration = 0.0;
   NotifyLayerChange(d, kLayerCodeCreated, d);
+}
+
+void SetLayerViewEventHook(LayerViewEventFn hook) { g_viewHook = hook; }
+
+void PassLayerEventToView(WindowHandle view, int32_t code) {
+  if (view && g_viewHook && FindLayerDocument(view)) g_viewHook(view, code);
 }

@@ -50,3 +50,9 @@ intptr_t NotifyLayerChange(LayerDocument* document, int32_t code, void* argument
 void SetActiveLayerDocument(WindowHandle view);
 // Empties a document in place: code 0, then code 1.
 void ClearLayerDocument(LayerDocument* document);
+
+// The image views hear the codes of their own document through a hook the
+// view side installs (the application's callback passes them on).
+using LayerViewEventFn = void (*)(WindowHandle view, int32_t code);
+void SetLayerViewEventHook(LayerViewEventFn hook);
+void PassLayerEventToView(WindowHandle view, int32_t code);
