@@ -4,6 +4,7 @@
 
 #include "app/layers/engine/layer_events.h"
 #include "app/layers/engine/layer_settings.h"
+#include "app/layers/engine/text_scalebar_shapes.h"
 #include "platform/win/utf16.h"
 
 namespace {
@@ -508,4 +509,26 @@ void CLayer::Reorder(int32_t how) {
   NotifyLayerChange(document, kLayerCodeShapeOrder, &arg);
   Repaint();
   s->MarkModified();
+}
+
+// ---------------------------------------------------------------------------
+// Scale bar command.
+
+void LayerDocument::AddScaleBar(POINT at) {
+  const bool calibrated = calibration > kGeometryEpsilon && CurrentUnitFactor() > 0;
+  int32_t pixels = 100;
+  double metres = 0.0;
+  if (!g_scaleBarLength || !g_scaleBarLength(calibrated, pixels, metres)) return;
+  if (calibrated ? !(metres > kGeometryEpsilon) : pixels <= 0) return;
+  if (!currentLayer) {
+    if (!layers.empty()) SetCurrentLayer(0);
+    else AddLayer(nullptr);
+  }
+  if (!currentLayer) return;
+  std::unique_ptr<Shape> bar = calibrated ? std::make_unique<ScalebarShape>(at, metres)
+                                          : std::make_unique<ScalebarShape>(at, pixels);
+  Shape* added = currentLayer->AddShape(std::move(bar));
+  if (selection && selection->handlesShown) selection->SelectShape(added, true, false);
+  Repaint();
+  CallModified();
 }

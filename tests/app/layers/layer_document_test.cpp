@@ -193,4 +193,28 @@ TEST_F(LayerDocumentTest, PaintingSkipsHiddenLayersOnScreenOnly) {
   EXPECT_FALSE(d->hasPaintFont);
 }
 
+TEST_F(LayerDocumentTest, ScaleBarCommand) {
+  auto d = MakeTestDocument();
+  d->DeleteAllLayers();
+  int modified = 0;
+  d->modified = [&](WindowHandle) { ++modified; };
+  bool askedCalibrated = true;
+  SetScaleBarLengthHook([&](bool calibrated, int32_t& pixels, double&) {
+    askedCalibrated = calibrated;
+    EXPECT_EQ(pixels, 100) << "the pixel dialog starts at 100";
+    pixels = 250;
+    return true;
+  });
+  d->AddScaleBar({400, 300});
+  EXPECT_FALSE(askedCalibrated);
+  ASSERT_EQ(d->LayerCount(), 1) << "a layer without a name is made";
+  EXPECT_EQ(d->currentLayer->DisplayName(), "ids_layerdll_noname");
+  ASSERT_EQ(d->currentLayer->ShapeCount(), 1);
+  EXPECT_GT(modified, 0);
+  SetScaleBarLengthHook([](bool, int32_t&, double&) { return false; });
+  d->AddScaleBar({1, 1});
+  EXPECT_EQ(d->currentLayer->ShapeCount(), 1) << "cancel adds nothing";
+  SetScaleBarLengthHook(nullptr);
+}
+
 }  // namespace
