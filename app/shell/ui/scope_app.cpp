@@ -29,6 +29,10 @@
 #include "app/shell/ui/main_frame_live.h"
 #include "app/shell/ui/placing_input.h"
 #include "app/layers/engine/layer_notify.h"
+#include "app/layers/engine/layer_defaults.h"
+#include "app/layers/engine/layer_document.h"
+#include "app/layers/engine/layer_events.h"
+#include "app/layers/engine/layer_settings.h"
 #include "app/layers/engine/placing_view.h"
 #include "app/layers/engine/unit_table.h"
 #include "app/shell/ui/unit_menu.h"
@@ -45,8 +49,8 @@
 
 namespace fs = std::filesystem;
 
-// Pixel metrics at the screen's resolution, computed once at start-up.
-int HandleHalfSize = 3;
+// Pixel metrics at the screen's resolution, computed once at start-up (the
+// handle half size is the layer library's, shared with the views).
 int RulerSize = 20;
 int RulerLabelGap = 5;
 int SeekSliderHeight = 22;
@@ -235,7 +239,7 @@ bool CScopeApp::InitInstance(const ScopeStartOptions& options) {
 
   // 6. Pixel metrics at the screen's resolution.
   ScreenDpi();
-  HandleHalfSize = ScaleX(3);
+  SetLayerScreenDpi(ScreenDpiX);
   RulerSize = ScaleY(20);
   RulerLabelGap = ScaleY(5);
   SeekSliderHeight = ScaleY(22);
@@ -387,14 +391,28 @@ void CScopeApp::StartLayerLibrary() {
   const fs::path unitFile = paths::UserDataDir(identity_.companyName, identity_.appName) / (base + ".unit");
   InitLayerLibrary(list.empty() ? nullptr : list.data(), static_cast<int32_t>(list.size()), unitFile,
                    [](const char* key) { return std::string(lirrak_string(key)); });
+  SetLayerTextLookup([](const char* key) { return std::string(lirrak_string(key)); });
+  SetLayerMessageHook([](const char* key, LayerMessageKind kind) {
+    CMainFrame* main = CMainFrame::Instance();
+    const UINT style = kind == LayerMessageKind::kQuestion ? (MB_YESNO | MB_ICONQUESTION) : (MB_OK | MB_ICONERROR);
+    return ShowMessageBox(main, wxString::FromUTF8(lirrak_string(key)), wxTheApp->GetAppDisplayName(), style) ==
+           (kind == LayerMessageKind::kQuestion ? IDYES : IDOK);
+  });
+  {
+    const wxFont face = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+    if (face.IsOk() && !face.GetFaceName().empty()) LayerDefaultFace = WideFromUtf8(face.GetFaceName().ToStdString(wxConvUTF8));
+  }
+  LoadLayerDefaults(identity_.companyName, identity_.appName);
   SetLayerEventCallback(&LayerEventCallback);
   layersStarted_ = true;
 }
 
-intptr_t LayerEventCallback(int32_t code, WindowHandle /*view*/, void* /*argument*/) {
+intptr_t LayerEventCallback(int32_t code, WindowHandle view, void* /*argument*/) {
   CScopeApp* app = CScopeApp::Instance();
   CMainFrame* main = app ? app->MainFrame() : nullptr;
   if (!main) return 0;
+  // The view of the changed document hears the code when it is still open.
+  PassLayerEventToView(view, code);
   // The unit table or the current unit: every window hears of it, the
   // frame itself last.
   if (code == kLayerCodeUnitTable || code == kLayerCodeCurrentUnit) {
@@ -519,6 +537,7 @@ void CScopeApp::ExitInstance() {
   if (layersStarted_) {
     SetLayerEventCallback(nullptr);
     WriteUnitFile();
+    SaveLayerDefaults();
   }
   layersStarted_ = false;
   if (ioptStarted_) iopt_fini();

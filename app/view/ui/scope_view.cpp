@@ -12,6 +12,10 @@
 #include <cstring>
 #include <ctime>
 
+#include "app/layers/engine/layer_document.h"
+#include "app/layers/engine/layer_events.h"
+#include "app/layers/engine/layer_settings.h"
+#include "app/layers/ui/wx_layer_canvas.h"
 #include "app/shell/engine/app_documents.h"
 #include "app/shell/engine/undo_history.h"
 #include "app/shell/ui/main_frame.h"
@@ -100,6 +104,8 @@ CScopeView::CScopeView(CScopeFrame* owner, int32_t viewKind) {
 }
 
 CScopeView::~CScopeView() {
+  if (layers && ActiveLayerDocument() == layers.get()) SetActiveLayerDocument(0);
+  layers.reset();
   ReleaseImageState();
   if (registered_) {
     if (undo::UndoHistory* h = undo::TheUndoHistory()) h->UnregisterUndoClient(this);
@@ -120,6 +126,14 @@ bool CScopeView::Create(wxWindow* parent, wxWindowID id, IScopeViewHost* host) {
   SetScrollRate(1, 1);
   SetVirtualSize(0, 0);
   BindEvents();
+  if (!g_astronomy) {
+    SetLayerViewEventHook([](WindowHandle view, int32_t code) {
+      if (auto* v = dynamic_cast<CScopeView*>(WindowFromHandle(view))) v->OnLayerEvent(code);
+    });
+    layers = std::make_unique<LayerDocument>(GetWindowHandle(this), [this](WindowHandle) { MarkLayersModified(this); });
+    layers->invalidate = [this](WindowHandle) { Refresh(); };
+    layers->CreateSelection();
+  }
   // The profile-line sampling is installed by the views as they come up.
   return true;
 }
@@ -290,6 +304,16 @@ void CScopeView::OnImageChanged(uint32_t what) {
   }
   if (image && (what & 2) && host_)
     host_->SetRulerCalibration(resolution > 0 ? resolution : double(image->biXPelsPerMeter));
+  if (image && layers) {
+    if (what & 1) {
+      RECT bounds{0, 0, image->biWidth, DibHeight(image)};
+      if (!IsRectEmpty(bounds)) {
+        layers->imageBounds = NormalizedRect(bounds);
+        NotifyLayerChange(layers.get(), kLayerCodeImageBounds, &layers->imageBounds);
+      }
+    }
+    if (what & 2) layers->SetCalibration(resolution > 0 ? resolution : double(image->biXPelsPerMeter));
+  }
   if (!(what & 1)) {
     crossDrawn = 0;
     Refresh();
@@ -409,8 +433,7 @@ void CScopeView::OnSizeEvent(wxSizeEvent& event) {
 
 bool CScopeView::IsLayersModified() const {
   if (g_astronomy) return false;
-  // No layer of the view holds shapes until the layer document is attached.
-  const int32_t layerCount = 0;
+  const int32_t layerCount = layers ? layers->LayerCount() : 0;
   return (flags & kViewLayersModified) && (!(flags & kViewNoLayersInFile) || layerCount > 0);
 }
 
@@ -462,6 +485,7 @@ void CScopeView::UpdateStatusPanes() {
 }
 
 void CScopeView::ActivateView() {
+  if (layers) SetActiveLayerDocument(GetWindowHandle(this));
   undo::UndoHistory* h = undo::TheUndoHistory();
   if (h && h->PaneList()) h->PaneList()->DeleteAllRows();
   g_currentView = this;
@@ -926,6 +950,10 @@ bool CScopeView::NeedsBufferedPaint() const {
   if (kind == kViewLive && reticleKind != 0) return true;
   const int32_t gridMode = CurrentGridMode();
   if (gridMode == kGridAuto || (gridMode == kGridManual && (gridDrag || !gridLines.empty()))) return true;
+  if (layers) {
+    for (const auto& layer : layers->layers)
+      if (layer->visible && layer->ShapeCount() > 0) return true;
+  }
   return false;
 }
 
@@ -1019,6 +1047,13 @@ void CScopeView::PaintBuffered(wxDC& target) {
       const RECT srcRect{0, 0, src->biWidth, DibHeight(src)};
       DrawDib(src, mem, &d, &srcRect);
     }
+    // The layers draw in zoomed image coordinates: the image's top-left is
+    // their origin.
+    if (layers) {
+      mem.SetDeviceOrigin(d.left - l, d.top - t);
+      PaintViewLayers(mem);
+      mem.SetDeviceOrigin(-l, -t);
+    }
     DrawGrid(*this, mem, d);
     DrawSelectionRect(mem);
   }
@@ -1067,4 +1102,61 @@ void CScopeView::DrawSelectionRect(wxDC& dc) {
   dc.DrawLines(5, pts);
   dc.SetPen(old);
   dc.SetBrush(oldBrush);
+}
+
+// ------------------------------------------------------------------ layers
+
+void CScopeView::SyncLayerSelection() {
+  if (!layers || !layers->selection) return;
+  LayerSelection& sel = *layers->selection;
+  const bool live = kind != kViewImage && kind != kViewSer;
+  sel.zoomNumerator = std::max(1, live ? liveZoomNum : zoomNum);
+  sel.zoomDenominator = std::max(1, live ? liveZoomDen : zoomDen);
+  RECT d;
+  GetImageRect(&d);
+  const POINT s = ScrollPosition();
+  sel.scrollX = d.left - s.x;
+  sel.scrollY = d.top - s.y;
+}
+
+void CScopeView::PaintViewLayers(wxDC& dc) {
+  SyncLayerSelection();
+  WxLayerCanvas canvas(dc, false);
+  if (layers->dirty) {
+    layers->dirty = 0;
+    if (const CanvasFont* font = LayerLabelFont(); font && layers->currentLayer && canvas.SetFont(*font))
+      for (const auto& s : layers->currentLayer->shapes) s->LayoutLabelGdi(canvas);
+  }
+  PaintLayersGdi(layers.get(), &canvas, false, 0, 0);
+}
+
+void CScopeView::UpdateLabelLayout() {
+  if (!layers || !layers->dirty) return;
+  SyncLayerSelection();
+  wxClientDC dc(this);
+  WxLayerCanvas canvas(dc, false);
+  layers->dirty = 0;
+  const CanvasFont* font = LayerLabelFont();
+  if (!font || !layers->currentLayer || !canvas.SetFont(*font)) return;
+  for (const auto& s : layers->currentLayer->shapes) s->LayoutLabelGdi(canvas);
+}
+
+void CScopeView::OnLayerEvent(int32_t code) {
+  if (code != kLayerCodeCurrentLayer || !layers) return;
+  // A view without a current layer cannot measure; one with a current layer
+  // leaves image selection.
+  if (!layers->currentLayer) {
+    if (mouseMode == 2) mouseMode = 0;
+    crossDrawn = 0;
+    Refresh();
+    return;
+  }
+  if (mouseMode == 1) {
+    mouseMode = 0;
+    g_lastMouseMode = 0;
+    const bool shown = (flags & kViewSelectionShown) != 0;
+    flags &= ~kViewSelectionShown;
+    if (!shown) return;
+  }
+  Refresh();
 }

@@ -22,6 +22,7 @@
 #include "platform/win/win_types.h"
 
 class CScopeFrame;
+class LayerDocument;
 class OpenViewList;
 struct SaveOptions;
 
@@ -101,8 +102,8 @@ struct GridLine {
 };
 static_assert(sizeof(GridLine) == 8);
 
-// Half the side of a selection handle square, scaled at start-up.
-extern int HandleHalfSize;
+// Half the side of a selection handle square (HandleHalfSize) comes with
+// the layer library's settings.
 
 class CScopeView : public wxScrolledCanvas {
  public:
@@ -163,6 +164,17 @@ class CScopeView : public wxScrolledCanvas {
   // ---- activation
   // Makes this the current view: undo pane, zoom box, status panes.
   void ActivateView();
+  // ---- layers (microscopy edition)
+  // The application's layer event callback passes the codes of this view's
+  // document here; code 8 (current layer changed) moves the mouse mode.
+  void OnLayerEvent(int32_t code);
+  // Lays the labels of the current layer's shapes out again when the layer
+  // document is dirty (before label hit tests and painting).
+  void UpdateLabelLayout();
+  // The layer selection takes the view's zoom and scroll offset.
+  void SyncLayerSelection();
+  // Paint step of the layers on a DC whose origin is the image's top-left.
+  void PaintViewLayers(wxDC& dc);
 
   // ---- undo callbacks
   void* CopyImageBlock(uint64_t* size);
@@ -220,6 +232,8 @@ class CScopeView : public wxScrolledCanvas {
   uint32_t untitledNumber = 0;
   std::string path;  // UTF-8
   PackedDib* image = nullptr;
+  // The view's layers; made with the window.
+  std::unique_ptr<LayerDocument> layers;
   PackedDib* displayCache = nullptr;
   int32_t fileLocked = 0;
   std::shared_ptr<SaveOptions> captureInfo;  // made by the open and save code

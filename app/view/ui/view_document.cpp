@@ -1,3 +1,5 @@
+#include "app/layers/engine/layer_blob.h"
+#include "app/layers/engine/layer_document.h"
 #include "app/view/ui/view_document.h"
 
 #include <wx/utils.h>
@@ -213,6 +215,22 @@ void ScopeViewDocument::UpdateTitle() {
 }
 
 // ------------------------------------------------------------------ DocumentHost
+
+int32_t ScopeViewDocument::ShapeCount() { return view_.layers ? view_.layers->GetShapeCount() : 0; }
+
+int32_t ScopeViewDocument::LayerCount() { return view_.layers ? view_.layers->LayerCount() : 0; }
+
+std::vector<uint8_t> ScopeViewDocument::LayerBlob() {
+  std::vector<uint8_t> block;
+  if (view_.layers) WriteLayerBlob(*view_.layers, block, 0, 0);
+  return block;
+}
+
+bool ScopeViewDocument::InstallLayers(const std::vector<uint8_t>& blob) {
+  return view_.layers && ReadLayerBlob(*view_.layers, blob.data(), blob.size());
+}
+
+double ScopeViewDocument::LayerCalibration() { return view_.layers ? view_.layers->calibration : 0.0; }
 
 bool ScopeViewDocument::RemindNotOwnFormat() { return Profile().GetInt("Settings", "RemindSaveNotSft", 1) != 0; }
 

@@ -47,6 +47,11 @@ class ScopeViewDocument : public DocumentHost {
   int32_t SerFrameCount() const { return doc_.ser.file >= 0 ? doc_.ser.header.frameCount : 0; }
 
   // DocumentHost
+  int32_t ShapeCount() override;
+  int32_t LayerCount() override;
+  std::vector<uint8_t> LayerBlob() override;
+  bool InstallLayers(const std::vector<uint8_t>& blob) override;
+  double LayerCalibration() override;
   bool RemindNotOwnFormat() override;
   bool ShowQuickSaveRename() override;
   std::string QuickSaveFolder() override;

@@ -1,0 +1,59 @@
+#pragma once
+// The layer library's drawing surface over a wx device context: pens wider
+// than one pixel end flat, the dash-dot-dot style is a user dash, no
+// antialiasing, even-odd polygons and rings, clockwise arcs, and inverted
+// outlines drawn in two colours so they show on any picture.
+#include <wx/dc.h>
+
+#include "app/layers/engine/layer_canvas.h"
+
+class WxLayerCanvas : public LayerCanvas {
+ public:
+  // `printing`: the surface is a printer or an image export.
+  explicit WxLayerCanvas(wxDC& dc, bool printing = false);
+  ~WxLayerCanvas() override;
+
+  void SetPen(const CanvasPen& pen) override;
+  CanvasPen Pen() const override { return pen_; }
+  void SetBrush(const CanvasBrush& brush) override;
+  CanvasBrush Brush() const override { return brush_; }
+  void SetInvert(bool invert) override { invert_ = invert; }
+  void Line(POINT a, POINT b) override;
+  void Polyline(const POINT* points, size_t n) override;
+  void Polygon(const POINT* points, size_t n) override;
+  void Rectangle(const RECT& box) override;
+  void Ellipse(const RECT& box) override;
+  void ArcClockwise(const RECT& box, POINT start, POINT end) override;
+  void FillRing(const RECT& outer, const RECT& inner) override;
+  void FillSolidRect(const RECT& box, COLORREF color) override;
+  bool SetFont(const CanvasFont& font) override;
+  CanvasFont Font() const override { return font_; }
+  void SetTextColor(COLORREF color) override;
+  COLORREF TextColor() const override { return textColor_; }
+  bool MeasureText(const std::u16string& text, SIZE& size) override;
+  void DrawText(const std::u16string& text, const RECT& box, uint32_t format) override;
+  bool IsPrinting() const override { return printing_; }
+  int32_t LogPixelsY() const override;
+  RECT ClipBox() const override;
+
+  // The wx font a canvas font maps to (pixel height from the magnitude).
+  static wxFont MakeFont(const CanvasFont& font);
+
+ private:
+  void ApplyPen();
+  wxDC& dc_;
+  bool printing_;
+  CanvasPen pen_;
+  CanvasBrush brush_;
+  bool invert_ = false;
+  CanvasFont font_;
+  bool fontSet_ = false;
+  COLORREF textColor_ = 0;
+  wxPen oldPen_;
+  wxBrush oldBrush_;
+  wxFont oldFont_;
+  wxColour oldText_;
+  wxDash dashDotDot_[6];
+};
+
+inline wxColour ColourOf(COLORREF c) { return wxColour(GetRValue(c), GetGValue(c), GetBValue(c)); }

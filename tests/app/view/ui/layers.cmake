@@ -1,0 +1,3 @@
+# The image view with its measurement layers, under Xvfb.
+list(APPEND CX_VIEW_UI_TEST_SOURCES ${CMAKE_CURRENT_LIST_DIR}/layers_view_test.cpp)
+list(APPEND CX_VIEW_UI_TEST_LIBS cx_layers_ui)

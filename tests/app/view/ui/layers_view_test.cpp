@@ -1,0 +1,217 @@
+// The layers of an image window: shapes built through the model show in the
+// window, a change marks it, and every own-format variant carries the layer
+// block into a window opened anew unchanged and unmarked. The layer surface
+// draws point crosses, arrow heads of their fixed size and text at the
+// zoomed font size.
+#include <gtest/gtest.h>
+#include <wx/dcmemory.h>
+#include <wx/image.h>
+#include <wx/testing.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+
+#include "app/layers/engine/layer_blob.h"
+#include "app/layers/engine/layer_document.h"
+#include "app/layers/engine/layer_settings.h"
+#include "app/layers/engine/point_rect_shapes.h"
+#include "app/layers/engine/text_scalebar_shapes.h"
+#include "app/layers/ui/wx_layer_canvas.h"
+#include "app/shell/ui/scope_app.h"
+#include "app/view/engine/image_file_io.h"
+#include "app/view/engine/zvq_file.h"
+#include "app/view/ui/image_windows.h"
+#include "app/view/ui/scope_frame.h"
+#include "app/view/ui/test_main_frame.h"
+#include "platform/ui/message_box.h"
+#include "platform/win/dib.h"
+#include "support/gui_support.h"
+#include "support/test_env.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using cxtest::PumpEvents;
+using cxtest::PumpUntil;
+
+std::atomic<int> profileCounter{0};
+
+PackedDib* GreyImage(int32_t w, int32_t h, uint8_t level) {
+  PackedDib* dib = CreateDib(w, h, 24);
+  if (dib) std::memset(DibBits(dib), level, DibStride(w, 24) * static_cast<uint64_t>(h));
+  return dib;
+}
+
+// One shape of each class built here, in two layers.
+void BuildShapes(LayerDocument& d) {
+  CLayer* a = d.AddLayer(u"Measure");
+  a->AddShape(std::make_unique<PointShape>(POINT{40, 40}));
+  for (int32_t st : {kRectRectangle, kRectEllipse, kRectLine, kRectVertical, kRectHorizontal, kRectArrow}) {
+    auto r = std::make_unique<RectShape>(st, POINT{60 + 20 * st, 60});
+    r->rect.right = r->rect.left + (st == kRectVertical ? 0 : 60);
+    r->rect.bottom = 60 + (st == kRectHorizontal ? 0 : 40);
+    r->SetName(u"R");
+    if (st == kRectArrow) r->endArrow = 1;  // filled head
+    a->AddShape(std::move(r));
+  }
+  auto dim = std::make_unique<RectShape>(kRectThreePoint, POINT{60, 200});
+  dim->rect.right = 160;
+  dim->rect.bottom = 210;
+  dim->AddPlacementPoint({100, 240});
+  a->AddShape(std::move(dim));
+  CLayer* b = d.AddLayer(u"Notes");
+  auto text = std::make_unique<TextShape>(POINT{220, 40});
+  text->rect.right = 380;
+  text->rect.bottom = 110;
+  text->bPen = 1;
+  text->font.lfHeight = -16;
+  text->text = u"Zelle\r\nB";
+  b->AddShape(std::move(text));
+  b->AddShape(std::make_unique<ScalebarShape>(POINT{300, 260}, int32_t(100)));
+}
+
+class LayersViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CScopeView::SetAstronomyEdition(false);
+    test_ = wxApp::GetInstance();
+    app_ = new CScopeApp;
+    wxApp::SetInstance(test_);
+    InstallImageWindows();
+    main_ = new CMainFrame;
+    ASSERT_TRUE(cxtest::LoadTestMainFrame(main_, "Layers" + std::to_string(profileCounter++)));
+    dir_ = cxtest::MakeScratchDir("layers");
+    boxes_ = std::make_unique<MessageBoxTestHook>(std::vector<int>{}, IDOK);
+    CreateLabelFont();
+  }
+  void TearDown() override {
+    if (boxes_)
+      for (const auto& call : boxes_->Calls()) ADD_FAILURE() << "unexpected message: " << call.text;
+    boxes_.reset();
+    CScopeFrame::SetSaveQuestion(nullptr);
+    SetImageWindowRoad({});
+    if (main_) main_->Destroy();
+    PumpEvents();
+    delete app_;
+    wxApp::SetInstance(test_);
+  }
+
+  CScopeFrame* OpenFile(const fs::path& path) {
+    EXPECT_EQ(1, app_->OpenFileInFrame(path.string()));
+    PumpEvents();
+    auto* f = dynamic_cast<CScopeFrame*>(main_->ActiveDocument());
+    EXPECT_NE(nullptr, f);
+    if (f) PumpUntil([&] { return f->view.image != nullptr; });
+    return f;
+  }
+
+  void WriteZvq(const fs::path& path, const std::vector<uint8_t>& blob, int32_t variant) {
+    PackedDib* image = GreyImage(400, 300, 0xC0);
+    ZvqSaveOptions options;
+    options.ownFormatVariant = variant;
+    std::string error;
+    ASSERT_EQ(1, WriteZvqFile(blob, image, path, options, &error)) << error;
+    std::free(image);
+  }
+
+  wxAppConsole* test_ = nullptr;
+  CScopeApp* app_ = nullptr;
+  CMainFrame* main_ = nullptr;
+  fs::path dir_;
+  std::unique_ptr<MessageBoxTestHook> boxes_;
+};
+
+TEST_F(LayersViewTest, EveryOwnFormatVariantCarriesTheLayersUnchanged) {
+  WriteZvq(dir_ / "plain.zvq", {}, kZvqPlain);
+  CScopeFrame* f = OpenFile(dir_ / "plain.zvq");
+  ASSERT_NE(nullptr, f);
+  ASSERT_TRUE(f->view.layers);
+  EXPECT_EQ(f->view.layers->imageBounds, (RECT{0, 0, 400, 300})) << "the image bounds reach the layers";
+  EXPECT_EQ("plain.zvq", f->GetTitle());
+  BuildShapes(*f->view.layers);
+  f->view.layers->CallModified();  // what the drawing tools do after a change
+  EXPECT_EQ("plain.zvq*", f->GetTitle()) << "a change sets the mark";
+  std::vector<uint8_t> blob;
+  ASSERT_TRUE(WriteLayerBlob(*f->view.layers, blob, 0, 0));
+  f->view.Refresh();
+  PumpEvents();
+  cxtest::SaveScreenshot(main_, "layers_in_view");
+
+  for (int32_t variant : {kZvqPlain, kZvqBzip2, kZvqJpeg}) {
+    const fs::path path = dir_ / ("copy" + std::to_string(variant) + ".zvq");
+    WriteZvq(path, blob, variant);
+    CScopeFrame* g = OpenFile(path);
+    ASSERT_NE(nullptr, g) << variant;
+    ASSERT_TRUE(g->view.layers);
+    std::vector<uint8_t> again;
+    ASSERT_TRUE(WriteLayerBlob(*g->view.layers, again, 0, 0));
+    EXPECT_EQ(again, blob) << "variant " << variant;
+    EXPECT_EQ(g->GetTitle(), wxString::FromUTF8(path.filename().string())) << "no modified mark after opening";
+    EXPECT_EQ(g->view.layers->LayerCount(), 2);
+  }
+}
+
+// Renders a document on a white bitmap at a zoom.
+wxImage Render(LayerDocument& d, int32_t num, int32_t den, int w, int h) {
+  d.selection->zoomNumerator = num;
+  d.selection->zoomDenominator = den;
+  wxBitmap bitmap(w, h, 24);
+  {
+    wxMemoryDC dc(bitmap);
+    dc.SetBackground(*wxWHITE_BRUSH);
+    dc.Clear();
+    WxLayerCanvas canvas(dc);
+    PaintLayersGdi(&d, &canvas, false, 0, 0);
+  }
+  return bitmap.ConvertToImage();
+}
+
+// The colour within a small tolerance (the toolkit may blend line ends).
+bool IsColour(const wxImage& img, int x, int y, COLORREF c) {
+  auto near = [](int a, int b) { return std::abs(a - b) <= 24; };
+  return near(img.GetRed(x, y), GetRValue(c)) && near(img.GetGreen(x, y), GetGValue(c)) &&
+         near(img.GetBlue(x, y), GetBValue(c));
+}
+
+TEST_F(LayersViewTest, SurfaceDrawsCrossesArrowHeadsAndZoomedText) {
+  LayerDocument d(0x777);
+  d.CreateSelection();
+  d.imageBounds = RECT{0, 0, 400, 300};
+  BuildShapes(d);
+  const wxImage img = Render(d, 2, 1, 800, 600);
+  // The point at (40, 40) is a cross of arms 8 image pixels long at zoom 2.
+  const COLORREF pointColour = LayerDefaults.point.logpen.lopnColor;
+  EXPECT_TRUE(IsColour(img, 80, 80, pointColour));
+  EXPECT_TRUE(IsColour(img, 80, 65, pointColour));
+  EXPECT_TRUE(IsColour(img, 95, 80, pointColour));
+  EXPECT_FALSE(IsColour(img, 80, 99, pointColour));
+  EXPECT_FALSE(IsColour(img, 90, 90, pointColour));
+  // The arrow runs from (180, 60) to (240, 100), zoom 2: tip (480, 200). Its
+  // filled head reaches 16 pixels back along the line, 8 to each side.
+  const COLORREF arrowColour = LayerDefaults.arrow.logpen.lopnColor;
+  const double len = std::hypot(120.0, 80.0);
+  const double ux = 120 / len, uy = 80 / len;
+  auto probe = [&](double back, double side) {
+    const int x = int(std::lround(480 - ux * back - uy * side));
+    const int y = int(std::lround(200 - uy * back + ux * side));
+    return IsColour(img, x, y, arrowColour);
+  };
+  EXPECT_TRUE(probe(12, 4));
+  EXPECT_TRUE(probe(12, -4));
+  EXPECT_FALSE(probe(12, 10)) << "no wider than 8 pixels to each side";
+  EXPECT_FALSE(probe(30, 5)) << "no longer than 16 pixels";
+  // The text of lfHeight -16 gets a font 43 pixels high at zoom 2 (96 DPI).
+  auto* text = static_cast<TextShape*>(d.layers[1]->shapes[0].get());
+  EXPECT_EQ(text->ZoomedFontHeight(96), -43);
+  CanvasFont f;
+  f.height = -43;
+  EXPECT_EQ(WxLayerCanvas::MakeFont(f).GetPixelSize().y, 43);
+  const fs::path out = cxtest::ArtifactDir() / "layers_all_shapes.png";
+  fs::create_directories(out.parent_path());
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+  EXPECT_TRUE(img.SaveFile(wxString::FromUTF8(out.string()), wxBITMAP_TYPE_PNG));
+}
+
+}  // namespace
