@@ -194,7 +194,7 @@ void Angle::Move(POINT d) {
   NotifyChanged(kNotifyGeometry);
 }
 
-int32_t Angle::GetHandleCursor(int32_t) const { return kCursorSizeAll; }
+int32_t Angle::GetHandleCursor(int32_t) const { return kCursorMoveAll; }
 
 std::unique_ptr<Shape> Angle::Clone() const {
   auto copy = std::make_unique<Angle>();
@@ -208,6 +208,7 @@ std::unique_ptr<Shape> Angle::Clone() const {
 void Angle::Offset(int32_t dx, int32_t dy) {
   for (int i = 0; i < 3; ++i) pt[i] = SubOffset(pt[i], dx, dy);
   if (mode == kAngleFourPoint && count == 4) pt[3] = SubOffset(pt[3], dx, dy);
+  Shape::Offset(dx, dy);
 }
 
 bool Angle::Write(RecordWriter& out, int32_t dx, int32_t dy) const {
@@ -221,8 +222,9 @@ bool Angle::Write(RecordWriter& out, int32_t dx, int32_t dy) const {
 }
 
 bool Angle::Read(RecordReader& in, int32_t version) {
-  // The reader holds the record after its size and type fields.
-  const uint32_t size = static_cast<uint32_t>(in.Size()) + 8;
+  // What is left of the record after its size and type fields tells the
+  // mode.
+  const uint32_t size = static_cast<uint32_t>(in.Remaining()) + 8;
   const uint32_t three = ThreePointSize(version);
   // Only the two sizes the two modes write are angles; anything else would
   // leave points unread or read past the record.
@@ -327,4 +329,11 @@ bool Angle::ApplyGeometryRow(int32_t index, const GeometryRow& row, int32_t coor
 bool Angle::ApplyStyleRow(const StyleRow& row) {
   if (ApplyLabelTypeRow(row)) return true;
   return ApplyPenRow(row);
+}
+
+std::unique_ptr<Shape> MakeAngleShape(int32_t) {
+  auto a = std::make_unique<Angle>();
+  // A record before version 4 carries no label type: the angle default.
+  a->label = LayerDefaults.angle.label;
+  return a;
 }

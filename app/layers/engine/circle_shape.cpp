@@ -234,7 +234,7 @@ int32_t Circle::GetHandleCursor(int32_t i) const {
   const bool centre = t >= 6 || (t == 0 && (subtype == kCircleCentreRadius || subtype == kCircleAnnulus ||
                                             subtype == kCircleTwoCentreRadius)) ||
                       (t == 3 && subtype == kCircleTwoCentreRadius);
-  return centre ? kCursorCentreMove : kCursorSizeAll;
+  return centre ? kCursorCircleCentre : kCursorMoveAll;
 }
 
 void Circle::MoveHandle(int32_t i, POINT pt) {
@@ -1111,3 +1111,5 @@ void Circle::GetGeometry(ShapeGeometry& geometry) const {
       return;
   }
 }
+
+std::unique_ptr<Shape> MakeCircleShape(int32_t) { return std::make_unique<Circle>(); }

@@ -199,7 +199,7 @@ bool Line2::GetHandlePos(int32_t i, double& x, double& y) const {
   return true;
 }
 
-int32_t Line2::GetHandleCursor(int32_t) const { return kCursorSizeAll; }
+int32_t Line2::GetHandleCursor(int32_t) const { return kCursorMoveAll; }
 
 void Line2::BeginHandleDrag(int32_t handle, uint32_t keyFlags) {
   dragWithControl_ = (keyFlags & kKeyControl) != 0;
@@ -865,3 +865,5 @@ bool Line2::Read(RecordReader& in, int32_t version) {
   partRect = RECT{};
   return true;
 }
+
+std::unique_ptr<Shape> MakeLine2Shape(int32_t) { return std::make_unique<Line2>(); }

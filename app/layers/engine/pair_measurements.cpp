@@ -3,53 +3,13 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/layers/engine/plane_geometry.h"
+
 namespace {
 
 using M = PairMeasurement;
 
-constexpr double kEps = 2.220446049250313e-16;
-constexpr double kFloatEps = 1.1920928955078125e-7;
 constexpr double kAngleFactors[3] = {1.0, 57.29577951308232, 0.3183098861837907};
-
-double PointLineDistanceLocal(DPoint p, DPoint a, DPoint b) {
-  if (std::fabs(a.x - b.x) < kFloatEps) return std::fabs(p.x - a.x);
-  if (std::fabs(a.y - b.y) < kFloatEps) return std::fabs(p.y - a.y);
-  return std::fabs((b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x)) / std::hypot(b.x - a.x, b.y - a.y);
-}
-
-double AngleBetweenLinesLocal(DPoint p0, DPoint p1, DPoint p2, DPoint p3) {
-  constexpr double pi = 3.14159265358979323846;
-  constexpr double eps = 1.0 / 8388608.0;
-  const double dx1 = p1.x - p0.x, dy1 = p1.y - p0.y, dx2 = p3.x - p2.x, dy2 = p3.y - p2.y;
-  auto direction = [&](double dy, double dx) {
-    double c = std::atan2(dy, dx);
-    if (c < 0) c += pi;
-    return c;
-  };
-  const bool v1 = std::fabs(dx1) < eps, v2 = std::fabs(dx2) < eps;
-  if (v1) return v2 ? 0.0 : std::fabs(pi / 2 - direction(dy2, dx2));
-  if (v2) return std::fabs(pi / 2 - direction(dy1, dx1));
-  const double k1 = dy1 / dx1, k2 = dy2 / dx2;
-  if (std::fabs(k1 * k2 + 1.0) < eps) return pi / 2;
-  return std::atan(std::fabs((k2 - k1) / (k1 * k2 + 1.0)));
-}
-
-bool IntersectLinesLocal(DPoint& out, DPoint a, DPoint b, DPoint c, DPoint d) {
-  const double f = (c.y - d.y) * (b.x - a.x) - (d.x - c.x) * (a.y - b.y);
-  if (std::fabs(f) <= kEps) return false;
-  const double g = (b.y - a.y) * a.x - (b.x - a.x) * a.y;
-  const double h = (d.y - c.y) * c.x - (d.x - c.x) * c.y;
-  const double x = (g * (d.x - c.x) - h * (b.x - a.x)) / f;
-  const double y = (h * (a.y - b.y) - g * (c.y - d.y)) / f;
-  if (!std::isfinite(x) || !std::isfinite(y)) return false;
-  out = {x, y};
-  return true;
-}
-
-bool IsBetweenEndsLocal(DPoint p, DPoint a, DPoint b) {
-  if (std::fabs(a.x - b.x) >= kEps) return std::fmin(a.x, b.x) <= p.x && p.x <= std::fmax(a.x, b.x);
-  return std::fmin(a.y, b.y) <= p.y && p.y <= std::fmax(a.y, b.y);
-}
 
 double Distance(DPoint a, DPoint b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
@@ -77,16 +37,16 @@ void AddRatio(std::vector<PairRow>& rows, const PairOptions& o, double a, double
 bool HasLine1(const PairShapeValues& s) { return s.definingPoints.size() >= 2; }
 bool HasLine2(const PairShapeValues& s) { return s.definingPoints.size() >= 4; }
 double ToLine1(DPoint p, const PairShapeValues& s) {
-  return PointLineDistanceLocal(p, s.definingPoints[0], s.definingPoints[1]);
+  return PointLineDistance(p, s.definingPoints[0], s.definingPoints[1]);
 }
 double ToLine2(DPoint p, const PairShapeValues& s) {
-  return PointLineDistanceLocal(p, s.definingPoints[2], s.definingPoints[3]);
+  return PointLineDistance(p, s.definingPoints[2], s.definingPoints[3]);
 }
 double Line1Angle(const PairShapeValues& a, const PairShapeValues& b) {
-  return AngleBetweenLinesLocal(a.definingPoints[0], a.definingPoints[1], b.definingPoints[0], b.definingPoints[1]);
+  return AngleBetweenLines(a.definingPoints[0], a.definingPoints[1], b.definingPoints[0], b.definingPoints[1]);
 }
 double Line1To2Angle(const PairShapeValues& a, const PairShapeValues& b) {
-  return AngleBetweenLinesLocal(a.definingPoints[0], a.definingPoints[1], b.definingPoints[2], b.definingPoints[3]);
+  return AngleBetweenLines(a.definingPoints[0], a.definingPoints[1], b.definingPoints[2], b.definingPoints[3]);
 }
 
 bool AreaPart(std::vector<PairRow>& rows, const PairShapeValues& a, const PairShapeValues& b, const PairOptions& o) {
@@ -212,7 +172,7 @@ bool RunPairMeasurement(M m, std::vector<PairRow>& rows, const PairShapeValues& 
       }
       DPoint x;
       std::string value = "NA";
-      if (IntersectLinesLocal(x, a0, a1, b0, b1) && IsBetweenEndsLocal(x, a0, a1) && IsBetweenEndsLocal(x, b0, b1)) {
+      if (IntersectLines(x, a0, a1, b0, b1) && IsBetweenEnds(x, a0, a1) && IsBetweenEnds(x, b0, b1)) {
         value = "(" + FormatPairValue(x.x, o.decimals) + ", " + FormatPairValue(x.y, o.decimals) + ")";
       }
       rows.push_back({Text(o, "ids_layerdll_intersection"), value});

@@ -181,7 +181,7 @@ void Poly::Move(POINT d) {
   NotifyChanged(kNotifyGeometry);
 }
 
-int32_t Poly::GetHandleCursor(int32_t) const { return kCursorSizeAll; }
+int32_t Poly::GetHandleCursor(int32_t) const { return kCursorMoveAll; }
 
 std::unique_ptr<Shape> Poly::Clone() const {
   auto copy = std::make_unique<Poly>(type);
@@ -306,3 +306,5 @@ void Poly::DeleteVertex(int32_t i) {
   MarkModified();
   NotifyChanged(kNotifyGeometry);
 }
+
+std::unique_ptr<Shape> MakePolyShape(int32_t type) { return std::make_unique<Poly>(type); }

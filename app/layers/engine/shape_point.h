@@ -1,6 +1,3 @@
 #pragma once
 // The double-precision image point of the shape arithmetic.
-struct DPoint {
-  double x = 0.0;
-  double y = 0.0;
-};
+#include "app/layers/engine/plane_geometry.h"

@@ -30,3 +30,9 @@ bool PolygonContainsEvenOdd(const POINT* points, size_t n, POINT p);
 
 // Whether every point lies in the normalized band, edges included.
 bool PointsInsideBand(const POINT* points, size_t n, const RECT& band);
+
+// Handle cursors of these shapes (GetHandleCursor): the four-way move
+// cursor, and the program's own arrow with a four-way cross that centre
+// handles of circles show.
+inline constexpr int32_t kCursorMoveAll = 5;
+inline constexpr int32_t kCursorCircleCentre = 194;

@@ -29,6 +29,7 @@
 #include "app/shell/ui/main_frame_live.h"
 #include "app/shell/ui/placing_input.h"
 #include "app/layers/engine/layer_notify.h"
+#include "app/layers/engine/layer_settings.h"
 #include "app/layers/engine/placing_view.h"
 #include "app/layers/engine/unit_table.h"
 #include "app/shell/ui/unit_menu.h"
@@ -45,8 +46,8 @@
 
 namespace fs = std::filesystem;
 
-// Pixel metrics at the screen's resolution, computed once at start-up.
-int HandleHalfSize = 3;
+// Pixel metrics at the screen's resolution, computed once at start-up (the
+// handle half size is the layer library's, shared with the views).
 int RulerSize = 20;
 int RulerLabelGap = 5;
 int SeekSliderHeight = 22;
@@ -235,7 +236,7 @@ bool CScopeApp::InitInstance(const ScopeStartOptions& options) {
 
   // 6. Pixel metrics at the screen's resolution.
   ScreenDpi();
-  HandleHalfSize = ScaleX(3);
+  SetLayerScreenDpi(ScreenDpiX);
   RulerSize = ScaleY(20);
   RulerLabelGap = ScaleY(5);
   SeekSliderHeight = ScaleY(22);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "app/layers/engine/layer_settings.h"
 #include "app/shell/engine/app_documents.h"
 #include "app/shell/engine/undo_history.h"
 #include "app/shell/ui/main_frame.h"

@@ -101,8 +101,8 @@ struct GridLine {
 };
 static_assert(sizeof(GridLine) == 8);
 
-// Half the side of a selection handle square, scaled at start-up.
-extern int HandleHalfSize;
+// Half the side of a selection handle square (HandleHalfSize) comes with
+// the layer library's settings.
 
 class CScopeView : public wxScrolledCanvas {
  public:

@@ -396,12 +396,14 @@ TEST_F(ShapeMeasures, ParallelDistanceLabelCarriesTheName) {
 TEST_F(ShapeMeasures, Line2PlacementKeepsLinesParallel) {
   Line2* l = Add(std::make_unique<Line2>(kLine2TwoParallels, POINT{0, 0}));
   const POINT clicks[7] = {{100, 0}, {0, 10}, {100, 17}, {0, 50}, {100, 41}, {0, 60}, {100, 66}};
-  for (int i = 0; i < 7; ++i) {
+  // The first click made the shape; clicks 2 to 7 go on placing.
+  for (int i = 0; i < 6; ++i) {
     l->TrackPlacement(clicks[i]);
     EXPECT_TRUE(l->AddPlacementPoint(clicks[i])) << "click " << i + 2;
   }
   EXPECT_EQ(l->count, 8) << "the seventh click brings the count to 8";
-  EXPECT_FALSE(l->AddPlacementPoint({100, 66})) << "the eighth ends placement";
+  l->TrackPlacement(clicks[6]);
+  EXPECT_FALSE(l->AddPlacementPoint(clicks[6])) << "the eighth ends placement";
   for (int k = 1; k < 4; ++k) EXPECT_EQ(l->p[2 * k + 1].y, l->p[2 * k].y) << "line " << k + 1;
   double d;
   ASSERT_TRUE(l->GetDistance(&d));
