@@ -212,6 +212,10 @@ void Angle::Offset(int32_t dx, int32_t dy) {
 }
 
 bool Angle::Write(RecordWriter& out, int32_t dx, int32_t dy) const {
+  // The record has no place for the count: an angle still being placed
+  // would come back complete with its missing points at (0, 0). It is left
+  // out instead.
+  if (!IsComplete()) return false;
   WriteCommon(out, dx, dy);
   WriteOffsetPoints(out, pt, 3, dx, dy);
   if (mode == kAngleFourPoint) {

@@ -198,6 +198,9 @@ void Poly::Offset(int32_t dx, int32_t dy) {
 }
 
 bool Poly::Write(RecordWriter& out, int32_t dx, int32_t dy) const {
+  // Only what reading accepts is stored: a polygon without points or a
+  // figure of more points than a record may hold is left out.
+  if ((IsPolygon() && points.empty()) || points.size() > size_t(kPolyMaxPoints)) return false;
   WriteCommon(out, dx, dy);
   out.I32(static_cast<int32_t>(points.size()));
   WriteOffsetPoints(out, points.data(), points.size(), dx, dy);

@@ -419,4 +419,37 @@ TEST_F(ShapeRecords, AuxiliaryPenWidthsAreBounded) {
   EXPECT_LE(l->logpenx.lopnStyle, uint32_t(PS_NULL));
 }
 
+TEST_F(ShapeRecords, LayersLeaveOutWhatCouldNotBeReadBack) {
+  auto doc = MakeTestDocument();
+  CLayer* layer = doc->currentLayer;
+  layer->AddShape(AngleOf(kAngleThreePoint, 3));
+  layer->AddShape(AngleOf(kAngleFourPoint, 3));  // placement not finished
+  layer->AddShape(AngleOf(kAngleThreePoint, 2));
+  layer->AddShape(std::make_unique<Poly>(kTypePolygon));  // no points yet
+  layer->AddShape(CircleOf(kCircleThreePoints, 2));       // stored as placed so far
+  layer->AddShape(Line2Of(kLine2TwoParallels, 5));
+  std::vector<uint8_t> bytes;
+  RecordWriter w(bytes);
+  layer->Write(w, 0, 0);
+  uint32_t count = 0;
+  std::memcpy(&count, bytes.data(), 4);
+  EXPECT_EQ(count, 3u);
+  RecordReader r(bytes.data(), bytes.size());
+  ASSERT_TRUE(r.Skip(4 + 4 + 128));
+  std::vector<int32_t> kinds;
+  for (uint32_t i = 0; i < count; ++i) {
+    ShapeReadResult res = CreateShapeFromRecord(r, kRecordVersionCurrent);
+    ASSERT_EQ(res.status, ShapeReadStatus::kOk);
+    kinds.push_back(res.shape->GetKind());
+    if (auto* c = dynamic_cast<Circle*>(res.shape.get())) {
+      EXPECT_EQ(c->count, 2);
+    }
+    if (auto* l = dynamic_cast<Line2*>(res.shape.get())) {
+      EXPECT_EQ(l->count, 5);
+    }
+  }
+  EXPECT_EQ(kinds, (std::vector<int32_t>{kKindAngle, kKindCircle, kKindTwoParallels}));
+  EXPECT_EQ(r.Remaining(), 0u);
+}
+
 }  // namespace
