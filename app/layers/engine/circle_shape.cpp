@@ -246,7 +246,9 @@ void Circle::MoveHandle(int32_t i, POINT pt) {
   if (centreOfOne || centreOfFirst || centreOfSecond) {
     double cx = 0, cy = 0;
     if (!GetHandlePos(i, cx, cy)) return;
-    const POINT d{TruncToInt(pt.x - cx + 0.5), TruncToInt(pt.y - cy + 0.5)};
+    // Rounded half up on both sides of zero: cutting toward zero would leave
+    // a circle dragged left or up one pixel short of the pointer.
+    const POINT d{TruncToInt(std::floor(pt.x - cx + 0.5)), TruncToInt(std::floor(pt.y - cy + 0.5))};
     if (centreOfFirst) MoveFirstCircle(d);
     else if (centreOfSecond) MoveSecondCircle(d);
     else Move(d);
@@ -325,19 +327,12 @@ void Circle::Move(POINT d) {
   MovePoints(pts, n, d);
 }
 
-void Circle::MoveFirstCircle(POINT d) {
-  if (d.x == 0 && d.y == 0) return;
-  if (!ClampOffset(d)) return;
-  POINT* pts[3] = {&p[0], &p[1], &p[2]};
-  MovePoints(pts, subtype == kCircleTwoThreePoints ? 3 : 2, d);
-}
+void Circle::MoveFirstCircle(POINT d) { MovePart(0, d); }
 
-void Circle::MoveSecondCircle(POINT d) {
-  if (d.x == 0 && d.y == 0) return;
-  if (!ClampOffset(d)) return;
-  POINT* pts[3] = {&q[0], &q[1], &q[2]};
-  MovePoints(pts, subtype == kCircleTwoThreePoints ? 3 : 2, d);
-}
+// Dragging a centre moves one circle. Its own points keep it inside the
+// image; limiting it by the other circle's points as well would stop the
+// dragged circle short of an edge it never reaches.
+void Circle::MoveSecondCircle(POINT d) { MovePart(1, d); }
 
 bool Circle::PartPoints(int32_t part, POINT* out[3], int32_t& n) {
   const int32_t per = subtype == kCircleTwoThreePoints ? 3 : 2;
