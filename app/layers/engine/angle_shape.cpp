@@ -102,7 +102,7 @@ void Angle::DrawGdi(LayerCanvas& dc) {
 
 int32_t Angle::GetLabelAnchor(POINT& anchor) const {
   if (mode == kAngleThreePoint) {
-    anchor = ToView(AddOffset(pt[1], labelOffset));
+    anchor = ClampAnchor(ToView(AddOffset(pt[1], labelOffset)));
     return 3;
   }
   if (count != 4) return kPlaceNone;
@@ -111,14 +111,14 @@ int32_t Angle::GetLabelAnchor(POINT& anchor) const {
     const RECT b = ImageBounds();
     if (b.left <= x.x && x.x <= b.right && b.top <= x.y && x.y <= b.bottom) {
       const double z = Zoom();
-      anchor = {RoundCoordinate((x.x + labelOffset.x) * z), RoundCoordinate((x.y + labelOffset.y) * z)};
+      anchor = ClampAnchor({RoundCoordinate((x.x + labelOffset.x) * z), RoundCoordinate((x.y + labelOffset.y) * z)});
       return 6;
     }
     const double d1 = std::hypot(pt[0].x - x.x, pt[0].y - x.y), d2 = std::hypot(pt[1].x - x.x, pt[1].y - x.y);
-    anchor = ToView(AddOffset(d1 > d2 ? pt[1] : pt[0], labelOffset));
+    anchor = ClampAnchor(ToView(AddOffset(d1 > d2 ? pt[1] : pt[0], labelOffset)));
     return 6;
   }
-  anchor = ToView(AddOffset(pt[0], labelOffset));
+  anchor = ClampAnchor(ToView(AddOffset(pt[0], labelOffset)));
   return 6;
 }
 

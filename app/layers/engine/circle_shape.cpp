@@ -413,7 +413,7 @@ bool Circle::HitTest(POINT pt) const {
     case kCircleAnnulus: {
       if (count < 2) return false;
       const double r1 = PointDistance(p[0], p[1]);
-      const double d = std::hypot(pt.x - p[0].x, pt.y - p[0].y);
+      const double d = std::hypot(double(pt.x) - p[0].x, double(pt.y) - p[0].y);
       if (count >= 3) {
         const double r2 = PointDistance(p[0], p[2]);
         if (bBrush) return std::min(r1, r2) <= d && d <= std::max(r1, r2);
@@ -590,8 +590,8 @@ int32_t Circle::GetLabelAnchor(POINT& anchor) const {
     case kCircleThreePoints:
       if (GetCircle(c)) {
         const double num = ZoomNumerator(), den = ZoomDenominator();
-        anchor = {TruncToInt((labelOffset.x + c.centre.x) * num / den),
-                  TruncToInt((labelOffset.y + c.centre.y) * num / den)};
+        anchor = ClampAnchor({TruncToInt((labelOffset.x + c.centre.x) * num / den),
+                              TruncToInt((labelOffset.y + c.centre.y) * num / den)});
         return 6;
       }
       a = {static_cast<int32_t>((int64_t{p[0].x} + p[1].x + p[2].x) / 3),
@@ -610,7 +610,7 @@ int32_t Circle::GetLabelAnchor(POINT& anchor) const {
       break;
     default: return kPlaceNone;
   }
-  anchor = ToView(AddOffset(a, labelOffset));
+  anchor = ClampAnchor(ToView(AddOffset(a, labelOffset)));
   return code;
 }
 
@@ -669,7 +669,7 @@ void Circle::LayoutPartLabelsGdi(LayerCanvas& dc, bool measureOnly) {
   for (int part = 0; part < 2; ++part) {
     if (count < part + 2) break;
     const POINT end = part == 0 ? p[1] : p[2];
-    const POINT a = ToView(AddOffset(partOffset[part], p[0]));
+    const POINT a = ClampAnchor(ToView(AddOffset(partOffset[part], p[0])));
     // The leader runs from the centre (radius) or across the whole circle.
     if (label == kLabelRadius) dc.Line(TruncView(p[0].x, p[0].y, z), TruncView(end.x, end.y, z));
     else dc.Line(TruncView(2.0 * p[0].x - end.x, 2.0 * p[0].y - end.y, z), TruncView(end.x, end.y, z));

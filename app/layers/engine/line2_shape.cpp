@@ -475,12 +475,12 @@ void Line2::LayoutPartLabelsGdi(LayerCanvas& dc, bool measureOnly) {
       POINT a;
       int32_t code;
       if (subtype == kLine2VerticalFour) {
-        a = ToView(AddOffset(p[0], labelOffset));
+        a = ClampAnchor(ToView(AddOffset(p[0], labelOffset)));
         code = 6;
       } else {
         const POINT mid{static_cast<int32_t>((int64_t{p[2].x} + p[3].x) / 2),
                         static_cast<int32_t>((int64_t{p[2].y} + p[3].y) / 2)};
-        a = ToView(AddOffset(mid, labelOffset));
+        a = ClampAnchor(ToView(AddOffset(mid, labelOffset)));
         code = 7;
       }
       if (measureOnly) {
@@ -499,7 +499,7 @@ void Line2::LayoutPartLabelsGdi(LayerCanvas& dc, bool measureOnly) {
     double second;
     if (GetSecondLength(&second)) {
       const std::u16string text = valueText(second);
-      const POINT b = ToView(AddOffset(partOffset, p[2]));
+      const POINT b = ClampAnchor(ToView(AddOffset(partOffset, p[2])));
       if (measureOnly) {
         SIZE size{};
         if (dc.MeasureText(text, size)) {
@@ -524,7 +524,7 @@ void Line2::LayoutPartLabelsGdi(LayerCanvas& dc, bool measureOnly) {
   if (LayerDefaults.labelName && !n.empty()) text = n + u" " + text;
   const POINT mid{static_cast<int32_t>((int64_t{dl.q.x} + dl.foot.x) / 2),
                   static_cast<int32_t>((int64_t{dl.q.y} + dl.foot.y) / 2)};
-  const POINT c = ToView(AddOffset(mid, labelOffset));
+  const POINT c = ClampAnchor(ToView(AddOffset(mid, labelOffset)));
   if (measureOnly) {
     SIZE size{};
     if (dc.MeasureText(text, size)) {

@@ -35,7 +35,8 @@ void Poly::DrawGdi(LayerCanvas& dc) {
     // A mark at every sampled point, at screen size whatever the zoom.
     dc.SetPen(CanvasPen{PS_SOLID, std::max(0, logpen.lopnWidth.x), logpen.lopnColor});
     const int32_t h = HandleHalfSize;
-    for (const POINT& v : view) {
+    for (const POINT& m : view) {
+      const POINT v = ClampAnchor(m);
       dc.Line({v.x - h, v.y - h}, {v.x + h + 1, v.y + h + 1});
       dc.Line({v.x + h, v.y - h}, {v.x - h - 1, v.y + h + 1});
     }
@@ -47,7 +48,7 @@ void Poly::DrawGdi(LayerCanvas& dc) {
 
 int32_t Poly::GetLabelAnchor(POINT& anchor) const {
   if (points.empty()) return kPlaceNone;
-  anchor = ToView(AddOffset(points[0], labelOffset));
+  anchor = ClampAnchor(ToView(AddOffset(points[0], labelOffset)));
   return 2;
 }
 

@@ -19,11 +19,12 @@ bool ClampOffsetToPoints(POINT& d, const POINT* test, size_t testCount, const PO
     hiY = std::min<int64_t>(hiY, int64_t{b.bottom} - limit[i].y);
   }
   // Below the lower limit becomes the lower limit, else above the upper the
-  // upper; the limits lie within the bounds' span, so they fit 32 bits.
-  if (d.x < loX) d.x = static_cast<int32_t>(loX);
-  else if (d.x > hiX) d.x = static_cast<int32_t>(hiX);
-  if (d.y < loY) d.y = static_cast<int32_t>(loY);
-  else if (d.y > hiY) d.y = static_cast<int32_t>(hiY);
+  // upper (kept to 32 bits for bounds wider than half the range).
+  auto fit = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+  if (d.x < loX) d.x = fit(loX);
+  else if (d.x > hiX) d.x = fit(hiX);
+  if (d.y < loY) d.y = fit(loY);
+  else if (d.y > hiY) d.y = fit(hiY);
   return d.x != 0 || d.y != 0;
 }
 
@@ -65,4 +66,9 @@ bool PointsInsideBand(const POINT* points, size_t n, const RECT& band) {
   for (size_t i = 0; i < n; ++i)
     if (!PointInBounds(points[i], s)) return false;
   return true;
+}
+
+POINT ClampAnchor(POINT p) {
+  constexpr int32_t kLimit = 1000000000;
+  return {std::clamp(p.x, -kLimit, kLimit), std::clamp(p.y, -kLimit, kLimit)};
 }

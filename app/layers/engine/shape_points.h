@@ -36,3 +36,7 @@ bool PointsInsideBand(const POINT* points, size_t n, const RECT& band);
 // handles of circles show.
 inline constexpr int32_t kCursorMoveAll = 5;
 inline constexpr int32_t kCursorCircleCentre = 194;
+
+// A label anchor kept within +-1e9 view pixels: a record may place a shape
+// anywhere, and the label box built around the anchor must not overflow.
+POINT ClampAnchor(POINT p);
