@@ -191,6 +191,7 @@ int32_t LayerDocument::GetShapeCount() const {
 }
 
 void LayerDocument::OffsetShapes(int32_t dx, int32_t dy) {
+  if (layers.empty() || (dx == 0 && dy == 0)) return;
   for (const auto& l : layers)
     for (const auto& s : l->shapes) s->Offset(dx, dy);
   Repaint();
@@ -473,4 +474,38 @@ int32_t BuildMeasurementRow(const CLayer* layer, int32_t j, MeasurementRow& row)
   if (s->GetWidth(v)) row.columns[10] = Column(FormatValueText(v[0]));
   if (s->GetHeight(v)) row.columns[11] = Column(FormatValueText(v[0]));
   return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Z order of the one selected shape of the current layer.
+
+namespace {
+Shape* SoleSelected(const CLayer& layer) {
+  const LayerDocument* d = layer.document;
+  if (!d || !d->selection || d->selection->selected.size() != 1) return nullptr;
+  Shape* s = d->selection->selected[0];
+  return layer.IndexOf(s) >= 0 ? s : nullptr;
+}
+}  // namespace
+
+void CLayer::Reorder(int32_t how) {
+  Shape* s = SoleSelected(*this);
+  if (!s) return;
+  const int32_t i = IndexOf(s);
+  const int32_t n = ShapeCount();
+  auto it = shapes.begin() + i;
+  switch (how) {
+    case kOrderTop: std::rotate(it, it + 1, shapes.end()); break;
+    case kOrderBottom: std::rotate(shapes.begin(), it, it + 1); break;
+    case kOrderUp: if (i + 1 < n) std::swap(shapes[size_t(i)], shapes[size_t(i + 1)]); break;
+    case kOrderDown: if (i > 0) std::swap(shapes[size_t(i)], shapes[size_t(i - 1)]); break;
+    default: return;
+  }
+  struct {
+    int32_t layerIndex;
+    Shape* shape;
+  } arg{IndexInDocument(), s};
+  NotifyLayerChange(document, kLayerCodeShapeOrder, &arg);
+  Repaint();
+  s->MarkModified();
 }

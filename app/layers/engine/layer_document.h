@@ -65,6 +65,14 @@ class CLayer {
   void RepaintSelection();
   void PaintLayerGdi(LayerCanvas& dc, bool exporting);
   void Write(RecordWriter& out, int32_t dx, int32_t dy) const;
+  // Z order of the one selected shape (nothing unless exactly one of this
+  // layer's shapes is selected): code 9, repaint, modified.
+  enum Order { kOrderTop, kOrderBottom, kOrderUp, kOrderDown };
+  void Reorder(int32_t how);
+  void BringToTop() { Reorder(kOrderTop); }
+  void SendToBottom() { Reorder(kOrderBottom); }
+  void MoveUp() { Reorder(kOrderUp); }
+  void MoveDown() { Reorder(kOrderDown); }
 };
 
 class LayerSelection {

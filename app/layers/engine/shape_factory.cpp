@@ -21,20 +21,20 @@ struct MakerEntry {
 
 // Persisted type -> maker. A type listed without a maker is read as unknown.
 const MakerEntry kMakers[] = {
-    {kTypePoint, nullptr},
-    {kTypeAngle, MakeAngleShape},
-    {kTypeRect, nullptr},
-    {kTypePolygon, MakePolyShape},
-    {kTypeCurveDrag, MakePolyShape},
-    {kTypeCurveClick, MakePolyShape},
-    {kTypeText, nullptr},
-    {kTypeLine2, MakeLine2Shape},
-    {kTypeLine2Old, MakeLine2Shape},
-    {10, MakeCircleShape},
-    {11, MakeCircleShape},
-    {12, MakeCircleShape},
-    {13, MakeCircleShape},
-    {kTypeScalebar, nullptr},
+    {kTypePoint, &MakePointShape},
+    {kTypeAngle, &MakeAngleShape},
+    {kTypeRect, &MakeRectShape},
+    {kTypePolygon, &MakePolyShape},
+    {kTypeCurveDrag, &MakePolyShape},
+    {kTypeCurveClick, &MakePolyShape},
+    {kTypeText, &MakeTextShape},
+    {kTypeLine2, &MakeLine2Shape},
+    {kTypeLine2Old, &MakeLine2Shape},
+    {10, &MakeCircleShape},
+    {11, &MakeCircleShape},
+    {12, &MakeCircleShape},
+    {13, &MakeCircleShape},
+    {kTypeScalebar, &MakeScalebarShape},
 };
 }  // namespace
 
