@@ -11,6 +11,7 @@
 
 #include "app/layers/engine/angle_shape.h"
 #include "app/layers/engine/circle_shape.h"
+#include "app/layers/engine/layer_blob.h"
 #include "app/layers/engine/line2_shape.h"
 #include "app/layers/engine/poly_shape.h"
 #include "app/layers/engine/shape_factory.h"
@@ -450,6 +451,31 @@ TEST_F(ShapeRecords, LayersLeaveOutWhatCouldNotBeReadBack) {
   }
   EXPECT_EQ(kinds, (std::vector<int32_t>{kKindAngle, kKindCircle, kKindTwoParallels}));
   EXPECT_EQ(r.Remaining(), 0u);
+}
+
+TEST_F(ShapeRecords, BlocksCarryEveryClassAndSubtype) {
+  auto doc = MakeTestDocument();
+  int added = 0;
+  for (const RoundTripCase& c : AllCases()) {
+    doc->currentLayer->AddShape(c.make());
+    ++added;
+  }
+  doc->currentLayer->AddShape(AngleOf(kAngleFourPoint, 3));  // still being placed
+  std::vector<uint8_t> block;
+  ASSERT_TRUE(WriteLayerBlob(*doc, block, 0, 0));
+  std::vector<std::string> messages;
+  SetLayerMessageHook([&](const char* key, LayerMessageKind) {
+    messages.push_back(key);
+    return true;
+  });
+  auto copy = MakeTestDocument();
+  ASSERT_TRUE(ReadLayerBlob(*copy, block.data(), block.size()));
+  EXPECT_TRUE(messages.empty()) << "nothing written was refused on reading";
+  ASSERT_EQ(copy->LayerCount(), 1);
+  EXPECT_EQ(copy->LayerAt(0)->ShapeCount(), added);
+  std::vector<uint8_t> again;
+  ASSERT_TRUE(WriteLayerBlob(*copy, again, 0, 0));
+  EXPECT_EQ(again, block);
 }
 
 }  // namespace
