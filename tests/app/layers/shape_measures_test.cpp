@@ -539,4 +539,36 @@ TEST_F(ShapeMeasures, PairRowsFromShapes) {
   EXPECT_EQ(rows.calc[1].value, "0.00");
 }
 
+TEST_F(ShapeMeasures, LabelValuesPerUnitAndPrecision) {
+  auto three = std::make_unique<Angle>(kAngleThreePoint, POINT{10, 0});
+  three->pt[1] = {0, 0};
+  three->pt[2] = {10, -10};
+  three->count = 3;
+  Angle* a = Add(std::move(three));
+  Circle* c = AddCircle(kCircleCentreRadius, {{200, 200}, {203, 204}}, 0);
+  c->label = kLabelDiameter;
+  LayerDefaults.drawSizeUnit = 0;
+  struct Case {
+    int32_t decimals, angleUnit;
+    bool calibrated;
+    std::u16string angle, diameter;
+  } cases[] = {
+      {0, kAngleRadians, false, u"1", u"10"},
+      {3, kAngleDegrees, false, u"45.000", u"10.000"},
+      {6, kAnglePiMultiples, false, u"0.250000", u"10.000000"},
+      {3, kAngleRadians, true, u"0.785", u"0.100"},
+      {6, kAngleDegrees, true, u"45.000000", u"0.100000"},
+  };
+  for (const Case& k : cases) {
+    LayerDefaults.decimal = k.decimals;
+    UnitTable.angleUnit = k.angleUnit;
+    Calibrate(*doc, k.calibrated ? 100000 : 0, k.calibrated ? 3 : 0);
+    std::u16string text;
+    ASSERT_TRUE(a->GetMeasureLabelText(text));
+    EXPECT_EQ(text, k.angle) << k.decimals << " places, unit " << k.angleUnit;
+    ASSERT_TRUE(c->GetMeasureLabelText(text));
+    EXPECT_EQ(text, k.diameter) << k.decimals << " places, calibrated " << k.calibrated;
+  }
+}
+
 }  // namespace
