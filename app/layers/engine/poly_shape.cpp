@@ -12,6 +12,25 @@
 
 Poly::Poly(int32_t persistedType) : Shape(persistedType) {}
 
+std::unique_ptr<Poly> Poly::NewForPlacement(int32_t persistedType) {
+  auto p = std::make_unique<Poly>(persistedType);
+  p->bPen = 1;
+  if (p->IsPolygon()) {
+    const ShapeStyleDefaults& d = LayerDefaults.poly;
+    p->label = d.label;
+    p->bBrush = d.bBrush;
+    p->logpen = d.logpen;
+    p->logbrush = LOGBRUSH{BS_SOLID, d.logbrush.lbColor, 0};
+  } else {
+    const ShapeStyleDefaults& d = LayerDefaults.curve;
+    p->label = d.label;
+    p->logpen = d.logpen;
+    p->bBrush = 0;
+    p->logbrush = LOGBRUSH{0, 0, 0};
+  }
+  return p;
+}
+
 void Poly::ReleaseData() { points.clear(); }
 
 void Poly::GetGeometry(ShapeGeometry& geometry) const {

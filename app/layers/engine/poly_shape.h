@@ -14,6 +14,9 @@ inline constexpr int32_t kPolyMaxPoints = 1024;
 class Poly : public Shape {
  public:
   explicit Poly(int32_t persistedType);
+  // As the polygon tool starts one: no points, the style defaults of its
+  // kind (a polygon fills with a solid brush; curves have no fill).
+  static std::unique_ptr<Poly> NewForPlacement(int32_t persistedType);
 
   std::vector<POINT> points;
 

@@ -353,4 +353,32 @@ TEST_F(ShapeInteraction, TwoLineStyleRows) {
   EXPECT_FALSE(l->ApplyStyleRow(StyleRow{kRowFill, 1, 0, 0, {}, {}})) << "no fill rows";
 }
 
+TEST_F(ShapeInteraction, NewShapesTakeTheDefaultsOfTheirKind) {
+  LayerDefaults.poly.logpen = LOGPEN{PS_DASH, {2, 0}, 0x0000aa};
+  LayerDefaults.poly.logbrush = LOGBRUSH{BS_HATCHED, 0x00bb00, 3};
+  LayerDefaults.poly.bBrush = 1;
+  LayerDefaults.curve.logpen = LOGPEN{PS_SOLID, {4, 0}, 0xcc0000};
+  LayerDefaults.circle.label = kLabelDiameter;
+  LayerDefaults.arc.bBrush = 1;
+  LayerDefaults.vertical.logpen.lopnColor = 0x123123;
+  LayerDefaults.verticalAux.logpen.lopnColor = 0x321321;
+  auto polygon = Poly::NewForPlacement(kTypePolygon);
+  EXPECT_EQ(polygon->logpen.lopnColor, 0x0000aau);
+  EXPECT_EQ(polygon->bBrush, 1);
+  EXPECT_EQ(polygon->logbrush.lbStyle, uint32_t(BS_SOLID)) << "a solid brush of the default colour";
+  EXPECT_EQ(polygon->logbrush.lbColor, 0x00bb00u);
+  auto curve = Poly::NewForPlacement(kTypeCurveDrag);
+  EXPECT_EQ(curve->logpen.lopnWidth.x, 4);
+  EXPECT_EQ(curve->bBrush, 0);
+  Circle circle(kCircleThreePoints, {5, 5});
+  EXPECT_EQ(circle.label, kLabelDiameter);
+  EXPECT_EQ(circle.count, 2);
+  Circle arc(kCircleArc, {5, 5});
+  EXPECT_EQ(arc.bBrush, 0) << "an arc is never filled";
+  Line2 vert(kLine2VerticalThree, {1, 1});
+  EXPECT_EQ(vert.logpen.lopnColor, 0x123123u);
+  EXPECT_EQ(vert.logpenx.lopnColor, 0x321321u);
+  EXPECT_EQ(vert.count, 2);
+}
+
 }  // namespace
