@@ -22,18 +22,18 @@ struct MakerEntry {
 // Persisted type -> maker. A type listed without a maker is read as unknown.
 const MakerEntry kMakers[] = {
     {kTypePoint, &MakePointShape},
-    {kTypeAngle, nullptr},
+    {kTypeAngle, &MakeAngleShape},
     {kTypeRect, &MakeRectShape},
-    {kTypePolygon, nullptr},
-    {kTypeCurveDrag, nullptr},
-    {kTypeCurveClick, nullptr},
+    {kTypePolygon, &MakePolyShape},
+    {kTypeCurveDrag, &MakePolyShape},
+    {kTypeCurveClick, &MakePolyShape},
     {kTypeText, &MakeTextShape},
-    {kTypeLine2, nullptr},
-    {kTypeLine2Old, nullptr},
-    {10, nullptr},
-    {11, nullptr},
-    {12, nullptr},
-    {13, nullptr},
+    {kTypeLine2, &MakeLine2Shape},
+    {kTypeLine2Old, &MakeLine2Shape},
+    {10, &MakeCircleShape},
+    {11, &MakeCircleShape},
+    {12, &MakeCircleShape},
+    {13, &MakeCircleShape},
     {kTypeScalebar, &MakeScalebarShape},
 };
 }  // namespace
