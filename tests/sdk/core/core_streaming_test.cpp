@@ -116,11 +116,13 @@ TEST_F(Streaming, OwnThreadCannotStopCloseOrRestart) {
 }
 
 TEST_F(Streaming, StopFromEventCallbackThroughTheExport) {
-  ASSERT_EQ(Vexolar_StartPullModeWithCallback(cam, &OnEvent, &rec), S_OK);
+  // Armed before the start: pull mode sends three image events and then
+  // waits to be pulled, so a slow test thread could miss them all.
   {
     std::lock_guard<std::mutex> lock(rec.m);
     rec.tryStop = true;
   }
+  ASSERT_EQ(Vexolar_StartPullModeWithCallback(cam, &OnEvent, &rec), S_OK);
   ASSERT_TRUE(rec.WaitFor([&] { return !rec.tryStop; }));
   EXPECT_EQ(rec.stopFromCallback, RPC_E_WRONG_THREAD);
 }
