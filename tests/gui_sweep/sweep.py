@@ -43,7 +43,7 @@ import xshot  # noqa: E402
 
 T0 = time.time()
 COMMAND_LIMIT = 10.0  # s a command may take to come back
-EXIT_LIMIT = 5.0      # s File > Exit may take to end the program
+EXIT_LIMIT = float(os.environ.get("CX_SWEEP_EXIT_LIMIT", "5"))  # s File > Exit may take to end the program
 
 BAD_STDERR = [
     (re.compile(r"Gtk-CRITICAL|Gdk-CRITICAL|GLib-CRITICAL"), "toolkit critical"),

@@ -246,6 +246,11 @@ struct SimCamera::State {
 
   // The factor the scene is lit with: 20 ms at unit gain give half scale.
   double SceneFactor(const SensorState& g) const {
+    // TrelkB's full-size mode times its frames through registers the
+    // simulation does not follow yet (its shutter start lies beyond the frame
+    // length read here): its scene keeps the fixed lighting of the other
+    // models' defaults.
+    if (productId == 0x4002 || productId == 0x4003) return 0.5 * SonyGain();
     const double f = family == Family::Sony ? SonyExposureUs() / 20000.0 * SonyGain()
                                             : ExposureUs(g) / 20000.0 * GainFactor(g);
     return std::clamp(f, 0.0, 64.0);

@@ -117,9 +117,16 @@ TEST_P(LiveModels, OpensFromTheCameraListAndPaintsItsScene) {
   const wxSize client = frame->view.GetClientSize();
   ASSERT_GT(client.x, 40);
   ASSERT_GT(client.y, 40);
-  cxtest::SaveScreenshot(frame, std::string("live_model_") + GetParam().name);
+  // The camera's auto exposure may take some frames to bring the scene
+  // into range.
   double m[3];
-  ScreenMeans(&frame->view, wxRect(client.x / 2 - 20, client.y / 2 - 20, 40, 40), m);
+  PumpUntil(
+      [&] {
+        ScreenMeans(&frame->view, wxRect(client.x / 2 - 20, client.y / 2 - 20, 40, 40), m);
+        return m[1] > 20.0 && m[1] < 250.0;
+      },
+      20000ms);
+  cxtest::SaveScreenshot(frame, std::string("live_model_") + GetParam().name);
   // Painted (not the empty window's background) and grey.
   EXPECT_GT(m[1], 20.0) << GetParam().name;
   EXPECT_LT(m[1], 250.0) << GetParam().name;
