@@ -235,7 +235,7 @@ TEST_F(St4Connect, CameraHeldElsewhereFailsItsStartCleanly) {
 TEST_F(St4Connect, CameraHeldForGuidingFailsItsStartCleanly) {
   Use("10fe");
   HVexolar h = Vexolar_Open(u"0-10fe");
-  if (!h) GTEST_SKIP() << "no camera class for this model in this build";
+  ASSERT_NE(h, nullptr);
   ASSERT_EQ(DllST4Connect(1), 1);
   EXPECT_NE(Vexolar_StartPushMode(h, [](const void*, const BITMAPINFOHEADER*, int, void*) {}, nullptr), S_OK);
   EXPECT_EQ(Vexolar_Stop(h), S_OK);
