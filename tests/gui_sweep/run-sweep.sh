@@ -16,6 +16,13 @@ edition=$2
 shift 2
 here=$(cd "$(dirname "$0")" && pwd)
 limit=${CX_SWEEP_LIMIT:-150}
+# Under AddressSanitizer the program's leak check at exit must see whole
+# allocation stacks: the accessibility bridge the sweep loads leaves strings
+# of GTK's behind, and only a stack that reaches the bridge lets the
+# suppression file name it (GLib is built without frame pointers).
+if [ -n "${ASAN_OPTIONS:-}" ]; then
+  export ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0"
+fi
 
 # The three states are swept side by side, each by a session of its own
 # (a program per state fits the time a test may take); with --states or

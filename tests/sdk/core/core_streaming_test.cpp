@@ -38,6 +38,11 @@ struct Recorder {
     std::unique_lock<std::mutex> lock(m);
     return cv.wait_for(lock, limit, pred);
   }
+  // The delivery thread counts under the lock; so does the test thread.
+  int Images() {
+    std::lock_guard<std::mutex> lock(m);
+    return images;
+  }
   int CountEvents(uint32_t code) {
     int n = 0;
     for (auto e : events) n += e == code;
@@ -111,7 +116,7 @@ TEST_F(Streaming, OwnThreadCannotStopCloseOrRestart) {
   EXPECT_EQ(rec.closeFromCallback, RPC_E_WRONG_THREAD);
   EXPECT_EQ(rec.roiFromCallback, RPC_E_WRONG_THREAD);
   EXPECT_TRUE(cam->IsStarted());
-  int before = rec.images;
+  int before = rec.Images();
   EXPECT_TRUE(rec.WaitFor([&] { return rec.images > before; }));  // still streaming
 }
 
@@ -204,7 +209,7 @@ TEST_F(Streaming, WindowMessagesGoThroughThePoster) {
 TEST_F(Streaming, StartPausedDeliversNothingUntilResumed) {
   ASSERT_EQ(cam->Start(&OnData, nullptr, nullptr, &rec, nullptr, nullptr, nullptr, 0, nullptr, 1), S_OK);
   std::this_thread::sleep_for(150ms);
-  EXPECT_EQ(rec.images, 0);
+  EXPECT_EQ(rec.Images(), 0);
   EXPECT_EQ(cam->Pause(0), S_OK);
   EXPECT_TRUE(rec.WaitFor([&] { return rec.images >= 1; }));
 }
@@ -226,7 +231,7 @@ TEST_F(Streaming, DeviceRemovalEndsTheStreamOnce) {
   // Stop and Start recover.
   EXPECT_EQ(Vexolar_Stop(cam), S_OK);
   cam->grabResult.store(1);
-  int before = rec.images;
+  int before = rec.Images();
   ASSERT_EQ(Vexolar_Start(cam, &OnData, &rec), S_OK);
   EXPECT_TRUE(rec.WaitFor([&] { return rec.images > before; }));
 }
@@ -242,7 +247,7 @@ TEST_F(Streaming, SnapAtPreviewAndOtherSize) {
   ASSERT_TRUE(rec.WaitFor([&] { return rec.stills == 2; }));
   EXPECT_EQ(rec.lastStillMarker, 0x5001u);
   EXPECT_GE(cam->switchCalls.load(), 2);
-  int before = rec.images;
+  int before = rec.Images();
   EXPECT_TRUE(rec.WaitFor([&] { return rec.images > before; }));  // grabbing resumed
   cam->triggerMode.store(1);
   EXPECT_EQ(cam->Snap(0), E_UNEXPECTED);
