@@ -748,11 +748,7 @@ bool Line2::ApplyStyleRow(const StyleRow& row) {
     }
     default: return false;
   }
-  if (changed) {
-    NotifyChanged(kNotifyStyle);
-    MarkModified();
-  }
-  return true;
+  return EndStyleEdit(changed);
 }
 
 bool Line2::EditCoordinate(int32_t i, int32_t coordinate, int32_t value) {

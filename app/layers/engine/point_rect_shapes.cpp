@@ -207,11 +207,7 @@ bool PointShape::ApplyStyleRow(const StyleRow& row) {
       break;
     default: return false;
   }
-  if (changed) {
-    NotifyChanged(kNotifyStyle);
-    MarkModified();
-  }
-  return true;
+  return EndStyleEdit(changed);
 }
 
 // ===========================================================================
@@ -1101,9 +1097,5 @@ bool RectShape::ApplyStyleRow(const StyleRow& row) {
       break;
     default: return false;
   }
-  if (changed) {
-    NotifyChanged(kNotifyStyle);
-    MarkModified();
-  }
-  return true;
+  return EndStyleEdit(changed);
 }

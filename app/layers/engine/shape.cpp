@@ -871,6 +871,10 @@ bool Shape::ApplyPenRow(const StyleRow& row) {
     }
     default: return false;
   }
+  return EndStyleEdit(changed);
+}
+
+bool Shape::EndStyleEdit(bool changed) {
   if (changed) {
     NotifyChanged(kNotifyStyle);
     MarkModified();
@@ -893,11 +897,7 @@ bool Shape::ApplyBrushRow(const StyleRow& row) {
       break;
     default: return false;
   }
-  if (changed) {
-    NotifyChanged(kNotifyStyle);
-    MarkModified();
-  }
-  return true;
+  return EndStyleEdit(changed);
 }
 
 bool Shape::ApplyLabelTypeRow(const StyleRow& row) {

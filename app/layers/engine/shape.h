@@ -344,6 +344,8 @@ class Shape {
   void AddDistanceRow(PropertyRows& rows) const;
   bool ApplyPenRow(const StyleRow& row);
   bool ApplyBrushRow(const StyleRow& row);
+  // The end of a handled style row: a change is announced and marked.
+  bool EndStyleEdit(bool changed);
   // Sets the label type from a type-17 row; true when handled.
   bool ApplyLabelTypeRow(const StyleRow& row);
 

@@ -287,11 +287,7 @@ bool TextShape::ApplyStyleRow(const StyleRow& row) {
     }
     default: return false;
   }
-  if (changed) {
-    NotifyChanged(kNotifyStyle);
-    MarkModified();
-  }
-  return true;
+  return EndStyleEdit(changed);
 }
 
 // ===========================================================================
@@ -626,11 +622,7 @@ bool ScalebarShape::ApplyStyleRow(const StyleRow& row) {
       }
       return ApplyPenRow(row);
   }
-  if (changed) {
-    NotifyChanged(kNotifyStyle);
-    MarkModified();
-  }
-  return true;
+  return EndStyleEdit(changed);
 }
 
 bool ScalebarShape::SetLengths(int32_t pixels, double metres) {
