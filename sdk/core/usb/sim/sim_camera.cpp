@@ -246,11 +246,6 @@ struct SimCamera::State {
 
   // The factor the scene is lit with: 20 ms at unit gain give half scale.
   double SceneFactor(const SensorState& g) const {
-    // TrelkB's full-size mode times its frames through registers the
-    // simulation does not follow yet (its shutter start lies beyond the frame
-    // length read here): its scene keeps the fixed lighting of the other
-    // models' defaults.
-    if (productId == 0x4002 || productId == 0x4003) return 0.5 * SonyGain();
     const double f = family == Family::Sony ? SonyExposureUs() / 20000.0 * SonyGain()
                                             : ExposureUs(g) / 20000.0 * GainFactor(g);
     return std::clamp(f, 0.0, 64.0);
@@ -671,7 +666,10 @@ UsbStatus SimCamera::Control(uint8_t requestType, uint8_t request, uint16_t valu
           }
         }
         s.fpga[reg] = v;
-        if (s.family == Family::Sony && (reg & kSonySpiRegisterFlag))
+        // A sensor register over SPI comes as index 0x10nn (nn: the
+        // register's high byte); FPGA registers such as 0x5000 share the
+        // flag bit but not the whole high byte.
+        if (s.family == Family::Sony && (reg & 0xFF00) == kSonySpiRegisterFlag)
           s.spi[static_cast<uint16_t>((reg & 0xFF) << 8 | v >> 8)] = static_cast<uint8_t>(v & 0xFF);
       }
       ack(s.Faulty(Fault::BadAcks) ? 0x07 : kWriteAck);

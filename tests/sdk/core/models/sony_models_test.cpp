@@ -118,6 +118,10 @@ TEST_F(SonySim, OpensEveryEntryAtEachModeWithTheSensorAtThatSize) {
       EXPECT_EQ(static_cast<ImplTrelkB*>(impl)->Dev().LineLength(), c.lineLength);
       EXPECT_EQ(s->FpgaRegister(0x8000), c.lineLength);
       EXPECT_EQ(s->FpgaRegister(0x0A00), 1);  // streaming on
+      // The sensor sees the shutter start the model sent, inside the frame.
+      const uint32_t frame = uint32_t(s->FpgaRegister(0x4000)) << 16 | s->FpgaRegister(0x5000);
+      const uint32_t shutter = s->SpiRegister(0x00B) | s->SpiRegister(0x00C) << 8;
+      EXPECT_LT(shutter, frame);
     }
     cam->Stop();
     cam->Close();

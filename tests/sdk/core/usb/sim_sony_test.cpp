@@ -48,11 +48,13 @@ class SonySimFrames : public ::testing::Test {
       dev_->bFX3WriteSonyI2C(reg, v);
   }
   void WriteTrelkB(const Timing& t) {
+    // In the model's order: the shutter start over SPI, then the frame
+    // length into FPGA registers whose numbers share the SPI flag bit.
+    dev_->bFX3WriteSonySPI(0x00B, static_cast<uint8_t>(t.shutter));
+    dev_->bFX3WriteSonySPI(0x00C, static_cast<uint8_t>(t.shutter >> 8));
     dev_->bFX2WriteFPGAV2(0x4000, static_cast<uint16_t>(t.frameLength >> 16));
     dev_->bFX2WriteFPGAV2(0x5000, static_cast<uint16_t>(t.frameLength & 0xFFFF));
     dev_->bFX2WriteFPGAV2(0x8000, static_cast<uint16_t>(t.line));
-    dev_->bFX3WriteSonySPI(0x00B, static_cast<uint8_t>(t.shutter));
-    dev_->bFX3WriteSonySPI(0x00C, static_cast<uint8_t>(t.shutter >> 8));
     dev_->bFX3WriteSonySPI(0x009, static_cast<uint8_t>(t.gainCode));
     dev_->bFX3WriteSonySPI(0x00A, static_cast<uint8_t>(t.gainCode >> 8));
   }
@@ -92,10 +94,11 @@ TEST_F(SonySimFrames, BrightnessFollowsFrameLengthShutterLineLengthAndGain) {
       {"TrelkA short frame, late shutter", false, {1920, 1420, 1400, 0}, 500 * 1400 / 2.46 / 27.0, 1.0},
       {"TrelkA longer lines", false, {4469, 10, 2800, 0}, 4459 * 2800 / 2.46 / 27.0, 1.0},
       {"TrelkA 6 dB", false, {4469, 10, 1400, 60}, 4459 * 1400 / 2.46 / 27.0, std::pow(10.0, 0.3)},
-      // TrelkB: fixed lighting, scaled by its gain only.
-      {"TrelkB lines", true, {3120, 2076, 2160, 0}, 10000.0, 1.0},
-      {"TrelkB long frame", true, {70010, 10, 720, 0}, 10000.0, 1.0},
-      {"TrelkB gain 200 %", true, {3120, 2076, 2160, 1024}, 10000.0, 2.0},
+      // 1044 lines of 2160 x 1.5 / 36 us: the model's 94000 us.
+      {"TrelkB lines", true, {3120, 2076, 2160, 0}, 1044 * 2160 * 1.5 / 36.0, 1.0},
+      {"TrelkB shutter start above 255", true, {3120, 1032, 1080, 0}, 2088 * 1080 * 1.5 / 36.0, 1.0},
+      {"TrelkB long frame", true, {70010, 10, 720, 0}, 70000 * 720 * 1.5 / 36.0, 1.0},
+      {"TrelkB gain 200 %", true, {3120, 2076, 2160, 1024}, 1044 * 2160 * 1.5 / 36.0, 2.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
