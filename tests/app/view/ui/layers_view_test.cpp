@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/layers/engine/circle_shape.h"
 #include "app/layers/engine/layer_blob.h"
 #include "app/layers/engine/layer_document.h"
 #include "app/layers/engine/layer_settings.h"
@@ -173,6 +174,38 @@ bool IsColour(const wxImage& img, int x, int y, COLORREF c) {
   auto near = [](int a, int b) { return std::abs(a - b) <= 24; };
   return near(img.GetRed(x, y), GetRValue(c)) && near(img.GetGreen(x, y), GetGValue(c)) &&
          near(img.GetBlue(x, y), GetBValue(c));
+}
+
+// A filled annulus fills the ring between its circles and leaves the hole
+// and the outside as they were, whichever circle was placed first.
+TEST_F(LayersViewTest, FilledAnnulusPaintsOnlyItsRing) {
+  for (bool innerFirst : {true, false}) {
+    SCOPED_TRACE(innerFirst ? "inner circle placed first" : "outer circle placed first");
+    LayerDocument d(0x778);
+    d.CreateSelection();
+    d.imageBounds = RECT{0, 0, 400, 300};
+    CLayer* layer = d.AddLayer(u"Ring");
+    auto ring = std::make_unique<Circle>(kCircleAnnulus, POINT{200, 150});
+    ring->p[1] = innerFirst ? POINT{240, 150} : POINT{280, 150};  // radius 40 or 80
+    ring->p[2] = innerFirst ? POINT{200, 230} : POINT{200, 190};
+    ring->count = 3;
+    ring->bBrush = 1;
+    ring->logbrush.lbColor = RGB(0, 160, 0);
+    layer->AddShape(std::move(ring));
+    const wxImage img = Render(d, 1, 1, 400, 300);
+    const COLORREF fill = RGB(0, 160, 0), white = RGB(255, 255, 255);
+    // Probes off the diameter lines and the labels that cross the centre.
+    EXPECT_TRUE(IsColour(img, 180, 175, white)) << "the hole stays open";
+    EXPECT_TRUE(IsColour(img, 222, 128, white)) << "the hole stays open";
+    for (POINT q : {POINT{250, 100}, POINT{150, 200}, POINT{150, 100}, POINT{250, 200}})
+      EXPECT_TRUE(IsColour(img, q.x, q.y, fill)) << "the ring at " << q.x << "," << q.y;
+    EXPECT_TRUE(IsColour(img, 300, 150, white)) << "outside the outer circle";
+    EXPECT_TRUE(IsColour(img, 270, 220, white)) << "the corner of the outer box";
+    bool outline = false;
+    for (int x = 276; x <= 283; ++x)
+      outline = outline || (!IsColour(img, x, 150, white) && !IsColour(img, x, 150, fill));
+    EXPECT_TRUE(outline) << "the outer outline is drawn over the ring's edge";
+  }
 }
 
 TEST_F(LayersViewTest, SurfaceDrawsCrossesArrowHeadsAndZoomedText) {
