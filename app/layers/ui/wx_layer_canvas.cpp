@@ -12,6 +12,11 @@
 #include "platform/win/utf16.h"
 
 namespace {
+bool SameFont(const CanvasFont& a, const CanvasFont& b) {
+  return a.face == b.face && a.height == b.height && a.weight == b.weight && a.italic == b.italic &&
+         a.underline == b.underline && a.strikeOut == b.strikeOut;
+}
+
 wxString WxText(const std::u16string& t) { return wxString::FromUTF8(Utf8FromWide(t)); }
 
 wxPoint P(POINT p) { return wxPoint(p.x, p.y); }
@@ -77,12 +82,15 @@ void WxLayerCanvas::ApplyPen() {
 }
 
 void WxLayerCanvas::SetPen(const CanvasPen& pen) {
+  if (pen.style == pen_.style && pen.width == pen_.width && pen.color == pen_.color) return;
   pen_ = pen;
   ApplyPen();
 }
 
 void WxLayerCanvas::SetBrush(const CanvasBrush& brush) {
+  if (brushSet_ && brush.filled == brush_.filled && (!brush.filled || brush.color == brush_.color)) return;
   brush_ = brush;
+  brushSet_ = true;
   dc_.SetBrush(brush.filled ? wxBrush(ColourOf(brush.color)) : *wxTRANSPARENT_BRUSH);
 }
 
@@ -168,6 +176,28 @@ void WxLayerCanvas::FillSolidRect(const RECT& box, COLORREF color) {
 }
 
 wxFont WxLayerCanvas::MakeFont(const CanvasFont& f) {
+  // A font of a pixel height is found by measuring candidates on the
+  // screen, which costs more than drawing a label; labels switch between a
+  // few fonts, so the last ones made are kept (UI thread only).
+  struct Made {
+    CanvasFont key;
+    wxFont font;
+  };
+  static std::vector<Made> recent;
+  for (size_t i = 0; i < recent.size(); ++i) {
+    if (!SameFont(recent[i].key, f)) continue;
+    if (i != 0) std::rotate(recent.begin(), recent.begin() + std::ptrdiff_t(i), recent.begin() + std::ptrdiff_t(i) + 1);
+    return recent.front().font;
+  }
+  wxFont font = MakeFontUncached(f);
+  if (font.IsOk()) {
+    if (recent.size() == 16) recent.pop_back();
+    recent.insert(recent.begin(), Made{f, font});
+  }
+  return font;
+}
+
+wxFont WxLayerCanvas::MakeFontUncached(const CanvasFont& f) {
   const int h = std::clamp(std::abs(f.height), 1, 4000);
   const wxFontWeight weight = f.weight >= 800 ? wxFONTWEIGHT_HEAVY : f.weight >= 600 ? wxFONTWEIGHT_BOLD : wxFONTWEIGHT_NORMAL;
   wxFont font(wxSize(0, h), wxFONTFAMILY_DEFAULT, f.italic ? wxFONTSTYLE_ITALIC : wxFONTSTYLE_NORMAL, weight,
@@ -177,16 +207,22 @@ wxFont WxLayerCanvas::MakeFont(const CanvasFont& f) {
 }
 
 bool WxLayerCanvas::SetFont(const CanvasFont& font) {
+  // Every label sets its font; making a toolkit font is the costly part of
+  // drawing a label, so the same font is not made again.
+  if (fontSet_ && SameFont(font, font_)) return true;
   wxFont f = MakeFont(font);
   if (!f.IsOk()) return false;
   dc_.SetFont(f);
+  measuredValid_ = false;
   font_ = font;
   fontSet_ = true;
   return true;
 }
 
 void WxLayerCanvas::SetTextColor(COLORREF color) {
+  if (textColorSet_ && color == textColor_) return;
   textColor_ = color;
+  textColorSet_ = true;
   dc_.SetTextForeground(ColourOf(color));
 }
 
@@ -195,15 +231,39 @@ bool WxLayerCanvas::MeasureText(const std::u16string& text, SIZE& size) {
   dc_.GetTextExtent(WxText(text), &w, &h);
   size.cx = w;
   size.cy = h;
+  measuredText_ = text;
+  measuredSize_ = size;
+  measuredValid_ = true;
   return true;
 }
 
 void WxLayerCanvas::DrawText(const std::u16string& text, const RECT& box, uint32_t format) {
   const RECT r = NormalizedRect(box);
-  std::vector<std::u16string> lines;
   if (format & DT_SINGLELINE) {
-    lines.push_back(text);
-  } else {
+    // A label: measured once, not clipped (its box is its own measured size).
+    const wxString s = WxText(text);
+    wxCoord w = 0, h = 0;
+    // Measuring lays the text out once more: only an alignment needs it,
+    // and a label was usually measured just before, in the same font.
+    if (format & (DT_BOTTOM | DT_VCENTER | DT_CENTER | DT_RIGHT)) {
+      if (measuredValid_ && measuredText_ == text) {
+        w = measuredSize_.cx;
+        h = measuredSize_.cy;
+      } else {
+        dc_.GetTextExtent(s, &w, &h);
+      }
+    }
+    wxCoord y = r.top;
+    if (format & DT_BOTTOM) y = r.bottom - h;
+    else if (format & DT_VCENTER) y = r.top + (r.bottom - r.top - h) / 2;
+    wxCoord x = r.left;
+    if (format & DT_CENTER) x = r.left + (r.right - r.left - w) / 2;
+    else if (format & DT_RIGHT) x = r.right - w;
+    dc_.DrawText(s, x, y);
+    return;
+  }
+  std::vector<std::u16string> lines;
+  {
     // Lines break at CR LF (or a lone LF) only.
     std::u16string cur;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -220,25 +280,13 @@ void WxLayerCanvas::DrawText(const std::u16string& text, const RECT& box, uint32
     }
     lines.push_back(cur);
   }
-  wxCoord lineHeight = dc_.GetCharHeight();
+  const wxCoord lineHeight = dc_.GetCharHeight();
   const wxCoord total = lineHeight * wxCoord(lines.size());
   wxCoord y = r.top;
-  if (format & DT_SINGLELINE) {
-    wxCoord w = 0, h = 0;
-    dc_.GetTextExtent(WxText(text), &w, &h);
-    lineHeight = h;
-    if (format & DT_BOTTOM) y = r.bottom - h;
-    else if (format & DT_VCENTER) y = r.top + (r.bottom - r.top - h) / 2;
-  } else if (format & DT_BOTTOM) {
-    y = r.bottom - total;
-  }
-  // Multi-line texts are clipped by their box; single-line labels are not
-  // (their box is their own measured size).
-  std::unique_ptr<wxDCClipper> clip;
-  if (!(format & DT_SINGLELINE)) {
-    if (r.right <= r.left || r.bottom <= r.top) return;
-    clip = std::make_unique<wxDCClipper>(dc_, wxRect(r.left, r.top, r.right - r.left, r.bottom - r.top));
-  }
+  if (format & DT_BOTTOM) y = r.bottom - total;
+  // Multi-line texts are clipped by their box.
+  if (r.right <= r.left || r.bottom <= r.top) return;
+  wxDCClipper clip(dc_, wxRect(r.left, r.top, r.right - r.left, r.bottom - r.top));
   for (const auto& line : lines) {
     const wxString s = WxText(line);
     wxCoord w = 0, h = 0;

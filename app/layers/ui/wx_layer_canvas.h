@@ -40,15 +40,22 @@ class WxLayerCanvas : public LayerCanvas {
   static wxFont MakeFont(const CanvasFont& font);
 
  private:
+  static wxFont MakeFontUncached(const CanvasFont& font);
   void ApplyPen();
   wxDC& dc_;
   bool printing_;
   CanvasPen pen_;
   CanvasBrush brush_;
+  bool brushSet_ = false;
   bool invert_ = false;
   CanvasFont font_;
   bool fontSet_ = false;
   COLORREF textColor_ = 0;
+  bool textColorSet_ = false;
+  // The last text measured in the current font.
+  std::u16string measuredText_;
+  SIZE measuredSize_{};
+  bool measuredValid_ = false;
   wxPen oldPen_;
   wxBrush oldBrush_;
   wxFont oldFont_;
