@@ -36,9 +36,11 @@ build: configure
 run: build
 	VEXOLAR_SIM=$(SIM) bash tools/run-app.sh $(BUILD) $(EDITION)
 
-# Gui tests start a private Xvfb display each (tools/xvfb-exec.sh).
+# Gui tests start a private Xvfb display each (tools/xvfb-exec.sh). The
+# entries labelled "threaded" run cases of the other entries once more, for
+# ThreadSanitizer (make test-tsan); in this build they would repeat them.
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout $(CTEST_TIMEOUT) --no-tests=error
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout $(CTEST_TIMEOUT) --no-tests=error -LE threaded
 
 bench: deps
 	cmake -S . -B $(BUILD)-bench $(GENERATOR) $(LAUNCHER) -DCMAKE_BUILD_TYPE=Release -DCX_BUILD_BENCH=ON -DCX_BUILD_TESTS=OFF

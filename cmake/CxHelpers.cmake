@@ -120,11 +120,37 @@ function(cx_add_test name)
     target_link_libraries(${name} PRIVATE ${A_LIBS} cx_test_main GTest::gtest GTest::gmock)
     set(labels unit)
   endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${labels}"
-    ENVIRONMENT "CX_SOURCE_DIR=${CMAKE_SOURCE_DIR};CX_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  cx_add_gtest_suites(${name} TIMEOUT ${A_TIMEOUT} LABELS ${labels})
+endfunction()
+
+# One ctest entry per test suite of a GoogleTest binary, named after the
+# suite and running every case of it in one process (cmake/CxGtestSuites.cmake);
+# the cases are listed when ctest runs, from the binary as built.
+#   cx_add_gtest_suites(<target> [TIMEOUT <seconds per case>] [LABELS ...])
+function(cx_add_gtest_suites target)
+  cmake_parse_arguments(A "" "TIMEOUT" "LABELS" ${ARGN})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 120)
+  endif()
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
+  # Lists cross into the generated script joined with "|".
+  set(env "CX_SOURCE_DIR=${CMAKE_SOURCE_DIR}|CX_BINARY_DIR=${CMAKE_BINARY_DIR}")
+  string(REPLACE ";" "|" labels "${A_LABELS}")
+  file(GENERATE OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake" CONTENT "
+set(exe [==[$<TARGET_FILE:${target}>]==])
+set(out [==[${out}]==])
+if(EXISTS \"\${exe}\")
+  if(NOT EXISTS \"\${out}\" OR \"\${exe}\" IS_NEWER_THAN \"\${out}\")
+    include([==[${CMAKE_SOURCE_DIR}/cmake/CxGtestSuites.cmake]==])
+    cx_write_gtest_suites(\"\${out}\" \"\${exe}\" \"$<TARGET_PROPERTY:${target},CROSSCOMPILING_EMULATOR>\"
+                          ${A_TIMEOUT} \"${labels}\" \"${env}\" [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+  endif()
+  include(\"\${out}\")
+else()
+  add_test([==[${target}_NOT_BUILT]==] [==[${target}_NOT_BUILT]==])
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake")
 endfunction()
 
 # Limits every fuzz run keeps, in libFuzzer's flags; the replay driver takes

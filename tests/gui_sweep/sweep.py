@@ -620,12 +620,22 @@ class Sweep:
             self.find("main window stays hidden", "Escape did not bring it back")
             raise Fatal("the main window stays hidden")
 
+    def no_documents(self):
+        """True when the document area stays empty for a second: on a busy
+        machine the accessibility tree can answer late, and a window that is
+        still open must not be opened again."""
+        for _ in range(4):
+            if self.documents() > 0:
+                return False
+            self.settle(0.25)
+        return self.documents() == 0
+
     def ensure_state(self):
         self.ensure_main_shown()
-        if self.state == "picture" and self.documents() == 0:
+        if self.state == "picture" and self.no_documents():
             self.step("re-opening the picture")
             self.open_picture()
-        elif self.state == "live" and self.documents() == 0:
+        elif self.state == "live" and self.no_documents():
             self.step("re-opening the camera")
             self.open_camera()
 

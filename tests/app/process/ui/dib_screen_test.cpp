@@ -41,11 +41,39 @@ struct PanelFrame {
     cxtest::PumpUntil([&] { return panel->IsShownOnScreen(); });
     frame->Update();
     cxtest::PumpEvents();
-    wxMilliSleep(100);
+    // Shown is not painted: wait until the screen holds the colour where
+    // the panel is visible (a frame of an earlier case may still be there).
+    const wxRect onScreen =
+        wxRect(panel->ClientToScreen(wxPoint(0, 0)), panel->GetClientSize()).Intersect(wxRect(0, 0, 1600, 1200));
+    const wxPoint probe(onScreen.x + onScreen.width / 2, onScreen.y + onScreen.height / 2);
+    cxtest::PumpUntil([&] {
+      panel->Refresh();
+      panel->Update();
+      const wxBitmap b = CaptureScreenRect(wxRect(probe, wxSize(1, 1)));
+      if (!b.IsOk()) return false;
+      const wxImage i = b.ConvertToImage();
+      return i.GetRed(0, 0) == colour.Red() && i.GetGreen(0, 0) == colour.Green() && i.GetBlue(0, 0) == colour.Blue();
+    });
+  }
+  ~PanelFrame() {
+    frame->Hide();
+    frame->Destroy();
     cxtest::PumpEvents();
   }
-  ~PanelFrame() { frame->Destroy(); cxtest::PumpEvents(); }
 };
+
+// Each capture case is a suite of its own and so runs in a process of its
+// own: on Xvfb a second such frame in one process stayed unpainted.
+TEST(CaptureWindowOffScreen, OnlyTheVisiblePartOfAWindowOffTheScreenEdge) {
+  PanelFrame f(wxPoint(-50, -30), wxSize(120, 70), *wxBLUE);
+  const wxPoint origin = f.panel->ClientToScreen(wxPoint(0, 0));
+  ASSERT_LT(origin.x, 0);
+  DibPtr dib(CaptureWindowToDib(f.panel));
+  ASSERT_TRUE(dib);
+  EXPECT_EQ(dib->biWidth, f.panel->GetClientSize().x + origin.x);
+  EXPECT_EQ(dib->biHeight, f.panel->GetClientSize().y + std::min(0, origin.y));
+  EXPECT_EQ(Pixel24(dib.get(), 5, 5), 0x0000FFu);
+}
 
 TEST(CaptureWindowToDib, TakesTheClientAreaAsShown) {
   PanelFrame f(wxPoint(100, 80), wxSize(120, 70), *wxRED);
@@ -57,17 +85,6 @@ TEST(CaptureWindowToDib, TakesTheClientAreaAsShown) {
   EXPECT_EQ(Pixel24(dib.get(), 60, 35), 0xFF0000u);
   EXPECT_EQ(Pixel24(dib.get(), 0, 0), 0xFF0000u);
   EXPECT_EQ(CaptureWindowToDib(nullptr), nullptr);
-}
-
-TEST(CaptureWindowToDib, OnlyTheVisiblePartOfAWindowOffTheScreenEdge) {
-  PanelFrame f(wxPoint(-50, -30), wxSize(120, 70), *wxBLUE);
-  const wxPoint origin = f.panel->ClientToScreen(wxPoint(0, 0));
-  ASSERT_LT(origin.x, 0);
-  DibPtr dib(CaptureWindowToDib(f.panel));
-  ASSERT_TRUE(dib);
-  EXPECT_EQ(dib->biWidth, f.panel->GetClientSize().x + origin.x);
-  EXPECT_EQ(dib->biHeight, f.panel->GetClientSize().y + std::min(0, origin.y));
-  EXPECT_EQ(Pixel24(dib.get(), 5, 5), 0x0000FFu);
 }
 
 TEST(CaptureScreenRect, EmptyOrOffScreenGivesNothing) {
