@@ -50,8 +50,8 @@ class CalibrationPicture : public wxPanel {
       dc.DrawLine(left, 4, left, s.y - 4);
       dc.DrawLine(right, 4, right, s.y - 4);
       dc.SetTextForeground(*wxBLACK);
-      const wxString top = MeasureText("ids_corvalux_calibratedlg_pixels");
-      const wxString bottom = MeasureText("ids_corvalux_calibratedlg_actual");
+      const wxString top = MeasureText("ids_calibrate_picture_pixel");
+      const wxString bottom = MeasureText("ids_calibrate_picture_actual");
       dc.DrawText(top, (s.x - dc.GetTextExtent(top).x) / 2, 2);
       dc.DrawText(bottom, (s.x - dc.GetTextExtent(bottom).x) / 2, s.y - dc.GetTextExtent(bottom).y - 2);
     });

@@ -119,6 +119,8 @@ TEST_F(MeasureFixture, CalibrateWithALineThenSetTheResolution) {
   EXPECT_EQ(dlg->ResultEdit()->GetValue(), "10000000.00");
   EXPECT_EQ(dlg->GetLineLabel(), "500.000 pixels, 50.000 \xC2\xB5m");
   PumpEvents();
+  EXPECT_TRUE(dlg->OkButton()->IsEnabled());
+  measuretest::Settle();
   cxtest::SaveScreenshot(dlg, "measure_calibrate_dialog");
   Click(dlg->OkButton());
   PumpEvents();
@@ -142,6 +144,7 @@ TEST_F(MeasureFixture, CalibrateWithALineThenSetTheResolution) {
     CResDlg res(&view, current);
     Choose(res.MagnificationChoice(), IndexOf(res.MagnificationChoice(), "40X"));
     PumpEvents();
+    measuretest::Settle();
     cxtest::SaveScreenshot(&res, "measure_resolution_dialog");
     if (!res.Accept()) return false;
     *result = res.Calibration();
@@ -323,6 +326,7 @@ TEST_F(MeasureFixture, MagnificationDialogEditsACopy) {
   }
   d.Show();
   PumpEvents();
+  measuretest::Settle();
   cxtest::SaveScreenshot(&d, "measure_magnification_dialog");
   {
     MessageBoxTestHook boxes({IDYES});
@@ -427,6 +431,7 @@ TEST_F(MeasureFixture, GreyDialogShowsTheAverageWhileRegistered) {
   }
   PostWindowMessage(calls[0].window, WM_GREY_VALUE, 1234, 0);
   PumpEvents();
+  measuretest::Settle();
   cxtest::SaveScreenshot(dlg, "measure_grey_dialog");
   Click(dlg->FindWindow(wxID_OK));
   PumpEvents();

@@ -4,11 +4,13 @@
 #include <wx/app.h>
 #include <wx/dialog.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 
 #include "app/layers/engine/unit_table.h"
 #include "app/measure/engine/calibration_rules.h"
+#include "support/gui_support.h"
 
 namespace measuretest {
 
@@ -41,6 +43,13 @@ void WhenModal(std::function<void(T&)> drive) {
         return;
       }
   });
+}
+
+// Lets the window draw what it shows now before it is photographed (GTK
+// shows a change of a button's state a few frames later).
+inline void Settle() {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+  cxtest::PumpUntil([until] { return std::chrono::steady_clock::now() >= until; });
 }
 
 }  // namespace measuretest

@@ -74,6 +74,7 @@ TEST_F(SheetFixture, OpensAtThePageAskedForAndShowsEveryPage) {
   for (int i = 0; i < 5; ++i) {
     sheet->GetBookCtrl()->SetSelection(i);
     PumpEvents();
+    measuretest::Settle();
     cxtest::SaveScreenshot(sheet.get(), names[i]);
   }
   // Nothing changed: applying sends nothing.
@@ -142,6 +143,7 @@ TEST_F(SheetFixture, AddUnitDialogChecksWhileTypingAndOnOk) {
     EXPECT_TRUE(boxes.Calls().empty());  // no message while typing
   }
   PumpEvents();
+  measuretest::Settle();
   cxtest::SaveScreenshot(&dlg, "measure_add_unit_dialog");
   {
     MessageBoxTestHook boxes;
