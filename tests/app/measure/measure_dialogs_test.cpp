@@ -18,6 +18,7 @@
 #include "app/measure/ui/measure_ui.h"
 #include "app/measure/ui/resolution_dialog.h"
 #include "app/shell/engine/app_lists.h"
+#include "app/shell/engine/app_profile.h"
 #include "app/shell/ui/frame_bar_tables.h"
 #include "app/view/ui/scope_view.h"
 #include "measure_test_support.h"
@@ -238,6 +239,21 @@ TEST_F(MeasureFixture, CalibrationRefusalsKeepTheDialogOpen) {
     EXPECT_NE(boxes.Calls()[0].text.find("list is full"), std::string::npos);
     EXPECT_FALSE(owner.gone);
     EXPECT_FALSE(TheAppLists().MagnificationExists(u"100X"));
+  }
+  dlg->Dismiss();
+  PumpEvents();
+  EXPECT_TRUE(owner.gone);
+}
+
+TEST_F(MeasureFixture, EndPointStyleIsRememberedAndRedrawn) {
+  FakeOwner owner(frame_);
+  CCalibrateDlg* dlg = CCalibrateDlg::Open(&owner);
+  for (const auto& c : {std::pair<int, int>{31195, 1}, {31194, 0}, {31195, 1}}) {
+    const int before = owner.labels;
+    dlg->ChooseEndPoint(c.first);
+    EXPECT_EQ(CalibrationEndPointStyle(), c.second);
+    EXPECT_EQ(MeasureProfile().GetInt("Settings", "EndPoint", -1), c.second);
+    EXPECT_GT(owner.labels, before);  // the view draws the ends anew
   }
   dlg->Dismiss();
   PumpEvents();
