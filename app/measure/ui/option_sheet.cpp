@@ -61,15 +61,19 @@ int ColumnAt(wxListCtrl* list, int x) {
   return -1;
 }
 
-// Row clicks of a report list: the rows live in a child window of the list.
-void BindRowClicks(wxListCtrl* list, std::function<void(long row, int column)> onClick) {
+// Row clicks of a report list with the x of the click in the rows' window
+// (the rows live in a child window of the list).
+void BindRowClicks(wxListCtrl* list, std::function<void(long row, int x)> onClick) {
+  // The second press of a quick pair arrives as a double click.
   for (wxWindow* child : list->GetChildren()) {
-    child->Bind(wxEVT_LEFT_DOWN, [list, onClick](wxMouseEvent& e) {
-      int flags = 0;
-      const long row = list->HitTest(e.GetPosition(), flags);
-      e.Skip();
-      if (row >= 0) onClick(row, ColumnAt(list, e.GetPosition().x));
-    });
+    for (const auto& type : {wxEVT_LEFT_DOWN, wxEVT_LEFT_DCLICK}) {
+      child->Bind(type, [list, onClick](wxMouseEvent& e) {
+        int flags = 0;
+        const long row = list->HitTest(e.GetPosition(), flags);
+        e.Skip();
+        if (row >= 0) onClick(row, e.GetPosition().x);
+      });
+    }
   }
 }
 
@@ -178,8 +182,8 @@ CUnitPage::CUnitPage(wxWindow* parent) : MeasureOptionPage(parent, "ids_layerdll
   delete_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnDelete(); });
   list_->Bind(wxEVT_LIST_ITEM_SELECTED, [this](wxListEvent&) { UpdateDelete(); });
   list_->Bind(wxEVT_LIST_ITEM_DESELECTED, [this](wxListEvent&) { UpdateDelete(); });
-  BindRowClicks(list_, [this](long row, int column) {
-    if (column == 1) ClickCurrent(static_cast<int>(row));
+  BindRowClicks(list_, [this](long row, int x) {
+    if (ColumnAt(list_, x) == 1) ClickCurrent(static_cast<int>(row));
   });
 }
 
@@ -401,10 +405,9 @@ CMeasureListPage::CMeasureListPage(wxWindow* parent) : MeasureOptionPage(parent,
     e.Skip();
   });
   const int box = wxRendererNative::GetGeneric().GetCheckBoxSize(this).x;
-  BindRowClicks(list_, [this, box](long r, int) {
+  BindRowClicks(list_, [this, box](long r, int x) {
     // The box sits at the row's left end.
-    const wxPoint at = list_->ScreenToClient(wxGetMousePosition());
-    if (at.x <= box + Dpi(this, 6)) Toggle(static_cast<int>(r));
+    if (x <= box + Dpi(this, 6)) Toggle(static_cast<int>(r));
   });
 }
 

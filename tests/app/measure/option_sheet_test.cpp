@@ -8,6 +8,9 @@
 #include <wx/listctrl.h>
 #include <wx/spinctrl.h>
 #include <wx/textctrl.h>
+#include <wx/uiaction.h>
+
+#include <chrono>
 
 #include "app/layers/engine/layer_notify.h"
 #include "app/layers/engine/layer_settings.h"
@@ -123,6 +126,53 @@ TEST_F(SheetFixture, UnitPageAppliesOnceAndOnlyChanges) {
   page->AddUnit("more", "mo", 2);
   ASSERT_EQ(boxes.Calls().size(), 1u);
   EXPECT_EQ(boxes.Calls()[0].style & 0xF0, MB_ICONINFORMATION);
+}
+
+// The screen point of a list row at `x` in the rows' window.
+wxPoint RowPoint(wxListCtrl* list, int row, int x) {
+  wxRect r;
+  list->GetItemRect(row, r, wxLIST_RECT_BOUNDS);
+  return list->ClientToScreen(wxPoint(x, r.y + r.height / 2));
+}
+
+TEST_F(SheetFixture, ClicksOnTheCheckBoxesOfTheLists) {
+  auto sheet = Open(kOptionPageLengthUnit);
+  sheet->SetPosition(wxPoint(0, 0));
+  auto* units = dynamic_cast<CUnitPage*>(sheet->Page(kOptionPageLengthUnit));
+  wxListCtrl* l = units->List();
+  PumpEvents();
+  wxUIActionSimulator sim;
+  // A click in the name column only selects the row.
+  sim.MouseMove(RowPoint(l, 3, 20));
+  PumpEvents();
+  sim.MouseClick();
+  if (!cxtest::PumpUntil([&] { return l->GetItemState(3, wxLIST_STATE_SELECTED) != 0; },
+                         std::chrono::milliseconds(1000)))
+    GTEST_SKIP() << "the display does not deliver simulated clicks";
+  EXPECT_EQ(units->Model().Current(), 0);
+  cxtest::PumpUntil([] { return false; }, std::chrono::milliseconds(500));
+  // A click in the current-unit column makes the row current.
+  sim.MouseMove(RowPoint(l, 2, l->GetColumnWidth(0) + l->GetColumnWidth(1) / 2));
+  PumpEvents();
+  sim.MouseClick();
+  ASSERT_TRUE(cxtest::PumpUntil([&] { return units->Model().Current() == 2; }));
+  EXPECT_TRUE(units->Modified());
+
+  sheet->GetBookCtrl()->SetSelection(kOptionPageSheet);
+  auto* columns = dynamic_cast<CMeasureListPage*>(sheet->Page(kOptionPageSheet));
+  l = columns->List();
+  cxtest::PumpUntil([] { return false; }, std::chrono::milliseconds(500));
+  const int box = 8;  // inside the check box at the row's left end
+  sim.MouseMove(RowPoint(l, 5, box));
+  PumpEvents();
+  sim.MouseClick();
+  ASSERT_TRUE(cxtest::PumpUntil([&] { return !columns->Choice().ShownAt(5); }));
+  cxtest::PumpUntil([] { return false; }, std::chrono::milliseconds(500));
+  sim.MouseMove(RowPoint(l, 0, box));
+  PumpEvents();
+  sim.MouseClick();
+  cxtest::PumpUntil([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_TRUE(columns->Choice().ShownAt(0));  // the index column stays
 }
 
 TEST_F(SheetFixture, AddUnitDialogChecksWhileTypingAndOnOk) {
