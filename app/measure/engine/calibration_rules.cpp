@@ -1,12 +1,9 @@
 #include "app/measure/engine/calibration_rules.h"
 
 #include <cmath>
-#include <cstdio>
-#include <limits>
 
 #include "app/layers/engine/point_rect_shapes.h"
 #include "app/measure/engine/number_text.h"
-#include "platform/win/utf16.h"
 
 namespace {
 
