@@ -10,6 +10,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <map>
 #include <memory>
 
 #include "app/layers/engine/unit_table.h"
@@ -270,15 +271,30 @@ void CCalibrateDlg::Dismiss() {
 
 namespace {
 
+// Whether a view still exists, one flag per view, cleared when its window
+// goes: a dialog outliving its view must not touch it.
+std::shared_ptr<bool> ViewAliveFlag(CScopeView& view) {
+  static std::map<CScopeView*, std::shared_ptr<bool>> flags;
+  auto it = flags.find(&view);
+  if (it != flags.end()) return it->second;
+  auto alive = std::make_shared<bool>(true);
+  flags.emplace(&view, alive);
+  view.Bind(wxEVT_DESTROY, [v = &view](wxWindowDestroyEvent& e) {
+    if (e.GetEventObject() == v) {
+      auto found = flags.find(v);
+      if (found != flags.end()) {
+        *found->second = false;
+        flags.erase(found);
+      }
+    }
+    e.Skip();
+  });
+  return alive;
+}
+
 class ViewCalibrationOwner : public ICalibrationOwner {
  public:
-  explicit ViewCalibrationOwner(CScopeView& view) : view_(&view), alive_(std::make_shared<bool>(true)) {
-    std::shared_ptr<bool> alive = alive_;
-    view.Bind(wxEVT_DESTROY, [alive, v = &view](wxWindowDestroyEvent& e) {
-      if (e.GetEventObject() == v) *alive = false;
-      e.Skip();
-    });
-  }
+  explicit ViewCalibrationOwner(CScopeView& view) : view_(&view), alive_(ViewAliveFlag(view)) {}
   wxWindow* CalibrationParent() override { return *alive_ ? view_ : nullptr; }
   void CalibrationLabelChanged() override {
     if (*alive_) view_->Refresh();

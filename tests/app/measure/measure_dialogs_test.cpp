@@ -161,6 +161,30 @@ TEST_F(MeasureFixture, CalibrateWithALineThenSetTheResolution) {
   EXPECT_TRUE(view_->flags & kViewImageModified);
 }
 
+TEST_F(MeasureFixture, AViewThatGoesTakesItsCalibrationDialogAlong) {
+  const double line[4] = {0, 0, 300, 400};
+  CCalibrateDlg* dlg = OpenViewCalibration(*view_, line);
+  ASSERT_NE(dlg, nullptr);
+  bool dialogGone = false;
+  dlg->Bind(wxEVT_DESTROY, [&](wxWindowDestroyEvent& e) {
+    if (e.GetEventObject() == dlg) dialogGone = true;
+    e.Skip();
+  });
+  view_.reset();
+  PumpEvents();
+  EXPECT_TRUE(dialogGone);
+  // A new view gets a dialog of its own.
+  view_ = std::make_unique<CScopeView>(nullptr, kViewImage);
+  ASSERT_TRUE(view_->Create(frame_, kScopeViewChildId, &host_));
+  view_->SetImage(CreateDib(64, 64, 24), "", -1);
+  CCalibrateDlg* again = OpenViewCalibration(*view_, line);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(view_->calibDialog, again);
+  again->Dismiss();
+  PumpEvents();
+  EXPECT_EQ(view_->calibDialog, nullptr);
+}
+
 // Records what the calibration dialog tells its owner.
 class FakeOwner : public ICalibrationOwner {
  public:
