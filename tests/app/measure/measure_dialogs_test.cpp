@@ -151,7 +151,13 @@ TEST_F(MeasureFixture, CalibrateWithALineThenSetTheResolution) {
     *result = res.Calibration();
     return true;
   });
-  view_->OnResolution();
+  wxUpdateUIEvent offered(ID_IMAGE_RESOLUTION);
+  offered.SetEventObject(view_.get());
+  view_->ProcessWindowEvent(offered);
+  EXPECT_TRUE(offered.GetEnabled());
+  wxCommandEvent command(wxEVT_MENU, ID_IMAGE_RESOLUTION);
+  command.SetEventObject(view_.get());
+  view_->ProcessWindowEvent(command);
   EXPECT_EQ(view_->resolution, 1e7);
   EXPECT_EQ(view_->layers->calibration, 1e7);
   EXPECT_EQ(view_->image->biXPelsPerMeter, 10000000);
