@@ -169,7 +169,9 @@ void CScopeView::BindEvents() {
         wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(IsZoomCommandEnabled(e.GetId())); }, id);
   }
   Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnResolution(); }, ID_IMAGE_RESOLUTION);
-  Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(image != nullptr && bool(g_resolutionDialog)); }, ID_IMAGE_RESOLUTION);
+  Bind(
+      wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(image != nullptr && bool(g_resolutionDialog)); },
+      ID_IMAGE_RESOLUTION);
   BindWindowMessage(this, WM_CURSOR_SETTINGS_CHANGED, [this](uintptr_t, intptr_t) {
     crossDrawn = 0;
     Refresh();
