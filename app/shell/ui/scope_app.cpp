@@ -134,6 +134,9 @@ CScopeApp::CScopeApp() {
   Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) {
     e.Enable(!InFullScreen() && ClipboardHasPicture());
   }, CommandToWxId(ID_PASTE_AS_NEW_FILE));
+  // The magnification dialog comes with the measurement windows' library.
+  Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(bool(GetMeasureCommandHooks().magnification)); },
+       CommandToWxId(ID_MAGNIFICATION));
 }
 
 CScopeApp::~CScopeApp() {
@@ -753,6 +756,9 @@ void CScopeApp::OnCommand(wxCommandEvent& event) {
     case ID_FILE_PRINT_SETUP: OnPrintSetup(); break;
     case ID_RESET_WINDOW_LAYOUT: OnResetWindowLayout(); break;
     case ID_PASTE_AS_NEW_FILE: PasteAsNewFile(); break;
+    case ID_MAGNIFICATION:
+      if (GetMeasureCommandHooks().magnification) GetMeasureCommandHooks().magnification(mainFrame_);
+      break;
     // Exit is closing the main frame: modified pictures are asked about
     // first, and a refusal keeps the program running.
     case ID_APP_EXIT:

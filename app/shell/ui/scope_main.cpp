@@ -4,6 +4,7 @@
 
 #include "app/camera/ui/histogram_pane.h"
 #include "app/layers/engine/unit_table.h"
+#include "app/measure/ui/measure_ui.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/view/ui/grid_overlay.h"
 #include "app/view/ui/image_windows.h"
@@ -15,6 +16,8 @@ int main(int argc, char** argv) {
   InstallImageWindows();
   InstallLiveWindows();
   InstallHistogramPane();
+  // Measurement options, calibration, magnification and resolution.
+  InstallMeasurementUi();
   // Rulers, grids and the unit pane measure in the current length unit.
   SetRulerUnitSource([] {
     const UnitSlot& unit = UnitTable.slots[UnitTable.current];

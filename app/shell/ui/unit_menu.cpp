@@ -107,7 +107,25 @@ void BindUnitCommands(CMainFrame& frame) {
     e.Enable(true);
     e.Check(WxIdToCommand(e.GetId()) - ID_UNIT_FIRST == UnitTable.current);
   }, first, last);
-  // Their options dialog is not part of the program yet: shown, not offered.
-  for (int command : {ID_UNIT_CUSTOMIZE, ID_ANGLE_UNIT, ID_MEASUREMENT_OPTIONS})
-    main->Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(false); }, CommandToWxId(command));
+  const struct {
+    int command;
+    int page;
+  } options[] = {{ID_MEASUREMENT_OPTIONS, 0}, {ID_UNIT_CUSTOMIZE, 1}, {ID_ANGLE_UNIT, 2}};
+  for (const auto& o : options) {
+    main->Bind(wxEVT_MENU, [page = o.page](wxCommandEvent&) {
+      if (GetMeasureCommandHooks().showOptions) GetMeasureCommandHooks().showOptions(page);
+    }, CommandToWxId(o.command));
+    main->Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(bool(GetMeasureCommandHooks().showOptions)); },
+               CommandToWxId(o.command));
+  }
 }
+
+namespace {
+MeasureCommandHooks& Hooks() {
+  static MeasureCommandHooks hooks;
+  return hooks;
+}
+}  // namespace
+
+void SetMeasureCommandHooks(MeasureCommandHooks hooks) { Hooks() = std::move(hooks); }
+const MeasureCommandHooks& GetMeasureCommandHooks() { return Hooks(); }

@@ -8,6 +8,7 @@
 #include <wx/toplevel.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -35,6 +36,7 @@ int32_t g_lastMouseMode = 0;
 uint32_t g_untitledCounter = 0;
 bool g_astronomy = false;
 ResolutionUnit g_resolutionUnit;
+CScopeView::ResolutionDialogFn g_resolutionDialog;
 
 struct DibFree {
   void operator()(PackedDib* d) const { std::free(d); }
@@ -166,6 +168,10 @@ void CScopeView::BindEvents() {
     Bind(
         wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(IsZoomCommandEnabled(e.GetId())); }, id);
   }
+  Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnResolution(); }, ID_IMAGE_RESOLUTION);
+  Bind(
+      wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(image != nullptr && bool(g_resolutionDialog)); },
+      ID_IMAGE_RESOLUTION);
   BindWindowMessage(this, WM_CURSOR_SETTINGS_CHANGED, [this](uintptr_t, intptr_t) {
     crossDrawn = 0;
     Refresh();
@@ -183,6 +189,26 @@ uint32_t CScopeView::UntitledCounter() { return g_untitledCounter; }
 void CScopeView::SetAstronomyEdition(bool astronomy) { g_astronomy = astronomy; }
 bool CScopeView::IsAstronomyEdition() { return g_astronomy; }
 void CScopeView::SetResolutionUnit(const ResolutionUnit& unit) { g_resolutionUnit = unit; }
+void CScopeView::SetResolutionDialog(ResolutionDialogFn dialog) { g_resolutionDialog = std::move(dialog); }
+
+void CScopeView::OnResolution() {
+  if (!image || !g_resolutionDialog) return;
+  const double current = resolution > 0 ? resolution : double(image->biXPelsPerMeter);
+  double result = 0.0;
+  if (!g_resolutionDialog(*this, current, &result)) return;
+  if (std::fabs(result - resolution) >= 2.220446049250313e-16) SetCalibration(result);
+}
+
+void CScopeView::SetCalibration(double pixelsPerMetre) {
+  if (!image) return;
+  resolution = pixelsPerMetre;
+  // The header keeps whole pixels per metre; what it cannot hold is 0.
+  const int32_t stored =
+      pixelsPerMetre < 1.0 || pixelsPerMetre > 2147483647.0 ? 0 : static_cast<int32_t>(pixelsPerMetre);
+  image->biXPelsPerMeter = image->biYPelsPerMeter = stored;
+  if (kind == kViewImage) MarkImageModified();
+  OnImageChanged(2);
+}
 
 OpenViewList& CScopeView::OpenViews() {
   if (CScopeApp* app = CScopeApp::Instance()) return app->OpenViews();

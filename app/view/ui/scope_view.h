@@ -13,6 +13,7 @@
 #include <wx/scrolwin.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +61,9 @@ inline constexpr int ID_ZOOM_400 = 31183;
 inline constexpr int ID_ZOOM_FIT_WIDTH = 31185;
 inline constexpr int ID_ZOOM_FIT_HEIGHT = 31186;
 inline constexpr int ID_ZOOM_FIT_WINDOW = 31187;
+
+// Image > Resolution.
+inline constexpr int ID_IMAGE_RESOLUTION = 30866;
 
 // Status-bar panes the view fills.
 inline constexpr int kPaneName = 149;
@@ -224,6 +228,17 @@ class CScopeView : public wxScrolledCanvas {
   static bool IsAstronomyEdition();
   // Unit of the resolution status text (the measurement options set it).
   static void SetResolutionUnit(const ResolutionUnit& unit);
+  // The resolution dialog (the measurement windows' library installs it):
+  // asks a calibration starting from `current`; false when cancelled.
+  using ResolutionDialogFn = std::function<bool(CScopeView& view, double current, double* result)>;
+  static void SetResolutionDialog(ResolutionDialogFn dialog);
+
+  // ---- calibration
+  // Image > Resolution: the dialog, then the new calibration.
+  void OnResolution();
+  // Takes a new calibration (pixels per metre, 0 none): the image header,
+  // the layers, the rulers; the image counts as modified.
+  void SetCalibration(double pixelsPerMetre);
 
   // ---- data (names shared by every part of the view)
   int32_t kind = 0;

@@ -1109,13 +1109,27 @@ TEST(ScopeAppUnits, ConfiguredUnitsFillTheBoxAndMenusAndTheChoiceIsKept) {
     EXPECT_EQ(RebuildUnitSubmenus(ruler.get()), 1);
     EXPECT_EQ(UnitItems(ruler->FindItem(ID_UNIT_FIRST)->GetMenu()).at(2), "* Micrometer (\xC2\xB5m)");
 
-    // The options dialogs do not exist yet: their commands are not offered.
+    // Without the measurement windows' library the option commands are not
+    // offered; with it each opens the option sheet at its page.
     for (int command : {ID_UNIT_CUSTOMIZE, ID_ANGLE_UNIT}) {
       wxUpdateUIEvent update(command);
       update.SetEventObject(main);
       main->GetEventHandler()->ProcessEvent(update);
       EXPECT_FALSE(update.GetEnabled()) << command;
     }
+    std::vector<int> pages;
+    SetMeasureCommandHooks(MeasureCommandHooks{[&pages](int page) { pages.push_back(page); }, nullptr});
+    for (int command : {ID_MEASUREMENT_OPTIONS, ID_UNIT_CUSTOMIZE, ID_ANGLE_UNIT}) {
+      wxUpdateUIEvent update(command);
+      update.SetEventObject(main);
+      main->GetEventHandler()->ProcessEvent(update);
+      EXPECT_TRUE(update.GetEnabled()) << command;
+      wxCommandEvent run(wxEVT_MENU, command);
+      run.SetEventObject(main);
+      main->GetEventHandler()->ProcessEvent(run);
+    }
+    SetMeasureCommandHooks(MeasureCommandHooks{});
+    EXPECT_EQ(pages, (std::vector<int>{0, 1, 2}));
     app->ExitInstance();
     EXPECT_EQ(fs::file_size(UnitFilePath(), ec), kUnitFileSize);
   }

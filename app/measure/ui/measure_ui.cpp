@@ -1,0 +1,67 @@
+#include "app/measure/ui/measure_ui.h"
+
+#include <wx/app.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "app/layers/engine/layer_settings.h"
+#include "app/measure/ui/magnification_dialog.h"
+#include "app/measure/ui/option_sheet.h"
+#include "app/measure/ui/resolution_dialog.h"
+#include "app/shell/engine/app_lists.h"
+#include "app/shell/engine/app_profile.h"
+#include "app/shell/ui/main_frame.h"
+#include "app/shell/ui/scope_app.h"
+#include "app/shell/ui/unit_menu.h"
+#include "app/view/ui/scope_view.h"
+#include "platform/lirrak/lirrak.h"
+#include "platform/ui/message_box.h"
+
+namespace {
+
+std::unique_ptr<AppProfile>& TestProfile() {
+  static std::unique_ptr<AppProfile> profile;
+  return profile;
+}
+
+}  // namespace
+
+const AppProfile& MeasureProfile() {
+  if (CScopeApp* app = CScopeApp::Instance(); app && app->Profile().IsSet()) return app->Profile();
+  if (!TestProfile()) TestProfile() = std::make_unique<AppProfile>("Nambrix\\Corvalux", "Corvalux");
+  return *TestProfile();
+}
+
+void SetMeasureProfileForTests(const AppProfile& profile) { TestProfile() = std::make_unique<AppProfile>(profile); }
+
+wxString MeasureText(const char* key) { return wxString::FromUTF8(lirrak_string(key)); }
+
+int MeasureMessage(wxWindow* parent, const wxString& text, UINT style) {
+  wxString title;
+  if (CMainFrame* main = CMainFrame::Instance()) title = main->TitleText();
+  if (title.empty() && wxTheApp) title = wxTheApp->GetAppDisplayName();
+  return ShowMessageBox(parent, text, title, style);
+}
+
+int MeasureDecimals() { return std::clamp(LayerDefaults.decimal, 0, 6); }
+
+void RunMagnificationCommand(wxWindow* parent) {
+  AppLists& lists = TheAppLists();
+  CMagDlg dialog(parent, lists.Magnification());
+  if (dialog.ShowModal() != wxID_OK) return;
+  dialog.Editor().ApplyTo(&lists.Magnification());
+  ClampMagnificationIndex(&lists.Magnification());
+  if (!lists.SaveMagnificationTable() && !lists.MagnificationPath().empty())
+    MeasureMessage(parent, MeasureText("ids_mag_savefailed"), MB_ICONERROR);
+  if (lists.onMagnificationChanged) lists.onMagnificationChanged();
+}
+
+void InstallMeasurementUi() {
+  SetMeasureCommandHooks(MeasureCommandHooks{
+      [](int page) { ShowMeasurementOptions(page); },
+      [](wxWindow* parent) { RunMagnificationCommand(parent); }});
+  CScopeView::SetResolutionDialog([](CScopeView& view, double current, double* result) {
+    return RunResolutionDialog(&view, current, result);
+  });
+}
