@@ -160,17 +160,21 @@ PackedDib* LiveSession::GrabCurrentFrame(bool still, int32_t mode, CaptureInfo* 
   return out;
 }
 
-void LiveSession::OpenCapturedImage(PackedDib* image, double calibration, const CaptureInfo* info) {
-  if (!image) return;
+void LiveSession::OpenCapturedImage(PackedDib* image, double calibration, const CaptureInfo* info, void* layerBlock) {
+  if (!image) {
+    std::free(layerBlock);
+    return;
+  }
   CScopeFrame* frame = NewImageFrame(CMainFrame::Instance());
   if (!frame) {
     std::free(image);
+    std::free(layerBlock);
     return;
   }
   SaveOptions options;
   CopyCaptureInfo(&options, info);
   options.resolution = calibration;
-  frame->view.InitNewImage(image, nullptr, 0, 0, &options, calibration > 0 ? 1 : 0, calibration);
+  frame->view.InitNewImage(image, layerBlock, 0, 0, &options, calibration > 0 ? 1 : 0, calibration);
 }
 
 void LiveSession::CaptureImage() {
@@ -215,7 +219,13 @@ void LiveSession::CaptureImage() {
   GetLiveBinning(binning);
   const double calibration = GetMagnificationScale(MagnificationSlots(TheAppLists().Magnification()),
                                                    TheAppLists().CurrentMagnification(), binning[0], binning[1]);
-  OpenCapturedImage(image, calibration, &info);
+  // Captures that keep the measurement carry the live view's shapes, moved
+  // by the crop's corner so they stay on the same picture content.
+  void* layers = nullptr;
+  CScopeApp* app = CScopeApp::Instance();
+  if (app && app->Profile().GetInt("Settings", "CaptureWithMeasurement", 0))
+    layers = frame_.view.BuildCaptureLayerBlob(crop.left, crop.top);
+  OpenCapturedImage(image, calibration, &info, layers);
 }
 
 void LiveSession::OnEngineStill() {
