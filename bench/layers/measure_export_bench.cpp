@@ -59,10 +59,12 @@ Fixture& TheFixture() {
 void BM_ExportSheet(benchmark::State& state) {
   Fixture& f = TheFixture();
   const std::string path = BenchFile();
+  // Both sides get the picture as PNG bytes.
+  const std::vector<SheetPicture> pictures{f.picture};
   for (auto _ : state) {
     const MeasurementSheet sheet = BuildMeasurementSheet(f.shapes, false);
     std::string error;
-    if (!WriteSheetXlsx(sheet, {f.picture}, path, &error)) {
+    if (!WriteSheetXlsx(sheet, pictures, path, &error)) {
       state.SkipWithError(error.c_str());
       break;
     }
@@ -70,6 +72,13 @@ void BM_ExportSheet(benchmark::State& state) {
   std::filesystem::remove(path);
 }
 BENCHMARK(BM_ExportSheet)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The mapping alone (texts and numbers of every cell).
+void BM_BuildSheet(benchmark::State& state) {
+  Fixture& f = TheFixture();
+  for (auto _ : state) benchmark::DoNotOptimize(BuildMeasurementSheet(f.shapes, false));
+}
+BENCHMARK(BM_BuildSheet)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The library alone: the cells our sheet holds, precomputed, and the picture.
 void BM_BareWriter(benchmark::State& state) {

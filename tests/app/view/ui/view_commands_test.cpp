@@ -260,6 +260,32 @@ TEST_F(ViewCommandsTest, RenderingDrawsAtOneToOneAndPutsZoomAndScrollBack) {
   cxtest::SaveScreenshot(main_, "export_to_image");
 }
 
+TEST_F(ViewCommandsTest, CaptureLayersLandOnTheSamePictureContent) {
+  CScopeView* live = NewWindow(400, 300);
+  ASSERT_TRUE(live);
+  CLayer* l = live->layers->AddLayer(u"Live");
+  AddRect(l, {100, 100, 200, 180}, u"cell");
+  // A capture cropped to a selection starting at (30, 40): the shapes move by
+  // the crop's corner so they stay on the same content of the new picture.
+  void* block = live->BuildCaptureLayerBlob(30, 40);
+  ASSERT_NE(block, nullptr);
+  CScopeFrame* frame = NewImageFrame(main_);
+  ASSERT_NE(frame, nullptr);
+  frame->view.InitNewImage(CoordinateImage(200, 150), block, 0, 0, nullptr, 0, 0.0);
+  PumpEvents();
+  ASSERT_TRUE(frame->view.layers);
+  ASSERT_EQ(frame->view.layers->LayerCount(), 1);
+  CLayer* copied = frame->view.layers->LayerAt(0);
+  ASSERT_EQ(copied->ShapeCount(), 1);
+  EXPECT_EQ(copied->ShapeAt(0)->rect, (RECT{70, 60, 170, 140}));
+  EXPECT_EQ(copied->ShapeAt(0)->Name(), u"cell");
+  EXPECT_EQ(frame->view.HasMeasurementObjects(), 1);
+  CScopeView::SetAstronomyEdition(true);
+  EXPECT_EQ(live->BuildCaptureLayerBlob(0, 0), nullptr) << "no layers in the astronomy edition";
+  EXPECT_EQ(live->HasMeasurementObjects(), 0);
+  CScopeView::SetAstronomyEdition(false);
+}
+
 std::string RunPython(const std::string& script, int& status) {
   std::string out;
   FILE* p = ::popen(("/usr/bin/python3 -c '" + script + "' 2>&1").c_str(), "r");
