@@ -7,6 +7,7 @@
 #include <wx/filedlg.h>
 
 #include "app/shell/engine/app_lists.h"
+#include "app/shell/engine/app_profile.h"
 #include "app/shell/engine/sdk_libraries.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/shell/ui/scope_app.h"
@@ -61,6 +62,13 @@ void ShowRawSaveFailure() {
   CMainFrame* main = CMainFrame::Instance();
   ShowMessageBox(main, wxString::FromUTF8(lirrak_string("ids_corvalux_savefilefail3")),
                  main ? main->TitleText() : wxString(), MB_ICONERROR);
+}
+
+// The application's profile, else the one the main frame was made with.
+AppProfile ProfileOfMainFrame() {
+  if (CScopeApp* app = CScopeApp::Instance()) return app->Profile();
+  if (CMainFrame* main = CMainFrame::Instance()) return AppProfile(main->Settings().registryKey, main->Settings().profileName);
+  return AppProfile();
 }
 
 }  // namespace
@@ -222,8 +230,7 @@ void LiveSession::CaptureImage() {
   // Captures that keep the measurement carry the live view's shapes, moved
   // by the crop's corner so they stay on the same picture content.
   void* layers = nullptr;
-  CScopeApp* app = CScopeApp::Instance();
-  if (app && app->Profile().GetInt("Settings", "CaptureWithMeasurement", 0))
+  if (ProfileOfMainFrame().GetInt("Settings", "CaptureWithMeasurement", 0))
     layers = frame_.view.BuildCaptureLayerBlob(crop.left, crop.top);
   OpenCapturedImage(image, calibration, &info, layers);
 }

@@ -3,6 +3,7 @@
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
 #include <wx/image.h>
+#include <wx/imagpng.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -108,6 +109,8 @@ bool PdCopyToClipboard(const PackedDib* image, wxWindow* owner, int32_t left, in
   std::memcpy(&file[10], &bitsAt, 4);
   std::memcpy(&file[14], block.data(), block.size());
 
+  // The toolkit hands bitmaps to other programs as PNG.
+  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
   ClipboardOpen open;
   if (!open) {
     ReportCopyFailure(owner);
