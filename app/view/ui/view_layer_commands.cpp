@@ -6,6 +6,7 @@
 #include <wx/mstream.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/toplevel.h>
 #include <wx/utils.h>
 
 #include <algorithm>
@@ -148,21 +149,18 @@ bool HasExtension(const std::string& path, const char* extension) {
   return lower == extension;
 }
 
-// Asks where the sheet goes and writes it (.xlsx, or .csv by the chosen
-// type); then opens it when the export options say so.
+SpreadsheetPathChooser& Chooser() {
+  static SpreadsheetPathChooser chooser;
+  return chooser;
+}
+
+// Asks where the sheet goes and writes it; then opens it when the export
+// options say so.
 void WriteSpreadsheet(wxWindow* parent, const std::vector<const Shape*>& shapes,
                       const std::vector<PackedDib*>& pictures, bool calibrated) {
-  wxFileDialog dialog(parent, Text("ids_export_spreadsheet"), wxString(), wxString(),
-                      "Spreadsheet (*.xlsx)|*.xlsx|CSV, UTF-8 (*.csv)|*.csv", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-  if (dialog.ShowModal() != wxID_OK) return;
-  // The native dialog may only know folder and name apart until it is shown.
-  if (dialog.GetFilename().empty()) return;
-  std::filesystem::path chosen(dialog.GetPath().utf8_string());
-  if (chosen.filename().empty() || chosen.filename() != dialog.GetFilename().utf8_string())
-    chosen = std::filesystem::path(dialog.GetDirectory().utf8_string()) / dialog.GetFilename().utf8_string();
-  std::string path = chosen.string();
-  const bool csv = HasExtension(path, ".csv") || (dialog.GetFilterIndex() == 1 && !HasExtension(path, ".xlsx"));
-  if (!HasExtension(path, ".csv") && !HasExtension(path, ".xlsx")) path += csv ? ".csv" : ".xlsx";
+  std::string path;
+  bool csv = false;
+  if (!(Chooser() ? Chooser()(parent, path, csv) : AskSpreadsheetPath(parent, path, csv)) || path.empty()) return;
   wxBusyCursor wait;
   const MeasurementSheet sheet = BuildMeasurementSheet(shapes, calibrated);
   std::string error;
@@ -291,6 +289,24 @@ void RunLayerCommand(CScopeView& view, int id) {
 
 }  // namespace
 
+bool AskSpreadsheetPath(wxWindow* parent, std::string& path, bool& csv) {
+  // The dialog belongs to the top window, not to the view inside it.
+  wxWindow* top = parent ? wxGetTopLevelParent(parent) : nullptr;
+  wxFileDialog dialog(top ? top : parent, Text("ids_export_spreadsheet"), wxString(), "measurements.xlsx",
+                      "Spreadsheet (*.xlsx;*.csv)|*.xlsx;*.csv", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+  if (dialog.ShowModal() != wxID_OK) return false;
+  // The native dialog may only know folder and name apart until it is shown.
+  if (dialog.GetFilename().empty()) return false;
+  std::filesystem::path chosen(dialog.GetPath().utf8_string());
+  if (chosen.filename().empty() || chosen.filename() != dialog.GetFilename().utf8_string())
+    chosen = std::filesystem::path(dialog.GetDirectory().utf8_string()) / dialog.GetFilename().utf8_string();
+  path = chosen.string();
+  // The name says the kind: ".csv" is CSV, anything else a workbook.
+  csv = HasExtension(path, ".csv");
+  if (!csv && !HasExtension(path, ".xlsx")) path += ".xlsx";
+  return true;
+}
+
 void BindViewLayerCommands(CScopeView& view) {
   for (int id : {ID_ZORDER_TOP, ID_ZORDER_BOTTOM, ID_ZORDER_UP, ID_ZORDER_DOWN, ID_EXPORT_IMAGE, ID_EXPORT_SPREADSHEET,
                  ID_COPY_FULL_PATH, ID_OPEN_FOLDER, ID_FILE_PROPERTIES, ID_BROWSE_FOLDER}) {
@@ -301,6 +317,8 @@ void BindViewLayerCommands(CScopeView& view) {
         [&view, id](wxUpdateUIEvent& e) { e.Enable(IsLayerCommandEnabled(id, GatherViewCommandFacts(view))); }, wxId);
   }
 }
+
+void SetSpreadsheetPathChooser(SpreadsheetPathChooser chooser) { Chooser() = std::move(chooser); }
 
 void InstallViewCommandServices() {
   InstallShapeClipboard();

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "app/layers/engine/layer_document.h"
@@ -19,12 +20,14 @@
 #include "app/layers/engine/point_rect_shapes.h"
 #include "app/layers/engine/shape_clipboard.h"
 #include "app/resources/menus/frame_menus.h"
+#include "app/shell/ui/main_frame_live.h"
 #include "app/shell/ui/paste_new_file.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/view/engine/view_commands.h"
 #include "app/view/ui/image_windows.h"
 #include "app/view/ui/scope_frame.h"
 #include "app/view/ui/test_main_frame.h"
+#include "app/view/ui/view_commands_ui.h"
 #include "platform/ui/message_box.h"
 #include "platform/win/dib.h"
 #include "support/gui_support.h"
@@ -77,6 +80,7 @@ class ViewCommandsTest : public ::testing::Test {
       for (const auto& call : boxes_->Calls()) ADD_FAILURE() << "unexpected message: " << call.text;
     boxes_.reset();
     SetLayerMessageHook(nullptr);
+    SetSpreadsheetPathChooser(nullptr);
     CScopeFrame::SetSaveQuestion([](CScopeView&) { return true; });
     if (main_) main_->Destroy();
     PumpEvents();
@@ -100,6 +104,15 @@ class ViewCommandsTest : public ::testing::Test {
     e.SetEventObject(view->frame);
     view->frame->GetEventHandler()->ProcessEvent(e);
     PumpEvents();
+  }
+  // Answers the export's save question with a path (the dialog itself has
+  // a test of its own).
+  static void ChooseSpreadsheet(const fs::path& path, bool csv) {
+    SetSpreadsheetPathChooser([path, csv](wxWindow*, std::string& out, bool& asCsv) {
+      out = path.string();
+      asCsv = csv;
+      return true;
+    });
   }
   static bool Enabled(CScopeView* view, int id) {
     wxUpdateUIEvent e(CommandToWxId(id));
@@ -309,7 +322,8 @@ TEST_F(ViewCommandsTest, SpreadsheetExportWritesTheCurrentLayerWithThePicture) {
   AddRect(l, {60, 60, 70, 90}, u"<b>");
   ASSERT_TRUE(Enabled(v, ID_EXPORT_SPREADSHEET));
   const fs::path target = dir_ / "out.xlsx";
-  wxTEST_DIALOG(Command(v, ID_EXPORT_SPREADSHEET), wxExpectModal<wxFileDialog>(target.string()));
+  ChooseSpreadsheet(target, false);
+  Command(v, ID_EXPORT_SPREADSHEET);
   ASSERT_TRUE(fs::exists(target));
   const std::string script =
       "import openpyxl\n"
@@ -328,6 +342,100 @@ TEST_F(ViewCommandsTest, SpreadsheetExportWritesTheCurrentLayerWithThePicture) {
   EXPECT_EQ(line, "int 1200 None") << "the area is a number; a rectangle has no diameter";
   std::getline(s, line);
   EXPECT_EQ(line, "1 5 240 180") << "the picture, two rows below two shapes";
+}
+
+TEST_F(ViewCommandsTest, ExportAllWritesTheShapesAndPicturesOfEveryWindow) {
+  CScopeView* a = NewWindow(240, 180);
+  CScopeView* b = NewWindow(90, 60);
+  ASSERT_TRUE(a && b);
+  auto allEnabled = [&] {
+    wxUpdateUIEvent e(CommandToWxId(ID_EXPORT_ALL));
+    e.SetEventObject(main_);
+    main_->GetEventHandler()->ProcessEvent(e);
+    return e.GetSetEnabled() && e.GetEnabled();
+  };
+  EXPECT_FALSE(allEnabled()) << "no shape in any window";
+  AddRect(a->layers->AddLayer(u"A"), {10, 10, 50, 40}, u"a1");
+  CLayer* lb = b->layers->AddLayer(u"B");
+  AddRect(lb, {1, 1, 11, 21}, u"b1");
+  AddRect(lb, {2, 2, 4, 4}, u"b2");
+  ASSERT_TRUE(allEnabled());
+  const fs::path target = dir_ / "all.xlsx";
+  ChooseSpreadsheet(target, false);
+  wxCommandEvent run(wxEVT_MENU, CommandToWxId(ID_EXPORT_ALL));
+  run.SetEventObject(main_);
+  main_->GetEventHandler()->ProcessEvent(run);
+  PumpEvents();
+  ASSERT_TRUE(fs::exists(target));
+  const std::string script =
+      "import openpyxl\n"
+      "ws = openpyxl.load_workbook(\"" + target.string() + "\").active\n"
+      "print([ws.cell(row=r, column=1).value for r in range(2, 5)], ws[\"D4\"].value)\n"
+      "print([(i.anchor._from.row, i.width, i.height) for i in ws._images])\n";
+  int status = 0;
+  const std::string out = RunPython(script, status);
+  ASSERT_EQ(status, 0) << out;
+  std::stringstream s(out);
+  std::string line;
+  std::getline(s, line);
+  EXPECT_EQ(line, "['a1', 'b1', 'b2'] 4") << "every window's shapes in window order";
+  std::getline(s, line);
+  EXPECT_EQ(line, "[(6, 240, 180), (15, 90, 60)]") << "a row below the first picture: 90 + 120 + 15 points";
+}
+
+TEST_F(ViewCommandsTest, SpreadsheetExportAsCsv) {
+  CScopeView* v = NewWindow(100, 80);
+  ASSERT_TRUE(v);
+  AddRect(v->layers->AddLayer(u"L"), {10, 10, 50, 40}, u"x, \"y\"");
+  const fs::path target = dir_ / "out.csv";
+  ChooseSpreadsheet(target, true);
+  Command(v, ID_EXPORT_SPREADSHEET);
+  std::ifstream in(target, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string csv = text.str();
+  ASSERT_FALSE(csv.empty());
+  EXPECT_EQ(csv.substr(0, csv.find("\r\n")).rfind("ids_name,", 0), 0u) << csv;
+  EXPECT_NE(csv.find("\r\n\"x, \"\"y\"\"\",\"(30.00, 25.00)\",,1200.00,"), std::string::npos) << csv;
+}
+
+// The toolkit's file chooser queues work for its file list when it is
+// made; the dialog is never shown here, so that work runs before it goes.
+class ExpectSavePath : public wxExpectModal<wxFileDialog> {
+ public:
+  using wxExpectModal<wxFileDialog>::wxExpectModal;
+
+ protected:
+  int OnInvoked(wxFileDialog* dialog) const override {
+    const int r = wxExpectModal<wxFileDialog>::OnInvoked(dialog);
+    PumpEvents();
+    return r;
+  }
+};
+
+TEST_F(ViewCommandsTest, TheSaveDialogGivesTheTypeByTheName) {
+  struct Case {
+    const char* name;
+    const char* path;
+    bool csv;
+  };
+  const Case cases[] = {{"sheet.xlsx", "sheet.xlsx", false}, {"sheet.CSV", "sheet.CSV", true},
+                        {"report", "report.xlsx", false}, {"a.b", "a.b.xlsx", false}};
+  for (const Case& c : cases) {
+    std::string path;
+    bool csv = !c.csv;
+    bool ok = false;
+    wxTEST_DIALOG(ok = AskSpreadsheetPath(nullptr, path, csv),
+                  ExpectSavePath(wxString::FromUTF8((dir_ / c.name).string())));
+    EXPECT_TRUE(ok) << c.name;
+    EXPECT_EQ(path, (dir_ / c.path).string()) << c.name;
+    EXPECT_EQ(csv, c.csv) << c.name;
+  }
+  std::string path;
+  bool csv = false;
+  bool ok = true;
+  wxTEST_DIALOG(ok = AskSpreadsheetPath(nullptr, path, csv), ExpectSavePath(wxString(), wxID_CANCEL));
+  EXPECT_FALSE(ok);
 }
 
 }  // namespace
