@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 
 #include "app/layers/engine/angle_shape.h"
 #include "app/layers/engine/layer_document.h"
 #include "app/layers/engine/point_rect_shapes.h"
+#include "app/layers/engine/recording_canvas.h"
 #include "layer_test_support.h"
 
 namespace {
@@ -283,6 +285,35 @@ TEST_F(ShapeClipboardTest, SelectAllAnnouncesOnlyAChange) {
   empty->SelectAll();
   EXPECT_TRUE(d->selection->selected.empty());
   EXPECT_EQ(Codes(), std::vector<int32_t>{14});
+}
+
+TEST_F(ShapeClipboardTest, PastedShapesAtTheEndsOfTheRangeLayOutTheirLabels) {
+  // Pasted shapes keep any place; label boxes near the ends of the range
+  // saturate instead of overflowing.
+  struct Case {
+    POINT anchor;
+    int32_t code;
+    RECT box;
+  };
+  const Case cases[] = {
+      {{INT32_MAX - 10, INT32_MAX - 5}, 1, {INT32_MAX - 10, INT32_MAX - 5, INT32_MAX, INT32_MAX}},
+      {{INT32_MIN + 10, INT32_MIN + 5}, 5, {INT32_MIN, INT32_MIN, INT32_MIN + 10, INT32_MIN + 5}},
+      {{INT32_MIN + 3, 0}, 9, {INT32_MIN, -8, INT32_MIN + 53, 8}},
+      {{100, 200}, 3, {50, 200, 150, 217}},
+  };
+  for (const Case& c : cases) {
+    RECT box{};
+    PlaceLabelRect(box, c.anchor, c.code, 100, 17);
+    EXPECT_EQ(box, c.box) << c.anchor.x << " " << c.code;
+  }
+  auto d = MakeTestDocument();
+  auto far = std::make_unique<RectShape>(0, POINT{INT32_MAX - 40, INT32_MAX - 40});
+  far->rect = RECT{INT32_MAX - 40, INT32_MAX - 40, INT32_MAX - 1, INT32_MAX - 1};
+  far->SetName(u"far away");
+  Shape* s = d->currentLayer->AddShape(std::move(far));
+  RecordingCanvas dc;
+  s->LayoutLabelGdi(dc);
+  EXPECT_LE(s->labelRect.left, s->labelRect.right);
 }
 
 }  // namespace
