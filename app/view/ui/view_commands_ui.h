@@ -13,8 +13,10 @@ class wxWindow;
 
 class CScopeView;
 
-// What the rules need to know of a view now.
-ViewCommandFacts GatherViewCommandFacts(const CScopeView& view);
+// What the rules need to know of a view now. Whether the clipboard offers
+// shapes is asked only with `askClipboard` (Paste's rule): the toolkit
+// asks the clipboard's owner, which costs a round trip.
+ViewCommandFacts GatherViewCommandFacts(const CScopeView& view, bool askClipboard = false);
 
 void BindViewEditCommands(CScopeView& view);
 void BindViewLayerCommands(CScopeView& view);

@@ -72,7 +72,7 @@ void DeleteSerFrameOfView(CScopeView& view) {
 }
 
 void RunEditCommand(CScopeView& view, int id) {
-  const ViewCommandFacts facts = GatherViewCommandFacts(view);
+  const ViewCommandFacts facts = GatherViewCommandFacts(view, id == ID_EDIT_PASTE);
   const EditTarget target = EditCommandTarget(id, facts);
   CLayer* layer = CurrentLayer(view);
   switch (target) {
@@ -97,7 +97,7 @@ void RunEditCommand(CScopeView& view, int id) {
 
 }  // namespace
 
-ViewCommandFacts GatherViewCommandFacts(const CScopeView& view) {
+ViewCommandFacts GatherViewCommandFacts(const CScopeView& view, bool askClipboard) {
   ViewCommandFacts f;
   f.astronomy = CScopeView::IsAstronomyEdition();
   f.kind = view.kind;
@@ -113,7 +113,7 @@ ViewCommandFacts GatherViewCommandFacts(const CScopeView& view) {
       f.currentLayer = -1;
     }
   }
-  if (f.currentLayer != -1 && !f.astronomy) f.clipboardHasShapes = ShapeClipboardOffersShapes();
+  if (askClipboard && f.currentLayer != -1 && !f.astronomy) f.clipboardHasShapes = ShapeClipboardOffersShapes();
   if (view.frame && view.frame->document) {
     f.serFrames = view.frame->document->SerFrameCount();
     f.serOpen = f.serFrames > 0;
@@ -134,6 +134,9 @@ void BindViewEditCommands(CScopeView& view) {
     view.Bind(wxEVT_MENU, [&view, id](wxCommandEvent&) { RunEditCommand(view, id); }, wxId);
     view.Bind(
         wxEVT_UPDATE_UI,
-        [&view, id](wxUpdateUIEvent& e) { e.Enable(IsEditCommandEnabled(id, GatherViewCommandFacts(view))); }, wxId);
+        [&view, id](wxUpdateUIEvent& e) {
+          e.Enable(IsEditCommandEnabled(id, GatherViewCommandFacts(view, id == ID_EDIT_PASTE)));
+        },
+        wxId);
   }
 }

@@ -10,15 +10,16 @@
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 
 #include "app/layers/engine/layer_blob.h"
 #include "app/layers/engine/layer_document.h"
 #include "app/layers/engine/measure_export.h"
-#include "app/layers/engine/plane_geometry.h"
 #include "app/layers/ui/wx_layer_canvas.h"
 #include "app/resources/menus/frame_menus.h"
 #include "app/shell/engine/app_lists.h"
@@ -27,6 +28,7 @@
 #include "app/shell/ui/paste_new_file.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/view/engine/capture_naming.h"
+#include "app/view/engine/image_file_io.h"
 #include "app/view/ui/dib_draw.h"
 #include "app/view/ui/image_windows.h"
 #include "app/view/ui/live_frame.h"
@@ -192,7 +194,8 @@ void ExportToImage(CScopeView& view) {
     std::free(picture);
     return;
   }
-  frame->view.captureInfo = view.captureInfo;
+  // The capture details go along as a copy of their own.
+  if (view.captureInfo) frame->view.captureInfo = std::make_shared<SaveOptions>(*view.captureInfo);
   frame->view.InitNewImage(picture, nullptr, 0, 0, nullptr, view.fromCapture, calibration);
 }
 
