@@ -10,7 +10,7 @@ pkgs=(
   libsane-dev libtiff-dev libwebp-dev
   ocl-icd-opencl-dev pocl-opencl-icd
   xvfb xauth
-  python3-astropy
+  python3-astropy python3-openpyxl python3-pil
   at-spi2-core python3-pyatspi dbus-x11 xdotool
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev

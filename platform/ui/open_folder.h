@@ -9,3 +9,9 @@
 // empty path, a path that is not a folder, or an opener that cannot start.
 // The opener runs on its own; its end is collected by the event loop.
 bool OpenFolderInFileManager(const std::string& folder);
+
+// Opens a file with the desktop's default application for its type, the
+// same way: the opener started directly with the absolute path as its one
+// argument. False for a path that is not a regular file or an opener that
+// cannot start.
+bool OpenFileWithDefaultApplication(const std::string& file);

@@ -455,25 +455,32 @@ std::string Column(std::string text) {
 }
 }  // namespace
 
+std::string MeasurementColumnText(const Shape& s, int32_t j, int32_t column) {
+  double v[2];
+  std::string t;
+  switch (column) {
+    case 0: return std::to_string(j + 1);
+    case 1: return Utf8FromWide(s.Name());
+    case 2: return s.GetCenter(v) ? FormatPointText(v[0], v[1]) : std::string();
+    case 3: return s.FormatDiameter(t) ? t : std::string();
+    case 4: return s.FormatArea(t) ? t : std::string();
+    case 5: return s.FormatLength(t) ? t : std::string();
+    case 6: return s.FormatAngle(t) ? t : std::string();
+    case 7: return s.GetStartPoint(v) ? FormatPointText(v[0], v[1]) : std::string();
+    case 8: return s.GetEndPoint(v) ? FormatPointText(v[0], v[1]) : std::string();
+    case 9: return s.GetDistance(v) ? FormatValueText(v[0]) : std::string();
+    case 10: return s.GetWidth(v) ? FormatValueText(v[0]) : std::string();
+    case 11: return s.GetHeight(v) ? FormatValueText(v[0]) : std::string();
+    default: return std::string();
+  }
+}
+
 int32_t BuildMeasurementRow(const CLayer* layer, int32_t j, MeasurementRow& row) {
   if (!layer) return 0;
   const Shape* s = layer->ShapeAt(j);
   if (!s) return 0;
   row = MeasurementRow{};
-  double v[2];
-  std::string t;
-  row.columns[0] = std::to_string(j + 1);
-  row.columns[1] = Column(Utf8FromWide(s->Name()));
-  if (s->GetCenter(v)) row.columns[2] = Column(FormatPointText(v[0], v[1]));
-  if (s->FormatDiameter(t)) row.columns[3] = Column(t);
-  if (s->FormatArea(t)) row.columns[4] = Column(t);
-  if (s->FormatLength(t)) row.columns[5] = Column(t);
-  if (s->FormatAngle(t)) row.columns[6] = Column(t);
-  if (s->GetStartPoint(v)) row.columns[7] = Column(FormatPointText(v[0], v[1]));
-  if (s->GetEndPoint(v)) row.columns[8] = Column(FormatPointText(v[0], v[1]));
-  if (s->GetDistance(v)) row.columns[9] = Column(FormatValueText(v[0]));
-  if (s->GetWidth(v)) row.columns[10] = Column(FormatValueText(v[0]));
-  if (s->GetHeight(v)) row.columns[11] = Column(FormatValueText(v[0]));
+  for (int32_t c = 0; c < kMeasurementColumns; ++c) row.columns[c] = Column(MeasurementColumnText(*s, j, c));
   return 1;
 }
 

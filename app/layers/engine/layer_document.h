@@ -73,6 +73,12 @@ class CLayer {
   void SendToBottom() { Reorder(kOrderBottom); }
   void MoveUp() { Reorder(kOrderUp); }
   void MoveDown() { Reorder(kOrderDown); }
+  // Edit commands on this layer (shape_clipboard.cpp). SelectAll selects
+  // every shape of the layer in drawing order; DeleteSelection deletes the
+  // selected shapes of this layer (copying them first, asking first) and
+  // empties the selection.
+  void SelectAll();
+  void DeleteSelection(bool copyFirst, bool confirm);
 };
 
 class LayerSelection {
@@ -101,8 +107,9 @@ class LayerSelection {
 };
 
 // The measurement table row: 12 columns of at most 31 characters.
+inline constexpr int32_t kMeasurementColumns = 12;
 struct MeasurementRow {
-  std::string columns[12];
+  std::string columns[kMeasurementColumns];
 };
 
 class LayerDocument {
@@ -161,6 +168,9 @@ const std::vector<LayerDocument*>& AllLayerDocuments();
 void PaintLayersGdi(LayerDocument* document, LayerCanvas* dc, bool exporting, int32_t fontSize, int32_t weightType);
 
 int32_t BuildMeasurementRow(const CLayer* layer, int32_t index, MeasurementRow& row);
+// The text of one measurement column (0 index .. 11 height) of the shape at
+// `index` of its layer, uncut; empty when the shape has no such value.
+std::string MeasurementColumnText(const Shape& shape, int32_t index, int32_t column);
 
 std::string GetBackgroundLayerName();
 

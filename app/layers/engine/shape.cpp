@@ -1,6 +1,7 @@
 #include "app/layers/engine/shape.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -534,16 +535,21 @@ bool Shape::ApplyGeometryRow(int32_t index, const GeometryRow& row, int32_t coor
 
 uint32_t PlaceLabelRect(RECT& box, POINT a, int32_t code, int32_t w, int32_t h) {
   const int32_t hw = w / 2, hh = h / 2;
+  // Anchors of shapes far outside the image (pasted ones keep any place)
+  // stay near the ends of the range: the box edges saturate there.
+  auto at = [](int32_t v, int32_t d) {
+    return int32_t(std::clamp<int64_t>(int64_t(v) + d, INT32_MIN, INT32_MAX));
+  };
   switch (code) {
-    case 1: box = RECT{a.x, a.y, a.x + w, a.y + h}; return DT_LEFT | DT_TOP;
-    case 2: box = RECT{a.x - w, a.y, a.x, a.y + h}; return DT_RIGHT;
-    case 3: box = RECT{a.x - hw, a.y, a.x + hw, a.y + h}; return DT_CENTER;
-    case 4: box = RECT{a.x, a.y - h, a.x + w, a.y}; return DT_BOTTOM;
-    case 5: box = RECT{a.x - w, a.y - h, a.x, a.y}; return DT_BOTTOM | DT_RIGHT;
-    case 6: box = RECT{a.x - hw, a.y - h, a.x + hw, a.y}; return DT_BOTTOM | DT_CENTER;
-    case 7: box = RECT{a.x, a.y - hh, a.x + w, a.y + hh}; return DT_VCENTER;
-    case 8: box = RECT{a.x - w, a.y - hh, a.x, a.y + hh}; return DT_VCENTER | DT_RIGHT;
-    case 9: box = RECT{a.x - hw, a.y - hh, a.x + hw, a.y + hh}; return DT_VCENTER | DT_CENTER;
+    case 1: box = RECT{a.x, a.y, at(a.x, w), at(a.y, h)}; return DT_LEFT | DT_TOP;
+    case 2: box = RECT{at(a.x, -w), a.y, a.x, at(a.y, h)}; return DT_RIGHT;
+    case 3: box = RECT{at(a.x, -hw), a.y, at(a.x, hw), at(a.y, h)}; return DT_CENTER;
+    case 4: box = RECT{a.x, at(a.y, -h), at(a.x, w), a.y}; return DT_BOTTOM;
+    case 5: box = RECT{at(a.x, -w), at(a.y, -h), a.x, a.y}; return DT_BOTTOM | DT_RIGHT;
+    case 6: box = RECT{at(a.x, -hw), at(a.y, -h), at(a.x, hw), a.y}; return DT_BOTTOM | DT_CENTER;
+    case 7: box = RECT{a.x, at(a.y, -hh), at(a.x, w), at(a.y, hh)}; return DT_VCENTER;
+    case 8: box = RECT{at(a.x, -w), at(a.y, -hh), a.x, at(a.y, hh)}; return DT_VCENTER | DT_RIGHT;
+    case 9: box = RECT{at(a.x, -hw), at(a.y, -hh), at(a.x, hw), at(a.y, hh)}; return DT_VCENTER | DT_CENTER;
     default: return 0;
   }
 }

@@ -15,6 +15,7 @@
 #include "app/view/engine/image_file_io.h"
 #include "app/view/ui/save_prompt_dialogs.h"
 #include "app/view/ui/scope_frame.h"
+#include "app/view/ui/view_commands_ui.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/window_message.h"
 #include "platform/win/dib.h"
@@ -161,6 +162,7 @@ void InstallImageWindows() {
     return !view || !view->frame || !view->frame->document || view->frame->document->AskSaveModified() != 0;
   };
   SetImageWindowRoad(std::move(road));
+  InstallViewCommandServices();
   CScopeFrame::SetSaveQuestion([](CScopeView& view) {
     return !view.frame || !view.frame->document || view.frame->document->AskSaveModified() != 0;
   });

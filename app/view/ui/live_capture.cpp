@@ -7,6 +7,7 @@
 #include <wx/filedlg.h>
 
 #include "app/shell/engine/app_lists.h"
+#include "app/shell/engine/app_profile.h"
 #include "app/shell/engine/sdk_libraries.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/shell/ui/scope_app.h"
@@ -61,6 +62,13 @@ void ShowRawSaveFailure() {
   CMainFrame* main = CMainFrame::Instance();
   ShowMessageBox(main, wxString::FromUTF8(lirrak_string("ids_corvalux_savefilefail3")),
                  main ? main->TitleText() : wxString(), MB_ICONERROR);
+}
+
+// The application's profile, else the one the main frame was made with.
+AppProfile ProfileOfMainFrame() {
+  if (CScopeApp* app = CScopeApp::Instance()) return app->Profile();
+  if (CMainFrame* main = CMainFrame::Instance()) return AppProfile(main->Settings().registryKey, main->Settings().profileName);
+  return AppProfile();
 }
 
 }  // namespace
@@ -160,17 +168,21 @@ PackedDib* LiveSession::GrabCurrentFrame(bool still, int32_t mode, CaptureInfo* 
   return out;
 }
 
-void LiveSession::OpenCapturedImage(PackedDib* image, double calibration, const CaptureInfo* info) {
-  if (!image) return;
+void LiveSession::OpenCapturedImage(PackedDib* image, double calibration, const CaptureInfo* info, void* layerBlock) {
+  if (!image) {
+    std::free(layerBlock);
+    return;
+  }
   CScopeFrame* frame = NewImageFrame(CMainFrame::Instance());
   if (!frame) {
     std::free(image);
+    std::free(layerBlock);
     return;
   }
   SaveOptions options;
   CopyCaptureInfo(&options, info);
   options.resolution = calibration;
-  frame->view.InitNewImage(image, nullptr, 0, 0, &options, calibration > 0 ? 1 : 0, calibration);
+  frame->view.InitNewImage(image, layerBlock, 0, 0, &options, calibration > 0 ? 1 : 0, calibration);
 }
 
 void LiveSession::CaptureImage() {
@@ -215,7 +227,12 @@ void LiveSession::CaptureImage() {
   GetLiveBinning(binning);
   const double calibration = GetMagnificationScale(MagnificationSlots(TheAppLists().Magnification()),
                                                    TheAppLists().CurrentMagnification(), binning[0], binning[1]);
-  OpenCapturedImage(image, calibration, &info);
+  // Captures that keep the measurement carry the live view's shapes, moved
+  // by the crop's corner so they stay on the same picture content.
+  void* layers = nullptr;
+  if (ProfileOfMainFrame().GetInt("Settings", "CaptureWithMeasurement", 0))
+    layers = frame_.view.BuildCaptureLayerBlob(crop.left, crop.top);
+  OpenCapturedImage(image, calibration, &info, layers);
 }
 
 void LiveSession::OnEngineStill() {

@@ -196,7 +196,9 @@ class LiveSession {
   void OnEngineStill();
   // A network camera's still (the block is freed here).
   void OnCapturedFrame(struct CapturedFrameBlock* block);
-  void OpenCapturedImage(PackedDib* image, double calibration, const CaptureInfo* info);
+  // `layerBlock` (malloc'd, may be null) carries the live view's shapes
+  // into the new window; it is freed either way.
+  void OpenCapturedImage(PackedDib* image, double calibration, const CaptureInfo* info, void* layerBlock = nullptr);
   void OnTriggerFrame();
   // Raw frames (or pictures) as DNG and FITS files: `automatic` names the
   // file in `folder`, else the user chooses it (and a failure is shown).

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "app/layers/engine/layer_blob.h"
 #include "app/layers/engine/layer_document.h"
 #include "app/layers/engine/layer_events.h"
 #include "app/layers/engine/layer_settings.h"
@@ -25,6 +26,7 @@
 #include "app/view/ui/dib_draw.h"
 #include "app/view/ui/grid_overlay.h"
 #include "app/view/ui/scope_frame.h"
+#include "app/view/ui/view_commands_ui.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/window_message.h"
 
@@ -172,6 +174,8 @@ void CScopeView::BindEvents() {
   Bind(
       wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(image != nullptr && bool(g_resolutionDialog)); },
       ID_IMAGE_RESOLUTION);
+  BindViewEditCommands(*this);
+  BindViewLayerCommands(*this);
   BindWindowMessage(this, WM_CURSOR_SETTINGS_CHANGED, [this](uintptr_t, intptr_t) {
     crossDrawn = 0;
     Refresh();
@@ -290,6 +294,12 @@ void CScopeView::InitNewImage(PackedDib* newImage, void* layerBlock, int32_t den
     SetZoom(z.numerator, z.denominator);
   }
   SetImage(newImage, std::string(), 0);
+  // A capture's layers: the block states its own size within its buffer.
+  if (layerBlock && layers && !g_astronomy) {
+    uint32_t size = 0;
+    std::memcpy(&size, static_cast<const uint8_t*>(layerBlock) + 32, 4);
+    ReadLayerBlob(*layers, static_cast<const uint8_t*>(layerBlock), size);
+  }
   std::free(layerBlock);
 }
 

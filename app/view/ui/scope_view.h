@@ -179,6 +179,15 @@ class CScopeView : public wxScrolledCanvas {
   void SyncLayerSelection();
   // Paint step of the layers on a DC whose origin is the image's top-left.
   void PaintViewLayers(wxDC& dc);
+  // 1 when any layer holds a shape (never in the astronomy edition).
+  int HasMeasurementObjects() const;
+  // The picture with the layers drawn in at 1:1 (mode 0 image export, 1
+  // spreadsheet export): a new 24-bit block the caller frees, or null. The
+  // calibration goes to `pixelsPerMetre` (0 when there is none).
+  PackedDib* RenderWithLayers(double* pixelsPerMetre, int32_t mode);
+  // The layer block of a capture (shapes shifted by (-a, -b)), malloc'd with
+  // 1024 spare bytes, or null.
+  void* BuildCaptureLayerBlob(int32_t a, int32_t b);
 
   // ---- undo callbacks
   void* CopyImageBlock(uint64_t* size);

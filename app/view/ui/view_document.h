@@ -45,6 +45,9 @@ class ScopeViewDocument : public DocumentHost {
   bool StepSerFrame(int32_t step);
   int32_t SerIndex() const { return doc_.ser.index; }
   int32_t SerFrameCount() const { return doc_.ser.file >= 0 ? doc_.ser.header.frameCount : 0; }
+  // Removes the current frame from the open SER file; false (the file
+  // untouched) with an English reason otherwise.
+  bool DeleteCurrentSerFrame(std::string* error) { return doc_.ser.file >= 0 && DeleteSerFrame(&doc_.ser, error) == 1; }
 
   // DocumentHost
   int32_t ShapeCount() override;

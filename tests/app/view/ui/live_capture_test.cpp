@@ -16,7 +16,12 @@
 #include <fstream>
 #include <iterator>
 
+#include "app/layers/engine/layer_document.h"
+#include "app/layers/engine/point_rect_shapes.h"
+#include "app/shell/engine/app_profile.h"
 #include "app/shell/engine/sdk_libraries.h"
+#include "app/shell/ui/paste_new_file.h"
+#include "app/view/engine/view_commands.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/view/engine/network_still.h"
 #include "app/view/ui/live_frame.h"
@@ -383,3 +388,44 @@ INSTANTIATE_TEST_SUITE_P(Editions, RawLiveCaptureTest, ::testing::Values(false, 
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? std::string("Astronomy") : std::string("Microscopy");
                          });
+
+// A shown selection crops what Copy puts on the clipboard, as in image
+// views, and a capture that keeps the measurement carries the live view's
+// shapes moved by the crop's corner, onto the same picture content.
+TEST_F(LiveCaptureTest, ASelectionCropsTheCopyAndTheCapturedShapesFollowIt) {
+  LiveSession* live = OpenSimulatedCamera();
+  ASSERT_NE(live, nullptr) << "the simulated camera streams";
+  CScopeView& view = Live()->view;
+  view.flags |= kViewSelectionShown;
+  const float selection[4] = {10, 20, 110, 70};
+  std::copy(std::begin(selection), std::end(selection), view.selectionRect);
+
+  wxUpdateUIEvent state(CommandToWxId(ID_EDIT_COPY));
+  state.SetEventObject(Live());
+  Live()->GetEventHandler()->ProcessEvent(state);
+  ASSERT_TRUE(state.GetEnabled());
+  wxCommandEvent copy(wxEVT_MENU, CommandToWxId(ID_EDIT_COPY));
+  copy.SetEventObject(Live());
+  Live()->GetEventHandler()->ProcessEvent(copy);
+  const std::vector<uint8_t> block = ReadClipboardDib();
+  ASSERT_GE(block.size(), sizeof(BITMAPINFOHEADER));
+  const BITMAPINFOHEADER h = ReadDibHeader(block.data(), block.size());
+  EXPECT_EQ(h.biWidth, 100);
+  EXPECT_EQ(h.biHeight, 50);
+
+  CLayer* layer = view.layers->AddLayer(u"Live");
+  auto rect = std::make_unique<RectShape>(kRectRectangle, POINT{40, 30});
+  rect->rect = RECT{40, 30, 80, 60};
+  layer->AddShape(std::move(rect));
+  AppProfile(main_->Settings().registryKey, main_->Settings().profileName)
+      .WriteInt("Settings", "CaptureWithMeasurement", 1);
+  const size_t before = DocumentCount();
+  Capture(Live());
+  ASSERT_TRUE(PumpUntil([&] { return DocumentCount() == before + 1; }, 5000ms));
+  CScopeFrame* still = LastDocument();
+  ASSERT_TRUE(still && still->view.image && still->view.layers);
+  EXPECT_EQ(still->view.image->biWidth, 100);
+  ASSERT_EQ(still->view.layers->LayerCount(), 1);
+  ASSERT_EQ(still->view.layers->LayerAt(0)->ShapeCount(), 1);
+  EXPECT_EQ(still->view.layers->LayerAt(0)->ShapeAt(0)->rect, (RECT{30, 10, 70, 40}));
+}
