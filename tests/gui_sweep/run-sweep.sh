@@ -5,7 +5,7 @@
 #   run-sweep.sh <build dir> <edition> [sweep.py options...]
 # Everything started here runs in one process session that is ended at the
 # end whatever happens; the whole run is bounded by CX_SWEEP_LIMIT seconds
-# (default 150, 270 on fewer than four cores; inside the test's ctest timeout).
+# (210 s, 330 s on fewer than four cores; inside the test's ctest timeout).
 set -u
 if [ $# -lt 2 ]; then
   echo "usage: run-sweep.sh <build dir> <edition> [options]" >&2
@@ -16,13 +16,18 @@ edition=$2
 shift 2
 here=$(cd "$(dirname "$0")" && pwd)
 # The three states run side by side, each with a program, an X server and
-# an accessibility bus: on a machine of two or three cores that share also
-# runs the other tests, a sweep takes about twice its time, so it gets twice
-# the budget (the test's timeout leaves room for it).
-if [ -z "${CX_SWEEP_BUDGET:-}" ] && [ "$(nproc 2>/dev/null || echo 4)" -lt 4 ]; then
-  export CX_SWEEP_BUDGET=240 CX_SWEEP_LIMIT=${CX_SWEEP_LIMIT:-270} CX_SWEEP_EXIT_LIMIT=${CX_SWEEP_EXIT_LIMIT:-10}
+# an accessibility bus. A state takes about 100 s on a quiet machine; on a
+# busy one, or on two or three cores that also run the other tests, about
+# twice that: the budget leaves room for it (and the test's timeout for the
+# budget).
+if [ -z "${CX_SWEEP_BUDGET:-}" ]; then
+  if [ "$(nproc 2>/dev/null || echo 4)" -lt 4 ]; then
+    export CX_SWEEP_BUDGET=300 CX_SWEEP_LIMIT=${CX_SWEEP_LIMIT:-330} CX_SWEEP_EXIT_LIMIT=${CX_SWEEP_EXIT_LIMIT:-10}
+  else
+    export CX_SWEEP_BUDGET=180 CX_SWEEP_LIMIT=${CX_SWEEP_LIMIT:-210}
+  fi
 fi
-limit=${CX_SWEEP_LIMIT:-150}
+limit=${CX_SWEEP_LIMIT:-210}
 # Under AddressSanitizer the program's leak check at exit must see whole
 # allocation stacks: the accessibility bridge the sweep loads leaves strings
 # of GTK's behind, and only a stack that reaches the bridge lets the
