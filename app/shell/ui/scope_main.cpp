@@ -2,6 +2,7 @@
 // failures have shown their message already and end with exit code 0.
 #include <wx/app.h>
 
+#include "app/camera/ui/camera_pane.h"
 #include "app/camera/ui/histogram_pane.h"
 #include "app/layers/engine/unit_table.h"
 #include "app/shell/ui/scope_app.h"
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
   InstallImageWindows();
   InstallLiveWindows();
   InstallHistogramPane();
+  InstallCameraPane();
   // Rulers, grids and the unit pane measure in the current length unit.
   SetRulerUnitSource([] {
     const UnitSlot& unit = UnitTable.slots[UnitTable.current];

@@ -105,6 +105,7 @@ void LiveSession::SetBusy(bool on, uint32_t bits) {
     busy_ |= bits;
   else
     busy_ &= ~bits;
+  if (CMainFrame* main = CMainFrame::Instance()) main->SetCameraBusy(on, bits);
 }
 
 void LiveSession::CloseLiveToolWindows() {
@@ -171,7 +172,7 @@ void LiveSession::ReleaseCamera() {
 }
 
 void LiveSession::DetachCameraBar() {
-  // The camera side bar is not built yet: its busy bits live here.
+  // The camera side bar clears its own busy word at the attach.
   busy_ = 0;
   if (CMainFrame* main = CMainFrame::Instance()) main->AttachCamera(0, nullptr, 0, 0, nullptr);
 }

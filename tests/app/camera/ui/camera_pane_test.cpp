@@ -1,0 +1,331 @@
+// The camera side bar in the microscopy edition with a simulated SDK camera
+// opened through the capture engine: the live window hands the camera over,
+// the exposure panel drives it and the picture follows; closing the window
+// detaches the panels; collapse states and the device type persist; the
+// overlay rectangles follow the groups.
+#include <gtest/gtest.h>
+#include <wx/checkbox.h>
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+#include <wx/slider.h>
+#include <wx/spinbutt.h>
+#include <wx/textctrl.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "app/camera/ui/camera_pane.h"
+#include "app/camera/ui/camera_profile.h"
+#include "app/camera/ui/exposure_panels.h"
+#include "app/shell/ui/main_frame_live.h"
+#include "app/view/ui/live_frame.h"
+#include "app/view/ui/scope_frame.h"
+#include "platform/framix/framix.h"
+#include "platform/ui/message_box.h"
+#include "support/gui_support.h"
+#include "tests/app/view/ui/live_test_frame.h"
+
+namespace {
+
+using cxtest::PumpEvents;
+using cxtest::PumpUntil;
+using namespace std::chrono_literals;
+
+// Mean grey level of the middle of what the window shows.
+double ScreenMean(wxWindow* win) {
+  win->Update();
+  PumpEvents();
+  const wxSize size = win->GetClientSize();
+  const wxRect r(size.x / 4, size.y / 4, size.x / 2, size.y / 2);
+  if (r.width <= 0 || r.height <= 0) return 0;
+  wxBitmap bmp(r.width, r.height, 24);
+  {
+    wxClientDC src(win);
+    wxMemoryDC dst(bmp);
+    dst.Blit(0, 0, r.width, r.height, &src, r.x, r.y);
+  }
+  const wxImage img = bmp.ConvertToImage();
+  double sum = 0;
+  const unsigned char* p = img.GetData();
+  for (int i = 0; i < r.width * r.height * 3; ++i) sum += p[i];
+  return sum / (double(r.width) * r.height * 3);
+}
+
+void MoveSlider(wxSlider* slider, int position) {
+  slider->SetValue(position);
+  wxCommandEvent event(wxEVT_SLIDER, slider->GetId());
+  event.SetInt(slider->GetValue());
+  event.SetEventObject(slider);
+  slider->GetEventHandler()->ProcessEvent(event);
+}
+
+void SetCheck(wxCheckBox* box, bool on) {
+  box->SetValue(on);
+  wxCommandEvent event(wxEVT_CHECKBOX, box->GetId());
+  event.SetInt(on ? 1 : 0);
+  event.SetEventObject(box);
+  box->GetEventHandler()->ProcessEvent(event);
+}
+
+template <typename T>
+T* Child(wxWindow* panel, int id) {
+  return dynamic_cast<T*>(panel->FindWindow(id));
+}
+
+class CameraPaneTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("VEXOLAR_SIM", "6510", 1);
+    InstallLiveWindows();
+    InstallCameraPane();
+    TheLiveHooks() = LiveHooks{};
+    main_ = new CMainFrame;
+    static int key = 0;
+    ASSERT_TRUE(cxtest::LoadLiveTestMainFrame(main_, "CameraPaneTest" + std::to_string(key++), false, &engineResult_));
+    ASSERT_TRUE(main_->ShowPane(kCameraPaneId));
+    PumpEvents();
+  }
+  void TearDown() override {
+    SetExposureEntryRunner(nullptr);
+    TheLiveHooks() = LiveHooks{};
+    cxtest::CloseLiveTestMainFrame(main_);
+  }
+
+  CScopeFrame* Live() const { return dynamic_cast<CScopeFrame*>(main_->liveFrame); }
+  CCameraPane* Pane() const { return dynamic_cast<CCameraPane*>(main_->FindPane(kCameraPaneId)); }
+  CCameraUExposureDlg* Exposure() const {
+    return dynamic_cast<CCameraUExposureDlg*>(Pane()->Panel(CameraPanel::UExposure));
+  }
+  IVexolar* Camera() const { return static_cast<IVexolar*>(Pane()->Context().cameraObject); }
+
+  CScopeFrame* OpenFirstCamera() {
+    wxCommandEvent pick(wxEVT_MENU, kCameraListFirstCommand);
+    main_->GetEventHandler()->ProcessEvent(pick);
+    PumpUntil([&] { return Live() && Live()->live && Live()->live->captureHandle; }, 5000ms);
+    return Live();
+  }
+
+  // Waits for `frames` more frames painted in the live view.
+  bool WaitFrames(int frames) {
+    FramixFrameStats stats{};
+    if (!framix_get_stats(Live()->live->captureHandle, &stats)) return false;
+    const uint64_t start = stats.painted;
+    return PumpUntil(
+        [&] { return framix_get_stats(Live()->live->captureHandle, &stats) && stats.painted >= start + frames; },
+        8000ms);
+  }
+
+  void ExpandExposureGroup() {
+    const int index = Pane()->GroupIndexOf(CameraPanel::UExposure);
+    ASSERT_GE(index, 2);
+    if (Pane()->IsGroupCollapsed(index)) Pane()->ToggleGroup(index);
+    PumpEvents();
+  }
+
+  CMainFrame* main_ = nullptr;
+  long engineResult_ = -1;
+};
+
+}  // namespace
+
+TEST_F(CameraPaneTest, ExposureAndGainReachTheCameraAndThePicture) {
+  ASSERT_EQ(engineResult_, S_OK);
+  CCameraPane* pane = Pane();
+  ASSERT_NE(pane, nullptr);
+  CScopeFrame* frame = OpenFirstCamera();
+  ASSERT_NE(frame, nullptr);
+  if (!frame->live || !frame->live->captureHandle) GTEST_SKIP() << "the capture engine gives no session for the camera";
+  ASSERT_EQ(pane->Context().cameraKind, kCameraSdk);
+  EXPECT_EQ(pane->DeviceType(), kDeviceSdk);
+  EXPECT_EQ(pane->GroupIndexOf(CameraPanel::UExposure), 2);
+  ASSERT_NE(Camera(), nullptr);
+  ExpandExposureGroup();
+
+  CCameraUExposureDlg* panel = Exposure();
+  auto* autoBox = Child<wxCheckBox>(panel, IDC_AUTO_EXPOSURE);
+  auto* time = Child<wxSlider>(panel, IDC_EXPO_TIME);
+  auto* gain = Child<wxSlider>(panel, IDC_EXPO_GAIN);
+  ASSERT_TRUE(autoBox && time && gain);
+  SetCheck(autoBox, false);
+  int autoOn = -1;
+  ASSERT_EQ(Camera()->get_AutoExpoEnable(&autoOn), S_OK);
+  EXPECT_EQ(autoOn, 0);
+  EXPECT_TRUE(time->IsEnabled());
+  EXPECT_TRUE(gain->IsEnabled());
+
+  uint32_t min = 0, max = 0, def = 0;
+  ASSERT_EQ(Camera()->get_ExpTimeRange(&min, &max, &def), S_OK);
+  EXPECT_EQ(panel->MinExposure(), min);
+  EXPECT_EQ(panel->MaxExposure(), max);
+  const CubeRootSlider bounds = CubeRootBounds(min, max);
+  EXPECT_EQ(time->GetMin(), static_cast<int>(bounds.lo));
+  EXPECT_EQ(time->GetMax(), static_cast<int>(bounds.hi));
+
+  // Every position writes its time, and the camera reads it back.
+  const int positions[] = {static_cast<int>(bounds.lo), static_cast<int>(bounds.lo) + 1,
+                           static_cast<int>((bounds.lo + bounds.hi) / 2), static_cast<int>(bounds.hi)};
+  for (int position : positions) {
+    MoveSlider(time, position);
+    uint32_t us = 0;
+    ASSERT_EQ(Camera()->get_ExpoTime(&us), S_OK);
+    EXPECT_EQ(us, SliderToExposure(static_cast<uint32_t>(position), min, max)) << "position " << position;
+    EXPECT_EQ(panel->CurrentExposure(), us);
+  }
+
+  uint16_t gmin = 0, gmax = 0, gdef = 0;
+  ASSERT_EQ(Camera()->get_ExpoAGainRange(&gmin, &gmax, &gdef), S_OK);
+  MoveSlider(gain, gmin);
+  // An exposure short enough to leave the picture well below white, then
+  // twice as long: the picture brightens.
+  const auto meanAt = [&](uint32_t us) {
+    MoveSlider(time, static_cast<int>(ExposureToSlider(us, min, max)));
+    return WaitFrames(6) ? ScreenMean(&frame->view) : -1.0;
+  };
+  uint32_t shortTime = def;
+  double dim = meanAt(shortTime);
+  while (dim > 90 && shortTime / 2 >= min) {
+    shortTime /= 2;
+    dim = meanAt(shortTime);
+  }
+  ASSERT_GE(dim, 0) << "frames keep coming";
+  ASSERT_LT(dim, 120) << "the shortest exposure still shows nearly white";
+  const double bright = meanAt(std::min(max, shortTime * 2));
+  EXPECT_GT(bright, dim * 1.5 + 2) << "dim " << dim << " bright " << bright;
+
+  // Twice the gain at the short exposure brightens it too.
+  EXPECT_NEAR(meanAt(shortTime), dim, dim * 0.2 + 3);
+  const int doubled = std::min<int>(gmax, 2 * gmin);
+  MoveSlider(gain, doubled);
+  uint16_t g = 0;
+  ASSERT_EQ(Camera()->get_ExpoAGain(&g), S_OK);
+  EXPECT_EQ(g, doubled);
+  ASSERT_TRUE(WaitFrames(6));
+  const double gained = ScreenMean(&frame->view);
+  EXPECT_GT(gained, dim * 1.4 + 2) << "dim " << dim << " gained " << gained;
+
+  cxtest::SaveScreenshot(main_, "camera_sidebar_microscopy_type0");
+
+  // The exposure button's entry writes the time and moves the slider.
+  SetExposureEntryRunner([](wxWindow*, uint32_t, uint32_t, uint32_t, uint32_t* result) {
+    *result = 12345;
+    return true;
+  });
+  wxCommandEvent click(wxEVT_BUTTON, IDC_EXPO_BUTTON);
+  click.SetEventObject(panel->FindWindow(IDC_EXPO_BUTTON));
+  panel->FindWindow(IDC_EXPO_BUTTON)->GetEventHandler()->ProcessEvent(click);
+  uint32_t us = 0;
+  ASSERT_EQ(Camera()->get_ExpoTime(&us), S_OK);
+  EXPECT_EQ(us, 12345u);
+  EXPECT_EQ(time->GetValue(), static_cast<int>(ExposureToSlider(12345, min, max)));
+}
+
+TEST_F(CameraPaneTest, ClosingTheLiveWindowDetachesThePanelsAndKeepsTheDeviceType) {
+  CScopeFrame* frame = OpenFirstCamera();
+  ASSERT_NE(frame, nullptr);
+  if (!frame->live || !frame->live->captureHandle) GTEST_SKIP() << "the capture engine gives no session for the camera";
+  CCameraPane* pane = Pane();
+  ASSERT_EQ(pane->Context().cameraKind, kCameraSdk);
+  EXPECT_TRUE(Exposure()->FindWindow(IDC_EXPO_DEFAULTS)->IsEnabled());
+  frame->Close(true);
+  ASSERT_TRUE(PumpUntil([&] { return main_->liveFrame == nullptr; }, 5000ms));
+  EXPECT_EQ(pane->Context().cameraKind, kCameraNone);
+  EXPECT_EQ(pane->Context().cameraObject, nullptr);
+  EXPECT_EQ(pane->DeviceType(), kDeviceSdk);
+  for (int id : {IDC_AUTO_EXPOSURE, IDC_EXPO_TARGET, IDC_EXPO_TIME, IDC_EXPO_GAIN, IDC_EXPO_BUTTON, IDC_EXPO_DEFAULTS})
+    EXPECT_FALSE(Exposure()->FindWindow(id)->IsEnabled()) << id;
+}
+
+TEST_F(CameraPaneTest, OverlayRectanglesFollowTheExposureGroupAndAutoExposure) {
+  CScopeFrame* frame = OpenFirstCamera();
+  ASSERT_NE(frame, nullptr);
+  if (!frame->live || !frame->live->captureHandle) GTEST_SKIP() << "the capture engine gives no session for the camera";
+  CCameraPane* pane = Pane();
+  auto* autoBox = Child<wxCheckBox>(Exposure(), IDC_AUTO_EXPOSURE);
+  ExpandExposureGroup();
+  SetCheck(autoBox, true);
+  EXPECT_EQ(pane->OverlayShown()[0], 1);
+  SetCheck(autoBox, false);
+  EXPECT_EQ(pane->OverlayShown()[0], 0);
+  SetCheck(autoBox, true);
+  pane->ToggleGroup(pane->GroupIndexOf(CameraPanel::UExposure));
+  EXPECT_EQ(pane->OverlayShown()[0], 0) << "a collapsed group shows no rectangle";
+  pane->SetAllCollapsed(false);
+  EXPECT_EQ(pane->OverlayShown()[0], 1);
+  // A camera attached again posts all three states.
+  pane->AttachCamera(frame->live->captureHandle, Camera(), kCameraSdk, false, nullptr);
+  EXPECT_EQ(pane->OverlayShown()[0], 1);
+  EXPECT_EQ(pane->OverlayShown()[1], 1) << "the white-balance group is open and the camera has colour";
+  EXPECT_EQ(pane->OverlayShown()[2], 0) << "no ROI group is built";
+}
+
+TEST_F(CameraPaneTest, CollapseStatesAndTheDeviceTypeOutliveThePane) {
+  CCameraPane* pane = Pane();
+  ASSERT_NE(pane, nullptr);
+  const int index = pane->GroupIndexOf(CameraPanel::UExposure);
+  ASSERT_EQ(index, 2);
+  EXPECT_TRUE(pane->IsGroupCollapsed(index)) << "groups start collapsed";
+  pane->ToggleGroup(index);
+  EXPECT_FALSE(pane->IsGroupCollapsed(index));
+  EXPECT_EQ(CameraProfile().GetInt("CameraPane", "2", 1), 0);
+  {
+    CCameraPane again(main_, false, 0);
+    EXPECT_FALSE(again.IsGroupCollapsed(2));
+  }
+  // A change of device type rebuilds the groups collapsed and is kept.
+  pane->SetDeviceType(kDeviceVideoNoWb);
+  EXPECT_EQ(CameraProfile().GetInt("CameraPane", "DeviceType", -1), kDeviceVideoNoWb);
+  EXPECT_EQ(pane->GroupIndexOf(CameraPanel::UExposure), -1);
+  {
+    CCameraPane again(main_, false, 0);
+    EXPECT_EQ(again.DeviceType(), kDeviceVideoNoWb);
+  }
+  pane->SetDeviceType(kDeviceSdk);
+  EXPECT_TRUE(pane->IsGroupCollapsed(pane->GroupIndexOf(CameraPanel::UExposure)));
+  // The astronomy edition takes only the trigger type from the profile.
+  CCameraPane astro(main_, true, 0);
+  EXPECT_EQ(astro.DeviceType(), kDeviceSdk);
+}
+
+TEST_F(CameraPaneTest, AMaximumBelowOneMillisecondDisablesOnlyTheSlider) {
+  // A network camera whose record gives an exposure range of 0..0 (no
+  // network library is loaded: every read fails and leaves the controls).
+  CCameraPane* pane = Pane();
+  int token = 0;
+  pane->AttachCamera(1, &token, kCameraNetwork, false, nullptr);
+  EXPECT_EQ(pane->DeviceType(), kDeviceNetOnePush);
+  CCameraUExposureDlg* panel = Exposure();
+  ASSERT_EQ(pane->GroupIndexOf(CameraPanel::UExposure), 2);
+  auto* time = Child<wxSlider>(panel, IDC_EXPO_TIME);
+  EXPECT_FALSE(time->IsEnabled());
+  EXPECT_TRUE(panel->FindWindow(IDC_EXPO_BUTTON)->IsEnabled());
+  EXPECT_TRUE(panel->FindWindow(IDC_EXPO_GAIN)->IsEnabled());
+  MoveSlider(time, 3);
+  EXPECT_EQ(panel->CurrentExposure(), 0u);
+  pane->AttachCamera(0, nullptr, kCameraNone, false, nullptr);
+  pane->SetDeviceType(kDeviceSdk);
+}
+
+TEST_F(CameraPaneTest, TheMillisecondDialogParsesTypedTimes) {
+  CExposureTimeDlg dlg(main_, 244, 2000000, 94000);
+  EXPECT_EQ(dlg.Edit()->GetValue(), "94.000");
+  EXPECT_EQ(dlg.UpDown()->GetValue(), 94000);
+  dlg.Edit()->SetValue("12.5");
+  EXPECT_EQ(dlg.UpDown()->GetValue(), 12500);
+  dlg.Edit()->SetValue("12,5");
+  EXPECT_EQ(dlg.UpDown()->GetValue(), 12500) << "text that is no time leaves the up-down";
+  MessageBoxTestHook hook;
+  EXPECT_FALSE(dlg.TryAccept());
+  dlg.Edit()->SetValue("");
+  EXPECT_FALSE(dlg.TryAccept());
+  dlg.Edit()->SetValue("2000.5");
+  EXPECT_FALSE(dlg.TryAccept());
+  ASSERT_EQ(hook.Calls().size(), 3u);
+  for (const MessageBoxCall& call : hook.Calls()) EXPECT_EQ(call.style & 0xF0, MB_ICONINFORMATION);
+  EXPECT_EQ(hook.Calls()[0].text, "The exposure time is not a valid number.");
+  EXPECT_EQ(hook.Calls()[1].text, "Please enter the exposure time.");
+  EXPECT_EQ(hook.Calls()[2].text, "The exposure time must lie between 0.244ms and 2000ms.");
+  dlg.Edit()->SetValue(" 12.5 ");
+  EXPECT_TRUE(dlg.TryAccept());
+  EXPECT_EQ(dlg.Result(), 12500u);
+}
