@@ -83,7 +83,10 @@ CCameraWBBaseDlg::CCameraWBBaseDlg(wxWindow* parent, const CameraContext& contex
   BindWindowMessage(this, WM_CAMERA_TEMPTINT, [this](uintptr_t wp, intptr_t lp) {
     // A late answer for an SDK camera that has since been replaced by
     // another kind is dropped.
-    if (context_.cameraKind == kCameraSdk) Show(static_cast<int>(static_cast<intptr_t>(wp)), static_cast<int>(lp));
+    if (context_.cameraKind == kCameraSdk) {
+      Show(static_cast<int>(static_cast<intptr_t>(wp)), static_cast<int>(lp));
+      ++tempTintResults_;
+    }
     return intptr_t(0);
   });
 }

@@ -41,6 +41,8 @@ class CCameraWBBaseDlg : public CCameraBaseDlg {
 
   int Temperature() const;
   int Tint() const;
+  // One-push answers shown (WM_CAMERA_TEMPTINT of an SDK camera).
+  int TempTintResults() const { return tempTintResults_; }
 
  private:
   bool Usable() const { return context_.cameraObject && context_.colorFlag; }
@@ -62,6 +64,7 @@ class CCameraWBBaseDlg : public CCameraBaseDlg {
   wxCheckBox* auto_ = nullptr;
   DragMark tempMark_, tintMark_;
   bool adjustable_ = true;
+  int tempTintResults_ = 0;
 };
 
 class CCameraUWBDlg : public CCameraWBBaseDlg {

@@ -17,6 +17,7 @@
 
 #include "app/camera/ui/camera_pane.h"
 #include "app/camera/ui/camera_profile.h"
+#include "app/camera/ui/colour_panels.h"
 #include "app/camera/ui/exposure_panels.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/view/ui/live_frame.h"
@@ -114,6 +115,13 @@ class CameraPaneTest : public ::testing::Test {
     return PumpUntil(
         [&] { return framix_get_stats(Live()->live->captureHandle, &stats) && stats.painted >= start + frames; },
         8000ms);
+  }
+
+  void ExpandGroup(CameraPanel panel) {
+    const int index = Pane()->GroupIndexOf(panel);
+    ASSERT_GE(index, 2);
+    if (Pane()->IsGroupCollapsed(index)) Pane()->ToggleGroup(index);
+    PumpEvents();
   }
 
   void ExpandExposureGroup() {
@@ -328,4 +336,83 @@ TEST_F(CameraPaneTest, TheMillisecondDialogParsesTypedTimes) {
   dlg.Edit()->SetValue(" 12.5 ");
   EXPECT_TRUE(dlg.TryAccept());
   EXPECT_EQ(dlg.Result(), 12500u);
+}
+
+TEST_F(CameraPaneTest, WhiteBalanceAndColourReachTheCameraAndOnePushAnswersOnTheSliders) {
+  CScopeFrame* frame = OpenFirstCamera();
+  ASSERT_NE(frame, nullptr);
+  if (!frame->live || !frame->live->captureHandle) GTEST_SKIP() << "the capture engine gives no session for the camera";
+  CCameraPane* pane = Pane();
+  ASSERT_EQ(pane->Context().colorFlag, 1);
+  ExpandGroup(CameraPanel::UWB);
+  ExpandGroup(CameraPanel::UHSB);
+  auto* wb = dynamic_cast<CCameraWBBaseDlg*>(pane->Panel(CameraPanel::UWB));
+  auto* hsb = dynamic_cast<CCameraUHSBDlg*>(pane->Panel(CameraPanel::UHSB));
+  ASSERT_TRUE(wb && hsb);
+
+  // Temperature and tint.
+  auto* temp = Child<wxSlider>(wb, IDC_WB_TEMP);
+  auto* tint = Child<wxSlider>(wb, IDC_WB_TINT);
+  ASSERT_TRUE(temp->IsEnabled());
+  MoveSlider(temp, 4200);
+  MoveSlider(tint, 1500);
+  int t = 0, n = 0;
+  ASSERT_EQ(Camera()->get_TempTint(&t, &n), S_OK);
+  EXPECT_EQ(t, 4200);
+  EXPECT_EQ(n, 1500);
+  EXPECT_EQ(Child<wxStaticText>(wb, IDC_WB_TEMP_TEXT)->GetLabel(), "4200");
+
+  // One push: the camera's answer comes back to the sliders.
+  wxCommandEvent push(wxEVT_BUTTON, IDC_WB_ONEPUSH);
+  push.SetEventObject(wb->FindWindow(IDC_WB_ONEPUSH));
+  wb->FindWindow(IDC_WB_ONEPUSH)->GetEventHandler()->ProcessEvent(push);
+  ASSERT_TRUE(PumpUntil([&] { return wb->TempTintResults() > 0; }, 8000ms)) << "the one-push answer arrives";
+  ASSERT_EQ(Camera()->get_TempTint(&t, &n), S_OK);
+  EXPECT_EQ(wb->Temperature(), t);
+  EXPECT_EQ(wb->Tint(), n);
+
+  // Every colour quantity reads back as set.
+  struct Case {
+    int id;
+    int value;
+    HRESULT (IVexolar::*get)(int*);
+  };
+  const Case cases[] = {{IDC_HSB_HUE, -40, &IVexolar::get_Hue},           {IDC_HSB_SATURATION, 200, &IVexolar::get_Saturation},
+                        {IDC_HSB_BRIGHTNESS, 30, &IVexolar::get_Brightness}, {IDC_HSB_CONTRAST, -20, &IVexolar::get_Contrast},
+                        {IDC_HSB_GAMMA, 150, &IVexolar::get_Gamma}};
+  for (const Case& c : cases) {
+    auto* slider = Child<wxSlider>(hsb, c.id);
+    ASSERT_NE(slider, nullptr);
+    EXPECT_TRUE(slider->IsEnabled()) << c.id;
+    MoveSlider(slider, c.value);
+    int v = 0;
+    ASSERT_EQ((Camera()->*c.get)(&v), S_OK) << c.id;
+    EXPECT_EQ(v, c.value) << c.id;
+  }
+  EXPECT_EQ(Child<wxStaticText>(hsb, 1203)->GetLabel(), "1.50");
+
+  // Brightness shows in the live pixels.
+  ExpandExposureGroup();
+  SetCheck(Child<wxCheckBox>(Exposure(), IDC_AUTO_EXPOSURE), false);
+  MoveSlider(Child<wxSlider>(hsb, IDC_HSB_GAMMA), 100);
+  MoveSlider(Child<wxSlider>(hsb, IDC_HSB_CONTRAST), 0);
+  auto* brightness = Child<wxSlider>(hsb, IDC_HSB_BRIGHTNESS);
+  MoveSlider(brightness, -64);
+  ASSERT_TRUE(WaitFrames(6));
+  const double dark = ScreenMean(&frame->view);
+  MoveSlider(brightness, 64);
+  ASSERT_TRUE(WaitFrames(6));
+  const double light = ScreenMean(&frame->view);
+  EXPECT_GT(light, dark + 20) << "dark " << dark << " light " << light;
+
+  // Defaults bring the neutral values back to the camera.
+  wxCommandEvent defaults(wxEVT_BUTTON, IDC_HSB_DEFAULTS);
+  defaults.SetEventObject(hsb->FindWindow(IDC_HSB_DEFAULTS));
+  hsb->FindWindow(IDC_HSB_DEFAULTS)->GetEventHandler()->ProcessEvent(defaults);
+  for (const Case& c : cases) {
+    int v = -1;
+    ASSERT_EQ((Camera()->*c.get)(&v), S_OK);
+    EXPECT_EQ(v, c.id == IDC_HSB_SATURATION ? 128 : c.id == IDC_HSB_GAMMA ? 100 : 0) << c.id;
+  }
+  cxtest::SaveScreenshot(pane, "camera_sidebar_microscopy_type0_pane");
 }
