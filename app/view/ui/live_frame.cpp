@@ -403,6 +403,7 @@ bool LiveSession::LiveLayoutShown() const {
 
 void LiveSession::Bind() {
   CScopeFrame* f = &frame_;
+  BindLiveOverlayMessages(frame_);
   BindWindowMessage(f, WM_OPEN_CAMERA, [this](uintptr_t wp, intptr_t) {
     OnOpenCamera(reinterpret_cast<CaptureDeviceEntry*>(wp));
     return intptr_t(0);
@@ -432,6 +433,7 @@ void LiveSession::Bind() {
     return intptr_t(0);
   });
   BindWindowMessage(f, WM_ENGINE_VIDEO_SIZE, [this](uintptr_t, intptr_t) {
+    View().RefreshAuxRects();
     frame_.topRuler.Refresh();
     frame_.leftRuler.Refresh();
     View().Refresh();

@@ -204,6 +204,21 @@ class CScopeView : public wxScrolledCanvas {
   int32_t LiveZoomedWidth() const;
   int32_t LiveZoomedHeight() const;
 
+  // ---- overlay rectangles and region of interest of a live camera
+  // (live_overlays.cpp). Kinds 0 AE, 1 AWB, 2 ROI, 3 grey calibration;
+  // rectangles are left, top, right, bottom in frame pixels.
+  void RefreshAuxRects();
+  void MapRectToSensor(const float in[4], float out[4]) const;
+  bool GetOverlayRect(int kind, float out[4]) const;
+  bool GetOverlayViewRect(int kind, RECT* out) const;
+  void DrawLiveOverlays(wxDC& dc, POINT origin);
+  void ResetAwbRect();
+  void ResetAeRect();
+  // 1 makes roiRect the camera's ROI, 0 goes back to the full frame; false
+  // when the camera refused it (nothing changed then).
+  bool ApplyRoiSelection(int apply);
+  void ResetLiveTools();
+
   // ---- painting
   void OnDraw(wxDC& dc) override;
   bool NeedsBufferedPaint() const;

@@ -416,3 +416,112 @@ TEST_F(CameraPaneTest, WhiteBalanceAndColourReachTheCameraAndOnePushAnswersOnThe
   }
   cxtest::SaveScreenshot(pane, "camera_sidebar_microscopy_type0_pane");
 }
+
+namespace {
+
+// Pixels of the window's client area that are nearly pure red.
+int RedPixels(wxWindow* win) {
+  win->Update();
+  PumpEvents();
+  const wxSize size = win->GetClientSize();
+  wxBitmap bmp(size.x, size.y, 24);
+  {
+    wxClientDC src(win);
+    wxMemoryDC dst(bmp);
+    dst.Blit(0, 0, size.x, size.y, &src, 0, 0);
+  }
+  const wxImage img = bmp.ConvertToImage();
+  int red = 0;
+  const unsigned char* p = img.GetData();
+  for (int i = 0; i < size.x * size.y; ++i, p += 3)
+    if (p[0] > 200 && p[1] < 60 && p[2] < 60) ++red;
+  return red;
+}
+
+}  // namespace
+
+TEST_F(CameraPaneTest, AnOpenWhiteBalanceGroupShowsItsRectangleOnTheLivePicture) {
+  CScopeFrame* frame = OpenFirstCamera();
+  ASSERT_NE(frame, nullptr);
+  if (!frame->live || !frame->live->captureHandle) GTEST_SKIP() << "the capture engine gives no session for the camera";
+  ASSERT_TRUE(WaitFrames(3));
+  EXPECT_EQ(frame->view.awbShown, 0);
+  const int before = RedPixels(&frame->view);
+  ExpandGroup(CameraPanel::UWB);
+  ASSERT_TRUE(PumpUntil([&] { return frame->view.awbShown == 1; }, 3000ms));
+  float r[4];
+  ASSERT_TRUE(frame->view.GetOverlayRect(1, r));
+  EXPECT_GT(r[2] - r[0], 0);
+  EXPECT_GT(r[3] - r[1], 0);
+  ASSERT_TRUE(WaitFrames(3));
+  EXPECT_GT(RedPixels(&frame->view), before + 20) << "the rectangle's outline is drawn";
+  cxtest::SaveScreenshot(main_, "camera_sidebar_awb_overlay");
+  Pane()->ToggleGroup(Pane()->GroupIndexOf(CameraPanel::UWB));
+  EXPECT_TRUE(PumpUntil([&] { return frame->view.awbShown == 0; }, 3000ms));
+}
+
+TEST_F(CameraPaneTest, ApplyingARoiWritesTheCameraFirstAndARefusalChangesNothing) {
+  CScopeFrame* frame = OpenFirstCamera();
+  ASSERT_NE(frame, nullptr);
+  if (!frame->live || !frame->live->captureHandle) GTEST_SKIP() << "the capture engine gives no session for the camera";
+  ASSERT_TRUE(WaitFrames(2));
+  LiveGeometry& g = TheLiveGeometry();
+  const int videoW = g.videoSize[0], videoH = g.videoSize[1];
+  ASSERT_GT(videoW, 400);
+  IVexolar* camera = Camera();
+  CScopeView& view = frame->view;
+  unsigned x = 0, y = 0, w = 0, h = 0;
+
+  // A refused write leaves the camera, the geometry and the tools alone and
+  // says so.
+  {
+    MessageBoxTestHook boxes;
+    TheLiveHooks().putRoi = [](IVexolar*, unsigned, unsigned, unsigned, unsigned) { return HRESULT(E_FAIL); };
+    const float drawn[4] = {100, 100, 300, 300};
+    std::copy(drawn, drawn + 4, view.roiRect);
+    EXPECT_FALSE(view.ApplyRoiSelection(1));
+    EXPECT_EQ(g.roiActive, 0);
+    ASSERT_EQ(camera->get_Roi(&x, &y, &w, &h), S_OK);
+    EXPECT_EQ(w, unsigned(videoW));
+    ASSERT_EQ(boxes.Calls().size(), 1u);
+    EXPECT_EQ(boxes.Calls()[0].style & 0xF0, MB_ICONERROR);
+    TheLiveHooks().putRoi = nullptr;
+  }
+
+  // Accepted: the camera gets the even rectangle, the view works in it.
+  const float drawn[4] = {11, 11, 275.9f, 211.9f};
+  std::copy(drawn, drawn + 4, view.roiRect);
+  ASSERT_TRUE(view.ApplyRoiSelection(1));
+  ASSERT_EQ(camera->get_Roi(&x, &y, &w, &h), S_OK);
+  EXPECT_EQ(x, 10u);
+  EXPECT_EQ(y, 10u);
+  EXPECT_EQ(w, 264u);
+  EXPECT_EQ(h, 200u);
+  EXPECT_EQ(g.roiActive, 1);
+  EXPECT_EQ(g.Width(), 264);
+  EXPECT_EQ(view.roiRect[2], 264.0f) << "the ROI rectangle now spans the ROI";
+
+  // Defaults: back to the whole frame.
+  ASSERT_TRUE(view.ApplyRoiSelection(0));
+  EXPECT_EQ(g.roiActive, 0);
+  ASSERT_EQ(camera->get_Roi(&x, &y, &w, &h), S_OK);
+  EXPECT_EQ(w, unsigned(videoW));
+  EXPECT_EQ(h, unsigned(videoH));
+
+  // With a horizontal flip the rectangle is mirrored into the sensor.
+  ASSERT_EQ(camera->put_HFlip(1), S_OK);
+  const float flipped[4] = {100, 100, 300, 300};
+  std::copy(flipped, flipped + 4, view.roiRect);
+  ASSERT_TRUE(view.ApplyRoiSelection(1));
+  ASSERT_EQ(camera->get_Roi(&x, &y, &w, &h), S_OK);
+  EXPECT_EQ(x, unsigned(videoW - 300));
+  EXPECT_EQ(w, 200u);
+  camera->put_HFlip(0);
+  ASSERT_TRUE(view.ApplyRoiSelection(0));
+
+  // The whole video drawn as a ROI turns the ROI off.
+  const float whole[4] = {0, 0, float(videoW), float(videoH)};
+  std::copy(whole, whole + 4, view.roiRect);
+  ASSERT_TRUE(view.ApplyRoiSelection(1));
+  EXPECT_EQ(g.roiActive, 0);
+}
