@@ -13,6 +13,7 @@
 #include "app/camera/ui/camera_base_dlg.h"
 #include "app/camera/ui/camera_profile.h"
 #include "app/camera/ui/colour_panels.h"
+#include "app/camera/ui/device_panels.h"
 #include "app/camera/ui/exposure_panels.h"
 #include "app/shell/engine/capture/camera_list.h"
 #include "app/shell/engine/sdk_libraries.h"
@@ -129,6 +130,20 @@ void CCameraPane::CreatePanels() {
   auto* hsb = new CCameraUHSBDlg(this, context, this);
   keep(CameraPanel::UHSB, hsb);
   hsb->CreateStep();
+  // The device-setting panels translate themselves at creation.
+  const auto plain = [&](CameraPanel p, CCameraBaseDlg* panel) {
+    keep(p, panel);
+    panel->InitPanel(PanelInfo(p).translationName);
+  };
+  plain(CameraPanel::Speed, new CCameraSpeedDlg(this, context, this));
+  plain(CameraPanel::Bps, new CCameraBpsDlg(this, context, this));
+  plain(CameraPanel::Mode, new CCameraModeDlg(this, context, this));
+  plain(CameraPanel::Flip, new CCameraFlipDlg(this, context, this));
+  plain(CameraPanel::Sample, new CCameraSampleDlg(this, context, this));
+  if (astronomy_)
+    plain(CameraPanel::BlackLevel, new CCameraBlackLevelDlg(this, context, this));
+  else
+    plain(CameraPanel::UMisc, new CCameraUMiscDlg(this, context, this));
   for (CCameraBaseDlg* panel : panels_)
     if (panel) panel->Hide();
 }
@@ -342,6 +357,8 @@ void CCameraPane::OnNetParaChanged(int32_t id, int32_t value) {
   if (auto* exposure = dynamic_cast<CCameraUExposureDlg*>(panel)) exposure->OnNetParaChanged(id, value);
   if (auto* wb = dynamic_cast<CCameraWBBaseDlg*>(panel)) wb->OnNetParaChanged(id, value);
   if (auto* hsb = dynamic_cast<CCameraUHSBDlg*>(panel)) hsb->OnNetParaChanged(id, value);
+  if (auto* sample = dynamic_cast<CCameraSampleDlg*>(panel)) sample->ShowMode(value);
+  if (auto* bps = dynamic_cast<CCameraBpsDlg*>(panel)) bps->OnNetParaChanged(value);
 }
 
 void CCameraPane::UpdateCameraList() {

@@ -5,6 +5,7 @@
 // overlay rectangles follow the groups.
 #include <gtest/gtest.h>
 #include <wx/checkbox.h>
+#include <wx/radiobut.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/slider.h>
@@ -13,16 +14,20 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "app/camera/ui/camera_pane.h"
 #include "app/camera/ui/camera_profile.h"
 #include "app/camera/ui/colour_panels.h"
+#include "app/camera/ui/device_panels.h"
 #include "app/camera/ui/exposure_panels.h"
+#include "app/shell/engine/sdk_libraries.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/view/ui/live_frame.h"
 #include "app/view/ui/scope_frame.h"
 #include "platform/framix/framix.h"
+#include "platform/paths/paths.h"
 #include "platform/ui/message_box.h"
 #include "support/gui_support.h"
 #include "tests/app/view/ui/live_test_frame.h"
@@ -86,6 +91,14 @@ class CameraPaneTest : public ::testing::Test {
     ASSERT_TRUE(cxtest::LoadLiveTestMainFrame(main_, "CameraPaneTest" + std::to_string(key++), false, &engineResult_));
     ASSERT_TRUE(main_->ShowPane(kCameraPaneId));
     PumpEvents();
+    // The SDK exports the panels bind by name, as the application binds
+    // them at start-up (a network library is needed beside it: the fake).
+    if (!TheSdkLibraries().vexolar.module) {
+      std::string missing;
+      const std::filesystem::path exeDir = paths::ExecutableDir().value_or(std::filesystem::path("."));
+      ASSERT_TRUE(LoadSdkLibraries(exeDir, "libvexolar.so", "libcx_fake_netcam.so", TheSdkLibraries(), &missing))
+          << missing;
+    }
   }
   void TearDown() override {
     SetExposureEntryRunner(nullptr);
@@ -524,4 +537,132 @@ TEST_F(CameraPaneTest, ApplyingARoiWritesTheCameraFirstAndARefusalChangesNothing
   std::copy(whole, whole + 4, view.roiRect);
   ASSERT_TRUE(view.ApplyRoiSelection(1));
   EXPECT_EQ(g.roiActive, 0);
+}
+
+namespace {
+
+struct Channels {
+  double red = 0, green = 0, blue = 0;
+  double Mean() const { return (red + green + blue) / 3; }
+};
+
+// Channel means of a part of the window's client area, given in fractions
+// of its size.
+Channels ScreenChannels(wxWindow* win, double x0, double x1) {
+  win->Update();
+  PumpEvents();
+  const wxSize size = win->GetClientSize();
+  const wxRect r(int(size.x * x0), size.y / 3, std::max(1, int(size.x * (x1 - x0))), size.y / 3);
+  wxBitmap bmp(r.width, r.height, 24);
+  {
+    wxClientDC src(win);
+    wxMemoryDC dst(bmp);
+    dst.Blit(0, 0, r.width, r.height, &src, r.x, r.y);
+  }
+  const wxImage img = bmp.ConvertToImage();
+  Channels c;
+  const unsigned char* p = img.GetData();
+  const double n = double(r.width) * r.height;
+  for (int i = 0; i < r.width * r.height; ++i, p += 3) {
+    c.red += p[0] / n;
+    c.green += p[1] / n;
+    c.blue += p[2] / n;
+  }
+  return c;
+}
+
+void Click(wxWindow* panel, int id) {
+  wxWindow* control = panel->FindWindow(id);
+  ASSERT_NE(control, nullptr) << id;
+  if (auto* box = dynamic_cast<wxCheckBox*>(control)) {
+    box->SetValue(!box->GetValue());
+    wxCommandEvent event(wxEVT_CHECKBOX, id);
+    event.SetInt(box->GetValue());
+    event.SetEventObject(box);
+    box->GetEventHandler()->ProcessEvent(event);
+  } else if (auto* radio = dynamic_cast<wxRadioButton*>(control)) {
+    radio->SetValue(true);
+    wxCommandEvent event(wxEVT_RADIOBUTTON, id);
+    event.SetInt(1);
+    event.SetEventObject(radio);
+    radio->GetEventHandler()->ProcessEvent(event);
+  }
+}
+
+}  // namespace
+
+TEST_F(CameraPaneTest, FlipGreyAndNegativeShowInTheLivePictureAndReadBack) {
+  CScopeFrame* frame = OpenFirstCamera();
+  ASSERT_NE(frame, nullptr);
+  if (!frame->live || !frame->live->captureHandle) GTEST_SKIP() << "the capture engine gives no session for the camera";
+  CCameraPane* pane = Pane();
+  IVexolar* camera = Camera();
+  for (CameraPanel p : {CameraPanel::Flip, CameraPanel::Mode, CameraPanel::UMisc, CameraPanel::Speed, CameraPanel::Sample})
+    ExpandGroup(p);
+  wxWindow* flip = pane->Panel(CameraPanel::Flip);
+  wxWindow* mode = pane->Panel(CameraPanel::Mode);
+  wxWindow* misc = pane->Panel(CameraPanel::UMisc);
+  ASSERT_TRUE(flip && mode && misc);
+  // A steady picture: no auto exposure.
+  ExpandExposureGroup();
+  SetCheck(Child<wxCheckBox>(Exposure(), IDC_AUTO_EXPOSURE), false);
+  ASSERT_TRUE(WaitFrames(4));
+
+  // Horizontal flip mirrors the scene's left-to-right gradient.
+  const double before = ScreenChannels(&frame->view, 0.55, 0.7).Mean() - ScreenChannels(&frame->view, 0.3, 0.45).Mean();
+  Click(flip, IDC_FLIP_HORIZONTAL);
+  int h = 0;
+  ASSERT_EQ(camera->get_HFlip(&h), S_OK);
+  EXPECT_EQ(h, 1);
+  ASSERT_TRUE(WaitFrames(4));
+  const double after = ScreenChannels(&frame->view, 0.55, 0.7).Mean() - ScreenChannels(&frame->view, 0.3, 0.45).Mean();
+  EXPECT_GT(std::abs(before), 2.0) << "the scene has a gradient";
+  EXPECT_LT(before * after, 0.0) << "before " << before << " after " << after;
+  Click(flip, IDC_FLIP_HORIZONTAL);
+
+  // Grey drops a colour cast.
+  ASSERT_EQ(camera->put_TempTint(2500, 1000), S_OK);
+  ASSERT_TRUE(WaitFrames(4));
+  const Channels cast = ScreenChannels(&frame->view, 0.3, 0.7);
+  Click(mode, IDC_MODE_GRAY);
+  int chrome = 0;
+  ASSERT_EQ(camera->get_Chrome(&chrome), S_OK);
+  EXPECT_EQ(chrome, 1);
+  ASSERT_TRUE(WaitFrames(4));
+  const Channels grey = ScreenChannels(&frame->view, 0.3, 0.7);
+  EXPECT_GT(std::abs(cast.red - cast.blue), 10.0) << "a cast to remove";
+  EXPECT_LT(std::abs(grey.red - grey.blue), 3.0);
+  Click(mode, IDC_MODE_COLOR);
+  camera->put_TempTint(6503, 1000);
+
+  // Negative turns the picture over.
+  ASSERT_TRUE(WaitFrames(4));
+  const double plain = ScreenChannels(&frame->view, 0.3, 0.7).Mean();
+  Click(misc, IDC_MISC_NEGATIVE);
+  int negative = 0;
+  const auto getNegative = SdkEntry<decltype(&Vexolar_get_Negative)>(TheSdkLibraries().vexolar, 2);
+  ASSERT_NE(getNegative, nullptr);
+  ASSERT_EQ(getNegative(camera, &negative), S_OK);
+  EXPECT_EQ(negative, 1);
+  ASSERT_TRUE(WaitFrames(4));
+  const double inverted = ScreenChannels(&frame->view, 0.3, 0.7).Mean();
+  EXPECT_NEAR(inverted, 255 - plain, 12) << "plain " << plain;
+  Click(misc, IDC_MISC_NEGATIVE);
+
+  // Speed and bin/skip read back.
+  auto* speed = Child<wxSlider>(pane->Panel(CameraPanel::Speed), IDC_SPEED_SLIDER);
+  ASSERT_TRUE(speed->IsEnabled());
+  MoveSlider(speed, speed->GetMax());
+  uint16_t s = 0;
+  ASSERT_EQ(camera->get_Speed(&s), S_OK);
+  EXPECT_EQ(s, speed->GetMax());
+  wxWindow* sample = pane->Panel(CameraPanel::Sample);
+  if (sample->FindWindow(IDC_SAMPLE_SKIP)->IsEnabled()) {
+    Click(sample, IDC_SAMPLE_SKIP);
+    int skip = 0;
+    ASSERT_EQ(camera->get_Mode(&skip), S_OK);
+    EXPECT_EQ(skip, 1);
+    Click(sample, IDC_SAMPLE_BIN);
+  }
+  cxtest::SaveScreenshot(main_, "camera_sidebar_microscopy_device_settings");
 }
