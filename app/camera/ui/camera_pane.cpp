@@ -116,7 +116,11 @@ void CCameraPane::CreatePanels() {
   auto* exposure = new CCameraUExposureDlg(this, context, this);
   keep(CameraPanel::UExposure, exposure);
   exposure->CreateStep();
-  if (!astronomy_) {
+  if (astronomy_) {
+    auto* gains = new CCameraUWBAscomDlg(this, context, this);
+    keep(CameraPanel::UWBAscom, gains);
+    gains->CreateStep();
+  } else {
     auto* wb = new CCameraUWBDlg(this, context, this);
     keep(CameraPanel::UWB, wb);
     wb->CreateStep();

@@ -371,3 +371,100 @@ void CCameraUHSBDlg::OnDefaults() {
     ShowValue(i, value);
   }
 }
+
+// ---------------------------------------------------------------------------
+// Red, green and blue gains
+
+void RgbGainResultCallback(const int* /*gains*/, void* context) {
+  const auto handle = static_cast<WindowHandle>(reinterpret_cast<uintptr_t>(context));
+  if (IsWindowHandleAlive(handle)) PostWindowMessage(handle, WM_CAMERA_WBGAIN, 0, 0);
+}
+
+CCameraUWBAscomDlg::CCameraUWBAscomDlg(wxWindow* parent, const CameraContext& context, CCameraPane* pane)
+    : CCameraBaseDlg(parent, context, pane) {
+  SetName("IDD_CAMERAWB");
+  SetClientSize(DuSize(180, 118));
+  SetMinSize(GetSize());
+  static constexpr int kLabelIds[3] = {1459, 1457, 1458};
+  static constexpr const char* kLabels[3] = {"Red:", "Green:", "Blue:"};
+  static constexpr const char* kNames[3] = {"red", "green", "blue"};
+  static constexpr int kRows[3][2] = {{3, 18}, {33, 46}, {63, 77}};
+  for (int i = 0; i < 3; ++i) {
+    AddLabel(kLabelIds[i], kLabels[i], 2, kRows[i][0], 109, 8, (std::string(kNames[i]) + "label").c_str());
+    texts_[i] = AddLabel(1454 + i, "0", 150, kRows[i][0], 20, 8, (std::string(kNames[i]) + "text").c_str(), true);
+    sliders_[i] = AddSlider(IDC_WB_RED + i, 2, kRows[i][1], 172, 12, -127, 127, kNames[i]);
+    BindSlider(sliders_[i], nullptr, [this, i](int) { OnMoved(i); }, nullptr);
+    layout_.push_back({1454 + i, kAnchorRight, {}});
+    layout_.push_back({IDC_WB_RED + i, kAnchorStretch, {}});
+  }
+  onePush_ = new wxButton(this, IDC_WB_ONEPUSH, "White Balance", Du(5, 97), DuSize(76, 14));
+  onePush_->SetName("onepush");
+  defaults_ = new wxButton(this, IDC_WB_GAIN_DEFAULTS, "Defaults", Du(95, 97), DuSize(76, 14));
+  defaults_->SetName("defaults");
+  layout_.push_back({IDC_WB_ONEPUSH, kAnchorStretchHalf, {}});
+  layout_.push_back({IDC_WB_GAIN_DEFAULTS, kAnchorHalfToRight, {}});
+  onePush_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+    if (IVexolar* camera = Sdk(); camera && context_.colorFlag)
+      camera->AwbInit(&RgbGainResultCallback, reinterpret_cast<void*>(static_cast<uintptr_t>(GetWindowHandle(this))));
+  });
+  defaults_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+    IVexolar* camera = Sdk();
+    if (!camera) return;
+    int zero[3] = {0, 0, 0};
+    camera->put_WhiteBalanceGain(zero);
+    for (int i = 0; i < 3; ++i) {
+      sliders_[i]->SetValue(0);
+      texts_[i]->SetLabel("0");
+    }
+  });
+  BindWindowMessage(this, WM_CAMERA_WBGAIN, [this](uintptr_t, intptr_t) {
+    if (Sdk()) {
+      ReadFromCamera();
+      ++gainResults_;
+    }
+    return intptr_t(0);
+  });
+}
+
+void CCameraUWBAscomDlg::CreateStep() {
+  for (wxSlider* s : sliders_) s->SetRange(-127, 127);
+  InitPanel("IDD_CAMERAWB");
+}
+
+void CCameraUWBAscomDlg::EnableControls(bool on) {
+  for (wxSlider* s : sliders_) s->Enable(on);
+  onePush_->Enable(on);
+  defaults_->Enable(on);
+}
+
+void CCameraUWBAscomDlg::OnCameraAttach() {
+  EnableControls(Sdk() && context_.colorFlag);
+  ReadFromCamera();
+}
+
+void CCameraUWBAscomDlg::ReadFromCamera() {
+  IVexolar* camera = Sdk();
+  if (!camera || !context_.colorFlag) return;
+  int gains[3] = {0, 0, 0};
+  const HRESULT hr = camera->get_WhiteBalanceGain(gains);
+  // A camera balancing by temperature and tint has no gains to offer: the
+  // controls would have no effect.
+  if (hr == E_NOTIMPL) {
+    EnableControls(false);
+    return;
+  }
+  // Any other failure leaves what the controls show.
+  if (FAILED(hr)) return;
+  for (int i = 0; i < 3; ++i) {
+    sliders_[i]->SetValue(gains[i]);
+    texts_[i]->SetLabel(wxString::Format("%d", gains[i]));
+  }
+}
+
+void CCameraUWBAscomDlg::OnMoved(int i) {
+  IVexolar* camera = Sdk();
+  if (!camera || !context_.colorFlag) return;
+  int gains[3] = {sliders_[0]->GetValue(), sliders_[1]->GetValue(), sliders_[2]->GetValue()};
+  texts_[i]->SetLabel(wxString::Format("%d", gains[i]));
+  camera->put_WhiteBalanceGain(gains);
+}

@@ -83,6 +83,41 @@ class CCameraNetCheckWBDlg : public CCameraWBBaseDlg {
       : CCameraWBBaseDlg(parent, context, pane, Variant::NetCheck) {}
 };
 
+inline constexpr unsigned WM_CAMERA_WBGAIN = 1026;
+
+// Given to the SDK camera's one-push gain white balance with the panel
+// window's handle as context; runs on a camera thread and only posts
+// WM_CAMERA_WBGAIN while the window exists (the panel reads the gains back).
+void RgbGainResultCallback(const int gains[3], void* context);
+
+enum : int {
+  IDC_WB_RED = 1451,
+  IDC_WB_GREEN = 1452,
+  IDC_WB_BLUE = 1453,
+  IDC_WB_GAIN_DEFAULTS = 1460,
+};
+
+// Red, green and blue white-balance gains of an SDK camera (astronomy
+// edition). A camera in temperature/tint mode answers the gain calls with
+// E_NOTIMPL: the panel's controls are then disabled.
+class CCameraUWBAscomDlg : public CCameraBaseDlg {
+ public:
+  CCameraUWBAscomDlg(wxWindow* parent, const CameraContext& context, CCameraPane* pane);
+  void CreateStep();
+  void OnCameraAttach() override;
+  void ReadFromCamera() override;
+  int GainResults() const { return gainResults_; }
+
+ private:
+  void EnableControls(bool on);
+  void OnMoved(int i);
+  wxSlider* sliders_[3] = {};
+  wxStaticText* texts_[3] = {};
+  wxButton* onePush_ = nullptr;
+  wxButton* defaults_ = nullptr;
+  int gainResults_ = 0;
+};
+
 // Hue, saturation, brightness, contrast and gamma of SDK and network
 // cameras.
 enum : int {

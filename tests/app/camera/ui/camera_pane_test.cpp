@@ -88,7 +88,8 @@ class CameraPaneTest : public ::testing::Test {
     TheLiveHooks() = LiveHooks{};
     main_ = new CMainFrame;
     static int key = 0;
-    ASSERT_TRUE(cxtest::LoadLiveTestMainFrame(main_, "CameraPaneTest" + std::to_string(key++), false, &engineResult_));
+    ASSERT_TRUE(
+        cxtest::LoadLiveTestMainFrame(main_, "CameraPaneTest" + std::to_string(key++), astronomy_, &engineResult_));
     ASSERT_TRUE(main_->ShowPane(kCameraPaneId));
     PumpEvents();
     // The SDK exports the panels bind by name, as the application binds
@@ -146,6 +147,15 @@ class CameraPaneTest : public ::testing::Test {
 
   CMainFrame* main_ = nullptr;
   long engineResult_ = -1;
+  bool astronomy_ = false;
+};
+
+class CameraPaneAstronomyTest : public CameraPaneTest {
+ protected:
+  void SetUp() override {
+    astronomy_ = true;
+    CameraPaneTest::SetUp();
+  }
 };
 
 }  // namespace
@@ -665,4 +675,98 @@ TEST_F(CameraPaneTest, FlipGreyAndNegativeShowInTheLivePictureAndReadBack) {
     Click(sample, IDC_SAMPLE_BIN);
   }
   cxtest::SaveScreenshot(main_, "camera_sidebar_microscopy_device_settings");
+}
+
+TEST_F(CameraPaneTest, NetworkReportsReachTheirPanelsExceptWhileTheUserDrags) {
+  CCameraPane* pane = Pane();
+  int token = 0;
+  // The fake network library describes every parameter as offered.
+  pane->AttachCamera(1, &token, kCameraNetwork, false, nullptr);
+  ASSERT_EQ(pane->DeviceType(), kDeviceNetOnePush);
+  CCameraUExposureDlg* exposure = Exposure();
+  pane->OnNetParaChanged(NETPARA_EXPOSURE, 5000);
+  EXPECT_EQ(exposure->CurrentExposure(), 5000u);
+
+  // A thumb drag holds reports off until its release.
+  auto* time = Child<wxSlider>(exposure, IDC_EXPO_TIME);
+  wxScrollEvent track(wxEVT_SCROLL_THUMBTRACK, IDC_EXPO_TIME, time->GetValue());
+  track.SetEventObject(time);
+  time->GetEventHandler()->ProcessEvent(track);
+  EXPECT_TRUE(exposure->ExposureMark().Marked());
+  pane->OnNetParaChanged(NETPARA_EXPOSURE, 7000);
+  EXPECT_EQ(exposure->CurrentExposure(), 5000u);
+  wxScrollEvent release(wxEVT_SCROLL_THUMBRELEASE, IDC_EXPO_TIME, time->GetValue());
+  release.SetEventObject(time);
+  time->GetEventHandler()->ProcessEvent(release);
+  EXPECT_FALSE(exposure->ExposureMark().Marked());
+  pane->OnNetParaChanged(NETPARA_EXPOSURE, 7000);
+  EXPECT_EQ(exposure->CurrentExposure(), 7000u);
+  // A key press sets no mark that would hold reports off for good.
+  MoveSlider(time, time->GetValue());
+  EXPECT_FALSE(exposure->ExposureMark().Marked());
+
+  // Temperature and hue go to the white-balance and colour panels.
+  pane->OnNetParaChanged(4, 5100);
+  auto* wb = dynamic_cast<CCameraWBBaseDlg*>(pane->Panel(CameraPanel::NetOnePushWB));
+  ASSERT_NE(wb, nullptr);
+  EXPECT_EQ(wb->Temperature(), 5100);
+  pane->OnNetParaChanged(7, 12);
+  EXPECT_EQ(Child<wxSlider>(pane->Panel(CameraPanel::UHSB), IDC_HSB_HUE)->GetValue(), 12);
+
+  // Reports for another kind of camera are dropped.
+  pane->AttachCamera(0, nullptr, kCameraNone, false, nullptr);
+  pane->OnNetParaChanged(4, 3000);
+  EXPECT_EQ(wb->Temperature(), 5100);
+  pane->SetDeviceType(kDeviceSdk);
+}
+
+TEST_F(CameraPaneAstronomyTest, GainWhiteBalanceAndBlackLevelOfTheAstronomyEdition) {
+  CScopeFrame* frame = OpenFirstCamera();
+  ASSERT_NE(frame, nullptr);
+  if (!frame->live || !frame->live->captureHandle) GTEST_SKIP() << "the capture engine gives no session for the camera";
+  CCameraPane* pane = Pane();
+  ASSERT_TRUE(pane->Astronomy());
+  EXPECT_EQ(pane->Panel(CameraPanel::UWB), nullptr) << "microscopy panels are not made";
+  ASSERT_GE(pane->GroupIndexOf(CameraPanel::UWBAscom), 2);
+  ExpandGroup(CameraPanel::UWBAscom);
+  auto* gains = dynamic_cast<CCameraUWBAscomDlg*>(pane->Panel(CameraPanel::UWBAscom));
+  ASSERT_NE(gains, nullptr);
+  IVexolar* camera = Camera();
+  int g[3] = {0, 0, 0};
+  auto* red = Child<wxSlider>(gains, IDC_WB_RED);
+  if (camera->get_WhiteBalanceGain(g) == E_NOTIMPL) {
+    // A camera balancing by temperature: the gain controls would do nothing.
+    EXPECT_FALSE(red->IsEnabled());
+    EXPECT_FALSE(gains->FindWindow(IDC_WB_ONEPUSH)->IsEnabled());
+  } else {
+    ASSERT_TRUE(red->IsEnabled());
+    MoveSlider(red, 40);
+    MoveSlider(Child<wxSlider>(gains, IDC_WB_BLUE), -30);
+    ASSERT_EQ(camera->get_WhiteBalanceGain(g), S_OK);
+    EXPECT_EQ(g[0], 40);
+    EXPECT_EQ(g[2], -30);
+    wxCommandEvent push(wxEVT_BUTTON, IDC_WB_ONEPUSH);
+    push.SetEventObject(gains->FindWindow(IDC_WB_ONEPUSH));
+    gains->FindWindow(IDC_WB_ONEPUSH)->GetEventHandler()->ProcessEvent(push);
+    ASSERT_TRUE(PumpUntil([&] { return gains->GainResults() > 0; }, 8000ms)) << "the one-push answer arrives";
+    ASSERT_EQ(camera->get_WhiteBalanceGain(g), S_OK);
+    EXPECT_EQ(red->GetValue(), g[0]);
+  }
+
+  // The black level applies whenever its slider is enabled.
+  const int blackIndex = pane->GroupIndexOf(CameraPanel::BlackLevel);
+  ASSERT_GE(blackIndex, 2);
+  ExpandGroup(CameraPanel::BlackLevel);
+  auto* black = Child<wxSlider>(pane->Panel(CameraPanel::BlackLevel), IDC_SPEED_SLIDER);
+  const auto getOption = SdkEntry<decltype(&Vexolar_get_Option)>(TheSdkLibraries().vexolar, 3);
+  ASSERT_NE(getOption, nullptr);
+  int level = -1;
+  const bool offered = SUCCEEDED(getOption(camera, 21, &level));
+  EXPECT_EQ(black->IsEnabled(), offered);
+  if (offered) {
+    MoveSlider(black, 7);
+    ASSERT_EQ(getOption(camera, 21, &level), S_OK);
+    EXPECT_EQ(level, 7);
+  }
+  cxtest::SaveScreenshot(main_, "camera_sidebar_astronomy_type0");
 }
