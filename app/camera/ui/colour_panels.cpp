@@ -427,7 +427,10 @@ CCameraUWBAscomDlg::CCameraUWBAscomDlg(wxWindow* parent, const CameraContext& co
 }
 
 void CCameraUWBAscomDlg::CreateStep() {
-  for (wxSlider* s : sliders_) s->SetRange(-127, 127);
+  for (wxSlider* s : sliders_) {
+    s->SetRange(-127, 127);
+    s->SetValue(0);
+  }
   InitPanel("IDD_CAMERAWB");
 }
 
