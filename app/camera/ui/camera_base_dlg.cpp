@@ -115,3 +115,11 @@ wxStaticText* CCameraBaseDlg::AddLabel(int id, const char* text, int x, int y, i
   label->SetName(name);
   return label;
 }
+
+void CCameraBaseDlg::ShowText(wxWindow* control, const wxString& text) {
+  if (control->GetLabel() != text) control->SetLabel(text);
+}
+
+void CCameraBaseDlg::ShowPosition(wxSlider* slider, int position) {
+  if (slider->GetValue() != position) slider->SetValue(position);
+}

@@ -46,6 +46,11 @@ class CCameraBaseDlg : public wxPanel, public CameraPanelEvents {
   // and the slider below, in dialog units.
   wxSlider* AddSlider(int id, int x, int y, int w, int h, int lo, int hi, const char* name);
   wxStaticText* AddLabel(int id, const char* text, int x, int y, int w, int h, const char* name, bool right = false);
+  // Change a text or a slider position only when it differs: cameras
+  // report the same values many times a second, and every change is an
+  // event for the toolkit and for accessibility clients.
+  static void ShowText(wxWindow* control, const wxString& text);
+  static void ShowPosition(wxSlider* slider, int position);
   // The rectangle of a listed control in panel coordinates.
   static PanelRect RectOf(const wxWindow* control);
   LayoutEntry* EntryOf(int controlId);

@@ -100,10 +100,10 @@ int CCameraWBBaseDlg::Temperature() const { return temp_->GetValue(); }
 int CCameraWBBaseDlg::Tint() const { return tint_->GetValue(); }
 
 void CCameraWBBaseDlg::Show(int temperature, int tint) {
-  temp_->SetValue(temperature);
-  tempText_->SetLabel(wxString::Format("%d", temperature));
-  tint_->SetValue(tint);
-  tintText_->SetLabel(wxString::Format("%d", tint));
+  ShowPosition(temp_, temperature);
+  ShowText(tempText_, wxString::Format("%d", temperature));
+  ShowPosition(tint_, tint);
+  ShowText(tintText_, wxString::Format("%d", tint));
 }
 
 void CCameraWBBaseDlg::OnCameraAttach() {
@@ -140,12 +140,12 @@ void CCameraWBBaseDlg::ReadFromCamera() {
   } else if (context_.cameraKind == kCameraNetwork && !GainCamera()) {
     int value = 0;
     if (NetGet(kNetWbTemp, &value)) {
-      temp_->SetValue(value);
-      tempText_->SetLabel(wxString::Format("%d", value));
+      ShowPosition(temp_, value);
+      ShowText(tempText_, wxString::Format("%d", value));
     }
     if (NetGet(kNetWbTint, &value)) {
-      tint_->SetValue(value);
-      tintText_->SetLabel(wxString::Format("%d", value));
+      ShowPosition(tint_, value);
+      ShowText(tintText_, wxString::Format("%d", value));
     }
     if (variant_ == Variant::NetCheck && (context_.netRecord.flags & NETCAM_FLAG_AUTO_WB) &&
         NetGet(kNetWhiteBalance, &value)) {
@@ -160,9 +160,9 @@ void CCameraWBBaseDlg::OnMoved(bool temperature) {
   if (!Usable()) return;
   const int t = temp_->GetValue(), n = tint_->GetValue();
   if (temperature)
-    tempText_->SetLabel(wxString::Format("%d", t));
+    ShowText(tempText_, wxString::Format("%d", t));
   else
-    tintText_->SetLabel(wxString::Format("%d", n));
+    ShowText(tintText_, wxString::Format("%d", n));
   if (IVexolar* camera = Sdk()) {
     camera->put_TempTint(t, n);
   } else if (context_.cameraKind == kCameraNetwork && adjustable_ && !GainCamera()) {
@@ -178,17 +178,17 @@ void CCameraWBBaseDlg::OnReleased(bool temperature) {
   if (!NetGet(id, &value) || !mark.ShowsReports()) return;
   wxSlider* slider = temperature ? temp_ : tint_;
   wxStaticText* text = temperature ? tempText_ : tintText_;
-  slider->SetValue(value);
-  text->SetLabel(wxString::Format("%d", value));
+  ShowPosition(slider, value);
+  ShowText(text, wxString::Format("%d", value));
 }
 
 void CCameraWBBaseDlg::OnNetParaChanged(int id, int value) {
   if (id == kNetWbTemp && tempMark_.ShowsReports()) {
-    temp_->SetValue(value);
-    tempText_->SetLabel(wxString::Format("%d", value));
+    ShowPosition(temp_, value);
+    ShowText(tempText_, wxString::Format("%d", value));
   } else if (id == kNetWbTint && tintMark_.ShowsReports()) {
-    tint_->SetValue(value);
-    tintText_->SetLabel(wxString::Format("%d", value));
+    ShowPosition(tint_, value);
+    ShowText(tintText_, wxString::Format("%d", value));
   }
 }
 
@@ -270,11 +270,11 @@ void CCameraUHSBDlg::CreateStep() {
 }
 
 void CCameraUHSBDlg::ShowValue(int i, int value) {
-  sliders_[i]->SetValue(value);
+  ShowPosition(sliders_[i], value);
   if (kQuantities[i].slider == IDC_HSB_GAMMA)
-    texts_[i]->SetLabel(wxString::Format("%.2f", value / 100.0));
+    ShowText(texts_[i], wxString::Format("%.2f", value / 100.0));
   else
-    texts_[i]->SetLabel(wxString::Format("%d", value));
+    ShowText(texts_[i], wxString::Format("%d", value));
 }
 
 HRESULT CCameraUHSBDlg::SdkGet(int i, int* value) const {
@@ -413,8 +413,8 @@ CCameraUWBAscomDlg::CCameraUWBAscomDlg(wxWindow* parent, const CameraContext& co
     int zero[3] = {0, 0, 0};
     camera->put_WhiteBalanceGain(zero);
     for (int i = 0; i < 3; ++i) {
-      sliders_[i]->SetValue(0);
-      texts_[i]->SetLabel("0");
+      ShowPosition(sliders_[i], 0);
+      ShowText(texts_[i], "0");
     }
   });
   BindWindowMessage(this, WM_CAMERA_WBGAIN, [this](uintptr_t, intptr_t) {
@@ -459,8 +459,8 @@ void CCameraUWBAscomDlg::ReadFromCamera() {
   // Any other failure leaves what the controls show.
   if (FAILED(hr)) return;
   for (int i = 0; i < 3; ++i) {
-    sliders_[i]->SetValue(gains[i]);
-    texts_[i]->SetLabel(wxString::Format("%d", gains[i]));
+    ShowPosition(sliders_[i], gains[i]);
+    ShowText(texts_[i], wxString::Format("%d", gains[i]));
   }
 }
 
@@ -468,6 +468,6 @@ void CCameraUWBAscomDlg::OnMoved(int i) {
   IVexolar* camera = Sdk();
   if (!camera || !context_.colorFlag) return;
   int gains[3] = {sliders_[0]->GetValue(), sliders_[1]->GetValue(), sliders_[2]->GetValue()};
-  texts_[i]->SetLabel(wxString::Format("%d", gains[i]));
+  ShowText(texts_[i], wxString::Format("%d", gains[i]));
   camera->put_WhiteBalanceGain(gains);
 }

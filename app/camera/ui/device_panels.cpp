@@ -289,7 +289,7 @@ void CCameraSpeedDlg::OnCameraAttach() {
 
 void CCameraSpeedDlg::ReadFromCamera() {
   uint16_t speed = 0;
-  if (IVexolar* camera = Sdk(); camera && SUCCEEDED(camera->get_Speed(&speed))) slider_->SetValue(speed);
+  if (IVexolar* camera = Sdk(); camera && SUCCEEDED(camera->get_Speed(&speed))) ShowPosition(slider_, speed);
 }
 
 // ---------------------------------------------------------------------------
@@ -312,12 +312,12 @@ CCameraBpsDlg::CCameraBpsDlg(wxWindow* parent, const CameraContext& context, CCa
   }, [this] {
     if (!Supported()) return;
     int value = context_.netRecord.params[NETPARA_BANDWIDTH_ID].defaultValue;
-    if (NetGet(NETPARA_BANDWIDTH_ID, &value) && mark_.ShowsReports()) slider_->SetValue(value);
+    if (NetGet(NETPARA_BANDWIDTH_ID, &value) && mark_.ShowsReports()) ShowPosition(slider_, value);
   });
   defaults_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
     if (!Supported()) return;
     const int def = context_.netRecord.params[NETPARA_BANDWIDTH_ID].defaultValue;
-    slider_->SetValue(def);
+    ShowPosition(slider_, def);
     NetPut(NETPARA_BANDWIDTH_ID, def);
   });
 }
@@ -330,15 +330,15 @@ void CCameraBpsDlg::OnCameraAttach() {
   defaults_->Enable(enable);
   if (!enable) return;
   const NetParamEntry& e = context_.netRecord.params[NETPARA_BANDWIDTH_ID];
-  min_->SetLabel(wxString::Format("%d", e.minimum));
-  max_->SetLabel(wxString::Format("%d", e.maximum));
+  ShowText(min_, wxString::Format("%d", e.minimum));
+  ShowText(max_, wxString::Format("%d", e.maximum));
   slider_->SetRange(e.minimum, e.maximum > e.minimum ? e.maximum : e.minimum + 1);
   int value = 0;
-  if (NetGet(NETPARA_BANDWIDTH_ID, &value)) slider_->SetValue(value);
+  if (NetGet(NETPARA_BANDWIDTH_ID, &value)) ShowPosition(slider_, value);
 }
 
 void CCameraBpsDlg::OnNetParaChanged(int value) {
-  if (mark_.ShowsReports()) slider_->SetValue(value);
+  if (mark_.ShowsReports()) ShowPosition(slider_, value);
 }
 
 // ---------------------------------------------------------------------------
@@ -361,7 +361,7 @@ CCameraBlackLevelDlg::CCameraBlackLevelDlg(wxWindow* parent, const CameraContext
     const int value = std::min(position, Maximum());
     if (const auto put = SdkEntry<decltype(&Vexolar_put_Option)>(TheSdkLibraries().vexolar, kVPutOption))
       put(camera, kOptionBlackLevel, value);
-    value_->SetLabel(wxString::Format("%d", value));
+    ShowText(value_, wxString::Format("%d", value));
   }, nullptr);
   BindWindowMessage(this, 1126, [this](uintptr_t, intptr_t) {
     ReadFromCamera();
@@ -386,7 +386,7 @@ void CCameraBlackLevelDlg::ReadFromCamera() {
   const int maximum = Maximum();
   slider_->Enable();
   slider_->SetRange(0, maximum);
-  max_->SetLabel(wxString::Format("%d", maximum));
-  slider_->SetValue(level);
-  value_->SetLabel(wxString::Format("%d", level));
+  ShowText(max_, wxString::Format("%d", maximum));
+  ShowPosition(slider_, level);
+  ShowText(value_, wxString::Format("%d", level));
 }

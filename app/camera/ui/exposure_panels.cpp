@@ -343,8 +343,8 @@ void CCameraUExposureDlg::ReadFromCamera() {
     targetRead = NetGet(NETPARA_AE_TARGET, &target);
   }
   if (targetRead) {
-    target_->SetValue(target);
-    targetText_->SetLabel(wxString::Format("%d", target));
+    ShowPosition(target_, target);
+    ShowText(targetText_, wxString::Format("%d", target));
   }
   uint32_t time = 0;
   bool timeRead = false;
@@ -357,7 +357,7 @@ void CCameraUExposureDlg::ReadFromCamera() {
   }
   if (timeRead) {
     current_ = time;
-    time_->SetValue(static_cast<int>(ExposureToSlider(time, minTime_, maxTime_)));
+    ShowPosition(time_, static_cast<int>(ExposureToSlider(time, minTime_, maxTime_)));
     RefreshExposureButton();
   }
   uint16_t gain = 0;
@@ -370,7 +370,7 @@ void CCameraUExposureDlg::ReadFromCamera() {
     gain = static_cast<uint16_t>(g);
   }
   if (gainRead) {
-    gain_->SetValue(gain);
+    ShowPosition(gain_, gain);
     ShowGain(gain);
   }
 }
@@ -393,16 +393,15 @@ void CCameraUExposureDlg::RefreshExposureButton() {
     int v = 0;
     if (NetGet(NETPARA_EXPOSURE, &v)) t = static_cast<uint32_t>(v);
   }
-  if (t == shown_ && button_->GetLabel() != "0") return;
   shown_ = t;
-  button_->SetLabel(wxString::FromUTF8(FormatExposureTime(t)));
+  ShowText(button_, wxString::FromUTF8(FormatExposureTime(t)));
 }
 
 void CCameraUExposureDlg::ShowGain(uint16_t gain) {
   if (minGain_ != 0)
-    gainText_->SetLabel(wxString::Format("%.2f", static_cast<double>(gain) / minGain_));
+    ShowText(gainText_, wxString::Format("%.2f", static_cast<double>(gain) / minGain_));
   else
-    gainText_->SetLabel(wxString::Format("%hu", gain));
+    ShowText(gainText_, wxString::Format("%hu", gain));
 }
 
 void CCameraUExposureDlg::OnAutoExposure() {
@@ -432,14 +431,14 @@ void CCameraUExposureDlg::ReadBack(int id) {
   if (!NetGet(id, &value)) return;
   if (id == NETPARA_EXPOSURE && exposureMark_.ShowsReports()) {
     current_ = static_cast<uint32_t>(value);
-    time_->SetValue(static_cast<int>(ExposureToSlider(current_, minTime_, maxTime_)));
+    ShowPosition(time_, static_cast<int>(ExposureToSlider(current_, minTime_, maxTime_)));
     RefreshExposureButton();
   } else if (id == NETPARA_GAIN && gainMark_.ShowsReports()) {
-    gain_->SetValue(value);
+    ShowPosition(gain_, value);
     ShowGain(static_cast<uint16_t>(value));
   } else if (id == NETPARA_AE_TARGET && targetMark_.ShowsReports()) {
-    target_->SetValue(value);
-    targetText_->SetLabel(wxString::Format("%d", value));
+    ShowPosition(target_, value);
+    ShowText(targetText_, wxString::Format("%d", value));
   }
 }
 
@@ -449,7 +448,7 @@ void CCameraUExposureDlg::OnSlider(wxScrollEvent& event) {
   const bool net = context_.cameraKind == kCameraNetwork;
   const int position = event.GetPosition();
   if (event.GetId() == IDC_EXPO_TARGET) {
-    targetText_->SetLabel(wxString::Format("%d", position));
+    ShowText(targetText_, wxString::Format("%d", position));
     if (camera)
       camera->put_AutoExpoTarget(static_cast<uint16_t>(position));
     else if (net && NetSupported(NETPARA_AE_TARGET))
@@ -493,7 +492,7 @@ void CCameraUExposureDlg::OnExposureButton() {
   else if (NetSupported(NETPARA_AUTO_EXPOSURE))
     NetPut(NETPARA_EXPOSURE, static_cast<int>(result));
   RefreshExposureButton();
-  time_->SetValue(static_cast<int>(ExposureToSlider(result, minTime_, maxTime_)));
+  ShowPosition(time_, static_cast<int>(ExposureToSlider(result, minTime_, maxTime_)));
 }
 
 void CCameraUExposureDlg::OnDefaults() {
@@ -512,12 +511,12 @@ void CCameraUExposureDlg::OnDefaults() {
   }
   if (!controlsEnabled_) return;
   current_ = defTime_;
-  targetText_->SetLabel(wxString::Format("%d", targetShown));
-  target_->SetValue(targetShown);
+  ShowText(targetText_, wxString::Format("%d", targetShown));
+  ShowPosition(target_, targetShown);
   RefreshExposureButton();
   ShowGain(defGain_);
-  time_->SetValue(static_cast<int>(ExposureToSlider(defTime_, minTime_, maxTime_)));
-  gain_->SetValue(defGain_);
+  ShowPosition(time_, static_cast<int>(ExposureToSlider(defTime_, minTime_, maxTime_)));
+  ShowPosition(gain_, defGain_);
 }
 
 void CCameraUExposureDlg::OnCameraExposure(intptr_t lparam) {
@@ -535,8 +534,8 @@ void CCameraUExposureDlg::OnCameraExposure(intptr_t lparam) {
   } else {
     NetGet(NETPARA_AE_TARGET, &target);
   }
-  target_->SetValue(target);
-  targetText_->SetLabel(wxString::Format("%d", target));
+  ShowPosition(target_, target);
+  ShowText(targetText_, wxString::Format("%d", target));
   uint32_t time = 0;
   bool timeRead = false;
   if (camera) {
@@ -548,7 +547,7 @@ void CCameraUExposureDlg::OnCameraExposure(intptr_t lparam) {
   }
   if (timeRead && time != current_) {
     current_ = time;
-    time_->SetValue(static_cast<int>(ExposureToSlider(time, minTime_, maxTime_)));
+    ShowPosition(time_, static_cast<int>(ExposureToSlider(time, minTime_, maxTime_)));
   }
   RefreshExposureButton();
   uint16_t gain = 0;
@@ -561,7 +560,7 @@ void CCameraUExposureDlg::OnCameraExposure(intptr_t lparam) {
     gain = static_cast<uint16_t>(g);
   }
   if (gainRead) {
-    gain_->SetValue(gain);
+    ShowPosition(gain_, gain);
     ShowGain(gain);
   }
 }
@@ -575,18 +574,18 @@ void CCameraUExposureDlg::OnNetParaChanged(int id, int value) {
     case NETPARA_EXPOSURE:
       if (!exposureMark_.ShowsReports()) return;
       current_ = static_cast<uint32_t>(value);
-      time_->SetValue(static_cast<int>(ExposureToSlider(current_, minTime_, maxTime_)));
+      ShowPosition(time_, static_cast<int>(ExposureToSlider(current_, minTime_, maxTime_)));
       RefreshExposureButton();
       break;
     case NETPARA_GAIN:
       if (!gainMark_.ShowsReports()) return;
-      gain_->SetValue(value);
+      ShowPosition(gain_, value);
       ShowGain(static_cast<uint16_t>(value));
       break;
     case NETPARA_AE_TARGET:
       if (!targetMark_.ShowsReports()) return;
-      target_->SetValue(value);
-      targetText_->SetLabel(wxString::Format("%d", value));
+      ShowPosition(target_, value);
+      ShowText(targetText_, wxString::Format("%d", value));
       break;
     case NETPARA_AUTO_EXPOSURE:
       autoBox_->SetValue(value != 0);

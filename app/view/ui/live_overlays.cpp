@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/camera/engine/overlay_edit.h"
 #include "app/camera/engine/roi_rect.h"
 #include "app/layers/engine/layer_document.h"
 #include "app/layers/engine/layer_settings.h"
@@ -31,10 +32,6 @@ void FromFloat(const FloatRect& r, float out[4]) {
 FloatRect FromRect(const RECT& r) {
   return {static_cast<float>(r.left), static_cast<float>(r.top), static_cast<float>(r.right),
           static_cast<float>(r.bottom)};
-}
-RECT ToRect(const FloatRect& r) {
-  return {static_cast<LONG>(r.left), static_cast<LONG>(r.top), static_cast<LONG>(r.right),
-          static_cast<LONG>(r.bottom)};
 }
 
 wxString Text(const char* key) { return wxString::FromUTF8(lirrak_string(key)); }
@@ -124,8 +121,8 @@ void CScopeView::ResetAwbRect() {
     m.top -= float(g.roiOrigin[1]);
     m.bottom -= float(g.roiOrigin[1]);
   }
-  const RECT r = ToRect(m);
-  camera->put_AWBAuxRect(&r);
+  FromFloat(m, awbRect);
+  SendAwbRect();
   RECT back{};
   if (SUCCEEDED(camera->get_AWBAuxRect(&back))) FromFloat(FromRect(back), awbRect);
 }
@@ -141,10 +138,56 @@ void CScopeView::ResetAeRect() {
     m.top -= float(g.roiOrigin[1]);
     m.bottom -= float(g.roiOrigin[1]);
   }
-  const RECT r = ToRect(m);
-  camera->put_AEAuxRect(&r);
+  FromFloat(m, aeRect);
+  SendAeRect();
   RECT back{};
   if (SUCCEEDED(camera->get_AEAuxRect(&back))) FromFloat(FromRect(back), aeRect);
+}
+
+void CScopeView::SendAwbRect() {
+  const LiveGeometry& g = TheLiveGeometry();
+  float sensor[4];
+  MapRectToSensor(awbRect, sensor);
+  const IntRect r = SensorAuxRect(sensor, g.roiActive != 0, g.roiOrigin[0], g.roiOrigin[1]);
+  if (IVexolar* camera = SdkCamera(*this)) {
+    const RECT rect{r.left, r.top, r.right, r.bottom};
+    camera->put_AWBAuxRect(&rect);
+  } else if (FbsDevice(*this) && FbsAuxRectAcceptable(r, g.videoSize[0], g.videoSize[1])) {
+    const FramixHandle h = SessionOf(*this)->captureHandle;
+    framix_put_fbs(h, 113, r.left);
+    framix_put_fbs(h, 114, r.right);
+    framix_put_fbs(h, 115, r.top);
+    framix_put_fbs(h, 116, r.bottom);
+  }
+}
+
+void CScopeView::SendAeRect() {
+  const LiveGeometry& g = TheLiveGeometry();
+  float sensor[4];
+  MapRectToSensor(aeRect, sensor);
+  const IntRect r = SensorAuxRect(sensor, g.roiActive != 0, g.roiOrigin[0], g.roiOrigin[1]);
+  if (IVexolar* camera = SdkCamera(*this)) {
+    const RECT rect{r.left, r.top, r.right, r.bottom};
+    camera->put_AEAuxRect(&rect);
+  }
+}
+
+void CScopeView::MoveCalibrationLine(int part, double dx, double dy) {
+  double w = 0, h = 0;
+  if (kind == kViewImage || kind == kViewSer) {
+    if (const PackedDib* dib = image) {
+      w = dib->biWidth;
+      h = dib->biHeight < 0 ? -double(dib->biHeight) : double(dib->biHeight);
+    }
+  } else {
+    const LiveGeometry& g = TheLiveGeometry();
+    w = g.Width();
+    h = g.Height();
+  }
+  if (w <= 0 || h <= 0) return;
+  ::MoveCalibrationLine(calibLine, part, dx, dy, w, h);
+  if (auto* sink = dynamic_cast<ICalibrationLineSink*>(calibDialog)) sink->SetMeasuredLine(calibLine);
+  Refresh();
 }
 
 bool CScopeView::GetOverlayRect(int kind, float out[4]) const {

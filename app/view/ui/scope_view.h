@@ -81,6 +81,14 @@ inline constexpr int32_t kViewLive = 1;
 inline constexpr int32_t kViewPlayback = 2;
 inline constexpr int32_t kViewSer = 3;
 
+// The calibration dialog as the view's line drags reach it (the dialog
+// implements it; tests use a stand-in).
+class ICalibrationLineSink {
+ public:
+  virtual ~ICalibrationLineSink() = default;
+  virtual void SetMeasuredLine(const double line[4]) = 0;
+};
+
 // What the view asks of the window that holds it. The document frame
 // implements it; a view without such a frame simply skips these.
 class IScopeViewHost {
@@ -218,6 +226,13 @@ class CScopeView : public wxScrolledCanvas {
   // when the camera refused it (nothing changed then).
   bool ApplyRoiSelection(int apply);
   void ResetLiveTools();
+  // Hand the white-balance or exposure rectangle to the camera (or an fbs
+  // device's engine) in sensor coordinates.
+  void SendAwbRect();
+  void SendAeRect();
+  // Moves part 0, 1 or 2 (whole) of the calibration line inside the
+  // picture and tells the calibration dialog.
+  void MoveCalibrationLine(int part, double dx, double dy);
 
   // ---- painting
   void OnDraw(wxDC& dc) override;
