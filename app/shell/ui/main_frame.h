@@ -99,6 +99,18 @@ class LiveCameraPane {
   virtual void AttachCamera(IVexolar* camera, int32_t kind) = 0;
 };
 
+// The camera side bar: the frame hands it the live window's source at every
+// attach and detach, the live window's busy state and network-camera
+// parameter reports.
+class CameraSideBarView {
+ public:
+  virtual ~CameraSideBarView() = default;
+  virtual void AttachCamera(uintptr_t engineHandle, void* camera, int32_t kind, bool fbs,
+                            const CameraModelRecord* model) = 0;
+  virtual void SetBusy(bool set, uint32_t bits) = 0;
+  virtual void OnNetParaChanged(int32_t id, int32_t value) = 0;
+};
+
 // What the frame takes from the configuration (filled by the application
 // object; the defaults are those of a configuration without an identity).
 struct MainFrameSettings {
@@ -250,6 +262,10 @@ class CMainFrame : public wxAuiMDIParentFrame, public CTwain {
   // camera pane takes it, and in the astronomy edition the histogram pane
   // follows it. `camera` is the SDK camera object (kinds 1 and 2) or null.
   void AttachCamera(uintptr_t engineHandle, void* camera, int32_t kind, int32_t fbs, const CameraModelRecord* model);
+  // The live window's busy state and events for the camera side bar.
+  void SetCameraBusy(bool set, uint32_t bits);
+  // A network camera's parameter report for the camera side bar.
+  void OnNetParaChanged(int32_t id, int32_t value);
   // The camera the histogram pane follows (astronomy edition).
   void* HistogramCamera() const { return histogramCamera_; }
   int32_t HistogramCameraKind() const { return histogramCameraKind_; }

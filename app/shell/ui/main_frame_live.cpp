@@ -510,10 +510,10 @@ void BindLiveWindowMessages(CMainFrame& frame) {
   }
 }
 
-void CMainFrame::AttachCamera(uintptr_t /*engineHandle*/, void* camera, int32_t kind, int32_t /*fbs*/,
-                              const CameraModelRecord* /*model*/) {
-  // The camera side bar takes the engine handle, fbs flag and model record
-  // once it is built; the device list it shows today needs none of them.
+void CMainFrame::AttachCamera(uintptr_t engineHandle, void* camera, int32_t kind, int32_t fbs,
+                              const CameraModelRecord* model) {
+  if (auto* bar = dynamic_cast<CameraSideBarView*>(FindPane(kCameraPaneId)))
+    bar->AttachCamera(engineHandle, camera, kind, fbs != 0, model);
   if (!settings_.astronomy) return;
   histogramCamera_ = camera;
   histogramCameraKind_ = kind;
@@ -521,4 +521,12 @@ void CMainFrame::AttachCamera(uintptr_t /*engineHandle*/, void* camera, int32_t 
   // empties the pane.
   if (auto* pane = dynamic_cast<LiveCameraPane*>(FindPane(kHistogramPaneId)))
     pane->AttachCamera(kind == 1 ? static_cast<IVexolar*>(camera) : nullptr, kind);
+}
+
+void CMainFrame::SetCameraBusy(bool set, uint32_t bits) {
+  if (auto* bar = dynamic_cast<CameraSideBarView*>(FindPane(kCameraPaneId))) bar->SetBusy(set, bits);
+}
+
+void CMainFrame::OnNetParaChanged(int32_t id, int32_t value) {
+  if (auto* bar = dynamic_cast<CameraSideBarView*>(FindPane(kCameraPaneId))) bar->OnNetParaChanged(id, value);
 }

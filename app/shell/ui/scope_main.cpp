@@ -2,6 +2,7 @@
 // failures have shown their message already and end with exit code 0.
 #include <wx/app.h>
 
+#include "app/camera/ui/camera_pane.h"
 #include "app/camera/ui/histogram_pane.h"
 #include "app/layers/engine/unit_table.h"
 #include "app/measure/ui/measure_ui.h"
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
   InstallHistogramPane();
   // Measurement options, calibration, magnification and resolution.
   InstallMeasurementUi();
+  InstallCameraPane();
   // Rulers, grids and the unit pane measure in the current length unit.
   SetRulerUnitSource([] {
     const UnitSlot& unit = UnitTable.slots[UnitTable.current];

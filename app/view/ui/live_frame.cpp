@@ -105,6 +105,7 @@ void LiveSession::SetBusy(bool on, uint32_t bits) {
     busy_ |= bits;
   else
     busy_ &= ~bits;
+  if (CMainFrame* main = CMainFrame::Instance()) main->SetCameraBusy(on, bits);
 }
 
 void LiveSession::CloseLiveToolWindows() {
@@ -171,7 +172,7 @@ void LiveSession::ReleaseCamera() {
 }
 
 void LiveSession::DetachCameraBar() {
-  // The camera side bar is not built yet: its busy bits live here.
+  // The camera side bar clears its own busy word at the attach.
   busy_ = 0;
   if (CMainFrame* main = CMainFrame::Instance()) main->AttachCamera(0, nullptr, 0, 0, nullptr);
 }
@@ -402,6 +403,7 @@ bool LiveSession::LiveLayoutShown() const {
 
 void LiveSession::Bind() {
   CScopeFrame* f = &frame_;
+  BindLiveOverlayMessages(frame_);
   BindWindowMessage(f, WM_OPEN_CAMERA, [this](uintptr_t wp, intptr_t) {
     OnOpenCamera(reinterpret_cast<CaptureDeviceEntry*>(wp));
     return intptr_t(0);
@@ -431,6 +433,7 @@ void LiveSession::Bind() {
     return intptr_t(0);
   });
   BindWindowMessage(f, WM_ENGINE_VIDEO_SIZE, [this](uintptr_t, intptr_t) {
+    View().RefreshAuxRects();
     frame_.topRuler.Refresh();
     frame_.leftRuler.Refresh();
     View().Refresh();

@@ -143,8 +143,14 @@ struct LiveHooks {
   // The trigger panel's step for every frame while a trigger mode is set
   // (true: a frame arrived).
   std::function<void(bool)> triggerPanelFrame;
+  // Writes the camera's ROI (tests make the camera refuse); default
+  // IVexolar::put_Roi.
+  std::function<HRESULT(IVexolar*, unsigned x, unsigned y, unsigned w, unsigned h)> putRoi;
 };
 LiveHooks& TheLiveHooks();
+// Binds the side bar's overlay and flip messages (forwarded by the main
+// frame) to a live frame (live_overlays.cpp).
+void BindLiveOverlayMessages(CScopeFrame& frame);
 
 // The trigger panel's state the live frame reads: mode 0 video, 1 software,
 // 2 external trigger; state 0..4 (software trigger: 4 a sequence runs;

@@ -85,6 +85,14 @@ inline constexpr int32_t kViewLive = 1;
 inline constexpr int32_t kViewPlayback = 2;
 inline constexpr int32_t kViewSer = 3;
 
+// The calibration dialog as the view's line drags reach it (the dialog
+// implements it; tests use a stand-in).
+class ICalibrationLineSink {
+ public:
+  virtual ~ICalibrationLineSink() = default;
+  virtual void SetMeasuredLine(const double line[4]) = 0;
+};
+
 // What the view asks of the window that holds it. The document frame
 // implements it; a view without such a frame simply skips these.
 class IScopeViewHost {
@@ -216,6 +224,28 @@ class CScopeView : public wxScrolledCanvas {
   void SetLiveZoom(int32_t den, int32_t num, bool fit);
   int32_t LiveZoomedWidth() const;
   int32_t LiveZoomedHeight() const;
+
+  // ---- overlay rectangles and region of interest of a live camera
+  // (live_overlays.cpp). Kinds 0 AE, 1 AWB, 2 ROI, 3 grey calibration;
+  // rectangles are left, top, right, bottom in frame pixels.
+  void RefreshAuxRects();
+  void MapRectToSensor(const float in[4], float out[4]) const;
+  bool GetOverlayRect(int kind, float out[4]) const;
+  bool GetOverlayViewRect(int kind, RECT* out) const;
+  void DrawLiveOverlays(wxDC& dc, POINT origin);
+  void ResetAwbRect();
+  void ResetAeRect();
+  // 1 makes roiRect the camera's ROI, 0 goes back to the full frame; false
+  // when the camera refused it (nothing changed then).
+  bool ApplyRoiSelection(int apply);
+  void ResetLiveTools();
+  // Hand the white-balance or exposure rectangle to the camera (or an fbs
+  // device's engine) in sensor coordinates.
+  void SendAwbRect();
+  void SendAeRect();
+  // Moves part 0, 1 or 2 (whole) of the calibration line inside the
+  // picture and tells the calibration dialog.
+  void MoveCalibrationLine(int part, double dx, double dy);
 
   // ---- painting
   void OnDraw(wxDC& dc) override;

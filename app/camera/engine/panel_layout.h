@@ -1,0 +1,35 @@
+#pragma once
+// How a camera panel's listed controls follow the width of the side bar.
+// No wx.
+#include <cstdint>
+#include <vector>
+
+struct PanelRect {
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+  int32_t Width() const { return right - left; }
+  bool operator==(const PanelRect&) const = default;
+};
+
+enum : int32_t {
+  kAnchorStretch = 1,
+  kAnchorRight = 2,
+  kAnchorCentre = 4,
+  kAnchorCentreLeftHalf = 8,
+  kAnchorCentreRightHalf = 16,
+  kAnchorStretchHalf = 32,
+  kAnchorHalfToRight = 64,
+  kAnchorRightNotPastMiddle = 128,
+  kAnchorRightMeasuredWidth = 256,
+};
+
+struct LayoutEntry {
+  int32_t controlId = 0;
+  int32_t anchor = 0;
+  PanelRect rect;  // as measured at initialisation (empty: the control is missing)
+};
+
+// The rectangle of a control for panel width `width`, the panel having been
+// `initialWidth` wide when `entry.rect` was measured; `current` is the
+// control's rectangle now (its top and height are kept, and flag 2 keeps its
+// current width). Integer divisions truncate toward zero.
+PanelRect AnchorRect(const LayoutEntry& entry, const PanelRect& current, int32_t width, int32_t initialWidth);

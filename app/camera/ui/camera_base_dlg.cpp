@@ -1,0 +1,125 @@
+#include "app/camera/ui/camera_base_dlg.h"
+
+#include <wx/slider.h>
+#include <wx/stattext.h>
+
+#include "app/shell/engine/sdk_libraries.h"
+#include "app/shell/ui/theme.h"
+#include "platform/lirrak/lirrak.h"
+
+CCameraBaseDlg::CCameraBaseDlg(wxWindow* parent, const CameraContext& context, CCameraPane* pane)
+    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER),
+      context_(context),
+      pane_(pane) {
+  Bind(wxEVT_SIZE, &CCameraBaseDlg::OnSize, this);
+}
+
+namespace {
+constexpr size_t kJorvaneGetParaIndex = 10;
+constexpr size_t kJorvanePutParaIndex = 18;
+}  // namespace
+
+IVexolar* CCameraBaseDlg::Sdk() const {
+  return context_.cameraKind == kCameraSdk ? static_cast<IVexolar*>(context_.cameraObject) : nullptr;
+}
+
+bool CCameraBaseDlg::NetSupported(int id) const {
+  return context_.cameraKind == kCameraNetwork && id >= 0 && id < static_cast<int>(kNetParamCount) &&
+         context_.netRecord.params[id].unsupported == 0;
+}
+
+bool CCameraBaseDlg::NetGet(int id, int* value) const {
+  if (context_.cameraKind != kCameraNetwork || !context_.cameraObject) return false;
+  const auto get = SdkEntry<decltype(&Jorvane_get_Para)>(TheSdkLibraries().jorvane, kJorvaneGetParaIndex);
+  if (!get) return false;
+  int v = 0;
+  if (get(static_cast<HJorvane>(context_.cameraObject), static_cast<uint32_t>(id), &v) < 0) return false;
+  *value = v;
+  return true;
+}
+
+void CCameraBaseDlg::NetPut(int id, int value) const {
+  if (context_.cameraKind != kCameraNetwork || !context_.cameraObject) return;
+  const auto put = SdkEntry<decltype(&Jorvane_put_Para)>(TheSdkLibraries().jorvane, kJorvanePutParaIndex);
+  if (put) put(static_cast<HJorvane>(context_.cameraObject), static_cast<uint32_t>(id), value);
+}
+
+PanelRect CCameraBaseDlg::RectOf(const wxWindow* control) {
+  const wxRect r = control->GetRect();
+  return {r.x, r.y, r.x + r.width, r.y + r.height};
+}
+
+LayoutEntry* CCameraBaseDlg::EntryOf(int controlId) {
+  for (LayoutEntry& e : layout_)
+    if (e.controlId == controlId) return &e;
+  return nullptr;
+}
+
+void CCameraBaseDlg::InitPanel(const char* translationName) {
+  for (wxWindow* child : GetChildren()) ThemeChildWindow(child, false);
+  lirrak_dialog(this, translationName);
+  initialWidth_ = lastWidth_ = GetClientSize().x;
+  // Entries of controls that do not exist keep an empty rectangle and are
+  // skipped at layout.
+  for (LayoutEntry& e : layout_)
+    if (const wxWindow* control = FindWindow(e.controlId)) e.rect = RectOf(control);
+  initialised_ = true;
+  OnCameraAttach();
+}
+
+void CCameraBaseDlg::RecalcLayout() {
+  const int width = GetClientSize().x;
+  for (const LayoutEntry& e : layout_) {
+    wxWindow* control = FindWindow(e.controlId);
+    if (!control || e.rect == PanelRect{}) continue;
+    const PanelRect r = AnchorRect(e, RectOf(control), width, initialWidth_);
+    control->SetSize(r.left, r.top, r.Width(), r.bottom - r.top);
+  }
+  Refresh();
+}
+
+void CCameraBaseDlg::OnSize(wxSizeEvent& event) {
+  event.Skip();
+  const int width = event.GetSize().x;
+  if (!initialised_ || width <= 0 || width == lastWidth_) return;
+  lastWidth_ = width;
+  RecalcLayout();
+}
+
+void CCameraBaseDlg::BindSlider(wxSlider* slider, DragMark* mark, std::function<void(int)> moved,
+                                std::function<void()> released) {
+  slider->Bind(wxEVT_SLIDER, [slider, moved](wxCommandEvent&) {
+    if (moved) moved(slider->GetValue());
+  });
+  slider->Bind(wxEVT_SCROLL_THUMBTRACK, [mark](wxScrollEvent& e) {
+    e.Skip();
+    if (mark) mark->OnSliderAction(SliderAction::ThumbTrack);
+  });
+  slider->Bind(wxEVT_SCROLL_THUMBRELEASE, [mark, released](wxScrollEvent& e) {
+    e.Skip();
+    if (mark) mark->OnSliderAction(SliderAction::ThumbRelease);
+    if (released) released();
+  });
+}
+
+wxSlider* CCameraBaseDlg::AddSlider(int id, int x, int y, int w, int h, int lo, int hi, const char* name) {
+  auto* slider = new wxSlider(this, id, lo, lo, hi, Du(x, y), DuSize(w, h), wxSL_HORIZONTAL);
+  slider->SetName(name);
+  return slider;
+}
+
+wxStaticText* CCameraBaseDlg::AddLabel(int id, const char* text, int x, int y, int w, int h, const char* name,
+                                       bool right) {
+  auto* label = new wxStaticText(this, id, text, Du(x, y), DuSize(w, h),
+                                 right ? wxALIGN_RIGHT | wxST_NO_AUTORESIZE : wxST_NO_AUTORESIZE);
+  label->SetName(name);
+  return label;
+}
+
+void CCameraBaseDlg::ShowText(wxWindow* control, const wxString& text) {
+  if (control->GetLabel() != text) control->SetLabel(text);
+}
+
+void CCameraBaseDlg::ShowPosition(wxSlider* slider, int position) {
+  if (slider->GetValue() != position) slider->SetValue(position);
+}

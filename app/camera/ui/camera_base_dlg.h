@@ -1,0 +1,71 @@
+#pragma once
+// The base of every camera panel of the side bar: a child panel built in
+// code that reads the side bar's camera context, translates itself once,
+// and keeps its listed controls in place as the side bar changes width.
+// UI thread only.
+#include <wx/panel.h>
+
+#include <functional>
+#include <vector>
+
+#include "app/camera/engine/camera_context.h"
+#include "app/camera/engine/panel_layout.h"
+#include "app/camera/engine/slider_marks.h"
+
+class wxSlider;
+class wxStaticText;
+
+class CCameraPane;
+
+class CCameraBaseDlg : public wxPanel, public CameraPanelEvents {
+ public:
+  // Panels only read the context; the side bar writes it.
+  CCameraBaseDlg(wxWindow* parent, const CameraContext& context, CCameraPane* pane);
+
+  // First initialisation once the controls exist: translation, measuring
+  // the listed controls, then the first attach.
+  void InitPanel(const char* translationName);
+  bool Initialised() const { return initialised_; }
+  virtual void RecalcLayout();
+
+  const std::vector<LayoutEntry>& Layout() const { return layout_; }
+
+ protected:
+  // The SDK camera of the context (null for other kinds).
+  IVexolar* Sdk() const;
+  // Network cameras: whether the record offers a parameter, and its read
+  // (false, value untouched, when nothing was read) and write.
+  bool NetSupported(int id) const;
+  bool NetGet(int id, int* value) const;
+  void NetPut(int id, int value) const;
+  // Binds a slider: every change of its value (drag, key, click) calls
+  // `moved` with the position; a thumb drag sets `mark` and its release
+  // clears it and then calls `released` (either may be null).
+  void BindSlider(wxSlider* slider, DragMark* mark, std::function<void(int)> moved, std::function<void()> released);
+  // A labelled slider row of a template: label, right-aligned value text
+  // and the slider below, in dialog units.
+  wxSlider* AddSlider(int id, int x, int y, int w, int h, int lo, int hi, const char* name);
+  wxStaticText* AddLabel(int id, const char* text, int x, int y, int w, int h, const char* name, bool right = false);
+  // Change a text or a slider position only when it differs: cameras
+  // report the same values many times a second, and every change is an
+  // event for the toolkit and for accessibility clients.
+  static void ShowText(wxWindow* control, const wxString& text);
+  static void ShowPosition(wxSlider* slider, int position);
+  // The rectangle of a listed control in panel coordinates.
+  static PanelRect RectOf(const wxWindow* control);
+  LayoutEntry* EntryOf(int controlId);
+  // Position in dialog units of the template the panel is drawn after.
+  wxPoint Du(int x, int y) const { return ConvertDialogToPixels(wxPoint(x, y)); }
+  wxSize DuSize(int w, int h) const { return ConvertDialogToPixels(wxSize(w, h)); }
+
+  const CameraContext& context_;
+  CCameraPane* pane_;
+  std::vector<LayoutEntry> layout_;
+
+ private:
+  void OnSize(wxSizeEvent& event);
+
+  bool initialised_ = false;
+  int initialWidth_ = 0;
+  int lastWidth_ = 0;
+};

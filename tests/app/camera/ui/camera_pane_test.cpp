@@ -1,0 +1,772 @@
+// The camera side bar in the microscopy edition with a simulated SDK camera
+// opened through the capture engine: the live window hands the camera over,
+// the exposure panel drives it and the picture follows; closing the window
+// detaches the panels; collapse states and the device type persist; the
+// overlay rectangles follow the groups.
+#include <gtest/gtest.h>
+#include <wx/checkbox.h>
+#include <wx/radiobut.h>
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+#include <wx/slider.h>
+#include <wx/spinbutt.h>
+#include <wx/textctrl.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "app/camera/ui/camera_pane.h"
+#include "app/camera/ui/camera_profile.h"
+#include "app/camera/ui/colour_panels.h"
+#include "app/camera/ui/device_panels.h"
+#include "app/camera/ui/exposure_panels.h"
+#include "app/shell/engine/sdk_libraries.h"
+#include "app/shell/ui/main_frame_live.h"
+#include "app/view/ui/live_frame.h"
+#include "app/view/ui/scope_frame.h"
+#include "platform/framix/framix.h"
+#include "platform/paths/paths.h"
+#include "platform/ui/message_box.h"
+#include "support/gui_support.h"
+#include "tests/app/view/ui/live_test_frame.h"
+
+namespace {
+
+using cxtest::PumpEvents;
+using cxtest::PumpUntil;
+using namespace std::chrono_literals;
+
+// Mean grey level of the middle of what the window shows.
+double ScreenMean(wxWindow* win) {
+  win->Update();
+  PumpEvents();
+  const wxSize size = win->GetClientSize();
+  const wxRect r(size.x / 4, size.y / 4, size.x / 2, size.y / 2);
+  if (r.width <= 0 || r.height <= 0) return 0;
+  wxBitmap bmp(r.width, r.height, 24);
+  {
+    wxClientDC src(win);
+    wxMemoryDC dst(bmp);
+    dst.Blit(0, 0, r.width, r.height, &src, r.x, r.y);
+  }
+  const wxImage img = bmp.ConvertToImage();
+  double sum = 0;
+  const unsigned char* p = img.GetData();
+  for (int i = 0; i < r.width * r.height * 3; ++i) sum += p[i];
+  return sum / (double(r.width) * r.height * 3);
+}
+
+void MoveSlider(wxSlider* slider, int position) {
+  slider->SetValue(position);
+  wxCommandEvent event(wxEVT_SLIDER, slider->GetId());
+  event.SetInt(slider->GetValue());
+  event.SetEventObject(slider);
+  slider->GetEventHandler()->ProcessEvent(event);
+}
+
+void SetCheck(wxCheckBox* box, bool on) {
+  box->SetValue(on);
+  wxCommandEvent event(wxEVT_CHECKBOX, box->GetId());
+  event.SetInt(on ? 1 : 0);
+  event.SetEventObject(box);
+  box->GetEventHandler()->ProcessEvent(event);
+}
+
+template <typename T>
+T* Child(wxWindow* panel, int id) {
+  return dynamic_cast<T*>(panel->FindWindow(id));
+}
+
+class CameraPaneTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("VEXOLAR_SIM", "6510", 1);
+    InstallLiveWindows();
+    InstallCameraPane();
+    TheLiveHooks() = LiveHooks{};
+    main_ = new CMainFrame;
+    static int key = 0;
+    ASSERT_TRUE(
+        cxtest::LoadLiveTestMainFrame(main_, "CameraPaneTest" + std::to_string(key++), astronomy_, &engineResult_));
+    ASSERT_TRUE(main_->ShowPane(kCameraPaneId));
+    PumpEvents();
+    // The SDK exports the panels bind by name, as the application binds
+    // them at start-up (a network library is needed beside it: the fake).
+    if (!TheSdkLibraries().vexolar.module) {
+      std::string missing;
+      const std::filesystem::path exeDir = paths::ExecutableDir().value_or(std::filesystem::path("."));
+      ASSERT_TRUE(LoadSdkLibraries(exeDir, "libvexolar.so", "libcx_fake_netcam.so", TheSdkLibraries(), &missing))
+          << missing;
+    }
+  }
+  void TearDown() override {
+    SetExposureEntryRunner(nullptr);
+    TheLiveHooks() = LiveHooks{};
+    cxtest::CloseLiveTestMainFrame(main_);
+  }
+
+  CScopeFrame* Live() const { return dynamic_cast<CScopeFrame*>(main_->liveFrame); }
+  CCameraPane* Pane() const { return dynamic_cast<CCameraPane*>(main_->FindPane(kCameraPaneId)); }
+  CCameraUExposureDlg* Exposure() const {
+    return dynamic_cast<CCameraUExposureDlg*>(Pane()->Panel(CameraPanel::UExposure));
+  }
+  IVexolar* Camera() const { return static_cast<IVexolar*>(Pane()->Context().cameraObject); }
+
+  CScopeFrame* OpenFirstCamera() {
+    wxCommandEvent pick(wxEVT_MENU, kCameraListFirstCommand);
+    main_->GetEventHandler()->ProcessEvent(pick);
+    PumpUntil([&] { return Live() && Live()->live && Live()->live->captureHandle; }, 5000ms);
+    return Live();
+  }
+
+  // Waits for `frames` more frames painted in the live view.
+  bool WaitFrames(int frames) {
+    FramixFrameStats stats{};
+    if (!framix_get_stats(Live()->live->captureHandle, &stats)) return false;
+    const uint64_t start = stats.painted;
+    return PumpUntil(
+        [&] { return framix_get_stats(Live()->live->captureHandle, &stats) && stats.painted >= start + frames; },
+        8000ms);
+  }
+
+  void ExpandGroup(CameraPanel panel) {
+    const int index = Pane()->GroupIndexOf(panel);
+    ASSERT_GE(index, 2);
+    if (Pane()->IsGroupCollapsed(index)) Pane()->ToggleGroup(index);
+    PumpEvents();
+  }
+
+  void ExpandExposureGroup() {
+    const int index = Pane()->GroupIndexOf(CameraPanel::UExposure);
+    ASSERT_GE(index, 2);
+    if (Pane()->IsGroupCollapsed(index)) Pane()->ToggleGroup(index);
+    PumpEvents();
+  }
+
+  CMainFrame* main_ = nullptr;
+  long engineResult_ = -1;
+  bool astronomy_ = false;
+};
+
+class CameraPaneAstronomyTest : public CameraPaneTest {
+ protected:
+  void SetUp() override {
+    astronomy_ = true;
+    CameraPaneTest::SetUp();
+  }
+};
+
+}  // namespace
+
+TEST_F(CameraPaneTest, ExposureAndGainReachTheCameraAndThePicture) {
+  ASSERT_EQ(engineResult_, S_OK);
+  CCameraPane* pane = Pane();
+  ASSERT_NE(pane, nullptr);
+  CScopeFrame* frame = OpenFirstCamera();
+  ASSERT_NE(frame, nullptr);
+  if (!frame->live || !frame->live->captureHandle) GTEST_SKIP() << "the capture engine gives no session for the camera";
+  ASSERT_EQ(pane->Context().cameraKind, kCameraSdk);
+  EXPECT_EQ(pane->DeviceType(), kDeviceSdk);
+  EXPECT_EQ(pane->GroupIndexOf(CameraPanel::UExposure), 2);
+  ASSERT_NE(Camera(), nullptr);
+  ExpandExposureGroup();
+
+  CCameraUExposureDlg* panel = Exposure();
+  auto* autoBox = Child<wxCheckBox>(panel, IDC_AUTO_EXPOSURE);
+  auto* time = Child<wxSlider>(panel, IDC_EXPO_TIME);
+  auto* gain = Child<wxSlider>(panel, IDC_EXPO_GAIN);
+  ASSERT_TRUE(autoBox && time && gain);
+  SetCheck(autoBox, false);
+  int autoOn = -1;
+  ASSERT_EQ(Camera()->get_AutoExpoEnable(&autoOn), S_OK);
+  EXPECT_EQ(autoOn, 0);
+  EXPECT_TRUE(time->IsEnabled());
+  EXPECT_TRUE(gain->IsEnabled());
+
+  uint32_t min = 0, max = 0, def = 0;
+  ASSERT_EQ(Camera()->get_ExpTimeRange(&min, &max, &def), S_OK);
+  EXPECT_EQ(panel->MinExposure(), min);
+  EXPECT_EQ(panel->MaxExposure(), max);
+  const CubeRootSlider bounds = CubeRootBounds(min, max);
+  EXPECT_EQ(time->GetMin(), static_cast<int>(bounds.lo));
+  EXPECT_EQ(time->GetMax(), static_cast<int>(bounds.hi));
+
+  // Every position writes its time, and the camera reads it back.
+  const int positions[] = {static_cast<int>(bounds.lo), static_cast<int>(bounds.lo) + 1,
+                           static_cast<int>((bounds.lo + bounds.hi) / 2), static_cast<int>(bounds.hi)};
+  for (int position : positions) {
+    MoveSlider(time, position);
+    uint32_t us = 0;
+    ASSERT_EQ(Camera()->get_ExpoTime(&us), S_OK);
+    EXPECT_EQ(us, SliderToExposure(static_cast<uint32_t>(position), min, max)) << "position " << position;
+    EXPECT_EQ(panel->CurrentExposure(), us);
+  }
+
+  uint16_t gmin = 0, gmax = 0, gdef = 0;
+  ASSERT_EQ(Camera()->get_ExpoAGainRange(&gmin, &gmax, &gdef), S_OK);
+  MoveSlider(gain, gmin);
+  // An exposure short enough to leave the picture well below white, then
+  // twice as long: the picture brightens.
+  const auto meanAt = [&](uint32_t us) {
+    MoveSlider(time, static_cast<int>(ExposureToSlider(us, min, max)));
+    return WaitFrames(6) ? ScreenMean(&frame->view) : -1.0;
+  };
+  uint32_t shortTime = def;
+  double dim = meanAt(shortTime);
+  while (dim > 90 && shortTime / 2 >= min) {
+    shortTime /= 2;
+    dim = meanAt(shortTime);
+  }
+  ASSERT_GE(dim, 0) << "frames keep coming";
+  ASSERT_LT(dim, 120) << "the shortest exposure still shows nearly white";
+  const double bright = meanAt(std::min(max, shortTime * 2));
+  EXPECT_GT(bright, dim * 1.5 + 2) << "dim " << dim << " bright " << bright;
+
+  // Twice the gain at the short exposure brightens it too.
+  EXPECT_NEAR(meanAt(shortTime), dim, dim * 0.2 + 3);
+  const int doubled = std::min<int>(gmax, 2 * gmin);
+  MoveSlider(gain, doubled);
+  uint16_t g = 0;
+  ASSERT_EQ(Camera()->get_ExpoAGain(&g), S_OK);
+  EXPECT_EQ(g, doubled);
+  ASSERT_TRUE(WaitFrames(6));
+  const double gained = ScreenMean(&frame->view);
+  EXPECT_GT(gained, dim * 1.4 + 2) << "dim " << dim << " gained " << gained;
+
+  cxtest::SaveScreenshot(main_, "camera_sidebar_microscopy_type0");
+
+  // The exposure button's entry writes the time and moves the slider.
+  SetExposureEntryRunner([](wxWindow*, uint32_t, uint32_t, uint32_t, uint32_t* result) {
+    *result = 12345;
+    return true;
+  });
+  wxCommandEvent click(wxEVT_BUTTON, IDC_EXPO_BUTTON);
+  click.SetEventObject(panel->FindWindow(IDC_EXPO_BUTTON));
+  panel->FindWindow(IDC_EXPO_BUTTON)->GetEventHandler()->ProcessEvent(click);
+  uint32_t us = 0;
+  ASSERT_EQ(Camera()->get_ExpoTime(&us), S_OK);
+  EXPECT_EQ(us, 12345u);
+  EXPECT_EQ(time->GetValue(), static_cast<int>(ExposureToSlider(12345, min, max)));
+}
+
+TEST_F(CameraPaneTest, ClosingTheLiveWindowDetachesThePanelsAndKeepsTheDeviceType) {
+  CScopeFrame* frame = OpenFirstCamera();
+  ASSERT_NE(frame, nullptr);
+  if (!frame->live || !frame->live->captureHandle) GTEST_SKIP() << "the capture engine gives no session for the camera";
+  CCameraPane* pane = Pane();
+  ASSERT_EQ(pane->Context().cameraKind, kCameraSdk);
+  EXPECT_TRUE(Exposure()->FindWindow(IDC_EXPO_DEFAULTS)->IsEnabled());
+  frame->Close(true);
+  ASSERT_TRUE(PumpUntil([&] { return main_->liveFrame == nullptr; }, 5000ms));
+  EXPECT_EQ(pane->Context().cameraKind, kCameraNone);
+  EXPECT_EQ(pane->Context().cameraObject, nullptr);
+  EXPECT_EQ(pane->DeviceType(), kDeviceSdk);
+  for (int id : {IDC_AUTO_EXPOSURE, IDC_EXPO_TARGET, IDC_EXPO_TIME, IDC_EXPO_GAIN, IDC_EXPO_BUTTON, IDC_EXPO_DEFAULTS})
+    EXPECT_FALSE(Exposure()->FindWindow(id)->IsEnabled()) << id;
+}
+
+TEST_F(CameraPaneTest, OverlayRectanglesFollowTheExposureGroupAndAutoExposure) {
+  CScopeFrame* frame = OpenFirstCamera();
+  ASSERT_NE(frame, nullptr);
+  if (!frame->live || !frame->live->captureHandle) GTEST_SKIP() << "the capture engine gives no session for the camera";
+  CCameraPane* pane = Pane();
+  auto* autoBox = Child<wxCheckBox>(Exposure(), IDC_AUTO_EXPOSURE);
+  ExpandExposureGroup();
+  SetCheck(autoBox, true);
+  EXPECT_EQ(pane->OverlayShown()[0], 1);
+  SetCheck(autoBox, false);
+  EXPECT_EQ(pane->OverlayShown()[0], 0);
+  SetCheck(autoBox, true);
+  pane->ToggleGroup(pane->GroupIndexOf(CameraPanel::UExposure));
+  EXPECT_EQ(pane->OverlayShown()[0], 0) << "a collapsed group shows no rectangle";
+  pane->SetAllCollapsed(false);
+  EXPECT_EQ(pane->OverlayShown()[0], 1);
+  // A camera attached again posts all three states.
+  pane->AttachCamera(frame->live->captureHandle, Camera(), kCameraSdk, false, nullptr);
+  EXPECT_EQ(pane->OverlayShown()[0], 1);
+  EXPECT_EQ(pane->OverlayShown()[1], 1) << "the white-balance group is open and the camera has colour";
+  EXPECT_EQ(pane->OverlayShown()[2], 0) << "no ROI group is built";
+}
+
+TEST_F(CameraPaneTest, CollapseStatesAndTheDeviceTypeOutliveThePane) {
+  CCameraPane* pane = Pane();
+  ASSERT_NE(pane, nullptr);
+  const int index = pane->GroupIndexOf(CameraPanel::UExposure);
+  ASSERT_EQ(index, 2);
+  EXPECT_TRUE(pane->IsGroupCollapsed(index)) << "groups start collapsed";
+  pane->ToggleGroup(index);
+  EXPECT_FALSE(pane->IsGroupCollapsed(index));
+  EXPECT_EQ(CameraProfile().GetInt("CameraPane", "2", 1), 0);
+  {
+    CCameraPane again(main_, false, 0);
+    EXPECT_FALSE(again.IsGroupCollapsed(2));
+  }
+  // A change of device type rebuilds the groups collapsed and is kept.
+  pane->SetDeviceType(kDeviceVideoNoWb);
+  EXPECT_EQ(CameraProfile().GetInt("CameraPane", "DeviceType", -1), kDeviceVideoNoWb);
+  EXPECT_EQ(pane->GroupIndexOf(CameraPanel::UExposure), -1);
+  {
+    CCameraPane again(main_, false, 0);
+    EXPECT_EQ(again.DeviceType(), kDeviceVideoNoWb);
+  }
+  pane->SetDeviceType(kDeviceSdk);
+  EXPECT_TRUE(pane->IsGroupCollapsed(pane->GroupIndexOf(CameraPanel::UExposure)));
+  // The astronomy edition takes only the trigger type from the profile.
+  CCameraPane astro(main_, true, 0);
+  EXPECT_EQ(astro.DeviceType(), kDeviceSdk);
+}
+
+TEST_F(CameraPaneTest, AMaximumBelowOneMillisecondDisablesOnlyTheSlider) {
+  // A network camera whose record gives an exposure range of 0..0 (no
+  // network library is loaded: every read fails and leaves the controls).
+  CCameraPane* pane = Pane();
+  int token = 0;
+  pane->AttachCamera(1, &token, kCameraNetwork, false, nullptr);
+  EXPECT_EQ(pane->DeviceType(), kDeviceNetOnePush);
+  CCameraUExposureDlg* panel = Exposure();
+  ASSERT_EQ(pane->GroupIndexOf(CameraPanel::UExposure), 2);
+  auto* time = Child<wxSlider>(panel, IDC_EXPO_TIME);
+  EXPECT_FALSE(time->IsEnabled());
+  EXPECT_TRUE(panel->FindWindow(IDC_EXPO_BUTTON)->IsEnabled());
+  EXPECT_TRUE(panel->FindWindow(IDC_EXPO_GAIN)->IsEnabled());
+  MoveSlider(time, 3);
+  EXPECT_EQ(panel->CurrentExposure(), 0u);
+  pane->AttachCamera(0, nullptr, kCameraNone, false, nullptr);
+  pane->SetDeviceType(kDeviceSdk);
+}
+
+TEST_F(CameraPaneTest, TheMillisecondDialogParsesTypedTimes) {
+  CExposureTimeDlg dlg(main_, 244, 2000000, 94000);
+  EXPECT_EQ(dlg.Edit()->GetValue(), "94.000");
+  EXPECT_EQ(dlg.UpDown()->GetValue(), 94000);
+  dlg.Edit()->SetValue("12.5");
+  EXPECT_EQ(dlg.UpDown()->GetValue(), 12500);
+  dlg.Edit()->SetValue("12,5");
+  EXPECT_EQ(dlg.UpDown()->GetValue(), 12500) << "text that is no time leaves the up-down";
+  MessageBoxTestHook hook;
+  EXPECT_FALSE(dlg.TryAccept());
+  dlg.Edit()->SetValue("");
+  EXPECT_FALSE(dlg.TryAccept());
+  dlg.Edit()->SetValue("2000.5");
+  EXPECT_FALSE(dlg.TryAccept());
+  ASSERT_EQ(hook.Calls().size(), 3u);
+  for (const MessageBoxCall& call : hook.Calls()) EXPECT_EQ(call.style & 0xF0, MB_ICONINFORMATION);
+  EXPECT_EQ(hook.Calls()[0].text, "The exposure time is not a valid number.");
+  EXPECT_EQ(hook.Calls()[1].text, "Please enter the exposure time.");
+  EXPECT_EQ(hook.Calls()[2].text, "The exposure time must lie between 0.244ms and 2000ms.");
+  dlg.Edit()->SetValue(" 12.5 ");
+  EXPECT_TRUE(dlg.TryAccept());
+  EXPECT_EQ(dlg.Result(), 12500u);
+}
+
+TEST_F(CameraPaneTest, WhiteBalanceAndColourReachTheCameraAndOnePushAnswersOnTheSliders) {
+  CScopeFrame* frame = OpenFirstCamera();
+  ASSERT_NE(frame, nullptr);
+  if (!frame->live || !frame->live->captureHandle) GTEST_SKIP() << "the capture engine gives no session for the camera";
+  CCameraPane* pane = Pane();
+  ASSERT_EQ(pane->Context().colorFlag, 1);
+  ExpandGroup(CameraPanel::UWB);
+  ExpandGroup(CameraPanel::UHSB);
+  auto* wb = dynamic_cast<CCameraWBBaseDlg*>(pane->Panel(CameraPanel::UWB));
+  auto* hsb = dynamic_cast<CCameraUHSBDlg*>(pane->Panel(CameraPanel::UHSB));
+  ASSERT_TRUE(wb && hsb);
+
+  // Temperature and tint.
+  auto* temp = Child<wxSlider>(wb, IDC_WB_TEMP);
+  auto* tint = Child<wxSlider>(wb, IDC_WB_TINT);
+  ASSERT_TRUE(temp->IsEnabled());
+  MoveSlider(temp, 4200);
+  MoveSlider(tint, 1500);
+  int t = 0, n = 0;
+  ASSERT_EQ(Camera()->get_TempTint(&t, &n), S_OK);
+  EXPECT_EQ(t, 4200);
+  EXPECT_EQ(n, 1500);
+  EXPECT_EQ(Child<wxStaticText>(wb, IDC_WB_TEMP_TEXT)->GetLabel(), "4200");
+
+  // One push: the camera's answer comes back to the sliders.
+  wxCommandEvent push(wxEVT_BUTTON, IDC_WB_ONEPUSH);
+  push.SetEventObject(wb->FindWindow(IDC_WB_ONEPUSH));
+  wb->FindWindow(IDC_WB_ONEPUSH)->GetEventHandler()->ProcessEvent(push);
+  ASSERT_TRUE(PumpUntil([&] { return wb->TempTintResults() > 0; }, 8000ms)) << "the one-push answer arrives";
+  ASSERT_EQ(Camera()->get_TempTint(&t, &n), S_OK);
+  EXPECT_EQ(wb->Temperature(), t);
+  EXPECT_EQ(wb->Tint(), n);
+
+  // Every colour quantity reads back as set.
+  struct Case {
+    int id;
+    int value;
+    HRESULT (IVexolar::*get)(int*);
+  };
+  const Case cases[] = {{IDC_HSB_HUE, -40, &IVexolar::get_Hue},           {IDC_HSB_SATURATION, 200, &IVexolar::get_Saturation},
+                        {IDC_HSB_BRIGHTNESS, 30, &IVexolar::get_Brightness}, {IDC_HSB_CONTRAST, -20, &IVexolar::get_Contrast},
+                        {IDC_HSB_GAMMA, 150, &IVexolar::get_Gamma}};
+  for (const Case& c : cases) {
+    auto* slider = Child<wxSlider>(hsb, c.id);
+    ASSERT_NE(slider, nullptr);
+    EXPECT_TRUE(slider->IsEnabled()) << c.id;
+    MoveSlider(slider, c.value);
+    int v = 0;
+    ASSERT_EQ((Camera()->*c.get)(&v), S_OK) << c.id;
+    EXPECT_EQ(v, c.value) << c.id;
+  }
+  EXPECT_EQ(Child<wxStaticText>(hsb, 1203)->GetLabel(), "1.50");
+
+  // Brightness shows in the live pixels.
+  ExpandExposureGroup();
+  SetCheck(Child<wxCheckBox>(Exposure(), IDC_AUTO_EXPOSURE), false);
+  MoveSlider(Child<wxSlider>(hsb, IDC_HSB_GAMMA), 100);
+  MoveSlider(Child<wxSlider>(hsb, IDC_HSB_CONTRAST), 0);
+  auto* brightness = Child<wxSlider>(hsb, IDC_HSB_BRIGHTNESS);
+  MoveSlider(brightness, -64);
+  ASSERT_TRUE(WaitFrames(6));
+  const double dark = ScreenMean(&frame->view);
+  MoveSlider(brightness, 64);
+  ASSERT_TRUE(WaitFrames(6));
+  const double light = ScreenMean(&frame->view);
+  EXPECT_GT(light, dark + 20) << "dark " << dark << " light " << light;
+
+  // Defaults bring the neutral values back to the camera.
+  wxCommandEvent defaults(wxEVT_BUTTON, IDC_HSB_DEFAULTS);
+  defaults.SetEventObject(hsb->FindWindow(IDC_HSB_DEFAULTS));
+  hsb->FindWindow(IDC_HSB_DEFAULTS)->GetEventHandler()->ProcessEvent(defaults);
+  for (const Case& c : cases) {
+    int v = -1;
+    ASSERT_EQ((Camera()->*c.get)(&v), S_OK);
+    EXPECT_EQ(v, c.id == IDC_HSB_SATURATION ? 128 : c.id == IDC_HSB_GAMMA ? 100 : 0) << c.id;
+  }
+  cxtest::SaveScreenshot(pane, "camera_sidebar_microscopy_type0_pane");
+}
+
+namespace {
+
+// Pixels of the window's client area that are nearly pure red.
+int RedPixels(wxWindow* win) {
+  win->Update();
+  PumpEvents();
+  const wxSize size = win->GetClientSize();
+  wxBitmap bmp(size.x, size.y, 24);
+  {
+    wxClientDC src(win);
+    wxMemoryDC dst(bmp);
+    dst.Blit(0, 0, size.x, size.y, &src, 0, 0);
+  }
+  const wxImage img = bmp.ConvertToImage();
+  int red = 0;
+  const unsigned char* p = img.GetData();
+  for (int i = 0; i < size.x * size.y; ++i, p += 3)
+    if (p[0] > 200 && p[1] < 60 && p[2] < 60) ++red;
+  return red;
+}
+
+}  // namespace
+
+TEST_F(CameraPaneTest, AnOpenWhiteBalanceGroupShowsItsRectangleOnTheLivePicture) {
+  CScopeFrame* frame = OpenFirstCamera();
+  ASSERT_NE(frame, nullptr);
+  if (!frame->live || !frame->live->captureHandle) GTEST_SKIP() << "the capture engine gives no session for the camera";
+  ASSERT_TRUE(WaitFrames(3));
+  EXPECT_EQ(frame->view.awbShown, 0);
+  const int before = RedPixels(&frame->view);
+  ExpandGroup(CameraPanel::UWB);
+  ASSERT_TRUE(PumpUntil([&] { return frame->view.awbShown == 1; }, 3000ms));
+  float r[4];
+  ASSERT_TRUE(frame->view.GetOverlayRect(1, r));
+  EXPECT_GT(r[2] - r[0], 0);
+  EXPECT_GT(r[3] - r[1], 0);
+  ASSERT_TRUE(WaitFrames(3));
+  EXPECT_GT(RedPixels(&frame->view), before + 20) << "the rectangle's outline is drawn";
+  cxtest::SaveScreenshot(main_, "camera_sidebar_awb_overlay");
+  Pane()->ToggleGroup(Pane()->GroupIndexOf(CameraPanel::UWB));
+  EXPECT_TRUE(PumpUntil([&] { return frame->view.awbShown == 0; }, 3000ms));
+}
+
+TEST_F(CameraPaneTest, ApplyingARoiWritesTheCameraFirstAndARefusalChangesNothing) {
+  CScopeFrame* frame = OpenFirstCamera();
+  ASSERT_NE(frame, nullptr);
+  if (!frame->live || !frame->live->captureHandle) GTEST_SKIP() << "the capture engine gives no session for the camera";
+  ASSERT_TRUE(WaitFrames(2));
+  LiveGeometry& g = TheLiveGeometry();
+  const int videoW = g.videoSize[0], videoH = g.videoSize[1];
+  ASSERT_GT(videoW, 400);
+  IVexolar* camera = Camera();
+  CScopeView& view = frame->view;
+  unsigned x = 0, y = 0, w = 0, h = 0;
+
+  // A refused write leaves the camera, the geometry and the tools alone and
+  // says so.
+  {
+    MessageBoxTestHook boxes;
+    TheLiveHooks().putRoi = [](IVexolar*, unsigned, unsigned, unsigned, unsigned) { return HRESULT(E_FAIL); };
+    const float drawn[4] = {100, 100, 300, 300};
+    std::copy(drawn, drawn + 4, view.roiRect);
+    EXPECT_FALSE(view.ApplyRoiSelection(1));
+    EXPECT_EQ(g.roiActive, 0);
+    ASSERT_EQ(camera->get_Roi(&x, &y, &w, &h), S_OK);
+    EXPECT_EQ(w, unsigned(videoW));
+    ASSERT_EQ(boxes.Calls().size(), 1u);
+    EXPECT_EQ(boxes.Calls()[0].style & 0xF0, MB_ICONERROR);
+    TheLiveHooks().putRoi = nullptr;
+  }
+
+  // Accepted: the camera gets the even rectangle, the view works in it.
+  const float drawn[4] = {11, 11, 275.9f, 211.9f};
+  std::copy(drawn, drawn + 4, view.roiRect);
+  ASSERT_TRUE(view.ApplyRoiSelection(1));
+  ASSERT_EQ(camera->get_Roi(&x, &y, &w, &h), S_OK);
+  EXPECT_EQ(x, 10u);
+  EXPECT_EQ(y, 10u);
+  EXPECT_EQ(w, 264u);
+  EXPECT_EQ(h, 200u);
+  EXPECT_EQ(g.roiActive, 1);
+  EXPECT_EQ(g.Width(), 264);
+  EXPECT_EQ(view.roiRect[2], 264.0f) << "the ROI rectangle now spans the ROI";
+
+  // Defaults: back to the whole frame.
+  ASSERT_TRUE(view.ApplyRoiSelection(0));
+  EXPECT_EQ(g.roiActive, 0);
+  ASSERT_EQ(camera->get_Roi(&x, &y, &w, &h), S_OK);
+  EXPECT_EQ(w, unsigned(videoW));
+  EXPECT_EQ(h, unsigned(videoH));
+
+  // With a horizontal flip the rectangle is mirrored into the sensor.
+  ASSERT_EQ(camera->put_HFlip(1), S_OK);
+  const float flipped[4] = {100, 100, 300, 300};
+  std::copy(flipped, flipped + 4, view.roiRect);
+  ASSERT_TRUE(view.ApplyRoiSelection(1));
+  ASSERT_EQ(camera->get_Roi(&x, &y, &w, &h), S_OK);
+  EXPECT_EQ(x, unsigned(videoW - 300));
+  EXPECT_EQ(w, 200u);
+  camera->put_HFlip(0);
+  ASSERT_TRUE(view.ApplyRoiSelection(0));
+
+  // The whole video drawn as a ROI turns the ROI off.
+  const float whole[4] = {0, 0, float(videoW), float(videoH)};
+  std::copy(whole, whole + 4, view.roiRect);
+  ASSERT_TRUE(view.ApplyRoiSelection(1));
+  EXPECT_EQ(g.roiActive, 0);
+}
+
+namespace {
+
+struct Channels {
+  double red = 0, green = 0, blue = 0;
+  double Mean() const { return (red + green + blue) / 3; }
+};
+
+// Channel means of a part of the window's client area, given in fractions
+// of its size.
+Channels ScreenChannels(wxWindow* win, double x0, double x1) {
+  win->Update();
+  PumpEvents();
+  const wxSize size = win->GetClientSize();
+  const wxRect r(int(size.x * x0), size.y / 3, std::max(1, int(size.x * (x1 - x0))), size.y / 3);
+  wxBitmap bmp(r.width, r.height, 24);
+  {
+    wxClientDC src(win);
+    wxMemoryDC dst(bmp);
+    dst.Blit(0, 0, r.width, r.height, &src, r.x, r.y);
+  }
+  const wxImage img = bmp.ConvertToImage();
+  Channels c;
+  const unsigned char* p = img.GetData();
+  const double n = double(r.width) * r.height;
+  for (int i = 0; i < r.width * r.height; ++i, p += 3) {
+    c.red += p[0] / n;
+    c.green += p[1] / n;
+    c.blue += p[2] / n;
+  }
+  return c;
+}
+
+void Click(wxWindow* panel, int id) {
+  wxWindow* control = panel->FindWindow(id);
+  ASSERT_NE(control, nullptr) << id;
+  if (auto* box = dynamic_cast<wxCheckBox*>(control)) {
+    box->SetValue(!box->GetValue());
+    wxCommandEvent event(wxEVT_CHECKBOX, id);
+    event.SetInt(box->GetValue());
+    event.SetEventObject(box);
+    box->GetEventHandler()->ProcessEvent(event);
+  } else if (auto* radio = dynamic_cast<wxRadioButton*>(control)) {
+    radio->SetValue(true);
+    wxCommandEvent event(wxEVT_RADIOBUTTON, id);
+    event.SetInt(1);
+    event.SetEventObject(radio);
+    radio->GetEventHandler()->ProcessEvent(event);
+  }
+}
+
+}  // namespace
+
+TEST_F(CameraPaneTest, FlipGreyAndNegativeShowInTheLivePictureAndReadBack) {
+  CScopeFrame* frame = OpenFirstCamera();
+  ASSERT_NE(frame, nullptr);
+  if (!frame->live || !frame->live->captureHandle) GTEST_SKIP() << "the capture engine gives no session for the camera";
+  CCameraPane* pane = Pane();
+  IVexolar* camera = Camera();
+  for (CameraPanel p : {CameraPanel::Flip, CameraPanel::Mode, CameraPanel::UMisc, CameraPanel::Speed, CameraPanel::Sample})
+    ExpandGroup(p);
+  wxWindow* flip = pane->Panel(CameraPanel::Flip);
+  wxWindow* mode = pane->Panel(CameraPanel::Mode);
+  wxWindow* misc = pane->Panel(CameraPanel::UMisc);
+  ASSERT_TRUE(flip && mode && misc);
+  // A steady picture: no auto exposure.
+  ExpandExposureGroup();
+  SetCheck(Child<wxCheckBox>(Exposure(), IDC_AUTO_EXPOSURE), false);
+  ASSERT_TRUE(WaitFrames(4));
+
+  // Horizontal flip mirrors the scene's left-to-right gradient.
+  const double before = ScreenChannels(&frame->view, 0.55, 0.7).Mean() - ScreenChannels(&frame->view, 0.3, 0.45).Mean();
+  Click(flip, IDC_FLIP_HORIZONTAL);
+  int h = 0;
+  ASSERT_EQ(camera->get_HFlip(&h), S_OK);
+  EXPECT_EQ(h, 1);
+  ASSERT_TRUE(WaitFrames(4));
+  const double after = ScreenChannels(&frame->view, 0.55, 0.7).Mean() - ScreenChannels(&frame->view, 0.3, 0.45).Mean();
+  EXPECT_GT(std::abs(before), 2.0) << "the scene has a gradient";
+  EXPECT_LT(before * after, 0.0) << "before " << before << " after " << after;
+  Click(flip, IDC_FLIP_HORIZONTAL);
+
+  // Grey drops a colour cast.
+  ASSERT_EQ(camera->put_TempTint(2500, 1000), S_OK);
+  ASSERT_TRUE(WaitFrames(4));
+  const Channels cast = ScreenChannels(&frame->view, 0.3, 0.7);
+  Click(mode, IDC_MODE_GRAY);
+  int chrome = 0;
+  ASSERT_EQ(camera->get_Chrome(&chrome), S_OK);
+  EXPECT_EQ(chrome, 1);
+  ASSERT_TRUE(WaitFrames(4));
+  const Channels grey = ScreenChannels(&frame->view, 0.3, 0.7);
+  EXPECT_GT(std::abs(cast.red - cast.blue), 10.0) << "a cast to remove";
+  EXPECT_LT(std::abs(grey.red - grey.blue), 3.0);
+  Click(mode, IDC_MODE_COLOR);
+  camera->put_TempTint(6503, 1000);
+
+  // Negative turns the picture over.
+  ASSERT_TRUE(WaitFrames(4));
+  const double plain = ScreenChannels(&frame->view, 0.3, 0.7).Mean();
+  Click(misc, IDC_MISC_NEGATIVE);
+  int negative = 0;
+  const auto getNegative = SdkEntry<decltype(&Vexolar_get_Negative)>(TheSdkLibraries().vexolar, 2);
+  ASSERT_NE(getNegative, nullptr);
+  ASSERT_EQ(getNegative(camera, &negative), S_OK);
+  EXPECT_EQ(negative, 1);
+  ASSERT_TRUE(WaitFrames(4));
+  const double inverted = ScreenChannels(&frame->view, 0.3, 0.7).Mean();
+  EXPECT_NEAR(inverted, 255 - plain, 12) << "plain " << plain;
+  Click(misc, IDC_MISC_NEGATIVE);
+
+  // Speed and bin/skip read back.
+  auto* speed = Child<wxSlider>(pane->Panel(CameraPanel::Speed), IDC_SPEED_SLIDER);
+  ASSERT_TRUE(speed->IsEnabled());
+  MoveSlider(speed, speed->GetMax());
+  uint16_t s = 0;
+  ASSERT_EQ(camera->get_Speed(&s), S_OK);
+  EXPECT_EQ(s, speed->GetMax());
+  wxWindow* sample = pane->Panel(CameraPanel::Sample);
+  if (sample->FindWindow(IDC_SAMPLE_SKIP)->IsEnabled()) {
+    Click(sample, IDC_SAMPLE_SKIP);
+    int skip = 0;
+    ASSERT_EQ(camera->get_Mode(&skip), S_OK);
+    EXPECT_EQ(skip, 1);
+    Click(sample, IDC_SAMPLE_BIN);
+  }
+  cxtest::SaveScreenshot(main_, "camera_sidebar_microscopy_device_settings");
+}
+
+TEST_F(CameraPaneTest, NetworkReportsReachTheirPanelsExceptWhileTheUserDrags) {
+  CCameraPane* pane = Pane();
+  int token = 0;
+  // The fake network library describes every parameter as offered.
+  pane->AttachCamera(1, &token, kCameraNetwork, false, nullptr);
+  ASSERT_EQ(pane->DeviceType(), kDeviceNetOnePush);
+  CCameraUExposureDlg* exposure = Exposure();
+  pane->OnNetParaChanged(NETPARA_EXPOSURE, 5000);
+  EXPECT_EQ(exposure->CurrentExposure(), 5000u);
+
+  // A thumb drag holds reports off until its release.
+  auto* time = Child<wxSlider>(exposure, IDC_EXPO_TIME);
+  wxScrollEvent track(wxEVT_SCROLL_THUMBTRACK, IDC_EXPO_TIME, time->GetValue());
+  track.SetEventObject(time);
+  time->GetEventHandler()->ProcessEvent(track);
+  EXPECT_TRUE(exposure->ExposureMark().Marked());
+  pane->OnNetParaChanged(NETPARA_EXPOSURE, 7000);
+  EXPECT_EQ(exposure->CurrentExposure(), 5000u);
+  wxScrollEvent release(wxEVT_SCROLL_THUMBRELEASE, IDC_EXPO_TIME, time->GetValue());
+  release.SetEventObject(time);
+  time->GetEventHandler()->ProcessEvent(release);
+  EXPECT_FALSE(exposure->ExposureMark().Marked());
+  pane->OnNetParaChanged(NETPARA_EXPOSURE, 7000);
+  EXPECT_EQ(exposure->CurrentExposure(), 7000u);
+  // A key press sets no mark that would hold reports off for good.
+  MoveSlider(time, time->GetValue());
+  EXPECT_FALSE(exposure->ExposureMark().Marked());
+
+  // Temperature and hue go to the white-balance and colour panels.
+  pane->OnNetParaChanged(4, 5100);
+  auto* wb = dynamic_cast<CCameraWBBaseDlg*>(pane->Panel(CameraPanel::NetOnePushWB));
+  ASSERT_NE(wb, nullptr);
+  EXPECT_EQ(wb->Temperature(), 5100);
+  pane->OnNetParaChanged(7, 12);
+  EXPECT_EQ(Child<wxSlider>(pane->Panel(CameraPanel::UHSB), IDC_HSB_HUE)->GetValue(), 12);
+
+  // Reports for another kind of camera are dropped.
+  pane->AttachCamera(0, nullptr, kCameraNone, false, nullptr);
+  pane->OnNetParaChanged(4, 3000);
+  EXPECT_EQ(wb->Temperature(), 5100);
+  pane->SetDeviceType(kDeviceSdk);
+}
+
+TEST_F(CameraPaneAstronomyTest, GainWhiteBalanceAndBlackLevelOfTheAstronomyEdition) {
+  CScopeFrame* frame = OpenFirstCamera();
+  ASSERT_NE(frame, nullptr);
+  if (!frame->live || !frame->live->captureHandle) GTEST_SKIP() << "the capture engine gives no session for the camera";
+  CCameraPane* pane = Pane();
+  ASSERT_TRUE(pane->Astronomy());
+  EXPECT_EQ(pane->Panel(CameraPanel::UWB), nullptr) << "microscopy panels are not made";
+  ASSERT_GE(pane->GroupIndexOf(CameraPanel::UWBAscom), 2);
+  ExpandGroup(CameraPanel::UWBAscom);
+  auto* gains = dynamic_cast<CCameraUWBAscomDlg*>(pane->Panel(CameraPanel::UWBAscom));
+  ASSERT_NE(gains, nullptr);
+  IVexolar* camera = Camera();
+  int g[3] = {0, 0, 0};
+  auto* red = Child<wxSlider>(gains, IDC_WB_RED);
+  if (camera->get_WhiteBalanceGain(g) == E_NOTIMPL) {
+    // A camera balancing by temperature: the gain controls would do nothing.
+    EXPECT_FALSE(red->IsEnabled());
+    EXPECT_FALSE(gains->FindWindow(IDC_WB_ONEPUSH)->IsEnabled());
+  } else {
+    ASSERT_TRUE(red->IsEnabled());
+    MoveSlider(red, 40);
+    MoveSlider(Child<wxSlider>(gains, IDC_WB_BLUE), -30);
+    ASSERT_EQ(camera->get_WhiteBalanceGain(g), S_OK);
+    EXPECT_EQ(g[0], 40);
+    EXPECT_EQ(g[2], -30);
+    wxCommandEvent push(wxEVT_BUTTON, IDC_WB_ONEPUSH);
+    push.SetEventObject(gains->FindWindow(IDC_WB_ONEPUSH));
+    gains->FindWindow(IDC_WB_ONEPUSH)->GetEventHandler()->ProcessEvent(push);
+    ASSERT_TRUE(PumpUntil([&] { return gains->GainResults() > 0; }, 8000ms)) << "the one-push answer arrives";
+    ASSERT_EQ(camera->get_WhiteBalanceGain(g), S_OK);
+    EXPECT_EQ(red->GetValue(), g[0]);
+  }
+
+  // The black level applies whenever its slider is enabled.
+  const int blackIndex = pane->GroupIndexOf(CameraPanel::BlackLevel);
+  ASSERT_GE(blackIndex, 2);
+  ExpandGroup(CameraPanel::BlackLevel);
+  auto* black = Child<wxSlider>(pane->Panel(CameraPanel::BlackLevel), IDC_SPEED_SLIDER);
+  const auto getOption = SdkEntry<decltype(&Vexolar_get_Option)>(TheSdkLibraries().vexolar, 3);
+  ASSERT_NE(getOption, nullptr);
+  int level = -1;
+  const bool offered = SUCCEEDED(getOption(camera, 21, &level));
+  EXPECT_EQ(black->IsEnabled(), offered);
+  if (offered) {
+    MoveSlider(black, 7);
+    ASSERT_EQ(getOption(camera, 21, &level), S_OK);
+    EXPECT_EQ(level, 7);
+  }
+  cxtest::SaveScreenshot(main_, "camera_sidebar_astronomy_type0");
+}
