@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "app/layers/engine/drawing_tools.h"
 #include "app/layers/engine/layer_canvas.h"
 #include "app/layers/engine/layer_document.h"
 #include "app/layers/engine/layer_events.h"
@@ -199,6 +200,8 @@ Shape::Shape(int32_t t) : type(t) {}
 Shape::Shape(int32_t t, const RECT& r) : rect(r), type(t) {}
 
 Shape::~Shape() {
+  // A tool placing this shape must not keep it.
+  ForgetToolShape(this);
   // A shape that is deleted while selected must not stay in the list.
   if (LayerSelection* s = Selection()) {
     auto& v = s->selected;
@@ -446,7 +449,7 @@ int32_t Shape::GetHandleCursor(int32_t i) const {
   }
 }
 
-void Shape::MoveHandle(int32_t i, POINT p) {
+void Shape::MoveHandle(int32_t i, POINT p, uint32_t) {
   const RECT b = ImageBounds();
   // Clamp into the image bounds: below left becomes left, else at most right.
   if (p.x < b.left) p.x = b.left;

@@ -24,6 +24,7 @@
 #include "app/view/ui/dib_draw.h"
 #include "app/view/ui/grid_overlay.h"
 #include "app/view/ui/scope_frame.h"
+#include "app/view/ui/view_mouse_host.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/window_message.h"
 
@@ -104,6 +105,8 @@ CScopeView::CScopeView(CScopeFrame* owner, int32_t viewKind) {
 }
 
 CScopeView::~CScopeView() {
+  mouse_.reset();
+  mouseHost_.reset();
   if (layers && ActiveLayerDocument() == layers.get()) SetActiveLayerDocument(0);
   layers.reset();
   ReleaseImageState();
@@ -134,6 +137,7 @@ bool CScopeView::Create(wxWindow* parent, wxWindowID id, IScopeViewHost* host) {
     layers->invalidate = [this](WindowHandle) { Refresh(); };
     layers->CreateSelection();
   }
+  BindMouseEvents();
   // The profile-line sampling is installed by the views as they come up.
   return true;
 }
@@ -803,6 +807,7 @@ void CScopeView::OnCommandEvent(wxCommandEvent& event) {
 // ------------------------------------------------------------------ keyboard and mouse
 
 void CScopeView::OnKeyDownEvent(wxKeyEvent& event) {
+  if (PassKeyToTool(event)) return;
   const int key = event.GetKeyCode();
   const bool ctrl = event.ControlDown();
   POINT s = ScrollPosition();
@@ -994,6 +999,7 @@ void CScopeView::OnPaintEvent(wxPaintEvent&) {
     fill(c.left, c.top, c.right, c.bottom);
   }
   OnDraw(dc);
+  PaintMouseOverlays(dc);
 }
 
 void CScopeView::OnDraw(wxDC& dc) {
