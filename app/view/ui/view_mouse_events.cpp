@@ -12,6 +12,7 @@
 
 #include "app/layers/engine/layer_document.h"
 #include "app/layers/engine/layer_settings.h"
+#include "app/layers/ui/text_edit_dialog.h"
 #include "app/resources/menus/frame_menus.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/view/ui/dib_draw.h"
@@ -144,6 +145,8 @@ void ScopeMouseHost::StoreLastMouseMode(int32_t mode) { CScopeView::SetLastMouse
 // ------------------------------------------------------------------ view
 
 void CScopeView::BindMouseEvents() {
+  // Text shapes and new scale bars ask through these dialogs.
+  if (!IsAstronomyEdition()) InstallShapeEditDialogs();
   mouseHost_ = std::make_unique<ScopeMouseHost>(*this);
   mouse_ = std::make_unique<ViewMouse>(
       *mouseHost_,
