@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "app/layers/engine/layer_document.h"
 #include "app/layers/engine/text_scalebar_shapes.h"
@@ -72,19 +73,25 @@ class PixelsDialog : public wxDialog {
     Bind(wxEVT_BUTTON, &PixelsDialog::OnOk, this, wxID_OK);
   }
   void OnOk(wxCommandEvent&) {
+    if (Accept()) EndModal(wxID_OK);
+  }
+  // Reads and checks the typed length; a refused one is said and kept.
+  bool Accept() {
     const wxString text = edit->GetTextValue().Strip(wxString::both);
     unsigned long v = 0;
     if (text.ToULong(&v) && v >= 10 && v <= 10000) {
       value = static_cast<int32_t>(v);
-      EndModal(wxID_OK);
-      return;
+      accepted = true;
+      return true;
     }
     edit->SetFocus();
     ShowMessageBox(this, wxString::Format(wxString::FromUTF8(lirrak_format("ids_int_minmax")), 10, 10000),
                    GetTitle(), MB_ICONWARNING);
+    return false;
   }
   wxSpinCtrl* edit = nullptr;
   int32_t value = 0;
+  bool accepted = false;
 };
 
 class LengthDialog : public wxDialog {
@@ -123,24 +130,29 @@ class LengthDialog : public wxDialog {
       ok->Enable(units->GetSelection() != wxNOT_FOUND && !edit->GetValue().Strip(wxString::both).empty());
   }
   void OnOk(wxCommandEvent&) {
+    if (Accept()) EndModal(wxID_OK);
+  }
+  bool Accept() {
     const int selection = units->GetSelection();
-    if (selection == wxNOT_FOUND) return;
+    if (selection == wxNOT_FOUND) return false;
     double number = 0;
     const wxString text = edit->GetValue().Strip(wxString::both);
     // Only the unit of the typed number is chosen here, not the current unit.
     const double factor = UnitTable.slots[slots[size_t(selection)]].factor;
     if (text.ToCDouble(&number) && std::isfinite(number) && factor > 0 && number / factor > kLengthEpsilon) {
       value = number / factor;
-      EndModal(wxID_OK);
-      return;
+      accepted = true;
+      return true;
     }
     edit->SetFocus();
     ShowMessageBox(this, Translated("ids_layerdll_invalidnumber"), GetTitle(), MB_ICONWARNING);
+    return false;
   }
   wxTextCtrl* edit = nullptr;
   wxChoice* units = nullptr;
   std::vector<int32_t> slots;
   double value = 0;
+  bool accepted = false;
 };
 
 }  // namespace
@@ -154,14 +166,15 @@ bool RunTextDialog(wxWindow* parent, std::u16string& text) {
 
 bool RunScaleBarPixelsDialog(wxWindow* parent, int32_t& pixels) {
   PixelsDialog dialog(Owner(parent), pixels);
-  if (dialog.ShowModal() != wxID_OK) return false;
+  // A dialog confirmed without its OK button (a modal hook) is checked too.
+  if (dialog.ShowModal() != wxID_OK || (!dialog.accepted && !dialog.Accept())) return false;
   pixels = dialog.value;
   return true;
 }
 
 bool RunScaleBarLengthDialog(wxWindow* parent, double& metres) {
   LengthDialog dialog(Owner(parent), metres);
-  if (dialog.ShowModal() != wxID_OK) return false;
+  if (dialog.ShowModal() != wxID_OK || (!dialog.accepted && !dialog.Accept())) return false;
   metres = dialog.value;
   return true;
 }

@@ -118,7 +118,12 @@ void ScopeMouseHost::SendCursorPosition(POINT client) {
 }
 
 void ScopeMouseHost::UpdateLabelLayout() { view_.UpdateLabelLayout(); }
-LayerDocument* ScopeMouseHost::Layers() const { return view_.layers.get(); }
+LayerDocument* ScopeMouseHost::Layers() const {
+  // The tools map client points through the selection's zoom and offset:
+  // they follow the view before every use.
+  view_.SyncLayerSelection();
+  return view_.layers.get();
+}
 bool ScopeMouseHost::AnyCapture() const { return wxWindow::GetCapture() != nullptr; }
 
 SIZE ScopeMouseHost::DragDistance() const {
