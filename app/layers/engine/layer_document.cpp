@@ -1,6 +1,7 @@
 #include "app/layers/engine/layer_document.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "app/layers/engine/layer_events.h"
 #include "app/layers/engine/layer_settings.h"
@@ -81,6 +82,115 @@ void LayerDocument::CreateSelection() {
 void LayerDocument::Repaint() {
   if (invalidate) invalidate(owner);
   dirty = 1;
+}
+
+namespace {
+// A surface that draws nothing and keeps the box of everything drawn on it.
+class BoundsCanvas : public LayerCanvas {
+ public:
+  RECT box{0, 0, 0, 0};
+  bool any = false;
+  int32_t widest = 1;
+
+  void SetPen(const CanvasPen& pen) override {
+    pen_ = pen;
+    widest = std::max(widest, std::clamp(pen.width, 1, 64));
+  }
+  CanvasPen Pen() const override { return pen_; }
+  void SetBrush(const CanvasBrush& brush) override { brush_ = brush; }
+  CanvasBrush Brush() const override { return brush_; }
+  void SetInvert(bool) override {}
+  void Line(POINT a, POINT b) override {
+    Add(a);
+    Add(b);
+  }
+  void Polyline(const POINT* points, size_t n) override {
+    for (size_t i = 0; i < n; ++i) Add(points[i]);
+  }
+  void Polygon(const POINT* points, size_t n) override { Polyline(points, n); }
+  void Rectangle(const RECT& r) override { Add(r); }
+  void Ellipse(const RECT& r) override { Add(r); }
+  void ArcClockwise(const RECT& r, POINT, POINT) override { Add(r); }
+  void FillRing(const RECT& outer, const RECT&) override { Add(outer); }
+  void FillSolidRect(const RECT& r, COLORREF) override { Add(r); }
+  bool SetFont(const CanvasFont& font) override {
+    font_ = font;
+    return true;
+  }
+  CanvasFont Font() const override { return font_; }
+  void SetTextColor(COLORREF c) override { text_ = c; }
+  COLORREF TextColor() const override { return text_; }
+  bool MeasureText(const std::u16string&, SIZE&) override { return false; }
+  void DrawText(const std::u16string&, const RECT& r, uint32_t) override { Add(r); }
+  bool IsPrinting() const override { return false; }
+  int32_t LogPixelsY() const override { return 96; }
+  RECT ClipBox() const override { return RECT{INT32_MIN / 4, INT32_MIN / 4, INT32_MAX / 4, INT32_MAX / 4}; }
+
+  void Add(const RECT& r) {
+    Add(POINT{std::min(r.left, r.right), std::min(r.top, r.bottom)});
+    Add(POINT{std::max(r.left, r.right), std::max(r.top, r.bottom)});
+  }
+  void Add(POINT p) {
+    if (!any) {
+      box = RECT{p.x, p.y, p.x, p.y};
+      any = true;
+      return;
+    }
+    box.left = std::min(box.left, p.x);
+    box.top = std::min(box.top, p.y);
+    box.right = std::max(box.right, p.x);
+    box.bottom = std::max(box.bottom, p.y);
+  }
+
+ private:
+  CanvasPen pen_;
+  CanvasBrush brush_;
+  CanvasFont font_;
+  COLORREF text_ = 0;
+};
+
+void Unite(RECT& a, const RECT& b) {
+  if (b.right <= b.left || b.bottom <= b.top) return;
+  a.left = std::min(a.left, b.left);
+  a.top = std::min(a.top, b.top);
+  a.right = std::max(a.right, b.right);
+  a.bottom = std::max(a.bottom, b.bottom);
+}
+}  // namespace
+
+void LayerDocument::RepaintShape(const Shape& shape) {
+  dirty = 1;
+  // Labels of several parts move on their own: the whole view then.
+  if (!invalidateBox || !selection || !shape.IsSingleLabel()) {
+    Repaint();
+    return;
+  }
+  BoundsCanvas bounds;
+  const_cast<Shape&>(shape).DrawGdi(bounds);
+  shape.DrawHandlesGdi(bounds);
+  if (!bounds.any) {
+    Repaint();
+    return;
+  }
+  const int64_t limit = INT32_MAX / 4;
+  const int32_t dx = selection->scrollX, dy = selection->scrollY;
+  const int32_t m = bounds.widest + HandleHalfSize + 2;
+  auto clampCoord = [&](int64_t v) { return int32_t(std::clamp<int64_t>(v, -limit, limit)); };
+  RECT box{clampCoord(int64_t(bounds.box.left) + dx - m), clampCoord(int64_t(bounds.box.top) + dy - m),
+           clampCoord(int64_t(bounds.box.right) + dx + m + 1), clampCoord(int64_t(bounds.box.bottom) + dy + m + 1)};
+  // The label where it was laid out, and where the next layout may put it:
+  // around its anchor, with room for a longer value.
+  const RECT& label = shape.labelRect;
+  if (label.right > label.left && label.bottom > label.top) {
+    Unite(box, RECT{label.left - 2, label.top - 2, label.right + 2, label.bottom + 2});
+    POINT anchor{};
+    if (shape.GetLabelAnchor(anchor) != kPlaceNone) {
+      const int32_t w = 2 * (label.right - label.left) + 8, h = 2 * (label.bottom - label.top) + 8;
+      const int64_t ax = int64_t(anchor.x) + dx, ay = int64_t(anchor.y) + dy;
+      Unite(box, RECT{clampCoord(ax - w), clampCoord(ay - h), clampCoord(ax + w), clampCoord(ay + h)});
+    }
+  }
+  invalidateBox(owner, box);
 }
 
 void LayerDocument::CallModified() {

@@ -110,6 +110,9 @@ class LayerDocument {
   using ModifiedFn = std::function<void(WindowHandle owner)>;
   // Repaints the owner view (invalidate with erase); installed by the view.
   using InvalidateFn = std::function<void(WindowHandle owner)>;
+  // Repaints a part of the owner view (client coordinates); installed by the
+  // view. Without it a changed shape repaints the whole view.
+  using InvalidateBoxFn = std::function<void(WindowHandle owner, const RECT& client)>;
 
   explicit LayerDocument(WindowHandle owner, ModifiedFn modified = nullptr);
   ~LayerDocument();
@@ -119,6 +122,7 @@ class LayerDocument {
   WindowHandle owner = 0;
   ModifiedFn modified;
   InvalidateFn invalidate;
+  InvalidateBoxFn invalidateBox;
   std::vector<std::unique_ptr<CLayer>> layers;
   CLayer* currentLayer = nullptr;
   int32_t currentIndex = -1;
@@ -150,6 +154,9 @@ class LayerDocument {
 
   // Invalidates the owner view and sets the dirty flag.
   void Repaint();
+  // Invalidates what a shape covers on screen (outline, handles, its label
+  // where it is and where it may go) and sets the dirty flag.
+  void RepaintShape(const Shape& shape);
   void CallModified();
 };
 

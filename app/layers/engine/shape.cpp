@@ -266,7 +266,7 @@ void Shape::MarkModified() {
   if (!layer) return;
   LayerDocument* d = layer->document;
   if (!d) return;
-  if (layer->visible) d->Repaint();
+  if (layer->visible) d->RepaintShape(*this);
   d->CallModified();
 }
 

@@ -135,6 +135,9 @@ bool CScopeView::Create(wxWindow* parent, wxWindowID id, IScopeViewHost* host) {
     });
     layers = std::make_unique<LayerDocument>(GetWindowHandle(this), [this](WindowHandle) { MarkLayersModified(this); });
     layers->invalidate = [this](WindowHandle) { Refresh(); };
+    layers->invalidateBox = [this](WindowHandle, const RECT& r) {
+      RefreshRect(wxRect(r.left, r.top, r.right - r.left, r.bottom - r.top), false);
+    };
     layers->CreateSelection();
   }
   BindMouseEvents();
@@ -1034,8 +1037,16 @@ void CScopeView::PaintBuffered(wxDC& target) {
   const POINT s = ScrollPosition();
   // Only the visible part of the image is composed: client (in view
   // coordinates) intersected with the image rectangle.
-  const int l = std::max<int>(s.x, d.left), t = std::max<int>(s.y, d.top);
-  const int r = std::min<int>(s.x + cw, d.right), b = std::min<int>(s.y + ch, d.bottom);
+  int l = std::max<int>(s.x, d.left), t = std::max<int>(s.y, d.top);
+  int r = std::min<int>(s.x + cw, d.right), b = std::min<int>(s.y + ch, d.bottom);
+  // In a paint pass only the part to repaint is composed.
+  const wxRect update = GetUpdateClientRect();
+  if (!update.IsEmpty()) {
+    l = std::max(l, update.x + s.x);
+    t = std::max(t, update.y + s.y);
+    r = std::min(r, update.x + update.width + s.x);
+    b = std::min(b, update.y + update.height + s.y);
+  }
   if (r <= l || b <= t) return;
   wxBitmap bitmap(r - l, b - t, 24);
   if (!bitmap.IsOk()) return;

@@ -289,6 +289,40 @@ TEST_F(DrawingTools, SelectToolMovesResizesAndBands) {
   EXPECT_TRUE(Selection().selected.empty());
 }
 
+TEST_F(DrawingTools, AMoveRepaintsOnlyTheOldAndNewBoxes) {
+  int wholeView = 0;
+  std::vector<RECT> boxes;
+  doc_->invalidate = [&](WindowHandle) { ++wholeView; };
+  doc_->invalidateBox = [&](WindowHandle, const RECT& r) { boxes.push_back(r); };
+  doc_->selection->handlesShown = 1;
+  auto* a = static_cast<RectShape*>(Layer().AddShape(std::make_unique<RectShape>(kRectRectangle, POINT{100, 100})));
+  a->rect = RECT{100, 100, 200, 160};
+  a->labelRect = RECT{120, 165, 180, 180};  // as a layout pass left it
+  Pick(kToolSelect);
+  GetCurrentTool()->OnLButtonDown(view_, 0, {150, 100});
+  wholeView = 0;
+  boxes.clear();
+  GetCurrentTool()->OnMouseMove(view_, 0, {180, 120});
+  GetCurrentTool()->OnLButtonUp(view_);
+  EXPECT_EQ(a->rect, (RECT{130, 120, 230, 180}));
+  ASSERT_FALSE(boxes.empty());
+  RECT all = boxes[0];
+  for (const RECT& r : boxes) {
+    all.left = std::min(all.left, r.left);
+    all.top = std::min(all.top, r.top);
+    all.right = std::max(all.right, r.right);
+    all.bottom = std::max(all.bottom, r.bottom);
+    EXPECT_LT(r.right - r.left, 400) << "no box spans the view";
+  }
+  EXPECT_LE(all.left, 100);
+  EXPECT_LE(all.top, 100);
+  EXPECT_GE(all.right, 230);
+  EXPECT_GE(all.bottom, 180);
+  EXPECT_LE(all.left, 120) << "the old label";
+  EXPECT_GE(all.bottom, 185) << "the label's next place below the moved shape";
+  EXPECT_EQ(wholeView, 0) << "the moves repaint boxes only";
+}
+
 TEST_F(DrawingTools, ControlClickDragsOneCircleOfTwo) {
   auto two = std::make_unique<Circle>(kCircleTwoCentreRadius, POINT{100, 100});
   Circle* c = two.get();

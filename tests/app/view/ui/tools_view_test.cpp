@@ -91,11 +91,13 @@ class ToolsViewTest : public ::testing::Test {
              (kind == LayerMessageKind::kQuestion ? IDYES : IDOK);
     });
     SetLayerEventCallback(&LayerEventCallback);
+    SetLayerTextLookup([](const char* key) { return std::string(lirrak_string(key)); });
   }
   void TearDown() override {
     CancelAllToolShapes();
     SetLayerMessageHook(nullptr);
     SetLayerEventCallback(nullptr);
+    SetLayerTextLookup(nullptr);
     boxes_.reset();
     CScopeFrame::SetSaveQuestion(nullptr);
     if (main_) main_->Destroy();
