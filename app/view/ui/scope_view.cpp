@@ -105,6 +105,8 @@ CScopeView::CScopeView(CScopeFrame* owner, int32_t viewKind) {
 }
 
 CScopeView::~CScopeView() {
+  // A select drag in this view ends with it.
+  if (mouseHost_) AbandonToolDrag(*mouseHost_);
   mouse_.reset();
   mouseHost_.reset();
   if (layers && ActiveLayerDocument() == layers.get()) SetActiveLayerDocument(0);
