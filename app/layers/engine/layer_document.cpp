@@ -159,12 +159,15 @@ void Unite(RECT& a, const RECT& b) {
 }  // namespace
 
 void LayerDocument::RepaintShape(const Shape& shape) {
-  dirty = 1;
   // Labels of several parts move on their own: the whole view then.
   if (!invalidateBox || !selection || !shape.IsSingleLabel()) {
     Repaint();
     return;
   }
+  // Only this shape's label is laid out again: a drag among many shapes
+  // does not measure every label on each move.
+  if (std::find(labelsToLayout.begin(), labelsToLayout.end(), &shape) == labelsToLayout.end())
+    labelsToLayout.push_back(&shape);
   BoundsCanvas bounds;
   const_cast<Shape&>(shape).DrawGdi(bounds);
   shape.DrawHandlesGdi(bounds);
@@ -191,6 +194,20 @@ void LayerDocument::RepaintShape(const Shape& shape) {
     }
   }
   invalidateBox(owner, box);
+}
+
+void LayerDocument::LayoutLabels(LayerCanvas& canvas) {
+  const bool all = dirty != 0;
+  std::vector<const Shape*> queued;
+  queued.swap(labelsToLayout);
+  dirty = 0;
+  if (!currentLayer) return;
+  if (all) {
+    for (const auto& s : currentLayer->shapes) s->LayoutLabelGdi(canvas);
+    return;
+  }
+  for (const Shape* s : queued)
+    if (s->layer == currentLayer) const_cast<Shape*>(s)->LayoutLabelGdi(canvas);
 }
 
 void LayerDocument::CallModified() {

@@ -133,7 +133,10 @@ class LayerDocument {
   bool hasPaintFont = false;
   CanvasFont paintFont;
   std::unique_ptr<LayerSelection> selection;
+  // Every label needs a new layout; otherwise only those of the shapes
+  // queued here (a shape changed by itself).
   int32_t dirty = 1;
+  std::vector<const Shape*> labelsToLayout;
 
   void CreateSelection();
   void DeleteAllLayers();
@@ -157,6 +160,9 @@ class LayerDocument {
   // Invalidates what a shape covers on screen (outline, handles, its label
   // where it is and where it may go) and sets the dirty flag.
   void RepaintShape(const Shape& shape);
+  // Lays out the labels the dirty flag or the queue asks for (shapes of the
+  // current layer) with the canvas's font, then clears both.
+  void LayoutLabels(LayerCanvas& canvas);
   void CallModified();
 };
 

@@ -207,6 +207,10 @@ Shape::~Shape() {
     auto& v = s->selected;
     v.erase(std::remove(v.begin(), v.end(), this), v.end());
   }
+  if (LayerDocument* d = Document()) {
+    auto& q = d->labelsToLayout;
+    q.erase(std::remove(q.begin(), q.end(), this), q.end());
+  }
 }
 
 void Shape::CopyBaseTo(Shape& target) const {

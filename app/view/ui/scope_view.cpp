@@ -1141,23 +1141,29 @@ void CScopeView::SyncLayerSelection() {
 void CScopeView::PaintViewLayers(wxDC& dc) {
   SyncLayerSelection();
   WxLayerCanvas canvas(dc, false);
-  if (layers->dirty) {
-    layers->dirty = 0;
-    if (const CanvasFont* font = LayerLabelFont(); font && layers->currentLayer && canvas.SetFont(*font))
-      for (const auto& s : layers->currentLayer->shapes) s->LayoutLabelGdi(canvas);
+  if (layers->dirty || !layers->labelsToLayout.empty()) {
+    if (const CanvasFont* font = LayerLabelFont(); font && canvas.SetFont(*font)) {
+      layers->LayoutLabels(canvas);
+    } else {
+      layers->dirty = 0;
+      layers->labelsToLayout.clear();
+    }
   }
   PaintLayersGdi(layers.get(), &canvas, false, 0, 0);
 }
 
 void CScopeView::UpdateLabelLayout() {
-  if (!layers || !layers->dirty) return;
+  if (!layers || (!layers->dirty && layers->labelsToLayout.empty())) return;
   SyncLayerSelection();
   wxClientDC dc(this);
   WxLayerCanvas canvas(dc, false);
-  layers->dirty = 0;
   const CanvasFont* font = LayerLabelFont();
-  if (!font || !layers->currentLayer || !canvas.SetFont(*font)) return;
-  for (const auto& s : layers->currentLayer->shapes) s->LayoutLabelGdi(canvas);
+  if (!font || !canvas.SetFont(*font)) {
+    layers->dirty = 0;
+    layers->labelsToLayout.clear();
+    return;
+  }
+  layers->LayoutLabels(canvas);
 }
 
 void CScopeView::OnLayerEvent(int32_t code) {

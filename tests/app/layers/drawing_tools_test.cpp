@@ -302,6 +302,7 @@ TEST_F(DrawingTools, AMoveRepaintsOnlyTheOldAndNewBoxes) {
   GetCurrentTool()->OnLButtonDown(view_, 0, {150, 100});
   wholeView = 0;
   boxes.clear();
+  doc_->dirty = 0;
   GetCurrentTool()->OnMouseMove(view_, 0, {180, 120});
   GetCurrentTool()->OnLButtonUp(view_);
   EXPECT_EQ(a->rect, (RECT{130, 120, 230, 180}));
@@ -321,6 +322,11 @@ TEST_F(DrawingTools, AMoveRepaintsOnlyTheOldAndNewBoxes) {
   EXPECT_LE(all.left, 120) << "the old label";
   EXPECT_GE(all.bottom, 185) << "the label's next place below the moved shape";
   EXPECT_EQ(wholeView, 0) << "the moves repaint boxes only";
+  EXPECT_EQ(doc_->dirty, 0) << "the other labels keep their layout";
+  ASSERT_EQ(doc_->labelsToLayout.size(), 1u);
+  EXPECT_EQ(doc_->labelsToLayout[0], a);
+  Layer().RemoveShape(a);
+  EXPECT_TRUE(doc_->labelsToLayout.empty()) << "a deleted shape leaves the queue";
 }
 
 TEST_F(DrawingTools, ControlClickDragsOneCircleOfTwo) {
