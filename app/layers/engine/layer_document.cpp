@@ -15,6 +15,9 @@ LayerDocument* g_cacheDocument = nullptr;
 LayerDocument* g_active = nullptr;
 ScaleBarLengthFn g_scaleBarLength;
 
+// Whether a shape may draw inside `clip` (canvas coordinates).
+bool ShapeMayTouch(const Shape& shape, const RECT& clip);
+
 std::vector<Shape*> SortedSet(const std::vector<Shape*>& v) {
   std::vector<Shape*> s = v;
   std::sort(s.begin(), s.end());
@@ -148,6 +151,28 @@ class BoundsCanvas : public LayerCanvas {
   CanvasFont font_;
   COLORREF text_ = 0;
 };
+
+bool ShapeMayTouch(const Shape& shape, const RECT& clip) {
+  // Labels of several parts are not known here: such shapes always draw.
+  if (!shape.IsSingleLabel()) return true;
+  BoundsCanvas bounds;
+  const_cast<Shape&>(shape).DrawGdi(bounds);
+  shape.DrawHandlesGdi(bounds);
+  RECT box = bounds.box;
+  if (!bounds.any) box = RECT{INT32_MAX / 2, INT32_MAX / 2, INT32_MIN / 2, INT32_MIN / 2};
+  const int32_t m = bounds.widest + HandleHalfSize + 2;
+  box = RECT{box.left - m, box.top - m, box.right + m + 1, box.bottom + m + 1};
+  const RECT& label = shape.labelRect;
+  if (label.right > label.left && label.bottom > label.top) {
+    const POINT sc = shape.ScrollOffset();
+    const RECT l{label.left - sc.x - 2, label.top - sc.y - 2, label.right - sc.x + 2, label.bottom - sc.y + 2};
+    box.left = std::min(box.left, l.left);
+    box.top = std::min(box.top, l.top);
+    box.right = std::max(box.right, l.right);
+    box.bottom = std::max(box.bottom, l.bottom);
+  }
+  return box.left < clip.right && clip.left < box.right && box.top < clip.bottom && clip.top < box.bottom;
+}
 
 void Unite(RECT& a, const RECT& b) {
   if (b.right <= b.left || b.bottom <= b.top) return;
@@ -447,7 +472,11 @@ void CLayer::PaintLayerGdi(LayerCanvas& dc, bool exporting) {
   const bool printing = dc.IsPrinting();
   if (!visible && !printing && !exporting) return;
   const bool handles = !exporting && !printing && document && document->selection && document->selection->handlesShown;
+  // On screen a small repaint draws only the shapes that reach into it.
+  const RECT clip = dc.ClipBox();
+  const bool cull = !printing && !exporting && clip.right > clip.left && clip.bottom > clip.top;
   for (const auto& s : shapes) {
+    if (cull && !ShapeMayTouch(*s, clip)) continue;
     s->DrawGdi(dc);
     if (handles && document->selection->Contains(s.get())) s->DrawHandlesGdi(dc);
   }

@@ -167,7 +167,26 @@ void WxLayerCanvas::FillSolidRect(const RECT& box, COLORREF color) {
   dc_.SetBrush(oldBrush);
 }
 
+namespace {
+bool SameFont(const CanvasFont& a, const CanvasFont& b) {
+  return a.height == b.height && a.weight == b.weight && a.italic == b.italic && a.underline == b.underline &&
+         a.strikeOut == b.strikeOut && a.face == b.face;
+}
+}  // namespace
+
 wxFont WxLayerCanvas::MakeFont(const CanvasFont& f) {
+  // Making a font of a pixel size asks the screen each time; labels use a
+  // few fonts over and over (UI thread only, as every canvas).
+  static std::vector<std::pair<CanvasFont, wxFont>> made;
+  for (const auto& [key, font] : made)
+    if (SameFont(key, f)) return font;
+  wxFont font = MakeFontUncached(f);
+  if (made.size() >= 16) made.erase(made.begin());
+  made.emplace_back(f, font);
+  return font;
+}
+
+wxFont WxLayerCanvas::MakeFontUncached(const CanvasFont& f) {
   const int h = std::clamp(std::abs(f.height), 1, 4000);
   const wxFontWeight weight = f.weight >= 800 ? wxFONTWEIGHT_HEAVY : f.weight >= 600 ? wxFONTWEIGHT_BOLD : wxFONTWEIGHT_NORMAL;
   wxFont font(wxSize(0, h), wxFONTFAMILY_DEFAULT, f.italic ? wxFONTSTYLE_ITALIC : wxFONTSTYLE_NORMAL, weight,
@@ -177,6 +196,7 @@ wxFont WxLayerCanvas::MakeFont(const CanvasFont& f) {
 }
 
 bool WxLayerCanvas::SetFont(const CanvasFont& font) {
+  if (fontSet_ && SameFont(font, font_)) return true;
   wxFont f = MakeFont(font);
   if (!f.IsOk()) return false;
   dc_.SetFont(f);

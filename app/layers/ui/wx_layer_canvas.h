@@ -40,6 +40,7 @@ class WxLayerCanvas : public LayerCanvas {
   static wxFont MakeFont(const CanvasFont& font);
 
  private:
+  static wxFont MakeFontUncached(const CanvasFont& font);
   void ApplyPen();
   wxDC& dc_;
   bool printing_;

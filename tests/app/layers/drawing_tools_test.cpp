@@ -12,6 +12,7 @@
 #include "app/layers/engine/placing_view.h"
 #include "app/layers/engine/point_rect_shapes.h"
 #include "app/layers/engine/poly_shape.h"
+#include "app/layers/engine/recording_canvas.h"
 #include "app/layers/engine/text_scalebar_shapes.h"
 #include "layer_test_support.h"
 
@@ -327,6 +328,34 @@ TEST_F(DrawingTools, AMoveRepaintsOnlyTheOldAndNewBoxes) {
   EXPECT_EQ(doc_->labelsToLayout[0], a);
   Layer().RemoveShape(a);
   EXPECT_TRUE(doc_->labelsToLayout.empty()) << "a deleted shape leaves the queue";
+}
+
+TEST_F(DrawingTools, ASmallRepaintDrawsOnlyTheShapesReachingIntoIt) {
+  auto* nearShape = Layer().AddShape(std::make_unique<RectShape>(kRectRectangle, POINT{10, 10}));
+  nearShape->rect = RECT{10, 10, 50, 40};
+  auto* farShape = Layer().AddShape(std::make_unique<RectShape>(kRectRectangle, POINT{600, 600}));
+  farShape->rect = RECT{600, 600, 700, 700};
+  auto drawnBoxes = [&](RECT clip) {
+    RecordingCanvas dc;
+    dc.SetClipBox(clip);
+    PaintLayersGdi(doc_.get(), &dc, false, 0, 0);
+    std::vector<LONG> lefts;
+    for (const CanvasCall& c : dc.calls)
+      if (c.op == CanvasOp::kRectangle || c.op == CanvasOp::kPolygon || c.op == CanvasOp::kLine)
+        lefts.push_back(c.op == CanvasOp::kRectangle ? c.box.left : c.points[0].x);
+    return lefts;
+  };
+  const std::vector<LONG> small = drawnBoxes(RECT{0, 0, 100, 100});
+  EXPECT_FALSE(small.empty());
+  for (LONG left : small) EXPECT_LT(left, 100) << "the far shape is not drawn";
+  const std::vector<LONG> whole = drawnBoxes(RECT{0, 0, 1000, 800});
+  EXPECT_TRUE(std::any_of(whole.begin(), whole.end(), [](LONG l) { return l >= 600; }));
+  RecordingCanvas printer(true);
+  printer.SetClipBox(RECT{0, 0, 100, 100});
+  PaintLayersGdi(doc_.get(), &printer, false, 0, 0);
+  EXPECT_TRUE(std::any_of(printer.calls.begin(), printer.calls.end(),
+                          [](const CanvasCall& c) { return c.op == CanvasOp::kRectangle && c.box.left >= 600; }))
+      << "printing draws everything";
 }
 
 TEST_F(DrawingTools, ControlClickDragsOneCircleOfTwo) {
