@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 
 #include "app/layers/engine/layer_events.h"
 #include "app/layers/engine/layer_settings.h"
@@ -123,7 +124,14 @@ class BoundsCanvas : public LayerCanvas {
   CanvasFont Font() const override { return font_; }
   void SetTextColor(COLORREF c) override { text_ = c; }
   COLORREF TextColor() const override { return text_; }
-  bool MeasureText(const std::u16string&, SIZE&) override { return false; }
+  // Labels are placed by their measured size: a size no real text of the
+  // font exceeds keeps every label inside the box.
+  bool MeasureText(const std::u16string& text, SIZE& size) override {
+    const int32_t h = font_.height == 0 ? 16 : std::min(std::abs(font_.height), 4000);
+    size.cx = int32_t(std::min<size_t>(text.size(), 100000)) * h + 4;
+    size.cy = 2 * h + 4;
+    return true;
+  }
   void DrawText(const std::u16string&, const RECT& r, uint32_t) override { Add(r); }
   bool IsPrinting() const override { return false; }
   int32_t LogPixelsY() const override { return 96; }
@@ -153,8 +161,6 @@ class BoundsCanvas : public LayerCanvas {
 };
 
 bool ShapeMayTouch(const Shape& shape, const RECT& clip) {
-  // Labels of several parts are not known here: such shapes always draw.
-  if (!shape.IsSingleLabel()) return true;
   BoundsCanvas bounds;
   const_cast<Shape&>(shape).DrawGdi(bounds);
   shape.DrawHandlesGdi(bounds);
@@ -184,8 +190,7 @@ void Unite(RECT& a, const RECT& b) {
 }  // namespace
 
 void LayerDocument::RepaintShape(const Shape& shape) {
-  // Labels of several parts move on their own: the whole view then.
-  if (!invalidateBox || !selection || !shape.IsSingleLabel()) {
+  if (!invalidateBox || !selection) {
     Repaint();
     return;
   }
@@ -206,18 +211,11 @@ void LayerDocument::RepaintShape(const Shape& shape) {
   auto clampCoord = [&](int64_t v) { return int32_t(std::clamp<int64_t>(v, -limit, limit)); };
   RECT box{clampCoord(int64_t(bounds.box.left) + dx - m), clampCoord(int64_t(bounds.box.top) + dy - m),
            clampCoord(int64_t(bounds.box.right) + dx + m + 1), clampCoord(int64_t(bounds.box.bottom) + dy + m + 1)};
-  // The label where it was laid out, and where the next layout may put it:
-  // around its anchor, with room for a longer value.
+  // The labels are in the box where this drawing puts them (the change
+  // repaints before and after); the last layout's box is added as well.
   const RECT& label = shape.labelRect;
-  if (label.right > label.left && label.bottom > label.top) {
+  if (label.right > label.left && label.bottom > label.top)
     Unite(box, RECT{label.left - 2, label.top - 2, label.right + 2, label.bottom + 2});
-    POINT anchor{};
-    if (shape.GetLabelAnchor(anchor) != kPlaceNone) {
-      const int32_t w = 2 * (label.right - label.left) + 8, h = 2 * (label.bottom - label.top) + 8;
-      const int64_t ax = int64_t(anchor.x) + dx, ay = int64_t(anchor.y) + dy;
-      Unite(box, RECT{clampCoord(ax - w), clampCoord(ay - h), clampCoord(ax + w), clampCoord(ay + h)});
-    }
-  }
   invalidateBox(owner, box);
 }
 

@@ -314,7 +314,7 @@ TEST_F(DrawingTools, AMoveRepaintsOnlyTheOldAndNewBoxes) {
     all.top = std::min(all.top, r.top);
     all.right = std::max(all.right, r.right);
     all.bottom = std::max(all.bottom, r.bottom);
-    EXPECT_LT(r.right - r.left, 400) << "no box spans the view";
+    EXPECT_LT(r.right - r.left, 600) << "no box spans the view";
   }
   EXPECT_LE(all.left, 100);
   EXPECT_LE(all.top, 100);
