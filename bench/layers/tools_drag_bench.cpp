@@ -1,11 +1,12 @@
 // The select tool dragging one rectangle among 5,000 labelled shapes in an
 // image window at 100 %, with mouse events sent to the view under Xvfb.
-// Reported: moves per second (event and repaint together), the repaint time
-// of a move (median and 95th percentile) and the area each move repaints
-// beside the view's area. Runs on a private Xvfb display when there is none.
+// Reported: moves per second (event and paint together), the paint time of
+// a move (median and 95th percentile; `painted_moves` counts the moves whose
+// paint came at once) and the area each move repaints beside the view's. Runs on a private Xvfb display when there is none.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <wx/app.h>
+#include <wx/evtloop.h>
 #include <wx/frame.h>
 
 #include <algorithm>
@@ -27,15 +28,19 @@
 namespace {
 
 struct World {
+  int paints = 0;
   wxFrame* frame = nullptr;
   CScopeView* view = nullptr;
   RectShape* dragged = nullptr;
   int64_t repaintedArea = 0;
 };
 
+// Handles what is waiting without blocking.
 void Pump() {
-  while (wxTheApp->Pending()) wxTheApp->Dispatch();
-  wxTheApp->ProcessPendingEvents();
+  for (int i = 0; i < 4; ++i) {
+    wxTheApp->ProcessPendingEvents();
+    wxYield();
+  }
 }
 
 void Send(CScopeView* v, wxEventType type, int x, int y, bool left) {
@@ -55,6 +60,9 @@ World& TheWorld() {
     wxApp::SetInstance(new wxApp);
     wxEntryStart(argc, argv);
     wxTheApp->CallOnInit();
+    // Paints and pending events need a running loop.
+    static wxEventLoop loop;
+    static wxEventLoopActivator active(&loop);
     SetLayerScreenDpi(96);
     LayerDefaults = BuiltInLayerDefaults(96);
     CreateLabelFont();
@@ -85,9 +93,18 @@ World& TheWorld() {
       w.repaintedArea += int64_t(box.right - box.left) * (box.bottom - box.top);
       w.view->RefreshRect(wxRect(box.left, box.top, box.right - box.left, box.bottom - box.top), false);
     };
+    // Counts the view's paints (the view's own handler runs after this).
+    w.view->Bind(wxEVT_PAINT, [&w](wxPaintEvent& e) {
+      ++w.paints;
+      e.Skip();
+    });
     w.view->Scroll(0, 0);
-    w.view->Update();
-    Pump();
+    // The window maps and paints once before the drags.
+    for (int i = 0; i < 200 && w.paints == 0; ++i) {
+      Pump();
+      w.view->Update();
+      usleep(5000);
+    }
     return w;
   }();
   return world;
@@ -117,9 +134,12 @@ void BM_SelectToolDrag(benchmark::State& state) {
       x += i < 150 ? 2 : -2;
       y += 1;
       Send(v, wxEVT_MOTION, x, y, true);
+      // The view paints what the move invalidated.
+      const int painted = w.paints;
       const auto before = std::chrono::steady_clock::now();
       v->Update();
-      repaintMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count());
+      if (w.paints != painted)
+        repaintMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - before).count());
       ++moves;
     }
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -134,6 +154,7 @@ void BM_SelectToolDrag(benchmark::State& state) {
   state.counters["moves_per_s"] = seconds > 0 ? moves / seconds : 0;
   state.counters["repaint_median_ms"] = at(0.5);
   state.counters["repaint_p95_ms"] = at(0.95);
+  state.counters["painted_moves"] = double(repaintMs.size());
   state.counters["repainted_px_per_move"] = moves ? double(area) / moves : 0;
   state.counters["view_px"] = double(cw) * ch;
 }
