@@ -150,7 +150,7 @@ bool Angle::IsInsideRect(const RECT& band) const { return PointsInsideBand(pt, P
 
 bool Angle::ClampOffset(POINT& d) const { return ClampOffsetToPoints(d, pt, PlacedCount(), ImageBounds()); }
 
-void Angle::MoveHandle(int32_t i, POINT p) {
+void Angle::MoveHandle(int32_t i, POINT p, uint32_t) {
   if (i < 1) return;
   p = ClampPointToBounds(p, ImageBounds());
   POINT& target = pt[std::min(i, 4) - 1];
@@ -194,7 +194,7 @@ void Angle::Move(POINT d) {
   NotifyChanged(kNotifyGeometry);
 }
 
-int32_t Angle::GetHandleCursor(int32_t) const { return kCursorMoveAll; }
+int32_t Angle::GetHandleCursor(int32_t) const { return kCursorSizeAll; }
 
 std::unique_ptr<Shape> Angle::Clone() const {
   auto copy = std::make_unique<Angle>();

@@ -33,7 +33,7 @@ class Angle : public Shape {
   bool HitTest(POINT p) const override;
   bool IsInsideRect(const RECT& band) const override;
   bool ClampOffset(POINT& d) const override;
-  void MoveHandle(int32_t i, POINT p) override;
+  void MoveHandle(int32_t i, POINT p, uint32_t keyFlags = 0) override;
   void TrackPlacement(POINT p) override;
   bool AddPlacementPoint(POINT p) override;
   void Move(POINT d) override;

@@ -234,10 +234,10 @@ int32_t Circle::GetHandleCursor(int32_t i) const {
   const bool centre = t >= 6 || (t == 0 && (subtype == kCircleCentreRadius || subtype == kCircleAnnulus ||
                                             subtype == kCircleTwoCentreRadius)) ||
                       (t == 3 && subtype == kCircleTwoCentreRadius);
-  return centre ? kCursorCircleCentre : kCursorMoveAll;
+  return centre ? kCursorCircleCentre : kCursorSizeAll;
 }
 
-void Circle::MoveHandle(int32_t i, POINT pt) {
+void Circle::MoveHandle(int32_t i, POINT pt, uint32_t) {
   const int32_t t = HandleTarget(i);
   if (t < 0) return;
   const bool centreOfOne = t == 6 || (t == 0 && (subtype == kCircleCentreRadius || subtype == kCircleAnnulus));

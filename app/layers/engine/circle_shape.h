@@ -63,7 +63,7 @@ class Circle : public Shape {
   bool HitTestLabel(POINT client, int32_t& part) const override;
   int32_t HitTestPart(POINT pt) const override;
   bool ClampOffset(POINT& d) const override;
-  void MoveHandle(int32_t i, POINT pt) override;
+  void MoveHandle(int32_t i, POINT pt, uint32_t keyFlags = 0) override;
   void TrackPlacement(POINT pt) override;
   bool AddPlacementPoint(POINT pt) override;
   void Move(POINT d) override;

@@ -1,6 +1,8 @@
 #include "app/layers/engine/layer_document.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 
 #include "app/layers/engine/layer_events.h"
 #include "app/layers/engine/layer_settings.h"
@@ -13,6 +15,9 @@ WindowHandle g_cacheWindow = 0;
 LayerDocument* g_cacheDocument = nullptr;
 LayerDocument* g_active = nullptr;
 ScaleBarLengthFn g_scaleBarLength;
+
+// Whether a shape may draw inside `clip` (canvas coordinates).
+bool ShapeMayTouch(const Shape& shape, const RECT& clip);
 
 std::vector<Shape*> SortedSet(const std::vector<Shape*>& v) {
   std::vector<Shape*> s = v;
@@ -81,6 +86,151 @@ void LayerDocument::CreateSelection() {
 void LayerDocument::Repaint() {
   if (invalidate) invalidate(owner);
   dirty = 1;
+}
+
+namespace {
+// A surface that draws nothing and keeps the box of everything drawn on it.
+class BoundsCanvas : public LayerCanvas {
+ public:
+  RECT box{0, 0, 0, 0};
+  bool any = false;
+  int32_t widest = 1;
+
+  void SetPen(const CanvasPen& pen) override {
+    pen_ = pen;
+    widest = std::max(widest, std::clamp(pen.width, 1, 64));
+  }
+  CanvasPen Pen() const override { return pen_; }
+  void SetBrush(const CanvasBrush& brush) override { brush_ = brush; }
+  CanvasBrush Brush() const override { return brush_; }
+  void SetInvert(bool) override {}
+  void Line(POINT a, POINT b) override {
+    Add(a);
+    Add(b);
+  }
+  void Polyline(const POINT* points, size_t n) override {
+    for (size_t i = 0; i < n; ++i) Add(points[i]);
+  }
+  void Polygon(const POINT* points, size_t n) override { Polyline(points, n); }
+  void Rectangle(const RECT& r) override { Add(r); }
+  void Ellipse(const RECT& r) override { Add(r); }
+  void ArcClockwise(const RECT& r, POINT, POINT) override { Add(r); }
+  void FillRing(const RECT& outer, const RECT&) override { Add(outer); }
+  void FillSolidRect(const RECT& r, COLORREF) override { Add(r); }
+  bool SetFont(const CanvasFont& font) override {
+    font_ = font;
+    return true;
+  }
+  CanvasFont Font() const override { return font_; }
+  void SetTextColor(COLORREF c) override { text_ = c; }
+  COLORREF TextColor() const override { return text_; }
+  // Labels are placed by their measured size: a size no real text of the
+  // font exceeds keeps every label inside the box.
+  bool MeasureText(const std::u16string& text, SIZE& size) override {
+    const int32_t h = font_.height == 0 ? 16 : std::min(std::abs(font_.height), 4000);
+    size.cx = int32_t(std::min<size_t>(text.size(), 100000)) * h + 4;
+    size.cy = 2 * h + 4;
+    return true;
+  }
+  void DrawText(const std::u16string&, const RECT& r, uint32_t) override { Add(r); }
+  bool IsPrinting() const override { return false; }
+  int32_t LogPixelsY() const override { return 96; }
+  RECT ClipBox() const override { return RECT{INT32_MIN / 4, INT32_MIN / 4, INT32_MAX / 4, INT32_MAX / 4}; }
+
+  void Add(const RECT& r) {
+    Add(POINT{std::min(r.left, r.right), std::min(r.top, r.bottom)});
+    Add(POINT{std::max(r.left, r.right), std::max(r.top, r.bottom)});
+  }
+  void Add(POINT p) {
+    if (!any) {
+      box = RECT{p.x, p.y, p.x, p.y};
+      any = true;
+      return;
+    }
+    box.left = std::min(box.left, p.x);
+    box.top = std::min(box.top, p.y);
+    box.right = std::max(box.right, p.x);
+    box.bottom = std::max(box.bottom, p.y);
+  }
+
+ private:
+  CanvasPen pen_;
+  CanvasBrush brush_;
+  CanvasFont font_;
+  COLORREF text_ = 0;
+};
+
+bool ShapeMayTouch(const Shape& shape, const RECT& clip) {
+  BoundsCanvas bounds;
+  const_cast<Shape&>(shape).DrawGdi(bounds);
+  shape.DrawHandlesGdi(bounds);
+  RECT box = bounds.box;
+  if (!bounds.any) box = RECT{INT32_MAX / 2, INT32_MAX / 2, INT32_MIN / 2, INT32_MIN / 2};
+  const int32_t m = bounds.widest + HandleHalfSize + 2;
+  box = RECT{box.left - m, box.top - m, box.right + m + 1, box.bottom + m + 1};
+  const RECT& label = shape.labelRect;
+  if (label.right > label.left && label.bottom > label.top) {
+    const POINT sc = shape.ScrollOffset();
+    const RECT l{label.left - sc.x - 2, label.top - sc.y - 2, label.right - sc.x + 2, label.bottom - sc.y + 2};
+    box.left = std::min(box.left, l.left);
+    box.top = std::min(box.top, l.top);
+    box.right = std::max(box.right, l.right);
+    box.bottom = std::max(box.bottom, l.bottom);
+  }
+  return box.left < clip.right && clip.left < box.right && box.top < clip.bottom && clip.top < box.bottom;
+}
+
+void Unite(RECT& a, const RECT& b) {
+  if (b.right <= b.left || b.bottom <= b.top) return;
+  a.left = std::min(a.left, b.left);
+  a.top = std::min(a.top, b.top);
+  a.right = std::max(a.right, b.right);
+  a.bottom = std::max(a.bottom, b.bottom);
+}
+}  // namespace
+
+void LayerDocument::RepaintShape(const Shape& shape) {
+  if (!invalidateBox || !selection) {
+    Repaint();
+    return;
+  }
+  // Only this shape's label is laid out again: a drag among many shapes
+  // does not measure every label on each move.
+  if (std::find(labelsToLayout.begin(), labelsToLayout.end(), &shape) == labelsToLayout.end())
+    labelsToLayout.push_back(&shape);
+  BoundsCanvas bounds;
+  const_cast<Shape&>(shape).DrawGdi(bounds);
+  shape.DrawHandlesGdi(bounds);
+  if (!bounds.any) {
+    Repaint();
+    return;
+  }
+  const int64_t limit = INT32_MAX / 4;
+  const int32_t dx = selection->scrollX, dy = selection->scrollY;
+  const int32_t m = bounds.widest + HandleHalfSize + 2;
+  auto clampCoord = [&](int64_t v) { return int32_t(std::clamp<int64_t>(v, -limit, limit)); };
+  RECT box{clampCoord(int64_t(bounds.box.left) + dx - m), clampCoord(int64_t(bounds.box.top) + dy - m),
+           clampCoord(int64_t(bounds.box.right) + dx + m + 1), clampCoord(int64_t(bounds.box.bottom) + dy + m + 1)};
+  // The labels are in the box where this drawing puts them (the change
+  // repaints before and after); the last layout's box is added as well.
+  const RECT& label = shape.labelRect;
+  if (label.right > label.left && label.bottom > label.top)
+    Unite(box, RECT{label.left - 2, label.top - 2, label.right + 2, label.bottom + 2});
+  invalidateBox(owner, box);
+}
+
+void LayerDocument::LayoutLabels(LayerCanvas& canvas) {
+  const bool all = dirty != 0;
+  std::vector<const Shape*> queued;
+  queued.swap(labelsToLayout);
+  dirty = 0;
+  if (!currentLayer) return;
+  if (all) {
+    for (const auto& s : currentLayer->shapes) s->LayoutLabelGdi(canvas);
+    return;
+  }
+  for (const Shape* s : queued)
+    if (s->layer == currentLayer) const_cast<Shape*>(s)->LayoutLabelGdi(canvas);
 }
 
 void LayerDocument::CallModified() {
@@ -320,7 +470,11 @@ void CLayer::PaintLayerGdi(LayerCanvas& dc, bool exporting) {
   const bool printing = dc.IsPrinting();
   if (!visible && !printing && !exporting) return;
   const bool handles = !exporting && !printing && document && document->selection && document->selection->handlesShown;
+  // On screen a small repaint draws only the shapes that reach into it.
+  const RECT clip = dc.ClipBox();
+  const bool cull = !printing && !exporting && clip.right > clip.left && clip.bottom > clip.top;
   for (const auto& s : shapes) {
+    if (cull && !ShapeMayTouch(*s, clip)) continue;
     s->DrawGdi(dc);
     if (handles && document->selection->Contains(s.get())) s->DrawHandlesGdi(dc);
   }

@@ -117,6 +117,9 @@ class LayerDocument {
   using ModifiedFn = std::function<void(WindowHandle owner)>;
   // Repaints the owner view (invalidate with erase); installed by the view.
   using InvalidateFn = std::function<void(WindowHandle owner)>;
+  // Repaints a part of the owner view (client coordinates); installed by the
+  // view. Without it a changed shape repaints the whole view.
+  using InvalidateBoxFn = std::function<void(WindowHandle owner, const RECT& client)>;
 
   explicit LayerDocument(WindowHandle owner, ModifiedFn modified = nullptr);
   ~LayerDocument();
@@ -126,6 +129,7 @@ class LayerDocument {
   WindowHandle owner = 0;
   ModifiedFn modified;
   InvalidateFn invalidate;
+  InvalidateBoxFn invalidateBox;
   std::vector<std::unique_ptr<CLayer>> layers;
   CLayer* currentLayer = nullptr;
   int32_t currentIndex = -1;
@@ -136,7 +140,10 @@ class LayerDocument {
   bool hasPaintFont = false;
   CanvasFont paintFont;
   std::unique_ptr<LayerSelection> selection;
+  // Every label needs a new layout; otherwise only those of the shapes
+  // queued here (a shape changed by itself).
   int32_t dirty = 1;
+  std::vector<const Shape*> labelsToLayout;
 
   void CreateSelection();
   void DeleteAllLayers();
@@ -157,6 +164,12 @@ class LayerDocument {
 
   // Invalidates the owner view and sets the dirty flag.
   void Repaint();
+  // Invalidates what a shape covers on screen (outline, handles, its label
+  // where it is and where it may go) and sets the dirty flag.
+  void RepaintShape(const Shape& shape);
+  // Lays out the labels the dirty flag or the queue asks for (shapes of the
+  // current layer) with the canvas's font, then clears both.
+  void LayoutLabels(LayerCanvas& canvas);
   void CallModified();
 };
 

@@ -199,11 +199,11 @@ bool Line2::GetHandlePos(int32_t i, double& x, double& y) const {
   return true;
 }
 
-int32_t Line2::GetHandleCursor(int32_t) const { return kCursorMoveAll; }
+int32_t Line2::GetHandleCursor(int32_t) const { return kCursorSizeAll; }
 
 void Line2::BeginHandleDrag(int32_t handle, uint32_t keyFlags) {
-  dragWithControl_ = (keyFlags & kKeyControl) != 0;
-  if (!dragWithControl_) return;
+  // The points a Ctrl drag fits to are kept as they were at the press.
+  (void)keyFlags;
   if (subtype == kLine2TwoParallels) {
     std::copy(p, p + 8, g_dragStore);
     return;
@@ -212,14 +212,15 @@ void Line2::BeginHandleDrag(int32_t handle, uint32_t keyFlags) {
   if (handle >= 1 && handle <= 4) g_dragStore[kOther[handle - 1]] = p[kOther[handle - 1]];
 }
 
-void Line2::MoveHandle(int32_t i, POINT pt) {
+void Line2::MoveHandle(int32_t i, POINT pt, uint32_t keyFlags) {
+  const bool control = (keyFlags & kKeyControl) != 0;
   if (i < 1 || i > 8 || (subtype != kLine2TwoParallels && i > 4)) return;
   pt = ClampPointToBounds(pt, ImageBounds());
   if (Same(pt, p[i - 1])) return;
   const int k = i - 1;
   MarkModified();
   if (subtype == kLine2TwoParallels) {
-    if (dragWithControl_) {
+    if (control) {
       std::copy(g_dragStore, g_dragStore + 8, p);
       p[k] = pt;
       AlignAllToDragged(p, k);
@@ -230,7 +231,7 @@ void Line2::MoveHandle(int32_t i, POINT pt) {
   } else if (subtype == kLine2Parallel || subtype == kLine2VerticalFour) {
     const bool perpendicular = subtype == kLine2VerticalFour;
     p[k] = pt;
-    if (dragWithControl_) {
+    if (control) {
       static const int kOther[4] = {2, 3, 0, 1};
       const int g = kOther[k];
       p[g] = g_dragStore[g];

@@ -12,8 +12,6 @@ inline constexpr int32_t kLine2VerticalThree = 2;
 inline constexpr int32_t kLine2TwoParallels = 3;
 
 inline constexpr uint32_t kLine2RecordSize = 297;
-// Key flag of a handle drag that fits the other lines to the dragged one.
-inline constexpr uint32_t kKeyControl = 8;
 
 class Line2 : public Shape {
  public:
@@ -51,7 +49,7 @@ class Line2 : public Shape {
   int32_t HitTestPart(POINT pt) const override;
   bool ClampOffset(POINT& d) const override;
   void BeginHandleDrag(int32_t handle, uint32_t keyFlags) override;
-  void MoveHandle(int32_t i, POINT pt) override;
+  void MoveHandle(int32_t i, POINT pt, uint32_t keyFlags = 0) override;
   void TrackPlacement(POINT pt) override;
   bool AddPlacementPoint(POINT pt) override;
   void Move(POINT d) override;
@@ -83,6 +81,4 @@ class Line2 : public Shape {
   DistanceLine GetDistanceLine() const;
   void DrawDistanceLine(LayerCanvas& dc, const DistanceLine& dl) const;
   bool EditCoordinate(int32_t i, int32_t coordinate, int32_t value);
-  // Whether the last handle drag began with the control key.
-  bool dragWithControl_ = false;
 };

@@ -114,7 +114,7 @@ bool PointShape::IsInsideRect(const RECT& band) const {
   return rect.left - L >= s.left && rect.left + L <= s.right && rect.top - L >= s.top && rect.top + L <= s.bottom;
 }
 
-void PointShape::MoveHandle(int32_t, POINT p) {
+void PointShape::MoveHandle(int32_t, POINT p, uint32_t) {
   p = ClampToBounds(p, ImageBounds());
   if (p.x == rect.left && p.y == rect.top && p.x == rect.right && p.y == rect.bottom) return;
   MarkModified();
@@ -654,7 +654,7 @@ bool RectShape::ClampOffset(POINT& d) const {
   return Shape::ClampOffset(d);
 }
 
-void RectShape::MoveHandle(int32_t i, POINT p) {
+void RectShape::MoveHandle(int32_t i, POINT p, uint32_t keyFlags) {
   const RECT b = ImageBounds();
   if (subtype == kRectThreePoint && i == 3) {
     // The third point stays inside the image like every other handle.
@@ -668,7 +668,7 @@ void RectShape::MoveHandle(int32_t i, POINT p) {
   }
   if (subtype == kRectVertical || subtype == kRectHorizontal) {
     p = ClampToBounds(p, b);
-    const bool ctrl = (dragKeys & kKeyControl) != 0;
+    const bool ctrl = (keyFlags & kKeyControl) != 0;
     RECT r = rect;
     const bool first = i != 2;
     if (subtype == kRectVertical) {
@@ -698,7 +698,7 @@ void RectShape::MoveHandle(int32_t i, POINT p) {
     MarkModified();
     return;
   }
-  Shape::MoveHandle(IsLineSubtype() && i == 2 ? 5 : i, p);
+  Shape::MoveHandle(IsLineSubtype() && i == 2 ? 5 : i, p, keyFlags);
 }
 
 void RectShape::TrackPlacement(POINT p) {

@@ -21,7 +21,7 @@ class PointShape : public Shape {
   bool GetHandleRect(int32_t i, double box[4]) const override;
   bool HitTest(POINT p) const override;
   bool IsInsideRect(const RECT& band) const override;
-  void MoveHandle(int32_t i, POINT p) override;
+  void MoveHandle(int32_t i, POINT p, uint32_t keyFlags = 0) override;
   int32_t GetHandleCursor(int32_t i) const override;
   std::unique_ptr<Shape> Clone() const override;
   bool Write(RecordWriter& out, int32_t dx, int32_t dy) const override;
@@ -43,12 +43,6 @@ inline constexpr int32_t kRectHorizontal = 5;
 inline constexpr int32_t kRectArrow = 6;
 inline constexpr int32_t kRectThreePoint = 7;
 
-// Cursor id of the move-all cursor (handles of points and lines).
-inline constexpr int32_t kCursorSizeAll = 5;
-
-// Key flag of the Ctrl key in handle drags.
-inline constexpr uint32_t kKeyControl = 8;
-
 class RectShape : public Shape {
  public:
   RectShape();
@@ -62,7 +56,6 @@ class RectShape : public Shape {
   RECT partLabelRect[2]{};
   POINT third{};
   int32_t count = 0;
-  uint32_t dragKeys = 0;
 
   int32_t GetKind() const override;
   void GetGeometry(ShapeGeometry& geometry) const override;
@@ -79,8 +72,7 @@ class RectShape : public Shape {
   bool IsInsideRect(const RECT& band) const override;
   bool HitTestLabel(POINT client, int32_t& part) const override;
   bool ClampOffset(POINT& d) const override;
-  void BeginHandleDrag(int32_t handle, uint32_t keyFlags) override { dragKeys = keyFlags; }
-  void MoveHandle(int32_t i, POINT p) override;
+  void MoveHandle(int32_t i, POINT p, uint32_t keyFlags = 0) override;
   void TrackPlacement(POINT p) override;
   bool AddPlacementPoint(POINT p) override;
   void Move(POINT d) override;

@@ -152,7 +152,7 @@ void Poly::UpdateBoundsFor(POINT p) {
   rect.bottom = std::max(rect.bottom, p.y);
 }
 
-void Poly::MoveHandle(int32_t i, POINT p) {
+void Poly::MoveHandle(int32_t i, POINT p, uint32_t) {
   if (i < 1 || i > static_cast<int32_t>(points.size())) return;
   p = ClampPointToBounds(p, ImageBounds());
   if (p == points[i - 1]) return;
@@ -201,7 +201,7 @@ void Poly::Move(POINT d) {
   NotifyChanged(kNotifyGeometry);
 }
 
-int32_t Poly::GetHandleCursor(int32_t) const { return kCursorMoveAll; }
+int32_t Poly::GetHandleCursor(int32_t) const { return kCursorSizeAll; }
 
 std::unique_ptr<Shape> Poly::Clone() const {
   auto copy = std::make_unique<Poly>(type);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "app/layers/engine/drawing_tools.h"
 #include "app/layers/engine/layer_canvas.h"
 #include "app/layers/engine/layer_document.h"
 #include "app/layers/engine/layer_events.h"
@@ -200,10 +201,16 @@ Shape::Shape(int32_t t) : type(t) {}
 Shape::Shape(int32_t t, const RECT& r) : rect(r), type(t) {}
 
 Shape::~Shape() {
+  // A tool placing this shape must not keep it.
+  ForgetToolShape(this);
   // A shape that is deleted while selected must not stay in the list.
   if (LayerSelection* s = Selection()) {
     auto& v = s->selected;
     v.erase(std::remove(v.begin(), v.end(), this), v.end());
+  }
+  if (LayerDocument* d = Document()) {
+    auto& q = d->labelsToLayout;
+    q.erase(std::remove(q.begin(), q.end(), this), q.end());
   }
 }
 
@@ -264,7 +271,7 @@ void Shape::MarkModified() {
   if (!layer) return;
   LayerDocument* d = layer->document;
   if (!d) return;
-  if (layer->visible) d->Repaint();
+  if (layer->visible) d->RepaintShape(*this);
   d->CallModified();
 }
 
@@ -447,7 +454,7 @@ int32_t Shape::GetHandleCursor(int32_t i) const {
   }
 }
 
-void Shape::MoveHandle(int32_t i, POINT p) {
+void Shape::MoveHandle(int32_t i, POINT p, uint32_t) {
   const RECT b = ImageBounds();
   // Clamp into the image bounds: below left becomes left, else at most right.
   if (p.x < b.left) p.x = b.left;

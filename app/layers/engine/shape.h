@@ -231,7 +231,9 @@ class Shape {
   virtual bool ClampOffset(POINT& d) const;
   virtual int32_t HandleFromPoint(POINT p, bool handlesShown) const;
   virtual void BeginHandleDrag(int32_t handle, uint32_t keyFlags) {}
-  virtual void MoveHandle(int32_t i, POINT p);
+  // Moves handle i to image point p; keyFlags are those of the press that
+  // started the drag (kKeyControl fits related points).
+  virtual void MoveHandle(int32_t i, POINT p, uint32_t keyFlags = 0);
   virtual void TrackPlacement(POINT p) {}
   virtual bool AddPlacementPoint(POINT p) { return false; }
   virtual void Move(POINT d);
@@ -399,7 +401,17 @@ uint32_t PlaceLabelRect(RECT& box, POINT anchor, int32_t code, int32_t w, int32_
 void WriteOffsetPoints(RecordWriter& out, const POINT* points, size_t n, int32_t dx, int32_t dy);
 
 // Handle cursors (GetHandleCursor).
-enum HandleCursor : int32_t { kCursorSizeNWSE = 1, kCursorSizeNS = 2, kCursorSizeNESW = 3, kCursorSizeWE = 4 };
+// 5 is the four-way move cursor of points, lines and vertices.
+enum HandleCursor : int32_t {
+  kCursorSizeNWSE = 1,
+  kCursorSizeNS = 2,
+  kCursorSizeNESW = 3,
+  kCursorSizeWE = 4,
+  kCursorSizeAll = 5
+};
+
+// Key flag of a handle drag with Ctrl held (fits related points).
+inline constexpr uint32_t kKeyControl = 8;
 
 // Seam for the shapes' own editors (text, scale bar); the window side
 // installs it. Returns true when the user confirmed a change it applied.

@@ -31,10 +31,8 @@ bool PolygonContainsEvenOdd(const POINT* points, size_t n, POINT p);
 // Whether every point lies in the normalized band, edges included.
 bool PointsInsideBand(const POINT* points, size_t n, const RECT& band);
 
-// Handle cursors of these shapes (GetHandleCursor): the four-way move
-// cursor, and the program's own arrow with a four-way cross that centre
-// handles of circles show.
-inline constexpr int32_t kCursorMoveAll = 5;
+// The program's own arrow with a four-way cross that centre handles of
+// circles show (GetHandleCursor).
 inline constexpr int32_t kCursorCircleCentre = 194;
 
 // A label anchor kept within +-1e9 view pixels: a record may place a shape

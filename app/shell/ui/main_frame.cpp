@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "app/layers/engine/drawing_tools.h"
 #include "app/resources/menus/frame_menus.h"
 #include "app/shell/engine/capture/camera_list.h"
 #include "app/shell/engine/capture/device_watcher.h"
@@ -548,6 +549,8 @@ MdiDocumentFrame* CMainFrame::ActiveDocument() const {
 
 MdiDocumentFrame* CMainFrame::CreateChildFrame(const std::function<MdiDocumentFrame*(CMainFrame*)>& make,
                                                int resourceId) {
+  // A shape half placed in another window would stay half made.
+  CancelAllToolShapes();
   creatingChild_ = 1;
   MdiDocumentFrame* frame = make ? make(this) : nullptr;
   creatingChild_ = 0;

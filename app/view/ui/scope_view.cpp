@@ -27,6 +27,7 @@
 #include "app/view/ui/grid_overlay.h"
 #include "app/view/ui/scope_frame.h"
 #include "app/view/ui/view_commands_ui.h"
+#include "app/view/ui/view_mouse_host.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/window_message.h"
 
@@ -108,6 +109,10 @@ CScopeView::CScopeView(CScopeFrame* owner, int32_t viewKind) {
 }
 
 CScopeView::~CScopeView() {
+  // A select drag in this view ends with it.
+  if (mouseHost_) AbandonToolDrag(*mouseHost_);
+  mouse_.reset();
+  mouseHost_.reset();
   if (layers && ActiveLayerDocument() == layers.get()) SetActiveLayerDocument(0);
   layers.reset();
   ReleaseImageState();
@@ -136,8 +141,12 @@ bool CScopeView::Create(wxWindow* parent, wxWindowID id, IScopeViewHost* host) {
     });
     layers = std::make_unique<LayerDocument>(GetWindowHandle(this), [this](WindowHandle) { MarkLayersModified(this); });
     layers->invalidate = [this](WindowHandle) { Refresh(); };
+    layers->invalidateBox = [this](WindowHandle, const RECT& r) {
+      RefreshRect(wxRect(r.left, r.top, r.right - r.left, r.bottom - r.top), false);
+    };
     layers->CreateSelection();
   }
+  BindMouseEvents();
   // The profile-line sampling is installed by the views as they come up.
   return true;
 }
@@ -839,6 +848,7 @@ void CScopeView::OnCommandEvent(wxCommandEvent& event) {
 // ------------------------------------------------------------------ keyboard and mouse
 
 void CScopeView::OnKeyDownEvent(wxKeyEvent& event) {
+  if (PassKeyToTool(event)) return;
   const int key = event.GetKeyCode();
   const bool ctrl = event.ControlDown();
   POINT s = ScrollPosition();
@@ -1030,6 +1040,7 @@ void CScopeView::OnPaintEvent(wxPaintEvent&) {
     fill(c.left, c.top, c.right, c.bottom);
   }
   OnDraw(dc);
+  PaintMouseOverlays(dc);
 }
 
 void CScopeView::OnDraw(wxDC& dc) {
@@ -1064,8 +1075,16 @@ void CScopeView::PaintBuffered(wxDC& target) {
   const POINT s = ScrollPosition();
   // Only the visible part of the image is composed: client (in view
   // coordinates) intersected with the image rectangle.
-  const int l = std::max<int>(s.x, d.left), t = std::max<int>(s.y, d.top);
-  const int r = std::min<int>(s.x + cw, d.right), b = std::min<int>(s.y + ch, d.bottom);
+  int l = std::max<int>(s.x, d.left), t = std::max<int>(s.y, d.top);
+  int r = std::min<int>(s.x + cw, d.right), b = std::min<int>(s.y + ch, d.bottom);
+  // In a paint pass only the part to repaint is composed.
+  const wxRect update = GetUpdateClientRect();
+  if (!update.IsEmpty()) {
+    l = std::max(l, update.x + s.x);
+    t = std::max(t, update.y + s.y);
+    r = std::min(r, update.x + update.width + s.x);
+    b = std::min(b, update.y + update.height + s.y);
+  }
   if (r <= l || b <= t) return;
   wxBitmap bitmap(r - l, b - t, 24);
   if (!bitmap.IsOk()) return;
@@ -1158,23 +1177,29 @@ void CScopeView::SyncLayerSelection() {
 void CScopeView::PaintViewLayers(wxDC& dc) {
   SyncLayerSelection();
   WxLayerCanvas canvas(dc, false);
-  if (layers->dirty) {
-    layers->dirty = 0;
-    if (const CanvasFont* font = LayerLabelFont(); font && layers->currentLayer && canvas.SetFont(*font))
-      for (const auto& s : layers->currentLayer->shapes) s->LayoutLabelGdi(canvas);
+  if (layers->dirty || !layers->labelsToLayout.empty()) {
+    if (const CanvasFont* font = LayerLabelFont(); font && canvas.SetFont(*font)) {
+      layers->LayoutLabels(canvas);
+    } else {
+      layers->dirty = 0;
+      layers->labelsToLayout.clear();
+    }
   }
   PaintLayersGdi(layers.get(), &canvas, false, 0, 0);
 }
 
 void CScopeView::UpdateLabelLayout() {
-  if (!layers || !layers->dirty) return;
+  if (!layers || (!layers->dirty && layers->labelsToLayout.empty())) return;
   SyncLayerSelection();
   wxClientDC dc(this);
   WxLayerCanvas canvas(dc, false);
-  layers->dirty = 0;
   const CanvasFont* font = LayerLabelFont();
-  if (!font || !layers->currentLayer || !canvas.SetFont(*font)) return;
-  for (const auto& s : layers->currentLayer->shapes) s->LayoutLabelGdi(canvas);
+  if (!font || !canvas.SetFont(*font)) {
+    layers->dirty = 0;
+    layers->labelsToLayout.clear();
+    return;
+  }
+  layers->LayoutLabels(canvas);
 }
 
 void CScopeView::OnLayerEvent(int32_t code) {

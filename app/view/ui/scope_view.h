@@ -24,6 +24,8 @@
 
 class CScopeFrame;
 class LayerDocument;
+class ScopeMouseHost;
+class ViewMouse;
 class OpenViewList;
 struct SaveOptions;
 
@@ -33,6 +35,9 @@ inline constexpr unsigned WM_IMAGE_ORIGIN = 1224;     // wParam x, lParam y
 inline constexpr unsigned WM_CURSOR_POSITION = 1225;  // wParam, lParam: cursor in screen coordinates
 inline constexpr unsigned WM_VIEW_ZOOM = 1226;        // wParam num, lParam den
 inline constexpr unsigned WM_CURSOR_SETTINGS_CHANGED = 1229;
+// Ends every pending mouse action of the view and removes shapes being
+// placed (the main frame sends it to all its windows).
+inline constexpr unsigned WM_CANCEL_VIEW_MODES = 1144;
 
 // Child id of the view window in its frame.
 inline constexpr int kScopeViewChildId = 59651;
@@ -197,6 +202,17 @@ class CScopeView : public wxScrolledCanvas {
   // 1024 spare bytes, or null.
   void* BuildCaptureLayerBlob(int32_t a, int32_t b);
 
+  // ---- mouse (view_mouse_events.cpp)
+  // The mouse modes, the image selection and the tools' routing.
+  ViewMouse* Mouse() const { return mouse_.get(); }
+  // Finishes (commit 1) or abandons (0) the current mouse action.
+  void EndMouseAction(POINT clientPoint, int32_t commit);
+  void SelectTool(int32_t toolId);
+  // Destroys the windows bound to the view (none are open yet).
+  void CloseToolWindows();
+  // Drags the picture out of the view (an image view's bitmap).
+  void StartImageDragOut();
+
   // ---- undo callbacks
   void* CopyImageBlock(uint64_t* size);
   int RestoreImageBlock(const void* block, uint64_t size);
@@ -359,11 +375,20 @@ class CScopeView : public wxScrolledCanvas {
   void PaintDirect(wxDC& dc);
   void PaintBuffered(wxDC& dc);
   void SendZoomToFrame();
+  void BindMouseEvents();
+  // The rubber band of the select tool and the cross cursor, on a DC
+  // prepared for view coordinates.
+  void PaintMouseOverlays(wxDC& dc);
+  // Measure mode: the tool first; true when it took the key.
+  bool PassKeyToTool(const wxKeyEvent& event);
+  friend class ScopeMouseHost;
 
   IScopeViewHost* host_ = nullptr;
   uint64_t cacheBuilds_ = 0;
   bool registered_ = false;
   POINT lastOrigin_ = {INT32_MIN, INT32_MIN};
+  std::unique_ptr<ScopeMouseHost> mouseHost_;
+  std::unique_ptr<ViewMouse> mouse_;
 };
 
 // Host callback of the processing dialogs: frees the display cache and

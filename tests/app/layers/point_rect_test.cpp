@@ -207,7 +207,7 @@ TEST_F(PointRect, ThirdPointAndAxisLineEndsClampToTheImage) {
   v->MoveHandle(2, {20, 5000});
   EXPECT_EQ(v->rect, (RECT{10, 10, 10, 800})) << "without Ctrl the end slides along the line, inside the image";
   v->BeginHandleDrag(2, kKeyControl);
-  v->MoveHandle(2, {20, 60});
+  v->MoveHandle(2, {20, 60}, kKeyControl);
   EXPECT_EQ(v->rect, (RECT{20, 10, 20, 60})) << "with Ctrl the whole line follows";
   RectShape* h = AddRect(kRectHorizontal, {10, 10, 50, 10});
   h->MoveHandle(1, {-40, 30});

@@ -86,7 +86,7 @@ void Exercise(Shape& s, LayerDocument& doc) {
   s.MovePart(1, {-3, 3});
   s.MoveLabel({5, 5}, 1);
   s.BeginHandleDrag(1, kKeyControl);
-  s.MoveHandle(1, {300, 300});
+  s.MoveHandle(1, {300, 300}, kKeyControl);
   s.MoveHandle(s.GetHandleCount(), {-20, 5000});
   std::unique_ptr<Shape> copy = s.Clone();
   copy->Offset(std::numeric_limits<int32_t>::min(), 99);

@@ -83,7 +83,7 @@ TEST_F(ShapeInteraction, PolygonVertices) {
   quad->MoveHandle(2, {5000, 5});
   EXPECT_EQ(quad->points[1].x, 1000);
   EXPECT_EQ(quad->rect.right, 1000);
-  EXPECT_EQ(quad->GetHandleCursor(1), kCursorMoveAll);
+  EXPECT_EQ(quad->GetHandleCursor(1), kCursorSizeAll);
   Poly* freehand = AddPoly(kTypeCurveDrag, {{0, 0}, {20, 0}, {40, 0}}, false);
   EXPECT_EQ(freehand->GetHandleCount(), 1) << "only the first point of a freehand curve";
 }
@@ -220,7 +220,7 @@ TEST_F(ShapeInteraction, CircleHandlesAndCursors) {
     EXPECT_EQ(c->GetHandleCount(), k.handles) << k.subtype;
     for (int32_t i = 1; i <= k.handles; ++i) {
       const bool centre = std::find(k.centreHandles.begin(), k.centreHandles.end(), i) != k.centreHandles.end();
-      EXPECT_EQ(c->GetHandleCursor(i), centre ? kCursorCircleCentre : kCursorMoveAll)
+      EXPECT_EQ(c->GetHandleCursor(i), centre ? kCursorCircleCentre : kCursorSizeAll)
           << "subtype " << k.subtype << " handle " << i;
     }
   }
@@ -297,7 +297,7 @@ TEST_F(ShapeInteraction, TwoLineHitsAndSelection) {
 TEST_F(ShapeInteraction, ControlDragTurnsTheOtherLine) {
   Line2* par = AddLine2(kLine2Parallel, {{0, 0}, {100, 0}, {0, 50}, {100, 50}});
   par->BeginHandleDrag(2, kKeyControl);
-  par->MoveHandle(2, {100, 100});
+  par->MoveHandle(2, {100, 100}, kKeyControl);
   EXPECT_EQ(par->p[1].x, 100);
   EXPECT_EQ(par->p[1].y, 100) << "line 1 turns freely";
   EXPECT_EQ(par->p[3].x, 50);

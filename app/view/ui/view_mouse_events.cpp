@@ -1,0 +1,308 @@
+// The image view's mouse: wx events into the mouse chain, the mode and tool
+// commands with their update rules, the overlays the paint pass draws (no
+// inverting drawing on this desktop) and the drag-out of the picture.
+#include <wx/dataobj.h>
+#include <wx/dcmemory.h>
+#include <wx/dnd.h>
+#include <wx/settings.h>
+#include <wx/utils.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "app/layers/engine/layer_document.h"
+#include "app/layers/engine/layer_settings.h"
+#include "app/layers/ui/text_edit_dialog.h"
+#include "app/resources/menus/frame_menus.h"
+#include "app/shell/ui/scope_app.h"
+#include "app/view/ui/dib_draw.h"
+#include "app/view/ui/scope_view.h"
+#include "app/view/ui/view_cursors.h"
+#include "app/view/ui/view_mouse_host.h"
+#include "platform/ui/window_message.h"
+
+namespace {
+
+uint32_t KeyFlags(const wxMouseEvent& e) {
+  uint32_t keys = 0;
+  if (e.ShiftDown()) keys |= kMouseKeyShift;
+  if (e.ControlDown()) keys |= kMouseKeyControl;
+  return keys;
+}
+
+POINT ClientPoint(const wxMouseEvent& e) { return POINT{e.GetX(), e.GetY()}; }
+
+const AppSettings* Settings() {
+  CScopeApp* app = CScopeApp::Instance();
+  return app ? &app->Settings() : nullptr;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ host
+
+ScopeMouseHost::ScopeMouseHost(CScopeView& view) : view_(view) { RegisterToolHost(this); }
+ScopeMouseHost::~ScopeMouseHost() { UnregisterToolHost(this); }
+
+WindowHandle ScopeMouseHost::Window() const { return GetWindowHandle(&view_); }
+
+RECT ScopeMouseHost::ClientRect() const {
+  int w = 0, h = 0;
+  view_.GetClientSize(&w, &h);
+  return RECT{0, 0, w, h};
+}
+
+void ScopeMouseHost::SetCursor(int32_t cursor) { view_.SetCursor(ViewCursor(cursor)); }
+void ScopeMouseHost::Beep() { wxBell(); }
+
+void ScopeMouseHost::CaptureMouse() {
+  if (!view_.HasCapture()) view_.CaptureMouse();
+}
+
+void ScopeMouseHost::ReleaseMouse() {
+  if (view_.HasCapture()) view_.ReleaseMouse();
+}
+
+bool ScopeMouseHost::HasCapture() const { return view_.HasCapture(); }
+
+void ScopeMouseHost::InvalidateClient(const RECT& box) {
+  if (box.right <= box.left || box.bottom <= box.top) return;
+  view_.RefreshRect(wxRect(box.left, box.top, box.right - box.left, box.bottom - box.top), false);
+}
+
+void ScopeMouseHost::InvalidateAll() { view_.Refresh(); }
+bool ScopeMouseHost::HasContent() const { return view_.HasContent(); }
+bool ScopeMouseHost::IsAstronomy() const { return CScopeView::IsAstronomyEdition(); }
+bool ScopeMouseHost::IsImageView() const { return view_.kind == kViewImage || view_.kind == kViewSer; }
+
+RECT ScopeMouseHost::ImageRect() const {
+  RECT r;
+  view_.GetImageRect(&r);
+  return r;
+}
+
+POINT ScopeMouseHost::ScrollPosition() const { return view_.ScrollPosition(); }
+
+int32_t ScopeMouseHost::ZoomNum() const {
+  return IsImageView() ? view_.zoomNum : (view_.liveZoomNum > 0 ? view_.liveZoomNum : view_.zoomNum);
+}
+
+int32_t ScopeMouseHost::ZoomDen() const {
+  return IsImageView() ? view_.zoomDen : (view_.liveZoomDen > 0 ? view_.liveZoomDen : view_.zoomDen);
+}
+
+SIZE ScopeMouseHost::PictureSize() const {
+  if (IsImageView()) return view_.ImageSize();
+  return view_.host_ && view_.host_->HasCaptureSession() ? view_.host_->LiveFrameSize() : SIZE{0, 0};
+}
+
+bool ScopeMouseHost::HasScrollBar(bool horizontal) const {
+  int cw = 0, ch = 0, vw = 0, vh = 0;
+  view_.GetClientSize(&cw, &ch);
+  view_.GetVirtualSize(&vw, &vh);
+  return horizontal ? vw > cw : vh > ch;
+}
+
+void ScopeMouseHost::ScrollTo(POINT viewPosition) { view_.ScrollToPosition(viewPosition); }
+
+void ScopeMouseHost::SendCursorPosition(POINT client) {
+  wxWindow* frame = view_.FrameWindow();
+  if (!frame) return;
+  intptr_t x = -1, y = -1;
+  if (client.x >= 0 || client.y >= 0) {
+    const wxPoint screen = view_.ClientToScreen(wxPoint(client.x, client.y));
+    x = screen.x;
+    y = screen.y;
+  }
+  SendWindowMessage(frame, WM_CURSOR_POSITION, static_cast<uintptr_t>(x), y);
+}
+
+void ScopeMouseHost::UpdateLabelLayout() { view_.UpdateLabelLayout(); }
+LayerDocument* ScopeMouseHost::Layers() const {
+  // The tools map client points through the selection's zoom and offset:
+  // they follow the view before every use.
+  view_.SyncLayerSelection();
+  return view_.layers.get();
+}
+bool ScopeMouseHost::AnyCapture() const { return wxWindow::GetCapture() != nullptr; }
+
+SIZE ScopeMouseHost::DragDistance() const {
+  const int x = wxSystemSettings::GetMetric(wxSYS_DRAG_X, &view_);
+  const int y = wxSystemSettings::GetMetric(wxSYS_DRAG_Y, &view_);
+  return SIZE{x > 0 ? x : 4, y > 0 ? y : 4};
+}
+
+void ScopeMouseHost::StartDragOut() { view_.StartImageDragOut(); }
+
+int32_t ScopeMouseHost::CrossHorizontal() const {
+  const AppSettings* s = Settings();
+  return s ? s->mouseHorz : -1;
+}
+
+int32_t ScopeMouseHost::CrossVertical() const {
+  const AppSettings* s = Settings();
+  return s ? s->mouseVert : -1;
+}
+
+int32_t ScopeMouseHost::RectHandleHalf() const { return std::max(1, view_.FromDIP(5)); }
+void ScopeMouseHost::StoreLastMouseMode(int32_t mode) { CScopeView::SetLastMouseMode(mode); }
+
+// ------------------------------------------------------------------ view
+
+void CScopeView::BindMouseEvents() {
+  // Text shapes and new scale bars ask through these dialogs.
+  if (!IsAstronomyEdition()) InstallShapeEditDialogs();
+  mouseHost_ = std::make_unique<ScopeMouseHost>(*this);
+  mouse_ = std::make_unique<ViewMouse>(
+      *mouseHost_,
+      ViewMouseFields{mouseMode, flags, hitHandle, selectionRect, toolRect, crossDrawn, crossPoint, dragPressPoint,
+                      dragPending});
+  Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& e) {
+    e.Skip();  // focus goes to the view as usual
+    mouseHost_->leftDown = true;
+    if (!HasFocus()) SetFocus();
+    mouse_->OnLButtonDown(KeyFlags(e), ClientPoint(e));
+  });
+  Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& e) {
+    mouseHost_->leftDown = false;
+    mouse_->OnLButtonUp(ClientPoint(e));
+  });
+  Bind(wxEVT_MOTION, [this](wxMouseEvent& e) {
+    mouseHost_->leftDown = e.LeftIsDown();
+    mouse_->OnMouseMove(KeyFlags(e), ClientPoint(e));
+  });
+  Bind(wxEVT_RIGHT_DOWN, [this](wxMouseEvent& e) { mouse_->OnRButtonDown(KeyFlags(e), ClientPoint(e)); });
+  // The second press of a double click already came as a press; the double
+  // click itself adds nothing.
+  Bind(wxEVT_LEFT_DCLICK, [](wxMouseEvent&) {});
+  Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) {
+    mouseHost_->leftDown = false;
+    mouse_->EndMouseAction(POINT{0, 0}, false);
+  });
+  Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent& e) {
+    e.Skip();
+    if (crossDrawn && !HasCapture()) {
+      crossDrawn = 0;
+      Refresh();
+    }
+  });
+  BindWindowMessage(this, WM_CANCEL_VIEW_MODES, [this](uintptr_t, intptr_t) {
+    CloseToolWindows();
+    mouse_->CancelViewModes();
+    return intptr_t(0);
+  });
+  std::vector<int> commands(kToolCommands, kToolCommands + kToolCount);
+  for (int c : {kCmdTrack, kCmdImageSelect, kCmdSelectAll, kCmdSelectNone, kCmdScaleBar}) commands.push_back(c);
+  for (int c : commands) {
+    Bind(wxEVT_MENU, [this](wxCommandEvent& e) { mouse_->RunCommand(WxIdToCommand(e.GetId())); },
+         CommandToWxId(c));
+    const bool checkable = c != kCmdSelectAll && c != kCmdSelectNone && c != kCmdScaleBar;
+    Bind(
+        wxEVT_UPDATE_UI,
+        [this, checkable](wxUpdateUIEvent& e) {
+          const int command = WxIdToCommand(e.GetId());
+          e.Enable(mouse_->IsCommandEnabled(command));
+          if (checkable) e.Check(mouse_->IsCommandChecked(command));
+        },
+        CommandToWxId(c));
+  }
+  // The drop-down group buttons have no command, only their update rule.
+  for (int c : {kGroupAngle, kGroupVertical, kGroupCircle, kGroupTwoCircles}) {
+    Bind(
+        wxEVT_UPDATE_UI,
+        [this](wxUpdateUIEvent& e) {
+          const int command = WxIdToCommand(e.GetId());
+          e.Enable(mouse_->IsCommandEnabled(command));
+          e.Check(mouse_->IsCommandChecked(command));
+        },
+        CommandToWxId(c));
+  }
+}
+
+void CScopeView::EndMouseAction(POINT clientPoint, int32_t commit) {
+  if (mouse_) mouse_->EndMouseAction(clientPoint, commit != 0);
+}
+
+void CScopeView::SelectTool(int32_t toolId) {
+  if (mouse_) mouse_->SelectTool(toolId);
+}
+
+void CScopeView::CloseToolWindows() {
+  // The calibration, grey-level and counting windows bound to a view come
+  // with their own parts of the program; none is open here yet.
+}
+
+bool CScopeView::PassKeyToTool(const wxKeyEvent& event) {
+  if (!mouse_ || mouseMode != kMouseMeasure) return false;
+  int32_t key = 0;
+  switch (event.GetKeyCode()) {
+    case WXK_DELETE: case WXK_NUMPAD_DELETE: key = kToolKeyDelete; break;
+    case WXK_LEFT: case WXK_NUMPAD_LEFT: key = kToolKeyLeft; break;
+    case WXK_RIGHT: case WXK_NUMPAD_RIGHT: key = kToolKeyRight; break;
+    case WXK_UP: case WXK_NUMPAD_UP: key = kToolKeyUp; break;
+    case WXK_DOWN: case WXK_NUMPAD_DOWN: key = kToolKeyDown; break;
+    case 'A': case 'a': key = 'A'; break;
+    default: return false;
+  }
+  // Each repeat of a held key comes as its own event: a step of 1.
+  return mouse_->OnKeyDown(key, 1, event.ControlDown());
+}
+
+void CScopeView::PaintMouseOverlays(wxDC& dc) {
+  if (mouseMode != kMouseMeasure) return;
+  const POINT s = ScrollPosition();
+  const wxPen oldPen = dc.GetPen();
+  const wxBrush oldBrush = dc.GetBrush();
+  dc.SetBrush(*wxTRANSPARENT_BRUSH);
+  RECT band;
+  if (GetCurrentTool()->BandToDraw(band)) {
+    // A dotted frame on a white one shows on any picture.
+    const wxRect r(band.left + s.x, band.top + s.y, band.right - band.left, band.bottom - band.top);
+    dc.SetPen(wxPen(*wxWHITE, 1));
+    dc.DrawRectangle(r);
+    dc.SetPen(wxPen(*wxBLACK, 1, wxPENSTYLE_DOT));
+    dc.DrawRectangle(r);
+  }
+  if (crossDrawn) {
+    const AppSettings* settings = Settings();
+    const int32_t horz = settings ? settings->mouseHorz : -1, vert = settings ? settings->mouseVert : -1;
+    int cw = 0, ch = 0;
+    GetClientSize(&cw, &ch);
+    const int x = crossPoint.x + s.x, y = crossPoint.y + s.y;
+    auto line = [&](int x1, int y1, int x2, int y2) {
+      dc.SetPen(wxPen(*wxWHITE, 1));
+      dc.DrawLine(x1, y1, x2, y2);
+      dc.SetPen(wxPen(*wxBLACK, 1, wxPENSTYLE_SHORT_DASH));
+      dc.DrawLine(x1, y1, x2, y2);
+    };
+    if (vert == 0) line(x, s.y, x, s.y + ch);
+    if (vert > 0) {
+      line(x - vert, s.y, x - vert, s.y + ch);
+      line(x + vert, s.y, x + vert, s.y + ch);
+    }
+    if (horz == 0) line(s.x, y, s.x + cw, y);
+    if (horz > 0) {
+      line(s.x, y - horz, s.x + cw, y - horz);
+      line(s.x, y + horz, s.x + cw, y + horz);
+    }
+  }
+  dc.SetPen(oldPen);
+  dc.SetBrush(oldBrush);
+}
+
+void CScopeView::StartImageDragOut() {
+  if (!image || image->biWidth <= 0) return;
+  const SIZE size = ImageSize();
+  wxBitmap bitmap(size.cx, size.cy, 24);
+  if (!bitmap.IsOk()) return;
+  {
+    wxMemoryDC mem(bitmap);
+    if (!mem.IsOk()) return;
+    const RECT dest{0, 0, size.cx, size.cy};
+    const RECT src{0, 0, size.cx, size.cy};
+    DrawDib(image, mem, &dest, &src);
+  }
+  wxBitmapDataObject data(bitmap);
+  wxDropSource source(data, this);
+  source.DoDragDrop(wxDrag_CopyOnly);
+}

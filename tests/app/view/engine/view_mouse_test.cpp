@@ -1,0 +1,339 @@
+// The mouse of an image view on a fake view: handle hit tests and drags of
+// the image selection, the rubber band, the hand tracker, measure mode
+// handing the mouse to the tools, the mode and tool commands with their
+// enable and check rules, and cancelling what is pending.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "app/layers/engine/layer_document.h"
+#include "app/layers/engine/layer_settings.h"
+#include "app/layers/engine/placing_view.h"
+#include "app/layers/engine/point_rect_shapes.h"
+#include "app/view/engine/view_mouse.h"
+
+namespace {
+
+constexpr WindowHandle kView = 0x3000;
+
+class FakeView : public ViewMouseHost {
+ public:
+  FakeView() {
+    layers = std::make_unique<LayerDocument>(kView);
+    layers->CreateSelection();
+    layers->imageBounds = RECT{0, 0, 400, 300};
+    RegisterToolHost(this);
+  }
+  ~FakeView() override {
+    CancelAllToolShapes();
+    UnregisterToolHost(this);
+  }
+  WindowHandle Window() const override { return kView; }
+  RECT ClientRect() const override { return RECT{0, 0, 200, 150}; }
+  void SetCursor(int32_t c) override { cursor = c; }
+  void Beep() override {}
+  void CaptureMouse() override { captured = true; }
+  void ReleaseMouse() override { captured = false; }
+  bool HasCapture() const override { return captured; }
+  void InvalidateClient(const RECT& box) override { invalidated.push_back(box); }
+  void InvalidateAll() override { ++fullRepaints; }
+  bool IsPrimaryButtonDown() const override { return false; }
+  bool HasContent() const override { return content; }
+  bool IsImageView() const override { return true; }
+  // A 400 x 300 image at 1:1 in a 200 x 150 client: both bars, the image at
+  // the view origin.
+  RECT ImageRect() const override { return RECT{0, 0, 400, 300}; }
+  POINT ScrollPosition() const override { return scroll; }
+  int32_t ZoomNum() const override { return 1; }
+  int32_t ZoomDen() const override { return 1; }
+  SIZE PictureSize() const override { return SIZE{400, 300}; }
+  bool HasScrollBar(bool) const override { return true; }
+  void ScrollTo(POINT p) override { scroll = p; }
+  void SendCursorPosition(POINT) override {}
+  void UpdateLabelLayout() override { ++layouts; }
+  LayerDocument* Layers() const override { return layers.get(); }
+  bool AnyCapture() const override { return captured; }
+  void StartDragOut() override { ++dragOuts; }
+  void StoreLastMouseMode(int32_t mode) override { lastMode = mode; }
+
+  std::unique_ptr<LayerDocument> layers;
+  bool content = true;
+  bool captured = false;
+  int32_t cursor = -1;
+  POINT scroll{0, 0};
+  int layouts = 0;
+  int dragOuts = 0;
+  int fullRepaints = 0;
+  int32_t lastMode = -1;
+  std::vector<RECT> invalidated;
+};
+
+class ViewMouseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetCurrentToolId(kToolNone);
+    ToolPlacingWindow = 0;
+  }
+  ViewMouseFields Fields() {
+    return ViewMouseFields{mouseMode, flags, hitHandle, selection, toolRect, crossDrawn, crossPoint, dragPress,
+                           dragPending};
+  }
+  void Drag(POINT from, POINT to, uint32_t keys = 0) {
+    mouse_.OnLButtonDown(keys, from);
+    mouse_.OnMouseMove(keys, to);
+    mouse_.OnLButtonUp(to);
+  }
+
+  int32_t mouseMode = 0;
+  uint32_t flags = 0;
+  int32_t hitHandle = -1;
+  float selection[4] = {0, 0, 0, 0};
+  POINT toolRect[2] = {};
+  int32_t crossDrawn = 0;
+  POINT crossPoint{};
+  POINT dragPress{};
+  int32_t dragPending = 0;
+  FakeView view_;
+  ViewMouse mouse_{view_, Fields()};
+};
+
+TEST(RectHandles, HitTestOfTheEightHandlesAndTheInside) {
+  const RECT r{100, 100, 300, 200}, image{0, 0, 1000, 800};
+  struct Case {
+    POINT p;
+    int32_t handle;
+  };
+  const Case cases[] = {
+      {{100, 100}, 1}, {{200, 100}, 2}, {{300, 100}, 3}, {{300, 150}, 4}, {{300, 200}, 5},
+      {{200, 200}, 6}, {{100, 200}, 7}, {{100, 150}, 8}, {{95, 95}, 1},   {{104, 104}, 1},
+      {{105, 100}, -1},  // right edge of a box is outside it, and the rim is no move
+      {{150, 150}, 0},   {{103, 130}, 0},  {{102, 130}, -1},  // 3 pixels inside an edge: a new band
+      {{296, 130}, 0},   {{297, 130}, -1}, {{150, 196}, 0},   {{150, 197}, -1}, {{500, 500}, -1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(HitTestRectHandles(c.p, r, image, 5, false), c.handle) << c.p.x << "," << c.p.y;
+  EXPECT_EQ(HitTestRectHandles({150, 150}, r, image, 5, true), -1) << "a full live frame is not moved";
+  EXPECT_EQ(HitTestRectHandles({500, 400}, image, image, 5, false), -1) << "a whole-image rectangle is not moved";
+  EXPECT_EQ(HitTestRectHandles({0, 0}, image, image, 5, false), 1) << "its handles still size it";
+}
+
+TEST(RectHandles, ResizeFlipsPastTheOppositeEdge) {
+  struct Case {
+    int32_t handle;
+    float dx, dy;
+    float expected[4];
+    int32_t handleAfter;
+  };
+  const Case cases[] = {
+      {4, -250, 0, {50, 100, 100, 200}, 8},     // right edge past the left one
+      {1, 300, 150, {300, 200, 400, 250}, 5},   // top-left past both
+      {3, -300, 0, {0, 100, 100, 200}, 1},      // clamped at 0, then mirrored
+      {7, 0, -150, {100, 50, 300, 100}, 1},
+      {2, 0, 200, {100, 200, 300, 300}, 6},
+      {8, 50, 0, {150, 100, 300, 200}, 8},
+      {5, 1000, 1000, {100, 100, 400, 300}, 5},  // clamped to the picture
+  };
+  for (const Case& c : cases) {
+    float r[4] = {100, 100, 300, 200};
+    int32_t h = c.handle;
+    EXPECT_TRUE(ResizeFloatRect(c.dx, c.dy, h, r, 400, 300));
+    EXPECT_EQ(h, c.handleAfter) << c.handle;
+    for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(r[i], c.expected[i]) << c.handle << " edge " << i;
+  }
+  float r[4] = {1, 1, 2, 2};
+  int32_t h = 5;
+  EXPECT_FALSE(ResizeFloatRect(1, 1, h, r, 0, 300)) << "no picture, no change";
+}
+
+TEST(RectHandles, MoveStopsAtThePictureEdges) {
+  float r[4] = {10, 20, 110, 70};
+  EXPECT_TRUE(MoveFloatRect(-30, 500, r, 400, 300));
+  EXPECT_FLOAT_EQ(r[0], 0);
+  EXPECT_FLOAT_EQ(r[3], 300);
+  float whole[4] = {0, 0, 400, 300};
+  EXPECT_FALSE(MoveFloatRect(5, 5, whole, 400, 300));
+  EXPECT_FLOAT_EQ(whole[0], 0);
+}
+
+TEST(RectHandles, HandScrollGoesAgainstThePointer) {
+  EXPECT_EQ(HandScroll({50, 50}, {10, -20}, true, true), (POINT{40, 70}));
+  EXPECT_EQ(HandScroll({5, 50}, {10, 0}, true, false), (POINT{0, 0}));
+}
+
+TEST_F(ViewMouseTest, RubberBandMakesAClippedSelection) {
+  mouse_.ImageSelect();
+  EXPECT_EQ(view_.lastMode, kMouseImageSelect);
+  Drag({20, 30}, {120, 90});
+  EXPECT_TRUE(flags & kMouseSelectionShown);
+  EXPECT_FALSE(flags & kMouseSelectionDragging);
+  EXPECT_FLOAT_EQ(selection[0], 20);
+  EXPECT_FLOAT_EQ(selection[3], 90);
+  EXPECT_FALSE(view_.captured);
+  for (const RECT& r : view_.invalidated)
+    EXPECT_TRUE(r.right - r.left <= 16 || r.bottom - r.top <= 16) << "only frames are repainted";
+
+  view_.scroll = {250, 200};  // the band runs off the image: clipped
+  Drag({100, 50}, {190, 140});
+  EXPECT_FLOAT_EQ(selection[2], 400);
+  EXPECT_FLOAT_EQ(selection[3], 300);
+
+  mouse_.ImageSelect();
+  EXPECT_FALSE(flags & kMouseSelectionShown) << "Image Select again hides the selection";
+  view_.scroll = {0, 0};
+  Drag({20, 30}, {20, 90});
+  EXPECT_FALSE(flags & kMouseSelectionShown) << "an empty band leaves no selection";
+}
+
+TEST_F(ViewMouseTest, SelectionHandlesAndMoves) {
+  mouse_.ImageSelect();
+  Drag({20, 20}, {120, 100});
+  Drag({120, 60}, {0, 60});  // handle 4 past the left edge
+  EXPECT_FLOAT_EQ(selection[0], 0);
+  EXPECT_FLOAT_EQ(selection[2], 20);
+  mouse_.OnLButtonDown(0, {20, 60});
+  EXPECT_EQ(hitHandle, 4) << "after the flip the right edge is there";
+  mouse_.OnLButtonUp({20, 60});
+  Drag({10, 50}, {30, 70});  // the middle: move
+  EXPECT_FLOAT_EQ(selection[0], 20);
+  EXPECT_FLOAT_EQ(selection[1], 40);
+  // 3 pixels inside the left edge, off the handles: a new band.
+  mouse_.OnLButtonDown(0, {22, 50});
+  EXPECT_EQ(hitHandle, -1);
+  EXPECT_TRUE(flags & kMouseSelectionDragging);
+  mouse_.OnLButtonUp({22, 50});
+  // A whole-image selection does not move: a press inside starts a band.
+  mouse_.SelectAll();
+  mouse_.OnLButtonDown(0, {100, 100});
+  mouse_.OnMouseMove(0, {150, 120});
+  EXPECT_FLOAT_EQ(selection[0], 0) << "the selection stayed where it was";
+  EXPECT_FALSE(flags & kMouseSelectionShown) << "it goes while the new band is drawn";
+  mouse_.OnLButtonUp({150, 120});
+  EXPECT_FLOAT_EQ(selection[0], 100);
+}
+
+TEST_F(ViewMouseTest, HandTrackerPansOnlyWithScrollBars) {
+  view_.scroll = {100, 100};
+  Drag({50, 50}, {80, 30});
+  EXPECT_EQ(view_.scroll, (POINT{70, 120}));
+  EXPECT_EQ(view_.cursor, kCursorHandOpen);
+  EXPECT_FALSE(view_.captured);
+}
+
+TEST_F(ViewMouseTest, DragOutNeedsAModifierAndTheDragDistance) {
+  mouse_.OnLButtonDown(kMouseKeyShift, {50, 50});
+  EXPECT_EQ(dragPending, 1);
+  mouse_.OnMouseMove(0, {52, 51});
+  EXPECT_EQ(view_.dragOuts, 0);
+  mouse_.OnMouseMove(0, {58, 51});
+  EXPECT_EQ(view_.dragOuts, 1);
+  EXPECT_EQ(dragPending, 0);
+  mouse_.OnLButtonDown(kMouseKeyControl, {50, 50});
+  mouse_.OnLButtonUp({51, 50});
+  EXPECT_EQ(dragPending, 0) << "a release before the distance only ends the armed state";
+  EXPECT_EQ(view_.dragOuts, 1);
+}
+
+TEST_F(ViewMouseTest, MeasureModeAddsALayerAndDrawsWithTheTool) {
+  mouse_.SelectTool(kToolSelect);
+  EXPECT_EQ(mouseMode, kMouseTrack) << "Object Select needs a layer";
+  mouse_.SelectTool(kToolRectangle);
+  EXPECT_EQ(mouseMode, kMouseMeasure);
+  mouse_.OnLButtonDown(0, {10, 10});
+  mouse_.OnLButtonUp({10, 10});
+  ASSERT_EQ(view_.layers->LayerCount(), 1) << "the first press adds a layer";
+  mouse_.OnMouseMove(0, {50, 40});
+  mouse_.OnLButtonDown(0, {50, 40});
+  mouse_.OnLButtonUp({50, 40});
+  ASSERT_EQ(view_.layers->currentLayer->ShapeCount(), 1);
+  EXPECT_EQ(view_.layers->currentLayer->ShapeAt(0)->rect, (RECT{10, 10, 50, 40}));
+}
+
+TEST_F(ViewMouseTest, AModeOrToolCommandCancelsAShapeBeingPlaced) {
+  using Command = void (*)(ViewMouse&);
+  const Command commands[] = {
+      [](ViewMouse& m) { m.SelectTool(kToolEllipse); },
+      [](ViewMouse& m) { m.Track(); },
+      [](ViewMouse& m) { m.ImageSelect(); },
+      [](ViewMouse& m) { m.RunCommand(30857); },
+  };
+  for (Command command : commands) {
+    mouse_.SelectTool(kToolAngle3);
+    mouse_.OnLButtonDown(0, {10, 10});
+    mouse_.OnLButtonDown(0, {60, 10});
+    ASSERT_EQ(ToolPlacingWindow, kView);
+    command(mouse_);
+    EXPECT_EQ(ToolPlacingWindow, 0u);
+    EXPECT_FALSE(IsAnyToolPlacing());
+    for (const auto& layer : view_.layers->layers) EXPECT_EQ(layer->ShapeCount(), 0) << "no half-made angle";
+  }
+}
+
+TEST_F(ViewMouseTest, LostCaptureAbandonsADrag) {
+  view_.layers->AddLayer(u"L");
+  Shape* s = view_.layers->currentLayer->AddShape(std::make_unique<PointShape>(POINT{30, 30}));
+  mouse_.SelectTool(kToolSelect);
+  mouse_.OnLButtonDown(0, {100, 100});
+  mouse_.OnMouseMove(0, {10, 10});
+  mouse_.EndMouseAction({10, 10}, false);
+  EXPECT_FALSE(view_.captured);
+  EXPECT_TRUE(view_.layers->selection->selected.empty()) << "an abandoned band selects nothing";
+  mouse_.OnMouseMove(0, {0, 0});
+  mouse_.OnLButtonDown(0, {30, 30});
+  mouse_.OnMouseMove(0, {40, 30});
+  mouse_.CancelViewModes();
+  EXPECT_EQ(s->rect.left, 40);
+  EXPECT_FALSE(view_.captured);
+  mouse_.OnMouseMove(0, {90, 30});
+  EXPECT_EQ(s->rect.left, 40) << "no drag goes on after the cancel";
+}
+
+TEST_F(ViewMouseTest, RightButtonHidesTheSelectionOrLeavesMeasureMode) {
+  mouse_.ImageSelect();
+  Drag({20, 20}, {60, 60});
+  mouse_.OnRButtonDown(0, {30, 30});
+  EXPECT_FALSE(flags & kMouseSelectionShown);
+  mouse_.SelectTool(kToolLine);
+  mouse_.OnRButtonDown(0, {30, 30});
+  EXPECT_EQ(mouseMode, kMouseTrack) << "no current layer: Track";
+}
+
+TEST_F(ViewMouseTest, EnableAndCheckRules) {
+  struct Case {
+    int command;
+    bool enabled;
+    bool checked;
+  };
+  // No content: nothing is enabled.
+  view_.content = false;
+  for (int c : {kCmdTrack, kCmdImageSelect, kCmdObjectSelect, 30852, kGroupCircle, kCmdSelectAll})
+    EXPECT_FALSE(mouse_.IsCommandEnabled(c)) << c;
+  view_.content = true;
+  mouse_.SelectTool(kToolCircle2);
+  const Case noLayer[] = {
+      {kCmdTrack, true, false},       {kCmdImageSelect, true, false}, {kCmdObjectSelect, false, false},
+      {30930, true, true},            {30852, true, false},           {kGroupCircle, true, true},
+      {kGroupAngle, true, false},     {kCmdSelectAll, true, false},   {kCmdSelectNone, false, false},
+  };
+  for (const Case& c : noLayer) {
+    EXPECT_EQ(mouse_.IsCommandEnabled(c.command), c.enabled) << c.command;
+    EXPECT_EQ(mouse_.IsCommandChecked(c.command), c.checked) << c.command;
+  }
+  mouse_.Track();
+  EXPECT_TRUE(mouse_.IsCommandChecked(kGroupCircle)) << "the group stays pressed in Track mode";
+  EXPECT_FALSE(mouse_.IsCommandChecked(30930)) << "the menu item is checked only in Measure mode";
+  view_.layers->AddLayer(u"L");
+  EXPECT_TRUE(mouse_.IsCommandEnabled(kCmdObjectSelect));
+  EXPECT_FALSE(mouse_.IsCommandEnabled(kCmdSelectAll)) << "a current layer without shapes";
+  view_.layers->currentLayer->AddShape(std::make_unique<PointShape>(POINT{5, 5}));
+  EXPECT_TRUE(mouse_.IsCommandEnabled(kCmdSelectAll));
+  mouse_.RunCommand(kCmdSelectAll);
+  EXPECT_EQ(view_.layers->selection->selected.size(), 1u);
+  EXPECT_FALSE(flags & kMouseSelectionShown) << "with a current layer Select All takes the shapes";
+  mouse_.RunCommand(kCmdSelectNone);
+  EXPECT_TRUE(view_.layers->selection->selected.empty());
+  EXPECT_EQ(ToolIdOfCommand(31475), kToolLine3);
+  EXPECT_EQ(ToolIdOfCommand(30775), -1);
+}
+
+}  // namespace

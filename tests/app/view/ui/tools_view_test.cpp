@@ -1,0 +1,377 @@
+// Measuring with the mouse in an image window, as a new user would: an image
+// of 2,000,000 pixels per metre shown in micrometres, each tool picked from
+// the Measurements menu and drawn with mouse events sent to the view, the
+// values checked against hand-computed ones; then the select tool moves,
+// resizes, bands, picks a part, nudges and deletes. Screenshots of each
+// stage go to build/test-artifacts.
+#include <gtest/gtest.h>
+#include <wx/dialog.h>
+#include <wx/modalhook.h>
+#include <wx/spinctrl.h>
+#include <wx/textctrl.h>
+#include <wx/choice.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "app/layers/engine/circle_shape.h"
+#include "app/layers/engine/drawing_tools.h"
+#include "app/layers/engine/layer_notify.h"
+#include "app/layers/engine/layer_document.h"
+#include "app/layers/engine/layer_settings.h"
+#include "app/layers/engine/placing_view.h"
+#include "app/layers/engine/poly_shape.h"
+#include "app/layers/engine/text_scalebar_shapes.h"
+#include "app/layers/engine/unit_table.h"
+#include "app/shell/ui/scope_app.h"
+#include "app/view/engine/view_mouse.h"
+#include "app/view/engine/zvq_file.h"
+#include "app/view/ui/image_windows.h"
+#include "app/view/ui/scope_frame.h"
+#include "app/view/ui/test_main_frame.h"
+#include "platform/lirrak/lirrak.h"
+#include "platform/ui/message_box.h"
+#include "platform/win/dib.h"
+#include "platform/win/utf16.h"
+#include "support/gui_support.h"
+#include "support/test_env.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using cxtest::PumpEvents;
+using cxtest::PumpUntil;
+
+std::atomic<int> profileCounter{0};
+
+constexpr double kUmPerPixel = 0.5;  // 2,000,000 pixels per metre
+
+// Answers the shape dialogs: the text dialog gets a text, the scale-bar
+// dialogs a length; each is confirmed.
+class DialogAnswers : public wxModalDialogHook {
+ public:
+  DialogAnswers() { Register(); }
+  ~DialogAnswers() override { Unregister(); }
+  wxString text = "Probe";
+  wxString length = "50";
+  int seen = 0;
+
+ protected:
+  int Enter(wxDialog* dialog) override {
+    ++seen;
+    if (auto* edit = dynamic_cast<wxTextCtrl*>(dialog->FindWindow(1048))) edit->SetValue(text);
+    if (auto* edit = dynamic_cast<wxTextCtrl*>(dialog->FindWindow(1039))) edit->SetValue(length);
+    return wxID_OK;
+  }
+  void Exit(wxDialog*) override {}
+};
+
+class ToolsViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CScopeView::SetAstronomyEdition(false);
+    test_ = wxApp::GetInstance();
+    app_ = new CScopeApp;
+    wxApp::SetInstance(test_);
+    InstallImageWindows();
+    main_ = new CMainFrame;
+    ASSERT_TRUE(cxtest::LoadTestMainFrame(main_, "Tools" + std::to_string(profileCounter++)));
+    main_->SetSize(1200, 900);
+    dir_ = cxtest::MakeScratchDir("tools");
+    boxes_ = std::make_unique<MessageBoxTestHook>(std::vector<int>{}, IDNO);
+    CreateLabelFont();
+    SetCurrentToolId(kToolNone);
+    // The questions of the layer library as the program asks them.
+    SetLayerMessageHook([](const char* key, LayerMessageKind kind) {
+      const UINT style = kind == LayerMessageKind::kQuestion ? (MB_YESNO | MB_ICONQUESTION) : MB_OK;
+      return ShowMessageBox(nullptr, wxString::FromUTF8(lirrak_string(key)), "Corvalux", style) ==
+             (kind == LayerMessageKind::kQuestion ? IDYES : IDOK);
+    });
+    SetLayerEventCallback(&LayerEventCallback);
+    SetLayerTextLookup([](const char* key) { return std::string(lirrak_string(key)); });
+  }
+  void TearDown() override {
+    CancelAllToolShapes();
+    SetLayerMessageHook(nullptr);
+    SetLayerEventCallback(nullptr);
+    SetLayerTextLookup(nullptr);
+    boxes_.reset();
+    CScopeFrame::SetSaveQuestion(nullptr);
+    if (main_) main_->Destroy();
+    PumpEvents();
+    delete app_;
+    wxApp::SetInstance(test_);
+  }
+
+  CScopeFrame* OpenCalibratedImage() {
+    PackedDib* image = CreateDib(400, 300, 24);
+    if (!image) return nullptr;
+    std::memset(DibBits(image), 0xC8, DibStride(400, 24) * uint64_t(300));
+    image->biXPelsPerMeter = 2000000;
+    image->biYPelsPerMeter = 2000000;
+    const fs::path path = dir_ / "calibrated.zvq";
+    ZvqSaveOptions options;
+    std::string error;
+    EXPECT_EQ(1, WriteZvqFile({}, image, path, options, &error)) << error;
+    std::free(image);
+    EXPECT_EQ(1, app_->OpenFileInFrame(path.string()));
+    PumpEvents();
+    auto* f = dynamic_cast<CScopeFrame*>(main_->ActiveDocument());
+    if (f) PumpUntil([&] { return f->view.image != nullptr; });
+    return f;
+  }
+
+  // Micrometres current.
+  void ChooseMicrometres() {
+    SetSystemUnits(UnitTable, nullptr, 0, [](const char* key) { return std::string(lirrak_string(key)); });
+    for (int32_t i = 0; i < kUnitSlotCount; ++i) {
+      if (UnitTable.slots[i].used && std::fabs(UnitTable.slots[i].factor - 1e6) < 1e-3) {
+        SetCurrentUnit(i);
+        return;
+      }
+    }
+    ADD_FAILURE() << "no micrometre unit";
+  }
+
+  void Command(int id) {
+    wxMenuBar* bar = main_->GetMenuBar();
+    ASSERT_NE(nullptr, bar);
+    ASSERT_NE(nullptr, bar->FindItem(id)) << "menu item " << id;
+    main_->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    EXPECT_TRUE(bar->IsEnabled(id)) << "menu item " << id;
+    wxCommandEvent e(wxEVT_MENU, id);
+    e.SetEventObject(main_);
+    main_->GetEventHandler()->ProcessEvent(e);
+  }
+
+  POINT Client(POINT image) {
+    const POINT o = view_->ImageOrigin();
+    return POINT{o.x + image.x, o.y + image.y};
+  }
+  void Mouse(wxEventType type, POINT image, bool left = false, bool shift = false, bool control = false) {
+    const POINT c = Client(image);
+    wxMouseEvent e(type);
+    e.SetPosition(wxPoint(c.x, c.y));
+    e.m_leftDown = left;
+    e.SetShiftDown(shift);
+    e.SetControlDown(control);
+    e.SetEventObject(view_);
+    view_->GetEventHandler()->ProcessEvent(e);
+  }
+  void Move(POINT p, bool left = false) { Mouse(wxEVT_MOTION, p, left); }
+  void Click(POINT p, bool control = false) {
+    Move(p);
+    Mouse(wxEVT_LEFT_DOWN, p, true, false, control);
+    Mouse(wxEVT_LEFT_UP, p, false, false, control);
+  }
+  void Drag(POINT from, POINT to, bool control = false) {
+    Move(from);
+    Mouse(wxEVT_LEFT_DOWN, from, true, false, control);
+    Move(POINT{(from.x + to.x) / 2, (from.y + to.y) / 2}, true);
+    Move(to, true);
+    Mouse(wxEVT_LEFT_UP, to, false, false, control);
+  }
+  void RightClick(POINT p) { Mouse(wxEVT_RIGHT_DOWN, p); }
+  void Key(int code) {
+    wxKeyEvent e(wxEVT_KEY_DOWN);
+    e.m_keyCode = code;
+    e.SetEventObject(view_);
+    view_->GetEventHandler()->ProcessEvent(e);
+  }
+  CLayer& Layer() { return *view_->layers->currentLayer; }
+  Shape* Last() { return Layer().ShapeAt(Layer().ShapeCount() - 1); }
+  void Shot(const std::string& name) {
+    view_->Refresh();
+    PumpEvents();
+    cxtest::SaveScreenshot(main_, name);
+  }
+
+  wxAppConsole* test_ = nullptr;
+  CScopeApp* app_ = nullptr;
+  CMainFrame* main_ = nullptr;
+  CScopeView* view_ = nullptr;
+  fs::path dir_;
+  std::unique_ptr<MessageBoxTestHook> boxes_;
+};
+
+// One tool: its menu command, the image points clicked, whether a right click
+// ends it, and what its shape measures (micrometres, degrees).
+struct ToolCase {
+  int command;
+  std::vector<POINT> clicks;
+  bool rightClickEnds;
+  int32_t kind;
+  enum Value { kNone, kLength, kArea, kRadius, kAngle, kDistance } value;
+  double expected;
+};
+
+TEST_F(ToolsViewTest, EveryToolDrawsWithTheMouseAndMeasuresInMicrometres) {
+  CScopeFrame* f = OpenCalibratedImage();
+  ASSERT_NE(nullptr, f);
+  view_ = &f->view;
+  view_->SetZoom(1, 1);
+  view_->ActivateView();
+  PumpEvents();
+  ChooseMicrometres();
+  DialogAnswers answers;
+  const double pi = std::acos(-1.0);
+  const ToolCase cases[] = {
+      {30852, {{40, 30}}, false, kKindPoint, ToolCase::kNone, 0},
+      {30851, {{100, 50}, {50, 50}, {50, 100}}, false, kKindAngle, ToolCase::kAngle, pi / 2},
+      {30850, {{60, 60}, {160, 60}, {60, 80}, {160, 180}}, false, kKindAngle, ToolCase::kAngle, pi / 4},
+      {31017, {{10, 10}, {50, 40}}, false, kKindLine, ToolCase::kLength, 25},
+      {30854, {{10, 10}, {50, 40}}, false, kKindRectangle, ToolCase::kArea, 300},
+      {30856, {{100, 100}, {180, 160}}, false, kKindEllipse, ToolCase::kArea, pi * 300},
+      {30857, {{200, 20}, {260, 20}, {260, 80}}, true, kKindPolygon, ToolCase::kArea, 450},
+      {30858, {{20, 200}, {120, 240}}, false, kKindText, ToolCase::kNone, 0},
+      {30925, {{20, 120}, {120, 120}, {20, 160}, {120, 160}}, false, kKindParallel, ToolCase::kDistance, 20},
+      {30924, {{20, 120}, {120, 120}, {60, 140}, {60, 200}}, false, kKindVertical, ToolCase::kNone, 0},
+      {30932, {{250, 200}, {300, 150}, {350, 200}}, false, kKindArc, ToolCase::kRadius, 25},
+      {30928, {{300, 150}, {330, 150}}, false, kKindCircle, ToolCase::kRadius, 15},
+      {30930, {{200, 200}, {260, 200}}, false, kKindCircle, ToolCase::kRadius, 15},
+      {30931, {{250, 100}, {300, 50}, {350, 100}}, false, kKindCircle, ToolCase::kRadius, 25},
+      {30933, {{300, 150}, {340, 150}, {320, 150}}, false, kKindAnnulus, ToolCase::kNone, 0},
+      {30934, {{20, 120}, {120, 120}, {60, 200}}, false, kKindVertical, ToolCase::kNone, 0},
+      {31020, {{50, 50}, {50, 130}}, false, kKindLine, ToolCase::kLength, 40},
+      {31019, {{50, 50}, {150, 50}}, false, kKindLine, ToolCase::kLength, 50},
+      {31433, {{100, 150}, {150, 100}, {200, 150}, {250, 150}, {280, 120}, {310, 150}}, false, kKindTwoCircles,
+       ToolCase::kNone, 0},
+      {31434, {{100, 100}, {120, 100}, {250, 100}, {280, 100}}, false, kKindTwoCircles, ToolCase::kNone, 0},
+      {30936, {{20, 20}, {120, 20}, {20, 60}, {120, 60}, {20, 100}, {120, 100}, {20, 140}, {120, 140}}, false,
+       kKindTwoParallels, ToolCase::kNone, 0},
+      {31443, {{20, 20}, {80, 20}, {80, 100}}, true, kKindCurveClick, ToolCase::kLength, 70},
+      {31474, {{10, 10}, {50, 40}}, false, kKindArrow, ToolCase::kNone, 0},
+      {31475, {{100, 200}, {200, 200}, {150, 230}}, false, kKindLine, ToolCase::kLength, 50},
+  };
+  for (const ToolCase& c : cases) {
+    SCOPED_TRACE(c.command);
+    Command(c.command);
+    EXPECT_EQ(view_->mouseMode, kMouseMeasure);
+    main_->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    EXPECT_TRUE(main_->GetMenuBar()->IsChecked(c.command));
+    const int before = view_->layers->currentLayer ? Layer().ShapeCount() : 0;
+    for (POINT p : c.clicks) Click(p);
+    if (c.rightClickEnds) RightClick({390, 290});
+    EXPECT_EQ(ToolPlacingWindow, 0u) << "placement ended";
+    ASSERT_EQ(Layer().ShapeCount(), before + 1);
+    Shape* s = Last();
+    EXPECT_EQ(s->GetKind(), c.kind);
+    double v[4] = {0, 0, 0, 0};
+    switch (c.value) {
+      case ToolCase::kLength:
+        ASSERT_TRUE(s->GetLength(v));
+        EXPECT_NEAR(v[0], c.expected, 1e-9);
+        break;
+      case ToolCase::kArea:
+        ASSERT_TRUE(s->GetArea(v));
+        EXPECT_NEAR(v[0], c.expected, 1e-9);
+        break;
+      case ToolCase::kRadius:
+        ASSERT_TRUE(s->GetRadius(v));
+        EXPECT_NEAR(v[0], c.expected, 1e-9);
+        break;
+      case ToolCase::kAngle:
+        ASSERT_TRUE(s->GetAngle(v));
+        EXPECT_NEAR(v[0], c.expected, 1e-9);
+        break;
+      case ToolCase::kDistance:
+        ASSERT_TRUE(s->GetDistance(v));
+        EXPECT_NEAR(v[0], c.expected, 1e-9);
+        break;
+      case ToolCase::kNone:
+        break;
+    }
+  }
+  // The point's coordinates and the rectangle's label in micrometres.
+  double centre[2];
+  ASSERT_TRUE(Layer().ShapeAt(0)->GetCenter(centre));
+  EXPECT_DOUBLE_EQ(centre[0], 40 * kUmPerPixel);
+  EXPECT_DOUBLE_EQ(centre[1], 30 * kUmPerPixel);
+  std::string width;
+  ASSERT_TRUE(Layer().ShapeAt(4)->FormatWidth(width));
+  EXPECT_EQ(width, FormatValueText(20.0));
+  std::u16string label;
+  ASSERT_TRUE(Layer().ShapeAt(3)->GetMeasureLabelText(label));
+  std::u16string expected = WideFromUtf8(FormatValueText(25.0));
+  AppendLengthUnit(expected, true);
+  EXPECT_EQ(Utf8FromWide(label), Utf8FromWide(expected)) << "the line's label reads 25 micrometres";
+  EXPECT_EQ(static_cast<TextShape*>(Layer().ShapeAt(7))->text, u"Probe") << "the text dialog was answered";
+  Shot("tools_all_shapes");
+
+  // The freehand curve follows the held button; a right click ends it and
+  // drops the last point drawn: 190 pixels remain.
+  Command(31442);
+  Move({20, 250});
+  Mouse(wxEVT_LEFT_DOWN, {20, 250}, true);
+  for (int x = 30; x <= 220; x += 10) Move({x, 250}, true);
+  Mouse(wxEVT_LEFT_UP, {220, 250});
+  Move({300, 280});
+  RightClick({300, 280});
+  double length = 0;
+  ASSERT_EQ(Last()->GetKind(), kKindCurveDrag);
+  ASSERT_TRUE(Last()->GetLength(&length));
+  EXPECT_NEAR(length, 190 * kUmPerPixel, 1e-9);
+
+  // A scale bar of 50 micrometres at the centre.
+  const int bars = Layer().ShapeCount();
+  Command(kCmdScaleBar);
+  ASSERT_EQ(Layer().ShapeCount(), bars + 1);
+  EXPECT_EQ(Last()->GetKind(), kKindScalebar);
+  Shot("tools_scale_bar");
+}
+
+TEST_F(ToolsViewTest, SelectToolMovesResizesBandsPicksPartsNudgesAndDeletes) {
+  CScopeFrame* f = OpenCalibratedImage();
+  ASSERT_NE(nullptr, f);
+  view_ = &f->view;
+  view_->SetZoom(1, 1);
+  view_->ActivateView();
+  PumpEvents();
+  Command(30854);
+  Click({10, 10});
+  Move({50, 40});
+  Click({50, 40});
+  Command(31434);
+  for (POINT p : {POINT{200, 100}, POINT{220, 100}, POINT{300, 100}, POINT{330, 100}}) Click(p);
+  ASSERT_EQ(Layer().ShapeCount(), 2);
+  Shape* rect = Layer().ShapeAt(0);
+  auto* circles = static_cast<Circle*>(Layer().ShapeAt(1));
+
+  Command(30864);  // Object Select
+  Drag({30, 10}, {40, 30});
+  EXPECT_EQ(rect->rect, (RECT{20, 30, 60, 60})) << "a drag on the border moves the rectangle";
+  Drag({60, 60}, {80, 70});
+  EXPECT_EQ(rect->rect, (RECT{20, 30, 80, 70})) << "handle 5 resizes it";
+  Shot("tools_moved_resized");
+
+  Drag({390, 290}, {150, 60});
+  ASSERT_EQ(view_->layers->selection->selected.size(), 1u) << "the band takes the circles only";
+  EXPECT_EQ(view_->layers->selection->selected[0], circles);
+
+  CircleF a1, b1, a2, b2;
+  ASSERT_TRUE(circles->GetBothCircles(a1, b1));
+  Drag({300, 130}, {310, 140}, true);  // on the second circle, off its handles
+  ASSERT_TRUE(circles->GetBothCircles(a2, b2));
+  EXPECT_DOUBLE_EQ(a2.centre.x, a1.centre.x) << "Ctrl+click drags one circle of two";
+  EXPECT_DOUBLE_EQ(b2.centre.x, b1.centre.x + 10);
+
+  Click({30, 30});
+  Key(WXK_RIGHT);
+  Key(WXK_DOWN);
+  EXPECT_EQ(rect->rect, (RECT{21, 31, 81, 71})) << "arrow keys nudge by a pixel";
+  Shot("tools_nudged");
+
+  Key(WXK_DELETE);
+  ASSERT_EQ(boxes_->Calls().size(), 1u) << "Delete asks first";
+  EXPECT_EQ(Layer().ShapeCount(), 2) << "No keeps it";
+  boxes_->QueueAnswer(IDYES);
+  Key(WXK_DELETE);
+  EXPECT_EQ(Layer().ShapeCount(), 1);
+  EXPECT_EQ(Layer().ShapeAt(0), circles);
+  Shot("tools_deleted");
+}
+
+}  // namespace
