@@ -594,10 +594,10 @@ bool CTool::OnKeyDown(ToolHost& view, int32_t key, int32_t step, bool control) {
   LayerDocument* d = CurrentDocument(view.Window());
   switch (key) {
     case kToolKeyDelete:
-      if (d) DeleteLayerSelection(*d->currentLayer);
+      if (d) d->currentLayer->DeleteSelection(false, true);
       return true;
     case 'A':
-      if (control && d) SelectAllInLayer(*d->currentLayer);
+      if (control && d) d->currentLayer->SelectAll();
       return false;
     case kToolKeyLeft: case kToolKeyUp: case kToolKeyRight: case kToolKeyDown: {
       if (step == 0) return false;
@@ -649,46 +649,3 @@ bool MoveSelection(WindowHandle view, POINT offset) {
   return true;
 }
 
-void DeleteLayerSelection(CLayer& layer) {
-  LayerDocument* d = layer.document;
-  if (!d || !d->selection || d->selection->selected.empty()) return;
-  if (!LayerMessage("ids_layerdll_removeitem", LayerMessageKind::kQuestion)) return;
-  d->CallModified();
-  layer.RepaintSelection();
-  // Only this layer's shapes are deleted; the list names each by its index
-  // before the deletion.
-  std::vector<Shape*> own;
-  std::vector<int32_t> indices;
-  for (Shape* s : d->selection->selected) {
-    const int32_t i = layer.IndexOf(s);
-    if (i < 0) continue;
-    own.push_back(s);
-    indices.push_back(i);
-  }
-  d->selection->selected.clear();
-  for (Shape* s : own) {
-    const int32_t i = layer.IndexOf(s);
-    if (i >= 0) layer.shapes.erase(layer.shapes.begin() + i);
-  }
-  d->Repaint();
-  if (!indices.empty()) {
-    ChangeList list{int32_t(indices.size()), layer.IndexInDocument(), indices.data()};
-    NotifyLayerChange(d, kLayerCodeShapeRemoved, &list);
-  }
-}
-
-void SelectAllInLayer(CLayer& layer) {
-  LayerDocument* d = layer.document;
-  if (!d || !d->selection) return;
-  LayerSelection* sel = d->selection.get();
-  std::vector<Shape*> before = sel->selected;
-  sel->selected.clear();
-  for (const auto& s : layer.shapes) sel->selected.push_back(s.get());
-  std::vector<Shape*> after = sel->selected;
-  std::sort(before.begin(), before.end());
-  std::sort(after.begin(), after.end());
-  if (before == after) return;
-  NotifyLayerChange(d, kLayerCodeSelection, reinterpret_cast<void*>(sel->owner));
-  if (!sel->selected.empty()) NotifyLayerChange(d, kLayerCodeSelectionNotEmpty, nullptr);
-  d->Repaint();
-}

@@ -146,7 +146,3 @@ bool IsPointInImage(POINT client, WindowHandle view);
 Shape* AddShapeToCurrentLayer(WindowHandle view, std::unique_ptr<Shape> shape);
 Shape* HitTestCurrentLayer(WindowHandle view, POINT image);
 bool MoveSelection(WindowHandle view, POINT offset);
-// Deletes the selected shapes of a layer after asking (the Delete key).
-void DeleteLayerSelection(CLayer& layer);
-// Selects every shape of a layer (Ctrl+A).
-void SelectAllInLayer(CLayer& layer);

@@ -462,7 +462,7 @@ void ViewMouse::SelectAll() {
     host_.InvalidateAll();
     return;
   }
-  SelectAllInLayer(*d->currentLayer);
+  d->currentLayer->SelectAll();
 }
 
 void ViewMouse::SelectNone() {
