@@ -24,6 +24,15 @@ endif()
 # cx_wx / cx_opencv interface targets).
 # Tests have their own kinds with GoogleTest in them: gtest's headers cost
 # about as much as wx's, and half of all translation units are tests.
+# Test code (every target of cx_target's TEST kind) is compiled with less
+# optimisation than the code it tests, which comes from the libraries
+# optimised as usual: a test file full of assertions compiles about a third
+# faster, and runs about as fast.
+set(CX_TEST_OPTIMIZE)
+if(CMAKE_BUILD_TYPE MATCHES "Rel")
+  set(CX_TEST_OPTIMIZE -O1)
+endif()
+
 set(_cx_pch_dir ${CMAKE_SOURCE_DIR}/cmake/pch)
 set(_cx_pch_kinds wx cv wxcv)
 if(CX_BUILD_TESTS)
@@ -55,6 +64,8 @@ foreach(variant ${_cx_pch_variants})
   endif()
   if(kind MATCHES "test")
     target_link_libraries(cx_pch_${variant} PRIVATE GTest::gtest GTest::gmock)
+    # As the tests that use it (cx_add_test).
+    target_compile_options(cx_pch_${variant} PRIVATE ${CX_TEST_OPTIMIZE})
   endif()
 endforeach()
 
@@ -71,6 +82,8 @@ function(cx_target tgt)
   if(A_TEST)
     set(kind test)
     target_link_libraries(${tgt} PRIVATE GTest::gtest GTest::gmock)
+    # The level the test headers were precompiled at (a mismatch is refused).
+    target_compile_options(${tgt} PRIVATE ${CX_TEST_OPTIMIZE})
   endif()
   if(A_WX)
     string(APPEND kind wx)
