@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/own_display.h"
 #include "app/layers/engine/drawing_tools.h"
 #include "app/layers/engine/layer_document.h"
 #include "app/layers/engine/layer_settings.h"
@@ -163,16 +164,7 @@ BENCHMARK(BM_SelectToolDrag)->Iterations(3)->Unit(benchmark::kMillisecond)->UseR
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A display of its own when there is none.
-  if (!std::getenv("DISPLAY") && !std::getenv("CX_BENCH_XVFB")) {
-    setenv("CX_BENCH_XVFB", "1", 1);
-    std::vector<char*> args;
-    std::string script = std::string(CX_SOURCE_DIR) + "/tools/xvfb-exec.sh";
-    args.push_back(script.data());
-    for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-    args.push_back(nullptr);
-    execv(script.c_str(), args.data());
-  }
+  RunOnOwnDisplay(argc, argv, CX_SOURCE_DIR);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

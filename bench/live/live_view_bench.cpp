@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/own_display.h"
 #include "app/shell/engine/capture/camera_list.h"
 #include "app/shell/engine/exml_config.h"
 #include "app/shell/ui/main_frame.h"
@@ -194,16 +195,7 @@ BENCHMARK(BM_LiveView)
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A display of its own when there is none.
-  if (!std::getenv("DISPLAY") && !std::getenv("CX_BENCH_XVFB")) {
-    setenv("CX_BENCH_XVFB", "1", 1);
-    std::vector<char*> args;
-    std::string script = std::string(CX_SOURCE_DIR) + "/tools/xvfb-exec.sh";
-    args.push_back(script.data());
-    for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-    args.push_back(nullptr);
-    execv(script.c_str(), args.data());
-  }
+  RunOnOwnDisplay(argc, argv, CX_SOURCE_DIR);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -322,6 +322,24 @@ void CCameraUExposureDlg::ReadRanges() {
   ReadFromCamera();
 }
 
+// The exposure time and gain from the SDK camera, or from the network
+// camera when there is none; false when the camera does not answer.
+bool CCameraUExposureDlg::ReadTime(IVexolar* camera, uint32_t* time) const {
+  if (camera) return SUCCEEDED(camera->get_ExpoTime(time));
+  int t = 0;
+  if (!NetGet(NETPARA_EXPOSURE, &t)) return false;
+  *time = static_cast<uint32_t>(t);
+  return true;
+}
+
+bool CCameraUExposureDlg::ReadGain(IVexolar* camera, uint16_t* gain) const {
+  if (camera) return SUCCEEDED(camera->get_ExpoAGain(gain));
+  int g = 0;
+  if (!NetGet(NETPARA_GAIN, &g)) return false;
+  *gain = static_cast<uint16_t>(g);
+  return true;
+}
+
 void CCameraUExposureDlg::ReadFromCamera() {
   IVexolar* camera = Sdk();
   const bool net = context_.cameraKind == kCameraNetwork && context_.cameraObject;
@@ -347,28 +365,14 @@ void CCameraUExposureDlg::ReadFromCamera() {
     ShowText(targetText_, wxString::Format("%d", target));
   }
   uint32_t time = 0;
-  bool timeRead = false;
-  if (camera) {
-    timeRead = SUCCEEDED(camera->get_ExpoTime(&time));
-  } else {
-    int t = 0;
-    timeRead = NetGet(NETPARA_EXPOSURE, &t);
-    time = static_cast<uint32_t>(t);
-  }
+  const bool timeRead = ReadTime(camera, &time);
   if (timeRead) {
     current_ = time;
     ShowPosition(time_, static_cast<int>(ExposureToSlider(time, minTime_, maxTime_)));
     RefreshExposureButton();
   }
   uint16_t gain = 0;
-  bool gainRead = false;
-  if (camera) {
-    gainRead = SUCCEEDED(camera->get_ExpoAGain(&gain));
-  } else {
-    int g = 0;
-    gainRead = NetGet(NETPARA_GAIN, &g);
-    gain = static_cast<uint16_t>(g);
-  }
+  const bool gainRead = ReadGain(camera, &gain);
   if (gainRead) {
     ShowPosition(gain_, gain);
     ShowGain(gain);
@@ -537,28 +541,14 @@ void CCameraUExposureDlg::OnCameraExposure(intptr_t lparam) {
   ShowPosition(target_, target);
   ShowText(targetText_, wxString::Format("%d", target));
   uint32_t time = 0;
-  bool timeRead = false;
-  if (camera) {
-    timeRead = SUCCEEDED(camera->get_ExpoTime(&time));
-  } else {
-    int t = 0;
-    timeRead = NetGet(NETPARA_EXPOSURE, &t);
-    time = static_cast<uint32_t>(t);
-  }
+  const bool timeRead = ReadTime(camera, &time);
   if (timeRead && time != current_) {
     current_ = time;
     ShowPosition(time_, static_cast<int>(ExposureToSlider(time, minTime_, maxTime_)));
   }
   RefreshExposureButton();
   uint16_t gain = 0;
-  bool gainRead = false;
-  if (camera) {
-    gainRead = SUCCEEDED(camera->get_ExpoAGain(&gain));
-  } else {
-    int g = 0;
-    gainRead = NetGet(NETPARA_GAIN, &g);
-    gain = static_cast<uint16_t>(g);
-  }
+  const bool gainRead = ReadGain(camera, &gain);
   if (gainRead) {
     ShowPosition(gain_, gain);
     ShowGain(gain);

@@ -107,6 +107,8 @@ class CCameraUExposureDlg : public CCameraBaseDlg {
   const DragMark& ExposureMark() const { return exposureMark_; }
 
  private:
+  bool ReadTime(IVexolar* camera, uint32_t* time) const;
+  bool ReadGain(IVexolar* camera, uint16_t* gain) const;
   void ReadRanges();
   void EnableControls(bool autoOn);
   void RefreshExposureButton();
