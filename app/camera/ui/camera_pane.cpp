@@ -163,13 +163,13 @@ void CCameraPane::AddPanelGroups() {
   Freeze();
   const auto exists = [this](CameraPanel p) { return Panel(p) != nullptr; };
   int index = 2;
-  for (const PanelGroup& spec : PanelGroupsFor(model_->DeviceType(), astronomy_, exists)) {
+  for (const PanelGroup& group : PanelGroupsFor(model_->DeviceType(), astronomy_, exists)) {
     Group g;
     g.index = index++;
-    g.panel = spec.panel;
-    g.role = spec.role;
-    g.text = Text(spec.captionKey);
-    g.body = Panel(spec.panel);
+    g.panel = group.panel;
+    g.role = group.role;
+    g.text = Text(group.captionKey);
+    g.body = Panel(group.panel);
     g.caption = new wxButton(this, wxID_ANY, CaptionText(g.text, false), wxDefaultPosition, wxDefaultSize,
                              wxBU_LEFT | wxBORDER_NONE);
     g.caption->SetName(wxString::Format("group%d", g.index));
