@@ -19,6 +19,12 @@ if [ -z "$display" ]; then
   echo "xvfb-exec: Xvfb did not start" >&2
   exit 1
 fi
+# A test talks to no desktop services: without a session bus GLib would
+# autolaunch one per test (dbus-launch, dbus-daemon and the accessibility
+# bus), daemons that outlive the test until its X server goes and slow every
+# start under load. Tests that need the accessibility bus start their own.
+export NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
+export DBUS_SESSION_BUS_ADDRESS=${CX_TEST_DBUS_ADDRESS:-disabled:}
 DISPLAY=":$display" "$@"
 status=$?
 kill "$xpid" 2>/dev/null

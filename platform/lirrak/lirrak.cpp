@@ -173,6 +173,14 @@ int TranslateChildren(wxWindow* parent, const std::string& name) {
     } else if (auto* control = dynamic_cast<wxControl*>(child)) {
       if (Translation(key, &text)) {
         control->SetLabel(text);
+        // A control placed by hand keeps the size its old text had; a
+        // longer text needs the room (GTK cannot lay a check box out in
+        // less than its box and label). Sizers re-measure on Layout.
+        if (!control->GetContainingSizer()) {
+          wxSize size = control->GetSize();
+          size.IncTo(control->GetBestSize());
+          control->SetSize(size);
+        }
         ++count;
       }
     }
@@ -283,7 +291,10 @@ int lirrak_dialog(wxWindow* dialog, const char* name) {
     static_cast<wxTopLevelWindow*>(dialog)->SetTitle(text);
     ++count;
   }
-  return count + TranslateChildren(dialog, name);
+  count += TranslateChildren(dialog, name);
+  // Texts of another length: let the dialog's sizers place them anew.
+  if (count > 0 && dialog->GetSizer()) dialog->Layout();
+  return count;
 }
 
 int lirrak_menu(wxMenu* menu) {

@@ -7,8 +7,12 @@
 #include <wx/init.h>
 #include <wx/log.h>
 
+#include <dlfcn.h>
+
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <thread>
 
 #include "support/test_env.h"
@@ -31,6 +35,29 @@ void AssertHandler(const wxString& file, int line, const wxString& func, const w
                    const wxString& msg) {
   ADD_FAILURE_AT(file.utf8_str(), line) << "wx assertion failed in " << func.utf8_str() << ": "
                                          << cond.utf8_str() << " " << msg.utf8_str();
+}
+// GTK's own complaints (a critical, an invalid cast, a widget given less room
+// than it needs) go to stderr, where a user of the program would meet them:
+// in a test each fails the test that caused it. GLib comes with GTK but its
+// headers are not needed for this: the two C functions are looked up in the
+// running process.
+using GLogFunc = void (*)(const char* domain, int level, const char* message, void* data);
+using SetDefaultHandler = GLogFunc (*)(GLogFunc handler, void* data);
+constexpr int kGLogCritical = 1 << 3;
+constexpr int kGLogWarning = 1 << 4;
+GLogFunc previousGLogHandler = nullptr;
+
+void GLogToFailure(const char* domain, int level, const char* message, void* data) {
+  if (previousGLogHandler) previousGLogHandler(domain, level, message, data);
+  const std::string d = domain ? domain : "";
+  const bool toolkit = d == "Gtk" || d == "Gdk" || d == "GLib-GObject";
+  if ((level & kGLogCritical) || (toolkit && (level & kGLogWarning)))
+    ADD_FAILURE() << "toolkit message on stderr: " << d << ": " << (message ? message : "");
+}
+
+void FailOnToolkitMessages() {
+  auto set = reinterpret_cast<SetDefaultHandler>(dlsym(RTLD_DEFAULT, "g_log_set_default_handler"));
+  if (set) previousGLogHandler = set(&GLogToFailure, nullptr);
 }
 }  // namespace
 
@@ -57,6 +84,7 @@ int main(int argc, char** argv) {
   if (!started) return 2;
   // Log messages go to stderr, never to a modal log window.
   delete wxLog::SetActiveTarget(new wxLogStderr);
+  FailOnToolkitMessages();
   wxTheApp->CallOnInit();
   int rc = RUN_ALL_TESTS();
   wxTheApp->OnExit();

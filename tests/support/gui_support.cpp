@@ -1,4 +1,5 @@
 #include "support/gui_support.h"
+#include "support/file_dialog_expect.h"
 
 #include <wx/bitmap.h>
 #include <wx/dcclient.h>
@@ -93,6 +94,14 @@ std::vector<std::string> ToolkitComplaints(const std::string& text) {
         break;
       }
   return out;
+}
+
+void LetFileChooserSettle() {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  while (std::chrono::steady_clock::now() < end) {
+    PumpEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 }  // namespace cxtest

@@ -65,7 +65,15 @@ inline constexpr const char* kMainWindowClassName = "{514CAF40-BC61-4056-A7FD-D9
 class MdiDocumentFrame : public wxAuiMDIChildFrame {
  public:
   enum class Kind { Image, Video, Browse, Other };
-  using wxAuiMDIChildFrame::wxAuiMDIChildFrame;
+  MdiDocumentFrame() = default;
+  // Created in two steps, so the realize step below is already this class's
+  // when the base creates the widget (the base's own constructor would run
+  // the top-level one).
+  MdiDocumentFrame(wxAuiMDIParentFrame* parent, wxWindowID id, const wxString& title,
+                   const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
+                   long style = wxDEFAULT_FRAME_STYLE, const wxString& name = wxFrameNameStr) {
+    Create(parent, id, title, pos, size, style, name);
+  }
   virtual Kind FrameKind() const { return Kind::Other; }
   // A percentage, or -1 fit to width, -2 fit to height, -3 fit to window.
   virtual void ZoomTo(int /*percentOrFit*/) {}

@@ -7,7 +7,7 @@
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/slider.h>
-#include <wx/spinctrl.h>
+#include <wx/spinbutt.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -427,8 +427,12 @@ CZvqDlg::CZvqDlg(wxWindow* parent, int mode, AppProfile profile)
   edit_ = new wxTextCtrl(box, 1051, wxEmptyString, wxDefaultPosition, wxSize(FromDIP(44), -1));
   edit_->SetMaxLength(3);
   group->Add(edit_, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, FromDIP(6));
-  spin_ = new wxSpinCtrl(box, 1055, wxEmptyString, wxDefaultPosition, wxSize(FromDIP(20), -1), wxSP_ARROW_KEYS, 0,
-                         100, 75);
+  // Arrows beside the number field, which holds the value: a spin control
+  // would bring a second field, and squeezed to the arrows' width it is
+  // narrower than GTK can lay out.
+  spin_ = new wxSpinButton(box, 1055, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL | wxSP_ARROW_KEYS);
+  spin_->SetRange(0, 100);
+  spin_->SetValue(75);
   group->Add(spin_, 0, wxALIGN_CENTER_VERTICAL);
   sizer->Add(group, 0, wxLEFT | wxRIGHT | wxEXPAND, FromDIP(8));
   save_ = new wxCheckBox(this, 1087, "Save these settings as defaults");
@@ -445,7 +449,7 @@ CZvqDlg::CZvqDlg(wxWindow* parent, int mode, AppProfile profile)
     edit_->ChangeValue(wxString::Format("%d", slider_->GetValue()));
     spin_->SetValue(slider_->GetValue());
   });
-  spin_->Bind(wxEVT_SPINCTRL, [this](wxSpinEvent&) {
+  spin_->Bind(wxEVT_SPIN, [this](wxSpinEvent&) {
     edit_->ChangeValue(wxString::Format("%d", spin_->GetValue()));
     slider_->SetValue(spin_->GetValue());
   });

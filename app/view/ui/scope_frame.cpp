@@ -133,7 +133,11 @@ void CScopeFrame::RecalcLayout() {
   int s = 0;
   // A playback or SER window keeps the slider's strip even while the slider
   // is hidden, so the picture does not jump when it shows.
-  if (seekSlider.GetHandle() && SeekSliderHeight < h) s = SeekSliderHeight;
+  // The strip is never lower than the toolkit's slider can be drawn in.
+  if (seekSlider.GetHandle()) {
+    const int strip = std::max(SeekSliderHeight, seekSlider.GetBestSize().y);
+    if (strip < h) s = strip;
+  }
   topRuler.SetSize(0, 0, w, r);
   leftRuler.SetSize(0, r, r, std::max(0, h - r));
   if (s) seekSlider.SetSize(r, h - s, std::max(0, w - r), s);

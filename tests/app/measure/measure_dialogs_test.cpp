@@ -182,6 +182,7 @@ TEST_F(MeasureFixture, AViewThatGoesTakesItsCalibrationDialogAlong) {
   // A new view gets a dialog of its own.
   view_ = std::make_unique<CScopeView>(nullptr, kViewImage);
   ASSERT_TRUE(view_->Create(frame_, kScopeViewChildId, &host_));
+  view_->SetSize(0, 0, 600, 440);
   view_->SetImage(CreateDib(64, 64, 24), "", -1);
   CCalibrateDlg* again = OpenViewCalibration(*view_, line);
   ASSERT_NE(again, nullptr);

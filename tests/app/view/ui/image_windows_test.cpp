@@ -28,6 +28,7 @@
 #include "platform/win/utf16.h"
 #include "app/view/ui/test_main_frame.h"
 #include "support/gui_support.h"
+#include "support/file_dialog_expect.h"
 #include "support/test_env.h"
 
 namespace fs = std::filesystem;
@@ -243,7 +244,7 @@ TEST_F(ImageWindowsTest, SaveAsToAnotherFormatWritesTheFileAndKeepsTheShownFiles
         wxCommandEvent saveAs(wxEVT_MENU, CommandToWxId(ID_FILE_SAVE_AS));
         f->GetEventHandler()->ProcessEvent(saveAs);
       },
-      wxExpectModal<wxFileDialog>(wxString::FromUTF8(copy.string())));
+      cxtest::ExpectFileDialog(wxString::FromUTF8(copy.string())));
   EXPECT_TRUE(fs::exists(copy));
   // The shown file keeps its name and its mark: the copy holds the
   // changes, the shown file still does not.

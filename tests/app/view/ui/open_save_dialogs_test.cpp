@@ -21,6 +21,7 @@
 #include "platform/ui/message_box.h"
 #include "platform/ui/window_message.h"
 #include "support/gui_support.h"
+#include "support/file_dialog_expect.h"
 #include "support/test_env.h"
 
 namespace fs = std::filesystem;
@@ -387,6 +388,7 @@ TEST(CSaveDlg, DefaultFilterFromNameOrRememberedExtension) {
   Profile().WriteString("titleext", "save", "zvq");
   {
     CSaveDlg dlg(nullptr, Profile(), 0, "cells.png");
+    cxtest::FileChooserSettleGuard settle;
     dlg.PrepareFilterList(TwoFormats());
     dlg.SelectDefaultFilter(nullptr);
     EXPECT_EQ(1, dlg.FilterIndex1());
@@ -394,6 +396,7 @@ TEST(CSaveDlg, DefaultFilterFromNameOrRememberedExtension) {
   }
   {
     CSaveDlg dlg(nullptr, Profile(), 0, "");
+    cxtest::FileChooserSettleGuard settle;
     dlg.PrepareFilterList(TwoFormats());
     dlg.SelectDefaultFilter(nullptr);
     EXPECT_EQ(2, dlg.FilterIndex1());
@@ -401,6 +404,7 @@ TEST(CSaveDlg, DefaultFilterFromNameOrRememberedExtension) {
   {
     Profile().WriteString("titleext", "save", "png");
     CSaveDlg dlg(nullptr, Profile(), 0, "");
+    cxtest::FileChooserSettleGuard settle;
     dlg.PrepareFilterList(TwoFormats());
     dlg.SelectDefaultFilter("zvq");
     EXPECT_EQ(2, dlg.FilterIndex1());
@@ -414,6 +418,7 @@ TEST(CSaveDlg, ExistingFileIsConfirmedAndNoAsksAgain) {
   const wxString existing = wxString::FromUTF8((dir / "old.png").string());
   const wxString fresh = wxString::FromUTF8((dir / "new.png").string());
   CSaveDlg dlg(nullptr, Profile(), 0, "old.png");
+  cxtest::FileChooserSettleGuard settle;
   dlg.PrepareFilterList(TwoFormats());
   dlg.SelectDefaultFilter(nullptr);
   std::vector<std::string> asked;
@@ -422,7 +427,7 @@ TEST(CSaveDlg, ExistingFileIsConfirmedAndNoAsksAgain) {
     return false;
   };
   int r = 0;
-  wxTEST_DIALOG(r = dlg.ShowModal(), wxExpectModal<wxFileDialog>(existing), wxExpectModal<wxFileDialog>(fresh));
+  wxTEST_DIALOG(r = dlg.ShowModal(), cxtest::ExpectFileDialog(existing), cxtest::ExpectFileDialog(fresh));
   EXPECT_EQ(wxID_OK, r);
   EXPECT_EQ(std::vector<std::string>{existing.utf8_string()}, asked);
   EXPECT_EQ(fresh.utf8_string(), dlg.ChosenPath());
@@ -434,10 +439,11 @@ TEST(CSaveDlg, ReplaceQuestionUsesTheMessageBox) {
   cxtest::WriteFile(dir / "old.png", "x");
   const wxString existing = wxString::FromUTF8((dir / "old.png").string());
   CSaveDlg dlg(nullptr, Profile(), 0, "old.png");
+  cxtest::FileChooserSettleGuard settle;
   dlg.PrepareFilterList(TwoFormats());
   MessageBoxTestHook hook({IDYES});
   int r = 0;
-  wxTEST_DIALOG(r = dlg.ShowModal(), wxExpectModal<wxFileDialog>(existing));
+  wxTEST_DIALOG(r = dlg.ShowModal(), cxtest::ExpectFileDialog(existing));
   EXPECT_EQ(wxID_OK, r);
   ASSERT_EQ(1u, hook.Calls().size());
   EXPECT_NE(std::string::npos, hook.Calls()[0].text.find(existing.utf8_string()));
@@ -492,7 +498,7 @@ TEST(COpenDlg, CarriesTheWildcardAndMultipleSelection) {
   COpenDlg dlg(nullptr, Profile(), false, "PNG (*.png)|*.png");
   EXPECT_TRUE(dlg.HasFlag(wxFD_MULTIPLE));
   EXPECT_EQ("PNG (*.png)|*.png", dlg.GetWildcard());
-  wxTEST_DIALOG(EXPECT_EQ(wxID_CANCEL, dlg.ShowModal()), wxExpectModal<wxFileDialog>(wxString(), wxID_CANCEL));
+  wxTEST_DIALOG(EXPECT_EQ(wxID_CANCEL, dlg.ShowModal()), cxtest::ExpectFileDialog(wxString(), wxID_CANCEL));
 }
 
 }  // namespace
@@ -508,19 +514,19 @@ TEST(ShowSaveAsDialog, FillsOptionsAndRemembersTheExtension) {
   const wxString chosen = wxString::FromUTF8((dir / "out.png").string());
   int r = 0;
   wxTEST_DIALOG(r = ShowSaveAsDialog(nullptr, Profile(), false, image, &path, &options, 0, 1),
-                wxExpectModal<wxFileDialog>(chosen));
+                cxtest::ExpectFileDialog(chosen));
   EXPECT_EQ(1, r);
   EXPECT_EQ(chosen.utf8_string(), path);
   EXPECT_EQ("png", Profile().GetString("titleext", "save", ""));
   EXPECT_EQ(1, options.keepResolution);
   std::string p2 = (dir / "a.png").string();
   wxTEST_DIALOG(r = ShowSaveAsDialog(nullptr, Profile(), false, image, &p2, &options, 1, 0),
-                wxExpectModal<wxFileDialog>(wxString::FromUTF8((dir / "a.zvq").string())));
+                cxtest::ExpectFileDialog(wxString::FromUTF8((dir / "a.zvq").string())));
   EXPECT_EQ(1, r);
   EXPECT_EQ("png", Profile().GetString("titleext", "save", ""));  // the own format is not remembered
   std::string p3 = p2;
   wxTEST_DIALOG(r = ShowSaveAsDialog(nullptr, Profile(), false, image, &p3, &options, 0, 0),
-                wxExpectModal<wxFileDialog>(wxString(), wxID_CANCEL));
+                cxtest::ExpectFileDialog(wxString(), wxID_CANCEL));
   EXPECT_EQ(0, r);
   EXPECT_EQ(p2, p3);
   std::free(image);

@@ -117,13 +117,17 @@ TEST_F(ScopeFrameTest, SerAndPlaybackFramesKeepTheSliderStrip) {
   ASSERT_TRUE(ser->seekSlider.GetHandle());
   EXPECT_FALSE(ser->seekSlider.IsShown());
   const wxSize client = ser->GetClientSize();
-  EXPECT_EQ(ser->view.GetSize().y, client.y - RulerSize - SeekSliderHeight);
+  // The strip has the slider's own height where the toolkit needs more than
+  // the configured one (a lower slider cannot be drawn).
+  const int strip = std::max(SeekSliderHeight, ser->seekSlider.GetBestSize().y);
+  EXPECT_GE(strip, SeekSliderHeight);
+  EXPECT_EQ(ser->view.GetSize().y, client.y - RulerSize - strip);
   ser->ShowSeekSlider(50);
   EXPECT_TRUE(ser->seekSlider.IsShown());
   EXPECT_EQ(ser->seekSlider.GetMin(), 1);
   EXPECT_EQ(ser->seekSlider.GetMax(), 50);
   EXPECT_EQ(ser->seekSlider.GetRect(),
-            wxRect(RulerSize, client.y - SeekSliderHeight, client.x - RulerSize, SeekSliderHeight));
+            wxRect(RulerSize, client.y - strip, client.x - RulerSize, strip));
   auto* playback = Open<CPlaybackFrame>(0, 0);
   ASSERT_NE(playback, nullptr);
   EXPECT_EQ(playback->FrameKind(), MdiDocumentFrame::Kind::Video);

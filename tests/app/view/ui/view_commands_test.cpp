@@ -31,6 +31,7 @@
 #include "platform/ui/message_box.h"
 #include "platform/win/dib.h"
 #include "support/gui_support.h"
+#include "support/file_dialog_expect.h"
 #include "support/test_env.h"
 
 namespace fs = std::filesystem;
@@ -399,19 +400,7 @@ TEST_F(ViewCommandsTest, SpreadsheetExportAsCsv) {
   EXPECT_NE(csv.find("\r\n\"x, \"\"y\"\"\",\"(30.00, 25.00)\",,1200.00,"), std::string::npos) << csv;
 }
 
-// The toolkit's file chooser queues work for its file list when it is
-// made; the dialog is never shown here, so that work runs before it goes.
-class ExpectSavePath : public wxExpectModal<wxFileDialog> {
- public:
-  using wxExpectModal<wxFileDialog>::wxExpectModal;
-
- protected:
-  int OnInvoked(wxFileDialog* dialog) const override {
-    const int r = wxExpectModal<wxFileDialog>::OnInvoked(dialog);
-    PumpEvents();
-    return r;
-  }
-};
+using ExpectSavePath = cxtest::ExpectFileDialog;
 
 TEST_F(ViewCommandsTest, TheSaveDialogGivesTheTypeByTheName) {
   struct Case {
