@@ -84,7 +84,9 @@ std::string StderrCapture::Text() const {
 
 std::vector<std::string> ToolkitComplaints(const std::string& text) {
   static const char* const kMarks[] = {"Gtk-CRITICAL", "GLib-GObject-WARNING", "GLib-GObject-CRITICAL",
-                                       "GLib-CRITICAL", "invalid cast", "pixman"};
+                                       "GLib-CRITICAL", "invalid cast", "pixman",
+                                       // a window whose frame could not be drawn at all
+                                       "drawing failure"};
   std::vector<std::string> out;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);)

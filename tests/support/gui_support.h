@@ -41,8 +41,8 @@ class StderrCapture {
 };
 
 // The lines of `text` that report toolkit misuse: Gtk-CRITICAL,
-// GLib-GObject warnings and criticals, invalid casts and pixman's invalid
-// rectangles.
+// GLib-GObject warnings and criticals, invalid casts, pixman's invalid
+// rectangles and GTK's drawing failures (a window frame left undrawn).
 std::vector<std::string> ToolkitComplaints(const std::string& text);
 
 }  // namespace cxtest

@@ -82,6 +82,24 @@ const std::map<int, std::string>& ToolbarTooltipKeyTable() {
   return table;
 }
 
+const char* ToolbarIconName(int command) {
+  static const std::map<int, const char*> icons = {
+      {57601, "open"},          {57603, "save"},           {30248, "quicksave"},   {30771, "browse"},
+      {30774, "rectselect"},    {30775, "track"},          {30864, "select"},      {30849, "angle"},
+      {30852, "point"},         {31017, "line"},           {31475, "line3"},       {30925, "parallel"},
+      {30936, "parallels"},     {30944, "perpendicular"},  {30854, "rect"},        {30856, "ellipse"},
+      {30927, "circle"},        {30933, "annulus"},        {30947, "twocircles"},  {30932, "arc"},
+      {30858, "text"},          {30857, "polygon"},        {31439, "scalebar"},    {31474, "arrow"},
+      {31002, "calibrate"},     {31399, "graycal"},        {30244, "stitch"},      {31078, "edf"},
+      {30261, "hdr"},           {30844, "autocapture"},    {31452, "batchrecord"}, {31246, "startpause"},
+      {31457, "capture_folder"}, {31453, "histogram"},     {31441, "crosshair"},   {31447, "circle"},
+      {31450, "circlehole"},    {31458, "center"},         {31402, "st4"},         {31448, "frame_prev"},
+      {31446, "frame_next"},    {31107, "preferences"},
+  };
+  auto it = icons.find(command);
+  return it == icons.end() ? nullptr : it->second;
+}
+
 std::span<const ToolbarMenuButton> ToolbarMenuButtons(bool astronomy) {
   if (astronomy) return kAstronomyMenuButtons;
   return kMicroscopyMenuButtons;

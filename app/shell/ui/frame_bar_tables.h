@@ -30,6 +30,10 @@ std::span<const int> ToolbarButtons(int resourceId);
 // Command id -> translation key of its tooltip (46 pairs).
 const std::map<int, std::string>& ToolbarTooltipKeyTable();
 
+// The icon of a toolbar command (an icon name of app/resources/icons), or
+// nullptr for a command without one.
+const char* ToolbarIconName(int command);
+
 // Menu buttons of the toolbar: command id -> menu resource whose first
 // submenu drops down from it.
 struct ToolbarMenuButton {

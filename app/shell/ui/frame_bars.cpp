@@ -150,6 +150,20 @@ void CMFCStatusBarMoreClick::DrawField(wxDC& dc, int i, int textHeight) {
   wxStatusBar::DrawField(dc, i, textHeight);
 }
 
+void CMFCStatusBarMoreClick::DrawFieldText(wxDC& dc, const wxRect& rect, int i, int textHeight) {
+  if (i != 0 || !mainIcon_.IsOk()) {
+    wxStatusBar::DrawFieldText(dc, rect, i, textHeight);
+    return;
+  }
+  const int gap = FromDIP(4);
+  dc.DrawIcon(mainIcon_, rect.x + gap / 2, rect.y + (rect.height - mainIcon_.GetHeight()) / 2);
+  wxRect text = rect;
+  text.x += mainIcon_.GetWidth() + gap;
+  text.width -= mainIcon_.GetWidth() + gap;
+  // A pane narrower than its icon shows the icon alone.
+  if (text.width > 0) wxStatusBar::DrawFieldText(dc, text, i, textHeight);
+}
+
 int CMFCStatusBarMoreClick::PaneFromPoint(const wxPoint& point) const {
   for (size_t i = 0; i < paneIds_.size(); ++i) {
     wxRect rect;

@@ -71,6 +71,8 @@ class CMFCStatusBarMoreClick : public wxStatusBar {
 
  protected:
   void DrawField(wxDC& dc, int i, int textHeight) override;
+  // Pane 0 shows its icon, when it has one, before the text.
+  void DrawFieldText(wxDC& dc, const wxRect& rect, int i, int textHeight) override;
   // When the fixed panes are wider than the bar, the stretching pane's
   // rectangle has a negative width: a new text then refreshes nothing
   // instead of handing that rectangle to the toolkit.

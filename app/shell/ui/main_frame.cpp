@@ -1,6 +1,5 @@
 #include "app/shell/ui/main_frame.h"
 
-#include <wx/artprov.h>
 #include <wx/aui/auibook.h>
 #include <wx/dcmemory.h>
 #include <wx/display.h>
@@ -22,6 +21,7 @@
 #include "app/shell/engine/capture/device_watcher.h"
 #include "app/shell/engine/exml_config.h"
 #include "app/shell/engine/updater/nxupdate.h"
+#include "app/shell/ui/app_icons.h"
 #include "app/shell/ui/camera_menu.h"
 #include "app/shell/ui/drop_target.h"
 #include "app/shell/ui/main_frame_live.h"
@@ -83,19 +83,14 @@ int MaximizedWidth() {
   return r.width > 0 ? r.width : 1024;
 }
 
-// A small stand-in picture for a toolbar command: stock art where it fits,
-// else the first letters of its tooltip on a tinted square.
-wxBitmap ToolGlyph(int command, const wxString& tip) {
+// The picture of a toolbar command: its own icon; a command without one
+// gets the first letters of its tooltip on a tinted square, so it can still
+// be told apart (a test lists such commands: there should be none).
+wxBitmapBundle ToolGlyph(int command, const wxString& tip) {
   const wxSize size(16, 16);
-  switch (command) {
-    case 57601:
-      return wxArtProvider::GetBitmap(wxART_FILE_OPEN, wxART_TOOLBAR, size);
-    case 57603:
-      return wxArtProvider::GetBitmap(wxART_FILE_SAVE, wxART_TOOLBAR, size);
-    case 30771:
-      return wxArtProvider::GetBitmap(wxART_FOLDER, wxART_TOOLBAR, size);
-    default:
-      break;
+  if (const char* name = ToolbarIconName(command)) {
+    wxBitmapBundle icon = IconBundle(name, size);
+    if (icon.IsOk()) return icon;
   }
   wxBitmap bmp(size);
   wxMemoryDC dc(bmp);
@@ -116,23 +111,24 @@ wxBitmap ToolGlyph(int command, const wxString& tip) {
   return bmp;
 }
 
-// Panes the frame creates: id, caption key, icon resource.
+// Panes the frame creates: id, caption key, the icon of the caption (none
+// for the measurement panes, whose captions carry text only).
 struct PaneSpec {
   int id;
   const char* captionKey;
-  int icon;
+  const char* icon;
 };
 constexpr PaneSpec kCommonPanes[] = {
-    {kCameraPaneId, "ids_camera", 407},
-    {kFoldersPaneId, "ids_folders", 421},
-    {kUndoPaneId, "ids_corvalux_undoredo", 420},
+    {kCameraPaneId, "ids_camera", "camera"},
+    {kFoldersPaneId, "ids_folders", "folders"},
+    {kUndoPaneId, "ids_corvalux_undoredo", "undo"},
 };
 constexpr PaneSpec kMeasurePanes[] = {
-    {kMeasureSheetPaneId, "ids_corvalux_pane_measuresheet", 0},
-    {kLayerPaneId, "ids_corvalux_pane_layer", 0},
-    {kMeasurePropertiesPaneId, "ids_corvalux_pane_measurement", 0},
+    {kMeasureSheetPaneId, "ids_corvalux_pane_measuresheet", nullptr},
+    {kLayerPaneId, "ids_corvalux_pane_layer", nullptr},
+    {kMeasurePropertiesPaneId, "ids_corvalux_pane_measurement", nullptr},
 };
-constexpr PaneSpec kHistogramPane = {kHistogramPaneId, "ids_corvalux_camerapane_histogram", 505};
+constexpr PaneSpec kHistogramPane = {kHistogramPaneId, "ids_corvalux_camerapane_histogram", "histogram"};
 
 // The perspective without the toolbar's entry: the toolbar never keeps a
 // stored place.
@@ -257,8 +253,11 @@ bool CMainFrame::LoadFrame(int resourceId, const MainFrameSettings& settings,
   GetNotebook()->SetWindowStyleFlag(GetNotebook()->GetWindowStyleFlag() | wxAUI_NB_WINDOWLIST_BUTTON |
                                     wxAUI_NB_CLOSE_ON_ACTIVE_TAB);
 
-  appIcon_ = wxArtProvider::GetIcon(wxART_NORMAL_FILE, wxART_FRAME_ICON, wxSize(16, 16));
-  if (appIcon_.IsOk()) SetIcon(appIcon_);
+  const wxIconBundle icons = ApplicationIcons();
+  if (!icons.IsEmpty()) {
+    SetIcons(icons);
+    appIcon_ = icons.GetIcon(wxSize(16, 16), wxIconBundle::FALLBACK_NEAREST_LARGER);
+  }
 
   cameraListMenu_ = std::make_unique<wxMenu>();
   if (!BuildMenuBar(resourceId) || !BuildStatusBar()) return false;
@@ -767,6 +766,7 @@ void CMainFrame::CreatePanes() {
   const auto info = [&](const PaneSpec& desc) {
     return wxAuiPaneInfo()
         .Name(PaneName(desc.id))
+        .Icon(desc.icon ? IconBundle(desc.icon) : wxBitmapBundle())
         .Caption(Text(desc.captionKey))
         .BestSize(width, 640)
         .FloatingSize(width, 640)

@@ -1,6 +1,5 @@
 #include "app/shell/ui/undo_pane.h"
 
-#include <wx/artprov.h>
 #include <wx/dcclient.h>
 #include <wx/dnd.h>
 #include <wx/image.h>
@@ -11,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/shell/ui/app_icons.h"
 #include "app/shell/ui/theme.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/win/dib.h"
@@ -103,13 +103,11 @@ CUrImplPane::CUrImplPane(wxWindow* parent, wxWindowID id) : wxPanel(parent, id) 
   ApplyThemeColors();
 
   toolBar_ = new wxToolBar(this, kToolBarId, wxDefaultPosition, wxDefaultSize, wxTB_HORIZONTAL | wxTB_FLAT);
-  const wxSize icon = FromDIP(wxSize(16, 16));
-  auto art = [&](const wxArtID& id) { return wxArtProvider::GetBitmap(id, wxART_TOOLBAR, icon); };
-  toolBar_->AddTool(ID_UNDO_BACKWARD, wxString(), art(wxART_UNDO), Text("ids_backward"));
-  toolBar_->AddTool(ID_UNDO_FORWARD, wxString(), art(wxART_REDO), Text("ids_forward"));
+  toolBar_->AddTool(ID_UNDO_BACKWARD, wxString(), IconBundle("undo"), Text("ids_backward"));
+  toolBar_->AddTool(ID_UNDO_FORWARD, wxString(), IconBundle("redo"), Text("ids_forward"));
   toolBar_->AddSeparator();
-  toolBar_->AddTool(ID_UNDO_OPEN_AS_IMAGE, wxString(), art(wxART_NEW), Text("ids_ur_toolbar_copy"));
-  toolBar_->AddTool(ID_UNDO_REMOVE, wxString(), art(wxART_DELETE), Text("ids_remove"));
+  toolBar_->AddTool(ID_UNDO_OPEN_AS_IMAGE, wxString(), IconBundle("new_image"), Text("ids_ur_toolbar_copy"));
+  toolBar_->AddTool(ID_UNDO_REMOVE, wxString(), IconBundle("delete"), Text("ids_remove"));
   toolBar_->Realize();
 
   // The toolbar's commands come to the pane (they propagate to the parent),

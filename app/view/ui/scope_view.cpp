@@ -2,6 +2,7 @@
 
 #include <wx/aui/tabmdi.h>
 #include <wx/dcbuffer.h>
+#include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/rawbmp.h>
 #include <wx/settings.h>
@@ -1008,6 +1009,14 @@ void CScopeView::OnEraseBackground(wxEraseEvent&) {
 }
 
 void CScopeView::OnPaintEvent(wxPaintEvent&) {
+  // A view squeezed to no width or height shows nothing. Its buffer would
+  // have no size, and copying it to the screen scales by 0/0: the toolkit
+  // then fails to draw the whole window, not just the view.
+  const wxSize client = GetClientSize();
+  if (client.x <= 0 || client.y <= 0) {
+    wxPaintDC empty(this);
+    return;
+  }
   wxBufferedPaintDC dc(this);
   DoPrepareDC(dc);
   // Background: the bands of the clip box around the image; the image area

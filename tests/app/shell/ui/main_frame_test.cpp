@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <wx/aui/auibook.h>
 #include <wx/menu.h>
+#include <wx/image.h>
 #include <wx/uiaction.h>
 
 #include <atomic>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 
@@ -14,6 +16,7 @@
 #include "app/shell/engine/md5.h"
 #include "app/shell/engine/updater/nxupdate.h"
 #include "app/shell/engine/updater/update_steps.h"
+#include "app/shell/ui/app_icons.h"
 #include "app/shell/ui/undo_pane.h"
 #include "platform/framix/framix.h"
 #include "app/shell/ui/menu_loader.h"
@@ -135,6 +138,55 @@ TEST_P(MainFrameTest, ToolbarToolsCombosAndTooltips) {
   EXPECT_EQ(frame->GetToolbarButtonToolTipText(57601), "Open");
   EXPECT_EQ(tb->FindTool(30244)->GetShortHelp(), "Stitch");
   EXPECT_EQ(frame->GetToolbarButtonToolTipText(kZoomComboId), "Zoom");
+}
+
+// The same pixels, alpha included.
+bool SamePicture(const wxBitmap& a, const wxBitmap& b) {
+  if (!a.IsOk() || !b.IsOk() || a.GetSize() != b.GetSize()) return false;
+  const wxImage ia = a.ConvertToImage(), ib = b.ConvertToImage();
+  const size_t n = size_t(ia.GetWidth()) * ia.GetHeight();
+  if (std::memcmp(ia.GetData(), ib.GetData(), n * 3) != 0) return false;
+  if (ia.HasAlpha() != ib.HasAlpha()) return false;
+  return !ia.HasAlpha() || std::memcmp(ia.GetAlpha(), ib.GetAlpha(), n) == 0;
+}
+
+// Every tool of the edition's toolbar shows its own icon (no two-letter
+// stand-in), the frame carries the application icon in the desktop sizes,
+// the status bar's first pane shows it, and the panes that have a caption
+// icon show theirs. The toolbar is left as a screenshot.
+TEST_P(MainFrameTest, ToolbarFrameAndPanesShowOurIcons) {
+  const bool astro = GetParam();
+  CMainFrame* frame = Make(astro);
+  CMFCToolBarNoClose* tb = frame->ToolBar();
+  ASSERT_NE(tb, nullptr);
+  const wxSize px(16, 16);
+  int tools = 0;
+  for (int command : ToolbarButtons(astro ? 129 : 128)) {
+    if (command == 0 || command == kZoomComboId || command == kUnitComboId || command == kMagnificationComboId ||
+        command == kTargetComboId)
+      continue;
+    ++tools;
+    wxAuiToolBarItem* item = tb->FindTool(CommandToWxId(command));
+    ASSERT_NE(item, nullptr) << command;
+    const char* name = ToolbarIconName(command);
+    ASSERT_NE(name, nullptr) << command;
+    EXPECT_TRUE(SamePicture(item->GetBitmapBundle().GetBitmap(px), IconBundle(name).GetBitmap(px)))
+        << command << " does not show the icon " << name;
+  }
+  EXPECT_GT(tools, 15);
+  const wxIconBundle& icons = frame->GetIcons();
+  for (int size : {16, 32, 48, 256})
+    EXPECT_TRUE(icons.GetIcon(wxSize(size, size), wxIconBundle::FALLBACK_NONE).IsOk()) << size;
+  ASSERT_TRUE(frame->StatusBar()->MainPaneIcon().IsOk());
+  EXPECT_EQ(frame->StatusBar()->MainPaneIcon().GetWidth(), 16);
+  std::vector<int> withIcon = {21, 22, 23};
+  if (astro) withIcon.push_back(30);
+  for (int id : withIcon)
+    EXPECT_TRUE(frame->DockManager().GetPane(CMainFrame::PaneName(id)).icon.IsOk()) << id;
+  if (!astro) {
+    EXPECT_FALSE(frame->DockManager().GetPane(CMainFrame::PaneName(10)).icon.IsOk());
+  }
+  EXPECT_FALSE(cxtest::SaveScreenshot(tb, astro ? "toolbar_astronomy" : "toolbar_microscopy").empty());
 }
 
 TEST_P(MainFrameTest, PanesHaveTheirIdsCaptionsAndPlaces) {

@@ -114,6 +114,29 @@ TEST_F(LiveFrameTest, CameraWindowOpensRunsAndClosesWithoutToolkitComplaints) {
     EXPECT_STRNE(lirrak_string(key), key);
 }
 
+// A running camera window squeezed through ever smaller frames, down to one
+// too small for its rulers, status panes and toolbar and one that leaves its
+// picture no room at all, and back: every frame is drawn, and nothing it
+// refreshes or draws is a rectangle of negative size.
+TEST_F(LiveFrameTest, SqueezedCameraWindowDrawsWithoutToolkitComplaints) {
+  cxtest::StderrCapture stderrText;
+  CScopeFrame* frame = OpenFirstCamera();
+  ASSERT_NE(frame, nullptr);
+  if (EngineRuns(frame)) PumpUntil([&] { return frame->live->pipelineNotices >= 2; }, 8000ms);
+  for (const wxSize& size : {wxSize(900, 600), wxSize(480, 360), wxSize(260, 200), wxSize(120, 90), wxSize(60, 40),
+                             wxSize(1100, 760)}) {
+    main_->SetSize(size);
+    PumpEvents();
+    const auto until = std::chrono::steady_clock::now() + 400ms;
+    PumpUntil([&] { return std::chrono::steady_clock::now() > until; }, 1000ms);
+    main_->Update();
+  }
+  cxtest::SaveScreenshot(main_, "live_after_squeeze");
+  frame->Close(true);
+  ASSERT_TRUE(PumpUntil([&] { return main_->liveFrame == nullptr; }));
+  for (const std::string& line : cxtest::ToolkitComplaints(stderrText.Text())) ADD_FAILURE() << line;
+}
+
 TEST_F(LiveFrameTest, MissingVideoFileClosesTheWindowWithTheNotFoundText) {
   MessageBoxTestHook boxes;
   OpenVideoPath(*main_, (scratch_ / "missing.avi").string(), nullptr);

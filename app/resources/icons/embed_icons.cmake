@@ -1,0 +1,15 @@
+# Writes the SVG icons (ICONS, a |-list of files) into a C++
+# source as a table of name and text.
+string(REPLACE "|" ";" ICONS "${ICONS}")
+set(body "")
+foreach(f ${ICONS})
+  get_filename_component(name ${f} NAME_WE)
+  file(READ ${f} text)
+  string(FIND "${text}" ")cxsvg\"" clash)
+  if(NOT clash EQUAL -1)
+    message(FATAL_ERROR "${f} holds the text that ends the embedded string")
+  endif()
+  string(APPEND body "    {\"${name}\", R\"cxsvg(${text})cxsvg\"},\n")
+endforeach()
+file(WRITE ${OUT}.tmp "// Generated from app/resources/icons/*.svg; do not edit.\n#include \"app/resources/icons/icons.h\"\nconst IconEntry kIconTable[] = {\n${body}};\nconst size_t kIconTableSize = sizeof kIconTable / sizeof kIconTable[0];\n")
+file(RENAME ${OUT}.tmp ${OUT})
