@@ -6,10 +6,13 @@
 #include <memory>
 #include <vector>
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "app/analysis/engine/count_engine.h"
 #include "app/analysis/engine/count_options.h"
+#include "app/analysis/engine/count_results.h"
+#include "app/layers/engine/measure_export.h"
 #include "app/multiimage/engine/dib_mat.h"
 
 namespace {
@@ -706,6 +709,85 @@ TEST(CountOptions, LimitsCombineIntoParamsAndConvertFromTheUnit) {
   EXPECT_DOUBLE_EQ(CountLimitToPixels(3, 2e6, 0, false), 3);
   EXPECT_FALSE(CountLimitsCalibrated(0, 1e6));
   EXPECT_TRUE(CountLimitsCalibrated(2e6, 1e6));
+}
+
+}  // namespace
+
+namespace {
+
+CountObjectRecord Rec(int32_t number, float x, float y, float r1, float r2, double area, double perimeter) {
+  CountObjectRecord r{};
+  r.number = number;
+  r.centerX = x;
+  r.centerY = y;
+  r.radius1 = r1;
+  r.radius2 = r2;
+  r.area = area;
+  r.perimeter = perimeter;
+  return r;
+}
+
+std::vector<int32_t> Numbers(const std::vector<CountObjectRecord>& rows) {
+  std::vector<int32_t> n;
+  for (const auto& r : rows) n.push_back(r.number);
+  return n;
+}
+
+TEST(CountResults, ColumnsSortOrdersTextsAndAverages) {
+  const std::vector<CountObjectRecord> records = {
+      Rec(1, 30, 5, 4, 2, 50, 30), Rec(2, 10, 9, 6, 1, 20, 40), Rec(3, 10, 2, 4, 3, 50, 10), Rec(4, 50, 1, 2, 2, 5, 25)};
+  struct Case {
+    int32_t kind, column;
+    std::vector<int32_t> order;
+  };
+  const Case cases[] = {
+      {0, 0, {1, 2, 3, 4}}, {0, 1, {3, 2, 1, 4}}, {0, 2, {4, 2, 1, 3}},  // ties keep record order
+      {0, 3, {3, 4, 1, 2}}, {0, 4, {1, 2, 3, 4}}, {1, 2, {4, 1, 3, 2}}, {1, 3, {4, 2, 1, 3}},
+      {1, 4, {3, 4, 1, 2}}, {2, 2, {4, 1, 3, 2}},  // first axis, then the second
+      {2, 3, {4, 2, 1, 3}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Numbers(SortCountRecords(records, c.kind, c.column)), c.order) << c.kind << "/" << c.column;
+
+  EXPECT_EQ(CountColumnKeys(0).size(), 4u);
+  EXPECT_STREQ(CountColumnKeys(1)[2], "ids_radius");
+  EXPECT_STREQ(CountColumnKeys(2)[2], "ids_label_axis");
+
+  // 2,000,000 px/m shown in micrometres: 0.5 um a pixel.
+  const double c = CountUnitScale(2e6, 1e6);
+  EXPECT_DOUBLE_EQ(c, 0.5);
+  EXPECT_EQ(CountUnitScale(0, 1e6), 1.0);   // uncalibrated: pixels
+  EXPECT_EQ(CountUnitScale(2e6, -1), 1.0);  // the pixel unit
+  EXPECT_EQ(CountRowTexts(records[0], 0, c, 2),
+            std::vector<std::string>({"1", "(15.00, 2.50)", "12.50", "15.00"}));
+  EXPECT_EQ(CountRowTexts(records[1], 1, 1, 0), std::vector<std::string>({"2", "(10, 9)", "6", "20", "40"}));
+  EXPECT_EQ(CountRowTexts(records[1], 2, 1, 1),
+            std::vector<std::string>({"2", "(10.0, 9.0)", "(6.0, 1.0)", "20.0", "40.0"}));
+  EXPECT_EQ(CountAverageTexts(records, 1, 1, 2, "Average"),
+            std::vector<std::string>({"Average", "", "4.00", "31.25", "26.25"}));
+  EXPECT_EQ(CountAverageTexts(records, 2, 1, 1, "Avg"), std::vector<std::string>({"Avg", "", "", "31.2", "26.2"}));
+  EXPECT_TRUE(CountAverageTexts({records[0]}, 0, 1, 2, "Avg").empty());  // one row: no average
+
+  const MeasurementSheet sheet = BuildCountSheet(SortCountRecords(records, 0, 3), 0, 1, 2, {"No", "Centre", "A", "P"});
+  ASSERT_EQ(sheet.rows.size(), 4u);
+  EXPECT_EQ(sheet.rows[0][0].kind, SheetCell::kNumber);
+  EXPECT_EQ(sheet.rows[0][0].number, 3);
+  EXPECT_EQ(sheet.rows[0][1].kind, SheetCell::kText);
+  EXPECT_EQ(sheet.rows[0][1].text, "(10.00, 2.00)");
+  EXPECT_EQ(SheetCsvText(sheet).substr(0, 46), "No,Centre,A,P\r\n3,\"(10.00, 2.00)\",50.00,10.00\r\n");
+}
+
+TEST(CountResults, PngOfTheResultImageHasItsTopRowFirst) {
+  cv::Mat m(4, 3, CV_8UC3, cv::Scalar(0, 0, 0));
+  m.row(3).setTo(cv::Scalar(0, 0, 255));  // stored last: the top of the picture
+  Dib dib = MakeDib(m);
+  const std::vector<uint8_t> png = EncodeDibPng(dib.get());
+  ASSERT_FALSE(png.empty());
+  const cv::Mat back = cv::imdecode(png, cv::IMREAD_COLOR);
+  ASSERT_EQ(back.rows, 4);
+  EXPECT_EQ(back.at<cv::Vec3b>(0, 1), cv::Vec3b(0, 0, 255));
+  EXPECT_EQ(back.at<cv::Vec3b>(3, 1), cv::Vec3b(0, 0, 0));
+  EXPECT_TRUE(EncodeDibPng(nullptr).empty());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "app/analysis/engine/amsr.h"
 #include "app/analysis/engine/enhance_filters.h"
+#include "app/analysis/engine/filter_commands.h"
 #include "app/analysis/engine/filter_frame.h"
 #include "app/analysis/engine/filter_sliders.h"
 
@@ -375,6 +376,54 @@ TEST(FilterSliders, PositionsMapToTheFilterArguments) {
       EXPECT_GT(cv::mean(View(d.get()))[2], 40);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FilterCommands, EnableRuleAndFilterReadyImages) {
+  ASSERT_EQ(FilterCommands().size(), 12u);
+  struct Facts {
+    bool hasImage;
+    int32_t kind;
+    bool counting;
+    int bits;
+    bool anyEnabled, colourOnlyEnabled;
+  };
+  const Facts cases[] = {
+      {true, 0, false, 24, true, true},   {true, 0, false, 8, true, false},  {true, 0, false, 16, false, false},
+      {true, 0, false, 32, false, false}, {true, 0, true, 24, false, false}, {true, 3, false, 24, false, false},
+      {false, 0, false, 24, false, false}, {true, 1, false, 24, true, true},
+  };
+  for (const Facts& c : cases) {
+    FilterCommandFacts f;
+    f.hasImage = c.hasImage;
+    f.kind = c.kind;
+    f.counting = c.counting;
+    f.bitCount = c.bits;
+    for (const FilterCommand& command : FilterCommands())
+      EXPECT_EQ(IsFilterCommandEnabled(command.id, f), command.colourOnly ? c.colourOnlyEnabled : c.anyEnabled)
+          << command.id << " bits " << c.bits << " kind " << c.kind << " counting " << c.counting;
+  }
+  EXPECT_FALSE(IsFilterCommandEnabled(12345, FilterCommandFacts{true, 0, false, 24}));
+  int colourOnly = 0;
+  for (const FilterCommand& command : FilterCommands()) colourOnly += command.colourOnly;
+  EXPECT_EQ(colourOnly, 3);
+
+  Dib grey = MakeBlock(8, 8, 8);
+  EXPECT_TRUE(IsGray8OrRgb24Dib(grey.get()));
+  uint8_t* palette = reinterpret_cast<uint8_t*>(grey.get()) + grey->biSize;
+  palette[4 * 200 + 2] = 7;  // one entry off the ramp: a colour palette
+  EXPECT_FALSE(IsGray8OrRgb24Dib(grey.get()));
+  Dib colour = MakeBlock(8, 8, 24);
+  EXPECT_TRUE(IsGray8OrRgb24Dib(colour.get()));
+  Dib deep = MakeBlock(8, 8, 32);
+  EXPECT_FALSE(IsGray8OrRgb24Dib(deep.get()));
+  Dib shortTable = MakeBlock(8, 8, 8);
+  shortTable->biClrUsed = 16;
+  EXPECT_FALSE(IsGray8OrRgb24Dib(shortTable.get()));
+  EXPECT_FALSE(IsGray8OrRgb24Dib(nullptr));
 }
 
 }  // namespace
