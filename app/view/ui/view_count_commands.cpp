@@ -89,7 +89,13 @@ void ShowRendered(CScopeView& view, PackedDib* result) {
 
 // Where a new count result goes: a new untitled image window. Tests and
 // tools without a main frame get nothing (the result is dropped).
+std::function<CScopeView*()>& ResultViewMaker() {
+  static std::function<CScopeView*()> maker;
+  return maker;
+}
+
 CScopeView* NewResultView() {
+  if (ResultViewMaker()) return ResultViewMaker()();
   CMainFrame* main = CMainFrame::Instance();
   CScopeFrame* frame = main ? NewImageFrame(main) : nullptr;
   return frame ? &frame->view : nullptr;
@@ -194,6 +200,8 @@ ViewCountState::~ViewCountState() {
   CountDestroy(engine);
   std::free(baseImage);
 }
+
+void SetCountResultViewMaker(std::function<CScopeView*()> maker) { ResultViewMaker() = std::move(maker); }
 
 bool ViewIsCounting(const CScopeView& view) {
   const ViewCountState* s = view.count.get();

@@ -4,6 +4,7 @@
 // Objects mode with the line being drawn, and the open counting windows.
 // UI thread only.
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "app/analysis/engine/count_engine.h"
@@ -44,6 +45,11 @@ void InitCountResultImage(CScopeView& view, PackedDib* result, CountEngine* engi
 void DrawCountMarks(CScopeView& view, PackedDib* target, bool keepBase, const int32_t* list, int32_t n);
 // Back to the unlabelled copy and the labels again (highlighting `list`).
 void RefreshCountOverlay(CScopeView& view, const int32_t* list, int32_t n);
+
+// Where a new count result goes; the default is a new untitled window of
+// the main frame (none without one). Tests put their own in; empty restores
+// the default.
+void SetCountResultViewMaker(std::function<CScopeView*()> maker);
 
 // The Split Objects mouse: true when the split line took the event.
 bool CountSplitPress(CScopeView& view, POINT client);
