@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "app/analysis/engine/enhance_filters.h"
+#include "app/analysis/engine/dye_file.h"
 #include "app/analysis/ui/count_dialogs.h"
+#include "app/analysis/ui/dye_list_dialog.h"
 #include "app/analysis/ui/filter_dialogs.h"
 #include "app/shell/engine/undo_history.h"
 #include "app/shell/ui/scope_app.h"
@@ -360,6 +362,80 @@ TEST_F(ViewAnalysisTest, OtsuDarkCountSplitUndoRedoResultListAndExport) {
   PumpUntil([&] { return view->count->resultDialog == nullptr; });
   EXPECT_FALSE(view->count->resultDialog);
   EXPECT_TRUE(boxes_->Calls().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DyeListDialog, EditsRoundTripThroughThePerUserFileAndKeepDyesAfterABadLine) {
+  const fs::path dir = cxtest::MakeScratchDir("dyes");
+  DyeFilePaths paths{dir / "user" / "corvalux.dye", dir / "corvalux.dye"};
+  {
+    std::ofstream out(paths.shipped, std::ios::binary);
+    out << "Dyes\r\n519\t495\t0\t255\t80\tFITC\r\nthis line holds no dye\r\n461\t358\t0\t70\t255\tDAPI\r\n"
+           "-1\t-1\t-1\t-1\t-1";
+  }
+  MessageBoxTestHook boxes({}, IDYES);
+  {
+    CDialogDyeList dialog(nullptr, paths);
+    // The bad line is reported and the dye after it still listed.
+    ASSERT_EQ(boxes.Calls().size(), 1u);
+    EXPECT_NE(boxes.Calls()[0].text.find('1'), std::string::npos);
+    ASSERT_EQ(dialog.Dyes().size(), 2u);
+    EXPECT_EQ(dialog.Dyes()[0].name, "DAPI");  // name order
+    EXPECT_EQ(dialog.Names()->GetString(0), "DAPI");
+    EXPECT_EQ(dialog.Current().excitation, 358);
+    EXPECT_FALSE(dialog.SaveButton()->IsEnabled());
+
+    dialog.OnNew("Cy7");
+    ASSERT_EQ(dialog.Dyes().size(), 3u);
+    EXPECT_EQ(dialog.Names()->GetStringSelection(), "Cy7");
+    EXPECT_EQ(dialog.Current().excitation, 546);
+    EXPECT_EQ(dialog.Current().colour, 0x0000FFu);
+    dialog.OnNew("fitc");  // the same name but for case
+    EXPECT_EQ(dialog.Dyes().size(), 3u);
+    EXPECT_EQ(boxes.Calls().back().text, lirrak_string("ids_extra_dyeexist"));
+    dialog.OnNew(std::string(201, 'x'));
+    EXPECT_EQ(boxes.Calls().back().text, lirrak_string("ids_extra_nametoolong"));
+
+    dialog.OnHue(120);  // green from the strip
+    EXPECT_TRUE(dialog.Modified());
+    EXPECT_TRUE(dialog.SaveButton()->IsEnabled());
+    EXPECT_EQ(dialog.Current().colour, 0x00FF00u);
+    dialog.OnSave();
+    EXPECT_FALSE(dialog.Modified());
+  }
+  DyeList saved;
+  ASSERT_TRUE(ReadDyeFile(paths.user, &saved));
+  EXPECT_EQ(saved.header, "Dyes");
+  ASSERT_EQ(saved.dyes.size(), 3u);
+  EXPECT_EQ(saved.skippedLines, 0);
+  EXPECT_EQ(saved.dyes[0].name, "Cy7");
+  EXPECT_EQ(saved.dyes[0].colour, 0x00FF00u);
+  EXPECT_EQ(saved.dyes[2].name, "FITC");
+
+  {  // The per-user copy is read first; deleting and reloading.
+    CDialogDyeList dialog(nullptr, paths);
+    ASSERT_EQ(dialog.Dyes().size(), 3u);
+    dialog.SelectDye(0);
+    dialog.OnDelete();
+    EXPECT_EQ(dialog.Dyes().size(), 2u);
+    dialog.OnReloadAll();
+    EXPECT_EQ(dialog.Dyes().size(), 2u);  // the shipped copy: FITC and DAPI
+    EXPECT_EQ(dialog.Dyes()[1].name, "FITC");
+  }
+  ASSERT_TRUE(ReadDyeFile(paths.user, &saved));
+  EXPECT_EQ(saved.dyes.size(), 2u);
+
+  // No file at all: the message, an empty list.
+  const size_t before = boxes.Calls().size();
+  CDialogDyeList empty(nullptr, DyeFilePaths{dir / "none.dye", dir / "none2.dye"});
+  EXPECT_TRUE(empty.Dyes().empty());
+  ASSERT_EQ(boxes.Calls().size(), before + 1);
+  EXPECT_EQ(boxes.Calls().back().text, lirrak_string("ids_extra_openfail"));
+  EXPECT_FALSE(DyeFileExists(DyeFilePaths{dir / "none.dye", dir / "none2.dye"}));
+  EXPECT_TRUE(DyeFileExists(paths));
 }
 
 }  // namespace
