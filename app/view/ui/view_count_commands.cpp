@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/analysis/ui/count_colour_cube.h"
 #include "app/analysis/ui/count_dialogs.h"
 #include "app/layers/engine/layer_settings.h"
 #include "app/layers/engine/unit_table.h"
@@ -31,7 +32,7 @@
 namespace {
 
 constexpr int kCmdWatershed = 30256, kCmdOtsuDark = 30257, kCmdOtsuBright = 30258;
-constexpr int kCmdSplitObjects = 30260, kCmdCountResult = 30259;
+constexpr int kCmdSplitObjects = 30260, kCmdCountResult = 30259, kCmdColourCube = 30262;
 
 const AppProfile& Profile() {
   CScopeApp* app = CScopeApp::Instance();
@@ -194,18 +195,127 @@ POINT ImagePixelFromBottom(const CScopeView& view, POINT client, bool* inside) {
   return POINT{x, size.cy - y - 1};
 }
 
+// Display position (x, y from the top) of a client point.
+POINT DisplayedPixel(const CScopeView& view, POINT client, bool* inside) {
+  POINT p = ImagePixelFromBottom(view, client, inside);
+  p.y = view.ImageSize().cy - 1 - p.y;
+  return p;
+}
+
+void OnColourCubeClosed(CScopeView& view, CCountColorCubeDlg& dialog, CountEngine* picked) {
+  ViewCountState* s = State(view);
+  if (!s) return;
+  s->colourCube = nullptr;
+  s->picking = 0;
+  const COLORREF h = dialog.highlightColor;
+  if (picked) {
+    CountParams params = CountParamsFromOptions(dialog.outlineColor, dialog.outlineStyle, dialog.withHoles,
+                                                dialog.approximation, dialog.labelOptions);
+    params.highlightColor[0] = int32_t((h >> 16) & 0xFF), params.highlightColor[1] = int32_t((h >> 8) & 0xFF);
+    params.highlightColor[2] = int32_t(h & 0xFF);
+    if (s->engine) {
+      s->labels = dialog.labelOptions;
+      s->params = params;
+      if (PackedDib* result = CountApplyOptions(s->engine, &s->params)) ShowRendered(view, result);
+    } else {
+      PackedDib* result = CountApplyOptions(picked, &params);
+      CScopeView* target = result ? NewResultView() : nullptr;
+      if (!target) {
+        std::free(result);
+        CountDestroy(picked);
+      } else {
+        result->biXPelsPerMeter = view.image ? view.image->biXPelsPerMeter : 0;
+        result->biYPelsPerMeter = view.image ? view.image->biYPelsPerMeter : 0;
+        InitCountResultImage(*target, result, picked, view.zoomDen, view.zoomNum, 5, params, dialog.labelOptions);
+      }
+    }
+  } else if (s->engine) {
+    // Cancelled on a result: back to the selection it had and its render.
+    CountParams revert{};
+    revert.cubeCommand = 4;
+    CountPreviewColor(s->engine, &revert, nullptr);
+    if (PackedDib* result = CountApplyOptions(s->engine, &s->params)) ShowRendered(view, result);
+  }
+  view.FreeDisplayCache();
+  view.Refresh();
+}
+
+void OpenColourCube(CScopeView& view) {
+  ViewCountState* s = State(view);
+  ColourCubeHost host;
+  host.image = [&view] { return view.image; };
+  host.refresh = [&view] { RefreshView(&view); };
+  host.setPicking = [&view](bool on) {
+    if (view.count) view.count->picking = on ? 1 : 0;
+  };
+  host.setSampleSize = [&view](int r) {
+    if (view.count) view.count->sampleSize = std::clamp(r, 0, 2);
+  };
+  host.closed = [&view](CCountColorCubeDlg& dialog, CountEngine* engine) { OnColourCubeClosed(view, dialog, engine); };
+  if (s && s->engine) {
+    if (s->method != 5) {
+      view.FreeDisplayCache();
+      view.Refresh();
+      return;
+    }
+    view.CloseToolWindows();
+    CountParams commit{};
+    commit.cubeCommand = 3;
+    CountPreviewColor(s->engine, &commit, nullptr);
+    const CountParams& p = s->params;
+    const COLORREF outline = RGB(p.outlineColor[2], p.outlineColor[1], p.outlineColor[0]);
+    const COLORREF highlight = RGB(p.highlightColor[2], p.highlightColor[1], p.highlightColor[0]);
+    s->colourCube = new CCountColorCubeDlg(&view, host, Profile(), Calibration(view), s->engine, outline,
+                                           p.outlineStyle, p.withHoles, p.approximation, highlight, s->labels);
+  } else {
+    if (ViewIsCounting(view) || !view.image || view.image->biBitCount != 24) return;
+    view.CloseToolWindows();
+    if (!view.count) view.count = std::make_unique<ViewCountState>();
+    view.count->colourCube = new CCountColorCubeDlg(&view, host, Profile(), Calibration(view));
+  }
+  view.count->colourCube->CentreOnParent();
+  view.count->colourCube->Show();
+  view.FreeDisplayCache();
+  view.Refresh();
+}
+
 }  // namespace
 
 ViewCountState::~ViewCountState() {
+  if (colourCube) {
+    colourCube->DetachFromView();
+    colourCube->Destroy();
+  }
   CountDestroy(engine);
   std::free(baseImage);
+}
+
+bool CountColourPick(CScopeView& view, POINT client, bool click) {
+  ViewCountState* s = State(view);
+  if (!s || !s->colourCube || !s->picking) return false;
+  bool inside = false;
+  const POINT p = DisplayedPixel(view, client, &inside);
+  const COLORREF colour = inside ? s->colourCube->SampleColor(p.x, p.y, s->sampleSize) : 0xFF000000u;
+  if (click) {
+    if (!(colour & 0xFF000000u)) s->colourCube->PickColor(colour);
+  } else {
+    s->colourCube->ShowPixelColor(colour);
+  }
+  return true;
+}
+
+void CloseCountWindows(CScopeView& view) {
+  ViewCountState* s = State(view);
+  if (!s) return;
+  if (s->resultDialog) s->resultDialog->Destroy();
+  if (s->colourCube && !s->colourCube->optionsOpen) s->colourCube->Reject();
 }
 
 void SetCountResultViewMaker(std::function<CScopeView*()> maker) { ResultViewMaker() = std::move(maker); }
 
 bool ViewIsCounting(const CScopeView& view) {
   const ViewCountState* s = view.count.get();
-  return s && (s->engine || s->resultDialog);
+  return s && (s->engine || s->resultDialog || s->colourCube);
 }
 
 void InitCountResultImage(CScopeView& view, PackedDib* result, CountEngine* engine, int32_t zoomDen, int32_t zoomNum,
@@ -311,8 +421,9 @@ void RemoveCountUndoObjects(CScopeView& view, const int32_t* positions, int32_t 
 }
 
 bool CountSplitPress(CScopeView& view, POINT client) {
+  if (CountColourPick(view, client, true)) return true;
   ViewCountState* s = State(view);
-  if (!s || !s->splitMode || !s->engine) return false;
+  if (!s || !s->splitMode || !s->engine || s->colourCube) return false;
   s->splitPoints.clear();
   bool inside = false;
   const POINT p = ImagePixelFromBottom(view, client, &inside);
@@ -322,8 +433,9 @@ bool CountSplitPress(CScopeView& view, POINT client) {
 }
 
 bool CountSplitMove(CScopeView& view, POINT client) {
+  if (CountColourPick(view, client, false)) return true;
   ViewCountState* s = State(view);
-  if (!s || !s->splitMode || !s->engine) return false;
+  if (!s || !s->splitMode || !s->engine || s->colourCube) return false;
   if (!view.HasCapture()) return true;  // hovering: the pen cursor only
   bool inside = false;
   s->splitPoints.push_back(ImagePixelFromBottom(view, client, &inside));
@@ -400,6 +512,17 @@ void BindViewCountCommands(CScopeView& view) {
         e.Check(on && State(view)->splitMode);
       },
       kCmdSplitObjects);
+  view.Bind(wxEVT_MENU, [&view](wxCommandEvent&) { OpenColourCube(view); }, kCmdColourCube);
+  view.Bind(
+      wxEVT_UPDATE_UI,
+      [&view](wxUpdateUIEvent& e) {
+        if (Engine(view)) {
+          e.Enable(State(view)->method == 5 && !State(view)->colourCube);
+          return;
+        }
+        e.Enable(!ViewIsCounting(view) && view.image && view.image->biBitCount == 24 && view.kind != kViewSer);
+      },
+      kCmdColourCube);
   view.Bind(wxEVT_MENU, [&view](wxCommandEvent&) { ToggleCountResult(view); }, kCmdCountResult);
   view.Bind(wxEVT_UPDATE_UI, [&view](wxUpdateUIEvent& e) { e.Enable(view.image && Engine(view)); }, kCmdCountResult);
 }

@@ -13,6 +13,7 @@
 
 class CScopeView;
 class CCountResultDlg;
+class CCountColorCubeDlg;
 class wxDC;
 
 struct ViewCountState {
@@ -29,6 +30,9 @@ struct ViewCountState {
   int32_t splitMode = 0;
   std::vector<POINT> splitPoints;  // image pixels, row counted from the bottom
   CCountResultDlg* resultDialog = nullptr;
+  CCountColorCubeDlg* colourCube = nullptr;
+  int32_t picking = 0;     // clicks on the image pick colours for the colour cube
+  int32_t sampleSize = 1;  // window radius of a colour sample
 };
 
 // Undo of a count result view: show the state with the first `index` split
@@ -50,6 +54,12 @@ void RefreshCountOverlay(CScopeView& view, const int32_t* list, int32_t n);
 // the main frame (none without one). Tests put their own in; empty restores
 // the default.
 void SetCountResultViewMaker(std::function<CScopeView*()> maker);
+
+// While the colour-cube window picks: a move shows the colour under the
+// pointer, a click picks it; true when it took the event.
+bool CountColourPick(CScopeView& view, POINT client, bool click);
+// Closes the counting windows of the view (not while their options run).
+void CloseCountWindows(CScopeView& view);
 
 // The Split Objects mouse: true when the split line took the event.
 bool CountSplitPress(CScopeView& view, POINT client);

@@ -236,7 +236,7 @@ void CScopeView::SelectTool(int32_t toolId) {
 void CScopeView::CloseToolWindows() {
   // The calibration and grey-level windows bound to a view come with their
   // own parts of the program.
-  if (count && count->resultDialog) count->resultDialog->Destroy();
+  CloseCountWindows(*this);
 }
 
 bool CScopeView::PassKeyToTool(const wxKeyEvent& event) {

@@ -18,6 +18,7 @@
 
 #include "app/analysis/engine/enhance_filters.h"
 #include "app/analysis/engine/dye_file.h"
+#include "app/analysis/ui/count_colour_cube.h"
 #include "app/analysis/ui/count_dialogs.h"
 #include "app/analysis/ui/dye_list_dialog.h"
 #include "app/analysis/ui/filter_dialogs.h"
@@ -361,6 +362,78 @@ TEST_F(ViewAnalysisTest, OtsuDarkCountSplitUndoRedoResultListAndExport) {
   Command(30259);
   PumpUntil([&] { return view->count->resultDialog == nullptr; });
   EXPECT_FALSE(view->count->resultDialog);
+  EXPECT_TRUE(boxes_->Calls().empty());
+}
+
+TEST_F(ViewAnalysisTest, ColourCubePicksCountOnlyThatColourAndACancelledReopeningKeepsTheSelection) {
+  // Three red and two green discs on white.
+  const int w = 200, h = 120;
+  PackedDib* image = CreateDib(w, h, 24);
+  const uint64_t stride = DibStride(w, 24);
+  struct Blob {
+    int x, y;
+    bool red;
+  };
+  const Blob blobs[] = {{30, 30, true}, {90, 30, true}, {150, 30, true}, {50, 90, false}, {130, 90, false}};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = DibBits(image) + y * stride + x * 3;
+      p[0] = p[1] = p[2] = 250;
+      for (const Blob& b : blobs)
+        if ((x - b.x) * (x - b.x) + (y - b.y) * (y - b.y) <= 100) {
+          p[0] = 20;
+          p[1] = b.red ? 20 : 200;
+          p[2] = b.red ? 210 : 20;
+        }
+    }
+  CScopeView* source = Open(image);
+  ASSERT_TRUE(source);
+  Command(30262);
+  ASSERT_TRUE(source->count && source->count->colourCube);
+  EXPECT_FALSE(Enabled(30257));  // no other count while the window is open
+  auto pick = [&](CScopeView* view, int x, int storedY) {
+    const POINT o = view->ImageOrigin();
+    EXPECT_TRUE(CountColourPick(*view, POINT{o.x + x, o.y + (h - 1 - storedY)}, true));
+  };
+  CCountColorCubeDlg* cube = source->count->colourCube;
+  EXPECT_FALSE(cube->OkButton()->IsEnabled());
+  pick(source, 30, 30);  // a red disc
+  EXPECT_TRUE(cube->OkButton()->IsEnabled());
+  cube->Accept();
+  PumpEvents();
+  auto* frame = dynamic_cast<CScopeFrame*>(main_->ActiveDocument());
+  ASSERT_TRUE(frame);
+  CScopeView* result = &frame->view;
+  ASSERT_NE(result, source);
+  ASSERT_TRUE(result->count && result->count->engine);
+  EXPECT_EQ(result->count->method, 5);
+  auto objects = [&] {
+    CountObjectRecord* rows = nullptr;
+    const int32_t n = CountGetResults(&rows, result->count->engine);
+    std::free(rows);
+    return n;
+  };
+  EXPECT_EQ(objects(), 3);
+  EXPECT_FALSE(source->count->colourCube);
+  result->SetZoom(1, 1);
+  PumpEvents();
+
+  // Reopened on the result: a green pick, then Cancel keeps the red selection.
+  Command(30262);
+  ASSERT_TRUE(result->count->colourCube);
+  pick(result, 50, 90);
+  result->count->colourCube->Reject();
+  PumpEvents();
+  EXPECT_FALSE(result->count->colourCube);
+  EXPECT_EQ(objects(), 3);
+  // Reopened again: the green pick kept with OK counts both colours.
+  Command(30262);
+  ASSERT_TRUE(result->count->colourCube);
+  pick(result, 50, 90);
+  result->count->colourCube->Accept();
+  PumpEvents();
+  EXPECT_EQ(objects(), 5);
+  cxtest::SaveScreenshot(result, "colour_cube_result");
   EXPECT_TRUE(boxes_->Calls().empty());
 }
 
