@@ -13,9 +13,35 @@
 
 namespace cx::analysis {
 
+cv::Mat WideGaussianBlur(const cv::Mat& src, double sigma, double exactBelow) {
+  cv::Mat out;
+  // The reduction factor keeps at least 8 reduced pixels a sigma.
+  const int f = int(sigma / 8.0);
+  if (sigma < exactBelow || f < 2) {
+    cv::GaussianBlur(src, out, cv::Size(0, 0), sigma, sigma, cv::BORDER_REFLECT_101);
+    return out;
+  }
+  // The plane is first extended by its reflection, so the reduced blur
+  // sees the same border as the library's; the extension makes both sides
+  // whole multiples of the factor, so the reduction is exact block averaging.
+  const int pad = int(std::ceil(3.0 * sigma));
+  const int right = pad + (f - (src.cols + 2 * pad) % f) % f;
+  const int bottom = pad + (f - (src.rows + 2 * pad) % f) % f;
+  cv::Mat padded;
+  cv::copyMakeBorder(src, padded, pad, bottom, pad, right, cv::BORDER_REFLECT_101);
+  cv::Mat small;
+  cv::resize(padded, small, cv::Size(padded.cols / f, padded.rows / f), 0, 0, cv::INTER_AREA);
+  // Block averaging already spread the plane by (f^2 - 1) / 12 pixels^2.
+  const double reduced = std::sqrt(std::max(sigma * sigma - (double(f) * f - 1.0) / 12.0, 1.0)) / f;
+  cv::GaussianBlur(small, small, cv::Size(0, 0), reduced, reduced, cv::BORDER_REFLECT_101);
+  cv::Mat large;
+  cv::resize(small, large, padded.size(), 0, 0, cv::INTER_LINEAR);
+  large(cv::Rect(pad, pad, src.cols, src.rows)).copyTo(out);
+  return out;
+}
+
 cv::Mat SingleScaleRetinex(const cv::Mat& v, double sigma) {
-  cv::Mat g;
-  cv::GaussianBlur(v, g, cv::Size(0, 0), sigma, sigma, cv::BORDER_REFLECT_101);
+  const cv::Mat g = WideGaussianBlur(v, sigma);
   // Values below 1 are raised to 1 first: black pixels give 0, never ln 0.
   cv::Mat logV, logG;
   cv::log(cv::max(v, 1.0), logV);

@@ -4,6 +4,12 @@
 
 namespace cx::analysis {
 
+// A Gaussian blur (reflect-101 border) of a wide sigma at a fraction of the
+// cost: the plane is reduced by block averages, blurred with the matching
+// sigma and enlarged again; below `exactBelow` the blur is the library's
+// own. The surround of the retinex and of local colour correction.
+cv::Mat WideGaussianBlur(const cv::Mat& src, double sigma, double exactBelow = 24.0);
+
 // ln(max(V, 1)) - ln(max(G, 1)) with G the Gaussian surround of the sigma.
 cv::Mat SingleScaleRetinex(const cv::Mat& v, double sigma);
 // Stretches the values between the low and high percentiles over 0..255;

@@ -9,6 +9,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/photo.hpp>
 
+#include "app/analysis/engine/amsr.h"
 #include "app/analysis/engine/filter_frame.h"
 #include "app/multiimage/engine/dib_mat.h"
 
@@ -160,8 +161,14 @@ int LocalColorCorrectionDib(PackedDib* image, int strength) {
     }
     cv::Mat unit;
     plane.convertTo(unit, CV_32F, 1.0 / 255.0);
+    // The library's sigma for the window; wide ones are blurred at a
+    // fraction of the cost.
+    const double sigma = 0.3 * ((window - 1) * 0.5 - 1) + 0.8;
     cv::Mat mask;
-    cv::GaussianBlur(unit, mask, cv::Size(window, window), 0, 0, cv::BORDER_REFLECT_101);
+    if (window > 1 && sigma >= 24.0)
+      mask = cx::analysis::WideGaussianBlur(unit, sigma);
+    else
+      cv::GaussianBlur(unit, mask, cv::Size(window, window), 0, 0, cv::BORDER_REFLECT_101);
     mask = 2 * mask - 1;
     // Dark surroundings brighten the pixel, bright ones darken it.
     for (int y = 0; y < unit.rows; ++y) {

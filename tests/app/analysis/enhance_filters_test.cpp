@@ -427,3 +427,31 @@ TEST(FilterCommands, EnableRuleAndFilterReadyImages) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EnhanceFilters, WideBlursStayWithinALevelOfTheLibrarysGaussian) {
+  // A picture with edges and a gradient, as 0..255 doubles and floats.
+  cv::Mat bytes(300, 420, CV_8UC1);
+  for (int y = 0; y < bytes.rows; ++y)
+    for (int x = 0; x < bytes.cols; ++x)
+      bytes.at<uint8_t>(y, x) = uint8_t((x * 255 / bytes.cols + ((x / 50 + y / 40) % 2) * 90) % 256);
+  for (int depth : {CV_64F, CV_32F}) {
+    cv::Mat plane;
+    bytes.convertTo(plane, depth);
+    for (double sigma : {30.0, 80.0, 250.0}) {
+      cv::Mat exact;
+      cv::GaussianBlur(plane, exact, cv::Size(0, 0), sigma, sigma, cv::BORDER_REFLECT_101);
+      const cv::Mat fast = cx::analysis::WideGaussianBlur(plane, sigma);
+      EXPECT_LT(cv::norm(fast, exact, cv::NORM_INF), 1.0) << sigma << " depth " << depth;
+    }
+  }
+  // Narrow sigmas are the library's own.
+  cv::Mat plane;
+  bytes.convertTo(plane, CV_64F);
+  cv::Mat exact;
+  cv::GaussianBlur(plane, exact, cv::Size(0, 0), 15, 15, cv::BORDER_REFLECT_101);
+  EXPECT_EQ(cv::norm(cx::analysis::WideGaussianBlur(plane, 15), exact, cv::NORM_INF), 0);
+}
+
+}  // namespace
