@@ -239,20 +239,19 @@ int ClaheDib(PackedDib* image, int strength) {
   cv::Mat view = FilterPixelView(image);
   if (view.empty()) return -1;
   return RunFilter([&] {
-    const cv::Mat source = view.clone();
     cv::Ptr<cv::CLAHE> clahe = cv::createCLAHE(40, cv::Size(8, 8));
     clahe->setClipLimit(double(strength) / 20.0);
+    // The equalizer reads each pixel only for its own output, so it works
+    // in place; no copy of the picture is needed.
     if (view.channels() == 1) {
-      clahe->apply(source, view);
+      clahe->apply(view, view);
       return 0;
     }
     cv::Mat lab;
-    cv::cvtColor(source, lab, cv::COLOR_BGR2Lab);
+    cv::cvtColor(view, lab, cv::COLOR_BGR2Lab);
     std::vector<cv::Mat> planes;
     cv::split(lab, planes);
-    cv::Mat lightness;
-    clahe->apply(planes[0], lightness);
-    lightness.copyTo(planes[0]);
+    clahe->apply(planes[0], planes[0]);
     cv::merge(planes, lab);
     cv::cvtColor(lab, view, cv::COLOR_Lab2BGR);
     return 0;
