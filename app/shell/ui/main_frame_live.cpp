@@ -46,6 +46,11 @@ ColourCompositeHandler& CompositeHandler() {
   return handler;
 }
 
+DyeListHooks& DyeHooks() {
+  static DyeListHooks hooks;
+  return hooks;
+}
+
 ExportAllHooks& ExportHooks() {
   static ExportAllHooks hooks;
   return hooks;
@@ -93,6 +98,7 @@ void SetMainFrameListHooks(MainFrameListHooks hooks) { ListHooks() = std::move(h
 void RegisterLiveFolderHooks(LiveFolderHooks hooks) { FolderHooks() = std::move(hooks); }
 
 void RegisterColourCompositeHandler(ColourCompositeHandler handler) { CompositeHandler() = std::move(handler); }
+void RegisterDyeListHooks(DyeListHooks hooks) { DyeHooks() = std::move(hooks); }
 
 void RegisterExportAllHooks(ExportAllHooks hooks) { ExportHooks() = std::move(hooks); }
 
@@ -353,6 +359,12 @@ void BindLiveWindowMessages(CMainFrame& frame) {
     return CompositeHandler()(record, lp);
   });
   main->Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(false); }, CommandToWxId(ID_COLOR_COMPOSITE));
+  main->Bind(wxEVT_MENU, [main](wxCommandEvent&) {
+    if (DyeHooks().run && DyeHooks().enabled && DyeHooks().enabled()) DyeHooks().run(main);
+  }, CommandToWxId(ID_EDIT_DYE_LIST));
+  main->Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) {
+    e.Enable(DyeHooks().run && DyeHooks().enabled && DyeHooks().enabled());
+  }, CommandToWxId(ID_EDIT_DYE_LIST));
 
   // Export All: enabled when the open images agree and hold measurements.
   main->Bind(wxEVT_MENU, [](wxCommandEvent&) {

@@ -140,6 +140,15 @@ struct ColourCompositeRecord {
 using ColourCompositeHandler = std::function<intptr_t(ColourCompositeRecord* record, intptr_t action)>;
 void RegisterColourCompositeHandler(ColourCompositeHandler handler);
 
+// Options > Edit Dye List: the dye library registers what the command runs
+// and when it is enabled; without them the command stays disabled.
+inline constexpr int ID_EDIT_DYE_LIST = 31408;
+struct DyeListHooks {
+  std::function<void(wxWindow* parent)> run;
+  std::function<bool()> enabled;
+};
+void RegisterDyeListHooks(DyeListHooks hooks);
+
 // Export All: every measurement of the open images to one spreadsheet.
 inline constexpr int ID_EXPORT_ALL = 31469;
 // What Export All needs to know of one open image window.

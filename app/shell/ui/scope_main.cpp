@@ -2,6 +2,7 @@
 // failures have shown their message already and end with exit code 0.
 #include <wx/app.h>
 
+#include "app/analysis/ui/dye_list_dialog.h"
 #include "app/camera/ui/camera_pane.h"
 #include "app/camera/ui/histogram_pane.h"
 #include "app/layers/engine/unit_table.h"
@@ -20,6 +21,8 @@ int main(int argc, char** argv) {
   // Measurement options, calibration, magnification and resolution.
   InstallMeasurementUi();
   InstallCameraPane();
+  // Options > Edit Dye List.
+  InstallDyeList();
   // Rulers, grids and the unit pane measure in the current length unit.
   SetRulerUnitSource([] {
     const UnitSlot& unit = UnitTable.slots[UnitTable.current];

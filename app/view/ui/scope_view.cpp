@@ -27,7 +27,9 @@
 #include "app/view/ui/dib_draw.h"
 #include "app/view/ui/grid_overlay.h"
 #include "app/view/ui/scope_frame.h"
+#include "app/view/ui/view_analysis_commands.h"
 #include "app/view/ui/view_commands_ui.h"
+#include "app/view/ui/view_count_state.h"
 #include "app/view/ui/view_mouse_host.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/window_message.h"
@@ -186,6 +188,8 @@ void CScopeView::BindEvents() {
       ID_IMAGE_RESOLUTION);
   BindViewEditCommands(*this);
   BindViewLayerCommands(*this);
+  BindViewFilterCommands(*this);
+  BindViewCountCommands(*this);
   BindWindowMessage(this, WM_CURSOR_SETTINGS_CHANGED, [this](uintptr_t, intptr_t) {
     crossDrawn = 0;
     Refresh();
@@ -200,6 +204,7 @@ void CScopeView::SetCurrentView(CScopeView* view) { g_currentView = view; }
 int32_t CScopeView::LastMouseMode() { return g_lastMouseMode; }
 void CScopeView::SetLastMouseMode(int32_t mode) { g_lastMouseMode = mode; }
 uint32_t CScopeView::UntitledCounter() { return g_untitledCounter; }
+uint32_t CScopeView::NextUntitledNumber() { return ++g_untitledCounter; }
 void CScopeView::SetAstronomyEdition(bool astronomy) { g_astronomy = astronomy; }
 bool CScopeView::IsAstronomyEdition() { return g_astronomy; }
 void CScopeView::SetResolutionUnit(const ResolutionUnit& unit) { g_resolutionUnit = unit; }
@@ -331,6 +336,7 @@ void CScopeView::ReleaseImageState() {
   std::free(image);
   image = nullptr;
   FreeDisplayCache();
+  count.reset();
 }
 
 void CScopeView::UpdateScrollGeometry() {
@@ -584,8 +590,8 @@ int CScopeView::RestoreImageBlock(const void* block, uint64_t size) {
 }
 
 int CScopeView::RestoreUndoItem(const std::string&, const void* block, uint64_t size, int32_t itemKind,
-                                int32_t xOffset, int32_t yOffset, int32_t) {
-  if (itemKind == undo::kCountState) return 1;  // no count engine: nothing to render again
+                                int32_t xOffset, int32_t yOffset, int32_t itemIndex) {
+  if (itemKind == undo::kCountState) return RestoreCountUndoItem(*this, itemIndex);
   if (!block || size < sizeof(BITMAPINFOHEADER) || !ValidateDib(block, size)) return 0;
   auto* copy = static_cast<PackedDib*>(std::malloc(size));
   if (!copy) return 0;
@@ -602,8 +608,8 @@ int CScopeView::RestoreUndoItem(const std::string&, const void* block, uint64_t 
   return 1;
 }
 
-void CScopeView::RestoreSegmentationItem(int32_t, const int32_t*, int32_t) {
-  // Only a count engine has objects to remove; the view holds none.
+void CScopeView::RestoreSegmentationItem(int32_t itemKind, const int32_t* positions, int32_t n) {
+  if (itemKind == undo::kCountState) RemoveCountUndoObjects(*this, positions, n);
 }
 
 void RefreshView(void* view) {

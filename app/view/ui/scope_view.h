@@ -28,6 +28,7 @@ class ScopeMouseHost;
 class ViewMouse;
 class OpenViewList;
 struct SaveOptions;
+struct ViewCountState;
 
 // Messages the view sends to its frame (the frame relays them to the
 // rulers).
@@ -276,6 +277,8 @@ class CScopeView : public wxScrolledCanvas {
   static int32_t LastMouseMode();
   static void SetLastMouseMode(int32_t mode);
   static uint32_t UntitledCounter();
+  // Counts one more untitled window and gives its number.
+  static uint32_t NextUntitledNumber();
   // The list of open image views (the application's when it runs).
   static OpenViewList& OpenViews();
   // Whether the microscopy edition runs (layers, layer selection).
@@ -350,6 +353,8 @@ class CScopeView : public wxScrolledCanvas {
   wxWindow* st4Dialog = nullptr;
   int32_t reticleKind = 0;
   int32_t reticleCenter[2] = {-1, -1};
+  // Counting state of a count result and its windows (view_count_state.h).
+  std::unique_ptr<ViewCountState> count;
 
  protected:
   // The window that holds the view (the document frame), or the parent.

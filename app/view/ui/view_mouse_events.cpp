@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/analysis/ui/count_dialogs.h"
 #include "app/layers/engine/layer_document.h"
 #include "app/layers/engine/layer_settings.h"
 #include "app/layers/ui/text_edit_dialog.h"
@@ -17,6 +18,7 @@
 #include "app/shell/ui/scope_app.h"
 #include "app/view/ui/dib_draw.h"
 #include "app/view/ui/scope_view.h"
+#include "app/view/ui/view_count_state.h"
 #include "app/view/ui/view_cursors.h"
 #include "app/view/ui/view_mouse_host.h"
 #include "platform/ui/window_message.h"
@@ -40,6 +42,10 @@ const AppSettings* Settings() {
 }  // namespace
 
 // ------------------------------------------------------------------ host
+
+bool ScopeMouseHost::OverlayPress(uint32_t, POINT client) { return CountSplitPress(view_, client); }
+bool ScopeMouseHost::OverlayMove(uint32_t, POINT client) { return CountSplitMove(view_, client); }
+bool ScopeMouseHost::OverlayRelease(POINT, bool commit) { return CountSplitRelease(view_, commit); }
 
 ScopeMouseHost::ScopeMouseHost(CScopeView& view) : view_(view) { RegisterToolHost(this); }
 ScopeMouseHost::~ScopeMouseHost() { UnregisterToolHost(this); }
@@ -228,8 +234,9 @@ void CScopeView::SelectTool(int32_t toolId) {
 }
 
 void CScopeView::CloseToolWindows() {
-  // The calibration, grey-level and counting windows bound to a view come
-  // with their own parts of the program; none is open here yet.
+  // The calibration and grey-level windows bound to a view come with their
+  // own parts of the program.
+  CloseCountWindows(*this);
 }
 
 bool CScopeView::PassKeyToTool(const wxKeyEvent& event) {
@@ -249,6 +256,7 @@ bool CScopeView::PassKeyToTool(const wxKeyEvent& event) {
 }
 
 void CScopeView::PaintMouseOverlays(wxDC& dc) {
+  PaintCountSplitLine(*this, dc);
   if (mouseMode != kMouseMeasure) return;
   const POINT s = ScrollPosition();
   const wxPen oldPen = dc.GetPen();

@@ -41,6 +41,10 @@ class ScopeMouseHost : public ViewMouseHost {
   int32_t CrossVertical() const override;
   int32_t RectHandleHalf() const override;
   void StoreLastMouseMode(int32_t mode) override;
+  // The split line of a count result takes the mouse first.
+  bool OverlayPress(uint32_t keys, POINT client) override;
+  bool OverlayMove(uint32_t keys, POINT client) override;
+  bool OverlayRelease(POINT client, bool commit) override;
 
   // The left button as the latest mouse event saw it.
   bool leftDown = false;

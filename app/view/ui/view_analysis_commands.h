@@ -1,0 +1,20 @@
+#pragma once
+// The image view's enhancement-filter and counting commands, bound on the
+// view by id (view_filter_commands.cpp, view_count_commands.cpp). UI thread
+// only.
+#include <cstdint>
+
+#include "app/analysis/engine/filter_commands.h"
+
+class CScopeView;
+
+void BindViewFilterCommands(CScopeView& view);
+void BindViewCountCommands(CScopeView& view);
+
+// What the filter commands' rule needs to know of a view.
+FilterCommandFacts GatherFilterCommandFacts(const CScopeView& view);
+// Runs one of the twelve filter commands on the view (the guards first).
+void RunViewFilterCommand(CScopeView& view, int id);
+
+// Whether the view holds a count engine or has a counting window open.
+bool ViewIsCounting(const CScopeView& view);

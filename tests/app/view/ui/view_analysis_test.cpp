@@ -1,0 +1,514 @@
+// The enhancement-filter and counting commands of an image window, tried
+// through the main frame's menu as a user would.
+#include <gtest/gtest.h>
+#include <wx/listctrl.h>
+#include <wx/modalhook.h>
+#include <wx/slider.h>
+#include <wx/testing.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "app/analysis/engine/enhance_filters.h"
+#include "app/analysis/engine/dye_file.h"
+#include "app/analysis/ui/count_colour_cube.h"
+#include "app/analysis/ui/count_dialogs.h"
+#include "app/analysis/ui/dye_list_dialog.h"
+#include "app/analysis/ui/filter_dialogs.h"
+#include "app/shell/engine/undo_history.h"
+#include "app/shell/ui/scope_app.h"
+#include "app/view/ui/image_windows.h"
+#include "app/view/ui/scope_frame.h"
+#include "app/view/ui/test_main_frame.h"
+#include "app/view/ui/view_analysis_commands.h"
+#include "app/view/ui/view_count_state.h"
+#include "platform/lirrak/lirrak.h"
+#include "platform/ui/message_box.h"
+#include "platform/win/dib.h"
+#include "support/gui_support.h"
+#include "support/test_env.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using cxtest::PumpEvents;
+using cxtest::PumpUntil;
+
+std::atomic<int> profileCounter{0};
+
+// Answers a modal dialog of class D with what `act` returns, after `act`
+// has worked the dialog as a user would.
+template <class D>
+class Answer : public wxExpectModalBase<D, Answer<D>> {
+ public:
+  explicit Answer(std::function<int(D&)> act) : act_(std::move(act)) {}
+
+ protected:
+  int OnInvoked(D* dialog) const override { return act_(*dialog); }
+
+ private:
+  std::function<int(D&)> act_;
+};
+
+std::vector<uint8_t> Bytes(const PackedDib* d) {
+  const auto* p = reinterpret_cast<const uint8_t*>(d);
+  return std::vector<uint8_t>(p, p + DibBlockSize(d));
+}
+
+// A textured picture, 24-bit or 8-bit grey with the grey ramp.
+PackedDib* Picture(int bits) {
+  PackedDib* d = CreateDib(120, 90, bits);
+  uint8_t* rows = DibBits(d);
+  const uint64_t stride = DibStride(120, bits);
+  for (int y = 0; y < 90; ++y)
+    for (int x = 0; x < 120 * (bits / 8); ++x) rows[y * stride + x] = uint8_t((x * 7 + y * 13 + (x * y) % 31) & 0xFF);
+  return d;
+}
+
+struct Disc {
+  int x, y, r;  // stored rows
+};
+
+// Dark discs on a bright ground, 24-bit.
+PackedDib* DiscImage(int w, int h, const std::vector<Disc>& discs) {
+  PackedDib* d = CreateDib(w, h, 24);
+  const uint64_t stride = DibStride(w, 24);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      bool inside = false;
+      for (const Disc& c : discs) inside |= (x - c.x) * (x - c.x) + (y - c.y) * (y - c.y) <= c.r * c.r;
+      uint8_t* p = DibBits(d) + y * stride + x * 3;
+      p[0] = inside ? 30 : 230;
+      p[1] = inside ? 20 : 225;
+      p[2] = inside ? 25 : 235;
+    }
+  return d;
+}
+
+class ViewAnalysisTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CScopeView::SetAstronomyEdition(false);
+    if (!undo::TheUndoHistory()) {
+      undo::CreateUndoHistory();
+      ownHistory_ = true;
+    }
+    test_ = wxApp::GetInstance();
+    app_ = new CScopeApp;
+    wxApp::SetInstance(test_);
+    InstallImageWindows();
+    main_ = new CMainFrame;
+    ASSERT_TRUE(cxtest::LoadTestMainFrame(main_, "Analysis" + std::to_string(profileCounter++)));
+    dir_ = cxtest::MakeScratchDir("analysis");
+    boxes_ = std::make_unique<MessageBoxTestHook>(std::vector<int>{}, IDOK);
+  }
+  void TearDown() override {
+    boxes_.reset();
+    CScopeFrame::SetSaveQuestion([](CScopeView&) { return 1; });
+    if (main_) main_->Destroy();
+    PumpEvents();
+    CScopeFrame::SetSaveQuestion(nullptr);
+    delete app_;
+    wxApp::SetInstance(test_);
+    if (ownHistory_) undo::DestroyUndoHistory();
+  }
+
+  CScopeView* Open(PackedDib* image) {
+    CScopeView* view = OpenDibCopyInNewWindow(image);
+    std::free(image);
+    PumpEvents();
+    if (view) view->SetZoom(1, 1);
+    return view;
+  }
+
+  bool Enabled(int id) {
+    main_->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    wxMenuBar* bar = main_->GetMenuBar();
+    return bar && bar->FindItem(id) && bar->IsEnabled(id);
+  }
+
+  void Command(int id) {
+    ASSERT_TRUE(Enabled(id)) << "menu item " << id;
+    wxCommandEvent e(wxEVT_MENU, id);
+    e.SetEventObject(main_);
+    main_->GetEventHandler()->ProcessEvent(e);
+    PumpEvents();
+  }
+
+  const undo::UndoClient* History(CScopeView* view) {
+    undo::UndoHistory* h = undo::TheUndoHistory();
+    return h ? h->FindClient(view) : nullptr;
+  }
+
+  void Mouse(CScopeView* view, wxEventType type, POINT displayed, bool left) {
+    const POINT o = view->ImageOrigin();
+    wxMouseEvent e(type);
+    e.SetPosition(wxPoint(o.x + displayed.x, o.y + displayed.y));
+    e.m_leftDown = left;
+    e.SetEventObject(view);
+    view->GetEventHandler()->ProcessEvent(e);
+  }
+
+  wxAppConsole* test_ = nullptr;
+  CScopeApp* app_ = nullptr;
+  CMainFrame* main_ = nullptr;
+  fs::path dir_;
+  std::unique_ptr<MessageBoxTestHook> boxes_;
+  bool ownHistory_ = false;
+};
+
+TEST_F(ViewAnalysisTest, FilterCommandsPreviewRecordOneStepAndCancelRestoresTheBytes) {
+  for (int bits : {24, 8}) {
+    SCOPED_TRACE(bits);
+    CScopeView* view = Open(Picture(bits));
+    ASSERT_TRUE(view);
+    const std::vector<uint8_t> original = Bytes(view->image);
+    ASSERT_TRUE(History(view));
+    const size_t steps = History(view)->items.size();
+
+    // A dialog: the preview shows at once; a slider release filters the
+    // restored image again; Cancel puts every byte back and records nothing.
+    std::vector<uint8_t> preview, second;
+    wxTEST_DIALOG(Command(31400), Answer<CEnhanceFilterDlg>([&](CEnhanceFilterDlg& d) {
+                    preview = Bytes(view->image);
+                    d.Slider(0)->SetValue(100);
+                    d.OnSliderReleased();
+                    second = Bytes(view->image);
+                    d.Reject();
+                    return wxID_CANCEL;
+                  }));
+    EXPECT_NE(preview, original);
+    EXPECT_NE(second, preview);
+    {
+      PackedDib* expected = static_cast<PackedDib*>(std::malloc(original.size()));
+      std::memcpy(expected, original.data(), original.size());
+      ASSERT_EQ(ClaheDib(expected, 100), 0);
+      EXPECT_EQ(second, Bytes(expected));  // from the unfiltered picture, not the preview
+      std::free(expected);
+    }
+    EXPECT_EQ(Bytes(view->image), original);
+    EXPECT_EQ(History(view)->items.size(), steps);
+
+    // OK keeps the result as one step under the command's label.
+    wxTEST_DIALOG(Command(31403), Answer<CEnhanceFilterDlg>([&](CEnhanceFilterDlg& d) {
+                    d.Accept();
+                    return wxID_OK;
+                  }));
+    ASSERT_EQ(History(view)->items.size(), steps + 1);
+    EXPECT_EQ(History(view)->items.back().label, lirrak_string("ids_sharpen"));
+    EXPECT_NE(Bytes(view->image), original);
+    EXPECT_TRUE(view->flags & kViewImageModified);
+
+    // A direct command: one step, its label.
+    const std::vector<uint8_t> before = Bytes(view->image);
+    Command(31444);
+    ASSERT_EQ(History(view)->items.size(), steps + 2);
+    EXPECT_EQ(History(view)->items.back().label, lirrak_string("ids_den"));
+    EXPECT_NE(Bytes(view->image), before);
+
+    // The 24-bit-only commands are off for grey images.
+    EXPECT_EQ(Enabled(30781), bits == 24);
+    EXPECT_EQ(Enabled(31021), bits == 24);
+    if (bits == 24) {
+      Command(31021);
+      ASSERT_TRUE(view->image);
+      EXPECT_EQ(view->image->biBitCount, 8);
+      EXPECT_EQ(History(view)->items.back().label, lirrak_string("ids_decolor"));
+    }
+    EXPECT_TRUE(boxes_->Calls().empty());
+    cxtest::SaveScreenshot(view, "filter_" + std::to_string(bits));
+    view->flags &= ~kViewImageModified;
+  }
+}
+
+TEST_F(ViewAnalysisTest, ColourPaletteImagesAreRefusedAndCountResultsDisableEveryFilter) {
+  PackedDib* palette = CreateDib(40, 30, 8);
+  uint8_t* table = reinterpret_cast<uint8_t*>(palette) + palette->biSize;
+  table[4 * 10 + 2] = 200;  // not the grey ramp
+  CScopeView* view = Open(palette);
+  ASSERT_TRUE(view);
+  const std::vector<uint8_t> original = Bytes(view->image);
+  Command(31401);  // enabled for 8-bit images, refused for a colour palette
+  ASSERT_EQ(boxes_->Calls().size(), 1u);
+  EXPECT_EQ(boxes_->Calls()[0].text, lirrak_string("ids_unsupport_format"));
+  EXPECT_EQ(Bytes(view->image), original);
+
+  // A count result (an engine in the view) turns all twelve off.
+  CScopeView* counted = Open(DiscImage(80, 60, {{40, 30, 10}}));
+  ASSERT_TRUE(counted);
+  for (const FilterCommand& c : FilterCommands()) EXPECT_TRUE(Enabled(c.id)) << c.id;
+  wxTEST_DIALOG(Command(30257), Answer<CCountOptionsDlg>([](CCountOptionsDlg& d) {
+                  EXPECT_TRUE(d.Accept());
+                  return wxID_OK;
+                }));
+  auto* result = dynamic_cast<CScopeFrame*>(main_->ActiveDocument());
+  ASSERT_TRUE(result);
+  ASSERT_TRUE(result->view.count && result->view.count->engine);
+  for (const FilterCommand& c : FilterCommands()) EXPECT_FALSE(Enabled(c.id)) << c.id;
+}
+
+TEST_F(ViewAnalysisTest, OtsuDarkCountSplitUndoRedoResultListAndExport) {
+  // Four separated dark discs and one touching pair on a bright ground.
+  const int w = 240, h = 160;
+  CScopeView* source = Open(
+      DiscImage(w, h, {{30, 30, 12}, {90, 40, 12}, {150, 30, 12}, {210, 50, 12}, {60, 110, 14}, {86, 110, 14}}));
+  ASSERT_TRUE(source);
+  wxTEST_DIALOG(Command(30257), Answer<CCountOptionsDlg>([](CCountOptionsDlg& d) {
+                  EXPECT_TRUE(d.Accept());
+                  return wxID_OK;
+                }));
+  auto* frame = dynamic_cast<CScopeFrame*>(main_->ActiveDocument());
+  ASSERT_TRUE(frame);
+  CScopeView* view = &frame->view;
+  ASSERT_NE(view, source);
+  ASSERT_TRUE(view->count && view->count->engine);
+  view->SetZoom(1, 1);
+  PumpEvents();
+  auto objects = [&] {
+    CountObjectRecord* rows = nullptr;
+    const int32_t n = CountGetResults(&rows, view->count->engine);
+    std::free(rows);
+    return n;
+  };
+  EXPECT_EQ(objects(), 5);
+  ASSERT_EQ(History(view)->items.size(), 1u);
+  EXPECT_EQ(History(view)->items[0].kind, undo::kCountState);
+  // Only its own method re-opens settings; the others and the filters are off.
+  EXPECT_TRUE(Enabled(30257));
+  EXPECT_FALSE(Enabled(30256));
+  EXPECT_FALSE(Enabled(30258));
+  cxtest::SaveScreenshot(view, "count_result");
+
+  // Split the touching pair: a drag across its neck, displayed rows from the top.
+  Command(30260);
+  const std::vector<uint8_t> unsplit = Bytes(view->image);
+  const int neck = 73;
+  Mouse(view, wxEVT_LEFT_DOWN, {neck, h - 1 - 85}, true);
+  for (int row = 95; row <= 135; row += 10) Mouse(view, wxEVT_MOTION, {neck, h - 1 - row}, true);
+  // The rubber band is never drawn into the picture.
+  EXPECT_EQ(Bytes(view->image), unsplit);
+  Mouse(view, wxEVT_LEFT_UP, {neck, h - 1 - 135}, false);
+  PumpEvents();
+  EXPECT_EQ(objects(), 6);
+  ASSERT_EQ(History(view)->items.size(), 2u);
+  EXPECT_EQ(History(view)->items[1].label, lirrak_string("ids_objsplit"));
+  cxtest::SaveScreenshot(view, "count_split");
+
+  // A cancelled drag leaves nothing behind.
+  const std::vector<uint8_t> split = Bytes(view->image);
+  Mouse(view, wxEVT_LEFT_DOWN, {10, 10}, true);
+  Mouse(view, wxEVT_MOTION, {50, 50}, true);
+  view->EndMouseAction(POINT{50, 50}, 0);
+  EXPECT_EQ(Bytes(view->image), split);
+  EXPECT_EQ(objects(), 6);
+
+  // Undo and redo of the split.
+  undo::UndoHistory* history = undo::TheUndoHistory();
+  history->SetCurrentOwner(view);
+  ASSERT_TRUE(history->UndoBackward());
+  EXPECT_EQ(objects(), 5);
+  ASSERT_TRUE(history->UndoForward());
+  EXPECT_EQ(objects(), 6);
+
+  // The result list: six rows and an average; sorting; export.
+  Command(30259);
+  ASSERT_TRUE(view->count->resultDialog);
+  CCountResultDlg* dialog = view->count->resultDialog;
+  CMFCListCtrlSegmResult* list = dialog->List();
+  EXPECT_EQ(list->GetItemCount(), 7);
+  EXPECT_EQ(list->GetItemText(6), lirrak_string("ids_avg"));
+  list->Sort(3, true);  // by area
+  list->Sort(3, false);
+  const std::vector<CountObjectRecord> shown = list->ShownRecords();
+  ASSERT_EQ(shown.size(), 6u);
+  EXPECT_GE(shown.front().area, shown.back().area);
+  EXPECT_EQ(list->GetItemText(0), wxString::Format("%d", shown.front().number));
+  // Selecting rows highlights only those objects (the average row is skipped).
+  list->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+  list->SetItemState(6, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+  EXPECT_EQ(list->SelectedObjects(), std::vector<int32_t>({shown.front().number}));
+  cxtest::SaveScreenshot(dialog, "count_result_list");
+
+  const fs::path xlsx = dir_ / "count.xlsx", csv = dir_ / "count.csv";
+  std::string error;
+  ASSERT_TRUE(dialog->ExportTo(xlsx.string(), false, &error)) << error;
+  ASSERT_TRUE(dialog->ExportTo(csv.string(), true, &error)) << error;
+  std::ifstream zin(xlsx, std::ios::binary);
+  char magic[2] = {};
+  zin.read(magic, 2);
+  EXPECT_EQ(std::string(magic, 2), "PK");
+  std::ifstream cin(csv, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(cin)), std::istreambuf_iterator<char>());
+  size_t lines = 0;
+  for (size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; at += 2) ++lines;
+  EXPECT_EQ(lines, 7u);  // header and six objects, no average
+  EXPECT_EQ(text.rfind(lirrak_string("ids_avg")), std::string::npos);
+  EXPECT_EQ(text.substr(text.find("\r\n") + 2, std::to_string(shown.front().number).size() + 1),
+            std::to_string(shown.front().number) + ",");
+  // No temporary file is left beside the exports.
+  size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(dir_)) files += entry.is_regular_file();
+  EXPECT_EQ(files, 2u);
+
+  // The command toggles the window.
+  Command(30259);
+  PumpUntil([&] { return view->count->resultDialog == nullptr; });
+  EXPECT_FALSE(view->count->resultDialog);
+  EXPECT_TRUE(boxes_->Calls().empty());
+}
+
+TEST_F(ViewAnalysisTest, ColourCubePicksCountOnlyThatColourAndACancelledReopeningKeepsTheSelection) {
+  // Three red and two green discs on white.
+  const int w = 200, h = 120;
+  PackedDib* image = CreateDib(w, h, 24);
+  const uint64_t stride = DibStride(w, 24);
+  struct Blob {
+    int x, y;
+    bool red;
+  };
+  const Blob blobs[] = {{30, 30, true}, {90, 30, true}, {150, 30, true}, {50, 90, false}, {130, 90, false}};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = DibBits(image) + y * stride + x * 3;
+      p[0] = p[1] = p[2] = 250;
+      for (const Blob& b : blobs)
+        if ((x - b.x) * (x - b.x) + (y - b.y) * (y - b.y) <= 100) {
+          p[0] = 20;
+          p[1] = b.red ? 20 : 200;
+          p[2] = b.red ? 210 : 20;
+        }
+    }
+  CScopeView* source = Open(image);
+  ASSERT_TRUE(source);
+  Command(30262);
+  ASSERT_TRUE(source->count && source->count->colourCube);
+  EXPECT_FALSE(Enabled(30257));  // no other count while the window is open
+  auto pick = [&](CScopeView* view, int x, int storedY) {
+    const POINT o = view->ImageOrigin();
+    EXPECT_TRUE(CountColourPick(*view, POINT{o.x + x, o.y + (h - 1 - storedY)}, true));
+  };
+  CCountColorCubeDlg* cube = source->count->colourCube;
+  EXPECT_FALSE(cube->OkButton()->IsEnabled());
+  pick(source, 30, 30);  // a red disc
+  EXPECT_TRUE(cube->OkButton()->IsEnabled());
+  cube->Accept();
+  PumpEvents();
+  auto* frame = dynamic_cast<CScopeFrame*>(main_->ActiveDocument());
+  ASSERT_TRUE(frame);
+  CScopeView* result = &frame->view;
+  ASSERT_NE(result, source);
+  ASSERT_TRUE(result->count && result->count->engine);
+  EXPECT_EQ(result->count->method, 5);
+  auto objects = [&] {
+    CountObjectRecord* rows = nullptr;
+    const int32_t n = CountGetResults(&rows, result->count->engine);
+    std::free(rows);
+    return n;
+  };
+  EXPECT_EQ(objects(), 3);
+  EXPECT_FALSE(source->count->colourCube);
+  result->SetZoom(1, 1);
+  PumpEvents();
+
+  // Reopened on the result: a green pick, then Cancel keeps the red selection.
+  Command(30262);
+  ASSERT_TRUE(result->count->colourCube);
+  pick(result, 50, 90);
+  result->count->colourCube->Reject();
+  PumpEvents();
+  EXPECT_FALSE(result->count->colourCube);
+  EXPECT_EQ(objects(), 3);
+  // Reopened again: the green pick kept with OK counts both colours.
+  Command(30262);
+  ASSERT_TRUE(result->count->colourCube);
+  pick(result, 50, 90);
+  result->count->colourCube->Accept();
+  PumpEvents();
+  EXPECT_EQ(objects(), 5);
+  cxtest::SaveScreenshot(result, "colour_cube_result");
+  EXPECT_TRUE(boxes_->Calls().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DyeListDialog, EditsRoundTripThroughThePerUserFileAndKeepDyesAfterABadLine) {
+  const fs::path dir = cxtest::MakeScratchDir("dyes");
+  DyeFilePaths paths{dir / "user" / "corvalux.dye", dir / "corvalux.dye"};
+  {
+    std::ofstream out(paths.shipped, std::ios::binary);
+    out << "Dyes\r\n519\t495\t0\t255\t80\tFITC\r\nthis line holds no dye\r\n461\t358\t0\t70\t255\tDAPI\r\n"
+           "-1\t-1\t-1\t-1\t-1";
+  }
+  MessageBoxTestHook boxes({}, IDYES);
+  {
+    CDialogDyeList dialog(nullptr, paths);
+    // The bad line is reported and the dye after it still listed.
+    ASSERT_EQ(boxes.Calls().size(), 1u);
+    EXPECT_NE(boxes.Calls()[0].text.find('1'), std::string::npos);
+    ASSERT_EQ(dialog.Dyes().size(), 2u);
+    EXPECT_EQ(dialog.Dyes()[0].name, "DAPI");  // name order
+    EXPECT_EQ(dialog.Names()->GetString(0), "DAPI");
+    EXPECT_EQ(dialog.Current().excitation, 358);
+    EXPECT_FALSE(dialog.SaveButton()->IsEnabled());
+
+    dialog.OnNew("Cy7");
+    ASSERT_EQ(dialog.Dyes().size(), 3u);
+    EXPECT_EQ(dialog.Names()->GetStringSelection(), "Cy7");
+    EXPECT_EQ(dialog.Current().excitation, 546);
+    EXPECT_EQ(dialog.Current().colour, 0x0000FFu);
+    dialog.OnNew("fitc");  // the same name but for case
+    EXPECT_EQ(dialog.Dyes().size(), 3u);
+    EXPECT_EQ(boxes.Calls().back().text, lirrak_string("ids_extra_dyeexist"));
+    dialog.OnNew(std::string(201, 'x'));
+    EXPECT_EQ(boxes.Calls().back().text, lirrak_string("ids_extra_nametoolong"));
+
+    dialog.OnHue(120);  // green from the strip
+    EXPECT_TRUE(dialog.Modified());
+    EXPECT_TRUE(dialog.SaveButton()->IsEnabled());
+    EXPECT_EQ(dialog.Current().colour, 0x00FF00u);
+    dialog.OnSave();
+    EXPECT_FALSE(dialog.Modified());
+  }
+  DyeList saved;
+  ASSERT_TRUE(ReadDyeFile(paths.user, &saved));
+  EXPECT_EQ(saved.header, "Dyes");
+  ASSERT_EQ(saved.dyes.size(), 3u);
+  EXPECT_EQ(saved.skippedLines, 0);
+  EXPECT_EQ(saved.dyes[0].name, "Cy7");
+  EXPECT_EQ(saved.dyes[0].colour, 0x00FF00u);
+  EXPECT_EQ(saved.dyes[2].name, "FITC");
+
+  {  // The per-user copy is read first; deleting and reloading.
+    CDialogDyeList dialog(nullptr, paths);
+    ASSERT_EQ(dialog.Dyes().size(), 3u);
+    dialog.SelectDye(0);
+    dialog.OnDelete();
+    EXPECT_EQ(dialog.Dyes().size(), 2u);
+    dialog.OnReloadAll();
+    EXPECT_EQ(dialog.Dyes().size(), 2u);  // the shipped copy: FITC and DAPI
+    EXPECT_EQ(dialog.Dyes()[1].name, "FITC");
+  }
+  ASSERT_TRUE(ReadDyeFile(paths.user, &saved));
+  EXPECT_EQ(saved.dyes.size(), 2u);
+
+  // No file at all: the message, an empty list.
+  const size_t before = boxes.Calls().size();
+  CDialogDyeList empty(nullptr, DyeFilePaths{dir / "none.dye", dir / "none2.dye"});
+  EXPECT_TRUE(empty.Dyes().empty());
+  ASSERT_EQ(boxes.Calls().size(), before + 1);
+  EXPECT_EQ(boxes.Calls().back().text, lirrak_string("ids_extra_openfail"));
+  EXPECT_FALSE(DyeFileExists(DyeFilePaths{dir / "none.dye", dir / "none2.dye"}));
+  EXPECT_TRUE(DyeFileExists(paths));
+}
+
+}  // namespace
