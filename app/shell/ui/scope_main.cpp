@@ -7,6 +7,7 @@
 #include "app/layers/engine/unit_table.h"
 #include "app/measure/ui/measure_ui.h"
 #include "app/shell/ui/scope_app.h"
+#include "app/view/ui/browse_view.h"
 #include "app/view/ui/grid_overlay.h"
 #include "app/view/ui/image_windows.h"
 #include "app/view/ui/live_frame.h"
@@ -20,6 +21,8 @@ int main(int argc, char** argv) {
   // Measurement options, calibration, magnification and resolution.
   InstallMeasurementUi();
   InstallCameraPane();
+  // The folders pane and the thumbnail browser.
+  InstallBrowser();
   // Rulers, grids and the unit pane measure in the current length unit.
   SetRulerUnitSource([] {
     const UnitSlot& unit = UnitTable.slots[UnitTable.current];
