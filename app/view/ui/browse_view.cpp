@@ -12,10 +12,13 @@
 
 #include "app/resources/menus/frame_menus.h"
 #include "app/shell/ui/main_frame_live.h"
+#include "app/layers/engine/layer_events.h"
+#include "app/shell/engine/undo_history.h"
 #include "app/shell/ui/menu_loader.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/shell/ui/theme.h"
 #include "app/view/ui/folders_pane.h"
+#include "app/view/ui/scope_view.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/pixstore/pixstore.h"
 #include "platform/ui/window_message.h"
@@ -27,6 +30,14 @@ std::atomic<WindowHandle> g_viewHandle{0};
 bool g_initialised = false;
 
 wxString Text(const char* key) { return wxString::FromUTF8(lirrak_string(key)); }
+
+// A file name for the screen; names that are not UTF-8 are shown as the
+// file system's encoding gives them.
+wxString DisplayName(const std::string& name) {
+  wxString s = wxString::FromUTF8(name);
+  if (s.empty() && !name.empty()) s = wxString(name.c_str(), *wxConvFileName);
+  return s;
+}
 
 bool ExtensionEnabled(const std::string& ext) {
   if (CScopeApp* app = CScopeApp::Instance()) return app->FormatTable().IsFormatEnabled(ext) != 0;
@@ -180,8 +191,20 @@ bool CBrowseFrame::Create(wxAuiMDIParentFrame* parent, BrowseState& state) {
   return true;
 }
 
+// While the browser is active no picture is current: the undo pane and the
+// layer panes show nothing.
+void ClearCurrentImageView() {
+  CScopeView::SetCurrentView(nullptr);
+  if (undo::UndoHistory* h = undo::TheUndoHistory()) {
+    h->SetCurrentOwner(nullptr);
+    if (h->PaneList()) h->PaneList()->DeleteAllRows();
+  }
+  SetActiveLayerDocument(0);
+}
+
 void CBrowseFrame::OnActivate(wxActivateEvent& e) {
   e.Skip();
+  if (e.GetActive()) ClearCurrentImageView();
   if (CMainFrame* main = CMainFrame::Instance()) SendWindowMessage(main, WM_STATUS_LAYOUT_BROWSE, e.GetActive() ? 1 : 0, 0);
 }
 
@@ -378,7 +401,7 @@ void CBrowseView::OnPaint(wxPaintEvent&) {
         dc.DrawBitmap(bmp, c.left + m.smallMargin + (32 - bmp.GetWidth()) / 2,
                       c.top + m.smallMargin + (32 - bmp.GetHeight()) / 2);
     }
-    const wxString name = wxString::FromUTF8(item->Name());
+    const wxString name = DisplayName(item->Name());
     const wxString shown = wxControl::Ellipsize(name, dc, wxELLIPSIZE_END, std::max(1, label.width));
     dc.DrawLabel(shown, label, (large ? wxALIGN_CENTRE_HORIZONTAL : wxALIGN_LEFT) | wxALIGN_CENTRE_VERTICAL);
   }
@@ -575,6 +598,8 @@ void CBrowseView::OnThumbnailsReady(uintptr_t wp, intptr_t lp) {
 }
 
 void CBrowseView::Sort(int key, bool descending, bool force) {
+  // Only between passes: a running pass walks the list by position.
+  if (!state_.context->PassComplete()) return;
   bool changed;
   {
     auto lk = state_.context->LockList();
