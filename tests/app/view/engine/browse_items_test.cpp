@@ -80,7 +80,9 @@ TEST(BrowseFilterTest, OnlyRegularFilesAndLinksToThem) {
     SCOPED_TRACE(c.name);
     const FilterResult r = FilterEntry(dir.string(), c.name, PngJpgOnly);
     EXPECT_EQ(r.kind, c.kind);
-    if (c.target) EXPECT_EQ(r.target, (dir / c.target).string());
+    if (c.target) {
+      EXPECT_EQ(r.target, (dir / c.target).string());
+    }
   }
   // No hook: nothing is an enabled format.
   EXPECT_EQ(FilterEntry(dir.string(), "photo.png", nullptr).kind, FilterResult::kHidden);

@@ -256,7 +256,9 @@ TEST(ThumbCacheTest, DecodingFormatsAndDamage) {
     EXPECT_EQ(d.thumbs.largeHeight, c.lh);
     EXPECT_EQ(d.thumbs.sourceWidth, c.srcW);
     EXPECT_EQ(d.thumbs.sourceHeight, c.srcH);
-    if (c.lw) EXPECT_NEAR(d.thumbs.large[0], c.name[0] == 'w' ? 50 : 128, 3);
+    if (c.lw) {
+      EXPECT_NEAR(d.thumbs.large[0], c.name[0] == 'w' ? 50 : 128, 3);
+    }
   }
   const std::vector<uint8_t> jpeg = Bytes(root / "big.jpg");
   int w = 0, h = 0;
