@@ -24,6 +24,8 @@ void InstallBrowser() {
     CScopeApp* app = CScopeApp::Instance();
     const bool dblclick = app ? app->Settings().dblclickFolders != 0 : true;
     auto* pane = new CFoldersPane(parent, &AutoSaveFolder, &OpenBrowseFrame, dblclick);
+    // The worker lives with the main window; it sleeps while no browser is open.
+    InitBrowse();
     BrowseState& state = TheBrowseState();
     state.selectedFolder = [] {
       CFoldersPane* p = CFoldersPane::Instance();
