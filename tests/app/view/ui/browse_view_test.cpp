@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <set>
 
+#include "app/shell/ui/frame_bar_tables.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/view/ui/browse_clipboard.h"
 #include "app/view/ui/folders_pane.h"
@@ -82,6 +83,8 @@ class BrowseViewTest : public ::testing::Test {
   void TearDown() override {
     if (main_) main_->Destroy();
     PumpEvents();
+    // The other windows' tests get the plain pane again.
+    CMainFrame::RegisterPaneFactory(kFoldersPaneId, nullptr);
   }
 
   CBrowseView* View() {
@@ -244,6 +247,13 @@ TEST_F(BrowseViewTest, BrowsingAFolder) {
     ASSERT_TRUE(v->CommandState(id, enabled, checked));
     EXPECT_FALSE(enabled) << id;
   }
+  // The browser's status layout while it is open; the default one after
+  // its tab is closed.
+  EXPECT_TRUE(PumpUntil([&] { return main_->StatusLayout() == kStatusLayoutBrowse; }));
+  wxCommandEvent close(wxEVT_MENU, 31101);
+  TheBrowseState().frame->GetEventHandler()->ProcessEvent(close);
+  EXPECT_TRUE(PumpUntil([&] { return TheBrowseState().frame == nullptr; }));
+  EXPECT_TRUE(PumpUntil([&] { return main_->StatusLayout() == kStatusLayoutDefault; }));
   EXPECT_TRUE(cxtest::ToolkitComplaints(err.Text()).empty()) << err.Text();
 }
 
