@@ -8,6 +8,10 @@
 // warm one; the loop's time for all files and for as many files as the
 // first screen holds; their ratios; and the 95th percentile of how long a
 // UI thread waited for the list lock (taken every 5 ms during the cold run).
+// The worker runs at idle priority, so on a busy machine its wall times
+// stretch; the *_cpu_s counters give the processor time spent on the
+// thumbnails (the worker's decoding and cache work) and by the loop, which
+// compare the work itself.
 // The folder is made once under $TMPDIR and kept for later runs.
 #include <benchmark/benchmark.h>
 
@@ -15,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -104,8 +109,14 @@ int FirstScreenCells() {
 // One pass of the worker: seconds to the first screen and to the end, and
 // the UI's lock waits.
 struct PassTimes {
-  double firstScreen = 0, all = 0, lockP95Ms = 0;
+  double firstScreen = 0, all = 0, lockP95Ms = 0, cpu = 0;
 };
+
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 PassTimes RunPass(const fs::path& cacheDir, bool measureLock) {
   std::mutex m;
@@ -128,6 +139,13 @@ PassTimes RunPass(const fs::path& cacheDir, bool measureLock) {
   };
   ThumbCache cache(cacheDir);
   cache.Prepare();
+  double cpu = 0;  // worker thread only
+  hooks.decode = [&](const std::string& source) {
+    const double c0 = ThreadCpuSeconds();
+    DecodedSource d = DecodeSource(source, true, &cache);
+    cpu += ThreadCpuSeconds() - c0;
+    return d;
+  };
   BrowseContext ctx(hooks, cache, true);
   ctx.Start();
   std::vector<double> waits;
@@ -153,6 +171,7 @@ PassTimes RunPass(const fs::path& cacheDir, bool measureLock) {
   stop = true;
   if (ui.joinable()) ui.join();
   PassTimes t;
+  t.cpu = cpu;
   t.all = std::chrono::duration<double>(tAll - t0).count();
   t.firstScreen = std::chrono::duration<double>((tScreen == Clock::time_point{} ? tAll : tScreen) - t0).count();
   if (!waits.empty()) {
@@ -163,8 +182,9 @@ PassTimes RunPass(const fs::path& cacheDir, bool measureLock) {
 }
 
 // The loop: decode every file whole and resize it into the box.
-double PeerSeconds(size_t count) {
+double PeerSeconds(size_t count, double* cpu = nullptr) {
   const auto t0 = Clock::now();
+  const double c0 = ThreadCpuSeconds();
   const auto& files = Files();
   for (size_t i = 0; i < count && i < files.size(); ++i) {
     cv::Mat img;
@@ -183,6 +203,7 @@ double PeerSeconds(size_t count) {
     cv::resize(img, out, cv::Size(s.width, s.height), 0, 0, cv::INTER_AREA);
     benchmark::DoNotOptimize(out.data);
   }
+  if (cpu) *cpu = ThreadCpuSeconds() - c0;
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
@@ -191,12 +212,12 @@ void BM_BrowseFolder(benchmark::State& state) {
   Files();
   const fs::path cacheDir = Folder().parent_path() / "cx-browse-bench-cache";
   PassTimes cold, warm;
-  double peerAll = 0, peerScreen = 0;
+  double peerAll = 0, peerScreen = 0, peerCpu = 0;
   for (auto _ : state) {
     fs::remove_all(cacheDir);
     cold = RunPass(cacheDir, true);
     warm = RunPass(cacheDir, false);
-    peerAll = PeerSeconds(kFiles);
+    peerAll = PeerSeconds(kFiles, &peerCpu);
     peerScreen = PeerSeconds(size_t(FirstScreenCells()));
   }
   state.counters["cold_first_s"] = cold.firstScreen;
@@ -208,6 +229,10 @@ void BM_BrowseFolder(benchmark::State& state) {
   state.counters["cold_first/peer"] = cold.firstScreen / peerScreen;
   state.counters["warm/cold"] = warm.all / cold.all;
   state.counters["ui_lock_p95_ms"] = cold.lockP95Ms;
+  state.counters["cold_cpu_s"] = cold.cpu;
+  state.counters["warm_cpu_s"] = warm.cpu;
+  state.counters["peer_cpu_s"] = peerCpu;
+  state.counters["cold_cpu/peer"] = cold.cpu / peerCpu;
 }
 BENCHMARK(BM_BrowseFolder)->Iterations(1)->Unit(benchmark::kSecond);
 
