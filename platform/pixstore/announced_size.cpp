@@ -86,6 +86,40 @@ const char* CheckJpeg(const uint8_t* d, size_t n) {
   return kDamaged;
 }
 
+}  // namespace
+
+bool JpegFrameHeader(const uint8_t* d, size_t n, uint64_t& w, uint64_t& h, int& components) {
+  if (n < 4 || d[0] != 0xFF || d[1] != 0xD8) return false;
+  size_t pos = 2;
+  while (pos + 4 <= n) {
+    if (d[pos] != 0xFF) return false;
+    const uint8_t m = d[pos + 1];
+    if (m == 0xFF) {
+      ++pos;
+      continue;
+    }
+    if (m == 0x01 || (m >= 0xD0 && m <= 0xD8)) {
+      pos += 2;
+      continue;
+    }
+    if (m == 0xD9 || m == 0xDA) return false;
+    const uint32_t len = BE16(d + pos + 2);
+    if (len < 2) return false;
+    const bool frame = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
+    if (frame) {
+      if (len < 8 || pos + 10 > n) return false;
+      h = BE16(d + pos + 5);
+      w = BE16(d + pos + 7);
+      components = d[pos + 9];
+      return true;
+    }
+    pos += 2 + size_t(len);
+  }
+  return false;
+}
+
+namespace {
+
 // WebP: the first chunk is VP8 (lossy), VP8L (lossless) or VP8X (extended,
 // with the canvas size).
 const char* CheckWebp(const uint8_t* d, size_t n) {

@@ -54,7 +54,17 @@ struct SaveParams {
 // Readers: fill `out.image` or `out.error`.
 void ReadBmp(const uint8_t* data, size_t size, ReadResult& out);
 void ReadTiff(const uint8_t* data, size_t size, ReadResult& out);
-void ReadWithOpenCv(const uint8_t* data, size_t size, int32_t format, ReadResult& out);
+// With `preview`, a JPEG picture may be decoded at 1/2, 1/4 or 1/8 of its
+// size (the decoder's own reduced scales): the largest reduction that keeps
+// each side at least twice that of the picture fitted into a 96 x 96
+// thumbnail box.
+void ReadWithOpenCv(const uint8_t* data, size_t size, int32_t format, ReadResult& out, bool preview = false);
+
+// The reduction a preview read of a JPEG picture of w x h uses (1, 2, 4 or 8).
+int PreviewReduction(uint64_t w, uint64_t h);
+// Width, height and component count of a JPEG file's frame header; false
+// when there is none before the image data.
+bool JpegFrameHeader(const uint8_t* data, size_t size, uint64_t& w, uint64_t& h, int& components);
 
 // Encoders of a normalised image; false with `error` on failure.
 bool EncodeBmp(const PackedDib* dib, std::vector<uint8_t>& out, std::string& error);

@@ -5,6 +5,7 @@
 #include <opencv2/imgproc.hpp>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -135,7 +136,25 @@ bool JpegComplete(const uint8_t* d, size_t n) {
 
 }  // namespace
 
-void ReadWithOpenCv(const uint8_t* data, size_t size, int32_t format, ReadResult& out) {
+int PreviewReduction(uint64_t w, uint64_t h) {
+  if (w == 0 || h == 0) return 1;
+  // The picture's size in the 96 x 96 thumbnail box, never enlarged.
+  uint64_t fw = w, fh = h;
+  if (w > 96 || h > 96) {
+    if (w >= h) {
+      fw = 96;
+      fh = std::max<uint64_t>(1, h * 96 / w);
+    } else {
+      fh = 96;
+      fw = std::max<uint64_t>(1, w * 96 / h);
+    }
+  }
+  for (int r : {8, 4, 2})
+    if ((w + r - 1) / r >= 2 * fw && (h + r - 1) / r >= 2 * fh) return r;
+  return 1;
+}
+
+void ReadWithOpenCv(const uint8_t* data, size_t size, int32_t format, ReadResult& out, bool preview) {
   if (format == kPixstoreJpeg && !JpegComplete(data, size)) {
     out.error = "damaged JPEG file: the image data end early";
     return;
@@ -148,7 +167,19 @@ void ReadWithOpenCv(const uint8_t* data, size_t size, int32_t format, ReadResult
   cv::Mat m;
   try {
     const cv::Mat buf(1, int(std::min<size_t>(size, 0x7FFFFFFF)), CV_8U, const_cast<uint8_t*>(data));
-    m = cv::imdecode(buf, cv::IMREAD_UNCHANGED);
+    int flags = cv::IMREAD_UNCHANGED;
+    uint64_t w = 0, h = 0;
+    int components = 0;
+    if (preview && format == kPixstoreJpeg && JpegFrameHeader(data, size, w, h, components)) {
+      // Decoded reduced for a thumbnail: the decoder skips most of the work.
+      switch (PreviewReduction(w, h)) {
+        case 2: flags = components == 1 ? cv::IMREAD_REDUCED_GRAYSCALE_2 : cv::IMREAD_REDUCED_COLOR_2; break;
+        case 4: flags = components == 1 ? cv::IMREAD_REDUCED_GRAYSCALE_4 : cv::IMREAD_REDUCED_COLOR_4; break;
+        case 8: flags = components == 1 ? cv::IMREAD_REDUCED_GRAYSCALE_8 : cv::IMREAD_REDUCED_COLOR_8; break;
+        default: break;
+      }
+    }
+    m = cv::imdecode(buf, flags);
   } catch (const cv::Exception& e) {
     out.error = std::string("damaged image file: ") + e.what();
     return;

@@ -108,7 +108,7 @@ PackedDib* Decode(const uint8_t* data, size_t size, ImageOptions* options) {
     switch (fmt) {
       case kPixstoreBmp: ReadBmp(data, size, r); break;
       case kPixstoreTiff: ReadTiff(data, size, r); break;
-      default: ReadWithOpenCv(data, size, fmt, r); break;
+      default: ReadWithOpenCv(data, size, fmt, r, options && options->preview); break;
     }
   } catch (const std::bad_alloc&) {
     std::free(r.image);

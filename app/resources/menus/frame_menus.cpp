@@ -210,6 +210,19 @@ std::map<int, std::vector<MenuNode>> BuildAll() {
   all[221] = One("Ruler", {P("Length &Unit", {C(31162, "Pixel")}), I(30232, "&Angle Unit..."), S(),
                            C(31000, "&No Grids"), C(30999, "&Auto Grids"), C(31001, "&Manual Grids"),
                            I(30979, "&Remove All Grids"), S(), I(30978, "&Settings...")});
+  // The thumbnail browser's context menu (428; 469 in the astronomy edition, without HDR and EDF).
+  std::vector<MenuNode> browse = {
+      I(31440, "&Open"), S(), I(57635, "Cu&t\tCtrl+X"), I(57634, "&Copy\tCtrl+C"), I(57637, "&Paste\tCtrl+V"),
+      I(57638, "Paste &Shortcut"), I(57632, "&Delete\tDelete"), S(),
+      P("&Sort", {C(31248, "Sort by &Name"), C(31249, "Sort by &Type"), C(31250, "Sort by &Size"),
+                  C(31251, "Sort by &Width"), C(31252, "Sort by &Height"), S(), C(31253, "&Ascending"),
+                  C(31254, "&Descending")}),
+      P("&Icons", {C(31255, "&Large Icons"), C(31256, "&Small Icons")}), S(), I(31257, "&Refresh\tF5"), S(),
+      I(31243, "&Properties..."), S(), I(30244, "S&titch...\tShift+T")};
+  all[469] = One("IDM_BROWSE_POUP", browse);
+  browse.push_back(I(30261, "&High Dynamic Range (HDR)..."));
+  browse.push_back(I(31078, "ED&F...\tShift+F"));
+  all[428] = One("IDM_BROWSE_POUP", std::move(browse));
   return all;
 }
 

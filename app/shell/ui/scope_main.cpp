@@ -8,6 +8,7 @@
 #include "app/layers/engine/unit_table.h"
 #include "app/measure/ui/measure_ui.h"
 #include "app/shell/ui/scope_app.h"
+#include "app/view/ui/browse_view.h"
 #include "app/view/ui/grid_overlay.h"
 #include "app/view/ui/image_windows.h"
 #include "app/view/ui/live_frame.h"
@@ -23,6 +24,8 @@ int main(int argc, char** argv) {
   InstallCameraPane();
   // Options > Edit Dye List.
   InstallDyeList();
+  // The folders pane and the thumbnail browser.
+  InstallBrowser();
   // Rulers, grids and the unit pane measure in the current length unit.
   SetRulerUnitSource([] {
     const UnitSlot& unit = UnitTable.slots[UnitTable.current];

@@ -303,6 +303,42 @@ TEST_F(PixstoreTest, ZeroedOptionsSaveJpegWithTheDefaultQuality) {
   EXPECT_GT(fs::file_size(a), fs::file_size(b));
 }
 
+// A preview read (thumbnails) decodes a JPEG picture reduced, never below
+// twice the size the picture has in a 96 x 96 box; other reads and other
+// formats give the whole picture.
+TEST_F(PixstoreTest, PreviewReadsDecodeJpegReduced) {
+  struct Case {
+    int w, h, bits;
+    const char* name;
+    int previewW, previewH;
+  } cases[] = {
+      {1600, 1200, 24, "big.jpg", 200, 150},   // 1/8: 200 x 150 >= 192 x 144
+      {640, 480, 24, "vga.jpg", 320, 240},     // 1/2; 1/4 would be 160 x 120
+      {300, 200, 24, "small.jpg", 300, 200},   // 150 < 192: whole
+      {2000, 20, 8, "strip.jpg", 250, 3},      // grey stays grey; 1/8 keeps 3 >= 2 x 1
+      {1600, 1200, 24, "big.png", 1600, 1200}, // not JPEG
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OwnImage src = MakeImage(c.bits, true, c.w, c.h);
+    ImageOptions save{};
+    const std::string path = PathFor(c.name);
+    ASSERT_NE(Pixstore_Save(path.c_str(), src.get(), &save), 0);
+    ImageOptions preview{};
+    preview.preview = 1;
+    LibImage reduced(Pixstore_Open(path.c_str(), &preview));
+    ASSERT_TRUE(reduced);
+    EXPECT_EQ(reduced->biWidth, c.previewW);
+    EXPECT_EQ(reduced->biHeight, c.previewH);
+    EXPECT_EQ(reduced->biBitCount, c.bits);
+    ImageOptions plain{};
+    LibImage whole(Pixstore_Open(path.c_str(), &plain));
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->biWidth, c.w);
+    EXPECT_EQ(whole->biHeight, c.h);
+  }
+}
+
 // Tiny files whose headers announce huge pictures. The decoders allocate
 // the whole picture from the header alone, so each is refused (with a reason)
 // before anything is decoded: by the program's maximum picture size, or

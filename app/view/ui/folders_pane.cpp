@@ -1,0 +1,133 @@
+#include "app/view/ui/folders_pane.h"
+
+#include <unistd.h>
+#include <wx/artprov.h>
+#include <wx/sizer.h>
+#include <wx/treectrl.h>
+
+#include <filesystem>
+
+#include "app/shell/ui/theme.h"
+#include "platform/lirrak/lirrak.h"
+
+CFoldersPane* CFoldersPane::instance_ = nullptr;
+
+namespace {
+wxString Text(const char* key) { return wxString::FromUTF8(lirrak_string(key)); }
+}  // namespace
+
+std::string FolderHistory::Back() {
+  if (!CanBack()) return {};
+  forward_.push_back(back_.back());
+  back_.pop_back();
+  std::string previous = back_.back();
+  back_.pop_back();
+  return previous;
+}
+
+std::string FolderHistory::Forward() {
+  if (!CanForward()) return {};
+  std::string next = forward_.back();
+  forward_.pop_back();
+  return next;
+}
+
+CFoldersPane::CFoldersPane(wxWindow* parent, std::function<std::string()> autoFolder,
+                           std::function<bool()> openBrowser, bool dblclickOpens)
+    : wxPanel(parent, wxID_ANY), autoFolder_(std::move(autoFolder)), openBrowser_(std::move(openBrowser)),
+      dblclickOpens_(dblclickOpens) {
+  instance_ = this;
+  toolbar_ = new wxToolBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTB_HORIZONTAL | wxTB_FLAT | wxTB_NODIVIDER);
+  const wxSize icon(16, 16);
+  const std::string autoPath = autoFolder_ ? autoFolder_() : std::string();
+  toolbar_->AddTool(ID_FOLDERS_BACK, Text("ids_back"), wxArtProvider::GetBitmap(wxART_GO_BACK, wxART_TOOLBAR, icon),
+                    Text("ids_back"));
+  toolbar_->AddTool(ID_FOLDERS_FORWARD, Text("ids_corvalux_browse_forward"),
+                    wxArtProvider::GetBitmap(wxART_GO_FORWARD, wxART_TOOLBAR, icon), Text("ids_corvalux_browse_forward"));
+  toolbar_->AddTool(ID_FOLDERS_AUTOSAVE, Text("ids_browse"), wxArtProvider::GetBitmap(wxART_GO_HOME, wxART_TOOLBAR, icon),
+                    Text("ids_browse") + " " + wxString::FromUTF8(autoPath));
+  toolbar_->AddTool(ID_FOLDERS_BROWSE, Text("ids_browse"), wxArtProvider::GetBitmap(wxART_FOLDER_OPEN, wxART_TOOLBAR, icon),
+                    Text("ids_browse"));
+  toolbar_->Realize();
+  tree_ = new wxGenericDirCtrl(this, 1, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                               wxDIRCTRL_DIR_ONLY | wxDIRCTRL_3D_INTERNAL | wxBORDER_NONE);
+  tree_->SetForegroundColour(ThemeTextColour());
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(toolbar_, 0, wxEXPAND);
+  sizer->Add(tree_, 1, wxEXPAND | wxALL, 1);
+  SetSizer(sizer);
+  tree_->Bind(wxEVT_DIRCTRL_SELECTIONCHANGED, [this](wxTreeEvent&) { OnSelectionChanged(); });
+  if (wxTreeCtrl* t = tree_->GetTreeCtrl()) {
+    t->Bind(wxEVT_TREE_ITEM_ACTIVATED, [this](wxTreeEvent& e) {
+      // A double click opens the browser when the setting says so; else
+      // it only expands or collapses.
+      if (dblclickOpens_ && openBrowser_) openBrowser_();
+      else e.Skip();
+    });
+  }
+  toolbar_->Bind(wxEVT_TOOL, &CFoldersPane::OnCommand, this);
+  toolbar_->Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) {
+    if (e.GetId() == ID_FOLDERS_BACK) e.Enable(history_.CanBack());
+    else if (e.GetId() == ID_FOLDERS_FORWARD) e.Enable(history_.CanForward());
+    else e.Enable(true);
+  });
+}
+
+CFoldersPane::~CFoldersPane() {
+  if (instance_ == this) instance_ = nullptr;
+}
+
+std::string CFoldersPane::GetSelectedFolder() const {
+  if (!tree_) return {};
+  const wxString path = tree_->GetPath();
+  if (path.empty() || !wxDirExists(path)) return {};
+  std::string p = path.utf8_string();
+  if (p.empty() || p.back() != '/') p += '/';
+  return p;
+}
+
+bool CFoldersPane::SelectFolder(const std::string& folder) {
+  if (!tree_ || folder.empty()) return false;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(folder, ec)) return false;
+  std::string path = folder;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const wxString wanted = wxString::FromUTF8(path);
+  if (tree_->ExpandPath(wanted) && tree_->GetPath() == wanted) return true;
+  // The tree lists a folder's children when it first opens it: a folder
+  // made since is found after the tree reads the disk again.
+  tree_->ReCreateTree();
+  return tree_->ExpandPath(wanted) && tree_->GetPath() == wanted;
+}
+
+void CFoldersPane::OnSelectionChanged() {
+  const std::string folder = GetSelectedFolder();
+  if (!folder.empty()) {
+    // The process follows the folder; exit keeps it for the next run.
+    if (::chdir(folder.c_str()) == 0) history_.Visited(folder);
+  }
+  if (onFolderChanged) onFolderChanged(folder);
+}
+
+void CFoldersPane::OnCommand(wxCommandEvent& e) {
+  switch (e.GetId()) {
+    case ID_FOLDERS_BACK: {
+      const std::string f = history_.Back();
+      if (!f.empty()) SelectFolder(f);
+      break;
+    }
+    case ID_FOLDERS_FORWARD: {
+      const std::string f = history_.Forward();
+      if (!f.empty()) SelectFolder(f);
+      break;
+    }
+    case ID_FOLDERS_AUTOSAVE:
+      if (autoFolder_) SelectFolder(autoFolder_());
+      break;
+    case ID_FOLDERS_BROWSE:
+      if (openBrowser_) openBrowser_();
+      break;
+    default:
+      e.Skip();
+  }
+}

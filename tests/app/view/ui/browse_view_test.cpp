@@ -1,0 +1,405 @@
+#include "app/view/ui/browse_view.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <set>
+
+#include "app/shell/ui/frame_bar_tables.h"
+#include "app/shell/ui/scope_app.h"
+#include "app/view/ui/browse_clipboard.h"
+#include "app/view/ui/folders_pane.h"
+#include "app/view/ui/test_main_frame.h"
+#include "platform/pixstore/pixstore.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/window_message.h"
+#include "support/gui_support.h"
+#include "support/test_env.h"
+
+namespace fs = std::filesystem;
+using cxtest::PumpEvents;
+using cxtest::PumpUntil;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::atomic<int> profileCounter{0};
+
+void WriteImage(const fs::path& p, int w, int h, uint8_t b, uint8_t g, uint8_t r) {
+  PackedDib* img = CreateDib(w, h, 24);
+  ASSERT_TRUE(img);
+  uint8_t* bits = DibBits(img);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* px = bits + DibStride(w, 24) * y + 3 * x;
+      px[0] = uint8_t(b ^ (x * 4));
+      px[1] = g;
+      px[2] = uint8_t(r ^ (y * 4));
+    }
+  ImageOptions o{};
+  ASSERT_NE(Pixstore_Save(p.c_str(), img, &o), 0) << p;
+  std::free(img);
+}
+
+struct Stamp {
+  struct timespec mtime;
+  off_t size;
+};
+
+class BrowseViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The trash beside the test's own home.
+    ::setenv("HOME", cxtest::IsolatedRoot().c_str(), 1);
+    InstallBrowser();
+    main_ = new CMainFrame;
+    ASSERT_TRUE(cxtest::LoadTestMainFrame(main_, "Browse" + std::to_string(profileCounter++)));
+    BindWindowMessage(main_, WM_OPEN_IMAGE_PATH, [this](uintptr_t wp, intptr_t) {
+      char* text = reinterpret_cast<char*>(wp);
+      if (text) opened_.push_back(text);
+      std::free(text);
+      return intptr_t(0);
+    });
+    pane_ = CFoldersPane::Instance();
+    ASSERT_NE(pane_, nullptr);
+    dir_ = cxtest::MakeScratchDir("pictures");
+    // Twelve pictures of different sizes, in creation order the reverse of
+    // their names, and a link.
+    const int sizes[][2] = {{640, 480}, {50, 40}, {1000, 10}, {300, 300}, {120, 90}, {96, 96},
+                            {200, 100}, {100, 200}, {64, 48}, {800, 600}, {33, 77}, {500, 20}};
+    for (int i = 0; i < 12; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "img%02d.%s", 11 - i, i % 3 == 0 ? "jpg" : "png");
+      WriteImage(dir_ / name, sizes[i][0], sizes[i][1], uint8_t(i * 20), uint8_t(200 - i * 10), 90);
+    }
+    fs::create_symlink("img00.png", dir_ / "Link to img00.png");
+  }
+
+  void TearDown() override {
+    if (main_) main_->Destroy();
+    PumpEvents();
+    // The other windows' tests get the plain pane again.
+    CMainFrame::RegisterPaneFactory(kFoldersPaneId, nullptr);
+  }
+
+  CBrowseView* View() {
+    CBrowseFrame* f = TheBrowseState().frame;
+    return f ? f->View() : nullptr;
+  }
+  BrowseContext& Context() { return *TheBrowseState().context; }
+
+  // Opens the browser on the folder and waits for its thumbnails.
+  CBrowseView* Browse(const fs::path& folder) {
+    EXPECT_TRUE(pane_->SelectFolder(folder.string()));
+    PumpEvents();
+    EXPECT_TRUE(OpenBrowseFrame());
+    CBrowseView* v = View();
+    EXPECT_NE(v, nullptr);
+    if (!v) return nullptr;
+    v->GetParent()->SetSize(main_->GetClientSize());
+    EXPECT_TRUE(PumpUntil([&] { return Context().Folder() == folder.string() + "/" && v->PassComplete(); }, 30s));
+    PumpEvents();
+    return v;
+  }
+
+  std::vector<std::string> Names() {
+    auto lk = Context().LockList();
+    std::vector<std::string> out;
+    for (const auto& it : Context().Items()) out.push_back(it->Name());
+    return out;
+  }
+  BrowseItem* Item(const std::string& name) {
+    for (const auto& it : Context().Items())
+      if (it->Name() == name) return it.get();
+    return nullptr;
+  }
+
+  void Mouse(CBrowseView* v, wxEventType type, wxPoint logical, bool ctrl = false) {
+    wxMouseEvent ev(type);
+    ev.SetPosition(v->CalcScrolledPosition(logical));
+    ev.SetEventObject(v);
+    ev.m_leftDown = type == wxEVT_LEFT_DOWN || type == wxEVT_MOTION;
+    ev.SetControlDown(ctrl);
+    v->GetEventHandler()->ProcessEvent(ev);
+  }
+  wxPoint Centre(CBrowseView* v, const std::string& name) {
+    const auto& items = Context().Items();
+    for (size_t i = 0; i < items.size(); ++i)
+      if (items[i]->Name() == name) return v->CellRect(i).GetPosition() + wxPoint(20, 20);
+    ADD_FAILURE() << name;
+    return {};
+  }
+
+  CMainFrame* main_ = nullptr;
+  CFoldersPane* pane_ = nullptr;
+  fs::path dir_;
+  std::vector<std::string> opened_;
+};
+
+}  // namespace
+
+// A folder picked in the folders pane fills the browser; both modes, every
+// sort both ways, band and Ctrl selection, the status panes and opening by
+// double click, as a user goes through them.
+TEST_F(BrowseViewTest, BrowsingAFolder) {
+  cxtest::StderrCapture err;
+  CBrowseView* v = Browse(dir_);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(Names().size(), 13u);
+  EXPECT_EQ(v->StatusPaneText(142), "0, 13");
+  EXPECT_EQ(v->StatusPaneText(141), "");
+  {
+    auto lk = Context().LockList();
+    for (const auto& it : Context().Items()) {
+      EXPECT_TRUE(it->done) << it->Name();
+      EXPECT_GT(it->largeWidth, 0) << it->Name();
+    }
+    EXPECT_EQ(Item("img11.jpg")->largeWidth, 96);
+    EXPECT_EQ(Item("img11.jpg")->largeHeight, 72);
+    EXPECT_EQ(Item("img09.png")->largeHeight, 1);
+  }
+  cxtest::SaveScreenshot(v, "browse-large");
+  bool enabled = false, checked = false;
+  ASSERT_TRUE(v->CommandState(ID_BROWSE_SMALL, enabled, checked));
+  EXPECT_TRUE(enabled);
+  EXPECT_FALSE(checked);
+  v->RunCommand(ID_BROWSE_SMALL);
+  PumpEvents();
+  ASSERT_TRUE(v->CommandState(ID_BROWSE_SMALL, enabled, checked));
+  EXPECT_TRUE(checked);
+  const BrowseMetrics& m = TheBrowseState().metrics;
+  EXPECT_EQ(v->CellRect(0).GetHeight(), m.CellHeight(false) - 2 * m.smallMargin);
+  cxtest::SaveScreenshot(v, "browse-small");
+  v->RunCommand(ID_BROWSE_LARGE);
+
+  // Sorting: name both ways, then the keys that need the thumbnails.
+  v->RunCommand(ID_BROWSE_SORT_NAME);
+  v->RunCommand(ID_BROWSE_ASCENDING);
+  EXPECT_EQ(Names().front(), "Link to img00.png");
+  EXPECT_EQ(Names().back(), "img11.jpg");
+  v->RunCommand(ID_BROWSE_DESCENDING);
+  EXPECT_EQ(Names().front(), "img11.jpg");
+  v->RunCommand(ID_BROWSE_ASCENDING);
+  struct SortCase {
+    int command;
+    const char* first;  // ascending
+    const char* last;
+  } sorts[] = {
+      {ID_BROWSE_SORT_SIZE, "img10.png", "img02.jpg"},    // 50 x 40 ... 800 x 600
+      {ID_BROWSE_SORT_WIDTH, "img01.png", "img09.png"},   // 33 ... 1000
+      {ID_BROWSE_SORT_HEIGHT, "img09.png", "img02.jpg"},  // 10 ... 600
+  };
+  for (const SortCase& c : sorts) {
+    SCOPED_TRACE(c.command);
+    v->RunCommand(c.command);
+    ASSERT_TRUE(v->CommandState(c.command, enabled, checked));
+    EXPECT_TRUE(checked);
+    const std::vector<std::string> up = Names();
+    EXPECT_EQ(up.front(), c.first);
+    EXPECT_EQ(up.back(), c.last);
+    v->RunCommand(ID_BROWSE_DESCENDING);
+    const std::vector<std::string> down = Names();
+    EXPECT_EQ(down.back(), c.first);
+    v->RunCommand(ID_BROWSE_ASCENDING);
+  }
+  v->RunCommand(ID_BROWSE_SORT_NAME);
+
+  // Band selection from the empty space below the grid up over the first row.
+  const wxRect first = v->CellRect(0), third = v->CellRect(2);
+  Mouse(v, wxEVT_LEFT_DOWN, wxPoint(third.GetRight() + 4, first.y - 4));
+  Mouse(v, wxEVT_MOTION, wxPoint(first.x + 5, first.y + 5));
+  Mouse(v, wxEVT_LEFT_UP, wxPoint(first.x + 5, first.y + 5));
+  PumpEvents();
+  EXPECT_EQ(v->SelectedPaths().size(), 3u);
+  EXPECT_EQ(v->StatusPaneText(142), "3, 13");
+  // Ctrl+click takes one away without a drag.
+  Mouse(v, wxEVT_LEFT_DOWN, Centre(v, Names()[1]), true);
+  Mouse(v, wxEVT_LEFT_UP, Centre(v, Names()[1]), true);
+  EXPECT_EQ(v->SelectedPaths().size(), 2u);
+  cxtest::SaveScreenshot(v, "browse-selection");
+
+  // One item: its name, position and format.
+  v->RunCommand(ID_BROWSE_SELECT_NONE);
+  Mouse(v, wxEVT_LEFT_DOWN, Centre(v, "img11.jpg"));
+  Mouse(v, wxEVT_LEFT_UP, Centre(v, "img11.jpg"));
+  EXPECT_EQ(v->StatusPaneText(141), "img11.jpg");
+  EXPECT_EQ(v->StatusPaneText(142), "13/13");
+  EXPECT_EQ(v->StatusPaneText(144), "24 bpp  640 x 480");
+  Mouse(v, wxEVT_LEFT_DCLICK, Centre(v, "img11.jpg"));
+  EXPECT_TRUE(PumpUntil([&] { return !opened_.empty(); }));
+  EXPECT_EQ(opened_, std::vector<std::string>{(dir_ / "img11.jpg").string()});
+  // The link shows its target; opening it opens the target.
+  v->RunCommand(ID_BROWSE_SELECT_NONE);
+  Mouse(v, wxEVT_LEFT_DOWN, Centre(v, "Link to img00.png"));
+  Mouse(v, wxEVT_LEFT_UP, Centre(v, "Link to img00.png"));
+  EXPECT_EQ(v->StatusPaneText(141), "Link to img00.png --> img00.png");
+  v->RunCommand(ID_BROWSE_OPEN);
+  EXPECT_TRUE(PumpUntil([&] { return opened_.size() == 2; }));
+  EXPECT_EQ(opened_.back(), (dir_ / "img00.png").string());
+
+  // The multi-image jobs stay disabled until their engines exist.
+  for (int id : {ID_BROWSE_STITCH, ID_BROWSE_HDR, ID_BROWSE_EDF}) {
+    ASSERT_TRUE(v->CommandState(id, enabled, checked));
+    EXPECT_FALSE(enabled) << id;
+  }
+  // The browser's status layout while it is open; the default one after
+  // its tab is closed.
+  EXPECT_TRUE(PumpUntil([&] { return main_->StatusLayout() == kStatusLayoutBrowse; }));
+  wxCommandEvent close(wxEVT_MENU, 31101);
+  TheBrowseState().frame->GetEventHandler()->ProcessEvent(close);
+  EXPECT_TRUE(PumpUntil([&] { return TheBrowseState().frame == nullptr; }));
+  EXPECT_TRUE(PumpUntil([&] { return main_->StatusLayout() == kStatusLayoutDefault; }));
+  EXPECT_TRUE(cxtest::ToolkitComplaints(err.Text()).empty()) << err.Text();
+}
+
+// Back and Forward walk the folders visited; a folder picked by hand leaves
+// the forward list alone. The process follows the folder.
+TEST_F(BrowseViewTest, FolderHistory) {
+  const fs::path a = cxtest::MakeScratchDir("A"), b = cxtest::MakeScratchDir("B"), c = cxtest::MakeScratchDir("C"),
+                 d = cxtest::MakeScratchDir("D");
+  auto slash = [](const fs::path& p) { return p.string() + "/"; };
+  for (const fs::path& p : {a, b, c}) {
+    ASSERT_TRUE(pane_->SelectFolder(p.string()));
+    PumpEvents();
+  }
+  EXPECT_EQ(fs::current_path().string() + "/", slash(c));
+  auto click = [&](int id) {
+    wxCommandEvent e(wxEVT_TOOL, id);
+    e.SetEventObject(pane_->ToolBar());
+    pane_->ToolBar()->GetEventHandler()->ProcessEvent(e);
+    PumpEvents();
+  };
+  click(ID_FOLDERS_BACK);
+  EXPECT_EQ(pane_->GetSelectedFolder(), slash(b));
+  click(ID_FOLDERS_BACK);
+  EXPECT_EQ(pane_->GetSelectedFolder(), slash(a));
+  EXPECT_EQ(pane_->History().ForwardList(), (std::deque<std::string>{slash(c), slash(b)}));
+  click(ID_FOLDERS_FORWARD);
+  EXPECT_EQ(pane_->GetSelectedFolder(), slash(b));
+  ASSERT_TRUE(pane_->SelectFolder(d.string()));
+  PumpEvents();
+  click(ID_FOLDERS_FORWARD);
+  EXPECT_EQ(pane_->GetSelectedFolder(), slash(c));
+  EXPECT_EQ(fs::current_path().string() + "/", slash(c));
+  // The browser follows the pane.
+  ASSERT_TRUE(OpenBrowseFrame());
+  EXPECT_TRUE(PumpUntil([&] { return Context().Folder() == slash(c); }));
+  ASSERT_TRUE(pane_->SelectFolder(dir_.string()));
+  EXPECT_TRUE(PumpUntil([&] { return Context().Folder() == slash(dir_) && Names().size() == 13; }));
+}
+
+// The second time a folder opens, its thumbnails come from the cache: the
+// files' contents are spoilt (same size and time), and the thumbnails still
+// come, so nothing was decoded.
+TEST_F(BrowseViewTest, RestartReadsTheCache) {
+  CBrowseView* v = Browse(dir_);
+  ASSERT_NE(v, nullptr);
+  std::map<std::string, int> widths;
+  {
+    auto lk = Context().LockList();
+    for (const auto& it : Context().Items()) widths[it->Name()] = it->largeWidth;
+  }
+  TheBrowseState().frame->Close(true);
+  PumpEvents();
+  SaveBrowseSettings();  // as at exit
+  for (const auto& e : fs::directory_iterator(dir_)) {
+    if (e.is_symlink()) continue;
+    struct stat st{};
+    ASSERT_EQ(::stat(e.path().c_str(), &st), 0);
+    cxtest::WriteFile(e.path(), std::string(size_t(st.st_size), 'x'));
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, e.path().c_str(), times, 0), 0);
+  }
+  v = Browse(dir_);
+  ASSERT_NE(v, nullptr);
+  auto lk = Context().LockList();
+  for (const auto& it : Context().Items()) EXPECT_EQ(it->largeWidth, widths[it->Name()]) << it->Name();
+}
+
+// Delete to the trash, Shift+Delete after a question, Copy/Paste, Cut/Paste
+// and Paste Shortcut through the desktop's clipboard, and a drop; the
+// refresh then notices what changed.
+TEST_F(BrowseViewTest, FileOperations) {
+  CBrowseView* v = Browse(dir_);
+  ASSERT_NE(v, nullptr);
+  auto select = [&](std::initializer_list<const char*> names) {
+    v->RunCommand(ID_BROWSE_SELECT_NONE);
+    for (const char* n : names) Item(n)->selected = true;
+  };
+  // Delete: to the trash, with its record.
+  select({"img05.jpg"});
+  v->RunCommand(ID_BROWSE_DELETE);
+  EXPECT_FALSE(fs::exists(dir_ / "img05.jpg"));
+  EXPECT_EQ(Item("img05.jpg"), nullptr);
+  const char* data = std::getenv("XDG_DATA_HOME");
+  ASSERT_TRUE(data);
+  EXPECT_TRUE(fs::exists(fs::path(data) / "Trash" / "info" / "img05.jpg.trashinfo"));
+  // Shift+Delete asks first; No keeps the file, Yes deletes it for good.
+  select({"img04.png"});
+  {
+    MessageBoxTestHook hook({IDNO});
+    v->DeleteSelection(true);
+    ASSERT_EQ(hook.Calls().size(), 1u);
+    EXPECT_TRUE(fs::exists(dir_ / "img04.png"));
+  }
+  {
+    MessageBoxTestHook hook({IDYES});
+    v->DeleteSelection(true);
+    EXPECT_FALSE(fs::exists(dir_ / "img04.png"));
+    EXPECT_FALSE(fs::exists(fs::path(data) / "Trash" / "files" / "img04.png"));
+  }
+
+  // Copy, then Paste into another folder and Paste Shortcut there.
+  const fs::path other = cxtest::MakeScratchDir("other");
+  select({"img08.jpg", "img02.jpg"});
+  v->RunCommand(ID_BROWSE_COPY);
+  ClipboardFiles clip = ReadClipboardFiles();
+  ASSERT_TRUE(clip.copied);
+  EXPECT_FALSE(clip.copied->cut);
+  EXPECT_EQ(clip.copied->paths.size(), 2u);
+  ASSERT_TRUE(clip.uris);
+  ASSERT_TRUE(pane_->SelectFolder(other.string()));
+  EXPECT_TRUE(PumpUntil([&] { return Context().Folder() == other.string() + "/"; }));
+  bool enabled = false, checked = false;
+  ASSERT_TRUE(v->CommandState(ID_BROWSE_PASTE_SHORTCUT, enabled, checked));
+  EXPECT_TRUE(enabled);
+  v->RunCommand(ID_BROWSE_PASTE);
+  EXPECT_EQ(cxtest::ReadFile(other / "img08.jpg"), cxtest::ReadFile(dir_ / "img08.jpg"));
+  v->RunCommand(ID_BROWSE_PASTE_SHORTCUT);
+  EXPECT_TRUE(fs::is_symlink(other / "Link to img08.jpg"));
+  EXPECT_EQ(cxtest::ReadFile(other / "Link to img02.jpg"), cxtest::ReadFile(dir_ / "img02.jpg"));
+  // Pasting a copy into the files' own folder makes "(copy)" files.
+  ASSERT_TRUE(pane_->SelectFolder(dir_.string()));
+  EXPECT_TRUE(PumpUntil([&] { return Context().Folder() == dir_.string() + "/" && v->PassComplete(); }, 30s));
+  v->RunCommand(ID_BROWSE_PASTE);
+  EXPECT_EQ(cxtest::ReadFile(dir_ / "img08 (copy).jpg"), cxtest::ReadFile(dir_ / "img08.jpg"));
+
+  // Cut, then Paste moves and empties the clipboard; Paste Shortcut is off for a cut.
+  select({"img01.png"});
+  v->RunCommand(ID_BROWSE_CUT);
+  ASSERT_TRUE(pane_->SelectFolder(other.string()));
+  EXPECT_TRUE(PumpUntil([&] { return Context().Folder() == other.string() + "/"; }));
+  ASSERT_TRUE(v->CommandState(ID_BROWSE_PASTE_SHORTCUT, enabled, checked));
+  EXPECT_FALSE(enabled);
+  v->RunCommand(ID_BROWSE_PASTE);
+  EXPECT_TRUE(fs::exists(other / "img01.png"));
+  EXPECT_FALSE(fs::exists(dir_ / "img01.png"));
+  clip = ReadClipboardFiles();
+  EXPECT_FALSE(clip.copied);
+  EXPECT_FALSE(clip.uris);
+
+  // A drop: the effect the keys chose decides.
+  v->HandleDrop(other.string(), {(dir_ / "img00.png").string()}, kEffectLink);
+  EXPECT_TRUE(fs::is_symlink(other / "Link to img00.png"));
+  v->HandleDrop(other.string(), {(dir_ / "img06.png").string()}, kEffectMove);
+  EXPECT_FALSE(fs::exists(dir_ / "img06.png"));
+  EXPECT_TRUE(fs::exists(other / "img06.png"));
+
+  // The refresh notices new files in the folder shown.
+  EXPECT_TRUE(PumpUntil([&] { return Item("img06.png") && Item("Link to img00.png") && Item("img01.png"); }, 20s));
+}
