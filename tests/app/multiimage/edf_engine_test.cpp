@@ -3,7 +3,9 @@
 // method on generated focus series.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "app/multiimage/engine/edf_engine.h"
+#include "app/multiimage/engine/edf_entropy.h"
 #include "focus_series.h"
 #include "platform/pixstore/pixstore.h"
 #include "platform/win/dib.h"
@@ -367,6 +370,132 @@ TEST(EdfFusionTest, TinyAndOddSizedImagesFuseWithEveryPyramidMethod) {
     for (int param : {0, 1, (1 << 8) | 0, (2 << 8) | 1}) {
       SCOPED_TRACE(std::to_string(s.w) + " x " + std::to_string(s.h) + " param " + std::to_string(param));
       Fuse(series, param);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+Image GreyLevels(int levels) {
+  // 256 pixels spread evenly over `levels` grey values: entropy log2(levels).
+  Image im = edftest::MakeImage(16, 16);
+  for (int i = 0; i < 256; ++i) {
+    const uint8_t v = uint8_t((i % levels) * (256 / levels));
+    uint8_t* p = im.pixel(i % 16, i / 16);
+    p[0] = p[1] = p[2] = v;
+  }
+  return im;
+}
+
+TEST(EdfEntropyTest, ReferenceIsTheImageNearestTheMeanEntropy) {
+  const struct {
+    std::vector<int> levels;  // entropies log2 of these
+    int expected;
+  } cases[] = {
+      {{32, 64, 128}, 1},
+      {{32, 128, 64}, 2},
+      {{16, 64, 64, 256}, 1},  // a tie goes to the lower index
+      {{1, 1}, 0},             // black images: entropy 0
+  };
+  for (const auto& c : cases) {
+    std::vector<Image> images;
+    for (int l : c.levels) images.push_back(GreyLevels(l));
+    const auto rows = Rows(images);
+    EXPECT_EQ(TryImageEntropyRank(rows.data(), int(rows.size()), 16, 16), c.expected);
+  }
+  EXPECT_EQ(TryImageEntropyRank(nullptr, 0, 16, 16), -1);
+}
+
+TEST(EdfFrequencyTest, OneImageFailsAndProgressStartsWhereTheProtocolSays) {
+  // Feature alignment needs a few hundred pixels a side to find its matches.
+  const Image truth = edftest::MakeTruth(256, 208, 12);
+  {
+    Recorder r;
+    Image out = edftest::MakeImage(256, 208);
+    const uint8_t* rows[1] = {truth.rows.data()};
+    EdfRunFlag.store(1);
+    RunEdfImageJob(rows, 1, 256, 208, out.rows.data(), 2, Neutral(), Record, &r);
+    EdfRunFlag.store(0);
+    EXPECT_EQ(r.Codes().back(), -1);
+  }
+  const std::vector<Image> series = edftest::MakeFocusSeries(truth, 5, 0.8);
+  const auto rows = Rows(series);
+  for (int span : {100, 90}) {
+    Recorder r;
+    Image out = edftest::MakeImage(256, 208);
+    EdfRunFlag.store(1);
+    EXPECT_TRUE(FuseEdfFrequency(rows.data(), 5, 256, 208, out.rows.data(), Record, &r, span));
+    EdfRunFlag.store(0);
+    const auto codes = r.Codes();
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(codes.front(), span == 100 ? 5 : 14);
+    EXPECT_EQ(codes.back(), 100);
+    std::string all;
+    for (int32_t c : codes) all += std::to_string(c) + " ";
+    EXPECT_TRUE(std::is_sorted(codes.begin(), codes.end())) << "percentages never fall: " << all;
+  }
+}
+
+TEST(EdfFrequencyTest, SharpeningLeavesNoBrightHaloAtDarkEdges) {
+  // A dark bar on a bright field: the sharpened result may undershoot beside
+  // the edge, which must come out dark (clamped), never bright.
+  Image a = edftest::MakeImage(256, 192);
+  for (int y = 0; y < 192; ++y)
+    for (int x = 0; x < 256; ++x) {
+      const bool bar = x >= 120 && x < 136;
+      const bool mark = ((x / 9) + (y / 7)) % 5 == 0;  // texture for the aligner
+      for (int c = 0; c < 3; ++c) a.pixel(x, y)[c] = bar ? 0 : mark ? 140 : 220;
+    }
+  const std::vector<Image> series = {a, a, a};
+  const Image fused = Fuse(series, 2);
+  for (int y = 10; y < 182; ++y) {
+    for (int x = 122; x < 134; ++x) ASSERT_LT(fused.pixel(x, y)[1], 40) << x << ", " << y;
+  }
+}
+
+// Gradient energy of the green channel over columns x0..x1 (a margin off the
+// top and bottom), and the correlation of two images there.
+double GradientEnergy(const Image& im, int x0, int x1) {
+  double sum = 0;
+  for (int y = 12; y < im.height - 12; ++y)
+    for (int x = x0; x < x1; ++x) {
+      const double gx = double(im.pixel(x + 1, y)[1]) - im.pixel(x, y)[1];
+      const double gy = double(im.pixel(x, y + 1)[1]) - im.pixel(x, y)[1];
+      sum += gx * gx + gy * gy;
+    }
+  return sum;
+}
+
+double Correlation(const Image& a, const Image& b, int x0, int x1) {
+  double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0, n = 0;
+  for (int y = 12; y < a.height - 12; ++y)
+    for (int x = x0; x < x1; ++x) {
+      const double u = a.pixel(x, y)[1], v = b.pixel(x, y)[1];
+      sa += u, sb += v, saa += u * u, sbb += v * v, sab += u * v, n += 1;
+    }
+  return (sab - sa * sb / n) / std::sqrt((saa - sa * sa / n) * (sbb - sb * sb / n));
+}
+
+TEST(EdfFusionTest, BlurredHalvesComeOutSharpWithTheFrequencyMethod) {
+  // The frequency method sharpens its result on purpose, so it is judged by
+  // sharpness and likeness in each half rather than by distance to the truth.
+  // Blurred more, the halves share too few features for the aligner.
+  const Image truth = edftest::MakeTruth(256, 208, 13);
+  const std::vector<Image> halves = edftest::MakeBlurredHalves(truth, 1.2);
+  const int left[2] = {12, 116}, right[2] = {140, 244};
+  EdfOptions options = Neutral();
+  for (int autoRef : {0, 1}) {
+    options.option0 = autoRef;
+    const Image fused = Fuse(halves, 2, options);
+    for (const int* part : {left, right}) {
+      SCOPED_TRACE("automatic reference " + std::to_string(autoRef) + ", columns " + std::to_string(part[0]));
+      const double blurred = std::min(GradientEnergy(halves[0], part[0], part[1]),
+                                      GradientEnergy(halves[1], part[0], part[1]));
+      EXPECT_GT(GradientEnergy(fused, part[0], part[1]), 0.8 * GradientEnergy(truth, part[0], part[1]));
+      EXPECT_LT(blurred, 0.5 * GradientEnergy(truth, part[0], part[1]));  // the test means something
+      EXPECT_GT(Correlation(fused, truth, part[0], part[1]), 0.9);
     }
   }
 }

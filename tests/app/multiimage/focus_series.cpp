@@ -33,6 +33,18 @@ Image MakeTruth(int width, int height, uint32_t seed) {
       }
     }
   }
+  // Discs of every size: corners and blobs that feature detectors find again
+  // in a blurred copy.
+  const int discs = std::max(4, width * height / 600);
+  for (int i = 0; i < discs; ++i) {
+    const int cx = int(rng() % uint32_t(width)), cy = int(rng() % uint32_t(height));
+    const int r = 2 + int(rng() % uint32_t(std::max(3, std::min(width, height) / 10)));
+    const int shade[3] = {int(rng() % 256), int(rng() % 256), int(rng() % 256)};
+    for (int y = std::max(0, cy - r); y < std::min(height, cy + r + 1); ++y)
+      for (int x = std::max(0, cx - r); x < std::min(width, cx + r + 1); ++x)
+        if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r)
+          for (int c = 0; c < 3; ++c) im.pixel(x, y)[c] = uint8_t(std::clamp(shade[c] + noise(rng) / 4, 0, 255));
+  }
   return im;
 }
 
