@@ -122,6 +122,14 @@ int32_t Alignment(int32_t param) { return (param >> 8) & 0xF; }
 
 bool Running() { return EdfRunFlag.load(std::memory_order_relaxed) != 0; }
 
+// The stack method's depth code holds the image index in 8 bits: past 256
+// inputs it would spill into the hole bit, so such a job is refused.
+bool StackCountFits(int32_t method, uint64_t count, EdfProgressFn progress, void* context) {
+  if (method != 3 || count <= 256) return true;
+  Tell(progress, context, nullptr, -1);
+  return false;
+}
+
 // The result header of a file job: the first file's, cleaned of anything
 // that does not describe the block written (no colour table, true size).
 void WriteResultHeader(void* block, const BITMAPINFOHEADER& first, int32_t width, int32_t height) {
@@ -300,6 +308,7 @@ void RunEdfImageJob(const uint8_t* const* inputs, uint64_t count, int32_t width,
     return;
   }
   const int32_t method = Method(param);
+  if (!StackCountFits(method, count, progress, context)) return;
   if (method == 2) {
     std::vector<const uint8_t*> order(inputs, inputs + count);
     if (options.option0 != 0) {
@@ -382,6 +391,7 @@ void RunEdfFileJob(const char* const* paths, uint64_t count, int32_t param, cons
     return;
   }
   const int32_t method = Method(param);
+  if (!StackCountFits(method, count, progress, context)) return;
   if (method == 2) return RunFrequencyFileJob(paths, count, options, progress, context);
   EdfPyramidFusion f;
   f.Init(method == 3, progress, context, &EdfRunFlag);

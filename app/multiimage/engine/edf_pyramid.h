@@ -158,6 +158,16 @@ class EdfPyramidFusion {
 
   // Stack method (method 3).
   bool FuseDepthStack(int depthmap, int islands, int lowpass, int highpass, int contrast);
+  bool BuildDepthMap(int levels, int threshold);
+  bool RemoveDepthIslands(int islands);
+  bool FillDepthHoles();
+  bool MakeBandMask(bool lowPass);
+  bool EnsureFftPlans();
+  bool FilterDepthMap();
+  bool ComposeFromDepth();
+  bool SharpenComposite();
+  bool StretchContrast(int contrast);
+  void ApplyBandMaskTo(float* const* spectra, int count);
   bool MakeFftPlans(int w, int h, float* array);
   void DestroyFftPlans();
 

@@ -97,6 +97,13 @@ EdfOptions Neutral() {
   return o;
 }
 
+EdfOptions StackDefaults() {
+  EdfOptions o;
+  o.option0 = 3, o.option1 = 5, o.option2 = 250, o.option3 = 750, o.option4 = 5;
+  o.maxAngle = 10;
+  return o;
+}
+
 class EngineFixture : public ::testing::Test {
  protected:
   void SetUp() override { StartEdfEngine(); }
@@ -304,7 +311,8 @@ TEST_F(EngineFixture, OneInputCompletesWithThePyramidMethods) {
 }
 
 // Runs a job on this thread and returns the fused image.
-Image Fuse(const std::vector<Image>& series, int param, const EdfOptions& options = Neutral()) {
+Image Fuse(const std::vector<Image>& series, int param, EdfOptions options = Neutral()) {
+  if ((param & 0xFF) == 3 && options.option3 == 0) options = StackDefaults();
   Image out = edftest::MakeImage(series[0].width, series[0].height);
   Recorder r;
   EdfRunFlag.store(1);
@@ -320,7 +328,7 @@ TEST(EdfFusionTest, FusedSeriesIsCloserToTheTruthThanAnySlice) {
   const std::vector<Image> series = edftest::MakeFocusSeries(truth, 6, 1.2);
   double bestSlice = 1e9;
   for (const auto& s : series) bestSlice = std::min(bestSlice, edftest::MeanSquaredError(s, truth, 8));
-  for (int param : {0, 1, (1 << 8) | 0, (2 << 8) | 1}) {
+  for (int param : {0, 1, 3, (1 << 8) | 0, (2 << 8) | 1}) {
     const Image fused = Fuse(series, param);
     const double mse = edftest::MeanSquaredError(fused, truth, 8);
     EXPECT_LT(mse, bestSlice * 0.6) << "param " << param << ": fused " << mse << ", best slice " << bestSlice;
@@ -342,7 +350,7 @@ TEST(EdfFusionTest, BlurredHalvesComeOutSharp) {
 TEST(EdfFusionTest, WorkerCountDoesNotChangeTheResult) {
   const Image truth = edftest::MakeTruth(200, 160, 10);
   const std::vector<Image> series = edftest::MakeFocusSeries(truth, 4, 1.0);
-  for (int param : {0, 1, (1 << 8) | 0, (2 << 8) | 1}) {
+  for (int param : {0, 1, 3, (1 << 8) | 0, (2 << 8) | 1}) {
     SetEdfWorkerOverride(0);
     const Image alone = Fuse(series, param);
     for (int workers : {2, 4}) {
@@ -367,7 +375,7 @@ TEST(EdfFusionTest, TinyAndOddSizedImagesFuseWithEveryPyramidMethod) {
   for (const auto& s : sizes) {
     const Image truth = edftest::MakeTruth(s.w, s.h, 11);
     const std::vector<Image> series = {truth, edftest::GaussianBlur(truth, 1.0), truth};
-    for (int param : {0, 1, (1 << 8) | 0, (2 << 8) | 1}) {
+    for (int param : {0, 1, 3, (1 << 8) | 0, (2 << 8) | 1}) {
       SCOPED_TRACE(std::to_string(s.w) + " x " + std::to_string(s.h) + " param " + std::to_string(param));
       Fuse(series, param);
     }
@@ -478,19 +486,25 @@ double Correlation(const Image& a, const Image& b, int x0, int x1) {
   return (sab - sa * sb / n) / std::sqrt((saa - sa * sa / n) * (sbb - sb * sb / n));
 }
 
-TEST(EdfFusionTest, BlurredHalvesComeOutSharpWithTheFrequencyMethod) {
-  // The frequency method sharpens its result on purpose, so it is judged by
-  // sharpness and likeness in each half rather than by distance to the truth.
+TEST(EdfFusionTest, BlurredHalvesComeOutSharpWithTheSharpeningMethods) {
+  // The frequency and stack methods sharpen (and the stack method stretches)
+  // their result on purpose, so they are judged by sharpness and likeness in
+  // each half rather than by distance to the truth.
   // Blurred more, the halves share too few features for the aligner.
   const Image truth = edftest::MakeTruth(256, 208, 13);
   const std::vector<Image> halves = edftest::MakeBlurredHalves(truth, 1.2);
   const int left[2] = {12, 116}, right[2] = {140, 244};
-  EdfOptions options = Neutral();
-  for (int autoRef : {0, 1}) {
-    options.option0 = autoRef;
-    const Image fused = Fuse(halves, 2, options);
+  const struct {
+    int method;
+    int autoRef;
+  } cases[] = {{2, 0}, {2, 1}, {3, 0}};
+  for (const auto& c : cases) {
+    EdfOptions options = c.method == 3 ? StackDefaults() : Neutral();
+    if (c.method == 2) options.option0 = c.autoRef;
+    const Image fused = Fuse(halves, c.method, options);
     for (const int* part : {left, right}) {
-      SCOPED_TRACE("automatic reference " + std::to_string(autoRef) + ", columns " + std::to_string(part[0]));
+      SCOPED_TRACE("method " + std::to_string(c.method) + ", automatic reference " + std::to_string(c.autoRef) +
+                   ", columns " + std::to_string(part[0]));
       const double blurred = std::min(GradientEnergy(halves[0], part[0], part[1]),
                                       GradientEnergy(halves[1], part[0], part[1]));
       EXPECT_GT(GradientEnergy(fused, part[0], part[1]), 0.8 * GradientEnergy(truth, part[0], part[1]));
@@ -498,6 +512,24 @@ TEST(EdfFusionTest, BlurredHalvesComeOutSharpWithTheFrequencyMethod) {
       EXPECT_GT(Correlation(fused, truth, part[0], part[1]), 0.9);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EngineFixture, StackMethodRefusesMoreThan256Inputs) {
+  const Image im = edftest::MakeTruth(32, 24, 14);
+  std::vector<const uint8_t*> rows(257, im.rows.data());
+  std::vector<uint8_t> out(im.rows.size());
+  Recorder refused;
+  ASSERT_EQ(PostEdfImageJob(rows.data(), 257, 32, 24, 3, StackDefaults(), out.data(), &refused, Record), 0);
+  ASSERT_TRUE(refused.WaitFinished());
+  EXPECT_EQ(refused.Codes(), std::vector<int32_t>{-1});
+  Recorder accepted;
+  ASSERT_EQ(PostEdfImageJob(rows.data(), 256, 32, 24, 3, StackDefaults(), out.data(), &accepted, Record), 0);
+  ASSERT_TRUE(accepted.WaitFinished());
+  EXPECT_EQ(accepted.Codes().back(), 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 
 #include "app/multiimage/engine/edf_pyramid.h"
@@ -257,6 +258,56 @@ TEST_F(FrameFixture, RotationAlignmentRegistersARotatedImage) {
   }
   EXPECT_LT(after / n, before / n / 4) << "before " << before / n << " after " << after / n;
   f.ReleaseSlot(0);
+  f.Shutdown();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FrameFixture, StackBandMasksAreSymmetricInTheirFrequencies) {
+  EdfPyramidFusion f;
+  Image im = edftest::MakeTruth(60, 28, 15);
+  std::vector<const uint8_t*> rows = {im.rows.data()};
+  f.Init(true, nullptr, nullptr, &flag_);
+  ASSERT_TRUE(f.LoadImages(rows.data(), 1, 60, 28));
+  const int lines = f.planWidth, elements = f.planHeight / 2 + 1;
+  for (bool lowPass : {true, false}) {
+    f.bandLow = lowPass ? 0.0f : 0.75f;
+    f.bandHigh = lowPass ? 0.25f : 1.0f;
+    ASSERT_TRUE(f.MakeBandMask(lowPass));
+    const float* mask = reinterpret_cast<const float*>(f.AcquireSlot(523));
+    EXPECT_NEAR(mask[0], lowPass ? 1.0f : 1.0f - std::sin(0.25f * 1.570795f), 1e-5);
+    // Line k is frequency k; frequency -k lies on line lines - k.
+    for (int k = 1; k < lines; ++k)
+      for (int j = 0; j < elements; ++j)
+        ASSERT_EQ(mask[size_t(k) * elements + j], mask[size_t(lines - k) * elements + j]) << k << ", " << j;
+    f.ReleaseSlot(523);
+  }
+  f.Shutdown();
+}
+
+TEST_F(FrameFixture, IslandsFarAlongAWideDepthMapAreFoundWhereTheyLie) {
+  // A padded width past 32,767: pixel positions must not wrap.
+  EdfPyramidFusion f;
+  Image im = edftest::MakeImage(32800, 1);
+  std::vector<const uint8_t*> rows = {im.rows.data()};
+  f.Init(false, nullptr, nullptr, &flag_);
+  ASSERT_TRUE(f.LoadImages(rows.data(), 1, 32800, 1));
+  f.slotImageCount = 8;
+  uint32_t* depth = reinterpret_cast<uint32_t*>(f.AcquireSlot(515));
+  const size_t n = size_t(f.paddedWidth) * f.paddedHeight;
+  std::fill(depth, depth + n, 0x20000u);             // image 0 everywhere
+  const size_t far = size_t(f.paddedWidth) * 2 + 32790;
+  depth[far] = depth[far + 1] = 0x20000u | (6 << 8);  // a two-pixel island of image 6
+  f.ReleaseSlot(515);
+  ASSERT_TRUE(f.RemoveDepthIslands(5));
+  depth = reinterpret_cast<uint32_t*>(f.AcquireSlot(515));
+  EXPECT_EQ(depth[far], 0x10000u);
+  EXPECT_EQ(depth[far + 1], 0x10000u);
+  EXPECT_EQ(depth[far + 2], 0x20000u);
+  EXPECT_EQ(depth[far - 32790], 0x20000u);
+  f.ReleaseSlot(515);
   f.Shutdown();
 }
 
