@@ -128,11 +128,17 @@ TEST_F(EngineFixture, PostsRefuseNoInputsAndTooManyWithoutBlockingTheEngine) {
   Image im = edftest::MakeTruth(32, 32, 1);
   std::vector<const uint8_t*> many(513, im.rows.data());
   std::vector<uint8_t> out(im.rows.size());
-  EXPECT_EQ(PostEdfImageJob(many.data(), 0, 32, 32, 0, Neutral(), out.data(), &r, Record), -1);
+  // Each refused post returns at once and leaves the engine free for the next.
+  int none = 1, noFiles = 1, tooMany = 1;
   const char* path = "unused";
-  EXPECT_EQ(PostEdfFileJob(&path, 0, 0, Neutral(), &r, Record), -1);
+  ReturnsWithin([&] { none = PostEdfImageJob(many.data(), 0, 32, 32, 0, Neutral(), out.data(), &r, Record); }, 30s);
+  ReturnsWithin([&] { noFiles = PostEdfFileJob(&path, 0, 0, Neutral(), &r, Record); }, 30s);
+  EXPECT_EQ(none, -1);
+  EXPECT_EQ(noFiles, -1);
   EXPECT_TRUE(r.Codes().empty());
-  EXPECT_EQ(PostEdfImageJob(many.data(), 513, 32, 32, 0, Neutral(), out.data(), &r, Record), -11);
+  ReturnsWithin([&] { tooMany = PostEdfImageJob(many.data(), 513, 32, 32, 0, Neutral(), out.data(), &r, Record); },
+                30s);
+  EXPECT_EQ(tooMany, -11);
   EXPECT_EQ(r.Codes(), std::vector<int32_t>{-11});
   // The refused post left the engine idle: cancelling returns, and 512 inputs run.
   ReturnsWithin([] { CancelEdfJob(); }, 30s);
@@ -459,7 +465,7 @@ TEST(EdfFrequencyTest, SharpeningLeavesNoBrightHaloAtDarkEdges) {
   const std::vector<Image> series = {a, a, a};
   const Image fused = Fuse(series, 2);
   for (int y = 10; y < 182; ++y) {
-    for (int x = 122; x < 134; ++x) ASSERT_LT(fused.pixel(x, y)[1], 40) << x << ", " << y;
+    for (int x = 120; x < 136; ++x) ASSERT_LE(fused.pixel(x, y)[1], 4) << x << ", " << y;
   }
 }
 
