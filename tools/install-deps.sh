@@ -13,6 +13,7 @@ pkgs=(
   python3-astropy python3-openpyxl python3-pil
   at-spi2-core python3-pyatspi dbus-x11 xdotool
   libgtest-dev libgmock-dev libbenchmark-dev
+  enfuse
   clang libclang-rt-14-dev
 )
 missing=()

@@ -14,3 +14,4 @@ target_link_libraries(corvalux PRIVATE cx_shell_ui cx_view_ui cx_camera_ui cx_me
 # The SDK libraries are loaded by name from the program's folder, and the
 # configuration files of both editions are made beside it (make run).
 add_dependencies(corvalux vexolar jorvane cx_config_files)
+list(APPEND CX_SHELL_UI_LIBS cx_edf_engine)  # the EDF engine thread lives as long as the program

@@ -16,6 +16,7 @@
 #include <ctime>
 
 #include "app/analysis/engine/data_files.h"
+#include "app/multiimage/engine/edf_engine.h"
 #include "app/process/ui/screen_metrics.h"
 #include "app/shell/engine/sdk_libraries.h"
 #include "app/shell/engine/capture/camera_list.h"
@@ -274,6 +275,9 @@ bool CScopeApp::InitInstance(const ScopeStartOptions& options) {
   // the configured address; without an address there is no check.
   nxupdate_init(kProgramVersion);
   if (!config_.updateAddress.empty()) nxupdate_update(config_.updateAddress.c_str());
+
+  // 17. The extended-depth-of-field engine's thread.
+  StartEdfEngine();
 
   // 18. The allocator of engine results.
   InstallHostAlloc(&HostAlloc);
@@ -553,6 +557,7 @@ void CScopeApp::ExitInstance() {
   if (markerStarted_) marker_fini();
   markerStarted_ = false;
   if (recentFiles_ && profile_.GetInt("Settings", "ClearRecentFiles", 0) != 0) recentFiles_->Clear();
+  StopEdfEngine();
   raiseServer_.reset();
   if (!raiseSocket_.empty()) {
     std::error_code ec;

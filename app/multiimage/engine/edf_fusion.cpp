@@ -1,0 +1,324 @@
+// Selection fusion (the sharpest image's detail at every pyramid position)
+// and weighted fusion (detail averaged by focus energy), with their collapse
+// into the fused colour image in slot 512.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "app/multiimage/engine/edf_pyramid.h"
+
+namespace {
+
+constexpr int kComposite = 512;
+
+class SlotHold {
+ public:
+  SlotHold(EdfPyramidFusion& f, std::initializer_list<int> ids) : f_(f) {
+    for (int id : ids) {
+      if (!f_.AcquireSlot(id)) {
+        ok_ = false;
+        break;
+      }
+      held_[count_++] = id;
+    }
+  }
+  ~SlotHold() {
+    for (int i = 0; i < count_; ++i) f_.ReleaseSlotKeep(held_[i]);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  EdfPyramidFusion& f_;
+  int held_[32] = {};
+  int count_ = 0;
+  bool ok_ = true;
+};
+
+inline int32_t Binomial(const int32_t* s, int w, int x, int y) {
+  const int32_t* a = s + (y - 1) * w + x;
+  const int32_t* b = a + w;
+  const int32_t* c = b + w;
+  return a[-1] + 2 * a[0] + a[1] + 2 * b[-1] + 4 * b[0] + 2 * b[1] + c[-1] + 2 * c[0] + c[1];
+}
+
+}  // namespace
+
+bool EdfPyramidFusion::FuseImageBySelection(int i) {
+  if (levelCount == 0) return true;
+  SlotHold hold(*this, {540, 541, 542, 543, 544, 545, 524, 525, 526, 527, 528, 529, 530, 531, 532, 533, 534, 535, 536,
+                        537, 538, i});
+  if (!hold.ok()) return false;
+  if (!BuildFocusPyramid(i)) return false;
+  if (slotImageCount <= 0) return true;
+  const int L = levelCount;
+  const int T = pyramidSize;
+  const int32_t id = (int32_t(i) << 16) | 1;
+  for (int c = 0; c < 3; ++c) {
+    const int channel = 2 - c;  // red, green, blue
+    int32_t* r0 = Plane(524 + c);
+    int32_t* rp = Plane(527 + c);
+    int32_t* d0 = Plane(530 + c);
+    int32_t* e0 = Plane(533 + c);
+    int32_t* ep = Plane(536 + c);
+    if (!LoadChannelPlane(channel, i)) return false;
+    BuildChannelPyramid();
+    const int32_t* det = Plane(541);
+    const int32_t* energy = Plane(545);
+    for (int k = L; k >= 1; --k) {
+      const int off = levelOffset[k];
+      const int w = levelWidth[k];
+      const int h = levelHeight[k];
+      Dispatch(9, [&](int wk, int count) {
+        for (int y = wk; y < h; y += count) {
+          for (int x = 0; x < w; ++x) {
+            const int p = off + y * w + x;
+            if (std::abs(det[p]) > std::abs(rp[p])) rp[pyramidSize2 + p] = id;
+            if (energy[p] > std::abs(ep[p])) {
+              rp[p] = det[p];
+              ep[p] = energy[p];
+            }
+            rp[T + p] = det[T + p];
+          }
+        }
+      });
+    }
+    const int32_t* det0 = Plane(540);
+    const int32_t* energy0 = Plane(544);
+    const int w = levelWidth[0];
+    const int h = levelHeight[0];
+    Dispatch(10, [&](int wk, int count) {
+      for (int y = wk; y < h; y += count) {
+        for (int x = 0; x < w; ++x) {
+          const int p = y * w + x;
+          if (std::abs(det0[p]) > std::abs(r0[p])) d0[p] = id;
+          if (energy0[p] > std::abs(e0[p])) {
+            r0[p] = det0[p];
+            e0[p] = energy0[p];
+          }
+        }
+      }
+    });
+  }
+  return true;
+}
+
+bool EdfPyramidFusion::FuseImageByWeight(int i) {
+  if (levelCount == 0) return true;
+  SlotHold hold(*this, {524, 525, 526, 527, 528, 529, 530, 531, 532, 540, 541, 543, 544, 545, i});
+  if (!hold.ok()) return false;
+  if (!BuildFocusPyramid(i)) return false;
+  if (slotImageCount <= 0) return true;
+  const int L = levelCount;
+  const int T = pyramidSize;
+  const int T2 = pyramidSize2;
+  auto accumulate = [](int32_t& sum, int32_t& weightSum, int32_t w, int32_t detail) {
+    int64_t s = int64_t(sum) + int64_t(w * (detail >> 4));
+    if (s > std::numeric_limits<int32_t>::max() || s < std::numeric_limits<int32_t>::min()) {
+      s /= 2;
+      w /= 2;
+      weightSum /= 2;
+    }
+    sum = int32_t(s);
+    weightSum += w;
+  };
+  for (int c = 0; c < 3; ++c) {
+    const int channel = 2 - c;
+    int32_t* r0 = Plane(524 + c);
+    int32_t* rp = Plane(527 + c);
+    int32_t* w0 = Plane(530 + c);
+    if (!LoadChannelPlane(channel, i)) return false;
+    BuildChannelPyramid();
+    const int32_t* det = Plane(541);
+    const int32_t* energy = Plane(545);
+    for (int k = L; k >= 1; --k) {
+      const int off = levelOffset[k];
+      const int w = levelWidth[k];
+      const int h = levelHeight[k];
+      Dispatch(11, [&](int wk, int count) {
+        for (int y = wk; y < h; y += count) {
+          for (int x = 0; x < w; ++x) {
+            const int p = off + y * w + x;
+            accumulate(rp[p], rp[T2 + p], energy[p], det[p]);
+            rp[T + p] = det[T + p] >> 4;
+          }
+        }
+      });
+    }
+    const int32_t* det0 = Plane(540);
+    const int32_t* energy0 = Plane(544);
+    const int w = levelWidth[0];
+    const int h = levelHeight[0];
+    Dispatch(12, [&](int wk, int count) {
+      for (int y = wk; y < h; y += count) {
+        for (int x = 0; x < w; ++x) {
+          const int p = y * w + x;
+          accumulate(r0[p], w0[p], energy0[p], det0[p]);
+        }
+      }
+    });
+  }
+  return true;
+}
+
+// Steps shared by both merges: expand the rebuilt coarse level a into slot
+// 544 in the geometry of level a-1, and smooth it into slot 545.
+void EdfPyramidFusion::ExpandAndSmooth(const int32_t* coarse, int a) {
+  int32_t* e = Plane(544);
+  int32_t* s = Plane(545);
+  const int wc = levelWidth[a];
+  const int hc = levelHeight[a];
+  const int w = levelWidth[a - 1];
+  const int h = levelHeight[a - 1];
+  for (int y = 2; y <= hc - 2; ++y) {
+    int32_t* r0 = e + (2 * y - 2) * w;
+    int32_t* r1 = r0 + w;
+    for (int x = 2; x <= wc - 2; ++x) {
+      const int32_t v = coarse[y * wc + x];
+      r0[2 * x - 2] = r0[2 * x - 1] = r1[2 * x - 2] = r1[2 * x - 1] = v;
+    }
+  }
+  ReplicateBorder(e, a - 1);
+  Dispatch(0, [&](int wk, int count) {
+    for (int y = 1 + wk; y <= h - 2; y += count) {
+      for (int x = 1; x <= w - 2; ++x) s[y * w + x] = Binomial(e, w, x, y) / 16;
+    }
+  });
+  RefreshEdge(s, a - 1);
+}
+
+void EdfPyramidFusion::MergeCoarserLevel(int32_t* coarse, int a, int32_t* fine) {
+  ExpandAndSmooth(coarse, a);
+  const int32_t* s = Plane(545);
+  const int L = levelCount;
+  const int fg = a <= 3 ? 100 + (foregroundGain - 100) * (12 - a) / 12 : 100;
+  const int bg = std::abs(a - L) < 4 ? 100 : 100 + int(int64_t(backgroundGain - 100) * a * a / (int64_t(L) * L));
+  const int n = levelWidth[a - 1] * levelHeight[a - 1];
+  for (int p = 0; p < n; ++p) {
+    if (a == 1) {
+      fine[p] = int32_t(int64_t(fg) * fine[p] / 100) + s[p];
+    } else {
+      fine[p] = int32_t(int64_t(bg) * s[p] / 100) + int32_t(int64_t(fg) * fine[p] / 100);
+    }
+  }
+}
+
+void EdfPyramidFusion::MergeWeightedLevel(int32_t* coarse, int a, int32_t* fine, const int32_t* baseWeights) {
+  ExpandAndSmooth(coarse, a);
+  const int32_t* s = Plane(545);
+  const int L = levelCount;
+  const int fg = a <= 3 ? 100 + (foregroundGain - 100) * (12 - a) / 12 : 100;
+  const int64_t fgw = std::max(fg, 1);
+  const int bg = std::abs(a - L) < 2 ? 100 : 100 + int(int64_t(backgroundGain - 100) * a / (8 * int64_t(L)));
+  const int n = levelWidth[a - 1] * levelHeight[a - 1];
+  // 64-bit: a weight sum of many sharp images times 100 passes 2^31.
+  for (int p = 0; p < n; ++p) {
+    if (a == 1) {
+      const int64_t d = int64_t(baseWeights[p]) * 100 / fgw;
+      fine[p] = s[p] + (d != 0 ? int32_t(fine[p] / d) : 0);
+    } else {
+      const int64_t d = int64_t(fine[pyramidSize2 + p]) * 100 / fgw;
+      fine[p] = int32_t(int64_t(bg) * s[p] / 100) + (d != 0 ? int32_t(fine[p] / d) : 0);
+    }
+  }
+}
+
+void EdfPyramidFusion::CollapseChannel(int c, int32_t* out, bool weighted) {
+  const int L = levelCount;
+  const int T = pyramidSize;
+  uint8_t* r0 = AcquireSlot(523 + c);
+  uint8_t* work = AcquireSlot(540);
+  uint8_t* rp = AcquireSlot(526 + c);
+  if (!r0 || !work || !rp) {
+    if (r0) ReleaseSlotKeep(523 + c);
+    if (work) ReleaseSlot(540);
+    if (rp) ReleaseSlotKeep(526 + c);
+    return;
+  }
+  std::memcpy(out, r0, bufferBytes);
+  std::memcpy(work, rp, bufferBytes);
+  ReleaseSlotKeep(523 + c);
+  ReleaseSlotKeep(526 + c);
+  int32_t* pyr = reinterpret_cast<int32_t*>(work);
+  const int off = levelOffset[L];
+  const int n = levelWidth[L] * levelHeight[L];
+  for (int i = 0; i < n; ++i) {
+    const int p = off + i;
+    const int32_t h = int32_t(int64_t(pyr[T + p]) * backgroundGain / 100);
+    if (weighted) {
+      const int32_t g = pyr[pyramidSize2 + p];
+      pyr[p] = h + (g != 0 ? pyr[p] / g : 0);
+    } else {
+      pyr[p] += h;
+    }
+  }
+  const bool scratch = AcquireSlot(544) && AcquireSlot(545);
+  if (scratch) {
+    for (int a = L; a >= 2; --a) {
+      if (weighted) {
+        MergeWeightedLevel(pyr + levelOffset[a], a, pyr + levelOffset[a - 1], nullptr);
+      } else {
+        MergeCoarserLevel(pyr + levelOffset[a], a, pyr + levelOffset[a - 1]);
+      }
+    }
+    if (weighted) {
+      const int32_t* base = reinterpret_cast<const int32_t*>(AcquireSlot(529 + c));
+      if (base) {
+        MergeWeightedLevel(pyr + levelOffset[1], 1, out, base);
+        ReleaseSlotKeep(529 + c);
+      }
+    } else {
+      MergeCoarserLevel(pyr + levelOffset[1], 1, out);
+    }
+  }
+  if (slots[544].buffer) ReleaseSlot(544);
+  if (slots[545].buffer) ReleaseSlot(545);
+  ReleaseSlot(540);
+}
+
+void EdfPyramidFusion::WriteFusedImage(const int32_t* r, const int32_t* g, const int32_t* b, bool weighted) {
+  uint32_t* out = reinterpret_cast<uint32_t*>(AcquireSlot(kComposite));
+  if (!out) return;
+  const int w0 = levelWidth[0];
+  const int64_t gain = brightnessGain;
+  auto byte = [&](int32_t v) -> uint32_t {
+    const int64_t x = weighted ? int64_t(v) * 16 * gain / 1600 : gain * v / 1600;
+    return uint32_t(std::clamp<int64_t>(x, 0, 255));
+  };
+  Dispatch(0, [&](int wk, int count) {
+    for (int y = wk; y < paddedHeight; y += count) {
+      uint32_t* row = out + size_t(y) * paddedWidth;
+      const size_t base = size_t(y + 2) * w0 + 2;
+      for (int x = 0; x < paddedWidth; ++x) {
+        row[x] = byte(b[base + x]) | byte(g[base + x]) << 8 | byte(r[base + x]) << 16 | kEdfTagImage;
+      }
+    }
+  });
+  ReleaseSlotKeep(kComposite);
+}
+
+bool EdfPyramidFusion::CollapseBySelection(int option0, int option1, int option2) {
+  brightnessGain = option0;
+  foregroundGain = option1;
+  backgroundGain = option2;
+  levelLimit = levelCount + 1;
+  if (slotImageCount < 1 || levelCount == 0) return true;
+  SlotHold hold(*this, {541, 542, 543});
+  if (!hold.ok()) return false;
+  for (int c = 1; c <= 3; ++c) CollapseChannel(c, Plane(540 + c), false);
+  WriteFusedImage(Plane(541), Plane(542), Plane(543), false);
+  return true;
+}
+
+bool EdfPyramidFusion::CollapseByWeight(int option0, int option1, int option2) {
+  brightnessGain = option0;
+  foregroundGain = option1;
+  backgroundGain = option2;
+  levelLimit = levelCount + 1;
+  if (slotImageCount < 1 || levelCount == 0) return true;
+  SlotHold hold(*this, {541, 542, 543});
+  if (!hold.ok()) return false;
+  for (int c = 1; c <= 3; ++c) CollapseChannel(c, Plane(540 + c), true);
+  WriteFusedImage(Plane(541), Plane(542), Plane(543), true);
+  return true;
+}

@@ -1,0 +1,493 @@
+// The EDF pyramid frame: buffer pool and slots, image loaders, workers and
+// the result copy.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+#include "app/multiimage/engine/edf_pyramid.h"
+#include "platform/pixstore/pixstore.h"
+#include "platform/win/dib.h"
+
+namespace {
+
+std::atomic<int> g_processorOverride{0};
+std::atomic<int> g_workerOverride{-1};
+
+bool IsFriendly(int64_t m) {
+  if (m % 4 != 0) return false;
+  while (m % 2 == 0) m /= 2;
+  switch (m) {
+    case 1: case 3: case 5: case 7: case 9: case 15: case 21: case 25: case 27:
+      return true;
+    default:
+      return false;
+  }
+}
+
+uint64_t RowStride(int width) { return ((uint64_t(width) * 24 + 31) / 32) * 4; }
+
+}  // namespace
+
+int32_t FftFriendlySize(int64_t n) {
+  if (n < 1) n = 1;
+  // Past n + 2003 the gaps between such lengths only grow; the search goes
+  // on until it finds one (a power of two always comes).
+  for (int64_t m = n + 4; m <= INT32_MAX; ++m) {
+    if (IsFriendly(m)) return static_cast<int32_t>(m);
+  }
+  return 0;
+}
+
+int EdfWorkerCountFor(int64_t imageCount, int64_t paddedWidth, int64_t paddedHeight, int64_t width, int64_t height,
+                      int processors) {
+  if (imageCount < 4 || width < 128 || height < 128) return 0;
+  const int64_t m = (paddedWidth * paddedHeight * imageCount) / 4194304;
+  if (m < 2) return 0;
+  if (processors < 2) return 0;
+  int64_t n = std::min<int64_t>({processors, 4, m});
+  if (n % 2) --n;
+  return n < 2 ? 0 : static_cast<int>(n);
+}
+
+int EdfProcessorCount() {
+  const int forced = g_processorOverride.load();
+  if (forced > 0) return forced;
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : static_cast<int>(n);
+}
+
+void SetEdfProcessorOverride(int processors) { g_processorOverride.store(processors); }
+void SetEdfWorkerOverride(int workers) { g_workerOverride.store(workers); }
+
+EdfPyramidFusion::~EdfPyramidFusion() { Shutdown(); }
+
+void EdfPyramidFusion::Init(bool stack, EdfProgressFn prog, void* context, std::atomic<int32_t>* flag) {
+  fftReady = false;
+  spectrumState = 0;
+  maskReady = false;
+  bandLow = 0.0f;
+  bandHigh = 1.0f;
+  planHeight = planWidth = 0;
+  stackMode = stack;
+  runFlag = flag;
+  progress = prog;
+  progressContext = context;
+  bufferBytes = 0;
+  poolSize = 0;
+  imageCount = 0;
+  slotImageCount = 0;
+  lockedCount = 0;
+  levelCount = 0;
+  pyramidSize = pyramidSize2 = 0;
+  foregroundGain = brightnessGain = backgroundGain = 100;
+  levelLimit = 100;
+  phase = 0;
+  workerCount = 0;
+  workers_.clear();
+}
+
+void EdfPyramidFusion::Report(void* data, int32_t code) {
+  if (progress) progress(data, 0, 0, progressContext, code);
+}
+
+bool EdfPyramidFusion::PrepareBuffers() {
+  if (width < 1 || height < 1) return false;
+  paddedWidth = FftFriendlySize(width);
+  paddedHeight = FftFriendlySize(height);
+  if (paddedWidth == 0 || paddedHeight == 0) return false;
+  // 64-bit: a side of 11,600 pixels already passes 2^31 bytes per buffer.
+  bufferBytes = (uint64_t(paddedHeight) + 16) * (uint64_t(paddedWidth) + 16) * 4;
+  // A result pyramid keeps three regions of all levels; for small images
+  // their borders make that more than one padded image holds.
+  ComputePyramidGeometry();
+  bufferBytes = std::max<uint64_t>(bufferBytes, uint64_t(pyramidSize2 + pyramidSize) * 4);
+  if (stackMode) {
+    DestroyFftPlans();
+    const uint64_t bytes = 4 * bufferBytes;
+    float* temp = static_cast<float*>(std::malloc(bytes));
+    if (!temp) return false;
+    const bool made = MakeFftPlans(paddedWidth, paddedHeight, temp);
+    std::free(temp);
+    if (!made) return false;
+  }
+  border = std::min((paddedWidth - width) / 2, (paddedHeight - height) / 2);
+  for (auto& p : pool) std::free(p.allocation);
+  poolSize = imageCount + 64;
+  pool.assign(static_cast<size_t>(poolSize), EdfPoolBuffer{});
+  for (int s = 0; s < kEdfSlotCount; ++s) {
+    slots[s] = EdfSlot{};
+    slots[s].age = s < 512 ? 0u : 0xFFFFFFFFu;
+  }
+  uint32_t* depth = reinterpret_cast<uint32_t*>(AcquireSlot(515));
+  if (!depth) return false;
+  uint32_t* composite = reinterpret_cast<uint32_t*>(AcquireSlot(512));
+  if (!composite) {
+    ReleaseSlotKeep(515);
+    return false;
+  }
+  const size_t n = size_t(paddedWidth) * size_t(paddedHeight);
+  std::fill(depth, depth + n, 0x10000u);
+  std::fill(composite, composite + n, kEdfTagEmpty);
+  ReleaseSlotKeep(515);
+  ReleaseSlotKeep(512);
+  return true;
+}
+
+uint8_t* EdfPyramidFusion::AcquireSlot(int s) {
+  if (s < 0 || s >= kEdfSlotCount) return nullptr;
+  for (int t = 0; t < kEdfSlotCount - 1; ++t) {
+    EdfSlot& slot = slots[t];
+    if (!slot.buffer) continue;
+    if (t < 512) {
+      if (slot.age > 0) --slot.age;
+    } else if (slot.age < 0xFFFFFFFFu) {
+      ++slot.age;
+    }
+  }
+  if (!slots[s].buffer && !BindSlot(s)) return nullptr;
+  ++slots[s].lock;
+  ++lockedCount;
+  slots[s].age = s < 512 ? 0xFFFFFFFFu : 0u;
+  return slots[s].buffer;
+}
+
+void EdfPyramidFusion::ReleaseSlot(int s) {
+  if (s < 0 || s >= kEdfSlotCount) return;
+  if (slots[s].lock > 0) {
+    --slots[s].lock;
+    --lockedCount;
+  }
+}
+
+void EdfPyramidFusion::ReleaseSlotKeep(int s) {
+  if (s < 0 || s >= kEdfSlotCount) return;
+  ReleaseSlot(s);
+  slots[s].keep = 1;
+}
+
+uint8_t* EdfPyramidFusion::BindSlot(int s) {
+  const int index = FindFreeBuffer();
+  if (index < 0) return nullptr;
+  EdfSlot& slot = slots[s];
+  slot.buffer = pool[index].buffer;
+  slot.pool = index;
+  slot.lock = 0;
+  slot.keep = 0;
+  slot.age = s < 512 ? 0u : 0xFFFFFFFFu;
+  pool[index].slot = s;
+  return slot.buffer;
+}
+
+int EdfPyramidFusion::FindFreeBuffer() {
+  for (int i = 0; i < poolSize; ++i) {
+    EdfPoolBuffer& p = pool[i];
+    if (!p.unallocated) continue;
+    // Zeroed so that a pass reading a margin it did not write still reads
+    // the same values on every run, whatever the number of workers.
+    void* block = std::calloc(1, bufferBytes + 4096 + 16);
+    if (!block) return -1;
+    const uintptr_t aligned = (reinterpret_cast<uintptr_t>(block) + 15) & ~uintptr_t(15);
+    p.allocation = block;
+    p.buffer = reinterpret_cast<uint8_t*>(aligned + 4096);
+    p.unallocated = 0;
+    return i;
+  }
+  for (int i = 0; i < poolSize; ++i) {
+    if (pool[i].slot < 0) return i;
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    int best = -1;
+    uint32_t bestAge = 0;
+    for (int i = 0; i < poolSize; ++i) {
+      const EdfSlot& slot = slots[pool[i].slot];
+      if (slot.lock != 0 || (pass == 0 && slot.keep)) continue;
+      if (slot.age == 0) continue;
+      if (best < 0 || slot.age > bestAge) {
+        best = i;
+        bestAge = slot.age;
+      }
+    }
+    if (best >= 0) {
+      EdfSlot& victim = slots[pool[best].slot];
+      victim.buffer = nullptr;
+      victim.pool = -1;
+      victim.lock = 0;
+      victim.keep = 0;
+      pool[best].slot = -1;
+      return best;
+    }
+  }
+  return -1;
+}
+
+bool EdfPyramidFusion::CopySlot(int a, int b) {
+  uint8_t* src = AcquireSlot(a);
+  if (!src) return false;
+  uint8_t* dst = AcquireSlot(b);
+  if (!dst) {
+    ReleaseSlot(a);
+    return false;
+  }
+  std::memcpy(dst, src, bufferBytes);
+  ReleaseSlot(a);
+  ReleaseSlotKeep(b);
+  return true;
+}
+
+int EdfPyramidFusion::StoreImage(int i, const uint8_t* rows) {
+  uint32_t* dst = reinterpret_cast<uint32_t*>(AcquireSlot(i));
+  if (!dst) return -3;
+  const uint64_t stride = RowStride(width);
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* src = rows + stride * uint64_t(y);
+    uint32_t* out = dst + size_t(border + y) * size_t(paddedWidth) + size_t(border);
+    for (int x = 0; x < width; ++x) {
+      out[x] = uint32_t(src[3 * x]) | uint32_t(src[3 * x + 1]) << 8 | uint32_t(src[3 * x + 2]) << 16 | kEdfTagImage;
+    }
+  }
+  // MirrorBorder takes its own hold and releases with keep; drop ours.
+  const bool mirrored = MirrorBorder(i);
+  ReleaseSlotKeep(i);
+  return mirrored ? 0 : -3;
+}
+
+bool EdfPyramidFusion::LoadImages(const uint8_t* const* rows, int count, int w, int h) {
+  imageCount = count;
+  height = h;
+  width = w;
+  if (!PrepareBuffers()) {
+    Report(nullptr, -3);
+    return false;
+  }
+  if (!Running()) {
+    Report(nullptr, -4);
+    return false;
+  }
+  Report(nullptr, 2);
+  for (int i = 0; i < count; ++i) {
+    if (StoreImage(i, rows[i]) != 0) {
+      Report(nullptr, -3);
+      return false;
+    }
+    Report(reinterpret_cast<void*>(static_cast<intptr_t>(i)), 1001);
+    if (!Running()) {
+      Report(nullptr, -4);
+      return false;
+    }
+    Report(nullptr, static_cast<int32_t>(2 + (16u * unsigned(i)) / unsigned(count)));
+  }
+  slotImageCount = imageCount;
+  StartWorkers();
+  return true;
+}
+
+namespace {
+
+// An image file as the pyramid loader takes it: 24-bit, bottom-up, not
+// compressed, rows after the header and any colour table. 0 when usable,
+// else the job's error code.
+int CheckFileImage(const PackedDib* dib) {
+  if (!dib) return -8;
+  if (dib->biBitCount != 24) return -10;
+  if (dib->biSize < 40 || dib->biWidth <= 0 || dib->biHeight <= 0 || dib->biCompression != 0) return -8;
+  if (uint64_t(dib->biWidth) * uint64_t(dib->biHeight) > kMaxDibPixels) return -8;
+  return 0;
+}
+
+const uint8_t* FileRows(const PackedDib* dib) {
+  return reinterpret_cast<const uint8_t*>(dib) + dib->biSize + DibPaletteSize(dib);
+}
+
+PackedDib* OpenFile(const char* path) {
+  ImageOptions options;
+  std::memset(&options, 0, sizeof options);
+  return Pixstore_Open(path, &options);
+}
+
+}  // namespace
+
+bool EdfPyramidFusion::LoadFiles(const char* const* paths, int count) {
+  imageCount = count;
+  PackedDib* first = OpenFile(paths[0]);
+  if (const int bad = CheckFileImage(first)) {
+    Pixstore_Free(first);
+    Report(nullptr, bad);
+    return false;
+  }
+  if (!Running()) {
+    Pixstore_Free(first);
+    Report(nullptr, -4);
+    return false;
+  }
+  Report(nullptr, 1);
+  height = first->biHeight;
+  width = first->biWidth;
+  if (!PrepareBuffers()) {
+    Pixstore_Free(first);
+    Report(nullptr, -3);
+    return false;
+  }
+  if (!Running()) {
+    Pixstore_Free(first);
+    Report(nullptr, -4);
+    return false;
+  }
+  Report(nullptr, 3);
+  if (StoreImage(0, FileRows(first)) != 0) {
+    Pixstore_Free(first);
+    Report(nullptr, -3);
+    return false;
+  }
+  std::memcpy(&header, first, sizeof header);
+  Pixstore_Free(first);
+  if (!Running()) {
+    Report(nullptr, -4);
+    return false;
+  }
+  Report(nullptr, 4);
+  for (int i = 1; i < count; ++i) {
+    PackedDib* dib = OpenFile(paths[i]);
+    const int bad = CheckFileImage(dib);
+    if (bad) {
+      Pixstore_Free(dib);
+      Report(bad == -8 ? reinterpret_cast<void*>(static_cast<intptr_t>(i)) : nullptr, bad);
+      return false;
+    }
+    if (dib->biWidth != width || dib->biHeight != height) {
+      Pixstore_Free(dib);
+      Report(reinterpret_cast<void*>(static_cast<intptr_t>(i)), -9);
+      return false;
+    }
+    if (StoreImage(i, FileRows(dib)) != 0) {
+      Pixstore_Free(dib);
+      Report(nullptr, -3);
+      return false;
+    }
+    Pixstore_Free(dib);
+    if (!Running()) {
+      Report(nullptr, -4);
+      return false;
+    }
+    Report(nullptr, static_cast<int32_t>(4 + (16u * unsigned(i)) / unsigned(count)));
+  }
+  slotImageCount = imageCount;
+  StartWorkers();
+  return true;
+}
+
+void EdfPyramidFusion::StartWorkers() {
+  int n;
+  const int forced = g_workerOverride.load();
+  if (forced >= 0) {
+    n = std::min(forced, 4) & ~1;
+  } else {
+    n = EdfWorkerCountFor(imageCount, paddedWidth, paddedHeight, width, height, EdfProcessorCount());
+  }
+  // Running workers index this vector while it grows: no reallocation.
+  workers_.reserve(4);
+  for (int k = 0; k < n; ++k) {
+    workers_.push_back(std::make_unique<Worker>());
+    try {
+      workers_.back()->thread = std::thread([this, k] { WorkerLoop(k); });
+    } catch (const std::system_error&) {
+      workers_.pop_back();
+      break;  // not retried: the job runs with the workers it has
+    }
+  }
+  workerCount = static_cast<int>(workers_.size());
+  if (workerCount == 1) {
+    // A single worker buys nothing over this thread; keep the counts even.
+    phase = 1;
+    workers_[0]->go.Set();
+    workers_[0]->thread.join();
+    workers_.clear();
+    workerCount = 0;
+    phase = 0;
+  }
+}
+
+void EdfPyramidFusion::Dispatch(int32_t phaseCode, const std::function<void(int, int)>& fn, bool alone) {
+  if (workerCount > 1 && !alone) {
+    phase = phaseCode;
+    task_ = &fn;
+    for (auto& w : workers_) w->go.Set();
+    for (auto& w : workers_) w->done.Wait();
+    task_ = nullptr;
+  } else {
+    fn(0, 1);
+  }
+}
+
+void EdfPyramidFusion::WorkerLoop(int k) {
+  for (;;) {
+    workers_[k]->go.Wait();
+    if (phase == 1) return;
+    if (task_) (*task_)(k, workerCount);
+    workers_[k]->done.Set();
+  }
+}
+
+void EdfPyramidFusion::AppendResultSlot() {
+  if (slotImageCount == 0) return;
+  const int n = slotImageCount;
+  if (n >= 512) return;  // no image slot left: the result is read from 512 itself
+  slotImageCount = n + 1;
+  uint32_t* dst = reinterpret_cast<uint32_t*>(AcquireSlot(n));
+  if (!dst) return;
+  uint32_t* src = reinterpret_cast<uint32_t*>(AcquireSlot(512));
+  if (!src) {
+    ReleaseSlotKeep(n);
+    return;
+  }
+  const size_t total = size_t(paddedWidth) * size_t(paddedHeight);
+  for (size_t i = 0; i < total; ++i) {
+    dst[i] = src[i] == emptyMarker ? kEdfTagEmpty : ((src[i] & 0xFFFFFFu) | kEdfTagImage);
+  }
+  ReleaseSlot(512);
+  ReleaseSlotKeep(n);
+}
+
+bool EdfPyramidFusion::CopyResult(uint8_t* rows) {
+  AppendResultSlot();
+  const int s = slotImageCount >= 512 ? 512 : slotImageCount - 1;
+  if (s < 0) return false;
+  const uint32_t* src = reinterpret_cast<const uint32_t*>(AcquireSlot(s));
+  if (!src) return false;
+  const uint64_t stride = RowStride(width);
+  for (int y = 0; y < height; ++y) {
+    uint8_t* out = rows + stride * uint64_t(y);
+    const uint32_t* in = src + size_t(border + y) * size_t(paddedWidth) + size_t(border);
+    for (int x = 0; x < width; ++x) {
+      out[3 * x] = uint8_t(in[x]);
+      out[3 * x + 1] = uint8_t(in[x] >> 8);
+      out[3 * x + 2] = uint8_t(in[x] >> 16);
+    }
+  }
+  ReleaseSlot(s);
+  return true;
+}
+
+void EdfPyramidFusion::FreeBuffers() {
+  for (auto& p : pool) std::free(p.allocation);
+  pool.clear();
+  for (auto& s : slots) s = EdfSlot{};
+  DestroyFftPlans();
+  spectrumState = 0;
+  bufferBytes = 0;
+  poolSize = 0;
+  lockedCount = 0;
+  levelCount = 0;
+  paddedHeight = paddedWidth = height = width = 0;
+}
+
+void EdfPyramidFusion::Shutdown() {
+  phase = 1;
+  for (auto& w : workers_) w->go.Set();
+  for (auto& w : workers_) {
+    if (w->thread.joinable()) w->thread.join();
+  }
+  workers_.clear();
+  workerCount = 0;
+  FreeBuffers();
+}

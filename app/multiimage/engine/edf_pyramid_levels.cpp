@@ -1,0 +1,313 @@
+// Pyramid decomposition of the EDF pyramid methods: level geometry, channel
+// and grey planes, Laplacian and focus-energy pyramids, border rules and the
+// mirrored margin of image slots. Integer arithmetic throughout.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "app/multiimage/engine/edf_pyramid.h"
+
+namespace {
+
+// Slot numbers of the decomposition.
+constexpr int kChannelPlane = 540;
+constexpr int kChannelPyramid = 541;
+constexpr int kScratch = 543;
+constexpr int kGreyPlane = 544;
+constexpr int kFocusPyramid = 545;
+
+// 3 x 3 binomial sum (1 2 1 / 2 4 2 / 1 2 1) at (x, y) of a plane of stride w.
+inline int32_t Binomial(const int32_t* s, int w, int x, int y) {
+  const int32_t* a = s + (y - 1) * w + x;
+  const int32_t* b = a + w;
+  const int32_t* c = b + w;
+  return a[-1] + 2 * a[0] + a[1] + 2 * b[-1] + 4 * b[0] + 2 * b[1] + c[-1] + 2 * c[0] + c[1];
+}
+
+}  // namespace
+
+void EdfPyramidFusion::ComputePyramidGeometry() {
+  levelOffset[0] = levelOffset[1] = 0;
+  levelWidth[0] = paddedWidth + 4;
+  levelHeight[0] = paddedHeight + 4;
+  levelWidth[1] = paddedWidth / 2 + 4;
+  levelHeight[1] = paddedHeight / 2 + 4;
+  int k = 1;
+  while (!(levelWidth[k] == 6 && levelHeight[k] == 6) && k < 25) {
+    ++k;
+    levelOffset[k] = levelOffset[k - 1] + levelWidth[k - 1] * levelHeight[k - 1];
+    int w = (levelWidth[k - 1] - 4) / 2 + 4;
+    int h = (levelHeight[k - 1] - 4) / 2 + 4;
+    levelWidth[k] = w + (w & 1);
+    levelHeight[k] = h + (h & 1);
+  }
+  levelCount = k;
+  levelWidth[k + 1] = levelWidth[k];
+  levelHeight[k + 1] = levelHeight[k];
+  levelOffset[k + 1] = levelOffset[k] + levelWidth[k] * levelHeight[k];
+  pyramidSize = levelOffset[k + 1] + levelWidth[k] * levelHeight[k];
+  pyramidSize2 = 2 * pyramidSize;
+}
+
+bool EdfPyramidFusion::LevelEvenColumns(int k) const {
+  if (k <= 1) return true;
+  return 2 * levelWidth[k] == levelWidth[k - 1] + 4;
+}
+
+bool EdfPyramidFusion::LevelEvenRows(int k) const {
+  if (k == 0) return true;
+  return 2 * levelHeight[k] == levelHeight[k - 1] + 4;
+}
+
+bool EdfPyramidFusion::PrepareFusionBuffers() {
+  for (int s = 524; s <= 538; ++s) {
+    uint8_t* b = AcquireSlot(s);
+    if (!b) return false;
+    std::memset(b, 0, bufferBytes);
+    ReleaseSlotKeep(s);
+  }
+  ComputePyramidGeometry();
+  return true;
+}
+
+void EdfPyramidFusion::ReplicateBorder(int32_t* p, int k) {
+  const int w = levelWidth[k];
+  const int h = levelHeight[k];
+  const bool evenC = LevelEvenColumns(k);
+  const bool evenR = LevelEvenRows(k);
+  for (int y = 0; y < h; ++y) {
+    int32_t* row = p + y * w;
+    row[0] = row[1] = row[2];
+    if (evenC) {
+      row[w - 2] = row[w - 1] = row[w - 3];
+    } else {
+      row[w - 3] = row[w - 2] = row[w - 1] = row[w - 4];
+    }
+  }
+  const size_t bytes = size_t(w) * sizeof(int32_t);
+  std::memcpy(p, p + 2 * w, bytes);
+  std::memcpy(p + w, p + 2 * w, bytes);
+  if (evenR) {
+    std::memcpy(p + (h - 2) * w, p + (h - 3) * w, bytes);
+    std::memcpy(p + (h - 1) * w, p + (h - 3) * w, bytes);
+  } else {
+    for (int r = h - 3; r < h; ++r) std::memcpy(p + r * w, p + (h - 4) * w, bytes);
+  }
+}
+
+void EdfPyramidFusion::RefreshEdge(int32_t* p, int k) {
+  const int w = levelWidth[k];
+  const int h = levelHeight[k];
+  const bool evenC = LevelEvenColumns(k);
+  const bool evenR = LevelEvenRows(k);
+  for (int y = 0; y < h; ++y) {
+    int32_t* row = p + y * w;
+    row[0] = row[1];
+    if (evenC) {
+      row[w - 1] = row[w - 2];
+    } else {
+      row[w - 2] = row[w - 1] = row[w - 3];
+    }
+  }
+  const size_t bytes = size_t(w) * sizeof(int32_t);
+  std::memcpy(p, p + w, bytes);
+  if (evenR) {
+    std::memcpy(p + (h - 1) * w, p + (h - 2) * w, bytes);
+  } else {
+    std::memcpy(p + (h - 2) * w, p + (h - 3) * w, bytes);
+    std::memcpy(p + (h - 1) * w, p + (h - 3) * w, bytes);
+  }
+}
+
+bool EdfPyramidFusion::LoadChannelPlane(int channel, int image) {
+  if (slotImageCount <= 0 || levelLimit < 3 || levelOffset[2] == 0) return true;
+  if (levelLimit > levelCount + 1) levelLimit = levelCount + 1;
+  const uint32_t* src = reinterpret_cast<const uint32_t*>(AcquireSlot(image));
+  if (!src) return false;
+  int32_t* plane = reinterpret_cast<int32_t*>(AcquireSlot(kChannelPlane));
+  if (!plane) {
+    ReleaseSlot(image);
+    return false;
+  }
+  const int w0 = levelWidth[0];
+  const int shift = 8 * channel;
+  Dispatch(2 + (2 - channel), [&](int k, int count) {
+    for (int y = k; y < paddedHeight; y += count) {
+      const uint32_t* in = src + size_t(y) * paddedWidth;
+      int32_t* out = plane + size_t(y + 2) * w0 + 2;
+      for (int x = 0; x < paddedWidth; ++x) out[x] = int32_t((in[x] >> shift) & 0xFF) << 4;
+    }
+  });
+  ReplicateBorder(plane, 0);
+  ReleaseSlot(image);
+  ReleaseSlot(kChannelPlane);
+  return true;
+}
+
+void EdfPyramidFusion::BuildPyramidLevel(int32_t* p, int k, int32_t* q, int32_t* s) {
+  const int w = levelWidth[k];
+  const int h = levelHeight[k];
+  const int w2 = levelWidth[k + 1];
+  const int h2 = levelHeight[k + 1];
+  const int T = pyramidSize;
+  // 5 x 5 box filter with a running sum of 5-value columns along each row.
+  Dispatch(5, [&](int wk, int count) {
+    std::vector<int32_t> column(static_cast<size_t>(w));
+    for (int y = 2 + wk; y <= h - 3; y += count) {
+      for (int x = 0; x < w; ++x) {
+        const int32_t* c = p + (y - 2) * w + x;
+        column[x] = c[0] + c[w] + c[2 * w] + c[3 * w] + c[4 * w];
+      }
+      int32_t sum = column[0] + column[1] + column[2] + column[3] + column[4];
+      int32_t* out = s + y * w;
+      for (int x = 2; x <= w - 3; ++x) {
+        out[x] = (sum + 12) / 25;
+        if (x + 3 < w) sum += column[x + 3] - column[x - 2];
+      }
+    }
+  }, h + 2 <= 512);
+  Dispatch(6, [&](int wk, int count) {
+    for (int y = 2 + wk; y <= h2 - 2; y += count) {
+      const int32_t* a = s + (2 * y - 2) * w;
+      const int32_t* b = a + w;
+      for (int x = 2; x <= w2 - 2; ++x) {
+        const int32_t v = (a[2 * x - 2] + a[2 * x - 1] + b[2 * x - 2] + b[2 * x - 1]) / 4;
+        q[y * w2 + x] = v;
+        q[T + y * w2 + x] = v;
+      }
+    }
+  });
+  ReplicateBorder(q + T, k + 1);
+  ReplicateBorder(q, k + 1);
+  Dispatch(7, [&](int wk, int count) {
+    for (int y = 2 + wk; y <= h2 - 2; y += count) {
+      int32_t* a = s + (2 * y - 2) * w;
+      int32_t* b = a + w;
+      for (int x = 2; x <= w2 - 2; ++x) {
+        const int32_t v = q[y * w2 + x];
+        a[2 * x - 2] = a[2 * x - 1] = b[2 * x - 2] = b[2 * x - 1] = v;
+      }
+    }
+  });
+  ReplicateBorder(s, k);
+  Dispatch(8, [&](int wk, int count) {
+    for (int y = 1 + wk; y <= h - 2; y += count) {
+      int32_t* out = p + y * w;
+      for (int x = 1; x <= w - 2; ++x) out[x] -= Binomial(s, w, x, y) / 16;
+    }
+  });
+  RefreshEdge(p, k);
+}
+
+void EdfPyramidFusion::BuildChannelPyramid() {
+  int32_t* plane = Plane(kChannelPlane);
+  int32_t* pyr = Plane(kChannelPyramid);
+  int32_t* scratch = reinterpret_cast<int32_t*>(AcquireSlot(kScratch));
+  if (!plane || !pyr || !scratch) {
+    if (scratch) ReleaseSlot(kScratch);
+    return;
+  }
+  BuildPyramidLevel(plane, 0, pyr + levelOffset[1], scratch);
+  for (int k = 1; k <= levelCount; ++k) BuildPyramidLevel(pyr + levelOffset[k], k, pyr + levelOffset[k + 1], scratch);
+  ReleaseSlot(kScratch);
+}
+
+void EdfPyramidFusion::BuildFocusLevel(int32_t* p, int k, int32_t* q, int32_t* s) {
+  const int w = levelWidth[k];
+  const int h = levelHeight[k];
+  const int w2 = levelWidth[k + 1];
+  const int h2 = levelHeight[k + 1];
+  std::memcpy(s, p, size_t(w) * size_t(h) * sizeof(int32_t));
+  Dispatch(14, [&](int wk, int count) {
+    for (int y = 2 + wk; y <= h2 - 2; y += count) {
+      const int32_t* a = s + (2 * y - 2) * w;
+      const int32_t* b = a + w;
+      for (int x = 2; x <= w2 - 2; ++x) {
+        q[y * w2 + x] = (a[2 * x - 2] + a[2 * x - 1] + b[2 * x - 2] + b[2 * x - 1]) / 4;
+      }
+    }
+  });
+  ReplicateBorder(q, k + 1);
+  Dispatch(15, [&](int wk, int count) {
+    for (int y = 2 + wk; y <= h2 - 2; y += count) {
+      int32_t* a = s + (2 * y - 2) * w;
+      int32_t* b = a + w;
+      for (int x = 2; x <= w2 - 2; ++x) {
+        const int32_t v = q[y * w2 + x];
+        a[2 * x - 2] = a[2 * x - 1] = b[2 * x - 2] = b[2 * x - 1] = v;
+      }
+    }
+  });
+  ReplicateBorder(s, k);
+  Dispatch(16, [&](int wk, int count) {
+    for (int y = 1 + wk; y <= h - 2; y += count) {
+      int32_t* out = p + y * w;
+      for (int x = 1; x <= w - 2; ++x) {
+        const int32_t d = out[x] - Binomial(s, w, x, y) / 16;
+        out[x] = d * d;
+      }
+    }
+  });
+  RefreshEdge(p, k);
+}
+
+bool EdfPyramidFusion::BuildFocusPyramid(int image) {
+  if (slotImageCount <= 0 || levelLimit < 3 || levelOffset[2] == 0) return true;
+  if (levelLimit > levelCount + 1) levelLimit = levelCount + 1;
+  const uint32_t* src = reinterpret_cast<const uint32_t*>(AcquireSlot(image));
+  int32_t* grey = reinterpret_cast<int32_t*>(AcquireSlot(kGreyPlane));
+  int32_t* pyr = reinterpret_cast<int32_t*>(AcquireSlot(kFocusPyramid));
+  int32_t* scratch = reinterpret_cast<int32_t*>(AcquireSlot(kScratch));
+  const bool ok = src && grey && pyr && scratch;
+  if (ok) {
+    const int w0 = levelWidth[0];
+    Dispatch(13, [&](int k, int count) {
+      for (int y = k; y < paddedHeight; y += count) {
+        const uint32_t* in = src + size_t(y) * paddedWidth;
+        int32_t* out = grey + size_t(y + 2) * w0 + 2;
+        for (int x = 0; x < paddedWidth; ++x) {
+          const uint32_t v = in[x];
+          out[x] = int32_t((v & 0xFF) + ((v >> 8) & 0xFF) + ((v >> 16) & 0xFF)) / 3;
+        }
+      }
+    });
+    ReplicateBorder(grey, 0);
+    BuildFocusLevel(grey, 0, pyr + levelOffset[1], scratch);
+    for (int k = 1; k <= levelCount; ++k) BuildFocusLevel(pyr + levelOffset[k], k, pyr + levelOffset[k + 1], scratch);
+  }
+  if (src) ReleaseSlot(image);
+  if (grey) ReleaseSlotKeep(kGreyPlane);
+  if (pyr) ReleaseSlotKeep(kFocusPyramid);
+  if (scratch) ReleaseSlot(kScratch);
+  return ok;
+}
+
+bool EdfPyramidFusion::MirrorBorder(int id) {
+  uint32_t* img = reinterpret_cast<uint32_t*>(AcquireSlot(id));
+  if (!img) return false;
+  const int b = border;
+  const int W = width;
+  const int H = height;
+  const int P = paddedWidth;
+  for (int y = b; y < b + H; ++y) {
+    uint32_t* row = img + size_t(y) * P;
+    for (int d = 1; d <= b; ++d) row[b - d] = (row[std::min(b + d, b + W - 1)] & 0xFFFFFFu) | kEdfTagMirror;
+    for (int c = b + W; c < P; ++c) {
+      const int d = c - (b + W - 1);
+      const int src = std::max(b + W - 1 - d, b);
+      row[c] = (row[src] & 0xFFFFFFu) | kEdfTagMirror;
+    }
+  }
+  auto copyRow = [&](int to, int from) {
+    uint32_t* dst = img + size_t(to) * P;
+    const uint32_t* src = img + size_t(from) * P;
+    for (int x = 0; x < P; ++x) dst[x] = (src[x] & 0xFFFFFFu) | kEdfTagMirror;
+  };
+  for (int d = 1; d <= b; ++d) copyRow(b - d, std::min(b + d, b + H - 1));
+  for (int r = b + H; r < paddedHeight; ++r) {
+    const int d = r - (b + H - 1);
+    copyRow(r, std::max(b + H - 1 - d, b));
+  }
+  ReleaseSlotKeep(id);
+  return true;
+}

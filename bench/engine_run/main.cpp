@@ -1,0 +1,45 @@
+// engine-run <engine> ...: dispatches to the engine's subcommand.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine_run.h"
+
+namespace engine_run {
+
+int Fail(const std::string& line) {
+  std::fprintf(stderr, "engine-run: %s\n", line.c_str());
+  return 2;
+}
+
+}  // namespace engine_run
+
+namespace {
+
+struct Entry {
+  const char* name;
+  engine_run::Subcommand run;
+  const char* usage;
+};
+
+const Entry kSubcommands[] = {
+    {"edf", engine_run::RunEdf, "edf --method M [--align A] -o OUT IN..."},
+};
+
+int Usage() {
+  std::string text = "usage:";
+  for (const Entry& e : kSubcommands) text += std::string(" engine-run ") + e.usage + ";";
+  text.pop_back();
+  return engine_run::Fail(text);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  for (const Entry& e : kSubcommands) {
+    if (std::strcmp(argv[1], e.name) == 0) return e.run(std::vector<std::string>(argv + 2, argv + argc));
+  }
+  return Usage();
+}

@@ -1,0 +1,42 @@
+// Feature alignment of one image onto a reference.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "app/analysis/engine/align_images.h"
+#include "app/multiimage/focus_series.h"
+
+namespace {
+
+using edftest::Image;
+
+TEST(AlignImagesTest, ShiftedCopyComesBackInRegisterWithABlackStrip) {
+  const Image reference = edftest::MakeTruth(200, 160, 21);
+  const Image shifted = edftest::Transform(reference, 6, -4, 1.0, 0);
+  Image moved = shifted;
+  ASSERT_EQ(AlignImages(moved.rows.data(), reference.rows.data(), 200, 160), 0);
+  EXPECT_LT(edftest::MeanSquaredError(moved, reference, 16), edftest::MeanSquaredError(shifted, reference, 16) / 10);
+  // The strips the shift uncovers are black: the first rows, the last columns.
+  for (int x = 20; x < 180; x += 10) EXPECT_EQ(moved.pixel(x, 1)[1], 0) << x;
+  for (int y = 20; y < 140; y += 10) EXPECT_EQ(moved.pixel(198, y)[1], 0) << y;
+}
+
+TEST(AlignImagesTest, IdenticalImagesStayAsTheyAre) {
+  const Image reference = edftest::MakeTruth(160, 120, 22);
+  Image same = reference;
+  ASSERT_EQ(AlignImages(same.rows.data(), reference.rows.data(), 160, 120), 0);
+  EXPECT_LT(edftest::MeanSquaredError(same, reference, 8), 4.0);
+}
+
+TEST(AlignImagesTest, FlatImageHasNoFeaturesAndIsLeftUntouched) {
+  Image flat = edftest::MakeImage(120, 90);
+  for (auto& b : flat.rows) b = 128;
+  const Image reference = edftest::MakeTruth(120, 90, 23);
+  const std::vector<uint8_t> before = flat.rows;
+  EXPECT_EQ(AlignImages(flat.rows.data(), reference.rows.data(), 120, 90), -1);
+  EXPECT_EQ(flat.rows, before);
+  EXPECT_EQ(AlignImages(nullptr, reference.rows.data(), 120, 90), -1);
+}
+
+}  // namespace

@@ -1,0 +1,541 @@
+// The EDF engine: posting and cancelling jobs on its thread, the progress
+// protocol of every job kind, file errors, and the fused results of each
+// method on generated focus series.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/multiimage/engine/edf_engine.h"
+#include "app/multiimage/engine/edf_entropy.h"
+#include "focus_series.h"
+#include "platform/pixstore/pixstore.h"
+#include "platform/win/dib.h"
+#include "support/test_env.h"
+
+namespace {
+
+using edftest::Image;
+using namespace std::chrono_literals;
+
+struct Event {
+  intptr_t data;
+  int32_t code;
+  bool operator==(const Event& o) const { return data == o.data && code == o.code; }
+};
+
+std::ostream& operator<<(std::ostream& os, const Event& e) { return os << "{" << e.data << ", " << e.code << "}"; }
+
+// Records every report; code 1000 gets a real block, the done report marks
+// the end. `pauseAt` holds the engine thread at one percentage until released.
+struct Recorder {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::vector<Event> events;
+  bool finished = false;
+  void* result = nullptr;     // the done report's data
+  void* allocated = nullptr;  // the block handed out for code 1000, owned here
+  int pauseAt = -100;
+  bool paused = false;
+  bool release = false;
+
+  ~Recorder() { std::free(allocated); }
+  bool WaitFinished(std::chrono::seconds limit = 120s) {
+    std::unique_lock<std::mutex> hold(mutex);
+    return cv.wait_for(hold, limit, [this] { return finished; });
+  }
+  std::vector<int32_t> Codes() {
+    std::lock_guard<std::mutex> hold(mutex);
+    std::vector<int32_t> out;
+    for (const auto& e : events) out.push_back(e.code);
+    return out;
+  }
+};
+
+void* Record(void* data, uint32_t w, uint32_t h, void* context, int32_t code) {
+  auto* r = static_cast<Recorder*>(context);
+  std::unique_lock<std::mutex> hold(r->mutex);
+  if (code == 1000) {
+    r->events.push_back({0, 1000});
+    std::free(r->allocated);
+    r->allocated = std::malloc(40 + ((uint64_t(w) * 24 + 31) / 32) * 4 * h);
+    return r->allocated;
+  }
+  r->events.push_back({code == 0 && data ? 1 : reinterpret_cast<intptr_t>(data), code});
+  if (code == r->pauseAt) {
+    r->paused = true;
+    r->cv.notify_all();
+    r->cv.wait(hold, [r] { return r->release; });
+  }
+  if (code < 0 || (code == 0 && data)) {
+    if (code == 0) r->result = data;
+    r->finished = true;
+    r->cv.notify_all();
+  }
+  return nullptr;
+}
+
+std::vector<const uint8_t*> Rows(const std::vector<Image>& images) {
+  std::vector<const uint8_t*> rows;
+  for (const auto& im : images) rows.push_back(im.rows.data());
+  return rows;
+}
+
+EdfOptions Neutral() {
+  EdfOptions o;
+  o.option0 = o.option1 = o.option2 = 100;
+  o.maxAngle = 10;
+  return o;
+}
+
+EdfOptions StackDefaults() {
+  EdfOptions o;
+  o.option0 = 3, o.option1 = 5, o.option2 = 250, o.option3 = 750, o.option4 = 5;
+  o.maxAngle = 10;
+  return o;
+}
+
+class EngineFixture : public ::testing::Test {
+ protected:
+  void SetUp() override { StartEdfEngine(); }
+  void TearDown() override {
+    StopEdfEngine();
+    SetEdfThreadStartFailureForTesting(false);
+    SetEdfWorkerOverride(-1);
+  }
+};
+
+// Runs fn on another thread; false when it has not returned within the limit.
+template <typename Fn>
+bool ReturnsWithin(Fn fn, std::chrono::seconds limit) {
+  auto done = std::async(std::launch::async, fn);
+  if (done.wait_for(limit) == std::future_status::ready) return true;
+  ADD_FAILURE() << "did not return; the process is left hanging";
+  std::quick_exit(1);
+}
+
+TEST_F(EngineFixture, PostsRefuseNoInputsAndTooManyWithoutBlockingTheEngine) {
+  Recorder r;
+  Image im = edftest::MakeTruth(32, 32, 1);
+  std::vector<const uint8_t*> many(513, im.rows.data());
+  std::vector<uint8_t> out(im.rows.size());
+  // Each refused post returns at once and leaves the engine free for the next.
+  int none = 1, noFiles = 1, tooMany = 1;
+  const char* path = "unused";
+  ReturnsWithin([&] { none = PostEdfImageJob(many.data(), 0, 32, 32, 0, Neutral(), out.data(), &r, Record); }, 30s);
+  ReturnsWithin([&] { noFiles = PostEdfFileJob(&path, 0, 0, Neutral(), &r, Record); }, 30s);
+  EXPECT_EQ(none, -1);
+  EXPECT_EQ(noFiles, -1);
+  EXPECT_TRUE(r.Codes().empty());
+  ReturnsWithin([&] { tooMany = PostEdfImageJob(many.data(), 513, 32, 32, 0, Neutral(), out.data(), &r, Record); },
+                30s);
+  EXPECT_EQ(tooMany, -11);
+  EXPECT_EQ(r.Codes(), std::vector<int32_t>{-11});
+  // The refused post left the engine idle: cancelling returns, and 512 inputs run.
+  ReturnsWithin([] { CancelEdfJob(); }, 30s);
+  Recorder ok;
+  EXPECT_EQ(PostEdfImageJob(many.data(), 512, 32, 32, 0, Neutral(), out.data(), &ok, Record), 0);
+  ASSERT_TRUE(ok.WaitFinished());
+  EXPECT_EQ(ok.Codes().back(), 0);
+}
+
+TEST(EdfEngineStartTest, WithoutAThreadPostsReportOutOfMemoryAndNothingWaits) {
+  SetEdfThreadStartFailureForTesting(true);
+  StartEdfEngine();
+  Recorder r;
+  Image im = edftest::MakeTruth(32, 32, 1);
+  const uint8_t* rows[2] = {im.rows.data(), im.rows.data()};
+  std::vector<uint8_t> out(im.rows.size());
+  EXPECT_EQ(PostEdfImageJob(rows, 2, 32, 32, 0, Neutral(), out.data(), &r, Record), -3);
+  EXPECT_EQ(r.Codes(), std::vector<int32_t>{-3});
+  ReturnsWithin([] { CancelEdfJob(); }, 10s);
+  ReturnsWithin([] { StopEdfEngine(); }, 10s);
+  SetEdfThreadStartFailureForTesting(false);
+}
+
+TEST_F(EngineFixture, ImageJobProgressFollowsTheProtocol) {
+  const Image truth = edftest::MakeTruth(64, 48, 2);
+  const std::vector<Image> series = edftest::MakeFocusSeries(truth, 5, 1.0);
+  const auto rows = Rows(series);
+  const struct {
+    int param;
+    std::vector<Event> expected;
+  } cases[] = {
+      {0,
+       {{0, 2}, {0, 1001}, {0, 2}, {1, 1001}, {0, 5}, {2, 1001}, {0, 8}, {3, 1001}, {0, 11}, {4, 1001}, {0, 14},
+        {0, 20}, {0, 20}, {0, 35}, {0, 50}, {0, 65}, {0, 80}, {0, 100}, {1, 0}}},
+      {(1 << 8) | 1,
+       {{0, 2}, {0, 1001}, {0, 2}, {1, 1001}, {0, 5}, {2, 1001}, {0, 8}, {3, 1001}, {0, 11}, {4, 1001}, {0, 14},
+        {0, 20}, {0, 30}, {0, 30}, {0, 43}, {0, 56}, {0, 69}, {0, 82}, {0, 100}, {1, 0}}},
+  };
+  for (const auto& c : cases) {
+    Recorder r;
+    std::vector<uint8_t> out(truth.rows.size());
+    ASSERT_EQ(PostEdfImageJob(rows.data(), rows.size(), 64, 48, c.param, Neutral(), out.data(), &r, Record), 0);
+    ASSERT_TRUE(r.WaitFinished());
+    std::lock_guard<std::mutex> hold(r.mutex);
+    EXPECT_EQ(r.events, c.expected) << "param " << c.param;
+  }
+}
+
+class FileJobFixture : public EngineFixture {
+ protected:
+  std::string Save(const Image& im, const std::string& name) {
+    PackedDib* dib = CreateDib(im.width, im.height, 24);
+    std::memcpy(DibBits(dib), im.rows.data(), im.rows.size());
+    const std::string path = (dir_ / name).string();
+    ImageOptions options;
+    std::memset(&options, 0, sizeof options);
+    EXPECT_NE(Pixstore_Save(path.c_str(), dib, &options), 0);
+    std::free(dib);
+    return path;
+  }
+  std::string SaveGrey(int w, int h, const std::string& name) {
+    PackedDib* dib = CreateDib(w, h, 8);
+    const std::string path = (dir_ / name).string();
+    ImageOptions options;
+    std::memset(&options, 0, sizeof options);
+    EXPECT_NE(Pixstore_Save(path.c_str(), dib, &options), 0);
+    std::free(dib);
+    return path;
+  }
+  std::filesystem::path dir_ = cxtest::MakeScratchDir("edf");
+};
+
+TEST_F(FileJobFixture, FileJobProgressAndResultBlock) {
+  const Image truth = edftest::MakeTruth(64, 48, 3);
+  const std::vector<Image> series = edftest::MakeFocusSeries(truth, 3, 1.0);
+  std::vector<std::string> names;
+  for (int i = 0; i < 3; ++i) names.push_back(Save(series[i], "s" + std::to_string(i) + ".bmp"));
+  std::vector<const char*> paths;
+  for (const auto& n : names) paths.push_back(n.c_str());
+  Recorder r;
+  ASSERT_EQ(PostEdfFileJob(paths.data(), 3, 0, Neutral(), &r, Record), 0);
+  ASSERT_TRUE(r.WaitFinished());
+  const std::vector<int32_t> expected = {1, 3, 4, 9, 14, 20, 20, 45, 70, 100, 1000, 0};
+  EXPECT_EQ(r.Codes(), expected);
+  ASSERT_TRUE(r.result);
+  const auto* h = static_cast<const BITMAPINFOHEADER*>(r.result);
+  EXPECT_EQ(h->biSize, 40u);
+  EXPECT_EQ(h->biWidth, 64);
+  EXPECT_EQ(h->biHeight, 48);
+  EXPECT_EQ(h->biBitCount, 24);
+  EXPECT_EQ(h->biClrUsed, 0u);
+  EXPECT_EQ(h->biSizeImage, 64u * 3 * 48);
+  // The same series in memory gives the same pixels.
+  Recorder mem;
+  std::vector<uint8_t> out(truth.rows.size());
+  const auto rows = Rows(series);
+  ASSERT_EQ(PostEdfImageJob(rows.data(), 3, 64, 48, 0, Neutral(), out.data(), &mem, Record), 0);
+  ASSERT_TRUE(mem.WaitFinished());
+  EXPECT_EQ(std::memcmp(static_cast<uint8_t*>(r.result) + 40, out.data(), out.size()), 0);
+}
+
+TEST_F(FileJobFixture, FileErrorsNameTheFailingFile) {
+  const Image a = edftest::MakeTruth(40, 30, 4);
+  const Image other = edftest::MakeTruth(41, 30, 5);
+  const std::string good0 = Save(a, "a0.bmp"), good1 = Save(a, "a1.bmp");
+  const std::string wrongSize = Save(other, "b.bmp");
+  const std::string grey = SaveGrey(40, 30, "g.bmp");
+  const std::string missing = (dir_ / "missing.bmp").string();
+  const std::string junk = (dir_ / "junk.bmp").string();
+  cxtest::WriteFile(junk, "not an image at all");
+  const struct {
+    std::vector<std::string> files;
+    Event last;
+  } cases[] = {
+      {{good0, good1, missing}, {2, -8}},
+      {{good0, good1, junk, good0}, {2, -8}},
+      {{missing, good0}, {0, -8}},
+      {{good0, wrongSize, good1}, {1, -9}},
+      {{good0, good1, wrongSize}, {2, -9}},
+      {{good0, grey}, {0, -10}},
+      {{grey, good0}, {0, -10}},
+  };
+  for (int method : {0, 1, 2}) {
+    for (const auto& c : cases) {
+      std::vector<const char*> paths;
+      for (const auto& f : c.files) paths.push_back(f.c_str());
+      Recorder r;
+      ASSERT_EQ(PostEdfFileJob(paths.data(), paths.size(), method, Neutral(), &r, Record), 0);
+      ASSERT_TRUE(r.WaitFinished());
+      std::lock_guard<std::mutex> hold(r.mutex);
+      EXPECT_EQ(r.events.back(), c.last) << "method " << method << ", " << c.files.size() << " files";
+      for (const auto& e : r.events) EXPECT_NE(e.code, 1000);
+    }
+  }
+}
+
+TEST_F(EngineFixture, CancelDuringAJobEndsItWithCancelledAndWaitsForIt) {
+  const Image truth = edftest::MakeTruth(96, 96, 6);
+  const std::vector<Image> series = edftest::MakeFocusSeries(truth, 4, 1.0);
+  const auto rows = Rows(series);
+  std::vector<uint8_t> out(truth.rows.size());
+  Recorder r;
+  r.pauseAt = 20;
+  ASSERT_EQ(PostEdfImageJob(rows.data(), rows.size(), 96, 96, 0, Neutral(), out.data(), &r, Record), 0);
+  {
+    std::unique_lock<std::mutex> hold(r.mutex);
+    ASSERT_TRUE(r.cv.wait_for(hold, 60s, [&] { return r.paused; }));
+  }
+  auto cancel = std::async(std::launch::async, [] { CancelEdfJob(); });
+  for (int i = 0; i < 2000 && EdfRunFlag.load() != 0; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_NE(cancel.wait_for(0s), std::future_status::ready);  // still waiting for the job
+  {
+    std::lock_guard<std::mutex> hold(r.mutex);
+    r.release = true;
+  }
+  r.cv.notify_all();
+  ASSERT_EQ(cancel.wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(r.Codes().back(), -4);
+  // The next job runs normally.
+  Recorder next;
+  ASSERT_EQ(PostEdfImageJob(rows.data(), rows.size(), 96, 96, 0, Neutral(), out.data(), &next, Record), 0);
+  ASSERT_TRUE(next.WaitFinished());
+  EXPECT_EQ(next.Codes().back(), 0);
+}
+
+TEST_F(EngineFixture, OneInputCompletesWithThePyramidMethods) {
+  const Image truth = edftest::MakeTruth(48, 40, 7);
+  const uint8_t* rows[1] = {truth.rows.data()};
+  for (int method : {0, 1}) {
+    Recorder r;
+    std::vector<uint8_t> out(truth.rows.size());
+    ASSERT_EQ(PostEdfImageJob(rows, 1, 48, 40, method, Neutral(), out.data(), &r, Record), 0);
+    ASSERT_TRUE(r.WaitFinished());
+    EXPECT_EQ(r.Codes().back(), 0) << method;
+    }
+}
+
+// Runs a job on this thread and returns the fused image.
+Image Fuse(const std::vector<Image>& series, int param, EdfOptions options = Neutral()) {
+  if ((param & 0xFF) == 3 && options.option3 == 0) options = StackDefaults();
+  Image out = edftest::MakeImage(series[0].width, series[0].height);
+  Recorder r;
+  EdfRunFlag.store(1);
+  const auto rows = Rows(series);
+  RunEdfImageJob(rows.data(), rows.size(), out.width, out.height, out.rows.data(), param, options, Record, &r);
+  EdfRunFlag.store(0);
+  EXPECT_EQ(r.Codes().back(), 0) << "param " << param;
+  return out;
+}
+
+TEST(EdfFusionTest, FusedSeriesIsCloserToTheTruthThanAnySlice) {
+  const Image truth = edftest::MakeTruth(192, 160, 8);
+  const std::vector<Image> series = edftest::MakeFocusSeries(truth, 6, 1.2);
+  double bestSlice = 1e9;
+  for (const auto& s : series) bestSlice = std::min(bestSlice, edftest::MeanSquaredError(s, truth, 8));
+  for (int param : {0, 1, 3, (1 << 8) | 0, (2 << 8) | 1}) {
+    const Image fused = Fuse(series, param);
+    const double mse = edftest::MeanSquaredError(fused, truth, 8);
+    EXPECT_LT(mse, bestSlice * 0.6) << "param " << param << ": fused " << mse << ", best slice " << bestSlice;
+  }
+}
+
+TEST(EdfFusionTest, BlurredHalvesComeOutSharp) {
+  const Image truth = edftest::MakeTruth(160, 128, 9);
+  const std::vector<Image> halves = edftest::MakeBlurredHalves(truth, 2.5);
+  const double slice = std::min(edftest::MeanSquaredError(halves[0], truth, 8),
+                                edftest::MeanSquaredError(halves[1], truth, 8));
+  for (int method : {0, 1}) {
+    const Image fused = Fuse(halves, method);
+    const double mse = edftest::MeanSquaredError(fused, truth, 8);
+    EXPECT_LT(mse, slice * 0.25) << "method " << method << ": fused " << mse << ", slice " << slice;
+  }
+}
+
+TEST(EdfFusionTest, WorkerCountDoesNotChangeTheResult) {
+  const Image truth = edftest::MakeTruth(200, 160, 10);
+  const std::vector<Image> series = edftest::MakeFocusSeries(truth, 4, 1.0);
+  for (int param : {0, 1, 3, (1 << 8) | 0, (2 << 8) | 1}) {
+    SetEdfWorkerOverride(0);
+    const Image alone = Fuse(series, param);
+    for (int workers : {2, 4}) {
+      SetEdfWorkerOverride(workers);
+      const Image shared = Fuse(series, param);
+      EXPECT_EQ(alone.rows, shared.rows) << "param " << param << ", " << workers << " workers";
+    }
+  }
+  SetEdfWorkerOverride(-1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EdfFusionTest, TinyAndOddSizedImagesFuseWithEveryPyramidMethod) {
+  // Small images have relatively wide pyramid borders: every buffer must
+  // still hold what the passes write (the sanitizer build checks).
+  const struct {
+    int w, h;
+  } sizes[] = {{1, 1}, {2, 3}, {5, 5}, {7, 31}, {32, 32}, {33, 17}, {130, 3}};
+  for (const auto& s : sizes) {
+    const Image truth = edftest::MakeTruth(s.w, s.h, 11);
+    const std::vector<Image> series = {truth, edftest::GaussianBlur(truth, 1.0), truth};
+    for (int param : {0, 1, 3, (1 << 8) | 0, (2 << 8) | 1}) {
+      SCOPED_TRACE(std::to_string(s.w) + " x " + std::to_string(s.h) + " param " + std::to_string(param));
+      Fuse(series, param);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+Image GreyLevels(int levels) {
+  // 256 pixels spread evenly over `levels` grey values: entropy log2(levels).
+  Image im = edftest::MakeImage(16, 16);
+  for (int i = 0; i < 256; ++i) {
+    const uint8_t v = uint8_t((i % levels) * (256 / levels));
+    uint8_t* p = im.pixel(i % 16, i / 16);
+    p[0] = p[1] = p[2] = v;
+  }
+  return im;
+}
+
+TEST(EdfEntropyTest, ReferenceIsTheImageNearestTheMeanEntropy) {
+  const struct {
+    std::vector<int> levels;  // entropies log2 of these
+    int expected;
+  } cases[] = {
+      {{32, 64, 128}, 1},
+      {{32, 128, 64}, 2},
+      {{16, 64, 64, 256}, 1},  // a tie goes to the lower index
+      {{1, 1}, 0},             // black images: entropy 0
+  };
+  for (const auto& c : cases) {
+    std::vector<Image> images;
+    for (int l : c.levels) images.push_back(GreyLevels(l));
+    const auto rows = Rows(images);
+    EXPECT_EQ(TryImageEntropyRank(rows.data(), int(rows.size()), 16, 16), c.expected);
+  }
+  EXPECT_EQ(TryImageEntropyRank(nullptr, 0, 16, 16), -1);
+}
+
+TEST(EdfFrequencyTest, OneImageFailsAndProgressStartsWhereTheProtocolSays) {
+  // Feature alignment needs a few hundred pixels a side to find its matches.
+  const Image truth = edftest::MakeTruth(256, 208, 12);
+  {
+    Recorder r;
+    Image out = edftest::MakeImage(256, 208);
+    const uint8_t* rows[1] = {truth.rows.data()};
+    EdfRunFlag.store(1);
+    RunEdfImageJob(rows, 1, 256, 208, out.rows.data(), 2, Neutral(), Record, &r);
+    EdfRunFlag.store(0);
+    EXPECT_EQ(r.Codes().back(), -1);
+  }
+  const std::vector<Image> series = edftest::MakeFocusSeries(truth, 5, 0.8);
+  const auto rows = Rows(series);
+  for (int span : {100, 90}) {
+    Recorder r;
+    Image out = edftest::MakeImage(256, 208);
+    EdfRunFlag.store(1);
+    EXPECT_TRUE(FuseEdfFrequency(rows.data(), 5, 256, 208, out.rows.data(), Record, &r, span));
+    EdfRunFlag.store(0);
+    const auto codes = r.Codes();
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(codes.front(), span == 100 ? 5 : 14);
+    EXPECT_EQ(codes.back(), 100);
+    std::string all;
+    for (int32_t c : codes) all += std::to_string(c) + " ";
+    EXPECT_TRUE(std::is_sorted(codes.begin(), codes.end())) << "percentages never fall: " << all;
+  }
+}
+
+TEST(EdfFrequencyTest, SharpeningLeavesNoBrightHaloAtDarkEdges) {
+  // A dark bar on a bright field: the sharpened result may undershoot beside
+  // the edge, which must come out dark (clamped), never bright.
+  Image a = edftest::MakeImage(256, 192);
+  for (int y = 0; y < 192; ++y)
+    for (int x = 0; x < 256; ++x) {
+      const bool bar = x >= 120 && x < 136;
+      const bool mark = ((x / 9) + (y / 7)) % 5 == 0;  // texture for the aligner
+      for (int c = 0; c < 3; ++c) a.pixel(x, y)[c] = bar ? 0 : mark ? 140 : 220;
+    }
+  const std::vector<Image> series = {a, a, a};
+  const Image fused = Fuse(series, 2);
+  for (int y = 10; y < 182; ++y) {
+    for (int x = 120; x < 136; ++x) ASSERT_LE(fused.pixel(x, y)[1], 4) << x << ", " << y;
+  }
+}
+
+// Gradient energy of the green channel over columns x0..x1 (a margin off the
+// top and bottom), and the correlation of two images there.
+double GradientEnergy(const Image& im, int x0, int x1) {
+  double sum = 0;
+  for (int y = 12; y < im.height - 12; ++y)
+    for (int x = x0; x < x1; ++x) {
+      const double gx = double(im.pixel(x + 1, y)[1]) - im.pixel(x, y)[1];
+      const double gy = double(im.pixel(x, y + 1)[1]) - im.pixel(x, y)[1];
+      sum += gx * gx + gy * gy;
+    }
+  return sum;
+}
+
+double Correlation(const Image& a, const Image& b, int x0, int x1) {
+  double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0, n = 0;
+  for (int y = 12; y < a.height - 12; ++y)
+    for (int x = x0; x < x1; ++x) {
+      const double u = a.pixel(x, y)[1], v = b.pixel(x, y)[1];
+      sa += u, sb += v, saa += u * u, sbb += v * v, sab += u * v, n += 1;
+    }
+  return (sab - sa * sb / n) / std::sqrt((saa - sa * sa / n) * (sbb - sb * sb / n));
+}
+
+TEST(EdfFusionTest, BlurredHalvesComeOutSharpWithTheSharpeningMethods) {
+  // The frequency and stack methods sharpen (and the stack method stretches)
+  // their result on purpose, so they are judged by sharpness and likeness in
+  // each half rather than by distance to the truth.
+  // Blurred more, the halves share too few features for the aligner.
+  const Image truth = edftest::MakeTruth(256, 208, 13);
+  const std::vector<Image> halves = edftest::MakeBlurredHalves(truth, 1.2);
+  const int left[2] = {12, 116}, right[2] = {140, 244};
+  const struct {
+    int method;
+    int autoRef;
+  } cases[] = {{2, 0}, {2, 1}, {3, 0}};
+  for (const auto& c : cases) {
+    EdfOptions options = c.method == 3 ? StackDefaults() : Neutral();
+    if (c.method == 2) options.option0 = c.autoRef;
+    const Image fused = Fuse(halves, c.method, options);
+    for (const int* part : {left, right}) {
+      SCOPED_TRACE("method " + std::to_string(c.method) + ", automatic reference " + std::to_string(c.autoRef) +
+                   ", columns " + std::to_string(part[0]));
+      const double blurred = std::min(GradientEnergy(halves[0], part[0], part[1]),
+                                      GradientEnergy(halves[1], part[0], part[1]));
+      EXPECT_GT(GradientEnergy(fused, part[0], part[1]), 0.8 * GradientEnergy(truth, part[0], part[1]));
+      EXPECT_LT(blurred, 0.5 * GradientEnergy(truth, part[0], part[1]));  // the test means something
+      EXPECT_GT(Correlation(fused, truth, part[0], part[1]), 0.9);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(EngineFixture, StackMethodRefusesMoreThan256Inputs) {
+  const Image im = edftest::MakeTruth(32, 24, 14);
+  std::vector<const uint8_t*> rows(257, im.rows.data());
+  std::vector<uint8_t> out(im.rows.size());
+  Recorder refused;
+  ASSERT_EQ(PostEdfImageJob(rows.data(), 257, 32, 24, 3, StackDefaults(), out.data(), &refused, Record), 0);
+  ASSERT_TRUE(refused.WaitFinished());
+  EXPECT_EQ(refused.Codes(), std::vector<int32_t>{-1});
+  Recorder accepted;
+  ASSERT_EQ(PostEdfImageJob(rows.data(), 256, 32, 24, 3, StackDefaults(), out.data(), &accepted, Record), 0);
+  ASSERT_TRUE(accepted.WaitFinished());
+  EXPECT_EQ(accepted.Codes().back(), 0);
+}
+
+}  // namespace
