@@ -27,6 +27,7 @@
 #include "app/view/ui/grid_overlay.h"
 #include "app/view/ui/scope_frame.h"
 #include "app/view/ui/view_commands_ui.h"
+#include "app/view/ui/view_process_commands.h"
 #include "app/view/ui/view_mouse_host.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/window_message.h"
@@ -185,6 +186,7 @@ void CScopeView::BindEvents() {
       ID_IMAGE_RESOLUTION);
   BindViewEditCommands(*this);
   BindViewLayerCommands(*this);
+  BindViewProcessCommands(*this);
   BindWindowMessage(this, WM_CURSOR_SETTINGS_CHANGED, [this](uintptr_t, intptr_t) {
     crossDrawn = 0;
     Refresh();
