@@ -6,6 +6,7 @@
 
 #include "app/layers/engine/layer_document.h"
 #include "app/process/engine/dib_basic.h"
+#include "app/process/ui/histogram_dialog.h"
 #include "app/process/ui/pd_entries.h"
 #include "app/shell/engine/app_documents.h"
 #include "app/shell/engine/undo_history.h"
@@ -16,8 +17,9 @@
 namespace {
 
 // Commands whose dialogs are not there yet: shown disabled.
-constexpr int kNotYet[] = {ID_PD_CURVE,  ID_PD_BINARY,      ID_PD_RANGE,        ID_PD_FILTER,
-                           ID_PD_PSEUDO_COLOR, ID_PD_HISTOGRAM, ID_PD_LINE_PROFILE, ID_PD_SURFACE_PLOT};
+constexpr int kNotYet[] = {ID_PD_CURVE,        ID_PD_BINARY,       ID_PD_RANGE,
+                           ID_PD_FILTER,       ID_PD_PSEUDO_COLOR, ID_PD_LINE_PROFILE,
+                           ID_PD_SURFACE_PLOT};
 
 // The family the view runs now.
 constexpr int kBuilt[] = {ID_PD_BRIGHTNESS_CONTRAST, ID_PD_ADJUST_COLOR, ID_PD_HMS,          ID_PD_GAMMA,
@@ -158,5 +160,11 @@ void BindViewProcessCommands(CScopeView& view) {
         },
         id);
   }
+  // The analysis windows look and change nothing.
+  view.Bind(wxEVT_MENU, [&view](wxCommandEvent&) { PdHistogram(&view.image, &view); }, ID_PD_HISTOGRAM);
+  view.Bind(
+      wxEVT_UPDATE_UI,
+      [&view](wxUpdateUIEvent& e) { e.Enable(IsProcessCommandEnabled(ID_PD_HISTOGRAM, GatherProcessFacts(view))); },
+      ID_PD_HISTOGRAM);
   for (int id : kNotYet) view.Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(false); }, id);
 }
