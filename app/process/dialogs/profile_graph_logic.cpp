@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "app/process/engine/dib_access.h"
+
 int ProfileTickStep(int pixels, int units, int dpiY) {
   if (units <= 0 || dpiY <= 0) return -1;
   const int64_t scale = (int64_t(100) * 96 + dpiY / 2) / dpiY;  // MulDiv(100, 96, dpi)
@@ -221,4 +223,51 @@ int ProfileGraphModel::XOf(int64_t i) const {
 int ProfileGraphModel::YOf(int v) const {
   const int64_t Y = std::max(1, yEnd - yStart);
   return static_cast<int>(plot_.bottom - int64_t(v - yStart) * int64_t(plot_.bottom - plot_.top) / Y);
+}
+
+std::vector<POINT> LineDdaPoints(POINT a, POINT b) {
+  std::vector<POINT> points;
+  const int64_t dx = std::llabs(int64_t(b.x) - a.x), dy = std::llabs(int64_t(b.y) - a.y);
+  const int sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;
+  const int64_t steps = std::max(dx, dy);
+  points.reserve(static_cast<size_t>(steps));
+  int64_t error = dx - dy;
+  int64_t x = a.x, y = a.y;
+  for (int64_t i = 0; i < steps; ++i) {
+    points.push_back(POINT{static_cast<int32_t>(x), static_cast<int32_t>(y)});
+    const int64_t e2 = 2 * error;
+    if (e2 > -dy) {
+      error -= dy;
+      x += sx;
+    }
+    if (e2 < dx) {
+      error += dx;
+      y += sy;
+    }
+  }
+  return points;
+}
+
+size_t SampleLineColours(const PackedDib* image, const std::vector<POINT>& points, std::vector<uint32_t>* out) {
+  cx::process::DibAccess a;
+  if (!out || !image || !cx::process::OpenDib(image, &a)) return 0;
+  size_t added = 0;
+  for (const POINT& p : points) {
+    if (p.x < 0 || p.y < 0 || size_t(p.x) >= a.width || size_t(p.y) >= a.height) continue;
+    const uint8_t* row = a.PictureRow(size_t(p.y));
+    uint8_t r = 0, g = 0, b = 0;
+    if (a.bitCount == 24) {
+      b = row[size_t(p.x) * 3];
+      g = row[size_t(p.x) * 3 + 1];
+      r = row[size_t(p.x) * 3 + 2];
+    } else {
+      const RGBQUAD c = a.Colour(cx::process::GetIndex(row, size_t(p.x), a.bitCount));
+      b = c.rgbBlue;
+      g = c.rgbGreen;
+      r = c.rgbRed;
+    }
+    out->push_back(uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16);
+    ++added;
+  }
+  return added;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win/dib.h"
 #include "platform/win/win_types.h"
 
 // The tick step for `pixels` of plot over `units` of data at `dpiY`.
@@ -84,3 +85,11 @@ class ProfileGraphModel {
   POINT start_{}, current_{};
   int savedXs_ = 0, savedXe_ = 0, savedYs_ = 0, savedYe_ = 0;
 };
+
+// The points from `a` to `b` as a line is stepped pixel by pixel, without
+// `b` itself (a line from a point to itself has none).
+std::vector<POINT> LineDdaPoints(POINT a, POINT b);
+// Appends the colour (COLORREF) of every point that lies inside the picture
+// (y counted from the top row); the number appended. Indexed pixels give
+// their colour-table entry.
+size_t SampleLineColours(const PackedDib* image, const std::vector<POINT>& points, std::vector<uint32_t>* out);

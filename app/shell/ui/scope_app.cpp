@@ -19,6 +19,7 @@
 #include "app/process/dialogs/pddll_settings.h"
 #include "app/process/dialogs/process_commands.h"
 #include "app/process/ui/pd_entries.h"
+#include "app/process/ui/profile_window.h"
 #include "app/process/ui/screen_metrics.h"
 #include "app/shell/engine/sdk_libraries.h"
 #include "app/shell/engine/capture/camera_list.h"
@@ -516,6 +517,8 @@ void CScopeApp::OnMainFrameClose(wxCloseEvent& event) {
     event.Veto();
     return;
   }
+  // The line-profile window has no parent: it goes with the main frame.
+  DestroyLineProfileWindow();
   // The frame saves its layout and placement in its own close handling.
   event.Skip();
 }

@@ -112,6 +112,7 @@ CScopeView::CScopeView(CScopeFrame* owner, int32_t viewKind) {
 CScopeView::~CScopeView() {
   // A select drag in this view ends with it.
   if (mouseHost_) AbandonToolDrag(*mouseHost_);
+  ForgetViewInProcessWindows(*this);
   mouse_.reset();
   mouseHost_.reset();
   if (layers && ActiveLayerDocument() == layers.get()) SetActiveLayerDocument(0);
@@ -533,6 +534,7 @@ void CScopeView::UpdateStatusPanes() {
 
 void CScopeView::ActivateView() {
   if (layers) SetActiveLayerDocument(GetWindowHandle(this));
+  FollowWithLineProfile(*this);
   undo::UndoHistory* h = undo::TheUndoHistory();
   if (h && h->PaneList()) h->PaneList()->DeleteAllRows();
   g_currentView = this;
@@ -1205,6 +1207,7 @@ void CScopeView::UpdateLabelLayout() {
 }
 
 void CScopeView::OnLayerEvent(int32_t code) {
+  RefreshLineProfileOnLayerEvent(*this, code);
   if (code != kLayerCodeCurrentLayer || !layers) return;
   // A view without a current layer cannot measure; one with a current layer
   // leaves image selection.

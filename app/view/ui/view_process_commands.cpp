@@ -5,9 +5,12 @@
 #include <string>
 
 #include "app/layers/engine/layer_document.h"
+#include "app/layers/engine/shape.h"
+#include "app/process/dialogs/profile_graph_logic.h"
 #include "app/process/engine/dib_basic.h"
 #include "app/process/ui/histogram_dialog.h"
 #include "app/process/ui/pd_entries.h"
+#include "app/process/ui/profile_window.h"
 #include "app/shell/engine/app_documents.h"
 #include "app/shell/engine/undo_history.h"
 #include "app/view/ui/live_frame.h"
@@ -17,9 +20,8 @@
 namespace {
 
 // Commands whose dialogs are not there yet: shown disabled.
-constexpr int kNotYet[] = {ID_PD_CURVE,        ID_PD_BINARY,       ID_PD_RANGE,
-                           ID_PD_FILTER,       ID_PD_PSEUDO_COLOR, ID_PD_LINE_PROFILE,
-                           ID_PD_SURFACE_PLOT};
+constexpr int kNotYet[] = {ID_PD_CURVE,        ID_PD_BINARY, ID_PD_RANGE, ID_PD_FILTER,
+                           ID_PD_PSEUDO_COLOR, ID_PD_SURFACE_PLOT};
 
 // The family the view runs now.
 constexpr int kBuilt[] = {ID_PD_BRIGHTNESS_CONTRAST, ID_PD_ADJUST_COLOR, ID_PD_HMS,          ID_PD_GAMMA,
@@ -69,6 +71,7 @@ int RunCrop(CScopeView& view) {
   } else {
     view.Refresh();
   }
+  PdUpdateLineProfile(&view);
   return 1;
 }
 
@@ -130,6 +133,7 @@ int RunViewProcessCommand(CScopeView& view, int id) {
   if (IsGeometryCommand(id)) view.OnImageChanged(3);
   MarkModified(view);
   view.Refresh();
+  PdUpdateLineProfile(&view);
   return result;
 }
 
@@ -166,5 +170,74 @@ void BindViewProcessCommands(CScopeView& view) {
       wxEVT_UPDATE_UI,
       [&view](wxUpdateUIEvent& e) { e.Enable(IsProcessCommandEnabled(ID_PD_HISTOGRAM, GatherProcessFacts(view))); },
       ID_PD_HISTOGRAM);
+  view.Bind(wxEVT_MENU, [&view](wxCommandEvent&) { OnLineProfile(view); }, ID_PD_LINE_PROFILE);
+  view.Bind(
+      wxEVT_UPDATE_UI, [&view](wxUpdateUIEvent& e) { e.Enable(view.image != nullptr && !IsLiveKind(view.kind)); },
+      ID_PD_LINE_PROFILE);
   for (int id : kNotYet) view.Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(false); }, id);
+}
+
+// ------------------------------------------------------------------ line profile
+
+namespace {
+
+int HostSampleProfileLine(void* view, void* samples) {
+  if (!view || !samples) return 0;
+  return SampleLinePixels(*static_cast<CScopeView*>(view), static_cast<std::vector<uint32_t>*>(samples));
+}
+
+int SampleForWindow(void* view, std::vector<uint32_t>* samples) { return HostSampleProfileLine(view, samples); }
+
+void* OpenForWindow(const void* image) {
+  return TheHostCallbacks().openDibAsDocument ? TheHostCallbacks().openDibAsDocument(image) : nullptr;
+}
+
+}  // namespace
+
+bool IsSingleLineSelected(const CScopeView& view) {
+  if (!view.layers || !view.layers->selection) return false;
+  const std::vector<Shape*>& selected = view.layers->selection->selected;
+  if (selected.size() != 1 || !selected[0]) return false;
+  ShapeGeometry g;
+  selected[0]->GetGeometry(g);
+  return g.kind == kKindLine && g.pointCount >= 2;
+}
+
+int SampleLinePixels(CScopeView& view, std::vector<uint32_t>* samples) {
+  if (!samples || !IsSingleLineSelected(view) || !view.image) return 0;
+  ShapeGeometry g;
+  view.layers->selection->selected[0]->GetGeometry(g);
+  const std::vector<POINT> points = LineDdaPoints(g.points[0], g.points[1]);
+  if (points.empty()) return 0;
+  return SampleLineColours(view.image, points, samples) > 0 ? 1 : 0;
+}
+
+void OnLineProfile(CScopeView& view) {
+  if (!view.image || IsLiveKind(view.kind)) return;
+  TheHostCallbacks().sampleProfileLine = &HostSampleProfileLine;
+  ProfileHost host;
+  host.sample = &SampleForWindow;
+  host.openDib = &OpenForWindow;
+  CProfileDlg* window = PdLineProfile(host);
+  if (!window || !window->IsShown()) return;
+  window->SetSourceView(&view);
+  window->Resample();
+}
+
+void RefreshLineProfileOnLayerEvent(CScopeView& view, int32_t code) {
+  switch (code) {
+    case 10: case 11: case 12: case 14: case 15: case 23: PdUpdateLineProfile(&view); break;
+    default: break;
+  }
+}
+
+void FollowWithLineProfile(CScopeView& view) {
+  CProfileDlg* window = LineProfileWindow();
+  if (!window || !window->IsShown() || window->SourceView() == &view) return;
+  window->SetSourceView(&view);
+  window->Resample();
+}
+
+void ForgetViewInProcessWindows(CScopeView& view) {
+  if (CProfileDlg* window = LineProfileWindow(); window && window->SourceView() == &view) window->SetSourceView(nullptr);
 }

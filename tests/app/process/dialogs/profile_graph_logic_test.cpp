@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+
 namespace {
 
 std::vector<uint32_t> Line(int n) {
@@ -115,6 +118,47 @@ TEST(ProfileGraph, BrightnessAndExport) {
   EXPECT_EQ(ProfileExportText(three, brightness), "76\r\n149\r\n29\r\n");
   const bool none[4] = {false, false, false, false};
   EXPECT_EQ(ProfileExportText(three, none), "\r\n\r\n\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ProfileSampling, LinePointsAndColoursInsideThePicture) {
+  // A horizontal line (0, 5)-(10, 5) gives x 0..9.
+  std::vector<POINT> pts = LineDdaPoints({0, 5}, {10, 5});
+  ASSERT_EQ(pts.size(), 10u);
+  EXPECT_EQ(pts.front().x, 0);
+  EXPECT_EQ(pts.back().x, 9);
+  EXPECT_TRUE(LineDdaPoints({3, 3}, {3, 3}).empty());
+  EXPECT_EQ(LineDdaPoints({0, 0}, {-4, 8}).size(), 8u);
+  EXPECT_EQ(LineDdaPoints({0, 0}, {7, 7}).back().y, 6);
+  // 24-bit: red = x, green = y (y from the top), blue 9.
+  PackedDib* d = CreateDib(20, 10, 24);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 20; ++x) {
+      uint8_t* p = DibBits(d) + (9 - y) * DibStride(20, 24) + x * 3;
+      p[0] = 9;
+      p[1] = uint8_t(y);
+      p[2] = uint8_t(x);
+    }
+  std::vector<uint32_t> out;
+  EXPECT_EQ(SampleLineColours(d, pts, &out), 10u);
+  EXPECT_EQ(out[3], 0x00090503u);
+  // Points outside the picture are left out.
+  out.clear();
+  EXPECT_EQ(SampleLineColours(d, LineDdaPoints({15, 2}, {25, 2}), &out), 5u);
+  std::free(d);
+  // Indexed: the table's colour.
+  PackedDib* g = CreateDib(4, 4, 8);
+  auto* table = reinterpret_cast<RGBQUAD*>(reinterpret_cast<uint8_t*>(g) + g->biSize);
+  table[7] = RGBQUAD{30, 20, 10, 0};
+  std::memset(DibBits(g), 7, DibStride(4, 8) * 4);
+  out.clear();
+  EXPECT_EQ(SampleLineColours(g, {{1, 1}}, &out), 1u);
+  EXPECT_EQ(out[0], 0x001E140Au);
+  std::free(g);
+  EXPECT_EQ(SampleLineColours(nullptr, pts, &out), 0u);
 }
 
 }  // namespace

@@ -14,9 +14,12 @@
 #include <wx/radiobut.h>
 #include <wx/slider.h>
 #include <wx/textctrl.h>
+#include <wx/toolbar.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <set>
@@ -32,11 +35,13 @@
 #include "app/process/engine/dib_rotate.h"
 #include "app/process/ui/adjust_dialogs.h"
 #include "app/process/ui/chooser_dialogs.h"
+#include "app/process/ui/profile_window.h"
 #include "app/shell/engine/app_documents.h"
 #include "app/shell/engine/undo_history.h"
 #include "app/view/ui/scope_view.h"
 #include "platform/ui/message_box.h"
 #include "support/gui_support.h"
+#include "support/test_env.h"
 
 namespace {
 
@@ -432,6 +437,88 @@ TEST_F(ViewProcessTest, ScaleAndRotateRefuseBadValuesAndRememberTheirMethod) {
   EXPECT_EQ(view.image->biWidth, 80);
   EXPECT_EQ(view.image->biHeight, 60);
   ClosePddllKey();
+}
+
+TEST_F(ViewProcessTest, LineProfileSamplesTheSelectedLineAndExportsIt) {
+  // Red = x, green = y (from the top), blue 9.
+  PackedDib* d = CreateDib(40, 20, 24);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 40; ++x) {
+      uint8_t* p = DibBits(d) + (19 - y) * DibStride(40, 24) + x * 3;
+      p[0] = 9;
+      p[1] = uint8_t(y);
+      p[2] = uint8_t(x);
+    }
+  CScopeView& view = Open(d);
+  CLayer* layer = view.layers->AddLayer(u"lines");
+  auto line = std::make_unique<RectShape>(kRectLine, POINT{0, 5});
+  line->rect.right = 10;
+  line->rect.bottom = 5;
+  Shape* shape = line.get();
+  layer->AddShape(std::move(line));
+  // No line selected: nothing to sample.
+  std::vector<uint32_t> samples;
+  EXPECT_EQ(SampleLinePixels(view, &samples), 0);
+  view.layers->selection->SelectShape(shape, false, false);
+  ASSERT_TRUE(IsSingleLineSelected(view));
+  ASSERT_EQ(SampleLinePixels(view, &samples), 1);
+  ASSERT_EQ(samples.size(), 10u);
+  EXPECT_EQ(samples[9], 0x00090509u);
+  // The window follows the view and shows the ten samples.
+  const void* opened = nullptr;
+  static const void** s_opened = &opened;
+  TheHostCallbacks().openDibAsDocument = [](const void* image) -> void* {
+    *s_opened = image;
+    return nullptr;
+  };
+  OnLineProfile(view);
+  CProfileDlg* window = LineProfileWindow();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->IsShown());
+  EXPECT_EQ(window->SourceView(), &view);
+  EXPECT_EQ(window->Graph()->Model().Count(), 10);
+  EXPECT_TRUE(window->ToolBar()->GetToolEnabled(ID_PROFILE_EXPORT));
+  cxtest::PumpEvents();
+  cxtest::SaveScreenshot(window, "process_line_profile");
+  // Capture hands a picture of the graph to the new-window road.
+  window->RunCommand(ID_PROFILE_CAPTURE);
+  EXPECT_NE(opened, nullptr);
+  // Export: every column, one CRLF line per sample.
+  const std::filesystem::path file = cxtest::MakeScratchDir("profile") / "line.txt";
+  {
+    SetProfilePathChooser([&](wxWindow*, const wxString&, const wxString& extension, wxString* path) {
+      EXPECT_EQ(extension, ".txt");
+      *path = wxString::FromUTF8(file.string());
+      return true;
+    });
+    DialogDriver drive([&](wxDialog* dlg) { return Press(dlg, wxID_OK); });
+    window->RunCommand(ID_PROFILE_EXPORT);
+    EXPECT_EQ(drive.opened, 1);
+    SetProfilePathChooser(nullptr);
+  }
+  const std::string text = cxtest::ReadFile(file);
+  EXPECT_EQ(text.substr(0, 9), "0\t5\t9\t3\r\n");
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 10);
+  // Moving the line to another length re-reads it; without a selection
+  // the graph empties and its fit and export buttons go off.
+  shape->rect.right = 20;
+  view.OnLayerEvent(12);
+  EXPECT_EQ(window->Graph()->Model().Count(), 20);
+  view.layers->selection->Clear();
+  view.OnLayerEvent(14);
+  EXPECT_EQ(window->Graph()->Model().Count(), 0);
+  EXPECT_FALSE(window->ToolBar()->GetToolEnabled(ID_PROFILE_EXPORT));
+  // Closing only hides; a second command shows the same window.
+  window->Close();
+  EXPECT_FALSE(window->IsShown());
+  OnLineProfile(view);
+  EXPECT_EQ(LineProfileWindow(), window);
+  // The view goes: the window no longer follows it.
+  view_.reset();
+  EXPECT_EQ(window->SourceView(), nullptr);
+  window->Resample();
+  DestroyLineProfileWindow();
+  TheHostCallbacks().openDibAsDocument = nullptr;
 }
 
 }  // namespace
