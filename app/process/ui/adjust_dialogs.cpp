@@ -275,7 +275,7 @@ void CAutoClippingDlg::OnOk(wxCommandEvent&) {
   static const char* kValues[4] = {"low_level", "high_level", "low_contrast", "high_contrast"};
   float read[4];
   for (int i = 0; i < 4; ++i) {
-    const int code = edits_[i]->Verify();
+    const int code = edits_[i]->GetVerifyCode();
     if (code != kNumOk) {
       // Nothing is written while one value is refused; the dialog stays.
       edits_[i]->SetFocus();

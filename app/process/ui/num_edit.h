@@ -15,7 +15,7 @@ class CNumEdit : public wxTextCtrl {
 
   float GetNumber() const { return model_.ValueOf(GetText()); }
   bool SetNumber(float value);
-  int Verify() const { return model_.Verify(GetText()); }
+  int GetVerifyCode() const { return model_.Verify(GetText()); }
   void ChangeAmount(int steps);
   void SetRange(float lo, float hi) { model_.SetRange(lo, hi); }
   void GetRange(float* lo, float* hi) const;
