@@ -11,6 +11,7 @@
 #include "app/process/ui/histogram_dialog.h"
 #include "app/process/ui/pd_entries.h"
 #include "app/process/ui/profile_window.h"
+#include "app/process/ui/pseudo_color_dialog.h"
 #include "app/shell/engine/app_documents.h"
 #include "app/shell/engine/undo_history.h"
 #include "app/view/ui/live_frame.h"
@@ -20,15 +21,14 @@
 namespace {
 
 // Commands whose dialogs are not there yet: shown disabled.
-constexpr int kNotYet[] = {ID_PD_CURVE,        ID_PD_BINARY, ID_PD_RANGE, ID_PD_FILTER,
-                           ID_PD_PSEUDO_COLOR, ID_PD_SURFACE_PLOT};
+constexpr int kNotYet[] = {ID_PD_CURVE, ID_PD_BINARY, ID_PD_RANGE, ID_PD_FILTER, ID_PD_SURFACE_PLOT};
 
 // The family the view runs now.
 constexpr int kBuilt[] = {ID_PD_BRIGHTNESS_CONTRAST, ID_PD_ADJUST_COLOR, ID_PD_HMS,          ID_PD_GAMMA,
                           ID_PD_AUTO_LEVEL,          ID_PD_AUTO_CONTRAST, ID_PD_GRAY,        ID_PD_INVERT,
                           ID_PD_COLOR_QUANTIZE,      ID_PD_FILTER_COLOR, ID_PD_EXTRACT_COLOR, ID_PD_ROTATE_90,
                           ID_PD_ROTATE_180,          ID_PD_ROTATE_270,   ID_PD_ROTATE_ANY,   ID_PD_FLIP_HORIZONTAL,
-                          ID_PD_FLIP_VERTICAL,       ID_PD_CROP,         ID_PD_SCALE};
+                          ID_PD_FLIP_VERTICAL,       ID_PD_CROP,         ID_PD_SCALE,        ID_PD_PSEUDO_COLOR};
 
 bool IsLiveKind(int32_t kind) { return kind == kViewLive || kind == kViewPlayback; }
 
@@ -125,6 +125,7 @@ int RunViewProcessCommand(CScopeView& view, int id) {
       case ID_PD_EXTRACT_COLOR: result = PdExtractColor(slot, host, &view); break;
       case ID_PD_ROTATE_ANY: result = PdRotate(slot, host, 50, &view); break;
       case ID_PD_SCALE: result = PdScale(slot, host, &view); break;
+      case ID_PD_PSEUDO_COLOR: result = PdPseudoColor(slot, host, &view); break;
       default: return 0;
     }
   }

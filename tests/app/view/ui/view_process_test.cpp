@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/choice.h>
+#include <wx/clrpicker.h>
 #include <wx/frame.h>
 #include <wx/modalhook.h>
 #include <wx/radiobut.h>
@@ -36,6 +37,9 @@
 #include "app/process/ui/adjust_dialogs.h"
 #include "app/process/ui/chooser_dialogs.h"
 #include "app/process/ui/profile_window.h"
+#include "app/process/ui/pseudo_color_dialog.h"
+#include "app/process/engine/dib_access.h"
+#include "app/process/engine/pseudo_colour.h"
 #include "app/shell/engine/app_documents.h"
 #include "app/shell/engine/undo_history.h"
 #include "app/view/ui/scope_view.h"
@@ -216,6 +220,22 @@ std::vector<Command> Commands() {
          ClickRadio(d, IDC_ROTATE_CCW);
        },
        false, [](PackedDib** d) { return DibRotate(d, -30.0f, 0); }, fixed("Rotate CCW: 30.00")},
+      {"pseudo color", ID_PD_PSEUDO_COLOR,
+       [](wxDialog* d, const PackedDib*) {
+         auto* picker = dynamic_cast<wxColourPickerCtrl*>(d->FindWindow(IDC_PSEUDO_START));
+         ASSERT_NE(picker, nullptr);
+         picker->SetColour(wxColour(0, 200, 0));
+         wxColourPickerEvent e(picker, IDC_PSEUDO_START, picker->GetColour());
+         picker->GetEventHandler()->ProcessEvent(e);
+       },
+       true,
+       [](PackedDib** d) {
+         cx::process::DibAccess a;
+         cx::process::OpenDib(*d, &a);
+         const std::vector<RGBQUAD> ramp = PseudoColorRamp(0x00C800, 0x4080FF, a.paletteEntries);
+         return DibPseudoColor(*d, ramp.data(), ramp.size());
+       },
+       fixed("Pseudo Color")},
       {"scale", ID_PD_SCALE, [](wxDialog* d, const PackedDib*) { TypeText(d, IDC_SCALE_WIDTH, "20"); }, false,
        [](PackedDib** d) { return DibScale(d, 20, 15, 2); }, fixed("Scale: 20 × 15")},
   };
@@ -278,7 +298,9 @@ TEST_F(ViewProcessTest, EveryImageCommandPreviewsCancelsCommitsAndUndoes) {
         // Cancel after a change: the exact bytes come back, nothing is
         // recorded and the picture is not marked modified.
         DialogDriver cancel([&](wxDialog* d) {
-          const bool asksFirst = cmd.previews || cmd.id == ID_PD_ROTATE_ANY || cmd.id == ID_PD_SCALE;
+          // Pseudo Color shows its default ramp at once and may be confirmed.
+          const bool asksFirst =
+              (cmd.previews && cmd.id != ID_PD_PSEUDO_COLOR) || cmd.id == ID_PD_ROTATE_ANY || cmd.id == ID_PD_SCALE;
           if (asksFirst) {
             EXPECT_FALSE(OkEnabled(d)) << "an untouched dialog can only be cancelled";
           }
