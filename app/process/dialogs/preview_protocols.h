@@ -5,6 +5,7 @@
 // Cancel takes it back and repaints; OK leaves the last result for the
 // command to record as one step. Commands without a preview run the engine
 // once and record a step only when the engine reports success.
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -45,3 +46,31 @@ class DialogPreview {
 // result is 1; otherwise 0 and nothing is recorded.
 int RunDirect(PackedDib** slot, const PreviewHost& host, const std::function<int(PackedDib**)>& engine,
               const std::function<std::string()>& label);
+
+// The private-copy road (Binary, Range, Curve): the picture as the command
+// found it is copied once; each preview puts a fresh block of that copy in
+// the slot (made before the shown block is let go, so a failed allocation
+// leaves the view's picture alone), runs the engine on it and repaints.
+class PrivateCopyPreview {
+ public:
+  PrivateCopyPreview(PackedDib** slot, const PreviewHost& host);
+  ~PrivateCopyPreview();
+  PrivateCopyPreview(const PrivateCopyPreview&) = delete;
+  PrivateCopyPreview& operator=(const PrivateCopyPreview&) = delete;
+  // False when the copy could not be made (the command then does nothing).
+  bool Ok() const { return saved_ != nullptr; }
+  bool PutBack();
+  // Puts the copy back, runs `engine` on the slot and repaints; false when
+  // the copy could not be put back (nothing else happens then).
+  bool Preview(const std::function<void(PackedDib**)>& engine);
+  // After Cancel: the history's picture back, repainted.
+  void Cancel();
+  int Commit(const std::string& label);
+  const PackedDib* Saved() const { return static_cast<const PackedDib*>(saved_); }
+
+ private:
+  PackedDib** slot_;
+  PreviewHost host_;
+  void* saved_ = nullptr;
+  uint64_t size_ = 0;
+};

@@ -8,9 +8,13 @@
 #include "app/process/dialogs/pddll_settings.h"
 #include "app/process/engine/colour_adjust.h"
 #include "app/process/engine/colour_quantize.h"
+#include "app/process/engine/dib_basic.h"
 #include "app/process/engine/dib_rotate.h"
+#include "app/process/engine/range.h"
+#include "app/process/engine/threshold.h"
 #include "app/process/ui/adjust_dialogs.h"
 #include "app/process/ui/chooser_dialogs.h"
+#include "app/process/ui/threshold_dialog.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/message_box.h"
 
@@ -152,4 +156,37 @@ int PdScale(PackedDib** slot, const PreviewHost& host, wxWindow* parent) {
 void PdAutoCorrectionSetup(wxWindow* parent) {
   CAutoClippingDlg dialog(parent);
   dialog.ShowModal();
+}
+
+int PdBinary(PackedDib** slot, const PreviewHost& host, wxWindow* parent) {
+  if (!slot || !*slot) return 0;
+  PrivateCopyPreview preview(slot, host);
+  if (!preview.Ok()) return 0;
+  ThresholdParams params;
+  params.imageSlot = slot;
+  params.threshold = 255;
+  params.colorImage = DibIsColor(*slot);
+  DibChannelHistogram(*slot, params.histograms[0], kHistogramLuminance);
+  if (params.colorImage) {
+    DibChannelHistogram(*slot, params.histograms[1], kHistogramRed);
+    DibChannelHistogram(*slot, params.histograms[2], kHistogramGreen);
+    DibChannelHistogram(*slot, params.histograms[3], kHistogramBlue);
+  }
+  params.onChange = [&](ThresholdParams* p) {
+    preview.Preview([p](PackedDib** s) { DibBinaryThreshold(s, p->threshold); });
+  };
+  params.onBestFit = [&](ThresholdParams* p) {
+    preview.Preview([p](PackedDib** s) {
+      p->threshold = DibBestThreshold(*s);
+      DibBinaryThreshold(s, p->threshold);
+    });
+  };
+  CThresholdDlg dialog(parent, &params);
+  if (dialog.ShowModal() != wxID_OK) {
+    preview.Cancel();
+    return 0;
+  }
+  const std::string label = Tr("ids_pddll_binary") + ": " + std::to_string(params.threshold);
+  preview.Commit(label);
+  return 1;
 }

@@ -27,3 +27,7 @@ int PdScale(PackedDib** slot, const PreviewHost& host, wxWindow* parent);
 
 // The clipping shares of Auto Level and Auto Contrast (no picture).
 void PdAutoCorrectionSetup(wxWindow* parent);
+
+// Private-copy road: the Binary dialog previews from a copy of the picture;
+// one step "Binary: <threshold>" after OK.
+int PdBinary(PackedDib** slot, const PreviewHost& host, wxWindow* parent);

@@ -21,14 +21,15 @@
 namespace {
 
 // Commands whose dialogs are not there yet: shown disabled.
-constexpr int kNotYet[] = {ID_PD_CURVE, ID_PD_BINARY, ID_PD_RANGE, ID_PD_FILTER, ID_PD_SURFACE_PLOT};
+constexpr int kNotYet[] = {ID_PD_CURVE, ID_PD_RANGE, ID_PD_FILTER, ID_PD_SURFACE_PLOT};
 
 // The family the view runs now.
 constexpr int kBuilt[] = {ID_PD_BRIGHTNESS_CONTRAST, ID_PD_ADJUST_COLOR, ID_PD_HMS,          ID_PD_GAMMA,
                           ID_PD_AUTO_LEVEL,          ID_PD_AUTO_CONTRAST, ID_PD_GRAY,        ID_PD_INVERT,
                           ID_PD_COLOR_QUANTIZE,      ID_PD_FILTER_COLOR, ID_PD_EXTRACT_COLOR, ID_PD_ROTATE_90,
                           ID_PD_ROTATE_180,          ID_PD_ROTATE_270,   ID_PD_ROTATE_ANY,   ID_PD_FLIP_HORIZONTAL,
-                          ID_PD_FLIP_VERTICAL,       ID_PD_CROP,         ID_PD_SCALE,        ID_PD_PSEUDO_COLOR};
+                          ID_PD_FLIP_VERTICAL,       ID_PD_CROP,         ID_PD_SCALE,        ID_PD_PSEUDO_COLOR,
+                          ID_PD_BINARY};
 
 bool IsLiveKind(int32_t kind) { return kind == kViewLive || kind == kViewPlayback; }
 
@@ -126,6 +127,7 @@ int RunViewProcessCommand(CScopeView& view, int id) {
       case ID_PD_ROTATE_ANY: result = PdRotate(slot, host, 50, &view); break;
       case ID_PD_SCALE: result = PdScale(slot, host, &view); break;
       case ID_PD_PSEUDO_COLOR: result = PdPseudoColor(slot, host, &view); break;
+      case ID_PD_BINARY: result = PdBinary(slot, host, &view); break;
       default: return 0;
     }
   }

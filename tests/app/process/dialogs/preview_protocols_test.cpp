@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/process/engine/colour_adjust.h"
+#include "app/process/engine/dib_basic.h"
 
 namespace {
 
@@ -109,6 +110,44 @@ TEST(RunDirect, RecordsOnlyWhenTheEngineSucceeds) {
   PackedDib* none = nullptr;
   EXPECT_EQ(RunDirect(&none, HostOf(v), [](PackedDib**) { return 1; }, label), 0);
   EXPECT_EQ(RunDirect(nullptr, HostOf(v), [](PackedDib**) { return 1; }, label), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PrivateCopyPreview, EachPreviewStartsFromTheCopyAndCancelRestores) {
+  FakeView v;
+  v.image = Picture();
+  v.current = Bytes(v.image);
+  const std::vector<uint8_t> original = v.current;
+  {
+    PrivateCopyPreview p(&v.image, HostOf(v));
+    ASSERT_TRUE(p.Ok());
+    // A preview that replaces the block (another depth) and one after it:
+    // the second starts again from the copy.
+    ASSERT_TRUE(p.Preview([](PackedDib** d) { DibExtractColor(d, kChannelRed); }));
+    EXPECT_EQ(v.image->biBitCount, 8);
+    ASSERT_TRUE(p.Preview([](PackedDib** d) { DibBrightness(*d, 40); }));
+    PackedDib* expected = Picture();
+    DibBrightness(expected, 40);
+    EXPECT_EQ(Bytes(v.image), Bytes(expected));
+    std::free(expected);
+    p.Cancel();
+    EXPECT_EQ(Bytes(v.image), original);
+    EXPECT_TRUE(v.labels.empty());
+  }
+  {
+    PrivateCopyPreview p(&v.image, HostOf(v));
+    p.Preview([](PackedDib** d) { DibInvert(*d); });
+    EXPECT_EQ(p.Commit("Binary: 7"), 1);
+    ASSERT_EQ(v.labels.size(), 1u);
+    EXPECT_EQ(v.labels[0], "Binary: 7");
+  }
+  PackedDib* none = nullptr;
+  PrivateCopyPreview empty(&none, HostOf(v));
+  EXPECT_FALSE(empty.Ok());
+  EXPECT_FALSE(empty.Preview([](PackedDib**) {}));
 }
 
 }  // namespace

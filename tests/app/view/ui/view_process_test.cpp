@@ -38,6 +38,8 @@
 #include "app/process/ui/chooser_dialogs.h"
 #include "app/process/ui/profile_window.h"
 #include "app/process/ui/pseudo_color_dialog.h"
+#include "app/process/ui/threshold_dialog.h"
+#include "app/process/engine/threshold.h"
 #include "app/process/engine/dib_access.h"
 #include "app/process/engine/pseudo_colour.h"
 #include "app/shell/engine/app_documents.h"
@@ -236,6 +238,8 @@ std::vector<Command> Commands() {
          return DibPseudoColor(*d, ramp.data(), ramp.size());
        },
        fixed("Pseudo Color")},
+      {"binary", ID_PD_BINARY, [](wxDialog* d, const PackedDib*) { TypeText(d, IDC_THRESHOLD_EDIT, "100"); }, true,
+       [](PackedDib** d) { return DibBinaryThreshold(d, 100); }, fixed("Binary: 100")},
       {"scale", ID_PD_SCALE, [](wxDialog* d, const PackedDib*) { TypeText(d, IDC_SCALE_WIDTH, "20"); }, false,
        [](PackedDib** d) { return DibScale(d, 20, 15, 2); }, fixed("Scale: 20 × 15")},
   };
@@ -300,7 +304,7 @@ TEST_F(ViewProcessTest, EveryImageCommandPreviewsCancelsCommitsAndUndoes) {
         DialogDriver cancel([&](wxDialog* d) {
           // Pseudo Color shows its default ramp at once and may be confirmed.
           const bool asksFirst =
-              (cmd.previews && cmd.id != ID_PD_PSEUDO_COLOR) || cmd.id == ID_PD_ROTATE_ANY || cmd.id == ID_PD_SCALE;
+              (cmd.previews && cmd.id != ID_PD_PSEUDO_COLOR && cmd.id != ID_PD_BINARY) || cmd.id == ID_PD_ROTATE_ANY || cmd.id == ID_PD_SCALE;
           if (asksFirst) {
             EXPECT_FALSE(OkEnabled(d)) << "an untouched dialog can only be cancelled";
           }
