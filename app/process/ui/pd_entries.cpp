@@ -14,6 +14,7 @@
 #include "app/process/engine/threshold.h"
 #include "app/process/ui/adjust_dialogs.h"
 #include "app/process/ui/chooser_dialogs.h"
+#include "app/process/ui/range_dialog.h"
 #include "app/process/ui/threshold_dialog.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/message_box.h"
@@ -188,5 +189,48 @@ int PdBinary(PackedDib** slot, const PreviewHost& host, wxWindow* parent) {
   }
   const std::string label = Tr("ids_pddll_binary") + ": " + std::to_string(params.threshold);
   preview.Commit(label);
+  return 1;
+}
+
+int PdRange(PackedDib** slot, const PreviewHost& host, wxWindow* parent) {
+  if (!slot || !*slot) return 0;
+  PrivateCopyPreview preview(slot, host);
+  if (!preview.Ok()) return 0;
+  RangeParams params;
+  params.image = *slot;
+  params.grayImage = DibIsColor(*slot) ? 0 : 1;
+  DibChannelHistogram(*slot, params.histograms[0], kHistogramLuminance);
+  if (!params.grayImage) {
+    DibChannelHistogram(*slot, params.histograms[1], kHistogramRed);
+    DibChannelHistogram(*slot, params.histograms[2], kHistogramGreen);
+    DibChannelHistogram(*slot, params.histograms[3], kHistogramBlue);
+  }
+  // Invert is a state: each preview and OK start from the copy, invert it
+  // when it is on, and stretch the band.
+  bool inverted = false;
+  auto show = [&](RangeParams* p) {
+    preview.Preview([&, p](PackedDib** s) {
+      if (inverted) DibInvert(*s);
+      DibApplyRange(*s, &p->low, &p->high);
+    });
+  };
+  params.onChange = show;
+  params.onInvert = [&](RangeParams* p) {
+    inverted = !inverted;
+    show(p);
+  };
+  params.onBestFit = [&](RangeParams* p) {
+    preview.Preview([&, p](PackedDib** s) {
+      if (inverted) DibInvert(*s);
+      DibRangeBestFit(*s, &p->low, &p->high);
+    });
+  };
+  CRangeDlg dialog(parent, &params);
+  if (dialog.ShowModal() != wxID_OK) {
+    preview.Cancel();
+    return 0;
+  }
+  show(&params);
+  preview.Commit(Tr("ids_pddll_range") + ": " + std::to_string(params.low) + " " + std::to_string(params.high));
   return 1;
 }

@@ -31,3 +31,7 @@ void PdAutoCorrectionSetup(wxWindow* parent);
 // Private-copy road: the Binary dialog previews from a copy of the picture;
 // one step "Binary: <threshold>" after OK.
 int PdBinary(PackedDib** slot, const PreviewHost& host, wxWindow* parent);
+
+// Private-copy road: the Range dialog; Invert is kept by every later preview
+// and by OK. One step "Range: <low> <high>" after OK.
+int PdRange(PackedDib** slot, const PreviewHost& host, wxWindow* parent);

@@ -21,7 +21,7 @@
 namespace {
 
 // Commands whose dialogs are not there yet: shown disabled.
-constexpr int kNotYet[] = {ID_PD_CURVE, ID_PD_RANGE, ID_PD_FILTER, ID_PD_SURFACE_PLOT};
+constexpr int kNotYet[] = {ID_PD_CURVE, ID_PD_FILTER, ID_PD_SURFACE_PLOT};
 
 // The family the view runs now.
 constexpr int kBuilt[] = {ID_PD_BRIGHTNESS_CONTRAST, ID_PD_ADJUST_COLOR, ID_PD_HMS,          ID_PD_GAMMA,
@@ -29,7 +29,7 @@ constexpr int kBuilt[] = {ID_PD_BRIGHTNESS_CONTRAST, ID_PD_ADJUST_COLOR, ID_PD_H
                           ID_PD_COLOR_QUANTIZE,      ID_PD_FILTER_COLOR, ID_PD_EXTRACT_COLOR, ID_PD_ROTATE_90,
                           ID_PD_ROTATE_180,          ID_PD_ROTATE_270,   ID_PD_ROTATE_ANY,   ID_PD_FLIP_HORIZONTAL,
                           ID_PD_FLIP_VERTICAL,       ID_PD_CROP,         ID_PD_SCALE,        ID_PD_PSEUDO_COLOR,
-                          ID_PD_BINARY};
+                          ID_PD_BINARY,              ID_PD_RANGE};
 
 bool IsLiveKind(int32_t kind) { return kind == kViewLive || kind == kViewPlayback; }
 
@@ -128,6 +128,7 @@ int RunViewProcessCommand(CScopeView& view, int id) {
       case ID_PD_SCALE: result = PdScale(slot, host, &view); break;
       case ID_PD_PSEUDO_COLOR: result = PdPseudoColor(slot, host, &view); break;
       case ID_PD_BINARY: result = PdBinary(slot, host, &view); break;
+      case ID_PD_RANGE: result = PdRange(slot, host, &view); break;
       default: return 0;
     }
   }

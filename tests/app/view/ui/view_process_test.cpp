@@ -38,7 +38,9 @@
 #include "app/process/ui/chooser_dialogs.h"
 #include "app/process/ui/profile_window.h"
 #include "app/process/ui/pseudo_color_dialog.h"
+#include "app/process/ui/range_dialog.h"
 #include "app/process/ui/threshold_dialog.h"
+#include "app/process/engine/range.h"
 #include "app/process/engine/threshold.h"
 #include "app/process/engine/dib_access.h"
 #include "app/process/engine/pseudo_colour.h"
@@ -133,6 +135,14 @@ void TypeText(wxDialog* d, int id, const char* text) {
   auto* t = dynamic_cast<wxTextCtrl*>(d->FindWindow(id));
   ASSERT_NE(t, nullptr) << id;
   t->SetValue(text);
+}
+
+void ClickButton(wxDialog* d, int id) {
+  auto* b = dynamic_cast<wxButton*>(d->FindWindow(id));
+  ASSERT_NE(b, nullptr) << id;
+  wxCommandEvent e(wxEVT_BUTTON, id);
+  e.SetEventObject(b);
+  b->GetEventHandler()->ProcessEvent(e);
 }
 
 bool OkEnabled(wxDialog* d) {
@@ -240,6 +250,19 @@ std::vector<Command> Commands() {
        fixed("Pseudo Color")},
       {"binary", ID_PD_BINARY, [](wxDialog* d, const PackedDib*) { TypeText(d, IDC_THRESHOLD_EDIT, "100"); }, true,
        [](PackedDib** d) { return DibBinaryThreshold(d, 100); }, fixed("Binary: 100")},
+      // Invert stays on for the limits typed after it and for OK.
+      {"range", ID_PD_RANGE,
+       [](wxDialog* d, const PackedDib*) {
+         ClickButton(d, IDC_RANGE_INVERT);
+         TypeText(d, IDC_RANGE_LOW, "50");
+       },
+       true,
+       [](PackedDib** d) {
+         DibInvert(*d);
+         int32_t low = 50, high = 255;
+         return DibApplyRange(*d, &low, &high);
+       },
+       fixed("Range: 50 255")},
       {"scale", ID_PD_SCALE, [](wxDialog* d, const PackedDib*) { TypeText(d, IDC_SCALE_WIDTH, "20"); }, false,
        [](PackedDib** d) { return DibScale(d, 20, 15, 2); }, fixed("Scale: 20 × 15")},
   };
@@ -304,7 +327,7 @@ TEST_F(ViewProcessTest, EveryImageCommandPreviewsCancelsCommitsAndUndoes) {
         DialogDriver cancel([&](wxDialog* d) {
           // Pseudo Color shows its default ramp at once and may be confirmed.
           const bool asksFirst =
-              (cmd.previews && cmd.id != ID_PD_PSEUDO_COLOR && cmd.id != ID_PD_BINARY) || cmd.id == ID_PD_ROTATE_ANY || cmd.id == ID_PD_SCALE;
+              (cmd.previews && cmd.id != ID_PD_PSEUDO_COLOR && cmd.id != ID_PD_BINARY && cmd.id != ID_PD_RANGE) || cmd.id == ID_PD_ROTATE_ANY || cmd.id == ID_PD_SCALE;
           if (asksFirst) {
             EXPECT_FALSE(OkEnabled(d)) << "an untouched dialog can only be cancelled";
           }
