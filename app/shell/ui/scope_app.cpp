@@ -17,6 +17,10 @@
 
 #include "app/analysis/engine/data_files.h"
 #include "app/multiimage/engine/edf_engine.h"
+#include "app/process/dialogs/pddll_settings.h"
+#include "app/process/dialogs/process_commands.h"
+#include "app/process/ui/pd_entries.h"
+#include "app/process/ui/profile_window.h"
 #include "app/process/ui/screen_metrics.h"
 #include "app/shell/engine/sdk_libraries.h"
 #include "app/shell/engine/capture/camera_list.h"
@@ -138,6 +142,8 @@ CScopeApp::CScopeApp() {
   // The magnification dialog comes with the measurement windows' library.
   Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(bool(GetMeasureCommandHooks().magnification)); },
        CommandToWxId(ID_MAGNIFICATION));
+  // Auto Correction edits settings only: it needs no picture.
+  Bind(wxEVT_MENU, [this](wxCommandEvent&) { PdAutoCorrectionSetup(mainFrame_); }, ID_PD_AUTO_CORRECTION);
 }
 
 CScopeApp::~CScopeApp() {
@@ -295,6 +301,7 @@ bool CScopeApp::InitInstance(const ScopeStartOptions& options) {
   ioptStarted_ = iopt_init(kPixstoreCurrentUser, identity_.companyName.c_str(), identity_.appName.c_str()) != 0;
   if (!IsAstronomy()) StartLayerLibrary();
   InstallStartupHostCallbacks(&OpenDibAsDocument);
+  OpenPddllKey(identity_.companyName, identity_.appName);
 
   // 28. The recent-file list.
   recentFiles_ = std::make_unique<CRecentFileListEx>(profile_, settings_.maxRecentFiles);
@@ -514,6 +521,8 @@ void CScopeApp::OnMainFrameClose(wxCloseEvent& event) {
     event.Veto();
     return;
   }
+  // The line-profile window has no parent: it goes with the main frame.
+  DestroyLineProfileWindow();
   // The frame saves its layout and placement in its own close handling.
   event.Skip();
 }

@@ -30,6 +30,7 @@
 #include "app/view/ui/view_analysis_commands.h"
 #include "app/view/ui/view_commands_ui.h"
 #include "app/view/ui/view_count_state.h"
+#include "app/view/ui/view_process_commands.h"
 #include "app/view/ui/view_mouse_host.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/window_message.h"
@@ -114,6 +115,7 @@ CScopeView::CScopeView(CScopeFrame* owner, int32_t viewKind) {
 CScopeView::~CScopeView() {
   // A select drag in this view ends with it.
   if (mouseHost_) AbandonToolDrag(*mouseHost_);
+  ForgetViewInProcessWindows(*this);
   mouse_.reset();
   mouseHost_.reset();
   if (layers && ActiveLayerDocument() == layers.get()) SetActiveLayerDocument(0);
@@ -190,6 +192,7 @@ void CScopeView::BindEvents() {
   BindViewLayerCommands(*this);
   BindViewFilterCommands(*this);
   BindViewCountCommands(*this);
+  BindViewProcessCommands(*this);
   BindWindowMessage(this, WM_CURSOR_SETTINGS_CHANGED, [this](uintptr_t, intptr_t) {
     crossDrawn = 0;
     Refresh();
@@ -538,6 +541,7 @@ void CScopeView::UpdateStatusPanes() {
 
 void CScopeView::ActivateView() {
   if (layers) SetActiveLayerDocument(GetWindowHandle(this));
+  FollowWithLineProfile(*this);
   undo::UndoHistory* h = undo::TheUndoHistory();
   if (h && h->PaneList()) h->PaneList()->DeleteAllRows();
   g_currentView = this;
@@ -1218,6 +1222,7 @@ void CScopeView::UpdateLabelLayout() {
 }
 
 void CScopeView::OnLayerEvent(int32_t code) {
+  RefreshLineProfileOnLayerEvent(*this, code);
   if (code != kLayerCodeCurrentLayer || !layers) return;
   // A view without a current layer cannot measure; one with a current layer
   // leaves image selection.

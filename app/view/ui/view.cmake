@@ -5,3 +5,6 @@ list(APPEND CX_VIEW_UI_LIBS cx_view_model cx_view_mouse cx_shell_ui cx_shell_eng
 # Its Edit and measurement-layer commands, and the clipboard they use.
 list(APPEND CX_VIEW_UI_SOURCES ${CMAKE_CURRENT_LIST_DIR}/view_clipboard.cpp ${CMAKE_CURRENT_LIST_DIR}/view_edit_commands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/view_layer_commands.cpp)
+# Its Image and Process menu commands.
+list(APPEND CX_VIEW_UI_SOURCES ${CMAKE_CURRENT_LIST_DIR}/view_process_commands.cpp)
+list(APPEND CX_VIEW_UI_LIBS cx_process_ui cx_process_dialogs)

@@ -1,0 +1,172 @@
+#include "app/process/ui/threshold_dialog.h"
+
+#include <wx/button.h>
+#include <wx/dcbuffer.h>
+#include <wx/settings.h>
+#include <wx/sizer.h>
+#include <wx/spinbutt.h>
+#include <wx/textctrl.h>
+#include <wx/valtext.h>
+
+#include <algorithm>
+
+#include "app/process/dialogs/adjust_logic.h"
+#include "platform/lirrak/lirrak.h"
+
+namespace {
+
+const wxColour kCurves[4] = {wxColour(255, 0, 0), wxColour(255, 0, 0), wxColour(0, 160, 0), wxColour(0, 0, 255)};
+
+}  // namespace
+
+CThresholdCtrl::CThresholdCtrl(wxWindow* parent, ThresholdParams* params)
+    : wxWindow(parent, IDC_THRESHOLD_PLOT, wxDefaultPosition, parent->FromDIP(wxSize(530, 110))), params_(params) {
+  SetBackgroundStyle(wxBG_STYLE_PAINT);
+  Bind(wxEVT_PAINT, &CThresholdCtrl::OnPaint, this);
+  for (auto t : {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP, wxEVT_MOTION}) Bind(t, &CThresholdCtrl::OnMouse, this);
+  Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) { dragging_ = false; });
+}
+
+int CThresholdCtrl::PlotLeft() const { return FromDIP(8); }
+
+double CThresholdCtrl::PixelsPerLevel() const {
+  return std::max(1, GetClientSize().x - 2 * PlotLeft()) / 256.0;
+}
+
+void CThresholdCtrl::OnPaint(wxPaintEvent&) {
+  wxAutoBufferedPaintDC dc(this);
+  dc.SetBackground(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW)));
+  dc.Clear();
+  const wxSize size = GetClientSize();
+  const int left = PlotLeft(), top = FromDIP(4), bottom = size.y - FromDIP(18);
+  const double xs = PixelsPerLevel();
+  dc.SetPen(*wxGREY_PEN);
+  dc.SetBrush(*wxTRANSPARENT_BRUSH);
+  dc.DrawRectangle(left, top, int(256 * xs) + 1, bottom - top + 1);
+  const int curves = params_->colorImage ? 4 : 1;
+  int32_t largest = 0;
+  for (int c = 0; c < curves; ++c)
+    for (int v = 0; v < 256; ++v) largest = std::max(largest, params_->histograms[c][v]);
+  if (largest > 0) {
+    for (int c = curves - 1; c >= 0; --c) {
+      dc.SetPen(wxPen(kCurves[c]));
+      wxPoint points[256];
+      for (int v = 0; v < 256; ++v)
+        points[v] = wxPoint(left + int(v * xs), bottom - int(int64_t(params_->histograms[c][v]) * (bottom - top) / largest));
+      dc.DrawLines(256, points);
+    }
+  }
+  // The handle: a green and a blue line.
+  const int x = left + int(threshold * xs) - 2;
+  dc.SetPen(wxPen(wxColour(0, 200, 0)));
+  dc.DrawLine(x, top, x, bottom + FromDIP(16));
+  dc.SetPen(wxPen(wxColour(0, 0, 255)));
+  dc.DrawLine(x + 3, top, x + 3, bottom + FromDIP(16));
+}
+
+void CThresholdCtrl::OnMouse(wxMouseEvent& event) {
+  const double xs = PixelsPerLevel();
+  const int handle = PlotLeft() + int(threshold * xs) - 2;
+  const int x = event.GetX();
+  if (event.LeftDown()) {
+    dragging_ = std::abs(x - handle) <= FromDIP(4);
+    if (dragging_ && !HasCapture()) CaptureMouse();
+  } else if (event.LeftUp()) {
+    dragging_ = false;
+    if (HasCapture()) ReleaseMouse();
+  } else if (event.Dragging() && dragging_) {
+    // Held to the plot while captured.
+    const int32_t value = std::clamp(static_cast<int32_t>((x - PlotLeft()) / xs), 0, 255);
+    if (value != threshold) {
+      threshold = value;
+      Refresh(false);
+      if (changed) changed(value);
+    }
+  } else if (event.Moving()) {
+    SetCursor(wxCursor(std::abs(x - handle) <= FromDIP(4) ? wxCURSOR_SIZEWE : wxCURSOR_ARROW));
+  }
+}
+
+CThresholdDlg::CThresholdDlg(wxWindow* parent, ThresholdParams* params)
+    : wxDialog(parent, wxID_ANY, "Binary", wxDefaultPosition, wxDefaultSize, wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
+      params_(params) {
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  plot_ = new CThresholdCtrl(this, params);
+  sizer->Add(plot_, 1, wxALL | wxEXPAND, FromDIP(4));
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  edit_ = new wxTextCtrl(this, IDC_THRESHOLD_EDIT, wxString(), wxDefaultPosition, FromDIP(wxSize(60, -1)), 0,
+                         wxTextValidator(wxFILTER_DIGITS));
+  edit_->SetMaxLength(3);
+  spin_ = new wxSpinButton(this, IDC_THRESHOLD_SPIN, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL | wxSP_ARROW_KEYS);
+  spin_->SetRange(0, 255);
+  auto* best = new wxButton(this, IDC_THRESHOLD_BESTFIT, "Best Fit");
+  row->Add(edit_, 0, wxALIGN_CENTER_VERTICAL);
+  row->Add(spin_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, FromDIP(8));
+  row->Add(best, 0, wxALIGN_CENTER_VERTICAL);
+  row->AddStretchSpacer();
+  row->Add(CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxALIGN_CENTER_VERTICAL);
+  sizer->Add(row, 0, wxALL | wxEXPAND, FromDIP(8));
+  SetSizerAndFit(sizer);
+  SetMinSize(FromDIP(wxSize(550, 160)));
+  lirrak_dialog(this, "IDD_THRESHOLD");
+  if (!params_->onBestFit) best->Hide();
+  plot_->threshold = params_->threshold;
+  edit_->ChangeValue(wxString::Format("%d", params_->threshold));
+  spin_->SetValue(params_->threshold);
+  plot_->changed = [this](int32_t v) { SetThreshold(v, false); };
+  edit_->Bind(wxEVT_TEXT, [this](wxCommandEvent&) {
+    if (!initialized_) return;
+    uint32_t v = 0;
+    const std::string text = edit_->GetValue().utf8_string();
+    if (text.empty()) return;
+    if (!ParseUnsigned(text, &v) || v > 255) {
+      edit_->ChangeValue(wxString::Format("%d", plot_->threshold));
+      return;
+    }
+    if (int32_t(v) != plot_->threshold) SetThreshold(int32_t(v), true);
+  });
+  spin_->Bind(wxEVT_SPIN, [this](wxSpinEvent& e) { SetThreshold(e.GetPosition(), false); });
+  best->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+    if (!params_->onBestFit) return;
+    params_->onBestFit(params_);
+    plot_->threshold = params_->threshold;
+    edit_->ChangeValue(wxString::Format("%d", params_->threshold));
+    spin_->SetValue(params_->threshold);
+    plot_->Refresh();
+  });
+  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+    params_->threshold = plot_->threshold;
+    SetReturnCode(wxID_OK);
+    if (IsModal())
+      EndModal(wxID_OK);
+    else
+      Hide();
+  }, wxID_OK);
+  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+    SetReturnCode(wxID_CANCEL);
+    if (IsModal())
+      EndModal(wxID_CANCEL);
+    else
+      Hide();
+  }, wxID_CANCEL);
+  initialized_ = true;
+  // The median threshold is applied at once.
+  if (params_->onBestFit) {
+    params_->onBestFit(params_);
+    plot_->threshold = params_->threshold;
+    edit_->ChangeValue(wxString::Format("%d", params_->threshold));
+    spin_->SetValue(params_->threshold);
+  }
+  CentreOnParent();
+}
+
+void CThresholdDlg::SetThreshold(int32_t value, bool fromEdit) {
+  value = std::clamp(value, 0, 255);
+  plot_->threshold = value;
+  plot_->Refresh(false);
+  if (!fromEdit) edit_->ChangeValue(wxString::Format("%d", value));
+  spin_->SetValue(value);
+  if (params_->threshold == value) return;
+  params_->threshold = value;
+  if (params_->onChange) params_->onChange(params_);
+}

@@ -1,0 +1,164 @@
+#include "app/process/dialogs/profile_graph_logic.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+std::vector<uint32_t> Line(int n) {
+  std::vector<uint32_t> s(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) s[size_t(i)] = uint32_t(i % 256) | uint32_t((i * 3) % 256) << 8;
+  return s;
+}
+
+TEST(ProfileGraph, TickStepsZoomAndTheWorkedValues) {
+  EXPECT_EQ(ProfileTickStep(500, 250, 96), 5);
+  EXPECT_EQ(ProfileTickStep(500, 1, 96), 1);
+  EXPECT_EQ(ProfileTickStep(10, 1000, 96), 500);
+  ProfileGraphModel g;
+  g.SetClientSize(600, 300);
+  // No data: nothing to zoom, no ticks.
+  EXPECT_FALSE(g.HasData());
+  EXPECT_FALSE(g.CanZoomIn(true));
+  EXPECT_FALSE(g.CanZoomOut(true));
+  EXPECT_EQ(g.xStep, -1);
+  EXPECT_TRUE(g.SetSamples(Line(1000)));
+  EXPECT_EQ(g.xEnd, 1000);
+  g.ZoomIn(true);
+  EXPECT_EQ(g.xStart, 125);
+  EXPECT_EQ(g.xEnd, 875);
+  g.ZoomOut(true);
+  EXPECT_EQ(g.xStart, 32);
+  EXPECT_EQ(g.xEnd, 968);
+  g.ZoomIn(false);
+  EXPECT_EQ(g.yStart, 31);
+  EXPECT_EQ(g.yEnd, 223);
+  g.ZoomOut(false);
+  EXPECT_EQ(g.yStart, 0);
+  EXPECT_EQ(g.yEnd, 254);
+  // The same count keeps the zoom; another resets the x view only.
+  g.ZoomIn(true);
+  const int xs = g.xStart, xe = g.xEnd;
+  EXPECT_FALSE(g.SetSamples(Line(1000)));
+  EXPECT_EQ(g.xStart, xs);
+  EXPECT_EQ(g.xEnd, xe);
+  EXPECT_TRUE(g.SetSamples(Line(300)));
+  EXPECT_EQ(g.xStart, 0);
+  EXPECT_EQ(g.xEnd, 300);
+  EXPECT_EQ(g.yEnd, 254);
+  g.BestFit();
+  EXPECT_EQ(g.yEnd, 255);
+  EXPECT_FALSE(g.CanZoomOut(true));
+  EXPECT_TRUE(g.CanZoomIn(true));
+}
+
+TEST(ProfileGraph, LongLinesKeepEverySampleAndPlotInside) {
+  // Longer than 16384 samples and than 32767: every one is kept and the
+  // last one lands on the plot's right edge.
+  ProfileGraphModel g;
+  g.SetClientSize(800, 400);
+  const int n = 70000;
+  ASSERT_TRUE(g.SetSamples(Line(n)));
+  EXPECT_EQ(g.Count(), n);
+  EXPECT_EQ(g.Samples().size(), size_t(n));
+  EXPECT_EQ(g.Channel(0)[size_t(n - 1)], uint8_t((n - 1) % 256));
+  EXPECT_EQ(g.XOf(n), g.Plot().right);
+  EXPECT_EQ(g.XOf(0), g.Plot().left);
+  EXPECT_EQ(g.YOf(0), g.Plot().bottom);
+  EXPECT_EQ(g.YOf(255), g.Plot().top);
+  EXPECT_GT(g.xStep, 0);
+  // Zooming in on such a line narrows the view symmetrically.
+  g.ZoomIn(true);
+  EXPECT_EQ(g.xStart, 8750);
+  EXPECT_EQ(g.xEnd, 61250);
+}
+
+TEST(ProfileGraph, PanAndWheel) {
+  ProfileGraphModel g;
+  g.SetClientSize(600, 300);
+  g.SetSamples(Line(1000));
+  g.ZoomIn(true);  // [125, 875)
+  const RECT p = g.Plot();
+  const int w = p.right - p.left;
+  ASSERT_TRUE(g.BeginDrag({p.left + 100, p.top + 10}));
+  // Dragging right shows lower indices, by the same share of the view.
+  g.DragTo({p.left + 100 + w / 10, p.top + 10});
+  EXPECT_EQ(g.xEnd - g.xStart, 750);
+  EXPECT_LT(g.xStart, 125);
+  // Far beyond the plot: held at its edge, never past index 0.
+  g.DragTo({p.right + 5000, p.top + 10});
+  EXPECT_EQ(g.xStart, 0);
+  EXPECT_EQ(g.xEnd, 750);
+  g.EndDrag({p.right + 5000, p.top + 10});
+  EXPECT_FALSE(g.Dragging());
+  // Outside the plot no drag starts.
+  EXPECT_FALSE(g.BeginDrag({0, 0}));
+  // The wheel moves the value view by a tenth.
+  g.ZoomIn(false);  // [31, 223]
+  g.Wheel(120);
+  EXPECT_EQ(g.yStart, 12);
+  EXPECT_EQ(g.yEnd, 204);
+  g.Wheel(-120);
+  EXPECT_EQ(g.yEnd, 223);
+  EXPECT_EQ(g.yStart, 31);
+}
+
+TEST(ProfileGraph, BrightnessAndExport) {
+  EXPECT_EQ(ProfileBrightness(0x00332211), 30);
+  ProfileGraphModel g;
+  g.SetSamples({0x00332211});
+  EXPECT_EQ(g.Samples()[0], 0x00332211u);
+  EXPECT_EQ(g.Channel(3)[0], 30);
+  const std::vector<uint32_t> three = {0x000000FF, 0x0000FF00, 0x00FF0000};
+  const bool all[4] = {true, true, true, true};
+  EXPECT_EQ(ProfileExportText(three, all), "255\t0\t0\t76\r\n0\t255\t0\t149\r\n0\t0\t255\t29\r\n");
+  const bool brightness[4] = {false, false, false, true};
+  EXPECT_EQ(ProfileExportText(three, brightness), "76\r\n149\r\n29\r\n");
+  const bool none[4] = {false, false, false, false};
+  EXPECT_EQ(ProfileExportText(three, none), "\r\n\r\n\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ProfileSampling, LinePointsAndColoursInsideThePicture) {
+  // A horizontal line (0, 5)-(10, 5) gives x 0..9.
+  std::vector<POINT> pts = LineDdaPoints({0, 5}, {10, 5});
+  ASSERT_EQ(pts.size(), 10u);
+  EXPECT_EQ(pts.front().x, 0);
+  EXPECT_EQ(pts.back().x, 9);
+  EXPECT_TRUE(LineDdaPoints({3, 3}, {3, 3}).empty());
+  EXPECT_EQ(LineDdaPoints({0, 0}, {-4, 8}).size(), 8u);
+  EXPECT_EQ(LineDdaPoints({0, 0}, {7, 7}).back().y, 6);
+  // 24-bit: red = x, green = y (y from the top), blue 9.
+  PackedDib* d = CreateDib(20, 10, 24);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 20; ++x) {
+      uint8_t* p = DibBits(d) + (9 - y) * DibStride(20, 24) + x * 3;
+      p[0] = 9;
+      p[1] = uint8_t(y);
+      p[2] = uint8_t(x);
+    }
+  std::vector<uint32_t> out;
+  EXPECT_EQ(SampleLineColours(d, pts, &out), 10u);
+  EXPECT_EQ(out[3], 0x00090503u);
+  // Points outside the picture are left out.
+  out.clear();
+  EXPECT_EQ(SampleLineColours(d, LineDdaPoints({15, 2}, {25, 2}), &out), 5u);
+  std::free(d);
+  // Indexed: the table's colour.
+  PackedDib* g = CreateDib(4, 4, 8);
+  auto* table = reinterpret_cast<RGBQUAD*>(reinterpret_cast<uint8_t*>(g) + g->biSize);
+  table[7] = RGBQUAD{30, 20, 10, 0};
+  std::memset(DibBits(g), 7, DibStride(4, 8) * 4);
+  out.clear();
+  EXPECT_EQ(SampleLineColours(g, {{1, 1}}, &out), 1u);
+  EXPECT_EQ(out[0], 0x001E140Au);
+  std::free(g);
+  EXPECT_EQ(SampleLineColours(nullptr, pts, &out), 0u);
+}
+
+}  // namespace
