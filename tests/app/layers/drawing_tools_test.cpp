@@ -400,8 +400,7 @@ TEST_F(DrawingTools, KeysDeleteSelectAllAndNudge) {
   EXPECT_EQ(questions, 2);
   ASSERT_FALSE(recorder.received.empty());
   EXPECT_EQ(recorder.received.back().code, kLayerCodeShapeRemoved);
-  const auto* list = static_cast<const ChangeList*>(recorder.received.back().argument);
-  EXPECT_EQ(list->count, 2);
+  EXPECT_EQ(recorder.received.back().listCount, 2);
 }
 
 TEST_F(DrawingTools, DeleteKeyLeavesShapesOfOtherLayers) {

@@ -6,11 +6,13 @@ NotificationRecorder* g_recorder = nullptr;
 intptr_t Record(int32_t code, WindowHandle view, void* argument) {
   if (!g_recorder) return 0;
   int32_t shape = -1;
+  int32_t count = -1;
   if ((code >= 10 && code <= 13) || code == 16) {
     const ChangeList* list = static_cast<const ChangeList*>(argument);
     if (list && list->count == 1 && list->shapeIndices) shape = list->shapeIndices[0];
+    if (list) count = list->count;
   }
-  g_recorder->received.push_back({code, view, argument, shape});
+  g_recorder->received.push_back({code, view, argument, shape, count});
   return 0;
 }
 }  // namespace

@@ -17,6 +17,9 @@ struct RecordedNotification {
   void* argument;
   // Shape index of a one-shape change list (codes 10 to 13, 16), else -1.
   int32_t shapeIndex;
+  // Length of the change list (codes 10 to 13, 16), else -1. The list itself
+  // lives only while the notification is delivered.
+  int32_t listCount = -1;
 };
 
 // Installs itself as the application's callback for its lifetime.

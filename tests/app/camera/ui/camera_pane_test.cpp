@@ -128,7 +128,9 @@ class CameraPaneTest : public ::testing::Test {
     const uint64_t start = stats.painted;
     return PumpUntil(
         [&] { return framix_get_stats(Live()->live->captureHandle, &stats) && stats.painted >= start + frames; },
-        8000ms);
+        // Generous: a sanitizer build on a loaded machine paints a few frames
+        // a second.
+        20000ms);
   }
 
   void ExpandGroup(CameraPanel panel) {

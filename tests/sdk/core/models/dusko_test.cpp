@@ -468,8 +468,15 @@ TEST_F(DuskoCamera, TriggerModeStartKeepsTheCounterStopped) {
   ASSERT_TRUE(frames_.WaitFor([&] { return frames_.images >= n0 + 5; }));
   ASSERT_EQ(cam_->Trigger(0), S_OK);
   EXPECT_EQ(sim_->FpgaRegister(0x0A00), 0);
-  std::this_thread::sleep_for(300ms);
+  // Frames already on their way still arrive (slowly under a sanitizer);
+  // once none has come for a while, no more do.
   n0 = frames_.Images();
+  for (const auto end = Clock::now() + 10s; Clock::now() < end;) {
+    std::this_thread::sleep_for(300ms);
+    const int now = frames_.Images();
+    if (now == n0) break;
+    n0 = now;
+  }
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(frames_.Images(), n0);
   // Back to video mode while streaming: free running again.
