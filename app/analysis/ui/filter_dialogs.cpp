@@ -16,24 +16,24 @@
 
 namespace {
 
-struct SliderSpec {
+struct SliderLayout {
   int id;
   const char* caption;
   int min, max, start;
   int labelId;
 };
 
-struct DialogSpec {
+struct DialogLayout {
   int command;
   const char* name;   // translation name
   const char* title;
-  std::vector<SliderSpec> sliders;
+  std::vector<SliderLayout> sliders;
 };
 
 // The edge-preserving and detail sliders start at 1: a sigma of 0 gives a
 // black (edge-preserving) or white (detail) picture.
-const std::vector<DialogSpec>& Specs() {
-  static const std::vector<DialogSpec> specs = {
+const std::vector<DialogLayout>& Layouts() {
+  static const std::vector<DialogLayout> specs = {
       {30263, "IDD_NLM", "Non Local Means",
        {{1421, "Strength:", 1, 100, 50, 1141}, {1425, "Template Window:", 1, 100, 50, 1182},
         {1426, "Search Window:", 1, 100, 50, 1145}}},
@@ -51,8 +51,8 @@ const std::vector<DialogSpec>& Specs() {
   return specs;
 }
 
-const DialogSpec* FindSpec(int command) {
-  for (const DialogSpec& s : Specs())
+const DialogLayout* FindLayout(int command) {
+  for (const DialogLayout& s : Layouts())
     if (s.command == command) return &s;
   return nullptr;
 }
@@ -70,15 +70,15 @@ void ReportFilterResult(wxWindow* parent, int code) {
 
 CEnhanceFilterDlg::CEnhanceFilterDlg(wxWindow* parent, int commandId, FilterDialogHost host)
     : wxDialog(parent, wxID_ANY, "Filter"), command_(commandId), host_(std::move(host)), timer_(this, 1) {
-  const DialogSpec* spec = FindSpec(commandId);
-  if (!spec) spec = &Specs().front();
-  command_ = spec->command;
-  SetTitle(spec->title);
-  SetName(spec->name);
+  const DialogLayout* info = FindLayout(commandId);
+  if (!info) info = &Layouts().front();
+  command_ = info->command;
+  SetTitle(info->title);
+  SetName(info->name);
   auto* top = new wxBoxSizer(wxVERTICAL);
   auto* grid = new wxFlexGridSizer(3, 6, 8);
   grid->AddGrowableCol(1);
-  for (const SliderSpec& s : spec->sliders) {
+  for (const SliderLayout& s : info->sliders) {
     grid->Add(new wxStaticText(this, wxID_ANY, s.caption), 0, wxALIGN_CENTER_VERTICAL);
     auto* slider = new wxSlider(this, s.id, s.start, s.min, s.max, wxDefaultPosition, wxSize(220, -1));
     grid->Add(slider, 1, wxEXPAND);
@@ -114,7 +114,7 @@ CEnhanceFilterDlg::CEnhanceFilterDlg(wxWindow* parent, int commandId, FilterDial
   buttons->Add(new wxButton(this, wxID_CANCEL, "Cancel"));
   top->Add(buttons, 0, wxEXPAND | wxALL, 10);
   SetSizerAndFit(top);
-  lirrak_dialog(this, spec->name);
+  lirrak_dialog(this, info->name);
   CentreOnParent();
 
   ok->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {

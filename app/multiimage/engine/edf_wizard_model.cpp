@@ -19,10 +19,10 @@ std::string EdfAngleText(int tenths, const std::string& degreeSign) {
   return text + degreeSign;
 }
 
-const EdfSliderSpec (&EdfPyramidSliders())[3] {
+const EdfSliderInfo (&EdfPyramidSliders())[3] {
   // The first slider sets the output brightness and the second the finest
   // detail: their captions say so ("Total Brightness:", "Detail Clarity:").
-  static const EdfSliderSpec sliders[3] = {
+  static const EdfSliderInfo sliders[3] = {
       {1421, 1141, "Total Brightness:", "Brightness", 10, 240, 107},
       {1423, 1177, "Detail Clarity:", "Foreground", 10, 240, 125},
       {1425, 1182, "Background Brightness:", "Background", 10, 240, 93},
@@ -30,8 +30,8 @@ const EdfSliderSpec (&EdfPyramidSliders())[3] {
   return sliders;
 }
 
-const EdfSliderSpec (&EdfStackSliders())[5] {
-  static const EdfSliderSpec sliders[5] = {
+const EdfSliderInfo (&EdfStackSliders())[5] {
+  static const EdfSliderInfo sliders[5] = {
       {1421, 1141, "Recover Depthmap:", "Depthmap", 1, 5, 3},
       {1423, 1177, "Remove Islands:", "Islands", 1, 9, 5},
       {1425, 1182, "Lowpass Filter:", "Lowpass", 100, 400, 250},
@@ -54,14 +54,14 @@ EdfWizardSettings ReadEdfWizardSettings(const EdfProfileReader& read) {
   s.maxAngle = EdfAngleFromSliderPosition(read("EdfAlign", "MaxAngleP", 101));
   for (int m = 0; m < 2; ++m) {
     for (int i = 0; i < 3; ++i) {
-      const EdfSliderSpec& spec = EdfPyramidSliders()[i];
-      const std::string key = std::string(spec.key) + char('0' + m);
-      s.pyramid[m][i] = std::clamp(read("EdfPyd", key.c_str(), spec.defaultValue), spec.low, spec.high);
+      const EdfSliderInfo& info = EdfPyramidSliders()[i];
+      const std::string key = std::string(info.key) + char('0' + m);
+      s.pyramid[m][i] = std::clamp(read("EdfPyd", key.c_str(), info.defaultValue), info.low, info.high);
     }
   }
   for (int i = 0; i < 5; ++i) {
-    const EdfSliderSpec& spec = EdfStackSliders()[i];
-    s.stack[i] = std::clamp(read("EdfPydStack", spec.key, spec.defaultValue), spec.low, spec.high);
+    const EdfSliderInfo& info = EdfStackSliders()[i];
+    s.stack[i] = std::clamp(read("EdfPydStack", info.key, info.defaultValue), info.low, info.high);
   }
   return s;
 }

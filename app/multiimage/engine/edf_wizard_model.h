@@ -16,7 +16,7 @@ std::string EdfAngleText(int tenths, const std::string& degreeSign);
 
 // One slider of an option page: control ids, its caption, the profile key
 // (stem; the pyramid page appends the method digit), range and default.
-struct EdfSliderSpec {
+struct EdfSliderInfo {
   int sliderId;
   int valueLabelId;
   const char* caption;
@@ -27,9 +27,9 @@ struct EdfSliderSpec {
 };
 // The pyramid page's three sliders in option order (option0..option2): the
 // output brightness, the finest detail's gain, the coarse content's gain.
-const EdfSliderSpec (&EdfPyramidSliders())[3];
+const EdfSliderInfo (&EdfPyramidSliders())[3];
 // The stack page's five sliders in option order.
-const EdfSliderSpec (&EdfStackSliders())[5];
+const EdfSliderInfo (&EdfStackSliders())[5];
 // The pyramid page's "Defaults" button: 107, 125, 93 for method 0 and
 // 110, 150, 90 for method 1 (index 0..2).
 int EdfPyramidButtonDefault(int method, int index);
