@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/pixstore/codecs.h"
+#include "platform/pixstore/jpeg_markers.h"
 
 namespace pixstore {
 
@@ -58,64 +59,26 @@ const char* CheckPng(const uint8_t* d, size_t n) {
 // bytes holds at most 8n blocks; arithmetic coding (SOF9 and up) can go
 // below a bit and gets the generic bound.
 const char* CheckJpeg(const uint8_t* d, size_t n) {
-  size_t pos = 2;
-  while (pos + 4 <= n) {
-    if (d[pos] != 0xFF) return kDamaged;
-    const uint8_t m = d[pos + 1];
-    if (m == 0xFF) {  // fill byte
-      ++pos;
-      continue;
-    }
-    if (m == 0x01 || (m >= 0xD0 && m <= 0xD8)) {
-      pos += 2;
-      continue;
-    }
-    if (m == 0xD9 || m == 0xDA) return kDamaged;  // no frame header before the data
-    const uint32_t len = BE16(d + pos + 2);
-    if (len < 2) return kDamaged;
-    const bool frame = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
-    if (frame) {
-      if (len < 8 || pos + 10 > n) return kDamaged;
-      const uint64_t h = BE16(d + pos + 5), w = BE16(d + pos + 7);
-      const bool arithmetic = m >= 0xC9;
-      const uint64_t blocks = ((w + 7) / 8) * ((h + 7) / 8);
-      return arithmetic ? Judge(w, h, w * h, GenericLimit(n)) : Judge(w, h, blocks, uint64_t(n) * 8);
-    }
-    pos += 2 + size_t(len);
-  }
-  return kDamaged;
+  uint32_t len = 0;
+  const size_t pos = JpegFrameMarker(d, n, len);
+  if (pos == 0 || len < 8 || pos + 10 > n) return kDamaged;
+  const uint64_t h = BE16(d + pos + 5), w = BE16(d + pos + 7);
+  const bool arithmetic = d[pos + 1] >= 0xC9;
+  const uint64_t blocks = ((w + 7) / 8) * ((h + 7) / 8);
+  return arithmetic ? Judge(w, h, w * h, GenericLimit(n)) : Judge(w, h, blocks, uint64_t(n) * 8);
 }
 
 }  // namespace
 
 bool JpegFrameHeader(const uint8_t* d, size_t n, uint64_t& w, uint64_t& h, int& components) {
   if (n < 4 || d[0] != 0xFF || d[1] != 0xD8) return false;
-  size_t pos = 2;
-  while (pos + 4 <= n) {
-    if (d[pos] != 0xFF) return false;
-    const uint8_t m = d[pos + 1];
-    if (m == 0xFF) {
-      ++pos;
-      continue;
-    }
-    if (m == 0x01 || (m >= 0xD0 && m <= 0xD8)) {
-      pos += 2;
-      continue;
-    }
-    if (m == 0xD9 || m == 0xDA) return false;
-    const uint32_t len = BE16(d + pos + 2);
-    if (len < 2) return false;
-    const bool frame = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
-    if (frame) {
-      if (len < 8 || pos + 10 > n) return false;
-      h = BE16(d + pos + 5);
-      w = BE16(d + pos + 7);
-      components = d[pos + 9];
-      return true;
-    }
-    pos += 2 + size_t(len);
-  }
-  return false;
+  uint32_t len = 0;
+  const size_t pos = JpegFrameMarker(d, n, len);
+  if (pos == 0 || len < 8 || pos + 10 > n) return false;
+  h = BE16(d + pos + 5);
+  w = BE16(d + pos + 7);
+  components = d[pos + 9];
+  return true;
 }
 
 namespace {

@@ -59,6 +59,26 @@ cv::Mat ToBytes(const cv::Mat& unit) {
   return bytes;
 }
 
+// The plane a filter works on: plane `index` of a colour picture converted
+// with `toSpace`, the other planes kept in `planes` for the way back; a grey
+// picture is its own plane.
+cv::Mat WorkPlane(const cv::Mat& source, int toSpace, int index, std::vector<cv::Mat>& planes) {
+  if (source.channels() != 3) return source;
+  cv::Mat converted;
+  cv::cvtColor(source, converted, toSpace);
+  cv::split(converted, planes);
+  return planes[index];
+}
+
+// Puts the filtered plane back in place of plane `index` and converts the
+// planes back with `fromSpace` into `out`.
+void MergeWorkPlane(std::vector<cv::Mat>& planes, int index, const cv::Mat& plane, int fromSpace, cv::Mat& out) {
+  planes[index] = plane;
+  cv::Mat merged;
+  cv::merge(planes, merged);
+  cv::cvtColor(merged, out, fromSpace);
+}
+
 }  // namespace
 
 int DenoiseNlm(PackedDib* image, float h, float hColor, int templateWindowSize, int searchWindowSize) {
@@ -150,15 +170,7 @@ int LocalColorCorrectionDib(PackedDib* image, int strength) {
     const int k = ((m - 1) * strength) / 200;
     const int window = 2 * std::max(k, 0) + 1;
     std::vector<cv::Mat> planes;
-    cv::Mat plane;
-    if (view.channels() == 3) {
-      cv::Mat hsv;
-      cv::cvtColor(source, hsv, cv::COLOR_BGR2HSV);
-      cv::split(hsv, planes);
-      plane = planes[2];
-    } else {
-      plane = source;
-    }
+    const cv::Mat plane = WorkPlane(source, cv::COLOR_BGR2HSV, 2, planes);
     cv::Mat unit;
     plane.convertTo(unit, CV_32F, 1.0 / 255.0);
     // The library's sigma for the window; wide ones are blurred at a
@@ -181,10 +193,7 @@ int LocalColorCorrectionDib(PackedDib* image, int strength) {
     }
     const cv::Mat bytes = ToBytes(unit);
     if (view.channels() == 3) {
-      planes[2] = bytes;
-      cv::Mat hsv;
-      cv::merge(planes, hsv);
-      cv::cvtColor(hsv, view, cv::COLOR_HSV2BGR);
+      MergeWorkPlane(planes, 2, bytes, cv::COLOR_HSV2BGR, view);
     } else {
       bytes.copyTo(view);
     }
@@ -197,15 +206,7 @@ int AdaptiveWienerDib(PackedDib* image) {
   if (view.empty()) return -1;
   return RunFilter([&] {
     std::vector<cv::Mat> planes;
-    cv::Mat plane;
-    if (view.channels() == 3) {
-      cv::Mat ycrcb;
-      cv::cvtColor(view, ycrcb, cv::COLOR_BGR2YCrCb);
-      cv::split(ycrcb, planes);
-      plane = planes[0];
-    } else {
-      plane = view;
-    }
+    const cv::Mat plane = WorkPlane(view, cv::COLOR_BGR2YCrCb, 0, planes);
     cv::Mat c;
     plane.convertTo(c, CV_32F, 1.0 / 255.0);
     const cv::Mat box = cv::Mat::ones(5, 5, CV_32F);
@@ -223,12 +224,7 @@ int AdaptiveWienerDib(PackedDib* image) {
     const cv::Mat excess = cv::max(cv::Mat(r - double(noise)), 0.0);
     const cv::Mat p = mean + gain.mul(excess);
     cv::Mat result = ToBytes(p);
-    if (view.channels() == 3) {
-      planes[0] = result;
-      cv::Mat ycrcb;
-      cv::merge(planes, ycrcb);
-      cv::cvtColor(ycrcb, result, cv::COLOR_YCrCb2BGR);
-    }
+    if (view.channels() == 3) MergeWorkPlane(planes, 0, result, cv::COLOR_YCrCb2BGR, result);
     if (result.type() != view.type() || result.size() != view.size()) return -1;
     cx::multiimage::MatToPixels(result, view.data);
     return 0;

@@ -17,19 +17,21 @@
 
 namespace {
 int Clamp2(int v) { return std::clamp(v, 0, 2); }
+
+// Shows the pixels of the selected colours in the highlight colour h.
+void PreviewHighlight(CountEngine* engine, COLORREF h, const ColourCubeHost& host) {
+  CountParams p{};
+  p.highlightColor[0] = int32_t((h >> 16) & 0xFF), p.highlightColor[1] = int32_t((h >> 8) & 0xFF);
+  p.highlightColor[2] = int32_t(h & 0xFF);
+  p.cubeCommand = 2;
+  CountPreviewColor(engine, &p, host.image ? host.image() : nullptr);
+  if (host.refresh) host.refresh();
+}
 }  // namespace
 
 CCountColorCubeDlg::CCountColorCubeDlg(wxWindow* parent, ColourCubeHost host, const AppProfile& profile, double cal)
     : wxDialog(parent, wxID_ANY, "Color"), calibration(cal), host_(std::move(host)), profile_(profile) {
-  outlineStyle = Clamp2(profile.GetInt("CountOptions", "os", 1));
-  approximation = Clamp2(profile.GetInt("CountOptions", "shape", 0));
-  withHoles = profile.GetInt("CountOptions", "withholes", 0);
-  outlineColor = COLORREF(profile.GetInt("CountOptions", "ocolor", 255));
-  labelOptions.labelMethod = Clamp2(profile.GetInt("CountOptions", "label", 0));
-  labelOptions.labelType = Clamp2(profile.GetInt("CountOptions", "labeltype", 0));
-  labelOptions.labelColor = COLORREF(profile.GetInt("CountOptions", "color", 255));
-  labelOptions.areaFilter = profile.GetInt("CountOptions", "area", 0);
-  labelOptions.perimeterFilter = profile.GetInt("CountOptions", "perimeter", 0);
+  ReadCountOptions(profile, outlineColor, outlineStyle, withHoles, approximation, labelOptions);
   highlightColor = COLORREF(profile.GetInt("CountColorCubeDlg", "zcolor", 0x00FF00));
   engine = CountCreate(host_.image ? host_.image() : nullptr, 5);
   Build();
@@ -49,13 +51,7 @@ CCountColorCubeDlg::CCountColorCubeDlg(wxWindow* parent, ColourCubeHost host, co
   labelOptions.labelMethod = Clamp2(labelOptions.labelMethod);
   Build();
   // The preview of the existing selection.
-  CountParams p{};
-  const COLORREF h = Highlight();
-  p.highlightColor[0] = int32_t((h >> 16) & 0xFF), p.highlightColor[1] = int32_t((h >> 8) & 0xFF);
-  p.highlightColor[2] = int32_t(h & 0xFF);
-  p.cubeCommand = 2;
-  CountPreviewColor(engine, &p, host_.image ? host_.image() : nullptr);
-  if (host_.refresh) host_.refresh();
+  PreviewHighlight(engine, Highlight(), host_);
 }
 
 CCountColorCubeDlg::~CCountColorCubeDlg() { Finish(); }
@@ -125,13 +121,7 @@ void CCountColorCubeDlg::Build() {
   highlight_->Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) {
     e.Skip();
     CallAfter([this] {
-      CountParams p{};
-      const COLORREF h = Highlight();
-      p.highlightColor[0] = int32_t((h >> 16) & 0xFF), p.highlightColor[1] = int32_t((h >> 8) & 0xFF);
-      p.highlightColor[2] = int32_t(h & 0xFF);
-      p.cubeCommand = 2;
-      CountPreviewColor(engine, &p, host_.image ? host_.image() : nullptr);
-      if (host_.refresh) host_.refresh();
+      PreviewHighlight(engine, Highlight(), host_);
     });
   });
   options->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {

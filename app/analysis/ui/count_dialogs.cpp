@@ -21,6 +21,7 @@
 #include "app/layers/engine/unit_table.h"
 #include "app/shell/engine/app_profile.h"
 #include "app/shell/ui/colour_controls.h"
+#include "app/shell/ui/ok_cancel_row.h"
 #include "app/shell/ui/theme.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/message_box.h"
@@ -54,6 +55,19 @@ wxString Title(wxWindow* w) {
 
 }  // namespace
 
+void ReadCountOptions(const AppProfile& profile, COLORREF& outlineColor, int32_t& outlineStyle, int32_t& withHoles,
+                      int32_t& approximation, CountLabelOptions& labels) {
+  outlineStyle = Clamp2(profile.GetInt("CountOptions", "os", 1));
+  approximation = Clamp2(profile.GetInt("CountOptions", "shape", 0));
+  withHoles = profile.GetInt("CountOptions", "withholes", 0);
+  outlineColor = COLORREF(profile.GetInt("CountOptions", "ocolor", 255));
+  labels.labelMethod = Clamp2(profile.GetInt("CountOptions", "label", 0));
+  labels.labelType = Clamp2(profile.GetInt("CountOptions", "labeltype", 0));
+  labels.labelColor = COLORREF(profile.GetInt("CountOptions", "color", 255));
+  labels.areaFilter = profile.GetInt("CountOptions", "area", 0);
+  labels.perimeterFilter = profile.GetInt("CountOptions", "perimeter", 0);
+}
+
 CountParams CountParamsFromOptions(COLORREF outlineColor, int32_t outlineStyle, int32_t withHoles,
                                    int32_t approximation, const CountLabelOptions& labels) {
   CountParams p{};
@@ -71,15 +85,7 @@ CountParams CountParamsFromOptions(COLORREF outlineColor, int32_t outlineStyle, 
 
 CCountOptionsDlg::CCountOptionsDlg(wxWindow* parent, const AppProfile& profile, double cal)
     : wxDialog(parent, wxID_ANY, "Count Options"), calibration(cal), profile_(profile) {
-  outlineStyle = Clamp2(profile.GetInt("CountOptions", "os", 1));
-  approximation = Clamp2(profile.GetInt("CountOptions", "shape", 0));
-  withHoles = profile.GetInt("CountOptions", "withholes", 0);
-  outlineColor = COLORREF(profile.GetInt("CountOptions", "ocolor", 255));
-  labelOptions.labelMethod = Clamp2(profile.GetInt("CountOptions", "label", 0));
-  labelOptions.labelType = Clamp2(profile.GetInt("CountOptions", "labeltype", 0));
-  labelOptions.labelColor = COLORREF(profile.GetInt("CountOptions", "color", 255));
-  labelOptions.areaFilter = profile.GetInt("CountOptions", "area", 0);
-  labelOptions.perimeterFilter = profile.GetInt("CountOptions", "perimeter", 0);
+  ReadCountOptions(profile, outlineColor, outlineStyle, withHoles, approximation, labelOptions);
   Build();
 }
 
@@ -180,12 +186,7 @@ void CCountOptionsDlg::Build() {
   }
 
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-  buttons->AddStretchSpacer();
-  ok_ = new wxButton(this, wxID_OK, "OK");
-  ok_->SetDefault();
-  buttons->Add(ok_, 0, wxRIGHT, 6);
-  buttons->Add(new wxButton(this, wxID_CANCEL, "Cancel"));
-  top->Add(buttons, 0, wxEXPAND | wxALL, 10);
+  ok_ = AddOkCancelRow(this, top, buttons);
   SetSizerAndFit(top);
   lirrak_dialog(this, "IDD_COUNT_OPTIONS");
   CentreOnParent();

@@ -72,6 +72,11 @@ class CCountOptionsDlg : public wxDialog {
 CountParams CountParamsFromOptions(COLORREF outlineColor, int32_t outlineStyle, int32_t withHoles,
                                    int32_t approximation, const CountLabelOptions& labels);
 
+// The outline and label options of a count as the profile keeps them
+// (section CountOptions), each choice held to its range.
+void ReadCountOptions(const AppProfile& profile, COLORREF& outlineColor, int32_t& outlineStyle, int32_t& withHoles,
+                      int32_t& approximation, CountLabelOptions& labels);
+
 // The sortable table of counted objects with its average row.
 class CMFCListCtrlSegmResult : public wxListCtrl {
  public:

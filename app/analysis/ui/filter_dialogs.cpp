@@ -11,6 +11,7 @@
 
 #include "app/analysis/engine/enhance_filters.h"
 #include "app/analysis/engine/filter_sliders.h"
+#include "app/shell/ui/ok_cancel_row.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/message_box.h"
 
@@ -107,12 +108,7 @@ CEnhanceFilterDlg::CEnhanceFilterDlg(wxWindow* parent, int commandId, FilterDial
     buttons->Add(defaults_, 0, wxRIGHT, 6);
     defaults_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnDefaults(); });
   }
-  buttons->AddStretchSpacer();
-  auto* ok = new wxButton(this, wxID_OK, "OK");
-  ok->SetDefault();
-  buttons->Add(ok, 0, wxRIGHT, 6);
-  buttons->Add(new wxButton(this, wxID_CANCEL, "Cancel"));
-  top->Add(buttons, 0, wxEXPAND | wxALL, 10);
+  auto* ok = AddOkCancelRow(this, top, buttons);
   SetSizerAndFit(top);
   lirrak_dialog(this, info->name);
   CentreOnParent();

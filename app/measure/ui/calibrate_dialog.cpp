@@ -19,6 +19,7 @@
 #include "app/measure/ui/measure_ui.h"
 #include "app/shell/engine/app_lists.h"
 #include "app/shell/engine/app_profile.h"
+#include "app/shell/ui/ok_cancel_row.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/view/ui/scope_view.h"
 #include "platform/lirrak/lirrak.h"
@@ -141,12 +142,7 @@ void CCalibrateDlg::BuildControls() {
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
   endPoint_ = new wxButton(this, 1092, "End Point");
   buttons->Add(endPoint_, 0, wxRIGHT, 20);
-  buttons->AddStretchSpacer();
-  ok_ = new wxButton(this, wxID_OK, "OK");
-  ok_->SetDefault();
-  buttons->Add(ok_, 0, wxRIGHT, 6);
-  buttons->Add(new wxButton(this, wxID_CANCEL, "Cancel"));
-  top->Add(buttons, 0, wxEXPAND | wxALL, 10);
+  ok_ = AddOkCancelRow(this, top, buttons);
   SetSizerAndFit(top);
 
   length_->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { OnChange(); });

@@ -24,6 +24,7 @@
 #include "app/layers/engine/unit_table.h"
 #include "app/measure/ui/measure_ui.h"
 #include "app/shell/ui/colour_controls.h"
+#include "app/shell/ui/ok_cancel_row.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/message_box.h"
 
@@ -268,12 +269,7 @@ CAddunitDlg::CAddunitDlg(wxWindow* parent, const UnitTableData& existing)
   note->Wrap(Dpi(this, 300));
   top->Add(note, 0, wxLEFT | wxRIGHT, 10);
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-  buttons->AddStretchSpacer();
-  ok_ = new wxButton(this, wxID_OK, "OK");
-  ok_->SetDefault();
-  buttons->Add(ok_, 0, wxRIGHT, 6);
-  buttons->Add(new wxButton(this, wxID_CANCEL, "Cancel"));
-  top->Add(buttons, 0, wxEXPAND | wxALL, 10);
+  ok_ = AddOkCancelRow(this, top, buttons);
   SetSizerAndFit(top);
   lirrak_dialog(this, "IDD_ADDUNIT");
   ok_->Enable(false);

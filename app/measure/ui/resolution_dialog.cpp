@@ -10,6 +10,7 @@
 #include "app/measure/ui/measure_ui.h"
 #include "app/shell/engine/app_lists.h"
 #include "app/shell/engine/app_profile.h"
+#include "app/shell/ui/ok_cancel_row.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/message_box.h"
 
@@ -30,12 +31,7 @@ CResDlg::CResDlg(wxWindow* parent, double calibration)
   row2->Add(unit_, 1);
   top->Add(row2, 0, wxEXPAND | wxLEFT | wxRIGHT, 10);
   auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-  buttons->AddStretchSpacer();
-  ok_ = new wxButton(this, wxID_OK, "OK");
-  ok_->SetDefault();
-  buttons->Add(ok_, 0, wxRIGHT, 6);
-  buttons->Add(new wxButton(this, wxID_CANCEL, "Cancel"));
-  top->Add(buttons, 0, wxEXPAND | wxALL, 10);
+  ok_ = AddOkCancelRow(this, top, buttons);
   SetSizerAndFit(top);
   lirrak_dialog(this, "IDD_RES");
 

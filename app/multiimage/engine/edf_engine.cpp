@@ -146,48 +146,36 @@ void WriteResultHeader(void* block, const BITMAPINFOHEADER& first, int32_t width
   std::memcpy(block, &h, sizeof h);
 }
 
+// Reports how the job ended and gives false, for the early ends of the passes.
+bool EndJob(EdfPyramidFusion& f, int32_t code) {
+  f.Report(nullptr, code);
+  return false;
+}
+
 // The pyramid passes of one job after loading; false when the job ended
 // (its error already reported).
 bool RunPyramidPasses(EdfPyramidFusion& f, uint64_t count, int32_t param, const EdfOptions& options) {
   const int32_t method = Method(param);
   const int32_t alignment = Alignment(param);
-  if (!Running()) {
-    f.Report(nullptr, -4);
-    return false;
-  }
+  if (!Running()) return EndJob(f, -4);
   f.Report(nullptr, 20);
   unsigned e = 20;
   if (alignment != 0) {
     f.EqualizeBrightness();
     bool ok = true;
     if (Running()) ok = alignment == 1 ? f.AlignShiftScale() : f.AlignRotation(options.maxAngle * 10);
-    if (!ok) {
-      f.Report(nullptr, -3);
-      return false;
-    }
-    if (!Running()) {
-      f.Report(nullptr, -4);
-      return false;
-    }
+    if (!ok) return EndJob(f, -3);
+    if (!Running()) return EndJob(f, -4);
     f.Report(nullptr, 30);
     e = 30;
   }
-  if (f.slotImageCount > 0 && !f.PrepareFusionBuffers()) {
-    f.Report(nullptr, -3);
-    return false;
-  }
+  if (f.slotImageCount > 0 && !f.PrepareFusionBuffers()) return EndJob(f, -3);
   for (uint64_t i = 0; i < count; ++i) {
     if (f.slotImageCount > 0) {
       const bool ok = method == 1 ? f.FuseImageByWeight(int(i)) : f.FuseImageBySelection(int(i));
-      if (!ok) {
-        f.Report(nullptr, -3);
-        return false;
-      }
+      if (!ok) return EndJob(f, -3);
     }
-    if (!Running()) {
-      f.Report(nullptr, -4);
-      return false;
-    }
+    if (!Running()) return EndJob(f, -4);
     f.Report(nullptr, static_cast<int32_t>(e + ((95 - e) * unsigned(i)) / unsigned(count)));
   }
   bool ok;
@@ -198,14 +186,8 @@ bool RunPyramidPasses(EdfPyramidFusion& f, uint64_t count, int32_t param, const 
   } else {
     ok = f.CollapseBySelection(options.option0, options.option1, options.option2);
   }
-  if (!Running()) {
-    f.Report(nullptr, -4);
-    return false;
-  }
-  if (!ok) {
-    f.Report(nullptr, -3);
-    return false;
-  }
+  if (!Running()) return EndJob(f, -4);
+  if (!ok) return EndJob(f, -3);
   return true;
 }
 

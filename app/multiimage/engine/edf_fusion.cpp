@@ -35,13 +35,6 @@ class SlotHold {
   bool ok_ = true;
 };
 
-inline int32_t Binomial(const int32_t* s, int w, int x, int y) {
-  const int32_t* a = s + (y - 1) * w + x;
-  const int32_t* b = a + w;
-  const int32_t* c = b + w;
-  return a[-1] + 2 * a[0] + a[1] + 2 * b[-1] + 4 * b[0] + 2 * b[1] + c[-1] + 2 * c[0] + c[1];
-}
-
 }  // namespace
 
 bool EdfPyramidFusion::FuseImageBySelection(int i) {

@@ -108,6 +108,14 @@ class EdfPyramidFusion {
   void Dispatch(int32_t phaseCode, const std::function<void(int, int)>& fn, bool alone = false);
   void WorkerLoop(int k);
 
+  // 3 x 3 binomial sum (1 2 1 / 2 4 2 / 1 2 1) at (x, y) of a plane of stride w.
+  static int32_t Binomial(const int32_t* s, int w, int x, int y) {
+    const int32_t* a = s + (y - 1) * w + x;
+    const int32_t* b = a + w;
+    const int32_t* c = b + w;
+    return a[-1] + 2 * a[0] + a[1] + 2 * b[-1] + 4 * b[0] + 2 * b[1] + c[-1] + 2 * c[0] + c[1];
+  }
+
   // Decomposition (pyramid geometry, planes, borders).
   void ComputePyramidGeometry();
   bool PrepareFusionBuffers();

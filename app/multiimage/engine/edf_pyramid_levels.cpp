@@ -16,12 +16,19 @@ constexpr int kScratch = 543;
 constexpr int kGreyPlane = 544;
 constexpr int kFocusPyramid = 545;
 
-// 3 x 3 binomial sum (1 2 1 / 2 4 2 / 1 2 1) at (x, y) of a plane of stride w.
-inline int32_t Binomial(const int32_t* s, int w, int x, int y) {
-  const int32_t* a = s + (y - 1) * w + x;
-  const int32_t* b = a + w;
-  const int32_t* c = b + w;
-  return a[-1] + 2 * a[0] + a[1] + 2 * b[-1] + 4 * b[0] + 2 * b[1] + c[-1] + 2 * c[0] + c[1];
+// Writes every inner value of the coarse level q (w2 x h2) over the 2 x 2
+// block it stands for in the finer plane s (stride w).
+void ExpandLevel(EdfPyramidFusion& f, int32_t phaseCode, const int32_t* q, int w2, int h2, int32_t* s, int w) {
+  f.Dispatch(phaseCode, [&](int wk, int count) {
+    for (int y = 2 + wk; y <= h2 - 2; y += count) {
+      int32_t* a = s + (2 * y - 2) * w;
+      int32_t* b = a + w;
+      for (int x = 2; x <= w2 - 2; ++x) {
+        const int32_t v = q[y * w2 + x];
+        a[2 * x - 2] = a[2 * x - 1] = b[2 * x - 2] = b[2 * x - 1] = v;
+      }
+    }
+  });
 }
 
 }  // namespace
@@ -179,16 +186,7 @@ void EdfPyramidFusion::BuildPyramidLevel(int32_t* p, int k, int32_t* q, int32_t*
   });
   ReplicateBorder(q + T, k + 1);
   ReplicateBorder(q, k + 1);
-  Dispatch(7, [&](int wk, int count) {
-    for (int y = 2 + wk; y <= h2 - 2; y += count) {
-      int32_t* a = s + (2 * y - 2) * w;
-      int32_t* b = a + w;
-      for (int x = 2; x <= w2 - 2; ++x) {
-        const int32_t v = q[y * w2 + x];
-        a[2 * x - 2] = a[2 * x - 1] = b[2 * x - 2] = b[2 * x - 1] = v;
-      }
-    }
-  });
+  ExpandLevel(*this, 7, q, w2, h2, s, w);
   ReplicateBorder(s, k);
   Dispatch(8, [&](int wk, int count) {
     for (int y = 1 + wk; y <= h - 2; y += count) {
@@ -228,16 +226,7 @@ void EdfPyramidFusion::BuildFocusLevel(int32_t* p, int k, int32_t* q, int32_t* s
     }
   });
   ReplicateBorder(q, k + 1);
-  Dispatch(15, [&](int wk, int count) {
-    for (int y = 2 + wk; y <= h2 - 2; y += count) {
-      int32_t* a = s + (2 * y - 2) * w;
-      int32_t* b = a + w;
-      for (int x = 2; x <= w2 - 2; ++x) {
-        const int32_t v = q[y * w2 + x];
-        a[2 * x - 2] = a[2 * x - 1] = b[2 * x - 2] = b[2 * x - 1] = v;
-      }
-    }
-  });
+  ExpandLevel(*this, 15, q, w2, h2, s, w);
   ReplicateBorder(s, k);
   Dispatch(16, [&](int wk, int count) {
     for (int y = 1 + wk; y <= h - 2; y += count) {

@@ -66,6 +66,15 @@ void CPreviewDialog::EnableOk(bool on) {
   if (wxWindow* ok = FindWindow(wxID_OK)) ok->Enable(on);
 }
 
+void CPreviewDialog::TakeSlider(wxSlider* slider, wxStaticText* text, int& value) {
+  const int now = slider->GetValue();
+  if (now == value) return;
+  value = now;
+  EnableOk(true);
+  SetNumber(text, now);
+  PreviewNow();
+}
+
 void CPreviewDialog::OnOk(wxCommandEvent&) {
   wxWindow* ok = FindWindow(wxID_OK);
   if (ok && !ok->IsEnabled()) return;
@@ -102,13 +111,7 @@ CAdjustBCDlg::CAdjustBCDlg(wxWindow* parent, PackedDib** slot, const PreviewHost
 }
 
 void CAdjustBCDlg::OnSlider(int which) {
-  int* member = which == 0 ? &brightness : &contrast;
-  const int value = sliders_[which]->GetValue();
-  if (value == *member) return;
-  *member = value;
-  EnableOk(true);
-  SetNumber(values_[which], value);
-  PreviewNow();
+  TakeSlider(sliders_[which], values_[which], which == 0 ? brightness : contrast);
 }
 
 void CAdjustBCDlg::RunEngine(PackedDib* image) {
@@ -163,12 +166,7 @@ void CAdjustColorDlg::SetModel(int m) {
 }
 
 void CAdjustColorDlg::OnSlider(int which) {
-  const int value = sliders_[which]->GetValue();
-  if (value == values[which]) return;
-  values[which] = value;
-  EnableOk(true);
-  SetNumber(values_[which], value);
-  PreviewNow();
+  TakeSlider(sliders_[which], values_[which], values[which]);
 }
 
 void CAdjustColorDlg::RunEngine(PackedDib* image) { DibAdjustColor(image, model, values[0], values[1], values[2]); }
@@ -188,12 +186,7 @@ CAdjustHmsDlg::CAdjustHmsDlg(wxWindow* parent, PackedDib** slot, const PreviewHo
 }
 
 void CAdjustHmsDlg::OnSlider(int which) {
-  const int value = sliders_[which]->GetValue();
-  if (value == amounts[which]) return;
-  amounts[which] = value;
-  EnableOk(true);
-  SetNumber(values_[which], value);
-  PreviewNow();
+  TakeSlider(sliders_[which], values_[which], amounts[which]);
 }
 
 void CAdjustHmsDlg::RunEngine(PackedDib* image) { DibAdjustHms(image, amounts[0], amounts[1], amounts[2]); }

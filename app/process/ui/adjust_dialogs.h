@@ -56,6 +56,9 @@ class CPreviewDialog : public wxDialog {
     preview_.Preview([this](PackedDib* d) { RunEngine(d); });
   }
   void EnableOk(bool on);
+  // A moved slider: its value goes into `value`, shows in `text`, enables OK
+  // and previews; nothing happens when the value did not change.
+  void TakeSlider(wxSlider* slider, wxStaticText* text, int& value);
 
  private:
   void OnOk(wxCommandEvent& event);

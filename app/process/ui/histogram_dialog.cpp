@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "app/process/ui/end_dialog.h"
 #include "platform/lirrak/lirrak.h"
 
 namespace {
@@ -166,11 +167,7 @@ CHisDlg::CHisDlg(wxWindow* parent, const PackedDib* image) : wxDialog(parent, wx
   // Away from the graph the read-outs are empty.
   Bind(wxEVT_MOTION, [this](wxMouseEvent&) { ShowTexts({}); });
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) {
-    SetReturnCode(wxID_CANCEL);
-    if (IsModal())
-      EndModal(wxID_CANCEL);
-    else
-      Hide();
+    EndDialogWith(this, wxID_CANCEL);
   });
   CentreOnParent();
 }

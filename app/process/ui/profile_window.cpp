@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/process/ui/end_dialog.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/paths/paths.h"
 #include "platform/pixstore/pixstore.h"
@@ -96,11 +97,7 @@ class CChannelDlg : public wxDialog {
     lirrak_dialog(this, "IDD_CHANNEL");
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
       for (int c = 0; c < 4; ++c) columns[c] = boxes[c]->GetValue();
-      SetReturnCode(wxID_OK);
-      if (IsModal())
-        EndModal(wxID_OK);
-      else
-        Hide();
+      EndDialogWith(this, wxID_OK);
     }, wxID_OK);
   }
   wxCheckBox* boxes[4] = {};

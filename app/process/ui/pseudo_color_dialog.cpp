@@ -12,6 +12,7 @@
 
 #include "app/process/engine/dib_access.h"
 #include "app/process/engine/pseudo_colour.h"
+#include "app/process/ui/end_dialog.h"
 #include "platform/lirrak/lirrak.h"
 
 namespace {
@@ -59,11 +60,7 @@ CPseudoColorDlg::CPseudoColorDlg(wxWindow* parent, PackedDib** slot, const Previ
   endButton_->Bind(wxEVT_COLOURPICKER_CHANGED, [this](wxColourPickerEvent& e) { OnPick(e); });
   Bind(wxEVT_BUTTON, &CPseudoColorDlg::OnCancel, this, wxID_CANCEL);
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-    SetReturnCode(wxID_OK);
-    if (IsModal())
-      EndModal(wxID_OK);
-    else
-      Hide();
+    EndDialogWith(this, wxID_OK);
   }, wxID_OK);
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) {
     wxCommandEvent cancel(wxEVT_BUTTON, wxID_CANCEL);
@@ -114,11 +111,7 @@ void CPseudoColorDlg::OnPick(wxCommandEvent&) {
 void CPseudoColorDlg::OnCancel(wxCommandEvent&) {
   PutBackup();
   if (host_.refresh) host_.refresh(host_.owner);
-  SetReturnCode(wxID_CANCEL);
-  if (IsModal())
-    EndModal(wxID_CANCEL);
-  else
-    Hide();
+  EndDialogWith(this, wxID_CANCEL);
 }
 
 int PdPseudoColor(PackedDib** slot, const PreviewHost& host, wxWindow* parent) {

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "app/process/dialogs/adjust_logic.h"
+#include "app/process/ui/end_dialog.h"
 #include "platform/lirrak/lirrak.h"
 
 namespace {
@@ -136,18 +137,10 @@ CThresholdDlg::CThresholdDlg(wxWindow* parent, ThresholdParams* params)
   });
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
     params_->threshold = plot_->threshold;
-    SetReturnCode(wxID_OK);
-    if (IsModal())
-      EndModal(wxID_OK);
-    else
-      Hide();
+    EndDialogWith(this, wxID_OK);
   }, wxID_OK);
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-    SetReturnCode(wxID_CANCEL);
-    if (IsModal())
-      EndModal(wxID_CANCEL);
-    else
-      Hide();
+    EndDialogWith(this, wxID_CANCEL);
   }, wxID_CANCEL);
   initialized_ = true;
   // The median threshold is applied at once.

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "app/view/engine/fd_read.h"
 #include "app/view/engine/fits_file.h"
 #include "app/view/engine/jpeg_preview.h"
 #include "app/view/engine/ser_file.h"
@@ -35,14 +36,7 @@ int64_t MtimeNs(const struct stat& st) { return int64_t(st.st_mtim.tv_sec) * 100
 bool ReadFd(int fd, int64_t size, std::vector<uint8_t>& out) {
   if (size < 0 || uint64_t(size) > (uint64_t(1) << 32)) return false;
   out.resize(size_t(size));
-  size_t got = 0;
-  while (got < out.size()) {
-    const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += size_t(n);
-  }
-  out.resize(got);
+  ReadFdInto(fd, out);
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "app/shell/engine/md5.h"
+#include "app/view/engine/fd_read.h"
 #include "platform/paths/paths.h"
 #include "platform/win/utf16.h"
 
@@ -77,15 +78,8 @@ bool ReadWholeFile(const fs::path& p, std::vector<uint8_t>& out, size_t limit) {
     return false;
   }
   out.resize(size_t(st.st_size));
-  size_t got = 0;
-  while (got < out.size()) {
-    const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += size_t(n);
-  }
+  ReadFdInto(fd, out);
   ::close(fd);
-  out.resize(got);
   return true;
 }
 
