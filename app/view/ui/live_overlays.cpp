@@ -48,6 +48,20 @@ bool FbsDevice(const CScopeView& view) {
   return live && live->source.kind == kSourceVideoDevice && live->fbsDevice && live->captureHandle;
 }
 
+
+// The middle auxiliary rectangle of the region of interest, in the picture's
+// coordinates: inside an active region they start at its origin.
+FloatRect MiddleOfRoi(const FloatRect& roi) {
+  const LiveGeometry& g = TheLiveGeometry();
+  FloatRect m = MiddleAuxRect(roi);
+  if (g.roiActive) {
+    m.left -= float(g.roiOrigin[0]);
+    m.right -= float(g.roiOrigin[0]);
+    m.top -= float(g.roiOrigin[1]);
+    m.bottom -= float(g.roiOrigin[1]);
+  }
+  return m;
+}
 }  // namespace
 
 void CScopeView::MapRectToSensor(const float in[4], float out[4]) const {
@@ -113,15 +127,7 @@ void CScopeView::RefreshAuxRects() {
 void CScopeView::ResetAwbRect() {
   IVexolar* camera = SdkCamera(*this);
   if (!camera) return;
-  const LiveGeometry& g = TheLiveGeometry();
-  FloatRect m = MiddleAuxRect(ToFloat(roiRect));
-  if (g.roiActive) {
-    m.left -= float(g.roiOrigin[0]);
-    m.right -= float(g.roiOrigin[0]);
-    m.top -= float(g.roiOrigin[1]);
-    m.bottom -= float(g.roiOrigin[1]);
-  }
-  FromFloat(m, awbRect);
+  FromFloat(MiddleOfRoi(ToFloat(roiRect)), awbRect);
   SendAwbRect();
   RECT back{};
   if (SUCCEEDED(camera->get_AWBAuxRect(&back))) FromFloat(FromRect(back), awbRect);
@@ -130,15 +136,7 @@ void CScopeView::ResetAwbRect() {
 void CScopeView::ResetAeRect() {
   IVexolar* camera = SdkCamera(*this);
   if (!camera) return;
-  const LiveGeometry& g = TheLiveGeometry();
-  FloatRect m = MiddleAuxRect(ToFloat(roiRect));
-  if (g.roiActive) {
-    m.left -= float(g.roiOrigin[0]);
-    m.right -= float(g.roiOrigin[0]);
-    m.top -= float(g.roiOrigin[1]);
-    m.bottom -= float(g.roiOrigin[1]);
-  }
-  FromFloat(m, aeRect);
+  FromFloat(MiddleOfRoi(ToFloat(roiRect)), aeRect);
   SendAeRect();
   RECT back{};
   if (SUCCEEDED(camera->get_AEAuxRect(&back))) FromFloat(FromRect(back), aeRect);
