@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <new>
+#include <thread>
 
 #include "platform/scan/sane_library.h"
 #include "platform/scan/sane_thread.h"
@@ -45,8 +47,10 @@ void CopyName(char (&dst)[34], const std::string& src) {
 struct ScanJob {
   std::atomic<bool> cancel{false};
   std::mutex mutex;
+  std::condition_variable ended;
   bool done = false;
   bool cancelled = false;
+  bool stuck = false;  // the device never came back from ending the scan
   std::vector<PackedDib*> pages;
   std::string error;
   ~ScanJob() {
@@ -169,8 +173,10 @@ void ScanPages(const SaneLibrary* lib, SANE_Handle h, const ScanJob& job, std::v
 }
 
 // Runs on the SANE thread: one scan (every sheet of a feeder), each picture
-// turned into a DIB as it completes.
-void RunScan(const SaneLibrary* lib, SANE_Handle h, const std::shared_ptr<ScanJob>& job) {
+// turned into a DIB as it completes. `notify` tells the window the job ended;
+// it is called exactly once.
+void RunScan(const SaneLibrary* lib, SANE_Handle h, const std::shared_ptr<ScanJob>& job,
+             const std::function<void()>& notify) {
   std::vector<PackedDib*> pages;
   std::string error;
   bool cancelled = false;
@@ -182,21 +188,45 @@ void RunScan(const SaneLibrary* lib, SANE_Handle h, const std::shared_ptr<ScanJo
     error = "not enough memory for the scanned picture";
   }
   // Ends the batch in every case (SANE asks for it after the last frame).
+  // Some backends never come back from it (a reader thread killed at a bad
+  // moment): the pages and the reason are handed over first, and a watchdog
+  // ends the job if the cancel overstays, so the window is told and the
+  // source is given up instead of waiting for ever.
+  {
+    std::lock_guard lock(job->mutex);
+    job->pages = std::move(pages);
+    job->error = std::move(error);
+  }
+  std::thread([job, notify, timeout = CallTimeout()] {
+    std::unique_lock lock(job->mutex);
+    if (job->ended.wait_for(lock, timeout, [&] { return job->done; })) return;
+    job->stuck = true;
+    job->done = true;
+    if (job->cancel) {  // the user's cancel still hands nothing over
+      for (PackedDib* p : job->pages) std::free(p);
+      job->pages.clear();
+    }
+    if (job->error.empty()) job->error = "the scanner does not answer";
+    lock.unlock();
+    notify();
+  }).detach();
   lib->cancel(h);
+  std::unique_lock lock(job->mutex);
+  if (job->done) return;  // the watchdog gave up on it meanwhile
   // Some backends answer a cancel with an early end of data: whatever came
   // after the request is the cancel's.
   if (job->cancel) cancelled = true;
   if (cancelled) {
     // What the user cancelled is not handed over, not even its first sheets.
-    for (PackedDib* p : pages) std::free(p);
-    pages.clear();
-    error.clear();
+    for (PackedDib* p : job->pages) std::free(p);
+    job->pages.clear();
+    job->error.clear();
   }
-  std::lock_guard lock(job->mutex);
-  job->pages = std::move(pages);
-  job->error = std::move(error);
   job->cancelled = cancelled;
   job->done = true;
+  job->ended.notify_all();
+  lock.unlock();
+  notify();
 }
 
 class Manager;
@@ -476,8 +506,9 @@ void Manager::StartScan(Source& s) {
   const ScanParent parent = parent_;
   const uintptr_t id = s.id;
   SaneThread::Get().Post([lib, handle, job, parent, id] {
-    RunScan(lib, handle, job);
-    if (parent.post) parent.post(parent.window, parent.noticeMessage, id, 0);
+    RunScan(lib, handle, job, [parent, id] {
+      if (parent.post) parent.post(parent.window, parent.noticeMessage, id, 0);
+    });
   });
 }
 
@@ -509,6 +540,11 @@ void Manager::CollectJob(Source& s) {
     pages.swap(s.job->pages);
     error = s.job->error;
     cancelled = s.job->cancelled;
+    if (s.job->stuck) {
+      // The handle is left alone from now on, and the library is never ended.
+      s.stuck = true;
+      stuck_ = true;
+    }
   }
   s.job.reset();
   for (PackedDib* p : pages) s.pages.push_back(p);

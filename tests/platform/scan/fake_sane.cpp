@@ -3,9 +3,11 @@
 // scanner sends, and a failure to allocate inside a scan.
 //
 // CX_FAKE_SANE holds "format depth pixels_per_line bytes_per_line lines
-// data_bytes [throw]": the parameters of every frame (format as the integer
-// a backend writes), the bytes a scan sends, and with "throw" a read that
-// fails to allocate instead of sending.
+// data_bytes [throw] [jam] [hang]": the parameters of every frame (format as
+// the integer a backend writes), the bytes a scan sends; "throw" makes a read
+// fail to allocate, "jam" makes it report a paper jam, and "hang" keeps
+// sane_cancel from returning while the file named by CX_FAKE_SANE_HOLD
+// exists (a backend wedged in its cancel).
 #include <sane/sane.h>
 
 #include <algorithm>
@@ -14,6 +16,8 @@
 #include <new>
 #include <sstream>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -25,6 +29,8 @@ struct Setup {
   int lines = 2;
   long long dataBytes = 8;
   bool throwOnRead = false;
+  bool jam = false;
+  bool hang = false;
 };
 
 Setup Read() {
@@ -33,8 +39,11 @@ Setup Read() {
   if (!text) return s;
   std::istringstream in(text);
   in >> s.format >> s.depth >> s.pixelsPerLine >> s.bytesPerLine >> s.lines >> s.dataBytes;
-  std::string word;
-  s.throwOnRead = (in >> word) && word == "throw";
+  for (std::string word; in >> word;) {
+    s.throwOnRead |= word == "throw";
+    s.jam |= word == "jam";
+    s.hang |= word == "hang";
+  }
   return s;
 }
 
@@ -98,6 +107,7 @@ SANE_Status sane_read(SANE_Handle, SANE_Byte* data, SANE_Int max, SANE_Int* leng
   const Setup s = Read();
   if (s.throwOnRead) throw std::bad_alloc();
   *length = 0;
+  if (s.jam) return SANE_STATUS_JAMMED;
   if (sent >= s.dataBytes) return SANE_STATUS_EOF;
   const long long n = std::min<long long>(max, s.dataBytes - sent);
   std::memset(data, 0x80, static_cast<size_t>(n));
@@ -106,8 +116,14 @@ SANE_Status sane_read(SANE_Handle, SANE_Byte* data, SANE_Int max, SANE_Int* leng
   return SANE_STATUS_GOOD;
 }
 
-void sane_cancel(SANE_Handle) {}
+void sane_cancel(SANE_Handle) {
+  if (!Read().hang) return;
+  const char* hold = std::getenv("CX_FAKE_SANE_HOLD");
+  while (hold && access(hold, F_OK) == 0) usleep(10000);
+}
 
-SANE_String_Const sane_strstatus(SANE_Status) { return "fake status"; }
+SANE_String_Const sane_strstatus(SANE_Status status) {
+  return status == SANE_STATUS_JAMMED ? "Document feeder jammed" : "fake status";
+}
 
 }  // extern "C"

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/scan/sane_thread.h"
 #include "platform/win/dib.h"
 #include "support/test_env.h"
 
@@ -270,22 +271,6 @@ TEST_F(ScanManagerTest, UserSelectChangesTheDefaultAndCancelKeepsIt) {
 }
 
 TEST_F(ScanManagerTest, FailuresComeBackAsCodesNeverAsImages) {
-  {  // a jammed device: no picture, the reason kept, the source asks to close
-    Configure("read-status-code \"SANE_STATUS_JAMMED\"\n");
-    OpenManager();
-    OpenDefaultSource();
-    ScanUserInterface ui{0, 0, 0};
-    ASSERT_EQ(kRcSuccess, Call(&source_, kGroupControl, kDatUserInterface, kMsgEnableDs, &ui));
-    EXPECT_EQ(kMsgCloseDsReq, NextSourceMessage());
-    EXPECT_NE(std::string::npos, LastErrorText().find("jammed")) << LastErrorText();
-    ScanPendingXfers pending{};
-    EXPECT_EQ(kRcSuccess, Call(&source_, kGroupControl, kDatPendingXfers, kMsgReset, &pending));
-    EXPECT_EQ(0, pending.count);
-    ASSERT_EQ(kRcSuccess, Call(&source_, kGroupControl, kDatUserInterface, kMsgDisableDs, &ui));
-    ASSERT_EQ(kRcSuccess, Call(nullptr, kGroupControl, kDatIdentity, kMsgCloseDs, &source_));
-    source_.id = 0;
-    ASSERT_EQ(kRcSuccess, Call(nullptr, kGroupControl, kDatParent, kMsgCloseDsm, &parent_));
-  }
   {  // no device at all
     Configure("", "");
     OpenManager();
@@ -331,7 +316,9 @@ TEST_F(ScanManagerTest, WithoutTheLibraryThereIsNoManager) {
 
 // Devices SANE's test backend cannot play, from a SANE library of the test's
 // own: parameters that ask for more than any picture, a frame type the
-// program does not know, and memory running out in the middle of a scan.
+// program does not know, memory running out in the middle of a scan, and a
+// paper jam (the test backend's own jam races its reader thread, which it
+// kills asynchronously, and can wedge the process).
 // Each ends as a failed scan with its reason; the SANE thread, and with it
 // the program, goes on to scan again.
 TEST_F(ScanManagerTest, ImpossibleFramesAndExhaustedMemoryFailTheScan) {
@@ -344,6 +331,7 @@ TEST_F(ScanManagerTest, ImpossibleFramesAndExhaustedMemoryFailTheScan) {
       {"0 8 1 100000 100000 65536", "image too large"},
       {"9 8 4 4 2 8", "unsupported frame format 9"},
       {"0 8 4 4 2 8 throw", "not enough memory"},
+      {"0 8 4 4 2 8 jam", "jammed"},
   };
   SetSaneLibraryName(CX_FAKE_SANE_LIBRARY);
   entry_ = LoadManager();
@@ -436,3 +424,32 @@ TEST_F(ScanManagerTest, DisablingDuringAScanStopsItPromptly) {
 }
 
 }  // namespace
+
+// A backend that never returns from ending the scan: the window still hears
+// that the scan ended, with its reason, and the source refuses to scan again
+// instead of waiting for ever. Its own suite, so its own process: the stuck
+// SANE thread must not reach the other tests.
+class ScanManagerWedgedTest : public ScanManagerTest {};
+
+TEST_F(ScanManagerWedgedTest, ACancelThatNeverReturnsEndsTheScanWithAnError) {
+  const std::filesystem::path hold = cxtest::MakeScratchDir("sane-hold") / "hold";
+  cxtest::WriteFile(hold, "");
+  setenv("CX_FAKE_SANE_HOLD", hold.c_str(), 1);
+  setenv("CX_FAKE_SANE", "0 8 4 4 2 8 jam hang", 1);
+  SetSaneLibraryName(CX_FAKE_SANE_LIBRARY);
+  SetCallTimeoutMs(300);
+  entry_ = LoadManager();
+  ASSERT_NE(nullptr, entry_);
+  OpenManager();
+  OpenDefaultSource();
+  ScanUserInterface ui{0, 0, 0};
+  ASSERT_EQ(kRcSuccess, Call(&source_, kGroupControl, kDatUserInterface, kMsgEnableDs, &ui));
+  EXPECT_EQ(kMsgCloseDsReq, NextSourceMessage());
+  EXPECT_NE(std::string::npos, LastErrorText().find("jammed")) << LastErrorText();
+  EXPECT_EQ(kRcSuccess, Call(&source_, kGroupControl, kDatUserInterface, kMsgDisableDs, &ui));
+  EXPECT_EQ(kRcFailure, Call(&source_, kGroupControl, kDatUserInterface, kMsgEnableDs, &ui));
+  EXPECT_NE(std::string::npos, LastErrorText().find("does not answer")) << LastErrorText();
+  // Let the wedged call go so the process ends cleanly.
+  std::filesystem::remove(hold);
+  ASSERT_TRUE(SaneThread::Get().Drain(std::chrono::seconds(10)));
+}
