@@ -1,11 +1,14 @@
 # Corvalux and the vexolar camera SDK.
 #   make run      install what is missing, build, start the application
 #   make test     install what is missing, build, run every test (gui tests under Xvfb)
+#   make install PREFIX=/usr/local   build and install the program and the SDK
+#   make package  build a Debian package (build/corvalux_*.deb)
 
 BUILD     ?= build
 JOBS      ?= $(shell nproc)
 EDITION   ?= microscopy
 SIM       ?= 6510,4008,10fe
+PREFIX    ?= /usr/local
 CTEST_TIMEOUT ?= 300
 
 # Compiler caching that also pays for a fresh clone in another folder.
@@ -18,7 +21,7 @@ LAUNCHER := -DCMAKE_C_COMPILER_LAUNCHER=$(CCACHE) -DCMAKE_CXX_COMPILER_LAUNCHER=
 endif
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo -GNinja)
 
-.PHONY: all deps configure build run test bench fuzz test-asan test-tsan clean
+.PHONY: all deps configure build run test bench fuzz test-asan test-tsan install package clean
 
 all: build
 
@@ -41,6 +44,12 @@ run: build
 # ThreadSanitizer (make test-tsan); in this build they would repeat them.
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout $(CTEST_TIMEOUT) --no-tests=error -LE threaded
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 bench: deps
 	cmake -S . -B $(BUILD)-bench $(GENERATOR) $(LAUNCHER) -DCMAKE_BUILD_TYPE=Release -DCX_BUILD_BENCH=ON -DCX_BUILD_TESTS=OFF

@@ -14,6 +14,7 @@ pkgs=(
   at-spi2-core python3-pyatspi dbus-x11 xdotool
   libgtest-dev libgmock-dev libbenchmark-dev
   enfuse
+  desktop-file-utils appstream dpkg-dev
   clang libclang-rt-14-dev
 )
 missing=()
