@@ -12,6 +12,7 @@
 
 #include "app/analysis/ui/count_colour_cube.h"
 #include "app/analysis/ui/count_dialogs.h"
+#include "app/analysis/ui/count_histogram_dialog.h"
 #include "app/layers/engine/layer_settings.h"
 #include "app/layers/engine/unit_table.h"
 #include "app/resources/menus/frame_menus.h"
@@ -33,6 +34,7 @@ namespace {
 
 constexpr int kCmdWatershed = 30256, kCmdOtsuDark = 30257, kCmdOtsuBright = 30258;
 constexpr int kCmdSplitObjects = 30260, kCmdCountResult = 30259, kCmdColourCube = 30262;
+constexpr int kCmdRgbHistogram = 30255, kCmdHsvHistogram = 30254;
 
 const AppProfile& Profile() {
   CScopeApp* app = CScopeApp::Instance();
@@ -279,6 +281,91 @@ void OpenColourCube(CScopeView& view) {
   view.Refresh();
 }
 
+// The channel-range window has gone: on OK its ranges count (a new result
+// window, or the result re-rendered); a cancelled reopening puts the stored
+// render back.
+void OnCountHistogramClosed(CScopeView& view, CCountHistogramDlg& dialog) {
+  ViewCountState* s = State(view);
+  if (!s) return;
+  s->histogram = nullptr;
+  if (dialog.accepted) {
+    CountParams params = CountParamsFromOptions(dialog.outlineColor, dialog.outlineStyle, dialog.withHoles,
+                                                dialog.approximation, dialog.labelOptions);
+    const CountParams ranges = dialog.RangeParams();
+    std::copy_n(ranges.channelValue, 3, params.channelValue);
+    std::copy_n(ranges.channelExtent, 3, params.channelExtent);
+    const COLORREF h = dialog.highlightColor;
+    params.highlightColor[0] = int32_t((h >> 16) & 0xFF), params.highlightColor[1] = int32_t((h >> 8) & 0xFF);
+    params.highlightColor[2] = int32_t(h & 0xFF);
+    if (s->engine) {
+      s->labels = dialog.labelOptions;
+      s->params = params;
+      if (PackedDib* result = CountApplyOptions(s->engine, &s->params)) ShowRendered(view, result);
+    } else if (view.image) {
+      const int32_t method = dialog.rgbMode ? 3 : 4;
+      CountEngine* engine = CountCreate(view.image, method);
+      PackedDib* result = engine ? CountApplyOptions(engine, &params) : nullptr;
+      CScopeView* target = result ? NewResultView() : nullptr;
+      if (!target) {
+        std::free(result);
+        CountDestroy(engine);
+      } else {
+        result->biXPelsPerMeter = view.image->biXPelsPerMeter;
+        result->biYPelsPerMeter = view.image->biYPelsPerMeter;
+        InitCountResultImage(*target, result, engine, view.zoomDen, view.zoomNum, method, params, dialog.labelOptions);
+      }
+    }
+  } else if (s->engine) {
+    if (PackedDib* result = CountApplyOptions(s->engine, &s->params)) ShowRendered(view, result);
+  }
+  view.FreeDisplayCache();
+  view.Refresh();
+}
+
+void OpenCountHistogram(CScopeView& view, bool rgb) {
+  ViewCountState* s = State(view);
+  CountHistogramHost host;
+  host.image = [&view] { return view.image; };
+  host.refresh = [&view] { RefreshView(&view); };
+  host.closed = [&view](CCountHistogramDlg& dialog) { OnCountHistogramClosed(view, dialog); };
+  if (s && s->engine) {
+    if (s->method != 3 && s->method != 4) {
+      view.FreeDisplayCache();
+      view.Refresh();
+      return;
+    }
+    view.CloseToolWindows();
+    // Graph channel k is engine slot 3 - k; the fourth pair is grey.
+    const CountParams& p = s->params;
+    uint16_t low[4] = {0, 0, 0, 0}, high[4] = {255, 255, 255, 255};
+    for (int k = 0; k < 3; ++k) {
+      const int lo = std::clamp(p.channelValue[2 - k], 0, 255);
+      low[k] = uint16_t(lo);
+      high[k] = uint16_t(std::clamp(lo + p.channelExtent[2 - k], 0, 255));
+    }
+    const COLORREF outline = RGB(p.outlineColor[2], p.outlineColor[1], p.outlineColor[0]);
+    const COLORREF highlight = RGB(p.highlightColor[2], p.highlightColor[1], p.highlightColor[0]);
+    s->histogram = new CCountHistogramDlg(&view, host, Profile(), s->method == 3, Calibration(view), s->engine, low,
+                                          high, outline, p.outlineStyle, p.withHoles, p.approximation, highlight,
+                                          s->labels);
+  } else {
+    if (s && s->histogram) {
+      view.FreeDisplayCache();
+      view.Refresh();
+      return;
+    }
+    if (ViewIsCounting(view) || !view.image || view.image->biBitCount != 24) return;
+    view.CloseToolWindows();
+    view.FreeDisplayCache();
+    if (!view.count) view.count = std::make_unique<ViewCountState>();
+    view.count->histogram = new CCountHistogramDlg(&view, host, Profile(), rgb, Calibration(view));
+  }
+  view.count->histogram->CentreOnParent();
+  view.count->histogram->Show();
+  view.FreeDisplayCache();
+  view.Refresh();
+}
+
 }  // namespace
 
 ViewCountState::~ViewCountState() {
@@ -286,12 +373,24 @@ ViewCountState::~ViewCountState() {
     colourCube->DetachFromView();
     colourCube->Destroy();
   }
+  if (histogram) {
+    histogram->DetachFromView();
+    histogram->Destroy();
+  }
   CountDestroy(engine);
   std::free(baseImage);
 }
 
 bool CountColourPick(CScopeView& view, POINT client, bool click) {
   ViewCountState* s = State(view);
+  if (s && !s->colourCube && s->histogram) {
+    if (!click) {
+      bool inside = false;
+      const POINT p = DisplayedPixel(view, client, &inside);
+      s->histogram->ShowPixelValue(inside ? s->histogram->SampleColor(p.x, p.y) : 0xFF000000u);
+    }
+    return true;
+  }
   if (!s || !s->colourCube || !s->picking) return false;
   bool inside = false;
   const POINT p = DisplayedPixel(view, client, &inside);
@@ -309,13 +408,14 @@ void CloseCountWindows(CScopeView& view) {
   if (!s) return;
   if (s->resultDialog) s->resultDialog->Destroy();
   if (s->colourCube && !s->colourCube->optionsOpen) s->colourCube->Reject();
+  if (s->histogram && !s->histogram->optionsOpen) s->histogram->Reject();
 }
 
 void SetCountResultViewMaker(std::function<CScopeView*()> maker) { ResultViewMaker() = std::move(maker); }
 
 bool ViewIsCounting(const CScopeView& view) {
   const ViewCountState* s = view.count.get();
-  return s && (s->engine || s->resultDialog || s->colourCube);
+  return s && (s->engine || s->resultDialog || s->colourCube || s->histogram);
 }
 
 void InitCountResultImage(CScopeView& view, PackedDib* result, CountEngine* engine, int32_t zoomDen, int32_t zoomNum,
@@ -523,6 +623,20 @@ void BindViewCountCommands(CScopeView& view) {
         e.Enable(!ViewIsCounting(view) && view.image && view.image->biBitCount == 24 && view.kind != kViewSer);
       },
       kCmdColourCube);
+  for (int id : {kCmdRgbHistogram, kCmdHsvHistogram}) {
+    const bool rgb = id == kCmdRgbHistogram;
+    view.Bind(wxEVT_MENU, [&view, rgb](wxCommandEvent&) { OpenCountHistogram(view, rgb); }, id);
+    view.Bind(
+        wxEVT_UPDATE_UI,
+        [&view](wxUpdateUIEvent& e) {
+          if (Engine(view)) {
+            e.Enable((State(view)->method == 3 || State(view)->method == 4) && !State(view)->histogram);
+            return;
+          }
+          e.Enable(!ViewIsCounting(view) && view.image && view.image->biBitCount == 24 && view.kind != kViewSer);
+        },
+        id);
+  }
   view.Bind(wxEVT_MENU, [&view](wxCommandEvent&) { ToggleCountResult(view); }, kCmdCountResult);
   view.Bind(wxEVT_UPDATE_UI, [&view](wxUpdateUIEvent& e) { e.Enable(view.image && Engine(view)); }, kCmdCountResult);
 }

@@ -14,6 +14,7 @@
 class CScopeView;
 class CCountResultDlg;
 class CCountColorCubeDlg;
+class CCountHistogramDlg;
 class wxDC;
 
 struct ViewCountState {
@@ -31,6 +32,7 @@ struct ViewCountState {
   std::vector<POINT> splitPoints;  // image pixels, row counted from the bottom
   CCountResultDlg* resultDialog = nullptr;
   CCountColorCubeDlg* colourCube = nullptr;
+  CCountHistogramDlg* histogram = nullptr;  // the channel-range window
   int32_t picking = 0;     // clicks on the image pick colours for the colour cube
   int32_t sampleSize = 1;  // window radius of a colour sample
 };
@@ -56,7 +58,9 @@ void RefreshCountOverlay(CScopeView& view, const int32_t* list, int32_t n);
 void SetCountResultViewMaker(std::function<CScopeView*()> maker);
 
 // While the colour-cube window picks: a move shows the colour under the
-// pointer, a click picks it; true when it took the event.
+// pointer, a click picks it; true when it took the event. While the
+// channel-range window is open a move shows the value under the pointer and
+// a click does nothing.
 bool CountColourPick(CScopeView& view, POINT client, bool click);
 // Closes the counting windows of the view (not while their options run).
 void CloseCountWindows(CScopeView& view);

@@ -1,6 +1,7 @@
 // The enhancement-filter and counting commands of an image window, tried
 // through the main frame's menu as a user would.
 #include <gtest/gtest.h>
+#include <wx/choice.h>
 #include <wx/listctrl.h>
 #include <wx/modalhook.h>
 #include <wx/slider.h>
@@ -19,10 +20,12 @@
 #include "app/analysis/engine/enhance_filters.h"
 #include "app/analysis/engine/dye_file.h"
 #include "app/analysis/ui/count_colour_cube.h"
+#include "app/analysis/ui/count_histogram_dialog.h"
 #include "app/analysis/ui/count_dialogs.h"
 #include "app/analysis/ui/dye_list_dialog.h"
 #include "app/analysis/ui/filter_dialogs.h"
 #include "app/shell/engine/undo_history.h"
+#include "app/shell/ui/colour_controls.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/view/ui/image_windows.h"
 #include "app/view/ui/scope_frame.h"
@@ -434,6 +437,146 @@ TEST_F(ViewAnalysisTest, ColourCubePicksCountOnlyThatColourAndACancelledReopenin
   PumpEvents();
   EXPECT_EQ(objects(), 5);
   cxtest::SaveScreenshot(result, "colour_cube_result");
+  EXPECT_TRUE(boxes_->Calls().empty());
+}
+
+// Channel ranges: a new RGB window starts each channel at 0 up to its
+// histogram's peak, typed levels are clamped and swapped, OK counts what the
+// ranges cover in a new window, and a cancelled reopening leaves the result
+// as it was. The HSV window names its channels and values in its own terms.
+TEST_F(ViewAnalysisTest, ChannelRangesCountWhatTheyCoverAndACancelledReopeningChangesNothing) {
+  // A dark background (red 37, green 40, blue 50) with three bright discs.
+  const int w = 200, h = 120;
+  PackedDib* image = CreateDib(w, h, 24);
+  const uint64_t stride = DibStride(w, 24);
+  const POINT discs[] = {{40, 40}, {100, 60}, {160, 80}};
+  auto inDisc = [&](int x, int y) {
+    for (const POINT& d : discs)
+      if ((x - d.x) * (x - d.x) + (y - d.y) * (y - d.y) <= 144) return true;
+    return false;
+  };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = DibBits(image) + y * stride + x * 3;
+      const bool disc = inDisc(x, y);
+      p[0] = disc ? 200 : 50;
+      p[1] = disc ? 200 : 40;
+      p[2] = disc ? 200 : 37;
+    }
+  CScopeView* source = Open(image);
+  ASSERT_TRUE(source);
+  const std::vector<uint8_t> original(DibBits(source->image), DibBits(source->image) + stride * h);
+  auto pixel = [&](CScopeView* view, int x, int storedY) {
+    const uint8_t* p = DibBits(view->image) + storedY * stride + x * 3;
+    return RGB(p[2], p[1], p[0]);
+  };
+  // Painted in the (green) highlight colour.
+  auto highlighted = [&](CScopeView* view, int x, int storedY) {
+    const COLORREF c = pixel(view, x, storedY);
+    return GetGValue(c) >= 250 && GetRValue(c) <= 5 && GetBValue(c) <= 5;
+  };
+
+  Command(30255);
+  ASSERT_TRUE(source->count && source->count->histogram);
+  CCountHistogramDlg* dialog = source->count->histogram;
+  EXPECT_FALSE(Enabled(30262));  // no other count while it is open
+  uint16_t low[4], high[4];
+  ASSERT_TRUE(dialog->GetLevelRange(low, high));
+  EXPECT_EQ((std::vector<uint16_t>{0, 0, 0, 0}), std::vector<uint16_t>(low, low + 4));
+  EXPECT_EQ((std::vector<uint16_t>{50, 40, 37, 255}), std::vector<uint16_t>(high, high + 4));  // blue, green, red, grey
+  EXPECT_TRUE(dialog->OkButton()->IsEnabled());
+  // The first preview paints the background (every channel up to its peak)
+  // in the highlight colour and leaves the discs.
+  EXPECT_TRUE(highlighted(source, 5, 5));
+  EXPECT_EQ(pixel(source, 40, 40), RGB(200, 200, 200));
+
+  // The value under the pointer; the channel list only changes what the
+  // edits show.
+  const POINT o = source->ImageOrigin();
+  EXPECT_TRUE(CountColourPick(*source, POINT{o.x + 100, o.y + (h - 1 - 60)}, false));
+  EXPECT_EQ(dialog->ValueText()->GetLabel(), "RGB: 200, 200, 200");
+  dialog->SelectChannel(1);
+  EXPECT_EQ(dialog->LowEdit()->GetValue(), "0");
+  EXPECT_EQ(dialog->HighEdit()->GetValue(), "40");
+  // A typed 300 is 255; above the high level the two swap.
+  dialog->SelectChannel(2);
+  dialog->TypeLow("300");
+  dialog->GetLevelRange(low, high);
+  EXPECT_EQ(low[2], 37);
+  EXPECT_EQ(high[2], 255);
+  EXPECT_EQ(dialog->LowEdit()->GetValue(), "37");
+  dialog->TypeHigh("not a number");
+  dialog->GetLevelRange(low, high);
+  EXPECT_EQ(high[2], 255);
+
+  // Only the discs: every channel 150..255.
+  const uint16_t discLow[4] = {150, 150, 150, 0}, discHigh[4] = {255, 255, 255, 255};
+  dialog->SetLevelRange(discLow, discHigh);
+  EXPECT_TRUE(highlighted(source, 40, 40));
+  EXPECT_EQ(pixel(source, 5, 5), RGB(37, 40, 50));
+  dialog->Accept();
+  PumpEvents();
+  EXPECT_FALSE(source->count->histogram);
+  // The source is back to its own pixels.
+  EXPECT_TRUE(std::equal(original.begin(), original.end(), DibBits(source->image)));
+  auto* frame = dynamic_cast<CScopeFrame*>(main_->ActiveDocument());
+  ASSERT_TRUE(frame);
+  CScopeView* result = &frame->view;
+  ASSERT_NE(result, source);
+  ASSERT_TRUE(result->count && result->count->engine);
+  EXPECT_EQ(result->count->method, 3);
+  auto objects = [&] {
+    CountObjectRecord* rows = nullptr;
+    const int32_t n = CountGetResults(&rows, result->count->engine);
+    std::free(rows);
+    return n;
+  };
+  EXPECT_EQ(objects(), 3);
+  EXPECT_EQ(result->count->params.channelValue[0], 150);
+  EXPECT_EQ(result->count->params.channelExtent[0], 105);
+
+  // Reopened on the result: its levels, OK waits for a change, and Cancel
+  // after a change leaves the result's picture and count as they were.
+  result->SetZoom(1, 1);
+  PumpEvents();
+  const uint64_t bytes = DibBlockSize(result->image);
+  const std::vector<uint8_t> before(reinterpret_cast<uint8_t*>(result->image),
+                                    reinterpret_cast<uint8_t*>(result->image) + bytes);
+  Command(30255);
+  ASSERT_TRUE(result->count->histogram);
+  CCountHistogramDlg* again = result->count->histogram;
+  EXPECT_FALSE(again->OkButton()->IsEnabled());
+  again->GetLevelRange(low, high);
+  EXPECT_EQ((std::vector<uint16_t>{150, 150, 150, 0}), std::vector<uint16_t>(low, low + 4));
+  EXPECT_EQ((std::vector<uint16_t>{255, 255, 255, 255}), std::vector<uint16_t>(high, high + 4));
+  const uint16_t wide[4] = {0, 0, 0, 0};
+  again->SetLevelRange(wide, discHigh);
+  EXPECT_TRUE(again->OkButton()->IsEnabled());
+  again->Reject();
+  PumpEvents();
+  EXPECT_FALSE(result->count->histogram);
+  EXPECT_EQ(objects(), 3);
+  ASSERT_EQ(DibBlockSize(result->image), bytes);
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), reinterpret_cast<uint8_t*>(result->image)));
+
+  // HSV on the source: its channel names and values; Cancel restores the bytes.
+  auto* sourceFrame = dynamic_cast<MdiDocumentFrame*>(source->GetParent());
+  ASSERT_TRUE(sourceFrame);
+  sourceFrame->Activate();
+  PumpEvents();
+  ASSERT_EQ(main_->ActiveDocument(), sourceFrame);
+  Command(30254);
+  ASSERT_TRUE(source->count->histogram);
+  CCountHistogramDlg* hsv = source->count->histogram;
+  EXPECT_EQ(hsv->ChannelList()->GetString(0), "Hue");
+  EXPECT_EQ(hsv->ChannelList()->GetString(2), "Value");
+  EXPECT_TRUE(CountColourPick(*source, POINT{o.x + 5, o.y + (h - 1 - 5)}, false));
+  EXPECT_EQ(hsv->ValueText()->GetLabel().Left(5), "HSV: ");
+  EXPECT_NE(hsv->ValueText()->GetLabel(), "HSV: ");
+  cxtest::SaveScreenshot(hsv, "count_histogram_hsv");
+  hsv->Reject();
+  PumpEvents();
+  EXPECT_TRUE(std::equal(original.begin(), original.end(), DibBits(source->image)));
   EXPECT_TRUE(boxes_->Calls().empty());
 }
 
