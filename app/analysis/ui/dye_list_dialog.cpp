@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "app/analysis/engine/data_files.h"
+#include "app/analysis/ui/colour_composite_dialog.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/shell/ui/scope_app.h"
 #include "platform/lirrak/lirrak.h"
@@ -383,6 +384,7 @@ void InstallDyeList() {
     CDialogDyeList dialog(parent, programPaths());
     dialog.ShowModal();
   };
-  hooks.enabled = [programPaths] { return DyeFileExists(programPaths()); };
+  // The composite's colour picker reads the list while it is open.
+  hooks.enabled = [programPaths] { return DyeFileExists(programPaths()) && !ColorCompositeDialog().IsOpen(); };
   RegisterDyeListHooks(std::move(hooks));
 }

@@ -351,14 +351,13 @@ void BindLiveWindowMessages(CMainFrame& frame) {
     return intptr_t(0);
   });
 
-  // The colour composite's window: the image windows carry it out. Its
-  // dialog is not built yet, so neither is its command.
+  // The colour composite's window: the image windows carry it out. The
+  // command is the image view's.
   BindWindowMessage(main, WM_COLORCOMPOSITE_NOTIFY, [](uintptr_t wp, intptr_t lp) {
     auto* record = reinterpret_cast<ColourCompositeRecord*>(wp);
     if (!record || !CompositeHandler()) return intptr_t(0);
     return CompositeHandler()(record, lp);
   });
-  main->Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(false); }, CommandToWxId(ID_COLOR_COMPOSITE));
   main->Bind(wxEVT_MENU, [main](wxCommandEvent&) {
     if (DyeHooks().run && DyeHooks().enabled && DyeHooks().enabled()) DyeHooks().run(main);
   }, CommandToWxId(ID_EDIT_DYE_LIST));

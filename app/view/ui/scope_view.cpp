@@ -192,6 +192,7 @@ void CScopeView::BindEvents() {
   BindViewLayerCommands(*this);
   BindViewFilterCommands(*this);
   BindViewCountCommands(*this);
+  BindViewCompositeCommand(*this);
   BindViewProcessCommands(*this);
   BindWindowMessage(this, WM_CURSOR_SETTINGS_CHANGED, [this](uintptr_t, intptr_t) {
     crossDrawn = 0;

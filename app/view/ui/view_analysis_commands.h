@@ -10,6 +10,8 @@ class CScopeView;
 
 void BindViewFilterCommands(CScopeView& view);
 void BindViewCountCommands(CScopeView& view);
+// Process > Color Composite.
+void BindViewCompositeCommand(CScopeView& view);
 
 // What the filter commands' rule needs to know of a view.
 FilterCommandFacts GatherFilterCommandFacts(const CScopeView& view);

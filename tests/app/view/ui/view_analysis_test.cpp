@@ -20,6 +20,7 @@
 #include "app/analysis/engine/enhance_filters.h"
 #include "app/analysis/engine/dye_file.h"
 #include "app/analysis/ui/count_colour_cube.h"
+#include "app/analysis/ui/colour_composite_dialog.h"
 #include "app/analysis/ui/count_histogram_dialog.h"
 #include "app/analysis/ui/count_dialogs.h"
 #include "app/analysis/ui/dye_list_dialog.h"
@@ -578,6 +579,157 @@ TEST_F(ViewAnalysisTest, ChannelRangesCountWhatTheyCoverAndACancelledReopeningCh
   PumpEvents();
   EXPECT_TRUE(std::equal(original.begin(), original.end(), DibBits(source->image)));
   EXPECT_TRUE(boxes_->Calls().empty());
+}
+
+// The colour composite: the open images of the view's size are offered
+// (another size is not) and locked; colours added through the picker tint
+// the composite in a window of its own; shifts move every colour in All
+// mode; eight colours are the most; New puts every source back; closing
+// unlocks every window.
+TEST_F(ViewAnalysisTest, ColourCompositeTintsTheChosenImagesAndReleasesThemWhenClosed) {
+  const int w = 16, h = 12;
+  auto grey = [&](int level) {
+    PackedDib* d = CreateDib(w, h, 24);
+    for (int y = 0; y < h; ++y) std::memset(DibBits(d) + y * DibStride(w, 24), level, size_t(w) * 3);
+    return d;
+  };
+  std::vector<CScopeView*> views;
+  for (int i = 0; i < 9; ++i) views.push_back(Open(grey(20 + 20 * i)));
+  CScopeView* other = Open(CreateDib(w + 1, h, 24));
+  ASSERT_TRUE(other);
+  for (CScopeView* v : views) ASSERT_TRUE(v);
+  auto* firstFrame = dynamic_cast<MdiDocumentFrame*>(views[0]->GetParent());
+  ASSERT_TRUE(firstFrame);
+  firstFrame->Activate();
+  PumpEvents();
+  CDialogColorComposite& dialog = ColorCompositeDialog();
+  std::vector<COLORREF> answers;
+  dialog.chooseColour = [&](wxWindow*, const std::string&, COLORREF& colour) {
+    if (answers.empty()) return false;
+    colour = answers.front();
+    answers.erase(answers.begin());
+    return true;
+  };
+  EXPECT_TRUE(Enabled(ID_COLOR_COMPOSITE));
+  Command(ID_COLOR_COMPOSITE);
+  ASSERT_TRUE(dialog.IsOpen());
+  EXPECT_FALSE(Enabled(ID_COLOR_COMPOSITE));
+  EXPECT_FALSE(Enabled(ID_EDIT_DYE_LIST));
+  EXPECT_EQ(dialog.SourceList()->GetCount(), 9u);  // not the other size
+  for (CScopeView* v : views) EXPECT_TRUE(v->fileLocked & 1);
+  EXPECT_FALSE(other->fileLocked);
+  EXPECT_FALSE(dialog.NewButton()->IsEnabled());
+
+  // The first source in red: the composite's red is its level.
+  answers = {0x0000FF};
+  dialog.SelectSource(0);
+  dialog.Add();
+  PumpEvents();
+  ASSERT_EQ(dialog.ColourList()->GetCount(), 1u);
+  ASSERT_TRUE(dialog.Record().window);
+  auto* shown = static_cast<CScopeView*>(dialog.Record().window);
+  ASSERT_TRUE(shown->image);
+  const uint8_t* px = DibBits(shown->image) + 5 * DibStride(w, 24) + 5 * 3;
+  EXPECT_EQ(px[2], 20);  // red
+  EXPECT_EQ(px[1], 0);
+  EXPECT_TRUE(shown->fileLocked & 1);
+  // A cancelled picker adds nothing.
+  dialog.Add();
+  EXPECT_EQ(dialog.ColourList()->GetCount(), 1u);
+
+  // All mode shifts every colour together.
+  dialog.SetMode(0);
+  dialog.Shift(1, 0);
+  EXPECT_EQ(dialog.ShiftText(0)->GetValue(), "X:  1");
+  EXPECT_EQ(dialog.Engine()->shiftX, 1);
+  EXPECT_EQ(dialog.Engine()->Sources()[0].shiftX, 0);
+  dialog.ResetShift();
+  // A slider drag changes the number at once and recomposes on release.
+  dialog.SetAdjustment(0, 70, false);
+  EXPECT_EQ(dialog.ValueText(0)->GetValue(), "70");
+  EXPECT_EQ(dialog.Slider(0)->GetValue(), 30);
+  dialog.ResetAdjustments();
+
+  // Hiding the colour empties the composite; showing brings it back.
+  dialog.ToggleVisible(0);
+  PumpEvents();
+  px = DibBits(shown->image) + 5 * DibStride(w, 24) + 5 * 3;
+  EXPECT_EQ(px[2], 0);
+  dialog.ToggleVisible(0);
+
+  // Eight colours at most.
+  for (int i = 1; i < 8; ++i) {
+    answers = {0x00FF00};
+    dialog.SelectSource(0);
+    dialog.Add();
+  }
+  EXPECT_EQ(dialog.ColourList()->GetCount(), 8u);
+  EXPECT_EQ(dialog.SourceList()->GetCount(), 1u);
+  EXPECT_FALSE(dialog.AddButton()->IsEnabled());
+  EXPECT_TRUE(dialog.Swatch(7)->IsShown());
+  dialog.SelectColourRow(0);
+  PumpEvents();
+  dialog.Window()->Raise();  // the composite's new window came up over it
+  PumpEvents();
+  cxtest::SaveScreenshot(dialog.Window(), "colour_composite");
+
+  // Background none clears every flag; New puts all sources back.
+  dialog.SelectBackground(2);
+  int backgrounds = 0;
+  for (const CompositeSource& s : dialog.Engine()->Sources()) backgrounds += s.background;
+  EXPECT_EQ(backgrounds, 1);
+  dialog.SelectBackground(0);
+  backgrounds = 0;
+  for (const CompositeSource& s : dialog.Engine()->Sources()) backgrounds += s.background;
+  EXPECT_EQ(backgrounds, 0);
+  dialog.New();
+  PumpEvents();
+  EXPECT_EQ(dialog.SourceList()->GetCount(), 9u);
+  EXPECT_EQ(dialog.ColourList()->GetCount(), 0u);
+  EXPECT_FALSE(shown->fileLocked & 1);
+
+  dialog.Close();
+  PumpEvents();
+  EXPECT_FALSE(dialog.IsOpen());
+  for (CScopeView* v : views) EXPECT_FALSE(v->fileLocked);
+  EXPECT_TRUE(Enabled(ID_COLOR_COMPOSITE));
+  dialog.chooseColour = nullptr;
+  EXPECT_TRUE(boxes_->Calls().empty());
+}
+
+// Select Color: a preset moves both the hue slider and the dye choice to
+// their nearest entries; a dye moves only the slider; the slider moves only
+// the dye choice.
+TEST(SelectColorDialog, PresetsDyesAndTheHueStripFollowEachOther) {
+  const fs::path dir = cxtest::MakeScratchDir("select-colour");
+  DyeFilePaths paths{dir / "user.dye", dir / "shipped.dye"};
+  {
+    std::ofstream out(paths.shipped, std::ios::binary);
+    out << "Dyes\r\n519\t495\t0\t255\t80\tFITC\r\n461\t358\t0\t70\t255\tDAPI\r\n"
+           "670\t650\t255\t0\t0\tCy5\r\n-1\t-1\t-1\t-1\t-1";
+  }
+  CDialogSelectColor dialog(nullptr, "cells.tif", 0xFFFFFF, paths);
+  ASSERT_EQ(dialog.DyeChoice()->GetCount(), 3u);
+  EXPECT_EQ(dialog.DyeChoice()->GetString(0), "Cy5");  // sorted
+  EXPECT_EQ(dialog.SelectedText()->GetValue(), "Red: 255, Green: 255, Blue: 255");
+
+  dialog.OnPreset(0x0000FF);  // red
+  EXPECT_EQ(dialog.Selected(), 0x0000FFu);
+  EXPECT_EQ(dialog.DyeChoice()->GetStringSelection(), "Cy5");
+  EXPECT_EQ(dialog.HueSlider()->GetValue(), 0);
+
+  dialog.OnDye(1);  // DAPI: blue-ish
+  EXPECT_EQ(dialog.DyeChoice()->GetStringSelection(), "DAPI");
+  EXPECT_EQ(dialog.Selected(), RGB(0, 70, 255));
+  const int hue = dialog.HueSlider()->GetValue();
+  EXPECT_GT(hue, 180);
+
+  dialog.OnHue(120);  // green
+  EXPECT_EQ(dialog.HueSlider()->GetValue(), 120);
+  EXPECT_EQ(dialog.DyeChoice()->GetStringSelection(), "FITC");
+
+  EXPECT_EQ(CDialogSelectColor::NearestDye({}, 0x123456), -1);
+  EXPECT_EQ(CDialogSelectColor::NearestDye({0x000000, 0x000000}, 0x000001), 0);  // ties to the lowest
 }
 
 }  // namespace
