@@ -47,17 +47,59 @@ constexpr int kGLogCritical = 1 << 3;
 constexpr int kGLogWarning = 1 << 4;
 GLogFunc previousGLogHandler = nullptr;
 
-void GLogToFailure(const char* domain, int level, const char* message, void* data) {
-  if (previousGLogHandler) previousGLogHandler(domain, level, message, data);
+void ReportToolkitMessage(const char* domain, int level, const char* message) {
   const std::string d = domain ? domain : "";
   const bool toolkit = d == "Gtk" || d == "Gdk" || d == "GLib-GObject";
   if ((level & kGLogCritical) || (toolkit && (level & kGLogWarning)))
     ADD_FAILURE() << "toolkit message on stderr: " << d << ": " << (message ? message : "");
 }
 
+// GLib's own default handler writes through the log writer: a message
+// reported here is not reported again there.
+thread_local bool inDefaultHandler = false;
+
+void GLogToFailure(const char* domain, int level, const char* message, void* data) {
+  inDefaultHandler = true;
+  if (previousGLogHandler) previousGLogHandler(domain, level, message, data);
+  inDefaultHandler = false;
+  ReportToolkitMessage(domain, level, message);
+}
+
+// GTK logs through GLib's structured interface, which never reaches the
+// default handler: its messages are seen by the log writer.
+struct GLogField {
+  const char* key;
+  const void* value;
+  long length;
+};
+using GLogWriter = int (*)(int level, const GLogField* fields, size_t count, void* data);
+using SetWriter = void (*)(GLogWriter writer, void* data, void (*destroy)(void*));
+GLogWriter defaultGLogWriter = nullptr;
+
+std::string FieldText(const GLogField& field) {
+  if (!field.value) return {};
+  const char* text = static_cast<const char*>(field.value);
+  return field.length < 0 ? std::string(text) : std::string(text, size_t(field.length));
+}
+
+int GLogWriteToFailure(int level, const GLogField* fields, size_t count, void* data) {
+  if (inDefaultHandler) return defaultGLogWriter ? defaultGLogWriter(level, fields, count, data) : 1;
+  std::string domain, message;
+  for (size_t i = 0; i < count; ++i) {
+    if (!fields[i].key) continue;
+    if (std::strcmp(fields[i].key, "GLIB_DOMAIN") == 0) domain = FieldText(fields[i]);
+    if (std::strcmp(fields[i].key, "MESSAGE") == 0) message = FieldText(fields[i]);
+  }
+  ReportToolkitMessage(domain.c_str(), level, message.c_str());
+  return defaultGLogWriter ? defaultGLogWriter(level, fields, count, data) : 1;
+}
+
 void FailOnToolkitMessages() {
   auto set = reinterpret_cast<SetDefaultHandler>(dlsym(RTLD_DEFAULT, "g_log_set_default_handler"));
   if (set) previousGLogHandler = set(&GLogToFailure, nullptr);
+  auto setWriter = reinterpret_cast<SetWriter>(dlsym(RTLD_DEFAULT, "g_log_set_writer_func"));
+  defaultGLogWriter = reinterpret_cast<GLogWriter>(dlsym(RTLD_DEFAULT, "g_log_writer_default"));
+  if (setWriter && defaultGLogWriter) setWriter(&GLogWriteToFailure, nullptr, nullptr);
 }
 }  // namespace
 

@@ -84,7 +84,7 @@ void CCountColorCubeDlg::Build() {
     tolerance->Add(new wxStaticText(tolerance->GetStaticBox(), wxID_ANY, labels[i]), 0, wxALIGN_CENTER_VERTICAL | wxALL,
                    3);
     tolerance_[i] = new wxSpinCtrl(tolerance->GetStaticBox(), ids[i], wxEmptyString, wxDefaultPosition,
-                                   wxSize(70, -1), wxSP_ARROW_KEYS, 0, 255, values[i]);
+                                   wxDefaultSize, wxSP_ARROW_KEYS, 0, 255, values[i]);
     tolerance->Add(tolerance_[i], 0, wxALL, 3);
   }
   top->Add(tolerance, 0, wxEXPAND | wxALL, 8);

@@ -25,9 +25,27 @@ TEST(ToolkitMessages, CriticalsAndToolkitWarningsFailTheTest) {
   EXPECT_NONFATAL_FAILURE(Log("GLib", kCritical, "g_source_remove: assertion failed"), "g_source_remove");
 }
 
+// GTK itself logs through GLib's structured interface (it is built that
+// way), which bypasses the classic handler: its criticals fail too.
+void LogStructured(const char* domain, int level, const char* text) {
+  using Structured = void (*)(const char* domain, int level, const char* file, const char* line, const char* func,
+                              const char* format, ...);
+  auto log = reinterpret_cast<Structured>(dlsym(RTLD_DEFAULT, "g_log_structured_standard"));
+  ASSERT_NE(log, nullptr);
+  log(domain, level, __FILE__, "1", "LogStructured", "%s", text);
+}
+
+TEST(ToolkitMessages, StructuredCriticalsFailTheTestOnce) {
+  EXPECT_NONFATAL_FAILURE(
+      LogStructured("Gtk", kCritical, "gtk_box_gadget_distribute: assertion 'size >= 0' failed in GtkSpinButton"),
+      "size >= 0");
+  EXPECT_NONFATAL_FAILURE(LogStructured("Gtk", kWarning, "Negative content height -2"), "Negative content height");
+}
+
 TEST(ToolkitMessages, PlainMessagesPass) {
   Log("Gtk", kMessage, "a message that is only informative");
   Log("GLib-GIO", kWarning, "a library's environment warning");
+  LogStructured("Gtk", kMessage, "an informative structured message");
 }
 
 }  // namespace
