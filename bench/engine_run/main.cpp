@@ -25,6 +25,8 @@ struct Entry {
 
 const Entry kSubcommands[] = {
     {"edf", engine_run::RunEdf, "edf --method M [--align A] -o OUT IN..."},
+    {"count", engine_run::RunCount, "count [--method N] IN"},
+    {"align", engine_run::RunAlign, "align -o OUT REF MOVING"},
 };
 
 int Usage() {
