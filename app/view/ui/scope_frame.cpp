@@ -7,6 +7,7 @@
 #include "app/shell/ui/scope_app.h"
 #include "app/view/ui/grid_overlay.h"
 #include "app/view/ui/live_frame.h"
+#include "app/view/ui/view_count_state.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/window_message.h"
@@ -199,9 +200,11 @@ void CScopeFrame::BindFrameEvents() {
     RepaintRulersAndView();
     return intptr_t(0);
   });
-  BindWindowMessage(this, WM_UNITS_CHANGED, [this](uintptr_t, intptr_t) {
+  BindWindowMessage(this, WM_UNITS_CHANGED, [this](uintptr_t code, intptr_t) {
     RepaintRulersAndView();
     UpdateUnitPane();
+    // A new current unit relabels a count result's areas and perimeters.
+    if (code == 18) CountUnitsChanged(view);
     return intptr_t(0);
   });
   BindWindowMessage(this, WM_CLOSE_FRAME, [this](uintptr_t, intptr_t) {

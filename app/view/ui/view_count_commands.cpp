@@ -403,6 +403,14 @@ bool CountColourPick(CScopeView& view, POINT client, bool click) {
   return true;
 }
 
+void CountUnitsChanged(CScopeView& view) {
+  ViewCountState* s = State(view);
+  if (!s || !s->engine) return;
+  if (s->labels.labelMethod != 2)
+    if (PackedDib* result = CountApplyOptions(s->engine, &s->params)) ShowRendered(view, result);
+  if (s->resultDialog) s->resultDialog->List()->FillRows();
+}
+
 void CloseCountWindows(CScopeView& view) {
   ViewCountState* s = State(view);
   if (!s) return;

@@ -62,6 +62,9 @@ void SetCountResultViewMaker(std::function<CScopeView*()> maker);
 // channel-range window is open a move shows the value under the pointer and
 // a click does nothing.
 bool CountColourPick(CScopeView& view, POINT client, bool click);
+// The current length unit changed: a count result stamps its labels again
+// in the new unit, and its result list rewrites its rows.
+void CountUnitsChanged(CScopeView& view);
 // Closes the counting windows of the view (not while their options run).
 void CloseCountWindows(CScopeView& view);
 

@@ -27,6 +27,7 @@
 #include "app/analysis/ui/filter_dialogs.h"
 #include "app/shell/engine/undo_history.h"
 #include "app/shell/ui/colour_controls.h"
+#include "app/layers/engine/unit_table.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/view/ui/image_windows.h"
 #include "app/view/ui/scope_frame.h"
@@ -35,6 +36,7 @@
 #include "app/view/ui/view_count_state.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/window_message.h"
 #include "platform/win/dib.h"
 #include "support/gui_support.h"
 #include "support/test_env.h"
@@ -439,6 +441,40 @@ TEST_F(ViewAnalysisTest, ColourCubePicksCountOnlyThatColourAndACancelledReopenin
   EXPECT_EQ(objects(), 5);
   cxtest::SaveScreenshot(result, "colour_cube_result");
   EXPECT_TRUE(boxes_->Calls().empty());
+}
+
+// Area labels follow the current unit: a new current unit (code 18)
+// stamps them again; a refilled unit table (code 17) changes nothing.
+TEST_F(ViewAnalysisTest, CountAreaLabelsAreStampedAgainInANewUnit) {
+  CScopeView* source = Open(DiscImage(240, 160, {{60, 60, 20}, {170, 90, 24}}));
+  ASSERT_TRUE(source);
+  wxTEST_DIALOG(Command(30257), Answer<CCountOptionsDlg>([](CCountOptionsDlg& d) {
+                  EXPECT_TRUE(d.Accept());
+                  return wxID_OK;
+                }));
+  auto* frame = dynamic_cast<CScopeFrame*>(main_->ActiveDocument());
+  ASSERT_TRUE(frame);
+  CScopeView* view = &frame->view;
+  ASSERT_TRUE(view->count && view->count->engine);
+  view->count->labels.labelMethod = 1;
+  view->count->labels.labelType = 1;  // area
+  view->resolution = 1e5;             // 10 µm a pixel
+  const UnitTableData saved = UnitTable;
+  UnitTable.current = 0;  // pixels
+  SendWindowMessage(frame, WM_UNITS_CHANGED, 18, 0);
+  const std::vector<uint8_t> inPixels = Bytes(view->image);
+  UnitSlot micrometre;
+  micrometre.used = 1;
+  micrometre.factor = 1e6;
+  std::u16string_view name = u"micrometre";
+  std::copy(name.begin(), name.end(), micrometre.name);
+  UnitTable.slots[1] = micrometre;
+  UnitTable.current = 1;
+  SendWindowMessage(frame, WM_UNITS_CHANGED, 17, 0);
+  EXPECT_EQ(Bytes(view->image), inPixels);
+  SendWindowMessage(frame, WM_UNITS_CHANGED, 18, 0);
+  EXPECT_NE(Bytes(view->image), inPixels);
+  UnitTable = saved;
 }
 
 // Channel ranges: a new RGB window starts each channel at 0 up to its
