@@ -21,8 +21,7 @@ int Clamp2(int v) { return std::clamp(v, 0, 2); }
 // Shows the pixels of the selected colours in the highlight colour h.
 void PreviewHighlight(CountEngine* engine, COLORREF h, const ColourCubeHost& host) {
   CountParams p{};
-  p.highlightColor[0] = int32_t((h >> 16) & 0xFF), p.highlightColor[1] = int32_t((h >> 8) & 0xFF);
-  p.highlightColor[2] = int32_t(h & 0xFF);
+  SetCountHighlight(p, h);
   p.cubeCommand = 2;
   CountPreviewColor(engine, &p, host.image ? host.image() : nullptr);
   if (host.refresh) host.refresh();
@@ -126,16 +125,9 @@ void CCountColorCubeDlg::Build() {
   });
   options->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
     optionsOpen = 1;
-    CCountOptionsDlg dialog(this, profile_, calibration, outlineColor, outlineStyle, withHoles, approximation,
-                            labelOptions);
-    if (dialog.ShowModal() == wxID_OK) {
-      outlineStyle = dialog.outlineStyle;
-      withHoles = dialog.withHoles;
-      approximation = dialog.approximation;
-      outlineColor = dialog.outlineColor;
-      labelOptions = dialog.labelOptions;
+    if (AskCountOptions(this, profile_, calibration, outlineColor, outlineStyle, withHoles, approximation,
+                        labelOptions))
       ok_->Enable(true);
-    }
     optionsOpen = 0;
   });
   ok_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Accept(); });
@@ -178,8 +170,7 @@ void CCountColorCubeDlg::PickColor(COLORREF c) {
   p.channelExtent[1] = toleranceG;
   p.channelExtent[2] = toleranceB;
   const COLORREF h = Highlight();
-  p.highlightColor[0] = int32_t((h >> 16) & 0xFF), p.highlightColor[1] = int32_t((h >> 8) & 0xFF);
-  p.highlightColor[2] = int32_t(h & 0xFF);
+  SetCountHighlight(p, h);
   p.cubeCommand = addMode_ ? 1 : -1;
   CountPreviewColor(engine, &p, host_.image ? host_.image() : nullptr);
   if (host_.refresh) host_.refresh();

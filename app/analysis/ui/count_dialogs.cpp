@@ -81,6 +81,24 @@ CountParams CountParamsFromOptions(COLORREF outlineColor, int32_t outlineStyle, 
   return p;
 }
 
+void SetCountHighlight(CountParams& params, COLORREF colour) {
+  params.highlightColor[0] = int32_t((colour >> 16) & 0xFF);
+  params.highlightColor[1] = int32_t((colour >> 8) & 0xFF);
+  params.highlightColor[2] = int32_t(colour & 0xFF);
+}
+
+bool AskCountOptions(wxWindow* parent, const AppProfile& profile, double calibration, COLORREF& outlineColor,
+                     int32_t& outlineStyle, int32_t& withHoles, int32_t& approximation, CountLabelOptions& labels) {
+  CCountOptionsDlg dialog(parent, profile, calibration, outlineColor, outlineStyle, withHoles, approximation, labels);
+  if (dialog.ShowModal() != wxID_OK) return false;
+  outlineStyle = dialog.outlineStyle;
+  withHoles = dialog.withHoles;
+  approximation = dialog.approximation;
+  outlineColor = dialog.outlineColor;
+  labels = dialog.labelOptions;
+  return true;
+}
+
 // ------------------------------------------------------------------ options
 
 CCountOptionsDlg::CCountOptionsDlg(wxWindow* parent, const AppProfile& profile, double cal)

@@ -72,6 +72,15 @@ class CCountOptionsDlg : public wxDialog {
 CountParams CountParamsFromOptions(COLORREF outlineColor, int32_t outlineStyle, int32_t withHoles,
                                    int32_t approximation, const CountLabelOptions& labels);
 
+// The highlight colour of previews (COLORREF) into the parameters' blue,
+// green, red.
+void SetCountHighlight(CountParams& params, COLORREF colour);
+
+// "Options..." of a counting window: the count options over its settings;
+// true after OK, with the settings changed.
+bool AskCountOptions(wxWindow* parent, const AppProfile& profile, double calibration, COLORREF& outlineColor,
+                     int32_t& outlineStyle, int32_t& withHoles, int32_t& approximation, CountLabelOptions& labels);
+
 // The outline and label options of a count as the profile keeps them
 // (section CountOptions), each choice held to its range.
 void ReadCountOptions(const AppProfile& profile, COLORREF& outlineColor, int32_t& outlineStyle, int32_t& withHoles,

@@ -157,16 +157,9 @@ void CCountHistogramDlg::Build() {
   });
   options->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
     optionsOpen = 1;
-    CCountOptionsDlg dialog(this, profile_, calibration, outlineColor, outlineStyle, withHoles, approximation,
-                            labelOptions);
-    if (dialog.ShowModal() == wxID_OK) {
-      outlineStyle = dialog.outlineStyle;
-      withHoles = dialog.withHoles;
-      approximation = dialog.approximation;
-      outlineColor = dialog.outlineColor;
-      labelOptions = dialog.labelOptions;
+    if (AskCountOptions(this, profile_, calibration, outlineColor, outlineStyle, withHoles, approximation,
+                        labelOptions))
       ok_->Enable(true);
-    }
     optionsOpen = 0;
   });
   ok_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Accept(); });
@@ -200,8 +193,7 @@ CountParams CCountHistogramDlg::RangeParams() const {
     p.channelExtent[slot] = hi - lo;
   }
   const COLORREF h = Highlight();
-  p.highlightColor[0] = int32_t((h >> 16) & 0xFF), p.highlightColor[1] = int32_t((h >> 8) & 0xFF);
-  p.highlightColor[2] = int32_t(h & 0xFF);
+  SetCountHighlight(p, h);
   return p;
 }
 

@@ -213,8 +213,7 @@ void OnColourCubeClosed(CScopeView& view, CCountColorCubeDlg& dialog, CountEngin
   if (picked) {
     CountParams params = CountParamsFromOptions(dialog.outlineColor, dialog.outlineStyle, dialog.withHoles,
                                                 dialog.approximation, dialog.labelOptions);
-    params.highlightColor[0] = int32_t((h >> 16) & 0xFF), params.highlightColor[1] = int32_t((h >> 8) & 0xFF);
-    params.highlightColor[2] = int32_t(h & 0xFF);
+    SetCountHighlight(params, h);
     if (s->engine) {
       s->labels = dialog.labelOptions;
       s->params = params;
@@ -295,8 +294,7 @@ void OnCountHistogramClosed(CScopeView& view, CCountHistogramDlg& dialog) {
     std::copy_n(ranges.channelValue, 3, params.channelValue);
     std::copy_n(ranges.channelExtent, 3, params.channelExtent);
     const COLORREF h = dialog.highlightColor;
-    params.highlightColor[0] = int32_t((h >> 16) & 0xFF), params.highlightColor[1] = int32_t((h >> 8) & 0xFF);
-    params.highlightColor[2] = int32_t(h & 0xFF);
+    SetCountHighlight(params, h);
     if (s->engine) {
       s->labels = dialog.labelOptions;
       s->params = params;

@@ -99,6 +99,14 @@ PackedDib* DiscImage(int w, int h, const std::vector<Disc>& discs) {
   return d;
 }
 
+// The number of objects a count engine found.
+int32_t CountedObjects(const CountEngine* engine) {
+  CountObjectRecord* rows = nullptr;
+  const int32_t n = CountGetResults(&rows, engine);
+  std::free(rows);
+  return n;
+}
+
 class ViewAnalysisTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -278,12 +286,7 @@ TEST_F(ViewAnalysisTest, OtsuDarkCountSplitUndoRedoResultListAndExport) {
   ASSERT_TRUE(view->count && view->count->engine);
   view->SetZoom(1, 1);
   PumpEvents();
-  auto objects = [&] {
-    CountObjectRecord* rows = nullptr;
-    const int32_t n = CountGetResults(&rows, view->count->engine);
-    std::free(rows);
-    return n;
-  };
+  auto objects = [&] { return CountedObjects(view->count->engine); };
   EXPECT_EQ(objects(), 5);
   ASSERT_EQ(History(view)->items.size(), 1u);
   EXPECT_EQ(History(view)->items[0].kind, undo::kCountState);
@@ -413,12 +416,7 @@ TEST_F(ViewAnalysisTest, ColourCubePicksCountOnlyThatColourAndACancelledReopenin
   ASSERT_NE(result, source);
   ASSERT_TRUE(result->count && result->count->engine);
   EXPECT_EQ(result->count->method, 5);
-  auto objects = [&] {
-    CountObjectRecord* rows = nullptr;
-    const int32_t n = CountGetResults(&rows, result->count->engine);
-    std::free(rows);
-    return n;
-  };
+  auto objects = [&] { return CountedObjects(result->count->engine); };
   EXPECT_EQ(objects(), 3);
   EXPECT_FALSE(source->count->colourCube);
   result->SetZoom(1, 1);
@@ -562,12 +560,7 @@ TEST_F(ViewAnalysisTest, ChannelRangesCountWhatTheyCoverAndACancelledReopeningCh
   ASSERT_NE(result, source);
   ASSERT_TRUE(result->count && result->count->engine);
   EXPECT_EQ(result->count->method, 3);
-  auto objects = [&] {
-    CountObjectRecord* rows = nullptr;
-    const int32_t n = CountGetResults(&rows, result->count->engine);
-    std::free(rows);
-    return n;
-  };
+  auto objects = [&] { return CountedObjects(result->count->engine); };
   EXPECT_EQ(objects(), 3);
   EXPECT_EQ(result->count->params.channelValue[0], 150);
   EXPECT_EQ(result->count->params.channelExtent[0], 105);
