@@ -25,6 +25,9 @@ struct Entry {
 
 const Entry kSubcommands[] = {
     {"edf", engine_run::RunEdf, "edf --method M [--align A] -o OUT IN..."},
+    {"hdr", engine_run::RunHdr, "hdr -o OUT IN..."},
+    {"stitch", engine_run::RunStitch, "stitch -o OUT IN..."},
+    {"stack", engine_run::RunStack, "stack -o OUT VIDEO"},
 };
 
 int Usage() {

@@ -112,7 +112,7 @@ bool RunStitchJob(StitchImageVideoContext* context, WindowHandle mainWindow, UIN
   context->result = TryStitchPanorama(context->options.Settings(), images.data(), unsigned(images.size()),
                                       &context->cancel, progress);
   if (const WindowHandle window = context->progressWindow.load()) post(window, WM_STITCH_PROGRESS, 101, 0);
-  if (!post(mainWindow, doneMessage, reinterpret_cast<uintptr_t>(context), 0)) {
+  if (!post(mainWindow, doneMessage, reinterpret_cast<uintptr_t>(context), reinterpret_cast<intptr_t>(context))) {
     // Nobody is left to take the result or the thread's reference.
     std::free(context->result);
     context->result = nullptr;
@@ -127,6 +127,14 @@ bool StartStitchJob(StitchImageVideoContext* context, WindowHandle mainWindow, U
   return context->StartWorkerSuspended([context, mainWindow, doneMessage, post] {
     return RunStitchJob(context, mainWindow, doneMessage, post);
   });
+}
+
+void ReleaseUndeliveredStitchJob(intptr_t context) {
+  auto* job = reinterpret_cast<StitchImageVideoContext*>(context);
+  if (!job) return;
+  std::free(job->result);
+  job->result = nullptr;
+  job->Release();
 }
 
 StitchDoneAction StitchDoneActionFor(const StitchContextBase& context) {

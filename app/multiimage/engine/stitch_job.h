@@ -121,8 +121,9 @@ void ReleaseJobContext(ProgressJob* context);
 // The job thread's work (ImageStitchThread and VideoStitchThread alike):
 // the engine over the context's sources with its cancel flag, progress to
 // the progress window; stores the result, posts 101 to the progress window,
-// then `doneMessage` with the context to `mainWindow`, handing over the
-// thread's reference. When the done message cannot be posted the result is
+// then `doneMessage` with the context (as WPARAM, and as LPARAM for
+// ReleaseUndeliveredStitchJob) to `mainWindow`, handing over the thread's
+// reference. When the done message cannot be posted the result is
 // freed and the answer is true: the thread still holds its reference.
 bool RunStitchJob(StitchImageVideoContext* context, WindowHandle mainWindow, UINT doneMessage,
                   JobMessagePoster post);
@@ -133,6 +134,11 @@ bool RunStitchJob(StitchImageVideoContext* context, WindowHandle mainWindow, UIN
 // failure text).
 bool StartStitchJob(StitchImageVideoContext* context, WindowHandle mainWindow, UINT doneMessage,
                     JobMessagePoster post);
+
+// For a done message that was queued but never handled (the main window
+// went first): frees the result and drops the reference it carried. The
+// LPARAM is the context.
+void ReleaseUndeliveredStitchJob(intptr_t context);
 
 // What the done handler does with a finished job.
 enum class StitchDoneAction {
