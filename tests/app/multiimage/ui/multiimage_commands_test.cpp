@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/button.h>
+#include <wx/frame.h>
 #include <wx/listbox.h>
 #include <wx/modalhook.h>
 #include <wx/testing.h>
@@ -30,6 +31,7 @@
 #include "app/view/ui/test_main_frame.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/window_message.h"
 #include "support/file_dialog_expect.h"
 #include "support/gui_support.h"
 #include "support/test_env.h"
@@ -350,4 +352,53 @@ TEST_F(MultiImageCommands, CancelMidRunShowsNoWindowAndNoMessage) {
   for (int i = 0; i < 20; ++i) PumpEvents();
   EXPECT_EQ(before, Views());
   EXPECT_TRUE(boxes_->Calls().empty());
+}
+
+namespace {
+
+std::atomic<int> gJobsDeleted{0};
+class CountedJob : public StitchImageVideoContext {
+ public:
+  CountedJob() : StitchImageVideoContext(StitchOptions()) {}
+
+ protected:
+  ~CountedJob() override { ++gJobsDeleted; }
+};
+
+}  // namespace
+
+TEST_F(MultiImageCommands, APanoramaWithoutAWindowIsFreedAndTheJobReleased) {
+  // The image windows refuse to open: the done handler still frees the
+  // panorama (a leak otherwise, which the address sanitizer reports) and
+  // drops the job's reference.
+  ImageWindowRoad road;
+  int offered = 0;
+  road.openDib = [&](const void*) -> void* {
+    ++offered;
+    return nullptr;
+  };
+  SetImageWindowRoad(std::move(road));
+  gJobsDeleted = 0;
+  auto* job = new CountedJob;
+  job->AddRef();
+  job->result = CreateDib(32, 16, 24);
+  SendWindowMessage(main_, WM_STITCH_DONE_IMAGES, reinterpret_cast<uintptr_t>(job), reinterpret_cast<intptr_t>(job));
+  EXPECT_EQ(1, offered);
+  EXPECT_EQ(1, gJobsDeleted);
+  EXPECT_TRUE(boxes_->Calls().empty());
+  InstallImageWindows();
+}
+
+TEST_F(MultiImageCommands, ADoneMessageThatFindsNoWindowReleasesTheJob) {
+  gJobsDeleted = 0;
+  auto* other = new wxFrame(nullptr, wxID_ANY, "gone");
+  const WindowHandle gone = GetWindowHandle(other);
+  auto* job = new CountedJob;
+  job->AddRef();
+  job->result = CreateDib(8, 8, 24);
+  // Queued while the window lived; it is destroyed before the queue runs.
+  ASSERT_TRUE(PostWindowMessage(gone, WM_STITCH_DONE_VIDEO, reinterpret_cast<uintptr_t>(job),
+                                reinterpret_cast<intptr_t>(job), &ReleaseUndeliveredStitchJob));
+  other->Destroy();
+  ASSERT_TRUE(PumpUntil([] { return gJobsDeleted == 1; }));
 }
