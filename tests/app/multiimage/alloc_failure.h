@@ -4,7 +4,29 @@
 // out-of-memory road of code whose containers allocate deep inside.
 #include <cstdint>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace allocfail {
+
+// OpenCV is not safe against std::bad_alloc at every point inside it: an
+// allocation failing there can strand a matrix that the library itself
+// holds a count of, which no caller can free. The runs with a failure
+// planned are therefore left out of the leak check (only their allocations;
+// every ordinary run stays checked).
+class LeakCheckPause {
+ public:
+#if defined(__SANITIZE_ADDRESS__)
+  LeakCheckPause() { __lsan_disable(); }
+  ~LeakCheckPause() { __lsan_enable(); }
+#endif
+  LeakCheckPause(const LeakCheckPause&) = delete;
+  LeakCheckPause& operator=(const LeakCheckPause&) = delete;
+#if !defined(__SANITIZE_ADDRESS__)
+  LeakCheckPause() = default;
+#endif
+};
 
 void FailNthAllocation(uint64_t n);
 // Stops failing; returns whether the planned failure happened.

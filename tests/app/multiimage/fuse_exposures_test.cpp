@@ -105,6 +105,7 @@ TEST(FuseExposures, MemoryRunningOutEndsWithNothing) {
   ASSERT_TRUE(whole);
   ASSERT_GT(total, 2u);
   for (uint64_t n : {uint64_t(1), uint64_t(2), total / 2, total - 1}) {
+    allocfail::LeakCheckPause pause;
     allocfail::FailNthAllocation(n);
     PackedDib* fused = nullptr;
     EXPECT_NO_THROW(fused = FuseExposures(images.data(), unsigned(images.size())))

@@ -241,6 +241,7 @@ TEST(StitchPanorama, MemoryRunningOutAnywhereEndsWithNothing) {
   ASSERT_GT(total, 20u);
   for (uint64_t n : {uint64_t(1), uint64_t(10), total / 10, total / 3, total / 2, total * 3 / 4, total - 5}) {
     Recorder r;
+    allocfail::LeakCheckPause pause;
     allocfail::FailNthAllocation(n);
     PackedDib* pano = nullptr;
     EXPECT_NO_THROW(pano = Stitch(PlaneSettings(), pair, r)) << "allocation " << n << " of " << total;
