@@ -24,7 +24,7 @@ class LeakCheckPause {
   LeakCheckPause(const LeakCheckPause&) = delete;
   LeakCheckPause& operator=(const LeakCheckPause&) = delete;
 #if !defined(__SANITIZE_ADDRESS__)
-  LeakCheckPause() = default;
+  LeakCheckPause() {}  // user-provided: a guard object is never "unused"
 #endif
 };
 
