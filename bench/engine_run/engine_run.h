@@ -16,5 +16,8 @@ int Fail(const std::string& line);  // prints "engine-run: <line>", returns 2
 int RunEdf(const std::vector<std::string>& args);
 int RunCount(const std::vector<std::string>& args);
 int RunAlign(const std::vector<std::string>& args);
+int RunHdr(const std::vector<std::string>& args);
+int RunStitch(const std::vector<std::string>& args);
+int RunStack(const std::vector<std::string>& args);
 
 }  // namespace engine_run

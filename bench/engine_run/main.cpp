@@ -27,6 +27,9 @@ const Entry kSubcommands[] = {
     {"edf", engine_run::RunEdf, "edf --method M [--align A] -o OUT IN..."},
     {"count", engine_run::RunCount, "count [--method N] IN"},
     {"align", engine_run::RunAlign, "align -o OUT REF MOVING"},
+    {"hdr", engine_run::RunHdr, "hdr -o OUT IN..."},
+    {"stitch", engine_run::RunStitch, "stitch -o OUT IN..."},
+    {"stack", engine_run::RunStack, "stack -o OUT VIDEO"},
 };
 
 int Usage() {

@@ -102,6 +102,14 @@ void RegisterDyeListHooks(DyeListHooks hooks) { DyeHooks() = std::move(hooks); }
 
 void RegisterExportAllHooks(ExportAllHooks hooks) { ExportHooks() = std::move(hooks); }
 
+static std::vector<std::function<void(CMainFrame&)>>& FrameCommandBinders() {
+  static std::vector<std::function<void(CMainFrame&)>> binders;
+  return binders;
+}
+void RegisterFrameCommandBinder(std::function<void(CMainFrame&)> binder) {
+  FrameCommandBinders().push_back(std::move(binder));
+}
+
 bool ExportAllAllowed(const std::vector<ExportViewFacts>& views) {
   bool any = false, calibrated = false, resolution = false;
   int64_t shapes = 0;
@@ -262,6 +270,7 @@ void CloseAllFrames(CMainFrame& main, wxWindow* keep) {
 
 void BindLiveWindowMessages(CMainFrame& frame) {
   CMainFrame* main = &frame;
+  for (const auto& bind : FrameCommandBinders()) bind(frame);
 
   // A camera of the list: a new live window for it.
   BindWindowMessage(main, WM_REQUEST_OPEN_CAMERA, [main](uintptr_t wp, intptr_t) {

@@ -172,6 +172,11 @@ struct ExportAllHooks {
 };
 void RegisterExportAllHooks(ExportAllHooks hooks);
 
+// Commands and messages of libraries above this one (the multi-image
+// commands, ...): each binder runs when the frame binds its own, and binds
+// its handlers to the frame. Registered before the frame is made.
+void RegisterFrameCommandBinder(std::function<void(CMainFrame&)> binder);
+
 // Binds the messages and commands above to the frame (LoadFrame does).
 void BindLiveWindowMessages(CMainFrame& frame);
 // Open Video for a chosen path: SER files of the astronomy edition open as

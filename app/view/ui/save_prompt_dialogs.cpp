@@ -27,7 +27,7 @@ CProgressDlg::CProgressDlg(wxWindow* parent, ProgressJob* job)
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { CancelJob(); });
   BindWindowMessage(this, WM_STITCH_PROGRESS, [this](uintptr_t wp, intptr_t) -> intptr_t {
     bar_->SetValue(int(std::min<uintptr_t>(wp, 100)));
-    if (wp > 100) CancelJob();  // the worker has finished
+    if (wp > 100) CancelJob(false);  // the worker has finished: no user's cancel
     return 0;
   });
 }
@@ -50,10 +50,11 @@ bool CProgressDlg::TransferDataToWindow() {
   return wxDialog::TransferDataToWindow();
 }
 
-void CProgressDlg::CancelJob() {
+void CProgressDlg::CancelJob(bool byUser) {
   if (closing_) return;
   closing_ = true;
   if (job_ && job_->HasWorker()) {
+    if (byUser) job_->userCancel = 1;
     job_->cancel = 1;
     // The worker may still post progress or need a repaint answered: keep
     // dispatching while it notices the flag and ends.

@@ -9,35 +9,13 @@
 #include <functional>
 #include <string>
 
+#include "app/view/engine/progress_job.h"
 #include "platform/ui/window_handle.h"
 
 class wxGauge;
 class wxTextCtrl;
 class wxButton;
 class wxCheckBox;
-
-// Progress of a job thread: 0..100, above 100 finished.
-inline constexpr UINT WM_STITCH_PROGRESS = 1929;
-
-// What the progress dialog uses of a job context: one counted reference, the
-// worker thread (created suspended), the cancel flag and the window the
-// worker posts its progress to. The job contexts of the background jobs
-// implement it.
-class ProgressJob {
- public:
-  virtual void AddRef() = 0;
-  virtual void Release() = 0;
-  virtual bool HasWorker() = 0;
-  virtual void ResumeWorker() = 0;
-  // Waits up to `ms` for the worker to end; true once it has ended (at once
-  // for a worker that already ended).
-  virtual bool WaitWorker(int ms) = 0;
-  std::atomic<int> cancel{0};
-  std::atomic<WindowHandle> progressWindow{0};
-
- protected:
-  virtual ~ProgressJob() = default;
-};
 
 class CProgressDlg : public wxDialog {
  public:
@@ -46,9 +24,10 @@ class CProgressDlg : public wxDialog {
   ~CProgressDlg() override;
   // Translates, publishes the progress window and resumes the worker.
   bool TransferDataToWindow() override;
-  // The cancel steps (Cancel, Escape, completion): set the cancel flag, wait
-  // for the worker while dispatching messages, end with Cancel. Runs once.
-  void CancelJob();
+  // The cancel steps (Cancel, Escape, completion): set the cancel flag (and
+  // the user's flag when `byUser`), wait for the worker while dispatching
+  // messages, end with Cancel. Runs once.
+  void CancelJob(bool byUser = true);
   wxGauge* Bar() const { return bar_; }
   bool Closing() const { return closing_; }
 

@@ -95,6 +95,7 @@ TEST(CProgressDlg, CancelWaitsForTheWorkerAndRunsOnce) {
     EXPECT_EQ(wxID_CANCEL, dlg.ShowModal());
     EXPECT_TRUE(job.resumed);
     EXPECT_EQ(1, job.cancel);
+    EXPECT_EQ(1, job.userCancel);  // the user's cancel is told apart
     EXPECT_TRUE(job.done);
     EXPECT_EQ(40, gauge);
     EXPECT_TRUE(sawClosing);
@@ -111,6 +112,9 @@ TEST(CProgressDlg, FinishedMessageClosesTheDialog) {
   EXPECT_EQ(wxID_CANCEL, dlg.ShowModal());
   EXPECT_TRUE(job.done);
   EXPECT_EQ(100, dlg.Bar()->GetValue());
+  // Closing on completion is no user's cancel: a job that failed must still
+  // be able to say so.
+  EXPECT_EQ(0, job.userCancel);
 }
 
 // ------------------------------------------------------------------ save prompt

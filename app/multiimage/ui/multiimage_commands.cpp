@@ -1,0 +1,152 @@
+#include "app/multiimage/ui/multiimage_commands.h"
+
+#include <wx/filedlg.h>
+#include <wx/utils.h>
+
+#include <cstdlib>
+
+#include "app/multiimage/engine/fuse_exposures.h"
+#include "app/multiimage/ui/hdr_dialog.h"
+#include "app/multiimage/ui/stacking_dialog.h"
+#include "app/shell/engine/app_documents.h"
+#include "app/resources/menus/frame_menus.h"
+#include "app/shell/ui/main_frame_live.h"
+#include "app/shell/ui/scope_app.h"
+#include "app/view/ui/save_prompt_dialogs.h"
+#include "app/view/ui/scope_view.h"
+#include "platform/lirrak/lirrak.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/window_message.h"
+
+namespace {
+
+wxString Text(const char* key) { return wxString::FromUTF8(lirrak_string(key)); }
+
+wxString Caption(wxWindow* main) {
+  if (auto* frame = dynamic_cast<CMainFrame*>(main)) return frame->TitleText();
+  return wxTheApp ? wxTheApp->GetAppDisplayName() : wxString();
+}
+
+// The result as a new image window; the block is ours and freed whether or
+// not a window could be made.
+void OpenResult(PackedDib* image) {
+  if (!image) return;
+  if (const ImageWindowRoad& road = TheImageWindowRoad(); road.openDib) road.openDib(image);
+  std::free(image);
+}
+
+bool PostJobMessage(WindowHandle window, UINT message, uintptr_t wParam, intptr_t lParam) {
+  // A done message carries the context in lParam as well: should the main
+  // window go before it is handled, the context is released all the same.
+  return PostWindowMessage(window, message, wParam, lParam, lParam ? &ReleaseUndeliveredStitchJob : nullptr);
+}
+
+void OnStitchDone(CMainFrame* main, uintptr_t wp) {
+  auto* context = reinterpret_cast<StitchImageVideoContext*>(wp);
+  if (!context) return;
+  switch (StitchDoneActionFor(*context)) {
+    case StitchDoneAction::OpenResult:
+      OpenResult(context->result);
+      context->result = nullptr;
+      break;
+    case StitchDoneAction::ShowFailure:
+      ShowMessageBox(main, Text("ids_corvalux_stitch_fail"), main->TitleText(), MB_ICONERROR);
+      break;
+    case StitchDoneAction::Nothing:
+      break;
+  }
+  ReleaseJobContext(context);
+}
+
+bool HdrEnabled() { return OpenImageCandidates().size() >= 2; }
+
+bool StackingEnabled() { return ProgramStackingVideoApi().Complete(); }
+
+void BindCommands(CMainFrame& frame) {
+  CMainFrame* main = &frame;
+  main->Bind(wxEVT_MENU, [main](wxCommandEvent&) {
+    if (HdrEnabled()) RunHdrCommand(main);
+  }, CommandToWxId(ID_HDR));
+  main->Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(HdrEnabled()); }, CommandToWxId(ID_HDR));
+  main->Bind(wxEVT_MENU, [main](wxCommandEvent&) {
+    if (StackingEnabled()) RunImageStackingCommand(main);
+  }, CommandToWxId(ID_IMAGE_STACKING));
+  main->Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(StackingEnabled()); },
+             CommandToWxId(ID_IMAGE_STACKING));
+  for (UINT message : {WM_STITCH_DONE_IMAGES, WM_STITCH_DONE_VIDEO}) {
+    BindWindowMessage(main, message, [main](uintptr_t wp, intptr_t) {
+      OnStitchDone(main, wp);
+      return intptr_t(0);
+    });
+  }
+}
+
+}  // namespace
+
+void InstallMultiImageCommands() { RegisterFrameCommandBinder(&BindCommands); }
+
+std::vector<HdrPickEntry> OpenImageCandidates() {
+  std::vector<HdrPickEntry> out;
+  for (CScopeView* view : CScopeView::OpenViews().Views()) {
+    if (!view || !view->image) continue;
+    if (view->image->biBitCount != 8 && view->image->biBitCount != 24) continue;
+    std::string name = view->path;
+    if (const size_t cut = name.find_last_of("/\\"); cut != std::string::npos) name.erase(0, cut + 1);
+    if (name.empty()) name = view->TitleText().utf8_string();
+    if (name.empty()) continue;
+    out.push_back({name, &view->image});
+  }
+  return out;
+}
+
+void RunHdrCommand(wxWindow* main) {
+  std::vector<HdrPickEntry> candidates = OpenImageCandidates();
+  if (candidates.size() < 2) return;
+  std::vector<const PackedDib*> series;
+  {
+    CHdrDlg dialog(main, std::move(candidates));
+    if (dialog.ShowModal() != wxID_OK) return;
+    for (const HdrPickEntry& e : dialog.Model().Selected())
+      if (e.Image()) series.push_back(e.Image());
+  }
+  if (series.size() < 2) return;
+  PackedDib* fused = nullptr;
+  {
+    wxBusyCursor wait;
+    fused = FuseExposures(series.data(), unsigned(series.size()));
+  }
+  if (!fused) {
+    ShowMessageBox(main, Text("ids_corvalux_hdr_fail"), Caption(main), MB_ICONERROR);
+    return;
+  }
+  OpenResult(fused);
+}
+
+void RunImageStackingCommand(wxWindow* main) {
+  const std::string filter =
+      StackingVideoFilter(lirrak_string("ids_corvalux_videofile"), lirrak_string("ids_corvalux_allfile"));
+  wxFileDialog dialog(main, wxString(), wxString(), wxString(), wxString::FromUTF8(filter),
+                      wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+  if (dialog.ShowModal() != wxID_OK || dialog.GetPath().empty()) return;
+  StackVideoFile(main, dialog.GetPath().utf8_string());
+}
+
+void StackVideoFile(wxWindow* main, const std::string& path) {
+  PackedDib* mean = nullptr;
+  {
+    CStackingDlg dialog(main, path, ProgramStackingVideoApi());
+    if (dialog.ShowModal() != wxID_OK) return;
+    mean = dialog.GetResultImage();
+  }
+  OpenResult(mean);
+}
+
+void RunStitchJobWithProgress(CMainFrame* main, StitchImageVideoContext* context, UINT doneMessage) {
+  if (!main || !context) return;
+  if (!StartStitchJob(context, GetWindowHandle(main), doneMessage, &PostJobMessage)) {
+    ShowMessageBox(main, Text("ids_corvalux_stitch_fail"), main->TitleText(), MB_ICONERROR);
+    return;
+  }
+  CProgressDlg progress(main, context);
+  progress.ShowModal();
+}

@@ -1,0 +1,212 @@
+// The stitching job protocol headless: the context's references, the job
+// thread started suspended, its messages in order, and what the done
+// handler makes of a result, a failure and a user's cancel.
+#include "app/multiimage/engine/stitch_job.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "panorama_scene.h"
+
+namespace {
+
+struct Posted {
+  WindowHandle window;
+  UINT message;
+  uintptr_t wParam;
+};
+
+// The message queue the job thread posts into; window 9 is gone.
+struct Queue {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::vector<Posted> posted;
+  bool Wait(UINT message) {
+    std::unique_lock<std::mutex> hold(mutex);
+    return cv.wait_for(hold, std::chrono::seconds(120), [&] {
+      for (const Posted& p : posted)
+        if (p.message == message) return true;
+      return false;
+    });
+  }
+  std::vector<Posted> Copy() {
+    std::lock_guard<std::mutex> hold(mutex);
+    return posted;
+  }
+};
+Queue* gQueue = nullptr;
+constexpr WindowHandle kMain = 2, kProgress = 5, kGone = 9;
+
+bool Post(WindowHandle window, UINT message, uintptr_t wParam, intptr_t) {
+  if (window == kGone) return false;
+  std::lock_guard<std::mutex> hold(gQueue->mutex);
+  gQueue->posted.push_back({window, message, wParam});
+  gQueue->cv.notify_all();
+  return true;
+}
+
+std::atomic<int> gDeleted{0};
+class CountedContext : public StitchImageVideoContext {
+ public:
+  using StitchImageVideoContext::StitchImageVideoContext;
+
+ protected:
+  ~CountedContext() override { ++gDeleted; }
+};
+
+CountedContext* NewJob(bool overlapping) {
+  StitchOptions options;
+  options.warpType = 0;
+  auto* context = new CountedContext(options);
+  const cv::Mat picture = scenetest::TexturedPicture(600, 360, 9);
+  const auto tiles = overlapping ? scenetest::CutTiles(picture, 2, 1, 0.4) : scenetest::DisjointTiles(picture, 2, 1);
+  for (const auto& t : tiles) context->sources.push_back(scenetest::ToDib(t.pixels).release());
+  return context;
+}
+
+class StitchJob : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gQueue = &queue_;
+    gDeleted = 0;
+  }
+  void TearDown() override { gQueue = nullptr; }
+  Queue queue_;
+};
+
+}  // namespace
+
+TEST(StitchOptions, CarryTheWizardsChoicesToTheEngine) {
+  StitchOptions o;
+  o.direction = 1, o.matchConf = 40, o.confThresh = 90, o.matchStrength = 60, o.blendStrength = 0;
+  o.warpType = 6, o.featureFinder = 0, o.seamFinder = 3, o.exposureCompensation = 1, o.bundleAdjust = 1;
+  const StitchSettings s = o.Settings();
+  EXPECT_EQ(1, s.direction);
+  EXPECT_EQ(40, s.matchConf);
+  EXPECT_EQ(90, s.confThresh);
+  EXPECT_EQ(60, s.matchStrength);
+  EXPECT_EQ(0, s.blendStrength);
+  EXPECT_EQ(6, s.projection);
+  EXPECT_EQ(0, s.finderKind);
+  EXPECT_EQ(3, s.seamFinder);
+  EXPECT_EQ(1, s.exposure);
+  EXPECT_EQ(1, s.bundleAdjust);
+}
+
+TEST_F(StitchJob, TheThreadWaitsToBeResumedThenPostsProgressFinishedAndDone) {
+  CountedContext* job = NewJob(true);
+  job->AddRef();  // the command's
+  ASSERT_TRUE(StartStitchJob(job, kMain, WM_STITCH_DONE_IMAGES, &Post));
+  EXPECT_EQ(2, job->References());
+  EXPECT_TRUE(job->HasWorker());
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(queue_.Copy().empty());  // suspended until the dialog resumes it
+  EXPECT_FALSE(job->WaitWorker(0));
+  job->AddRef();  // the progress dialog's
+  job->progressWindow = kProgress;
+  job->ResumeWorker();
+  ASSERT_TRUE(queue_.Wait(WM_STITCH_DONE_IMAGES));
+  while (!job->WaitWorker(100)) {
+  }
+  const std::vector<Posted> posted = queue_.Copy();
+  ASSERT_GE(posted.size(), 3u);
+  // Progress steps to the dialog, then 101, then the done message last.
+  std::vector<uintptr_t> steps;
+  for (size_t i = 0; i + 1 < posted.size(); ++i) {
+    EXPECT_EQ(kProgress, posted[i].window);
+    EXPECT_EQ(WM_STITCH_PROGRESS, posted[i].message);
+    steps.push_back(posted[i].wParam);
+  }
+  EXPECT_EQ(1u, steps.front());
+  EXPECT_EQ(100u, steps[steps.size() - 2]);
+  EXPECT_EQ(101u, steps.back());
+  EXPECT_EQ(kMain, posted.back().window);
+  EXPECT_EQ(static_cast<StitchImageVideoContext*>(job), reinterpret_cast<StitchImageVideoContext*>(posted.back().wParam));
+  EXPECT_EQ(StitchDoneAction::OpenResult, StitchDoneActionFor(*job));
+  // The dialog, the command and the done handler drop theirs; the last
+  // deletes the context with its sources (the result is the handler's).
+  PackedDib* result = job->result;
+  job->Release();
+  job->Release();
+  EXPECT_EQ(0, gDeleted);
+  job->Release();
+  EXPECT_EQ(1, gDeleted);
+  std::free(result);
+}
+
+TEST_F(StitchJob, AFailureIsToldAndAUsersCancelIsNot) {
+  const struct {
+    const char* what;
+    bool overlapping;
+    bool userCancel;
+    StitchDoneAction action;
+  } cases[] = {
+      {"tiles without overlap", false, false, StitchDoneAction::ShowFailure},
+      // Completion closes the dialog through its cancel path too, raising
+      // the cancel flag; only the user's own flag silences the failure.
+      {"cancelled by the user", true, true, StitchDoneAction::Nothing},
+  };
+  for (const auto& c : cases) {
+    queue_.posted.clear();
+    CountedContext* job = NewJob(c.overlapping);
+    job->AddRef();
+    ASSERT_TRUE(StartStitchJob(job, kMain, WM_STITCH_DONE_VIDEO, &Post));
+    job->progressWindow = kProgress;
+    if (c.userCancel) job->userCancel = 1, job->cancel = 1;
+    job->ResumeWorker();
+    ASSERT_TRUE(queue_.Wait(WM_STITCH_DONE_VIDEO)) << c.what;
+    while (!job->WaitWorker(100)) {
+    }
+    if (!c.userCancel) job->cancel = 1;  // the dialog's completion
+    EXPECT_EQ(nullptr, job->result) << c.what;
+    EXPECT_EQ(c.action, StitchDoneActionFor(*job)) << c.what;
+    EXPECT_EQ(101u, queue_.Copy()[queue_.Copy().size() - 2].wParam) << c.what;
+    job->Release();
+    job->Release();
+  }
+  EXPECT_EQ(2, gDeleted);
+}
+
+TEST_F(StitchJob, ADoneMessageNobodyTakesFreesTheResultAndTheReference) {
+  CountedContext* job = NewJob(true);
+  job->AddRef();
+  ASSERT_TRUE(StartStitchJob(job, kGone, WM_STITCH_DONE_IMAGES, &Post));
+  job->ResumeWorker();
+  while (!job->WaitWorker(100)) {
+  }
+  // The thread kept nothing: its reference is gone and so is the result.
+  for (int i = 0; i < 100 && job->References() != 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(1, job->References());
+  EXPECT_EQ(nullptr, job->result);
+  job->Release();
+  EXPECT_EQ(1, gDeleted);
+}
+
+TEST_F(StitchJob, AThreadNeverResumedEndsWithoutWorking) {
+  CountedContext* job = NewJob(true);
+  job->AddRef();
+  ASSERT_TRUE(StartStitchJob(job, kMain, WM_STITCH_DONE_IMAGES, &Post));
+  job->AbandonWorker();
+  EXPECT_TRUE(job->WaitWorker(10000));
+  for (int i = 0; i < 100 && job->References() != 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(1, job->References());
+  EXPECT_TRUE(queue_.Copy().empty());
+  job->Release();
+  EXPECT_EQ(1, gDeleted);
+}
+
+TEST_F(StitchJob, TheLastReleaseOnTheJobThreadDeletesTheContext) {
+  // The command and the dialog are already gone when the thread finds that
+  // nobody takes its done message: the thread deletes the context itself.
+  CountedContext* job = NewJob(false);
+  ASSERT_TRUE(StartStitchJob(job, kGone, WM_STITCH_DONE_IMAGES, &Post));
+  job->ResumeWorker();
+  for (int i = 0; i < 12000 && gDeleted == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(1, gDeleted);
+}
