@@ -10,7 +10,7 @@ list(APPEND CX_SHELL_UI_LIBS cx_layers_engine cx_process_ui cx_ui framix pixstor
 
 add_executable(corvalux ${CMAKE_CURRENT_LIST_DIR}/scope_main.cpp)
 cx_target(corvalux WX)
-target_link_libraries(corvalux PRIVATE cx_shell_ui cx_view_ui cx_camera_ui cx_measure_ui)
+target_link_libraries(corvalux PRIVATE cx_shell_ui cx_view_ui cx_camera_ui cx_measure_ui cx_multiimage_ui)
 # The SDK libraries are loaded by name from the program's folder, and the
 # configuration files of both editions are made beside it (make run).
 add_dependencies(corvalux vexolar jorvane cx_config_files)

@@ -172,6 +172,15 @@ struct ExportAllHooks {
 };
 void RegisterExportAllHooks(ExportAllHooks hooks);
 
+// Process > Mosaic: the mosaic sheet's library registers what the command
+// runs; it is enabled while an image window is open, and stays disabled
+// without the hook.
+inline constexpr int ID_PROCESS_MOSAIC = 30920;
+struct MosaicHooks {
+  std::function<void(CMainFrame* main)> run;
+};
+void RegisterMosaicHooks(MosaicHooks hooks);
+
 // Binds the messages and commands above to the frame (LoadFrame does).
 void BindLiveWindowMessages(CMainFrame& frame);
 // Open Video for a chosen path: SER files of the astronomy edition open as

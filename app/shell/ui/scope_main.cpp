@@ -7,6 +7,7 @@
 #include "app/camera/ui/histogram_pane.h"
 #include "app/layers/engine/unit_table.h"
 #include "app/measure/ui/measure_ui.h"
+#include "app/multiimage/ui/mosaic_sheet.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/view/ui/browse_view.h"
 #include "app/view/ui/grid_overlay.h"
@@ -24,6 +25,8 @@ int main(int argc, char** argv) {
   InstallCameraPane();
   // Options > Edit Dye List.
   InstallDyeList();
+  // Process > Mosaic.
+  InstallMosaicSheet();
   // The folders pane and the thumbnail browser.
   InstallBrowser();
   // Rulers, grids and the unit pane measure in the current length unit.
