@@ -524,6 +524,10 @@ bool CPagePageset::ValidateBoxes() {
 // ---------------------------------------------------------------- sheet
 
 CMosaicSheet::CMosaicSheet(wxWindow* parent, std::vector<ImageCandidate> windows) : model_(std::move(windows)) {
+  // The pages as a list beside them, as the other option sheets show them:
+  // with GTK's tabbed notebook the accessibility layer asks for tab labels
+  // of pages the notebook does not hold (Gtk-CRITICAL on stderr).
+  SetSheetStyle(wxPROPSHEET_LISTBOOK);
   Create(parent, wxID_ANY, Text("ids_mosaicimages"), wxDefaultPosition, wxDefaultSize,
          wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
   SetName("CMosaicSheet");

@@ -430,6 +430,27 @@ TEST_F(MosaicSheetTest, FontTitleAndEmptyWindowsAsTheUserLeavesThem) {
     for (int x = empty.left; x < empty.right; x += 3) ASSERT_EQ(kWhite, PixelAt(pages_[0].get(), x, y));
 }
 
+TEST_F(MosaicSheetTest, BothPagesShowWithoutToolkitComplaints) {
+  images_.push_back(Solid(10, 10, kColours[0]));
+  images_.push_back(Solid(10, 10, kColours[1]));
+  cxtest::StderrCapture capture;
+  {
+    CMosaicSheet sheet(nullptr, Windows());
+    sheet.Show();
+    PumpEvents();
+    cxtest::SaveScreenshot(&sheet, "mosaic_sheet_image_list");
+    sheet.GetBookCtrl()->SetSelection(1);
+    PumpEvents();
+    cxtest::SaveScreenshot(&sheet, "mosaic_sheet_parameters");
+    EXPECT_EQ("Mosaic Images", sheet.GetTitle());
+    EXPECT_EQ("Image List", sheet.GetBookCtrl()->GetPageText(0));
+    EXPECT_EQ("Parameters", sheet.GetBookCtrl()->GetPageText(1));
+    sheet.Hide();
+  }
+  PumpEvents();
+  EXPECT_TRUE(cxtest::ToolkitComplaints(capture.Text()).empty()) << capture.Text();
+}
+
 // Process > Mosaic in the main frame: enabled with an image window open,
 // and each page opens as a new untitled image window.
 class MosaicCommandTest : public ::testing::Test {
