@@ -15,7 +15,7 @@ const std::vector<StitchChoiceInfo>& StitchChoices() {
        {"ids_corvalux_stitch_plane", "ids_corvalux_stitch_cylindrical", "ids_corvalux_stitch_spherical",
         "ids_corvalux_stitch_fisheye", "ids_corvalux_stitch_stereographic", "ids_corvalux_stitch_mercator",
         "ids_corvalux_stitch_transversemercator"},
-       &StitchOptions::wrapType},
+       &StitchOptions::warpType},
       {1152, "Seam Finder:", "SeamFinder", 2,
        {"ids_corvalux_stitch_none", "ids_corvalux_stitch_seam_finder_voronoi",
         "ids_corvalux_stitch_seam_finder_graph_cut_color", "ids_corvalux_stitch_seam_finder_graph_cut_color_grad"},
@@ -39,8 +39,8 @@ const std::vector<StitchSliderInfo>& StitchSliders() {
   return sliders;
 }
 
-int32_t StitchSliderDefault(const StitchSliderInfo& slider, int32_t finderKind) {
-  if (slider.field == &StitchOptions::matchConf) return finderKind == 1 ? 30 : 65;
+int32_t StitchSliderDefault(const StitchSliderInfo& slider, int32_t featureFinder) {
+  if (slider.field == &StitchOptions::matchConf) return featureFinder == 1 ? 30 : 65;
   if (slider.field == &StitchOptions::confThresh) return 100;
   if (slider.field == &StitchOptions::matchStrength) return 25;
   return 5;
@@ -49,12 +49,12 @@ int32_t StitchSliderDefault(const StitchSliderInfo& slider, int32_t finderKind) 
 void ReadStitchChoices(const StitchProfileRead& read, StitchOptions& options) {
   for (const StitchChoiceInfo& c : StitchChoices())
     options.*c.field = std::clamp<int32_t>(read(c.key, c.defaultValue), 0, int32_t(c.items.size()) - 1);
-  options.finderKind = 0;
+  options.featureFinder = 0;
 }
 
 void ReadStitchSliders(const StitchProfileRead& read, StitchOptions& options) {
   for (const StitchSliderInfo& s : StitchSliders())
-    options.*s.field = std::clamp(read(s.key, StitchSliderDefault(s, options.finderKind)), s.low, s.high);
+    options.*s.field = std::clamp(read(s.key, StitchSliderDefault(s, options.featureFinder)), s.low, s.high);
 }
 
 void WriteStitchChoices(const StitchProfileWrite& write, const StitchOptions& options) {
@@ -70,7 +70,7 @@ void DefaultStitchChoices(StitchOptions& options) {
 }
 
 void DefaultStitchSliders(StitchOptions& options) {
-  for (const StitchSliderInfo& s : StitchSliders()) options.*s.field = StitchSliderDefault(s, options.finderKind);
+  for (const StitchSliderInfo& s : StitchSliders()) options.*s.field = StitchSliderDefault(s, options.featureFinder);
 }
 
 StitchWizardButtons StitchOptionPageButtons(bool firstPage) { return {!firstPage, true, true}; }

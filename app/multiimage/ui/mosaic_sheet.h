@@ -22,8 +22,6 @@ class wxStaticText;
 class wxTextCtrl;
 class CMosaicSheet;
 
-inline constexpr int ID_MOSAIC = 30920;
-
 class CMosaicPage : public wxPanel {
  public:
   CMosaicPage(wxWindow* parent, CMosaicSheet& sheet);

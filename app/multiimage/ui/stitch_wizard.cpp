@@ -283,7 +283,7 @@ void CStitchOption1Page::OnDefaults() {
 
 CStitchOption2Page::CStitchOption2Page(CStitchPropertySheet* sheet, const CStitchOption1Page* first)
     : CStitchPage(sheet, "IDD_STITCHOPTION2") {
-  options_.finderKind = first ? first->Options().finderKind : 0;
+  options_.featureFinder = first ? first->Options().featureFinder : 0;
   ReadStitchSliders(Reader(), options_);
   auto* grid = new wxFlexGridSizer(3, 8, 10);
   grid->AddGrowableCol(1);
@@ -424,6 +424,6 @@ StitchOptions CStitchPropertySheet::Options() const {
   StitchOptions o = option1_->Options();
   const StitchOptions& sliders = option2_->Options();
   for (const StitchSliderInfo& s : StitchSliders()) o.*s.field = sliders.*s.field;
-  o.finderKind = 0;
+  o.featureFinder = 0;
   return o;
 }

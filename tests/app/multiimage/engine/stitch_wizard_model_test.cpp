@@ -24,11 +24,11 @@ struct FakeSection {
   }
 };
 
-StitchOptions Read(const FakeSection& s, int32_t finderKind = 0) {
+StitchOptions Read(const FakeSection& s, int32_t featureFinder = 0) {
   StitchOptions o;
-  o.finderKind = finderKind;
+  o.featureFinder = featureFinder;
   ReadStitchChoices(s.Reader(), o);
-  o.finderKind = finderKind;
+  o.featureFinder = featureFinder;
   ReadStitchSliders(s.Reader(), o);
   return o;
 }
@@ -40,9 +40,9 @@ TEST(StitchProfileTest, StoredValuesAreClampedIntoTheControlsRanges) {
     int32_t StitchOptions::*field;
     int32_t shown;
   } cases[] = {
-      {"Wraptype", 9, &StitchOptions::wrapType, 6},     // transverse Mercator
-      {"Wraptype", -3, &StitchOptions::wrapType, 0},
-      {"Wraptype", 2, &StitchOptions::wrapType, 2},
+      {"Wraptype", 9, &StitchOptions::warpType, 6},     // transverse Mercator
+      {"Wraptype", -3, &StitchOptions::warpType, 0},
+      {"Wraptype", 2, &StitchOptions::warpType, 2},
       {"Direction", 5, &StitchOptions::direction, 2},
       {"SeamFinder", 7, &StitchOptions::seamFinder, 3},
       {"ExposureCompensation", 3, &StitchOptions::exposureCompensation, 2},
@@ -66,7 +66,7 @@ TEST(StitchProfileTest, StoredValuesAreClampedIntoTheControlsRanges) {
 TEST(StitchProfileTest, AnEmptySectionGivesTheDefaultsAndMatchConfidenceFollowsTheFinder) {
   const StitchOptions o = Read(FakeSection{});
   EXPECT_EQ(0, o.direction);
-  EXPECT_EQ(1, o.wrapType);
+  EXPECT_EQ(1, o.warpType);
   EXPECT_EQ(2, o.seamFinder);
   EXPECT_EQ(2, o.exposureCompensation);
   EXPECT_EQ(0, o.bundleAdjust);
@@ -74,10 +74,10 @@ TEST(StitchProfileTest, AnEmptySectionGivesTheDefaultsAndMatchConfidenceFollowsT
   EXPECT_EQ(100, o.confThresh);
   EXPECT_EQ(25, o.matchStrength);
   EXPECT_EQ(5, o.blendStrength);
-  EXPECT_EQ(0, o.finderKind);
+  EXPECT_EQ(0, o.featureFinder);
   EXPECT_EQ(30, Read(FakeSection{}, 1).matchConf);
   StitchOptions d;
-  d.finderKind = 1;
+  d.featureFinder = 1;
   DefaultStitchSliders(d);
   EXPECT_EQ(30, d.matchConf);
 }
@@ -85,7 +85,7 @@ TEST(StitchProfileTest, AnEmptySectionGivesTheDefaultsAndMatchConfidenceFollowsT
 TEST(StitchProfileTest, WritingStoresTheNineKeysAndReadsBackTheSame) {
   StitchOptions o;
   o.direction = 1;
-  o.wrapType = 6;
+  o.warpType = 6;
   o.seamFinder = 0;
   o.exposureCompensation = 1;
   o.bundleAdjust = 1;

@@ -142,9 +142,9 @@ TEST_F(StitchWizardTest, ImagesChosenOnceNextNeedsTwoAndFinishHandsTheOptionsOve
   EXPECT_EQ(ID_WIZFINISH, answer);
   EXPECT_EQ(1, calls);
   EXPECT_EQ((std::vector<std::string>{"image1.png", "image2.png", "image3.png"}), chosen);
-  EXPECT_EQ(4, handed.wrapType);
+  EXPECT_EQ(4, handed.warpType);
   EXPECT_EQ(0, handed.blendStrength);  // stored and handed as 0; the engine reads it as 5
-  EXPECT_EQ(0, handed.finderKind);
+  EXPECT_EQ(0, handed.featureFinder);
   EXPECT_EQ(4, profile_.GetInt("Stitch", "Wraptype", -1));
   EXPECT_EQ(0, profile_.GetInt("Stitch", "blendstrength", -1));
 }
