@@ -109,6 +109,11 @@ static std::vector<std::function<void(CMainFrame&)>>& FrameCommandBinders() {
 void RegisterFrameCommandBinder(std::function<void(CMainFrame&)> binder) {
   FrameCommandBinders().push_back(std::move(binder));
 }
+static MosaicHooks& TheMosaicHooks() {
+  static MosaicHooks hooks;
+  return hooks;
+}
+void RegisterMosaicHooks(MosaicHooks hooks) { TheMosaicHooks() = std::move(hooks); }
 
 bool ExportAllAllowed(const std::vector<ExportViewFacts>& views) {
   bool any = false, calibrated = false, resolution = false;
@@ -373,6 +378,17 @@ void BindLiveWindowMessages(CMainFrame& frame) {
   main->Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) {
     e.Enable(DyeHooks().run && DyeHooks().enabled && DyeHooks().enabled());
   }, CommandToWxId(ID_EDIT_DYE_LIST));
+
+  // Mosaic: every open image window goes to the sheet.
+  auto mosaicEnabled = [] {
+    CScopeApp* app = CScopeApp::Instance();
+    return TheMosaicHooks().run && app && !app->OpenViews().Views().empty();
+  };
+  main->Bind(wxEVT_MENU, [main, mosaicEnabled](wxCommandEvent&) {
+    if (mosaicEnabled()) TheMosaicHooks().run(main);
+  }, CommandToWxId(ID_PROCESS_MOSAIC));
+  main->Bind(wxEVT_UPDATE_UI, [mosaicEnabled](wxUpdateUIEvent& e) { e.Enable(mosaicEnabled()); },
+             CommandToWxId(ID_PROCESS_MOSAIC));
 
   // Export All: enabled when the open images agree and hold measurements.
   main->Bind(wxEVT_MENU, [](wxCommandEvent&) {

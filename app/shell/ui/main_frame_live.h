@@ -176,6 +176,14 @@ void RegisterExportAllHooks(ExportAllHooks hooks);
 // commands, ...): each binder runs when the frame binds its own, and binds
 // its handlers to the frame. Registered before the frame is made.
 void RegisterFrameCommandBinder(std::function<void(CMainFrame&)> binder);
+// Process > Mosaic: the mosaic sheet's library registers what the command
+// runs; it is enabled while an image window is open, and stays disabled
+// without the hook.
+inline constexpr int ID_PROCESS_MOSAIC = 30920;
+struct MosaicHooks {
+  std::function<void(CMainFrame* main)> run;
+};
+void RegisterMosaicHooks(MosaicHooks hooks);
 
 // Binds the messages and commands above to the frame (LoadFrame does).
 void BindLiveWindowMessages(CMainFrame& frame);

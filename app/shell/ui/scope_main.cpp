@@ -8,6 +8,7 @@
 #include "app/layers/engine/unit_table.h"
 #include "app/measure/ui/measure_ui.h"
 #include "app/multiimage/ui/multiimage_commands.h"
+#include "app/multiimage/ui/mosaic_sheet.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/view/ui/browse_view.h"
 #include "app/view/ui/grid_overlay.h"
@@ -27,6 +28,8 @@ int main(int argc, char** argv) {
   InstallDyeList();
   // Process > HDR and Image Stacking, and the stitching jobs' results.
   InstallMultiImageCommands();
+  // Process > Mosaic.
+  InstallMosaicSheet();
   // The folders pane and the thumbnail browser.
   InstallBrowser();
   // Rulers, grids and the unit pane measure in the current length unit.
