@@ -14,5 +14,7 @@ using Subcommand = int (*)(const std::vector<std::string>& args);
 int Fail(const std::string& line);  // prints "engine-run: <line>", returns 2
 
 int RunEdf(const std::vector<std::string>& args);
+int RunPlanet(const std::vector<std::string>& args);
+int RunDeepSky(const std::vector<std::string>& args);
 
 }  // namespace engine_run

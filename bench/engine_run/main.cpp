@@ -25,6 +25,8 @@ struct Entry {
 
 const Entry kSubcommands[] = {
     {"edf", engine_run::RunEdf, "edf --method M [--align A] -o OUT IN..."},
+    {"planet", engine_run::RunPlanet, "planet -o OUT IN..."},
+    {"deepsky", engine_run::RunDeepSky, "deepsky -o OUT IN..."},
 };
 
 int Usage() {
