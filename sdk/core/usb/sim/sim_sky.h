@@ -58,21 +58,12 @@ class SkyGenerator {
   // Quantised frames: 8 bits a channel, or 16 (the 8-bit scale x 257).
   std::vector<uint8_t> Render8(uint64_t index, double exposure = 1.0, double gain = 1.0) const;
   std::vector<uint16_t> Render16(uint64_t index, double exposure = 1.0, double gain = 1.0) const;
-  // A sensor's mosaic: one sample a site, `colourAt(row, column)` naming the
-  // site's colour (0 red, 1 green, 2 blue); samples scaled to `maxValue`.
-  template <typename SiteColour>
+  // A sensor's mosaic, one sample a site: `sites[row & 1][column & 1]`
+  // names the colour of a site (0 red, 1 green, 2 blue), `weights` scales
+  // each colour as the sensor answers it, samples reach `maxValue` at 255
+  // steps. Rows run from the top of the picture unless `bottomUp`.
   std::vector<uint16_t> RenderMosaic(uint64_t index, double exposure, double gain, uint32_t maxValue,
-                                     SiteColour colourAt) const {
-    const std::vector<float> rgb = Render(index, exposure, gain, true);
-    std::vector<uint16_t> out(size_t(width_) * size_t(height_));
-    const double scale = maxValue / 255.0;
-    for (int y = 0; y < height_; ++y)
-      for (int x = 0; x < width_; ++x) {
-        const size_t i = size_t(y) * size_t(width_) + size_t(x);
-        out[i] = Quantise(rgb[3 * i + size_t(colourAt(y, x))] * scale, maxValue);
-      }
-    return out;
-  }
+                                     const int sites[2][2], const double weights[3], bool bottomUp) const;
 
  private:
   struct Star {
