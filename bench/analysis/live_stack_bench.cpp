@@ -8,6 +8,9 @@
 // Counters: ms_per_frame (stacking only; the frames are made beforehand),
 // psnr_db against the truth over the frame's inner part, reg_err_px (mean
 // distance between the registration and the true transform over a grid).
+// The engine delivers its stack in the frames' 8 bits; the float means also
+// report psnr8_db, rounded to 8 bits as the engine's stack is, the like-for-
+// like figure to hold the engine against.
 #include <benchmark/benchmark.h>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
@@ -107,6 +110,14 @@ void Report(benchmark::State& state, double seconds, int frames, double psnr, do
   state.counters["reg_err_px"] = error;
 }
 
+// A float mean's figures, and its PSNR once rounded to 8 bits.
+void ReportMean(benchmark::State& state, double seconds, int frames, const cv::Mat& mean, const Data& d, double error) {
+  Report(state, seconds, frames, Psnr(mean, d), error);
+  cv::Mat rounded;
+  mean.convertTo(rounded, CV_8UC3);
+  state.counters["psnr8_db"] = Psnr(rounded, d);
+}
+
 void NoCallback(void*, int, int, int, int, const uint8_t*) {}
 
 // The engine on the worker's path, frame after frame (no queue waits).
@@ -166,7 +177,7 @@ void BM_DeepSkyEcc(benchmark::State& state) {
       cv::invert(w64, inverse);
       error += RegistrationError(inverse, d.sky.Transform(uint64_t(i)), d.sky.Width(), d.sky.Height());
     }
-    Report(state, seconds, kFrames - 1, Psnr(sum / kFrames, d), error / (kFrames - 1));
+    ReportMean(state, seconds, kFrames - 1, sum / kFrames, d, error / (kFrames - 1));
     state.counters["failed"] = failed;
   }
 }
@@ -185,7 +196,7 @@ void BM_DeepSkyTrueTransforms(benchmark::State& state) {
       sum += aligned;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    Report(state, seconds, kFrames, Psnr(sum / kFrames, d), 0);
+    ReportMean(state, seconds, kFrames, sum / kFrames, d, 0);
   }
 }
 
@@ -211,7 +222,7 @@ void BM_PlanetPhaseCorrelate(benchmark::State& state) {
       const cv::Mat h = (cv::Mat_<double>(3, 3) << 1, 0, dx, 0, 1, dy, 0, 0, 1);
       error += RegistrationError(h, d.sky.Transform(uint64_t(i)), d.sky.Width(), d.sky.Height());
     }
-    Report(state, seconds, kFrames - 1, Psnr(sum / kFrames, d), error / (kFrames - 1));
+    ReportMean(state, seconds, kFrames - 1, sum / kFrames, d, error / (kFrames - 1));
   }
 }
 
