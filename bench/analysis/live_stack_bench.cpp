@@ -8,6 +8,9 @@
 // Counters: ms_per_frame (stacking only; the frames are made beforehand),
 // psnr_db against the truth over the frame's inner part, reg_err_px (mean
 // distance between the registration and the true transform over a grid).
+// Everything runs on one thread (cv::setNumThreads(1)), as the other suites
+// do: the engine's worker is one thread, and a shared machine's load then
+// sways the figures less.
 // The engine delivers its stack in the frames' 8 bits; the float means also
 // report psnr8_db, rounded to 8 bits as the engine's stack is, the like-for-
 // like figure to hold the engine against.
@@ -122,6 +125,7 @@ void NoCallback(void*, int, int, int, int, const uint8_t*) {}
 
 // The engine on the worker's path, frame after frame (no queue waits).
 void RunEngine(benchmark::State& state, const Data& d, int type) {
+  cv::setNumThreads(1);
   for (auto _ : state) {
     ipex_livestack e(2, type, &NoCallback, nullptr);
     e.align = true;
@@ -149,6 +153,7 @@ void RunEngine(benchmark::State& state, const Data& d, int type) {
 void BM_DeepSkyEngine(benchmark::State& state) { RunEngine(state, DeepSky(), 2); }
 
 void BM_DeepSkyEcc(benchmark::State& state) {
+  cv::setNumThreads(1);
   const Data& d = DeepSky();
   for (auto _ : state) {
     double seconds = 0, error = 0;
@@ -184,6 +189,7 @@ void BM_DeepSkyEcc(benchmark::State& state) {
 
 // The ceiling: a float mean aligned by the true transforms.
 void BM_DeepSkyTrueTransforms(benchmark::State& state) {
+  cv::setNumThreads(1);
   const Data& d = DeepSky();
   for (auto _ : state) {
     cv::Mat sum = cv::Mat::zeros(d.frames[0].size(), CV_32FC3);
@@ -203,6 +209,7 @@ void BM_DeepSkyTrueTransforms(benchmark::State& state) {
 void BM_PlanetEngine(benchmark::State& state) { RunEngine(state, Planet(), 1); }
 
 void BM_PlanetPhaseCorrelate(benchmark::State& state) {
+  cv::setNumThreads(1);
   const Data& d = Planet();
   for (auto _ : state) {
     double seconds = 0, error = 0;

@@ -124,6 +124,31 @@ TEST(LiveStackWorkerTest, FramesPushedWhileTheAverageMovesAreNeverTakenForARefer
   EXPECT_GT(r.back().pixels[0], 55) << "the stack moved towards the later frames";
 }
 
+TEST(LiveStackWorkerTest, OptionsChangeWhileTheWorkerRuns) {
+  // The panel flips "Align Frames" and the frame number while stacking runs.
+  Recorder recorder;
+  ipex_livestack e(1, 2, &Recorder::Callback, &recorder);
+  ASSERT_TRUE(e.Start());
+  ASSERT_TRUE(Push(e, Flat(64, 48, 1)));
+  for (int i = 0; i < 40; ++i) {
+    e.align = i % 3 == 0;
+    e.window_length = 1 + i % 10;
+    Push(e, Flat(64, 48, 2));
+    if (i % 4 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (e.QueueLength() > 0 && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  e.Stop();
+  const std::vector<Result> r = recorder.Results();
+  EXPECT_GE(r.size(), 6u);
+  for (const Result& x : r) {
+    // Aligned, a flat frame has no stars (code 2); unaligned it is summed.
+    EXPECT_TRUE(x.code == 0 || x.code == 2) << x.code;
+    if (x.code == 0) EXPECT_LE(x.pixels[0], 2 * 11);
+  }
+}
+
 TEST(LiveStackWorkerTest, DestroyingARunningEngineJoinsItsWorker) {
   Recorder recorder;
   std::atomic<bool> destroyed{false}, late{false};
