@@ -5,7 +5,8 @@
 //   cv::warpPerspective; a mean aligned by the true transforms is the ceiling.
 // - Planet, 640 x 480, 25 frames: the engine's FFT correlation against
 //   cv::phaseCorrelate with its shift rounded to whole pixels.
-// Counters: ms_per_frame (stacking only; the frames are made beforehand),
+// Counters: ms_per_frame (stacking only, the thread's CPU time: the frames
+// are made beforehand, and a shared machine's load leaves it alone),
 // psnr_db against the truth over the frame's inner part, reg_err_px (mean
 // distance between the registration and the true transform over a grid).
 // Everything runs on one thread (cv::setNumThreads(1)), as the other suites
@@ -18,7 +19,8 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
 
-#include <chrono>
+#include <time.h>
+
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -29,6 +31,13 @@
 namespace {
 
 constexpr int kFrames = 25;
+
+// CPU seconds of the calling thread.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + t.tv_nsec * 1e-9;
+}
 
 struct Data {
   sim::SkyGenerator sky;
@@ -133,14 +142,14 @@ void RunEngine(benchmark::State& state, const Data& d, int type) {
     double error = 0, seconds = 0;
     int failed = 0;
     for (int i = 0; i < kFrames; ++i) {
-      const auto start = std::chrono::steady_clock::now();
+      const double start = ThreadSeconds();
       if (i == 0) {
         e.AddFrame(d.frames[0].clone());
       } else {
         const int code = type == 1 ? e.StackPlanet(d.frames[size_t(i)]) : e.StackDeepSky(d.frames[size_t(i)]);
         if (code != 0) ++failed;
       }
-      seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      seconds += ThreadSeconds() - start;
       if (i > 0 && !e.last_transform.empty())
         error += RegistrationError(e.last_transform, d.sky.Transform(uint64_t(i)), d.sky.Width(), d.sky.Height());
     }
@@ -163,7 +172,7 @@ void BM_DeepSkyEcc(benchmark::State& state) {
     const cv::Mat reference = GreyFloat(d.frames[0]);
     int failed = 0;
     for (int i = 1; i < kFrames; ++i) {
-      const auto start = std::chrono::steady_clock::now();
+      const double start = ThreadSeconds();
       const cv::Mat grey = GreyFloat(d.frames[size_t(i)]);
       try {
         cv::findTransformECC(reference, grey, warp, cv::MOTION_HOMOGRAPHY,
@@ -176,7 +185,7 @@ void BM_DeepSkyEcc(benchmark::State& state) {
       cv::warpPerspective(frame, aligned, warp, frame.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
                           cv::BORDER_CONSTANT, cv::Scalar(0));
       sum += aligned;
-      seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      seconds += ThreadSeconds() - start;
       cv::Mat w64, inverse;
       warp.convertTo(w64, CV_64F);
       cv::invert(w64, inverse);
@@ -193,7 +202,7 @@ void BM_DeepSkyTrueTransforms(benchmark::State& state) {
   const Data& d = DeepSky();
   for (auto _ : state) {
     cv::Mat sum = cv::Mat::zeros(d.frames[0].size(), CV_32FC3);
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadSeconds();
     for (int i = 0; i < kFrames; ++i) {
       cv::Mat frame, aligned;
       d.frames[size_t(i)].convertTo(frame, CV_32FC3);
@@ -201,7 +210,7 @@ void BM_DeepSkyTrueTransforms(benchmark::State& state) {
                           cv::BORDER_CONSTANT, cv::Scalar(0));
       sum += aligned;
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = ThreadSeconds() - start;
     ReportMean(state, seconds, kFrames, sum / kFrames, d, 0);
   }
 }
@@ -217,7 +226,7 @@ void BM_PlanetPhaseCorrelate(benchmark::State& state) {
     d.frames[0].convertTo(sum, CV_32FC3);
     const cv::Mat reference = GreyFloat(d.frames[0]);
     for (int i = 1; i < kFrames; ++i) {
-      const auto start = std::chrono::steady_clock::now();
+      const double start = ThreadSeconds();
       const cv::Point2d shift = cv::phaseCorrelate(GreyFloat(d.frames[size_t(i)]), reference);
       const int dx = int(std::lround(shift.x)), dy = int(std::lround(shift.y));
       cv::Mat frame, aligned;
@@ -225,7 +234,7 @@ void BM_PlanetPhaseCorrelate(benchmark::State& state) {
       const cv::Mat move = (cv::Mat_<double>(2, 3) << 1, 0, dx, 0, 1, dy);
       cv::warpAffine(frame, aligned, move, frame.size(), cv::INTER_NEAREST, cv::BORDER_CONSTANT, cv::Scalar(0));
       sum += aligned;
-      seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      seconds += ThreadSeconds() - start;
       const cv::Mat h = (cv::Mat_<double>(3, 3) << 1, 0, dx, 0, 1, dy, 0, 0, 1);
       error += RegistrationError(h, d.sky.Transform(uint64_t(i)), d.sky.Width(), d.sky.Height());
     }
