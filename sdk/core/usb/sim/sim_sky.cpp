@@ -159,23 +159,38 @@ void SkyGenerator::RenderStars(const SkyTransform& toFrame, std::vector<float>& 
 void SkyGenerator::RenderPlanet(double offsetX, double offsetY, double sigma, std::vector<float>& rgb) const {
   const double cx = (width_ - 1) / 2.0 + offsetX, cy = (height_ - 1) / 2.0 + offsetY;
   const double radius = 0.28 * std::min(width_, height_);
-  for (int y = 0; y < height_; ++y)
-    for (int x = 0; x < width_; ++x) {
+  for (size_t i = 0; i < rgb.size(); i += 3) {
+    rgb[i] = rgb[i + 1] = rgb[i + 2] = float(kPlanetBackground);
+  }
+  // Only the disc and the reach of its blur differ from the background
+  // (a camera's full frame is millions of pixels).
+  const double reach = radius + 3 * std::max(0.0, sigma) + 3;
+  const int x0 = std::max(0, int(std::floor(cx - reach))), x1 = std::min(width_, int(std::ceil(cx + reach)) + 1);
+  const int y0 = std::max(0, int(std::floor(cy - reach))), y1 = std::min(height_, int(std::ceil(cy + reach)) + 1);
+  if (x0 >= x1 || y0 >= y1) return;
+  const int w = x1 - x0, h = y1 - y0;
+  std::vector<float> box(size_t(w) * size_t(h) * 3);
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
       const double r = std::hypot(x - cx, y - cy);
       const double cover = std::clamp(radius - r + 0.5, 0.0, 1.0);
       double v = 0;
       if (cover > 0) {
         const double latitude = (y - cy) / radius;
         const double bands = 0.7 + 0.3 * std::cos(latitude * kPi * 3.5);
-        const double limb = std::pow(std::max(0.0, 1 - (r / radius) * (r / radius)), 0.25);
+        const double limb = std::sqrt(std::sqrt(std::max(0.0, 1 - (r / radius) * (r / radius))));
         v = 210.0 * bands * (0.35 + 0.65 * limb) * cover;
       }
-      float* p = &rgb[(size_t(y) * size_t(width_) + size_t(x)) * 3];
+      float* p = &box[(size_t(y - y0) * size_t(w) + size_t(x - x0)) * 3];
       p[0] = float(kPlanetBackground + v);
       p[1] = float(kPlanetBackground + v * 0.86);
       p[2] = float(kPlanetBackground + v * 0.62);
     }
-  Blur(rgb, width_, height_, sigma);
+  Blur(box, w, h, sigma);
+  for (int y = y0; y < y1; ++y)
+    std::copy(box.begin() + std::ptrdiff_t(size_t(y - y0) * size_t(w) * 3),
+              box.begin() + std::ptrdiff_t(size_t(y - y0 + 1) * size_t(w) * 3),
+              rgb.begin() + std::ptrdiff_t((size_t(y) * size_t(width_) + size_t(x0)) * 3));
 }
 
 std::vector<float> SkyGenerator::Render(uint64_t index, double exposure, double gain, bool noisy) const {
