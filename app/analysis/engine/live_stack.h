@@ -35,7 +35,8 @@ class ipex_livestack {
   bool Start();
   // Clears `running`, joins the worker (which finishes the frame in hand and
   // its callback first), then resets the run's flags. Called on the worker
-  // itself it only clears `running`.
+  // itself (from the callback) it only clears `running`; the engine must then
+  // outlive the callback, so the owner never drops its last reference there.
   void Stop();
 
   // Called by the capture thread for every frame: `height` rows of `width`
