@@ -145,7 +145,9 @@ TEST(LiveStackWorkerTest, OptionsChangeWhileTheWorkerRuns) {
   for (const Result& x : r) {
     // Aligned, a flat frame has no stars (code 2); unaligned it is summed.
     EXPECT_TRUE(x.code == 0 || x.code == 2) << x.code;
-    if (x.code == 0) EXPECT_LE(x.pixels[0], 2 * 11);
+    if (x.code == 0) {
+      EXPECT_LE(x.pixels[0], 2 * 11);
+    }
   }
 }
 
