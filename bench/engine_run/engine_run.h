@@ -19,5 +19,7 @@ int RunAlign(const std::vector<std::string>& args);
 int RunHdr(const std::vector<std::string>& args);
 int RunStitch(const std::vector<std::string>& args);
 int RunStack(const std::vector<std::string>& args);
+int RunPlanet(const std::vector<std::string>& args);
+int RunDeepSky(const std::vector<std::string>& args);
 
 }  // namespace engine_run

@@ -30,6 +30,8 @@ const Entry kSubcommands[] = {
     {"hdr", engine_run::RunHdr, "hdr -o OUT IN..."},
     {"stitch", engine_run::RunStitch, "stitch -o OUT IN..."},
     {"stack", engine_run::RunStack, "stack -o OUT VIDEO"},
+    {"planet", engine_run::RunPlanet, "planet -o OUT IN..."},
+    {"deepsky", engine_run::RunDeepSky, "deepsky -o OUT IN..."},
 };
 
 int Usage() {

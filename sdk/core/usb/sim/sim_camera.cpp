@@ -106,6 +106,11 @@ struct SimCamera::State {
   uint16_t clockIndex = 2;  // VarnA clock select (2 = speed 0)
   bool sample16 = false;
   Scene scene = SceneFromEnvironment();
+  // The simulated sky, when the camera looks at it; the generator is made
+  // for the frame size in use.
+  bool skyOn = false;
+  SkyParams sky;
+  std::unique_ptr<SkyGenerator> skyFrames;
   std::vector<JournalEntry> journal;
   unsigned faults = 0;
   uint64_t removeAfter = 0;
@@ -309,7 +314,25 @@ struct SimCamera::State {
     for (uint32_t cx = 0; cx < 2; ++cx)
       for (uint32_t cy = 0; cy < 2; ++cy) cell[cx][cy] = SiteAt(phase, cy, cx);
     const NeutralResponse neutral = NeutralResponseOf(productId);
-    for (uint32_t row = 0; row < g.height; ++row) {
+    if (skyOn && g.width && g.height) {
+      if (!skyFrames || skyFrames->Width() != int(g.width) || skyFrames->Height() != int(g.height))
+        skyFrames = std::make_unique<SkyGenerator>(sky, int(g.width), int(g.height));
+      const int sites[2][2] = {{cell[0][0], cell[1][0]}, {cell[0][1], cell[1][1]}};
+      const double weights[3] = {neutral.red, neutral.green, neutral.blue};
+      // The gain also amplifies the read noise; the rest of the factor is exposure.
+      const double gain = std::max(1e-6, family == Family::Sony ? SonyGain() : GainFactor(g));
+      const std::vector<uint16_t> samples =
+          skyFrames->RenderMosaic(framesSent, factor / gain, gain, maxv, sites, weights, true);
+      for (size_t i = 0; i < samples.size(); ++i) {
+        if (g.sample16) {
+          frame[2 * i] = static_cast<uint8_t>(samples[i] & 0xFF);
+          frame[2 * i + 1] = static_cast<uint8_t>(samples[i] >> 8);
+        } else {
+          frame[i] = static_cast<uint8_t>(samples[i]);
+        }
+      }
+    }
+    for (uint32_t row = 0; row < g.height && !skyOn; ++row) {
       for (uint32_t x = 0; x < g.width; ++x) {
         const int site = cell[x & 1][row & 1];
         const bool odd = site != 1;  // not a green site
@@ -476,6 +499,20 @@ SimCamera::LedState SimCamera::Led() const {
 void SimCamera::SetScene(Scene scene) {
   std::lock_guard<std::mutex> lock(mutex_);
   s_->scene = scene;
+  s_->skyOn = false;
+}
+
+void SimCamera::SetScene(const SkyParams& sky) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  s_->sky = sky;
+  s_->skyOn = true;
+  s_->skyFrames.reset();
+}
+
+bool SimCamera::Sky(SkyParams* sky) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (s_->skyOn && sky) *sky = s_->sky;
+  return s_->skyOn;
 }
 
 Scene SimCamera::CurrentScene() const {
@@ -930,8 +967,8 @@ Scene SceneFromEnvironment() {
   return env && std::strcmp(env, "coloured") == 0 ? Scene::Coloured : Scene::Neutral;
 }
 
-std::vector<uint16_t> ParseSimList(const char* text) {
-  std::vector<uint16_t> out;
+std::vector<SimEntry> ParseSimEntries(const char* text) {
+  std::vector<SimEntry> out;
   if (!text) return out;
   std::string t(text);
   size_t pos = 0;
@@ -939,9 +976,21 @@ std::vector<uint16_t> ParseSimList(const char* text) {
     size_t end = t.find(',', pos);
     if (end == std::string::npos) end = t.size();
     std::string item = t.substr(pos, end - pos);
+    pos = end + 1;
     // Trim blanks; accept an optional 0x prefix; one to four hex digits.
     while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.erase(item.begin());
     while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.pop_back();
+    SimEntry entry;
+    const size_t colon = item.find(':');
+    if (colon != std::string::npos) {
+      const std::string scene = item.substr(colon + 1);
+      item.erase(colon);
+      while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.pop_back();
+      if (scene == "stars") entry.kind = SkyKind::Stars;
+      else if (scene == "planet") entry.kind = SkyKind::Planet;
+      else continue;
+      entry.sky = true;
+    }
     if (item.size() > 2 && item[0] == '0' && (item[1] == 'x' || item[1] == 'X')) item = item.substr(2);
     bool ok = !item.empty() && item.size() <= 4;
     unsigned v = 0;
@@ -956,9 +1005,16 @@ std::vector<uint16_t> ParseSimList(const char* text) {
       }
       v = v * 16 + d;
     }
-    if (ok && v != 0) out.push_back(static_cast<uint16_t>(v));
-    pos = end + 1;
+    if (!ok || v == 0) continue;
+    entry.productId = static_cast<uint16_t>(v);
+    out.push_back(entry);
   }
+  return out;
+}
+
+std::vector<uint16_t> ParseSimList(const char* text) {
+  std::vector<uint16_t> out;
+  for (const SimEntry& e : ParseSimEntries(text)) out.push_back(e.productId);
   return out;
 }
 
@@ -970,10 +1026,16 @@ std::vector<std::shared_ptr<SimCamera>> Cameras() {
     g_text = text;
     g_loaded = true;
     g_cameras.clear();
-    for (uint16_t pid : ParseSimList(env)) {
+    for (const SimEntry& entry : ParseSimEntries(env)) {
       // The stand-alone guide device's id names no camera (sim_guide.h).
-      if (pid == 0x82CD) continue;
-      g_cameras.push_back(std::make_shared<SimCamera>(pid));
+      if (entry.productId == 0x82CD) continue;
+      auto camera = std::make_shared<SimCamera>(entry.productId);
+      if (entry.sky) {
+        SkyParams sky;
+        sky.kind = entry.kind;
+        camera->SetScene(sky);
+      }
+      g_cameras.push_back(std::move(camera));
     }
   }
   return g_cameras;

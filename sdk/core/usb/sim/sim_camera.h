@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "sdk/core/usb/sim/sim_sky.h"
 #include "sdk/core/usb/usb_backend.h"
 
 namespace sim {
@@ -111,8 +112,15 @@ class SimCamera {
   };
   LedState Led() const;
 
+  // The test pattern of that kind (and no sky).
   void SetScene(Scene scene);
   Scene CurrentScene() const;
+  // Points the camera at the simulated sky (seed, stars, drift, rotation,
+  // seeing, noise): a star field or a planet, rendered as the model's
+  // mosaic and lit by the exposure and gain written.
+  void SetScene(const SkyParams& sky);
+  // The sky the camera looks at; false while it shows the test pattern.
+  bool Sky(SkyParams* sky) const;
 
   SensorState Sensor() const;
   uint16_t SensorRegister(uint16_t reg) const;
@@ -160,7 +168,16 @@ void Reset();
 // The scene VEXOLAR_SIM_SCENE names ("coloured"; anything else neutral).
 Scene SceneFromEnvironment();
 
-// Parses a VEXOLAR_SIM value; malformed entries are skipped.
+// One VEXOLAR_SIM entry: a hexadecimal product id, optionally followed by
+// ":stars" or ":planet" for a camera that looks at the simulated sky.
+struct SimEntry {
+  uint16_t productId = 0;
+  bool sky = false;
+  SkyKind kind = SkyKind::Stars;
+};
+// Parses a VEXOLAR_SIM value; malformed entries (and unknown scenes) are skipped.
+std::vector<SimEntry> ParseSimEntries(const char* text);
+// The product ids of ParseSimEntries.
 std::vector<uint16_t> ParseSimList(const char* text);
 
 // An opened simulated device.
