@@ -36,13 +36,13 @@ void SetRate(benchmark::State& st, int w, int h) {
 // Simd caps the vector path (the widest this processor has by default), so
 // the narrower paths can be timed on the same machine.
 // Step is the samples a pixel: 3, or 4 as for 32-bit output.
-template <class T, int Method, int Simd = kDemosaicSimdAvx2, int Step = 3>
+template <class T, int Method, int Simd = kDemosaicSimdAvx512, int Step = 3>
 void BM_Ours(benchmark::State& st) {
   const int w = int(st.range(0)), h = int(st.range(1)), bits = sizeof(T) == 1 ? 8 : 12;
   auto raw = Mosaic<T>(w, h, bits);
   std::vector<T> out(size_t(DemosaicStride(w, Step)) * h);
   if (DemosaicLimitSimd(Simd) != Simd) {
-    DemosaicLimitSimd(kDemosaicSimdAvx2);
+    DemosaicLimitSimd(kDemosaicSimdAvx512);
     st.SkipWithError("this vector path is not on this processor");
     return;
   }
@@ -52,7 +52,7 @@ void BM_Ours(benchmark::State& st) {
     if (Method == 2) DemosaicPpg(kPhaseRGGB, w, h, raw.data(), out.data(), bits, Step);
     benchmark::DoNotOptimize(out.data());
   }
-  DemosaicLimitSimd(kDemosaicSimdAvx2);
+  DemosaicLimitSimd(kDemosaicSimdAvx512);
   SetRate(st, w, h);
 }
 

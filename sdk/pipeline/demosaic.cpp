@@ -9,7 +9,13 @@
 #include <cstdlib>
 
 #if defined(__x86_64__) || defined(__i386__)
+// GCC 12 takes the deliberately undefined pass-through operand inside some
+// AVX-512 intrinsics for an uninitialised value; the warning points into
+// the header, so it is silenced for the header's lines only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 #define CX_DEMOSAIC_X86 1
 #endif
 
@@ -121,6 +127,30 @@ constexpr std::array<int8_t, 16> MakeFourthSampleMask() {
 template <int kSampleBytes>
 alignas(16) constexpr std::array<int8_t, 16> kFourthSample = MakeFourthSampleMask<kSampleBytes>();
 
+// Three planes of 16 bytes of samples (blue, green, red) to the pixels they
+// make, kStep samples a pixel; with four, the fourth samples keep their
+// bytes.
+template <int kStep, class T>
+__attribute__((target("ssse3"))) inline void InterleaveStore128(T* dst, const T* b, const T* g, const T* r) {
+  const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+  const __m128i vg = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g));
+  const __m128i vr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
+  const auto& m = kInterleave<sizeof(T), kStep>;
+  auto mask = [&m](int i) __attribute__((target("ssse3"))) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(m[i].data()));
+  };
+  auto* d = reinterpret_cast<__m128i*>(dst);
+  for (int k = 0; k < kStep; ++k) {
+    __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(vb, mask(3 * k)), _mm_shuffle_epi8(vg, mask(3 * k + 1))),
+                             _mm_shuffle_epi8(vr, mask(3 * k + 2)));
+    if constexpr (kStep == 4) {
+      const __m128i keep = _mm_load_si128(reinterpret_cast<const __m128i*>(kFourthSample<sizeof(T)>.data()));
+      v = _mm_or_si128(v, _mm_and_si128(keep, _mm_loadu_si128(d + k)));
+    }
+    _mm_storeu_si128(d + k, v);
+  }
+}
+
 #define CX_VEC_TARGET __attribute__((target("ssse3")))
 namespace ssse3 {
 struct Vec {
@@ -167,6 +197,83 @@ struct Vec {
   }
 };
 #include "sdk/pipeline/bilinear_simd.inc"
+
+// Lanes of the VNG rows: 8-bit samples in 16-bit lanes, 16-bit samples in
+// 32-bit lanes (SSSE3 has no 32-bit minimum, maximum or unsigned pack; they
+// are built from comparisons and byte shuffles).
+template <class T>
+struct Lanes;
+template <>
+struct Lanes<uint8_t> {
+  using R = __m128i;
+  static constexpr int kN = 8;
+  CX_VEC_TARGET static R Load(const uint8_t* p) {
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+  }
+  CX_VEC_TARGET static R Set1(int v) { return _mm_set1_epi16(static_cast<int16_t>(v)); }
+  CX_VEC_TARGET static R OddLanes() { return _mm_set1_epi32(static_cast<int32_t>(0xFFFF0000u)); }
+  CX_VEC_TARGET static R Add(R a, R b) { return _mm_add_epi16(a, b); }
+  CX_VEC_TARGET static R Sub(R a, R b) { return _mm_sub_epi16(a, b); }
+  CX_VEC_TARGET static R Abs(R a) { return _mm_abs_epi16(a); }
+  template <int kBits>
+  CX_VEC_TARGET static R Shr(R a) {
+    return _mm_srli_epi16(a, kBits);
+  }
+  CX_VEC_TARGET static R Min(R a, R b) { return _mm_min_epi16(a, b); }
+  CX_VEC_TARGET static R Max(R a, R b) { return _mm_max_epi16(a, b); }
+  CX_VEC_TARGET static R Gt(R a, R b) { return _mm_cmpgt_epi16(a, b); }
+  CX_VEC_TARGET static R AndNot(R m, R a) { return _mm_andnot_si128(m, a); }  // ~m & a
+  CX_VEC_TARGET static R Blend(R m, R yes, R no) {
+    return _mm_or_si128(_mm_and_si128(m, yes), _mm_andnot_si128(m, no));
+  }
+  // trunc(x / n) for |x| <= 2040 and n of 1 to 8: |x| times ceil(2^15 / n)
+  // over 2^15 overshoots |x| / n by less than 1/16, never enough to reach
+  // the next whole number (at least 1/8 away unless exact).
+  CX_VEC_TARGET static R DivTrunc(R x, R n) {
+    const R table = _mm_setr_epi16(-32768, 16384, 10923, 8192, 6554, 5462, 4682, 4096);
+    const R index = _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(n, Set1(1)), Set1(0x0202)), Set1(0x0100));
+    const R q = _mm_mulhi_epu16(_mm_slli_epi16(_mm_abs_epi16(x), 1), _mm_shuffle_epi8(table, index));
+    return _mm_sign_epi16(q, x);
+  }
+  CX_VEC_TARGET static void StorePlane(uint8_t* d, R v) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(v, v));
+  }
+};
+template <>
+struct Lanes<uint16_t> {
+  using R = __m128i;
+  static constexpr int kN = 4;
+  CX_VEC_TARGET static R Load(const uint16_t* p) {
+    return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+  }
+  CX_VEC_TARGET static R Set1(int v) { return _mm_set1_epi32(v); }
+  CX_VEC_TARGET static R OddLanes() { return _mm_set_epi32(-1, 0, -1, 0); }
+  CX_VEC_TARGET static R Add(R a, R b) { return _mm_add_epi32(a, b); }
+  CX_VEC_TARGET static R Sub(R a, R b) { return _mm_sub_epi32(a, b); }
+  CX_VEC_TARGET static R Abs(R a) { return _mm_abs_epi32(a); }
+  template <int kBits>
+  CX_VEC_TARGET static R Shr(R a) {
+    return _mm_srli_epi32(a, kBits);
+  }
+  CX_VEC_TARGET static R Blend(R m, R yes, R no) {
+    return _mm_or_si128(_mm_and_si128(m, yes), _mm_andnot_si128(m, no));
+  }
+  CX_VEC_TARGET static R Min(R a, R b) { return Blend(_mm_cmpgt_epi32(a, b), b, a); }
+  CX_VEC_TARGET static R Max(R a, R b) { return Blend(_mm_cmpgt_epi32(a, b), a, b); }
+  CX_VEC_TARGET static R Gt(R a, R b) { return _mm_cmpgt_epi32(a, b); }
+  CX_VEC_TARGET static R AndNot(R m, R a) { return _mm_andnot_si128(m, a); }
+  // |x| <= 8 * 65535 and n <= 8: the quotient rounded once to single
+  // precision is exact when whole and too close to truncate wrongly
+  // otherwise.
+  CX_VEC_TARGET static R DivTrunc(R x, R n) {
+    return _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(x), _mm_cvtepi32_ps(n)));
+  }
+  CX_VEC_TARGET static void StorePlane(uint16_t* d, R v) {
+    const R low = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_shuffle_epi8(v, low));
+  }
+};
+#include "sdk/pipeline/vng_simd.inc"
 }  // namespace ssse3
 #undef CX_VEC_TARGET
 
@@ -230,15 +337,156 @@ struct Vec {
   }
 };
 #include "sdk/pipeline/bilinear_simd.inc"
+
+template <class T>
+struct Lanes;
+template <>
+struct Lanes<uint8_t> {
+  using R = __m256i;
+  static constexpr int kN = 16;
+  CX_VEC_TARGET static R Load(const uint8_t* p) {
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  }
+  CX_VEC_TARGET static R Set1(int v) { return _mm256_set1_epi16(static_cast<int16_t>(v)); }
+  CX_VEC_TARGET static R OddLanes() { return _mm256_set1_epi32(static_cast<int32_t>(0xFFFF0000u)); }
+  CX_VEC_TARGET static R Add(R a, R b) { return _mm256_add_epi16(a, b); }
+  CX_VEC_TARGET static R Sub(R a, R b) { return _mm256_sub_epi16(a, b); }
+  CX_VEC_TARGET static R Abs(R a) { return _mm256_abs_epi16(a); }
+  template <int kBits>
+  CX_VEC_TARGET static R Shr(R a) {
+    return _mm256_srli_epi16(a, kBits);
+  }
+  CX_VEC_TARGET static R Min(R a, R b) { return _mm256_min_epi16(a, b); }
+  CX_VEC_TARGET static R Max(R a, R b) { return _mm256_max_epi16(a, b); }
+  CX_VEC_TARGET static R Gt(R a, R b) { return _mm256_cmpgt_epi16(a, b); }
+  CX_VEC_TARGET static R AndNot(R m, R a) { return _mm256_andnot_si256(m, a); }
+  CX_VEC_TARGET static R Blend(R m, R yes, R no) { return _mm256_blendv_epi8(no, yes, m); }
+  // As in the SSSE3 lanes: a table of ceil(2^15 / n) and a high product.
+  CX_VEC_TARGET static R DivTrunc(R x, R n) {
+    const R table = _mm256_setr_epi16(-32768, 16384, 10923, 8192, 6554, 5462, 4682, 4096, -32768, 16384, 10923,
+                                      8192, 6554, 5462, 4682, 4096);
+    const R index = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(n, Set1(1)), Set1(0x0202)), Set1(0x0100));
+    const R q = _mm256_mulhi_epu16(_mm256_slli_epi16(_mm256_abs_epi16(x), 1), _mm256_shuffle_epi8(table, index));
+    return _mm256_sign_epi16(q, x);
+  }
+  CX_VEC_TARGET static void StorePlane(uint8_t* d, R v) {
+    const R packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(packed));
+  }
+};
+template <>
+struct Lanes<uint16_t> {
+  using R = __m256i;
+  static constexpr int kN = 8;
+  CX_VEC_TARGET static R Load(const uint16_t* p) {
+    return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  }
+  CX_VEC_TARGET static R Set1(int v) { return _mm256_set1_epi32(v); }
+  CX_VEC_TARGET static R OddLanes() { return _mm256_set1_epi64x(static_cast<int64_t>(0xFFFFFFFF00000000ull)); }
+  CX_VEC_TARGET static R Add(R a, R b) { return _mm256_add_epi32(a, b); }
+  CX_VEC_TARGET static R Sub(R a, R b) { return _mm256_sub_epi32(a, b); }
+  CX_VEC_TARGET static R Abs(R a) { return _mm256_abs_epi32(a); }
+  template <int kBits>
+  CX_VEC_TARGET static R Shr(R a) {
+    return _mm256_srli_epi32(a, kBits);
+  }
+  CX_VEC_TARGET static R Min(R a, R b) { return _mm256_min_epi32(a, b); }
+  CX_VEC_TARGET static R Max(R a, R b) { return _mm256_max_epi32(a, b); }
+  CX_VEC_TARGET static R Gt(R a, R b) { return _mm256_cmpgt_epi32(a, b); }
+  CX_VEC_TARGET static R AndNot(R m, R a) { return _mm256_andnot_si256(m, a); }
+  CX_VEC_TARGET static R Blend(R m, R yes, R no) { return _mm256_blendv_epi8(no, yes, m); }
+  CX_VEC_TARGET static R DivTrunc(R x, R n) {
+    return _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(x), _mm256_cvtepi32_ps(n)));
+  }
+  CX_VEC_TARGET static void StorePlane(uint16_t* d, R v) {
+    const R packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(v, v), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(packed));
+  }
+};
+#include "sdk/pipeline/vng_simd.inc"
 }  // namespace avx2
+#undef CX_VEC_TARGET
+
+// AVX-512 (with the byte and word instructions): the VNG rows only; the
+// bilinear rows take the AVX2 path.
+#define CX_VEC_TARGET __attribute__((target("avx512f,avx512bw")))
+namespace avx512 {
+template <class T>
+struct Lanes;
+template <>
+struct Lanes<uint8_t> {
+  using R = __m512i;
+  static constexpr int kN = 32;
+  CX_VEC_TARGET static R Load(const uint8_t* p) {
+    return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+  }
+  CX_VEC_TARGET static R Set1(int v) { return _mm512_set1_epi16(static_cast<int16_t>(v)); }
+  CX_VEC_TARGET static R OddLanes() { return _mm512_set1_epi32(static_cast<int32_t>(0xFFFF0000u)); }
+  CX_VEC_TARGET static R Add(R a, R b) { return _mm512_add_epi16(a, b); }
+  CX_VEC_TARGET static R Sub(R a, R b) { return _mm512_sub_epi16(a, b); }
+  CX_VEC_TARGET static R Abs(R a) { return _mm512_abs_epi16(a); }
+  template <int kBits>
+  CX_VEC_TARGET static R Shr(R a) {
+    return _mm512_srli_epi16(a, kBits);
+  }
+  CX_VEC_TARGET static R Min(R a, R b) { return _mm512_min_epi16(a, b); }
+  CX_VEC_TARGET static R Max(R a, R b) { return _mm512_max_epi16(a, b); }
+  CX_VEC_TARGET static R Gt(R a, R b) { return _mm512_movm_epi16(_mm512_cmpgt_epi16_mask(a, b)); }
+  CX_VEC_TARGET static R AndNot(R m, R a) { return _mm512_andnot_si512(m, a); }
+  CX_VEC_TARGET static R Blend(R m, R yes, R no) { return _mm512_mask_blend_epi16(_mm512_movepi16_mask(m), no, yes); }
+  // As in the SSSE3 lanes: a table of ceil(2^15 / n) and a high product.
+  CX_VEC_TARGET static R DivTrunc(R x, R n) {
+    const R table = _mm512_broadcast_i32x4(_mm_setr_epi16(-32768, 16384, 10923, 8192, 6554, 5462, 4682, 4096));
+    const R index = _mm512_add_epi16(_mm512_mullo_epi16(_mm512_sub_epi16(n, Set1(1)), Set1(0x0202)), Set1(0x0100));
+    const R q = _mm512_mulhi_epu16(_mm512_slli_epi16(_mm512_abs_epi16(x), 1), _mm512_shuffle_epi8(table, index));
+    return _mm512_mask_sub_epi16(q, _mm512_movepi16_mask(x), _mm512_setzero_si512(), q);
+  }
+  CX_VEC_TARGET static void StorePlane(uint8_t* d, R v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm512_cvtepi16_epi8(v));
+  }
+};
+template <>
+struct Lanes<uint16_t> {
+  using R = __m512i;
+  static constexpr int kN = 16;
+  CX_VEC_TARGET static R Load(const uint16_t* p) {
+    return _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+  }
+  CX_VEC_TARGET static R Set1(int v) { return _mm512_set1_epi32(v); }
+  CX_VEC_TARGET static R OddLanes() { return _mm512_set1_epi64(static_cast<int64_t>(0xFFFFFFFF00000000ull)); }
+  CX_VEC_TARGET static R Add(R a, R b) { return _mm512_add_epi32(a, b); }
+  CX_VEC_TARGET static R Sub(R a, R b) { return _mm512_sub_epi32(a, b); }
+  CX_VEC_TARGET static R Abs(R a) { return _mm512_abs_epi32(a); }
+  template <int kBits>
+  CX_VEC_TARGET static R Shr(R a) {
+    return _mm512_srli_epi32(a, kBits);
+  }
+  CX_VEC_TARGET static R Min(R a, R b) { return _mm512_min_epi32(a, b); }
+  CX_VEC_TARGET static R Max(R a, R b) { return _mm512_max_epi32(a, b); }
+  CX_VEC_TARGET static R Gt(R a, R b) { return _mm512_maskz_mov_epi32(_mm512_cmpgt_epi32_mask(a, b), Set1(-1)); }
+  CX_VEC_TARGET static R AndNot(R m, R a) { return _mm512_andnot_si512(m, a); }
+  CX_VEC_TARGET static R Blend(R m, R yes, R no) {
+    return _mm512_mask_blend_epi32(_mm512_cmplt_epi32_mask(m, _mm512_setzero_si512()), no, yes);
+  }
+  CX_VEC_TARGET static R DivTrunc(R x, R n) {
+    return _mm512_cvttps_epi32(_mm512_div_ps(_mm512_cvtepi32_ps(x), _mm512_cvtepi32_ps(n)));
+  }
+  CX_VEC_TARGET static void StorePlane(uint16_t* d, R v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm512_cvtepi32_epi16(v));
+  }
+};
+#include "sdk/pipeline/vng_simd.inc"
+}  // namespace avx512
 #undef CX_VEC_TARGET
 
 // The widest vector path that this processor has, capped by the limit that
 // tests lower to check the narrower paths on the same machine.
-std::atomic<int> g_simdLimit{kDemosaicSimdAvx2};
+std::atomic<int> g_simdLimit{kDemosaicSimdAvx512};
 
 int SimdLevel() {
-  static const int have = __builtin_cpu_supports("avx2")    ? kDemosaicSimdAvx2
+  static const int have = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
+                              ? kDemosaicSimdAvx512
+                          : __builtin_cpu_supports("avx2")  ? kDemosaicSimdAvx2
                           : __builtin_cpu_supports("ssse3") ? kDemosaicSimdSsse3
                                                             : kDemosaicSimdScalar;
   return std::min(have, g_simdLimit.load(std::memory_order_relaxed));
@@ -286,7 +534,7 @@ void BilinearRows(int32_t phase, int32_t width, int32_t height, const T* __restr
     const int64_t end = width - 2;
 #ifdef CX_DEMOSAIC_X86
     if constexpr (kStep == 3 || kStep == 4) {
-      if (simd == kDemosaicSimdAvx2) {
+      if (simd >= kDemosaicSimdAvx2) {
         c = avx2::BilinearRow<kStep, T>(p, up, dn, o, c, width, greenEven, rowC == 2);
       } else if (simd == kDemosaicSimdSsse3) {
         c = ssse3::BilinearRow<kStep, T>(p, up, dn, o, c, width, greenEven, rowC == 2);
@@ -331,106 +579,149 @@ void BilinearBand(int32_t phase, int32_t width, int32_t height, const T* raw, T*
   }
 }
 
+// One interior pixel of the VNG method: the plain loop, which the vector
+// rows stand in for and which finishes every row they leave over.
+template <class T>
+inline void VngPixel(int32_t phase, const T* raw, T* out, int64_t w, int32_t r, int32_t c, int32_t maxv,
+                     int64_t step, int64_t stride) {
+  const T* s = raw + r * w + c;
+  auto P = [&](int32_t dy, int32_t dx) -> int32_t { return s[dy * w + dx]; };
+  auto H = [](int32_t d) { return Abs(d) >> 1; };
+  const int32_t k = BayerColourAt(phase, r, c);
+  const int32_t p0 = P(0, 0);
+  int32_t g[8];
+  // N, E, S, W
+  g[0] = Abs(P(-1, 0) - P(1, 0)) + Abs(P(-2, 0) - p0) + H(P(-1, -1) - P(1, -1)) + H(P(-1, 1) - P(1, 1)) +
+         H(P(-2, -1) - P(0, -1)) + H(P(-2, 1) - P(0, 1));
+  g[1] = Abs(P(0, 1) - P(0, -1)) + Abs(P(0, 2) - p0) + H(P(-1, 1) - P(-1, -1)) + H(P(1, 1) - P(1, -1)) +
+         H(P(-1, 2) - P(-1, 0)) + H(P(1, 2) - P(1, 0));
+  g[2] = Abs(P(1, 0) - P(-1, 0)) + Abs(P(2, 0) - p0) + H(P(1, 1) - P(-1, 1)) + H(P(1, -1) - P(-1, -1)) +
+         H(P(2, 1) - P(0, 1)) + H(P(2, -1) - P(0, -1));
+  g[3] = Abs(P(0, -1) - P(0, 1)) + Abs(P(0, -2) - p0) + H(P(1, -1) - P(1, 1)) + H(P(-1, -1) - P(-1, 1)) +
+         H(P(1, -2) - P(1, 0)) + H(P(-1, -2) - P(-1, 0));
+  if (k != 1) {
+    // NE, SE, SW, NW of a red or blue pixel
+    g[4] = Abs(P(-1, 1) - P(1, -1)) + Abs(P(-2, 2) - p0) + H(P(-1, 0) - P(0, -1)) + H(P(0, 1) - P(1, 0)) +
+           H(P(-2, 1) - P(-1, 0)) + H(P(-1, 2) - P(0, 1));
+    g[5] = Abs(P(1, 1) - P(-1, -1)) + Abs(P(2, 2) - p0) + H(P(0, 1) - P(-1, 0)) + H(P(1, 0) - P(0, -1)) +
+           H(P(1, 2) - P(0, 1)) + H(P(2, 1) - P(1, 0));
+    g[6] = Abs(P(1, -1) - P(-1, 1)) + Abs(P(2, -2) - p0) + H(P(1, 0) - P(0, 1)) + H(P(0, -1) - P(-1, 0)) +
+           H(P(2, -1) - P(1, 0)) + H(P(1, -2) - P(0, -1));
+    g[7] = Abs(P(-1, -1) - P(1, 1)) + Abs(P(-2, -2) - p0) + H(P(0, -1) - P(1, 0)) + H(P(-1, 0) - P(0, 1)) +
+           H(P(-1, -2) - P(0, -1)) + H(P(-2, -1) - P(-1, 0));
+  } else {
+    g[4] = Abs(P(-1, 1) - P(1, -1)) + Abs(P(-2, 2) - p0) + Abs(P(-2, 1) - P(0, -1)) + Abs(P(-1, 2) - P(1, 0));
+    g[5] = Abs(P(1, 1) - P(-1, -1)) + Abs(P(2, 2) - p0) + Abs(P(1, 2) - P(-1, 0)) + Abs(P(2, 1) - P(0, -1));
+    g[6] = Abs(P(1, -1) - P(-1, 1)) + Abs(P(2, -2) - p0) + Abs(P(2, -1) - P(0, 1)) + Abs(P(1, -2) - P(-1, 0));
+    g[7] = Abs(P(-1, -1) - P(1, 1)) + Abs(P(-2, -2) - p0) + Abs(P(-1, -2) - P(1, 0)) + Abs(P(-2, -1) - P(0, 1));
+  }
+  int32_t gmin = g[0], gmax = g[0];
+  for (int32_t i = 1; i < 8; ++i) {
+    gmin = std::min(gmin, g[i]);
+    gmax = std::max(gmax, g[i]);
+  }
+  const int32_t thr = gmin + gmax / 2;
+  int32_t n = 0;
+  // Sums of the three estimates: a = own colour (k, or green at a green
+  // pixel), b and d as listed per kind below.
+  int32_t sa = 0, sb = 0, sd = 0;
+  if (k != 1) {
+    // a = k, b = green, d = other colour
+    if (g[0] <= thr) { ++n; sa += (p0 + P(-2, 0)) >> 1; sb += P(-1, 0); sd += (P(-1, -1) + P(-1, 1)) >> 1; }
+    if (g[1] <= thr) { ++n; sa += (p0 + P(0, 2)) >> 1; sb += P(0, 1); sd += (P(-1, 1) + P(1, 1)) >> 1; }
+    if (g[2] <= thr) { ++n; sa += (p0 + P(2, 0)) >> 1; sb += P(1, 0); sd += (P(1, -1) + P(1, 1)) >> 1; }
+    if (g[3] <= thr) { ++n; sa += (p0 + P(0, -2)) >> 1; sb += P(0, -1); sd += (P(-1, -1) + P(1, -1)) >> 1; }
+    if (g[4] <= thr) {
+      ++n; sa += (p0 + P(-2, 2)) >> 1; sb += (P(-2, 1) + P(0, 1) + P(-1, 0) + P(-1, 2)) >> 2; sd += P(-1, 1);
+    }
+    if (g[5] <= thr) {
+      ++n; sa += (p0 + P(2, 2)) >> 1; sb += (P(0, 1) + P(2, 1) + P(1, 0) + P(1, 2)) >> 2; sd += P(1, 1);
+    }
+    if (g[6] <= thr) {
+      ++n; sa += (p0 + P(2, -2)) >> 1; sb += (P(0, -1) + P(2, -1) + P(1, -2) + P(1, 0)) >> 2; sd += P(1, -1);
+    }
+    if (g[7] <= thr) {
+      ++n; sa += (p0 + P(-2, -2)) >> 1; sb += (P(-2, -1) + P(0, -1) + P(-1, -2) + P(-1, 0)) >> 2;
+      sd += P(-1, -1);
+    }
+    T* px = out + r * stride + static_cast<int64_t>(c) * step;
+    px[k] = static_cast<T>(p0);
+    px[1] = static_cast<T>(Clamp(p0 + (sb - sa) / n, maxv));
+    px[2 - k] = static_cast<T>(Clamp(p0 + (sd - sa) / n, maxv));
+  } else {
+    // a = green, b = row colour X, d = column colour Y
+    if (g[0] <= thr) {
+      ++n; sa += (p0 + P(-2, 0)) >> 1; sd += P(-1, 0); sb += (P(0, -1) + P(0, 1) + P(-2, -1) + P(-2, 1)) >> 2;
+    }
+    if (g[1] <= thr) {
+      ++n; sa += (p0 + P(0, 2)) >> 1; sb += P(0, 1); sd += (P(-1, 0) + P(1, 0) + P(-1, 2) + P(1, 2)) >> 2;
+    }
+    if (g[2] <= thr) {
+      ++n; sa += (p0 + P(2, 0)) >> 1; sd += P(1, 0); sb += (P(0, -1) + P(0, 1) + P(2, -1) + P(2, 1)) >> 2;
+    }
+    if (g[3] <= thr) {
+      ++n; sa += (p0 + P(0, -2)) >> 1; sb += P(0, -1); sd += (P(-1, 0) + P(1, 0) + P(-1, -2) + P(1, -2)) >> 2;
+    }
+    if (g[4] <= thr) { ++n; sa += P(-1, 1); sb += (P(-2, 1) + P(0, 1)) >> 1; sd += (P(-1, 0) + P(-1, 2)) >> 1; }
+    if (g[5] <= thr) { ++n; sa += P(1, 1); sb += (P(0, 1) + P(2, 1)) >> 1; sd += (P(1, 0) + P(1, 2)) >> 1; }
+    if (g[6] <= thr) { ++n; sa += P(1, -1); sb += (P(0, -1) + P(2, -1)) >> 1; sd += (P(1, -2) + P(1, 0)) >> 1; }
+    if (g[7] <= thr) {
+      ++n; sa += P(-1, -1); sb += (P(-2, -1) + P(0, -1)) >> 1; sd += (P(-1, -2) + P(-1, 0)) >> 1;
+    }
+    const int32_t x = BayerColourAt(phase, r, c + 1);
+    T* px = out + r * stride + static_cast<int64_t>(c) * step;
+    px[1] = static_cast<T>(p0);
+    px[x] = static_cast<T>(Clamp(p0 + (sb - sa) / n, maxv));
+    px[2 - x] = static_cast<T>(Clamp(p0 + (sd - sa) / n, maxv));
+  }
+}
+
+// Interior rows firstRow .. endRow - 1 of the VNG method; kStep as in
+// BilinearRows.
+template <class T, int kStep>
+void VngRows(int32_t phase, int32_t width, int32_t height, const T* raw, T* out, int32_t maxv, int32_t runtimeStep,
+             int64_t stride, int32_t firstRow, int32_t endRow) {
+  const int64_t w = width;
+  const int64_t step = kStep ? kStep : runtimeStep;
+  [[maybe_unused]] const int simd = SimdLevel();
+  for (int32_t r = std::max(firstRow, 2); r < std::min(endRow, height - 2); ++r) {
+    const T* p = raw + r * w;
+    T* o = out + r * stride;
+    int32_t c = 2;
+#ifdef CX_DEMOSAIC_X86
+    const bool greenEven = BayerColourAt(phase, r, 0) == 1;
+    const bool redRow = BayerColourAt(phase, r, greenEven ? 1 : 0) == 2;
+    if (simd >= kDemosaicSimdAvx512) {
+      c = static_cast<int32_t>(avx512::VngRow<kStep, T>(p, w, o, c, width, maxv, greenEven, redRow, step));
+    } else if (simd == kDemosaicSimdAvx2) {
+      c = static_cast<int32_t>(avx2::VngRow<kStep, T>(p, w, o, c, width, maxv, greenEven, redRow, step));
+    } else if (simd == kDemosaicSimdSsse3) {
+      c = static_cast<int32_t>(ssse3::VngRow<kStep, T>(p, w, o, c, width, maxv, greenEven, redRow, step));
+    }
+#endif
+    for (; c < width - 2; ++c) VngPixel(phase, raw, out, w, r, c, maxv, step, stride);
+  }
+}
+
 template <class T>
 void Vng(int32_t phase, int32_t width, int32_t height, const T* raw, T* out, int32_t sampleBits, int32_t step,
          int64_t stride) {
-  Border(phase, raw, out, width, height, sampleBits, step, stride);
+  VngBand(phase, width, height, raw, out, sampleBits, step, stride, 0, height);
+}
+
+template <class T>
+void VngBand(int32_t phase, int32_t width, int32_t height, const T* raw, T* out, int32_t sampleBits, int32_t step,
+             int64_t stride, int32_t firstRow, int32_t endRow) {
+  // Every value comes from raw samples only, so bands are independent.
+  BorderRows(phase, raw, out, width, height, sampleBits, step, stride, firstRow, endRow);
   if (std::min(width, height) < 5) return;
   const int32_t maxv = static_cast<int32_t>((1u << sampleBits) - 1u);
-  const int64_t w = width;
-  for (int32_t r = 2; r < height - 2; ++r) {
-    for (int32_t c = 2; c < width - 2; ++c) {
-      const T* s = raw + r * w + c;
-      auto P = [&](int32_t dy, int32_t dx) -> int32_t { return s[dy * w + dx]; };
-      auto H = [](int32_t d) { return Abs(d) >> 1; };
-      const int32_t k = BayerColourAt(phase, r, c);
-      const int32_t p0 = P(0, 0);
-      int32_t g[8];
-      // N, E, S, W
-      g[0] = Abs(P(-1, 0) - P(1, 0)) + Abs(P(-2, 0) - p0) + H(P(-1, -1) - P(1, -1)) + H(P(-1, 1) - P(1, 1)) +
-             H(P(-2, -1) - P(0, -1)) + H(P(-2, 1) - P(0, 1));
-      g[1] = Abs(P(0, 1) - P(0, -1)) + Abs(P(0, 2) - p0) + H(P(-1, 1) - P(-1, -1)) + H(P(1, 1) - P(1, -1)) +
-             H(P(-1, 2) - P(-1, 0)) + H(P(1, 2) - P(1, 0));
-      g[2] = Abs(P(1, 0) - P(-1, 0)) + Abs(P(2, 0) - p0) + H(P(1, 1) - P(-1, 1)) + H(P(1, -1) - P(-1, -1)) +
-             H(P(2, 1) - P(0, 1)) + H(P(2, -1) - P(0, -1));
-      g[3] = Abs(P(0, -1) - P(0, 1)) + Abs(P(0, -2) - p0) + H(P(1, -1) - P(1, 1)) + H(P(-1, -1) - P(-1, 1)) +
-             H(P(1, -2) - P(1, 0)) + H(P(-1, -2) - P(-1, 0));
-      if (k != 1) {
-        // NE, SE, SW, NW of a red or blue pixel
-        g[4] = Abs(P(-1, 1) - P(1, -1)) + Abs(P(-2, 2) - p0) + H(P(-1, 0) - P(0, -1)) + H(P(0, 1) - P(1, 0)) +
-               H(P(-2, 1) - P(-1, 0)) + H(P(-1, 2) - P(0, 1));
-        g[5] = Abs(P(1, 1) - P(-1, -1)) + Abs(P(2, 2) - p0) + H(P(0, 1) - P(-1, 0)) + H(P(1, 0) - P(0, -1)) +
-               H(P(1, 2) - P(0, 1)) + H(P(2, 1) - P(1, 0));
-        g[6] = Abs(P(1, -1) - P(-1, 1)) + Abs(P(2, -2) - p0) + H(P(1, 0) - P(0, 1)) + H(P(0, -1) - P(-1, 0)) +
-               H(P(2, -1) - P(1, 0)) + H(P(1, -2) - P(0, -1));
-        g[7] = Abs(P(-1, -1) - P(1, 1)) + Abs(P(-2, -2) - p0) + H(P(0, -1) - P(1, 0)) + H(P(-1, 0) - P(0, 1)) +
-               H(P(-1, -2) - P(0, -1)) + H(P(-2, -1) - P(-1, 0));
-      } else {
-        g[4] = Abs(P(-1, 1) - P(1, -1)) + Abs(P(-2, 2) - p0) + Abs(P(-2, 1) - P(0, -1)) + Abs(P(-1, 2) - P(1, 0));
-        g[5] = Abs(P(1, 1) - P(-1, -1)) + Abs(P(2, 2) - p0) + Abs(P(1, 2) - P(-1, 0)) + Abs(P(2, 1) - P(0, -1));
-        g[6] = Abs(P(1, -1) - P(-1, 1)) + Abs(P(2, -2) - p0) + Abs(P(2, -1) - P(0, 1)) + Abs(P(1, -2) - P(-1, 0));
-        g[7] = Abs(P(-1, -1) - P(1, 1)) + Abs(P(-2, -2) - p0) + Abs(P(-1, -2) - P(1, 0)) + Abs(P(-2, -1) - P(0, 1));
-      }
-      int32_t gmin = g[0], gmax = g[0];
-      for (int32_t i = 1; i < 8; ++i) {
-        gmin = std::min(gmin, g[i]);
-        gmax = std::max(gmax, g[i]);
-      }
-      const int32_t thr = gmin + gmax / 2;
-      int32_t n = 0;
-      // Sums of the three estimates: a = own colour (k, or green at a green
-      // pixel), b and d as listed per kind below.
-      int32_t sa = 0, sb = 0, sd = 0;
-      if (k != 1) {
-        // a = k, b = green, d = other colour
-        if (g[0] <= thr) { ++n; sa += (p0 + P(-2, 0)) >> 1; sb += P(-1, 0); sd += (P(-1, -1) + P(-1, 1)) >> 1; }
-        if (g[1] <= thr) { ++n; sa += (p0 + P(0, 2)) >> 1; sb += P(0, 1); sd += (P(-1, 1) + P(1, 1)) >> 1; }
-        if (g[2] <= thr) { ++n; sa += (p0 + P(2, 0)) >> 1; sb += P(1, 0); sd += (P(1, -1) + P(1, 1)) >> 1; }
-        if (g[3] <= thr) { ++n; sa += (p0 + P(0, -2)) >> 1; sb += P(0, -1); sd += (P(-1, -1) + P(1, -1)) >> 1; }
-        if (g[4] <= thr) {
-          ++n; sa += (p0 + P(-2, 2)) >> 1; sb += (P(-2, 1) + P(0, 1) + P(-1, 0) + P(-1, 2)) >> 2; sd += P(-1, 1);
-        }
-        if (g[5] <= thr) {
-          ++n; sa += (p0 + P(2, 2)) >> 1; sb += (P(0, 1) + P(2, 1) + P(1, 0) + P(1, 2)) >> 2; sd += P(1, 1);
-        }
-        if (g[6] <= thr) {
-          ++n; sa += (p0 + P(2, -2)) >> 1; sb += (P(0, -1) + P(2, -1) + P(1, -2) + P(1, 0)) >> 2; sd += P(1, -1);
-        }
-        if (g[7] <= thr) {
-          ++n; sa += (p0 + P(-2, -2)) >> 1; sb += (P(-2, -1) + P(0, -1) + P(-1, -2) + P(-1, 0)) >> 2;
-          sd += P(-1, -1);
-        }
-        T* px = out + r * stride + static_cast<int64_t>(c) * step;
-        px[k] = static_cast<T>(p0);
-        px[1] = static_cast<T>(Clamp(p0 + (sb - sa) / n, maxv));
-        px[2 - k] = static_cast<T>(Clamp(p0 + (sd - sa) / n, maxv));
-      } else {
-        // a = green, b = row colour X, d = column colour Y
-        if (g[0] <= thr) {
-          ++n; sa += (p0 + P(-2, 0)) >> 1; sd += P(-1, 0); sb += (P(0, -1) + P(0, 1) + P(-2, -1) + P(-2, 1)) >> 2;
-        }
-        if (g[1] <= thr) {
-          ++n; sa += (p0 + P(0, 2)) >> 1; sb += P(0, 1); sd += (P(-1, 0) + P(1, 0) + P(-1, 2) + P(1, 2)) >> 2;
-        }
-        if (g[2] <= thr) {
-          ++n; sa += (p0 + P(2, 0)) >> 1; sd += P(1, 0); sb += (P(0, -1) + P(0, 1) + P(2, -1) + P(2, 1)) >> 2;
-        }
-        if (g[3] <= thr) {
-          ++n; sa += (p0 + P(0, -2)) >> 1; sb += P(0, -1); sd += (P(-1, 0) + P(1, 0) + P(-1, -2) + P(1, -2)) >> 2;
-        }
-        if (g[4] <= thr) { ++n; sa += P(-1, 1); sb += (P(-2, 1) + P(0, 1)) >> 1; sd += (P(-1, 0) + P(-1, 2)) >> 1; }
-        if (g[5] <= thr) { ++n; sa += P(1, 1); sb += (P(0, 1) + P(2, 1)) >> 1; sd += (P(1, 0) + P(1, 2)) >> 1; }
-        if (g[6] <= thr) { ++n; sa += P(1, -1); sb += (P(0, -1) + P(2, -1)) >> 1; sd += (P(1, -2) + P(1, 0)) >> 1; }
-        if (g[7] <= thr) {
-          ++n; sa += P(-1, -1); sb += (P(-2, -1) + P(0, -1)) >> 1; sd += (P(-1, -2) + P(-1, 0)) >> 1;
-        }
-        const int32_t x = BayerColourAt(phase, r, c + 1);
-        T* px = out + r * stride + static_cast<int64_t>(c) * step;
-        px[1] = static_cast<T>(p0);
-        px[x] = static_cast<T>(Clamp(p0 + (sb - sa) / n, maxv));
-        px[2 - x] = static_cast<T>(Clamp(p0 + (sd - sa) / n, maxv));
-      }
-    }
+  if (step == 3) {
+    VngRows<T, 3>(phase, width, height, raw, out, maxv, step, stride, firstRow, endRow);
+  } else if (step == 4) {
+    VngRows<T, 4>(phase, width, height, raw, out, maxv, step, stride, firstRow, endRow);
+  } else {
+    VngRows<T, 0>(phase, width, height, raw, out, maxv, step, stride, firstRow, endRow);
   }
 }
 
@@ -513,6 +804,7 @@ void Ppg(int32_t phase, int32_t width, int32_t height, const T* raw, T* out, int
   template void BilinearBand<T>(int32_t, int32_t, int32_t, const T*, T*, int32_t, int32_t, int64_t, int32_t,     \
                                 int32_t);                                                                      \
   template void Vng<T>(int32_t, int32_t, int32_t, const T*, T*, int32_t, int32_t, int64_t);                    \
+  template void VngBand<T>(int32_t, int32_t, int32_t, const T*, T*, int32_t, int32_t, int64_t, int32_t, int32_t); \
   template void Ppg<T>(int32_t, int32_t, int32_t, const T*, T*, int32_t, int32_t, int64_t);
 CX_DEMOSAIC_INSTANTIATE(uint8_t)
 CX_DEMOSAIC_INSTANTIATE(uint16_t)
@@ -524,7 +816,7 @@ using namespace demosaic_detail;
 
 int DemosaicLimitSimd(int limit) {
 #ifdef CX_DEMOSAIC_X86
-  g_simdLimit.store(std::clamp(limit, int{kDemosaicSimdScalar}, int{kDemosaicSimdAvx2}));
+  g_simdLimit.store(std::clamp(limit, int{kDemosaicSimdScalar}, int{kDemosaicSimdAvx512}));
 #else
   (void)limit;
 #endif
