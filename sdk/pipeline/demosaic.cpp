@@ -272,8 +272,31 @@ struct Lanes<uint16_t> {
     const R low = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_shuffle_epi8(v, low));
   }
+  // For the PPG rows of 8-bit samples.
+  CX_VEC_TARGET static R LoadBytes(const uint8_t* p) {
+    int32_t four;
+    __builtin_memcpy(&four, p, 4);
+    const R z = _mm_setzero_si128();
+    return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(four), z), z);
+  }
+  CX_VEC_TARGET static void StoreBytes(uint8_t* d, R v) {
+    const int32_t four = _mm_cvtsi128_si32(_mm_shuffle_epi8(v, _mm_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1,
+                                                                             -1, -1, -1, -1, -1, -1)));
+    __builtin_memcpy(d, &four, 4);
+  }
+  CX_VEC_TARGET static R And(R a, R b) { return _mm_and_si128(a, b); }
+  CX_VEC_TARGET static R Or(R a, R b) { return _mm_or_si128(a, b); }
+  template <int kBits>
+  CX_VEC_TARGET static R Sra(R a) {
+    return _mm_srai_epi32(a, kBits);
+  }
+  // trunc(a * b / c) with the product exact in single precision.
+  CX_VEC_TARGET static R MulDivTrunc(R a, R b, R c) {
+    return _mm_cvttps_epi32(_mm_div_ps(_mm_mul_ps(_mm_cvtepi32_ps(a), _mm_cvtepi32_ps(b)), _mm_cvtepi32_ps(c)));
+  }
 };
 #include "sdk/pipeline/vng_simd.inc"
+#include "sdk/pipeline/ppg_simd.inc"
 }  // namespace ssse3
 #undef CX_VEC_TARGET
 
@@ -402,8 +425,26 @@ struct Lanes<uint16_t> {
     const R packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(v, v), 0x08);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(packed));
   }
+  CX_VEC_TARGET static R LoadBytes(const uint8_t* p) {
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+  }
+  CX_VEC_TARGET static void StoreBytes(uint8_t* d, R v) {
+    const __m128i words = _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi32(v, v), 0x08));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(words, words));
+  }
+  CX_VEC_TARGET static R And(R a, R b) { return _mm256_and_si256(a, b); }
+  CX_VEC_TARGET static R Or(R a, R b) { return _mm256_or_si256(a, b); }
+  template <int kBits>
+  CX_VEC_TARGET static R Sra(R a) {
+    return _mm256_srai_epi32(a, kBits);
+  }
+  CX_VEC_TARGET static R MulDivTrunc(R a, R b, R c) {
+    return _mm256_cvttps_epi32(
+        _mm256_div_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(a), _mm256_cvtepi32_ps(b)), _mm256_cvtepi32_ps(c)));
+  }
 };
 #include "sdk/pipeline/vng_simd.inc"
+#include "sdk/pipeline/ppg_simd.inc"
 }  // namespace avx2
 #undef CX_VEC_TARGET
 
@@ -474,8 +515,25 @@ struct Lanes<uint16_t> {
   CX_VEC_TARGET static void StorePlane(uint16_t* d, R v) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm512_cvtepi32_epi16(v));
   }
+  CX_VEC_TARGET static R LoadBytes(const uint8_t* p) {
+    return _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  }
+  CX_VEC_TARGET static void StoreBytes(uint8_t* d, R v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm512_cvtepi32_epi8(v));
+  }
+  CX_VEC_TARGET static R And(R a, R b) { return _mm512_and_si512(a, b); }
+  CX_VEC_TARGET static R Or(R a, R b) { return _mm512_or_si512(a, b); }
+  template <int kBits>
+  CX_VEC_TARGET static R Sra(R a) {
+    return _mm512_srai_epi32(a, kBits);
+  }
+  CX_VEC_TARGET static R MulDivTrunc(R a, R b, R c) {
+    return _mm512_cvttps_epi32(
+        _mm512_div_ps(_mm512_mul_ps(_mm512_cvtepi32_ps(a), _mm512_cvtepi32_ps(b)), _mm512_cvtepi32_ps(c)));
+  }
 };
 #include "sdk/pipeline/vng_simd.inc"
+#include "sdk/pipeline/ppg_simd.inc"
 }  // namespace avx512
 #undef CX_VEC_TARGET
 
@@ -725,9 +783,11 @@ void VngBand(int32_t phase, int32_t width, int32_t height, const T* raw, T* out,
   }
 }
 
+// The plain three passes over the whole frame, as the method reads; used
+// when the vector paths are capped off, and the reference for the sweep.
 template <class T>
-void Ppg(int32_t phase, int32_t width, int32_t height, const T* raw, T* out, int32_t sampleBits, int32_t step,
-         int64_t stride) {
+void PpgPlain(int32_t phase, int32_t width, int32_t height, const T* raw, T* out, int32_t sampleBits, int32_t step,
+              int64_t stride) {
   Border(phase, raw, out, width, height, sampleBits, step, stride);
   if (std::min(width, height) < 5) return;
   const int32_t maxv = static_cast<int32_t>((1u << sampleBits) - 1u);
@@ -795,6 +855,145 @@ void Ppg(int32_t phase, int32_t width, int32_t height, const T* raw, T* out, int
       }
       at(r, c)[2 - k] = static_cast<T>(Clamp(v, maxv));
     }
+  }
+}
+
+// PPG as one sweep down the frame: pass 1 of row i, then passes 2 and 3 of
+// row i - 1, which read pass 1's greens of rows i - 2 to i only. Those
+// greens live in three rows on the stack instead of in the output image, so
+// the frame is done in strips of columns (each with its greens one column
+// beyond either side, the ring's from the border pass); every pixel gets the
+// values of the three whole-frame passes.
+constexpr int32_t kPpgStrip = 1024;
+
+template <class T>
+inline int32_t PpgGreenAt(const T* s, int64_t w, int32_t maxv) {
+  auto P = [&](int32_t dy, int32_t dx) -> int32_t { return s[dy * w + dx]; };
+  const int32_t p0 = P(0, 0);
+  const int32_t dN = 2 * Abs(P(-2, 0) - p0) + Abs(P(-1, 0) - P(1, 0));
+  const int32_t dE = 2 * Abs(P(0, 2) - p0) + Abs(P(0, -1) - P(0, 1));
+  const int32_t dW = 2 * Abs(P(0, -2) - p0) + Abs(P(0, -1) - P(0, 1));
+  const int32_t dS = 2 * Abs(P(2, 0) - p0) + Abs(P(-1, 0) - P(1, 0));
+  int32_t uy = -1, ux = 0, best = dN;
+  if (dE < best) { best = dE; uy = 0; ux = 1; }
+  if (dW < best) { best = dW; uy = 0; ux = -1; }
+  if (dS < best) { best = dS; uy = 1; ux = 0; }
+  return Clamp((3 * P(uy, ux) + p0 + P(-uy, -ux) - P(2 * uy, 2 * ux)) / 4, maxv);
+}
+
+template <class T, int kStep>
+void PpgSweep(int32_t phase, int32_t width, int32_t height, const T* raw, T* out, int32_t maxv, int32_t runtimeStep,
+              int64_t stride) {
+  const int64_t w = width;
+  const int64_t step = kStep ? kStep : runtimeStep;
+  [[maybe_unused]] const int simd = SimdLevel();
+  uint16_t rows[3][kPpgStrip + 2];
+  auto outGreen = [&](int32_t r, int32_t c) -> uint16_t { return out[r * stride + c * step + 1]; };
+  for (int32_t x0 = 2; x0 < width - 2; x0 += kPpgStrip) {
+    const int32_t x1 = std::min(x0 + kPpgStrip, width - 2);
+    const int64_t g0 = x0 - 1;  // the column of entry 0 of a row of greens
+    auto greens = [&](int32_t r) { return rows[r % 3]; };
+    // Greens of row r, columns x0 - 1 to x1.
+    auto fillGreens = [&](int32_t r) {
+      uint16_t* g = greens(r);
+      if (r < 2 || r >= height - 2) {
+        for (int32_t c = x0 - 1; c <= x1; ++c) g[c - g0] = outGreen(r, c);
+        return;
+      }
+      const T* p = raw + r * w;
+      const bool greenEven = BayerColourAt(phase, r, 0) == 1;
+      auto one = [&](int32_t c) {
+        if (c < 2 || c >= width - 2) {
+          g[c - g0] = outGreen(r, c);
+        } else {
+          const bool isGreen = ((c & 1) == 0) == greenEven;
+          g[c - g0] = static_cast<uint16_t>(isGreen ? p[c] : PpgGreenAt(p + c, w, maxv));
+        }
+      };
+      one(x0 - 1);
+      int64_t c = x0;
+#ifdef CX_DEMOSAIC_X86
+      if constexpr (sizeof(T) == 1) {
+        if (simd >= kDemosaicSimdAvx512) {
+          c = avx512::PpgGreenRow(p, w, g, g0, c, x1, maxv, greenEven);
+        } else if (simd == kDemosaicSimdAvx2) {
+          c = avx2::PpgGreenRow(p, w, g, g0, c, x1, maxv, greenEven);
+        } else if (simd == kDemosaicSimdSsse3) {
+          c = ssse3::PpgGreenRow(p, w, g, g0, c, x1, maxv, greenEven);
+        }
+      }
+#endif
+      for (; c <= x1; ++c) one(static_cast<int32_t>(c));
+    };
+    // Passes 2 and 3 of interior row r, columns x0 to x1 - 1.
+    auto colourRow = [&](int32_t r) {
+      const T* p = raw + r * w;
+      T* o = out + r * stride;
+      const uint16_t* gu = greens(r - 1);
+      const uint16_t* gm = greens(r);
+      const uint16_t* gd = greens(r + 1);
+      const bool greenEven = BayerColourAt(phase, r, 0) == 1;
+      const int32_t rowC = BayerColourAt(phase, r, greenEven ? 1 : 0);
+      int64_t c = x0;
+#ifdef CX_DEMOSAIC_X86
+      if constexpr (sizeof(T) == 1) {
+        if (simd >= kDemosaicSimdAvx512) {
+          c = avx512::PpgColourRow<kStep>(p, w, gu, gm, gd, g0, o, c, x1, maxv, greenEven, rowC == 2, step);
+        } else if (simd == kDemosaicSimdAvx2) {
+          c = avx2::PpgColourRow<kStep>(p, w, gu, gm, gd, g0, o, c, x1, maxv, greenEven, rowC == 2, step);
+        } else if (simd == kDemosaicSimdSsse3) {
+          c = ssse3::PpgColourRow<kStep>(p, w, gu, gm, gd, g0, o, c, x1, maxv, greenEven, rowC == 2, step);
+        }
+      }
+#endif
+      for (; c < x1; ++c) {
+        const T* s = p + c;
+        auto P = [&](int32_t dy, int32_t dx) -> int64_t { return s[dy * w + dx]; };
+        auto G = [&](const uint16_t* row, int32_t dx) -> int64_t { return row[c - g0 + dx]; };
+        T* px = o + c * step;
+        const bool isGreen = ((c & 1) == 0) == greenEven;
+        if (isGreen) {
+          px[1] = static_cast<T>(P(0, 0));
+          px[rowC] = static_cast<T>(Clamp(HueTransit(G(gm, -1), P(0, 0), G(gm, 1), P(0, -1), P(0, 1)), maxv));
+          px[2 - rowC] = static_cast<T>(Clamp(HueTransit(G(gu, 0), P(0, 0), G(gd, 0), P(-1, 0), P(1, 0)), maxv));
+        } else {
+          auto A = [](int64_t v) { return v < 0 ? -v : v; };
+          const int64_t gc = G(gm, 0);
+          const int64_t dNE = A(P(-2, 2) - P(0, 0)) + A(P(0, 0) - P(2, -2)) + A(P(-1, 1) - P(1, -1)) +
+                              A(gc - G(gd, -1)) + A(G(gu, 1) - gc);
+          const int64_t dNW = A(P(0, 0) - P(2, 2)) + A(P(-2, -2) - P(0, 0)) + A(P(-1, -1) - P(1, 1)) +
+                              A(gc - G(gd, 1)) + A(G(gu, -1) - gc);
+          const int64_t v = dNW < dNE ? HueTransit(G(gu, -1), gc, G(gd, 1), P(-1, -1), P(1, 1))
+                                      : HueTransit(G(gu, 1), gc, G(gd, -1), P(-1, 1), P(1, -1));
+          px[rowC] = static_cast<T>(P(0, 0));
+          px[1] = static_cast<T>(gc);
+          px[2 - rowC] = static_cast<T>(Clamp(v, maxv));
+        }
+      }
+    };
+    for (int32_t i = 1; i <= height - 2; ++i) {
+      fillGreens(i);
+      if (i - 1 >= 2) colourRow(i - 1);
+    }
+  }
+}
+
+template <class T>
+void Ppg(int32_t phase, int32_t width, int32_t height, const T* raw, T* out, int32_t sampleBits, int32_t step,
+         int64_t stride) {
+  if (SimdLevel() == kDemosaicSimdScalar) {
+    PpgPlain(phase, width, height, raw, out, sampleBits, step, stride);
+    return;
+  }
+  Border(phase, raw, out, width, height, sampleBits, step, stride);
+  if (std::min(width, height) < 5) return;
+  const int32_t maxv = static_cast<int32_t>((1u << sampleBits) - 1u);
+  if (step == 3) {
+    PpgSweep<T, 3>(phase, width, height, raw, out, maxv, step, stride);
+  } else if (step == 4) {
+    PpgSweep<T, 4>(phase, width, height, raw, out, maxv, step, stride);
+  } else {
+    PpgSweep<T, 0>(phase, width, height, raw, out, maxv, step, stride);
   }
 }
 
