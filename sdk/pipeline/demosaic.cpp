@@ -36,6 +36,33 @@ inline int64_t HueTransit(int64_t l1, int64_t l2, int64_t l3, int64_t v1, int64_
 
 }  // namespace
 
+// The border pass's samples of ring pixel (r, c), into px[0..2] (a sample
+// the pass leaves alone stays as it was).
+template <class T, class S>
+inline void BorderPixel(const int32_t (&colourOf)[2][2], const T* raw, int32_t width, int32_t height, int32_t maxv,
+                        int32_t r, int32_t c, S* px) {
+  const int32_t k = colourOf[r & 1][c & 1];
+  int32_t sum[3] = {0, 0, 0};
+  int32_t cnt[3] = {0, 0, 0};
+  for (int32_t dy = -1; dy <= 1; ++dy) {
+    const int32_t rr = r + dy;
+    if (rr < 0 || rr >= height) continue;
+    for (int32_t dx = -1; dx <= 1; ++dx) {
+      const int32_t cc = c + dx;
+      if ((dy == 0 && dx == 0) || cc < 0 || cc >= width) continue;
+      const int32_t col = colourOf[rr & 1][cc & 1];
+      if (col == k) continue;
+      sum[col] += raw[static_cast<int64_t>(rr) * width + cc];
+      ++cnt[col];
+    }
+  }
+  px[k] = static_cast<S>(raw[static_cast<int64_t>(r) * width + c]);
+  for (int32_t ch = 0; ch < 3; ++ch) {
+    if (ch == k || cnt[ch] == 0) continue;
+    px[ch] = static_cast<S>(std::min(sum[ch] / cnt[ch], maxv));
+  }
+}
+
 // The ring pixels of rows firstRow .. endRow - 1.
 template <class T>
 void BorderRows(int32_t phase, const T* raw, T* out, int32_t width, int32_t height, int32_t sampleBits,
@@ -58,27 +85,8 @@ void BorderRows(int32_t phase, const T* raw, T* out, int32_t width, int32_t heig
   for (int32_t pr = 0; pr < 2; ++pr)
     for (int32_t pc = 0; pc < 2; ++pc) colourOf[pr][pc] = BayerColourAt(phase, pr, pc);
   auto visit = [&](int32_t r, int32_t c) {
-    const int32_t k = colourOf[r & 1][c & 1];
-    int32_t sum[3] = {0, 0, 0};
-    int32_t cnt[3] = {0, 0, 0};
-    for (int32_t dy = -1; dy <= 1; ++dy) {
-      const int32_t rr = r + dy;
-      if (rr < 0 || rr >= height) continue;
-      for (int32_t dx = -1; dx <= 1; ++dx) {
-        const int32_t cc = c + dx;
-        if ((dy == 0 && dx == 0) || cc < 0 || cc >= width) continue;
-        const int32_t col = colourOf[rr & 1][cc & 1];
-        if (col == k) continue;
-        sum[col] += raw[static_cast<int64_t>(rr) * width + cc];
-        ++cnt[col];
-      }
-    }
     T* px = out + r * stride + static_cast<int64_t>(c) * step;
-    px[k] = raw[static_cast<int64_t>(r) * width + c];
-    for (int32_t ch = 0; ch < 3; ++ch) {
-      if (ch == k || cnt[ch] == 0) continue;
-      px[ch] = static_cast<T>(std::min(sum[ch] / cnt[ch], maxv));
-    }
+    BorderPixel(colourOf, raw, width, height, maxv, r, c, px);
   };
   for (int32_t r = std::max(firstRow, 0); r < std::min(endRow, height); ++r) {
     if (r < 2 || r >= height - 2) {
@@ -883,12 +891,22 @@ inline int32_t PpgGreenAt(const T* s, int64_t w, int32_t maxv) {
 
 template <class T, int kStep>
 void PpgSweep(int32_t phase, int32_t width, int32_t height, const T* raw, T* out, int32_t maxv, int32_t runtimeStep,
-              int64_t stride) {
+              int64_t stride, int32_t firstRow, int32_t endRow) {
   const int64_t w = width;
   const int64_t step = kStep ? kStep : runtimeStep;
   [[maybe_unused]] const int simd = SimdLevel();
   uint16_t rows[3][kPpgStrip + 2];
-  auto outGreen = [&](int32_t r, int32_t c) -> uint16_t { return out[r * stride + c * step + 1]; };
+  int32_t colourOf[2][2];
+  for (int32_t pr = 0; pr < 2; ++pr)
+    for (int32_t pc = 0; pc < 2; ++pc) colourOf[pr][pc] = BayerColourAt(phase, pr, pc);
+  // The border pass's green of a ring pixel, computed rather than read from
+  // the output: a band's neighbour may be writing that row.
+  auto outGreen = [&](int32_t r, int32_t c) -> uint16_t {
+    int32_t px[3] = {0, 0, 0};
+    BorderPixel(colourOf, raw, width, height, maxv, r, c, px);
+    return static_cast<uint16_t>(px[1]);
+  };
+  const int32_t lastColourRow = std::min(endRow, height - 2);  // one past
   for (int32_t x0 = 2; x0 < width - 2; x0 += kPpgStrip) {
     const int32_t x1 = std::min(x0 + kPpgStrip, width - 2);
     const int64_t g0 = x0 - 1;  // the column of entry 0 of a row of greens
@@ -971,9 +989,9 @@ void PpgSweep(int32_t phase, int32_t width, int32_t height, const T* raw, T* out
         }
       }
     };
-    for (int32_t i = 1; i <= height - 2; ++i) {
+    for (int32_t i = std::max(firstRow, 2) - 1; i <= lastColourRow; ++i) {
       fillGreens(i);
-      if (i - 1 >= 2) colourRow(i - 1);
+      if (i - 1 >= std::max(firstRow, 2)) colourRow(i - 1);
     }
   }
 }
@@ -985,15 +1003,21 @@ void Ppg(int32_t phase, int32_t width, int32_t height, const T* raw, T* out, int
     PpgPlain(phase, width, height, raw, out, sampleBits, step, stride);
     return;
   }
-  Border(phase, raw, out, width, height, sampleBits, step, stride);
+  PpgBand(phase, width, height, raw, out, sampleBits, step, stride, 0, height);
+}
+
+template <class T>
+void PpgBand(int32_t phase, int32_t width, int32_t height, const T* raw, T* out, int32_t sampleBits, int32_t step,
+             int64_t stride, int32_t firstRow, int32_t endRow) {
+  BorderRows(phase, raw, out, width, height, sampleBits, step, stride, firstRow, endRow);
   if (std::min(width, height) < 5) return;
   const int32_t maxv = static_cast<int32_t>((1u << sampleBits) - 1u);
   if (step == 3) {
-    PpgSweep<T, 3>(phase, width, height, raw, out, maxv, step, stride);
+    PpgSweep<T, 3>(phase, width, height, raw, out, maxv, step, stride, firstRow, endRow);
   } else if (step == 4) {
-    PpgSweep<T, 4>(phase, width, height, raw, out, maxv, step, stride);
+    PpgSweep<T, 4>(phase, width, height, raw, out, maxv, step, stride, firstRow, endRow);
   } else {
-    PpgSweep<T, 0>(phase, width, height, raw, out, maxv, step, stride);
+    PpgSweep<T, 0>(phase, width, height, raw, out, maxv, step, stride, firstRow, endRow);
   }
 }
 
@@ -1004,7 +1028,8 @@ void Ppg(int32_t phase, int32_t width, int32_t height, const T* raw, T* out, int
                                 int32_t);                                                                      \
   template void Vng<T>(int32_t, int32_t, int32_t, const T*, T*, int32_t, int32_t, int64_t);                    \
   template void VngBand<T>(int32_t, int32_t, int32_t, const T*, T*, int32_t, int32_t, int64_t, int32_t, int32_t); \
-  template void Ppg<T>(int32_t, int32_t, int32_t, const T*, T*, int32_t, int32_t, int64_t);
+  template void Ppg<T>(int32_t, int32_t, int32_t, const T*, T*, int32_t, int32_t, int64_t);                    \
+  template void PpgBand<T>(int32_t, int32_t, int32_t, const T*, T*, int32_t, int32_t, int64_t, int32_t, int32_t);
 CX_DEMOSAIC_INSTANTIATE(uint8_t)
 CX_DEMOSAIC_INSTANTIATE(uint16_t)
 #undef CX_DEMOSAIC_INSTANTIATE

@@ -89,4 +89,9 @@ void VngBand(int32_t phase, int32_t width, int32_t height, const T* raw, T* out,
 template <class T>
 void Ppg(int32_t phase, int32_t width, int32_t height, const T* raw, T* out, int32_t sampleBits,
          int32_t step, int64_t stride);
+// Output rows firstRow .. endRow - 1 of the PPG method (ring and interior),
+// reading raw rows three beyond them (pass 1's greens one row beyond).
+template <class T>
+void PpgBand(int32_t phase, int32_t width, int32_t height, const T* raw, T* out, int32_t sampleBits,
+             int32_t step, int64_t stride, int32_t firstRow, int32_t endRow);
 }  // namespace demosaic_detail

@@ -143,4 +143,57 @@ INSTANTIATE_TEST_SUITE_P(EveryPath, QualityDemosaicPaths,
                                            PathCase{kAhd, kDemosaicSimdAvx512}),
                          CaseName);
 
+// The live pipeline's bands run the bilinear, VNG and PPG demosaics on
+// their own rows, the raw stages (here white-balance gains) done just
+// before; rows near a band edge are read by both bands. Whatever the
+// workers, the image is the one a single thread makes.
+TEST(PipelineThreads, QualityDemosaicsInBandsGiveTheSameBytes) {
+  static const GainRange kGain{100, 5000, 100};
+  static const ExposureRange kExpo{244, 2000000, 94000};
+  for (PipelineDepth depth : {PipelineDepth::Bits8, PipelineDepth::Bits16})
+    for (int32_t method : {kDemosaicBilinear, kDemosaicVng, kDemosaicPpg})
+      for (int h : {61, 26, 11}) {
+        const int w = 45;
+        std::vector<uint8_t> reference;
+        for (int processors : {2, 4, 8}) {
+          PipelineCreateArgs a;
+          a.outputWidth = a.frameWidth = a.sensorWidth = w;
+          a.outputHeight = a.frameHeight = a.sensorHeight = h;
+          a.gainRange = &kGain;
+          a.exposureRange = &kExpo;
+          a.sensorBits = depth == PipelineDepth::Bits8 ? 8 : 12;
+          ImagePipeline* p = ImagePipeline::Create(depth, a);
+          ASSERT_NE(p, nullptr);
+          p->bayerPhase = kPhaseBGGR;
+          p->videoDemosaic = method;
+          const int32_t gains[3] = {40, 0, -35};
+          ImagePipeline::SetWhiteBalanceGain(p, gains);
+          ImagePipeline::Start(p, nullptr, processors);
+          std::mt19937 rng(static_cast<unsigned>(h + method));
+          std::vector<uint8_t> out(static_cast<size_t>(DibStride(w, 24)) * h);
+          std::vector<uint8_t> all;
+          for (int frame = 0; frame < 4; ++frame) {
+            if (depth == PipelineDepth::Bits8) {
+              std::vector<uint8_t> raw(static_cast<size_t>(w) * h);
+              for (auto& v : raw) v = static_cast<uint8_t>(rng());
+              ImagePipeline::ProcessFrame(p, raw.data(), out.data(), nullptr);
+              all.insert(all.end(), raw.begin(), raw.end());
+            } else {
+              std::vector<uint16_t> raw(static_cast<size_t>(w) * h);
+              for (auto& v : raw) v = static_cast<uint16_t>(rng() & 0xFFF);
+              ImagePipeline::ProcessFrame(p, raw.data(), out.data(), nullptr);
+              for (uint16_t v : raw) all.push_back(static_cast<uint8_t>(v >> 4));
+            }
+            all.insert(all.end(), out.begin(), out.end());
+          }
+          ImagePipeline::Destroy(p);
+          if (reference.empty()) {
+            reference = all;
+          } else {
+            EXPECT_EQ(all, reference) << "method " << method << " height " << h << " processors " << processors;
+          }
+        }
+      }
+}
+
 }  // namespace
