@@ -41,7 +41,9 @@ void BM_Ours(benchmark::State& st) {
   const int w = int(st.range(0)), h = int(st.range(1)), bits = sizeof(T) == 1 ? 8 : 12;
   auto raw = Mosaic<T>(w, h, bits);
   std::vector<T> out(size_t(DemosaicStride(w, Step)) * h);
-  if (DemosaicLimitSimd(Simd) != Simd) {
+  // The default row takes the widest path there is; a capped row needs
+  // its own path.
+  if (DemosaicLimitSimd(Simd) != Simd && Simd != kDemosaicSimdAvx512) {
     DemosaicLimitSimd(kDemosaicSimdAvx512);
     st.SkipWithError("this vector path is not on this processor");
     return;
@@ -118,8 +120,13 @@ BENCHMARK(BM_OpenCv<uint8_t, cv::COLOR_BayerBG2BGR>)->Name("OpenCV_Bilinear8")->
 BENCHMARK(BM_Ours<uint8_t, 0, kDemosaicSimdAvx2, 4>)->Name("Bilinear8_4Samples")->Apply(Sizes);
 BENCHMARK(BM_OpenCv<uint8_t, cv::COLOR_BayerBG2BGRA>)->Name("OpenCV_Bilinear8_BGRA")->Apply(Sizes);
 BENCHMARK(BM_Ours<uint8_t, 1>)->Name("Vng8")->Apply(Sizes);
+BENCHMARK(BM_Ours<uint8_t, 1, kDemosaicSimdAvx2>)->Name("Vng8_Avx2")->Apply(Sizes);
+BENCHMARK(BM_Ours<uint8_t, 1, kDemosaicSimdSsse3>)->Name("Vng8_Ssse3")->Apply(Sizes);
+BENCHMARK(BM_Ours<uint8_t, 1, kDemosaicSimdScalar>)->Name("Vng8_Scalar")->Apply(Sizes);
 BENCHMARK(BM_OpenCv<uint8_t, cv::COLOR_BayerBG2BGR_VNG>)->Name("OpenCV_Vng8")->Apply(Sizes);
 BENCHMARK(BM_Ours<uint8_t, 2>)->Name("Ppg8")->Apply(Sizes);
+BENCHMARK(BM_Ours<uint8_t, 2, kDemosaicSimdAvx2>)->Name("Ppg8_Avx2")->Apply(Sizes);
+BENCHMARK(BM_Ours<uint8_t, 2, kDemosaicSimdScalar>)->Name("Ppg8_Scalar")->Apply(Sizes);
 BENCHMARK(BM_Ahd<uint8_t>)->Name("Ahd8")->Apply(Sizes);
 BENCHMARK(BM_OpenCv<uint8_t, cv::COLOR_BayerBG2BGR_EA>)->Name("OpenCV_EdgeAware8")->Apply(Sizes);
 BENCHMARK(BM_Memcpy<uint16_t>)->Apply(Sizes);
@@ -128,6 +135,7 @@ BENCHMARK(BM_Ours<uint16_t, 0, kDemosaicSimdSsse3>)->Name("Bilinear16_12bit_Ssse
 BENCHMARK(BM_Ours<uint16_t, 0, kDemosaicSimdScalar>)->Name("Bilinear16_12bit_Scalar")->Apply(Sizes);
 BENCHMARK(BM_OpenCv<uint16_t, cv::COLOR_BayerBG2BGR>)->Name("OpenCV_Bilinear16_12bit")->Apply(Sizes);
 BENCHMARK(BM_Ours<uint16_t, 1>)->Name("Vng16_12bit")->Apply(Sizes);
+BENCHMARK(BM_Ours<uint16_t, 1, kDemosaicSimdAvx2>)->Name("Vng16_12bit_Avx2")->Apply(Sizes);
 BENCHMARK(BM_Ours<uint16_t, 2>)->Name("Ppg16_12bit")->Apply(Sizes);
 BENCHMARK(BM_Ahd<uint16_t>)->Name("Ahd16_12bit")->Apply(Sizes);
 
