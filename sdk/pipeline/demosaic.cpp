@@ -12,10 +12,14 @@
 // GCC 12 takes the deliberately undefined pass-through operand inside some
 // AVX-512 intrinsics for an uninitialised value; the warning points into
 // the header, so it is silenced for the header's lines only.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 #pragma GCC diagnostic pop
+#else
+#include <immintrin.h>
+#endif
 #define CX_DEMOSAIC_X86 1
 #endif
 
@@ -143,14 +147,12 @@ __attribute__((target("ssse3"))) inline void InterleaveStore128(T* dst, const T*
   const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
   const __m128i vg = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g));
   const __m128i vr = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
-  const auto& m = kInterleave<sizeof(T), kStep>;
-  auto mask = [&m](int i) __attribute__((target("ssse3"))) {
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(m[i].data()));
-  };
+  const auto* mask = reinterpret_cast<const __m128i*>(kInterleave<sizeof(T), kStep>.data());
   auto* d = reinterpret_cast<__m128i*>(dst);
   for (int k = 0; k < kStep; ++k) {
-    __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(vb, mask(3 * k)), _mm_shuffle_epi8(vg, mask(3 * k + 1))),
-                             _mm_shuffle_epi8(vr, mask(3 * k + 2)));
+    const __m128i blue = _mm_shuffle_epi8(vb, _mm_load_si128(mask + 3 * k));
+    const __m128i green = _mm_shuffle_epi8(vg, _mm_load_si128(mask + 3 * k + 1));
+    __m128i v = _mm_or_si128(_mm_or_si128(blue, green), _mm_shuffle_epi8(vr, _mm_load_si128(mask + 3 * k + 2)));
     if constexpr (kStep == 4) {
       const __m128i keep = _mm_load_si128(reinterpret_cast<const __m128i*>(kFourthSample<sizeof(T)>.data()));
       v = _mm_or_si128(v, _mm_and_si128(keep, _mm_loadu_si128(d + k)));
