@@ -304,6 +304,14 @@ struct Lanes<uint16_t> {
   CX_VEC_TARGET static R MulDivTrunc(R a, R b, R c) {
     return _mm_cvttps_epi32(_mm_div_ps(_mm_mul_ps(_mm_cvtepi32_ps(a), _mm_cvtepi32_ps(b)), _mm_cvtepi32_ps(c)));
   }
+  // The same in double precision, for products beyond 24 bits.
+  CX_VEC_TARGET static R HalfWide(R x, R y, R z) {  // the low two lanes
+    return _mm_cvttpd_epi32(_mm_div_pd(_mm_mul_pd(_mm_cvtepi32_pd(x), _mm_cvtepi32_pd(y)), _mm_cvtepi32_pd(z)));
+  }
+  CX_VEC_TARGET static R MulDivTruncWide(R a, R b, R c) {
+    return _mm_unpacklo_epi64(HalfWide(a, b, c), HalfWide(_mm_unpackhi_epi64(a, a), _mm_unpackhi_epi64(b, b),
+                                                          _mm_unpackhi_epi64(c, c)));
+  }
 };
 #include "sdk/pipeline/vng_simd.inc"
 #include "sdk/pipeline/ppg_simd.inc"
@@ -452,6 +460,16 @@ struct Lanes<uint16_t> {
     return _mm256_cvttps_epi32(
         _mm256_div_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(a), _mm256_cvtepi32_ps(b)), _mm256_cvtepi32_ps(c)));
   }
+  CX_VEC_TARGET static __m128i HalfWide(__m128i x, __m128i y, __m128i z) {
+    return _mm256_cvttpd_epi32(
+        _mm256_div_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(x), _mm256_cvtepi32_pd(y)), _mm256_cvtepi32_pd(z)));
+  }
+  CX_VEC_TARGET static R MulDivTruncWide(R a, R b, R c) {
+    const __m128i lo = HalfWide(_mm256_castsi256_si128(a), _mm256_castsi256_si128(b), _mm256_castsi256_si128(c));
+    const __m128i hi =
+        HalfWide(_mm256_extracti128_si256(a, 1), _mm256_extracti128_si256(b, 1), _mm256_extracti128_si256(c, 1));
+    return _mm256_set_m128i(hi, lo);
+  }
 };
 #include "sdk/pipeline/vng_simd.inc"
 #include "sdk/pipeline/ppg_simd.inc"
@@ -540,6 +558,16 @@ struct Lanes<uint16_t> {
   CX_VEC_TARGET static R MulDivTrunc(R a, R b, R c) {
     return _mm512_cvttps_epi32(
         _mm512_div_ps(_mm512_mul_ps(_mm512_cvtepi32_ps(a), _mm512_cvtepi32_ps(b)), _mm512_cvtepi32_ps(c)));
+  }
+  CX_VEC_TARGET static __m256i HalfWide(__m256i x, __m256i y, __m256i z) {
+    return _mm512_cvttpd_epi32(
+        _mm512_div_pd(_mm512_mul_pd(_mm512_cvtepi32_pd(x), _mm512_cvtepi32_pd(y)), _mm512_cvtepi32_pd(z)));
+  }
+  CX_VEC_TARGET static R MulDivTruncWide(R a, R b, R c) {
+    const __m256i lo = HalfWide(_mm512_castsi512_si256(a), _mm512_castsi512_si256(b), _mm512_castsi512_si256(c));
+    const __m256i hi = HalfWide(_mm512_extracti64x4_epi64(a, 1), _mm512_extracti64x4_epi64(b, 1),
+                            _mm512_extracti64x4_epi64(c, 1));
+    return _mm512_inserti64x4(_mm512_castsi256_si512(lo), hi, 1);
   }
 };
 #include "sdk/pipeline/vng_simd.inc"
@@ -933,14 +961,12 @@ void PpgSweep(int32_t phase, int32_t width, int32_t height, const T* raw, T* out
       one(x0 - 1);
       int64_t c = x0;
 #ifdef CX_DEMOSAIC_X86
-      if constexpr (sizeof(T) == 1) {
-        if (simd >= kDemosaicSimdAvx512) {
-          c = avx512::PpgGreenRow(p, w, g, g0, c, x1, maxv, greenEven);
-        } else if (simd == kDemosaicSimdAvx2) {
-          c = avx2::PpgGreenRow(p, w, g, g0, c, x1, maxv, greenEven);
-        } else if (simd == kDemosaicSimdSsse3) {
-          c = ssse3::PpgGreenRow(p, w, g, g0, c, x1, maxv, greenEven);
-        }
+      if (simd >= kDemosaicSimdAvx512) {
+        c = avx512::PpgGreenRow(p, w, g, g0, c, x1, maxv, greenEven);
+      } else if (simd == kDemosaicSimdAvx2) {
+        c = avx2::PpgGreenRow(p, w, g, g0, c, x1, maxv, greenEven);
+      } else if (simd == kDemosaicSimdSsse3) {
+        c = ssse3::PpgGreenRow(p, w, g, g0, c, x1, maxv, greenEven);
       }
 #endif
       for (; c <= x1; ++c) one(static_cast<int32_t>(c));
@@ -956,14 +982,12 @@ void PpgSweep(int32_t phase, int32_t width, int32_t height, const T* raw, T* out
       const int32_t rowC = BayerColourAt(phase, r, greenEven ? 1 : 0);
       int64_t c = x0;
 #ifdef CX_DEMOSAIC_X86
-      if constexpr (sizeof(T) == 1) {
-        if (simd >= kDemosaicSimdAvx512) {
-          c = avx512::PpgColourRow<kStep>(p, w, gu, gm, gd, g0, o, c, x1, maxv, greenEven, rowC == 2, step);
-        } else if (simd == kDemosaicSimdAvx2) {
-          c = avx2::PpgColourRow<kStep>(p, w, gu, gm, gd, g0, o, c, x1, maxv, greenEven, rowC == 2, step);
-        } else if (simd == kDemosaicSimdSsse3) {
-          c = ssse3::PpgColourRow<kStep>(p, w, gu, gm, gd, g0, o, c, x1, maxv, greenEven, rowC == 2, step);
-        }
+      if (simd >= kDemosaicSimdAvx512) {
+        c = avx512::PpgColourRow<kStep, T>(p, w, gu, gm, gd, g0, o, c, x1, maxv, greenEven, rowC == 2, step);
+      } else if (simd == kDemosaicSimdAvx2) {
+        c = avx2::PpgColourRow<kStep, T>(p, w, gu, gm, gd, g0, o, c, x1, maxv, greenEven, rowC == 2, step);
+      } else if (simd == kDemosaicSimdSsse3) {
+        c = ssse3::PpgColourRow<kStep, T>(p, w, gu, gm, gd, g0, o, c, x1, maxv, greenEven, rowC == 2, step);
       }
 #endif
       for (; c < x1; ++c) {
