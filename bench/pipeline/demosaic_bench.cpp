@@ -59,9 +59,14 @@ void BM_Ours(benchmark::State& st) {
 }
 
 // Method 3 runs on a pipeline's work images, made on the first frame.
-template <class T>
+template <class T, int Simd = kDemosaicSimdAvx512>
 void BM_Ahd(benchmark::State& st) {
   const int w = int(st.range(0)), h = int(st.range(1)), bits = sizeof(T) == 1 ? 8 : 12;
+  if (DemosaicLimitSimd(Simd) != Simd && Simd != kDemosaicSimdAvx512) {
+    DemosaicLimitSimd(kDemosaicSimdAvx512);
+    st.SkipWithError("this vector path is not on this processor");
+    return;
+  }
   auto raw = Mosaic<T>(w, h, bits);
   std::vector<T> out(size_t(DemosaicStride(w, 3)) * h);
   PipelineCreateArgs a;
@@ -76,6 +81,7 @@ void BM_Ahd(benchmark::State& st) {
     benchmark::DoNotOptimize(out.data());
   }
   ImagePipeline::Destroy(p);
+  DemosaicLimitSimd(kDemosaicSimdAvx512);
   SetRate(st, w, h);
 }
 
@@ -128,6 +134,7 @@ BENCHMARK(BM_Ours<uint8_t, 2>)->Name("Ppg8")->Apply(Sizes);
 BENCHMARK(BM_Ours<uint8_t, 2, kDemosaicSimdAvx2>)->Name("Ppg8_Avx2")->Apply(Sizes);
 BENCHMARK(BM_Ours<uint8_t, 2, kDemosaicSimdScalar>)->Name("Ppg8_Scalar")->Apply(Sizes);
 BENCHMARK(BM_Ahd<uint8_t>)->Name("Ahd8")->Apply(Sizes);
+BENCHMARK(BM_Ahd<uint8_t, kDemosaicSimdAvx2>)->Name("Ahd8_Avx2")->Apply(Sizes);
 BENCHMARK(BM_OpenCv<uint8_t, cv::COLOR_BayerBG2BGR_EA>)->Name("OpenCV_EdgeAware8")->Apply(Sizes);
 BENCHMARK(BM_Memcpy<uint16_t>)->Apply(Sizes);
 BENCHMARK(BM_Ours<uint16_t, 0>)->Name("Bilinear16_12bit")->Apply(Sizes);
@@ -138,5 +145,6 @@ BENCHMARK(BM_Ours<uint16_t, 1>)->Name("Vng16_12bit")->Apply(Sizes);
 BENCHMARK(BM_Ours<uint16_t, 1, kDemosaicSimdAvx2>)->Name("Vng16_12bit_Avx2")->Apply(Sizes);
 BENCHMARK(BM_Ours<uint16_t, 2>)->Name("Ppg16_12bit")->Apply(Sizes);
 BENCHMARK(BM_Ahd<uint16_t>)->Name("Ahd16_12bit")->Apply(Sizes);
+BENCHMARK(BM_Ahd<uint16_t, kDemosaicSimdAvx2>)->Name("Ahd16_12bit_Avx2")->Apply(Sizes);
 
 }  // namespace

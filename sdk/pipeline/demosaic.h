@@ -30,9 +30,9 @@ inline int64_t DemosaicStride(int32_t width, int32_t step) {
   return (static_cast<int64_t>(width) * step + 3) & ~int64_t{3};
 }
 
-// Vector paths of the demosaic kernels (the bilinear and VNG rows; the AHD
-// sweep has a baseline and an AVX2 build; the bilinear rows go no wider
-// than AVX2). Every path gives the same bytes; the widest one the processor
+// Vector paths of the demosaic kernels (the bilinear, VNG and PPG rows; the
+// AHD sweep has baseline, AVX2 and AVX-512 builds; the bilinear rows go no
+// wider than AVX2). Every path gives the same bytes; the widest one the processor
 // has is used, at most `limit` (tests lower it to check the narrower paths,
 // and kDemosaicSimdScalar forces the plain loops). Returns the path now in
 // use.
