@@ -36,13 +36,15 @@ void SetRate(benchmark::State& st, int w, int h) {
 // Simd caps the vector path (the widest this processor has by default), so
 // the narrower paths can be timed on the same machine.
 // Step is the samples a pixel: 3, or 4 as for 32-bit output.
-template <class T, int Method, int Simd = kDemosaicSimdAvx2, int Step = 3>
+template <class T, int Method, int Simd = kDemosaicSimdAvx512, int Step = 3>
 void BM_Ours(benchmark::State& st) {
   const int w = int(st.range(0)), h = int(st.range(1)), bits = sizeof(T) == 1 ? 8 : 12;
   auto raw = Mosaic<T>(w, h, bits);
   std::vector<T> out(size_t(DemosaicStride(w, Step)) * h);
-  if (DemosaicLimitSimd(Simd) != Simd) {
-    DemosaicLimitSimd(kDemosaicSimdAvx2);
+  // The default row takes the widest path there is; a capped row needs
+  // its own path.
+  if (DemosaicLimitSimd(Simd) != Simd && Simd != kDemosaicSimdAvx512) {
+    DemosaicLimitSimd(kDemosaicSimdAvx512);
     st.SkipWithError("this vector path is not on this processor");
     return;
   }
@@ -52,14 +54,19 @@ void BM_Ours(benchmark::State& st) {
     if (Method == 2) DemosaicPpg(kPhaseRGGB, w, h, raw.data(), out.data(), bits, Step);
     benchmark::DoNotOptimize(out.data());
   }
-  DemosaicLimitSimd(kDemosaicSimdAvx2);
+  DemosaicLimitSimd(kDemosaicSimdAvx512);
   SetRate(st, w, h);
 }
 
 // Method 3 runs on a pipeline's work images, made on the first frame.
-template <class T>
+template <class T, int Simd = kDemosaicSimdAvx512>
 void BM_Ahd(benchmark::State& st) {
   const int w = int(st.range(0)), h = int(st.range(1)), bits = sizeof(T) == 1 ? 8 : 12;
+  if (DemosaicLimitSimd(Simd) != Simd && Simd != kDemosaicSimdAvx512) {
+    DemosaicLimitSimd(kDemosaicSimdAvx512);
+    st.SkipWithError("this vector path is not on this processor");
+    return;
+  }
   auto raw = Mosaic<T>(w, h, bits);
   std::vector<T> out(size_t(DemosaicStride(w, 3)) * h);
   PipelineCreateArgs a;
@@ -74,6 +81,7 @@ void BM_Ahd(benchmark::State& st) {
     benchmark::DoNotOptimize(out.data());
   }
   ImagePipeline::Destroy(p);
+  DemosaicLimitSimd(kDemosaicSimdAvx512);
   SetRate(st, w, h);
 }
 
@@ -118,9 +126,15 @@ BENCHMARK(BM_OpenCv<uint8_t, cv::COLOR_BayerBG2BGR>)->Name("OpenCV_Bilinear8")->
 BENCHMARK(BM_Ours<uint8_t, 0, kDemosaicSimdAvx2, 4>)->Name("Bilinear8_4Samples")->Apply(Sizes);
 BENCHMARK(BM_OpenCv<uint8_t, cv::COLOR_BayerBG2BGRA>)->Name("OpenCV_Bilinear8_BGRA")->Apply(Sizes);
 BENCHMARK(BM_Ours<uint8_t, 1>)->Name("Vng8")->Apply(Sizes);
+BENCHMARK(BM_Ours<uint8_t, 1, kDemosaicSimdAvx2>)->Name("Vng8_Avx2")->Apply(Sizes);
+BENCHMARK(BM_Ours<uint8_t, 1, kDemosaicSimdSsse3>)->Name("Vng8_Ssse3")->Apply(Sizes);
+BENCHMARK(BM_Ours<uint8_t, 1, kDemosaicSimdScalar>)->Name("Vng8_Scalar")->Apply(Sizes);
 BENCHMARK(BM_OpenCv<uint8_t, cv::COLOR_BayerBG2BGR_VNG>)->Name("OpenCV_Vng8")->Apply(Sizes);
 BENCHMARK(BM_Ours<uint8_t, 2>)->Name("Ppg8")->Apply(Sizes);
+BENCHMARK(BM_Ours<uint8_t, 2, kDemosaicSimdAvx2>)->Name("Ppg8_Avx2")->Apply(Sizes);
+BENCHMARK(BM_Ours<uint8_t, 2, kDemosaicSimdScalar>)->Name("Ppg8_Scalar")->Apply(Sizes);
 BENCHMARK(BM_Ahd<uint8_t>)->Name("Ahd8")->Apply(Sizes);
+BENCHMARK(BM_Ahd<uint8_t, kDemosaicSimdAvx2>)->Name("Ahd8_Avx2")->Apply(Sizes);
 BENCHMARK(BM_OpenCv<uint8_t, cv::COLOR_BayerBG2BGR_EA>)->Name("OpenCV_EdgeAware8")->Apply(Sizes);
 BENCHMARK(BM_Memcpy<uint16_t>)->Apply(Sizes);
 BENCHMARK(BM_Ours<uint16_t, 0>)->Name("Bilinear16_12bit")->Apply(Sizes);
@@ -128,7 +142,9 @@ BENCHMARK(BM_Ours<uint16_t, 0, kDemosaicSimdSsse3>)->Name("Bilinear16_12bit_Ssse
 BENCHMARK(BM_Ours<uint16_t, 0, kDemosaicSimdScalar>)->Name("Bilinear16_12bit_Scalar")->Apply(Sizes);
 BENCHMARK(BM_OpenCv<uint16_t, cv::COLOR_BayerBG2BGR>)->Name("OpenCV_Bilinear16_12bit")->Apply(Sizes);
 BENCHMARK(BM_Ours<uint16_t, 1>)->Name("Vng16_12bit")->Apply(Sizes);
+BENCHMARK(BM_Ours<uint16_t, 1, kDemosaicSimdAvx2>)->Name("Vng16_12bit_Avx2")->Apply(Sizes);
 BENCHMARK(BM_Ours<uint16_t, 2>)->Name("Ppg16_12bit")->Apply(Sizes);
 BENCHMARK(BM_Ahd<uint16_t>)->Name("Ahd16_12bit")->Apply(Sizes);
+BENCHMARK(BM_Ahd<uint16_t, kDemosaicSimdAvx2>)->Name("Ahd16_12bit_Avx2")->Apply(Sizes);
 
 }  // namespace

@@ -70,11 +70,13 @@ std::vector<T> RawFrame(int w, int h, int bits) {
   return v;
 }
 
-template <class T>
+// Method: the demosaic of the live view (0 bilinear, 1 VNG, 2 PPG, 3 AHD).
+template <class T, int Method = 0>
 void BM_Frame(benchmark::State& st) {
   const int w = int(st.range(0)), h = int(st.range(1)), workers = int(st.range(2));
   const int bits = sizeof(T) == 1 ? 8 : 12;
   PipelinePtr p = MakePipeline(w, h, bits, workers);
+  if (p) p->videoDemosaic = Method;
   if (!p || int(p->workerCount) != workers) {
     st.SkipWithError("pipeline or workers not available");
     return;
@@ -126,7 +128,18 @@ void Sizes16(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 }
 
+// The quality demosaics in the live view of the largest sensor: 7 frames a
+// second is what its camera streams.
+void SizesQuality(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"w", "h", "workers"});
+  for (int workers : {0, 3}) b->Args({4000, 3000, workers});
+  b->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+}
+
 }  // namespace
 
+BENCHMARK(BM_Frame<uint8_t, 1>)->Name("Frame8_Vng")->Apply(SizesQuality);
+BENCHMARK(BM_Frame<uint8_t, 2>)->Name("Frame8_Ppg")->Apply(SizesQuality);
+BENCHMARK(BM_Frame<uint8_t, 3>)->Name("Frame8_Ahd")->Apply(SizesQuality);
 BENCHMARK(BM_Frame<uint8_t>)->Name("Frame8")->Apply(Sizes8);
 BENCHMARK(BM_Frame<uint16_t>)->Name("Frame16_12bit")->Apply(Sizes16);

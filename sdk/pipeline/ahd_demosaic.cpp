@@ -421,6 +421,12 @@ template <class T>
 __attribute__((target("avx2"))) void SweepAvx2(const Frame<T>& f) {
   Sweep(f);
 }
+// And for AVX-512 with full-width vectors.
+template <class T>
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,prefer-vector-width=512"))) void SweepAvx512(
+    const Frame<T>& f) {
+  Sweep(f);
+}
 #endif
 
 template <class T>
@@ -521,6 +527,10 @@ void Run(ImagePipeline* p, int32_t phase, int32_t width, int32_t height, const T
     std::memset(map + framePixels - twoRows, 0, twoRows);
   }
 #if defined(__x86_64__) || defined(__i386__)
+  if (demosaic_detail::SimdInUse() >= kDemosaicSimdAvx512) {
+    SweepAvx512(f);
+    return;
+  }
   if (demosaic_detail::SimdInUse() >= kDemosaicSimdAvx2) {
     SweepAvx2(f);
     return;

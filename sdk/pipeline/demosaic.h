@@ -30,13 +30,16 @@ inline int64_t DemosaicStride(int32_t width, int32_t step) {
   return (static_cast<int64_t>(width) * step + 3) & ~int64_t{3};
 }
 
-// Vector paths of the demosaic kernels (the bilinear rows; the AHD sweep
-// has a baseline and an AVX2 build). Every path gives the same bytes; the
-// widest one the processor has is used, at most `limit` (tests lower it to
-// check the narrower paths). Returns the path now in use.
+// Vector paths of the demosaic kernels (the bilinear, VNG and PPG rows; the
+// AHD sweep has baseline, AVX2 and AVX-512 builds; the bilinear rows go no
+// wider than AVX2). Every path gives the same bytes; the widest one the processor
+// has is used, at most `limit` (tests lower it to check the narrower paths,
+// and kDemosaicSimdScalar forces the plain loops). Returns the path now in
+// use.
 constexpr int kDemosaicSimdScalar = 0;
 constexpr int kDemosaicSimdSsse3 = 1;
 constexpr int kDemosaicSimdAvx2 = 2;
+constexpr int kDemosaicSimdAvx512 = 3;  // AVX-512 F and BW
 int DemosaicLimitSimd(int limit);
 
 // The kernels. Frames with a side below 4 are left untouched.
@@ -78,7 +81,17 @@ void BilinearBand(int32_t phase, int32_t width, int32_t height, const T* raw, T*
 template <class T>
 void Vng(int32_t phase, int32_t width, int32_t height, const T* raw, T* out, int32_t sampleBits,
          int32_t step, int64_t stride);
+// Output rows firstRow .. endRow - 1 of the VNG method (ring and interior),
+// reading raw rows two beyond them.
+template <class T>
+void VngBand(int32_t phase, int32_t width, int32_t height, const T* raw, T* out, int32_t sampleBits,
+             int32_t step, int64_t stride, int32_t firstRow, int32_t endRow);
 template <class T>
 void Ppg(int32_t phase, int32_t width, int32_t height, const T* raw, T* out, int32_t sampleBits,
          int32_t step, int64_t stride);
+// Output rows firstRow .. endRow - 1 of the PPG method (ring and interior),
+// reading raw rows three beyond them (pass 1's greens one row beyond).
+template <class T>
+void PpgBand(int32_t phase, int32_t width, int32_t height, const T* raw, T* out, int32_t sampleBits,
+             int32_t step, int64_t stride, int32_t firstRow, int32_t endRow);
 }  // namespace demosaic_detail

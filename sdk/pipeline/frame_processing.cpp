@@ -132,8 +132,9 @@ void RunBand(ImagePipeline* p, T* band, int32_t firstRow, int32_t width, int32_t
   // raw rows but its first and last, which the neighbouring bands' demosaic
   // reads too and which were done before the bands started.
   const bool lazyRaw = f.rawInBands;
-  int32_t rawNext = firstRow + (firstRow > 0 ? 1 : 0);
-  const int32_t rawEnd = firstRow + rows - (firstRow + rows < f.height ? 1 : 0);
+  const int32_t reach = f.demosaicReach;
+  int32_t rawNext = firstRow + (firstRow > 0 ? reach : 0);
+  const int32_t rawEnd = firstRow + rows - (firstRow + rows < f.height ? reach : 0);
   constexpr int64_t kChunkBytes = 128 * 1024;
   const int32_t chunk =
       static_cast<int32_t>(std::clamp<int64_t>(kChunkBytes / std::max<int64_t>(stride * sizeof(T), 1), 1, rows));
@@ -141,17 +142,28 @@ void RunBand(ImagePipeline* p, T* band, int32_t firstRow, int32_t width, int32_t
     const int32_t n = std::min(chunk, rows - r0);
     T* part = band + r0 * stride;
     if (lazyRaw) {
-      // The raw rows this part's demosaic reads (one past its last row).
-      const int32_t upTo = std::min(firstRow + r0 + n + 1, rawEnd);
+      // The raw rows this part's demosaic reads (up to `reach` past its
+      // last row).
+      const int32_t upTo = std::min(firstRow + r0 + n + reach, rawEnd);
       if (upTo > rawNext) {
         RawRows<T>(p, rawNext, upTo - rawNext);
         rawNext = upTo;
       }
     }
-    if (f.demosaic)
-      demosaic_detail::BilinearBand(f.demosaicPhase, width, f.height, static_cast<const T*>(f.raw),
-                                    static_cast<T*>(f.work), p->sampleBits, p->workStep, stride, firstRow + r0,
-                                    firstRow + r0 + n);
+    if (f.demosaic) {
+      const T* raw = static_cast<const T*>(f.raw);
+      T* work = static_cast<T*>(f.work);
+      if (f.demosaicMethod == kDemosaicVng) {
+        demosaic_detail::VngBand(f.demosaicPhase, width, f.height, raw, work, p->sampleBits, p->workStep, stride,
+                                 firstRow + r0, firstRow + r0 + n);
+      } else if (f.demosaicMethod == kDemosaicPpg) {
+        demosaic_detail::PpgBand(f.demosaicPhase, width, f.height, raw, work, p->sampleBits, p->workStep, stride,
+                                 firstRow + r0, firstRow + r0 + n);
+      } else {
+        demosaic_detail::BilinearBand(f.demosaicPhase, width, f.height, raw, work, p->sampleBits, p->workStep,
+                                      stride, firstRow + r0, firstRow + r0 + n);
+      }
+    }
     if (vignette) VignetteStage(p, part, firstRow + r0, width, n, stride);
     if (colour) ColourStage(p, part, width, n, stride, chrome);
     if (histogram) AccumulateHistogram(p, chrome, part, width, n, stride, p->workStep, counts);
@@ -373,19 +385,23 @@ void ProcessFrameTyped(ImagePipeline* p, T* raw, uint8_t* output, const RegionRe
   f.rawLut = p->rawLut && (s.stageMask & kStageRawLut);
   const bool rawStages = f.clamp || f.gains || f.rawLut;
 
-  // The bilinear demosaic runs in the bands; the other methods and a
-  // caller's own see the whole frame first.
+  // The bilinear, VNG and PPG demosaics run in the bands (each band reads
+  // raw rows up to `reach` beyond its own: 1, 2 and 3); AHD, whose work
+  // images the pipeline shares, and a caller's own see the whole frame
+  // first.
   const int32_t method = p->videoDemosaic;
-  f.demosaic = !p->demosaicCallback && method != kDemosaicVng && method != kDemosaicPpg && method != kDemosaicAhd;
+  f.demosaic = !p->demosaicCallback && method != kDemosaicAhd;
+  f.demosaicMethod = method;
+  f.demosaicReach = method == kDemosaicVng ? 2 : method == kDemosaicPpg ? 3 : 1;
   if (f.demosaic && rawStages) {
     // Each band does its own raw rows just before their demosaic; the rows
-    // on either side of a band edge are read by both bands, so they are
+    // within `reach` of a band edge are read by both bands, so they are
     // done first, here, once each.
     f.rawInBands = true;
     int32_t done = -1;
     for (uint32_t i = 1; i <= n && bandRows > 0; ++i) {
       const int32_t edge = static_cast<int32_t>(i) * bandRows;
-      for (int32_t row : {edge - 1, edge}) {
+      for (int32_t row = std::max(edge - f.demosaicReach, 0); row < edge + f.demosaicReach; ++row) {
         if (row <= done || row >= workH) continue;
         RawRows<T>(p, row, 1);
         done = row;

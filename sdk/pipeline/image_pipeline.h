@@ -158,7 +158,9 @@ struct BandFrame {
   bool clamp = false;           // deep samples held to the depth
   bool gains = false;           // white-balance gains
   bool rawLut = false;          // the raw lookup table
-  bool demosaic = false;        // bilinear demosaic of the band's rows
+  bool demosaic = false;        // demosaic of the band's rows (bilinear, VNG or PPG)
+  int32_t demosaicMethod = 0;   // which of them
+  int32_t demosaicReach = 1;    // raw rows a band's demosaic reads beyond its own
   bool rawInBands = false;      // raw stages done by each band before its demosaic
 };
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/process/engine/bgr_simd.h"
 #include "app/process/engine/colour_models.h"
 #include "app/process/engine/cpu_paths.h"
 #include "app/process/engine/dib_access.h"
@@ -698,6 +699,23 @@ int DibFilterColor(PackedDib* image, int channel) {
   return 1;
 }
 
+namespace {
+
+// Byte `off` of every three-byte pixel of a row into d, 16 pixels at a time
+// (three loads, three byte shuffles); returns the pixels done, the caller
+// does the rest of the row.
+__attribute__((target("avx2"))) size_t ExtractChannelRowAvx2(const uint8_t* s, uint8_t* d, size_t width, int off) {
+  size_t x = 0;
+  for (; x + 16 <= width; x += 16) {
+    __m128i blue, green, red;
+    cx::process::SeparateBgr16(s + 3 * x, &blue, &green, &red);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), off == 0 ? blue : off == 1 ? green : red);
+  }
+  return x;
+}
+
+}  // namespace
+
 int DibExtractColor(PackedDib** image, int channel) {
   DibAccess a;
   const int off = ChannelOffset(channel);
@@ -710,7 +728,9 @@ int DibExtractColor(PackedDib** image, int channel) {
     });
     return 1;
   }
-  PackedDib* fresh = cx::process::NewDibLike(a, a.width, a.height, 8);
+  // Every pixel of the new rows is written below (their padding comes
+  // zeroed), so they are not cleared first.
+  PackedDib* fresh = cx::process::NewDibLike(a, a.width, a.height, 8, cx::process::kPixelsUnset);
   DibAccess b;
   if (!fresh || !OpenDib(fresh, &b)) {
     std::free(fresh);
@@ -721,10 +741,13 @@ int DibExtractColor(PackedDib** image, int channel) {
     bgr[off] = uint8_t(i);
     b.SetColour(i, bgr[0], bgr[1], bgr[2]);
   }
+  const bool wide = cx::process::UseAvx2();
   for (size_t y = 0; y < a.height; ++y) {
-    const uint8_t* s = a.MemoryRow(y) + off;
+    const uint8_t* row = a.MemoryRow(y);
     uint8_t* d = b.MemoryRow(y);
-    for (size_t x = 0; x < a.width; ++x, s += 3) d[x] = *s;
+    const size_t x0 = wide ? ExtractChannelRowAvx2(row, d, a.width, off) : 0;
+    const uint8_t* s = row + 3 * x0 + off;
+    for (size_t x = x0; x < a.width; ++x, s += 3) d[x] = *s;
   }
   cx::process::ReplaceDib(image, fresh);
   // The caller reads the new image from its slot; the result stays 0 as for

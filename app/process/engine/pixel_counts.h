@@ -74,21 +74,25 @@ inline void CountChannel24(const DibAccess& a, int offset, uint64_t counts[256])
   AddParts(part, counts);
 }
 
-// Adds level(blue, green, red) (0..255) of every 24-bit pixel.
+// Adds level(blue, green, red) (0..255) of every 24-bit pixel. `level`
+// should be a function object the compiler can inline (a lambda rather than
+// a function pointer, which would cost a call per pixel).
 template <class Level>
 void CountLevels24(const DibAccess& a, const Level& level, uint64_t counts[256]) {
-  uint32_t part[2][256];
+  uint32_t part[4][256];
   std::memset(part, 0, sizeof part);
   for (size_t row = 0; row < a.height; ++row) {
     const uint8_t* p = a.MemoryRow(row);
     size_t x = 0;
-    for (; x + 2 <= a.width; x += 2, p += 6) {
+    for (; x + 4 <= a.width; x += 4, p += 12) {
       ++part[0][level(p[0], p[1], p[2])];
       ++part[1][level(p[3], p[4], p[5])];
+      ++part[2][level(p[6], p[7], p[8])];
+      ++part[3][level(p[9], p[10], p[11])];
     }
-    if (x < a.width) ++part[0][level(p[0], p[1], p[2])];
+    for (; x < a.width; ++x, p += 3) ++part[0][level(p[0], p[1], p[2])];
   }
-  for (int v = 0; v < 256; ++v) counts[v] += uint64_t(part[0][v]) + part[1][v];
+  AddParts(part, counts);
 }
 
 // Stores a 64-bit count in a 32-bit bin, saturating.

@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstring>
 
+#include "app/process/engine/bgr_simd.h"
+#include "app/process/engine/cpu_paths.h"
 #include "app/process/engine/dib_access.h"
 #include "app/process/engine/pixel_counts.h"
 #include "app/process/engine/pixel_maps.h"
@@ -13,6 +15,61 @@ using cx::process::DibAccess;
 namespace {
 
 int RangeLuminance(int blue, int green, int red) { return (11 * blue + 59 * green + 30 * red) / 100; }
+
+// Luminance levels of 16 pixels a step: (11 b + 59 g + 30 r) is at most
+// 25500, so it fits 16 bits, and floor(x * 5243 / 2^19) is floor(x / 100)
+// for every such x (the excess, below 0.006, never reaches the next whole
+// number). Returns the pixels done.
+__attribute__((target("avx2"))) size_t LuminanceLevelsAvx2(const uint8_t* p, size_t width, uint8_t* levels) {
+  const __m128i k11 = _mm_set1_epi16(11), k59 = _mm_set1_epi16(59), k30 = _mm_set1_epi16(30);
+  const __m128i magic = _mm_set1_epi16(5243);
+  const __m128i zero = _mm_setzero_si128();
+  size_t x = 0;
+  for (; x + 16 <= width; x += 16) {
+    __m128i b, g, r;
+    cx::process::SeparateBgr16(p + 3 * x, &b, &g, &r);
+    auto level = [&](__m128i bb, __m128i gg, __m128i rr) __attribute__((target("avx2"))) {
+      const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(bb, k11), _mm_mullo_epi16(gg, k59)),
+                                        _mm_mullo_epi16(rr, k30));
+      return _mm_srli_epi16(_mm_mulhi_epu16(sum, magic), 3);
+    };
+    const __m128i lo = level(_mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(g, zero), _mm_unpacklo_epi8(r, zero));
+    const __m128i hi = level(_mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(g, zero), _mm_unpackhi_epi8(r, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + x), _mm_packus_epi16(lo, hi));
+  }
+  return x;
+}
+
+// The luminance histogram of a 24-bit image: levels of a stretch of a row
+// at a time, then counted into four partial histograms.
+void CountLuminance24(const DibAccess& a, uint64_t counts[256]) {
+  if (!cx::process::UseAvx2()) {
+    cx::process::CountLevels24(a, [](int b, int g, int r) { return RangeLuminance(b, g, r); }, counts);
+    return;
+  }
+  uint32_t part[4][256];
+  std::memset(part, 0, sizeof part);
+  constexpr size_t kStretch = 1024;
+  uint8_t levels[kStretch];
+  for (size_t row = 0; row < a.height; ++row) {
+    const uint8_t* p = a.MemoryRow(row);
+    for (size_t x0 = 0; x0 < a.width; x0 += kStretch) {
+      const size_t n = std::min(kStretch, a.width - x0);
+      const uint8_t* q = p + 3 * x0;
+      size_t x = LuminanceLevelsAvx2(q, n, levels);
+      for (; x < n; ++x) levels[x] = uint8_t(RangeLuminance(q[3 * x], q[3 * x + 1], q[3 * x + 2]));
+      size_t i = 0;
+      for (; i + 4 <= n; i += 4) {
+        ++part[0][levels[i]];
+        ++part[1][levels[i + 1]];
+        ++part[2][levels[i + 2]];
+        ++part[3][levels[i + 3]];
+      }
+      for (; i < n; ++i) ++part[0][levels[i]];
+    }
+  }
+  cx::process::AddParts(part, counts);
+}
 
 int ChannelOf(const RGBQUAD& q, int channel) {
   switch (channel) {
@@ -50,7 +107,7 @@ int DibChannelHistogram(const PackedDib* image, int32_t bins[256], int channel) 
 
   uint64_t counts[256] = {};
   if (a.bitCount == 24) {
-    if (channel == kHistogramLuminance) cx::process::CountLevels24(a, RangeLuminance, counts);
+    if (channel == kHistogramLuminance) CountLuminance24(a, counts);
     else cx::process::CountChannel24(a, channel == kHistogramBlue ? 0 : channel == kHistogramGreen ? 1 : 2, counts);
   } else {
     // Count the indices once, then give each index's pixels to its colour;

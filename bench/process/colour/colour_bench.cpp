@@ -289,7 +289,11 @@ void BM_AutoLevel(benchmark::State& st) {
 }
 void BM_AutoContrast(benchmark::State& st) { LevelsPair<true>(st, 24); }
 
-// Channel extraction into a new 8-bit image: cv::extractChannel.
+// Channel extraction into a new 8-bit image that replaces the picture (its
+// three-channel block is freed): cv::extractChannel into a new matrix, then
+// the release of a three-channel matrix of the picture, the same work. (The
+// extraction alone was compared before, which left out the freeing, by far
+// the larger cost of a large picture.)
 void BM_ExtractColor(benchmark::State& st) {
   cv::setNumThreads(1);
   Block original;
@@ -301,11 +305,13 @@ void BM_ExtractColor(benchmark::State& st) {
   for (auto _ : st) {
     Block work;
     work.CopyFrom(original);
+    cv::Mat picture = src.clone();
     const auto t0 = Clock::now();
     DibExtractColor(&work.dib, kChannelGreen);
     const auto t1 = Clock::now();
     dst.release();  // a new image on both sides
-    cv::extractChannel(src, dst, 1);
+    cv::extractChannel(picture, dst, 1);
+    picture.release();
     const auto t2 = Clock::now();
     st.SetIterationTime(Seconds(t0, t1));
     t.ours += Seconds(t0, t1);

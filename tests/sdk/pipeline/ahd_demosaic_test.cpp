@@ -258,10 +258,10 @@ uint64_t GoldenRun(ImagePipeline* p, int phase, int w, int h, const std::vector<
 // transcription is compared on the widest one only.
 TEST_F(AhdTest, LargeRandomMosaicsKeepTheirBytes) {
   const int w = 251, h = 187;
-  const int widest = DemosaicLimitSimd(kDemosaicSimdAvx2);
+  const int widest = DemosaicLimitSimd(kDemosaicSimdAvx512);
   for (const GoldenCase& g : kGolden) {
     ImagePipeline* p = Make(w + 9, h + 5, g.bits > 8, g.bits);
-    for (int path : {kDemosaicSimdAvx2, kDemosaicSimdSsse3, kDemosaicSimdScalar}) {
+    for (int path : {kDemosaicSimdAvx512, kDemosaicSimdAvx2, kDemosaicSimdSsse3, kDemosaicSimdScalar}) {
       if (DemosaicLimitSimd(path) != path) continue;
       for (int phase = 0; phase < 4; ++phase) {
         const unsigned seed = static_cast<unsigned>(g.bits * 10 + phase + (g.scene ? 100 : 0));
@@ -279,7 +279,7 @@ TEST_F(AhdTest, LargeRandomMosaicsKeepTheirBytes) {
       }
     }
   }
-  DemosaicLimitSimd(kDemosaicSimdAvx2);
+  DemosaicLimitSimd(kDemosaicSimdAvx512);
 }
 
 TEST_F(AhdTest, FlatFramesStayFlatAwayFromTheEdges) {

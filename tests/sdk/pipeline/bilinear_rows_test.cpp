@@ -60,7 +60,7 @@ class BilinearPaths : public ::testing::TestWithParam<int> {
   void SetUp() override {
     if (DemosaicLimitSimd(GetParam()) != GetParam()) GTEST_SKIP() << "path " << GetParam() << " not on this processor";
   }
-  void TearDown() override { DemosaicLimitSimd(kDemosaicSimdAvx2); }
+  void TearDown() override { DemosaicLimitSimd(kDemosaicSimdAvx512); }
 };
 
 TEST_P(BilinearPaths, WideFramesMatchTheMethodPerPixel8Bit) {
@@ -109,11 +109,13 @@ TEST_P(BilinearPaths, ExplicitStrideOf48BitRows) {
 }
 
 std::string PathName(const ::testing::TestParamInfo<int>& info) {
-  static const char* const kNames[] = {"Scalar", "Ssse3", "Avx2"};
+  static const char* const kNames[] = {"Scalar", "Ssse3", "Avx2", "Avx512"};
   return kNames[info.param];
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPath, BilinearPaths,
-                         ::testing::Values(kDemosaicSimdScalar, kDemosaicSimdSsse3, kDemosaicSimdAvx2), PathName);
+                         ::testing::Values(kDemosaicSimdScalar, kDemosaicSimdSsse3, kDemosaicSimdAvx2,
+                                           kDemosaicSimdAvx512),
+                         PathName);
 
 }  // namespace

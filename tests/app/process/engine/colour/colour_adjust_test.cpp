@@ -8,6 +8,7 @@
 
 #include "app/process/engine/colour_adjust.h"
 #include "app/process/engine/colour_models.h"
+#include "app/process/engine/cpu_paths.h"
 #include "colour_fixtures.h"
 
 using namespace colourtest;
@@ -402,6 +403,32 @@ TEST(ColourAdjust, FilterColorClearsOneChannel) {
     EXPECT_EQ(Table(c.get()), std::vector<Bgr>(256, want));
     EXPECT_TRUE(PaddingIntact(d.get()));
   }
+}
+
+// Rows long enough for the vector loop and its leftover pixels: the wide
+// and the plain paths give every channel's bytes.
+TEST(ColourAdjust, ExtractColorOfWideRowsOnEveryPath) {
+  for (bool plain : {false, true})
+    for (int w : {15, 16, 17, 33, 70})
+      for (int channel : {kChannelBlue, kChannelGreen, kChannelRed}) {
+        cx::process::ForcePlainPaths(plain);
+        const int h = 3;
+        Dib d = Make24(w, h);
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x)
+            SetPixel24(d.get(), x, y, {uint8_t(x * 3 + y), uint8_t(x * 7 + 100 * y), uint8_t(255 - x - y)});
+        PackedDib* slot = d.release();
+        EXPECT_EQ(DibExtractColor(&slot, channel), 0);
+        Dib out(slot);
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) {
+            const unsigned want = channel == kChannelRed     ? 255u - x - y
+                                  : channel == kChannelGreen ? uint8_t(x * 7 + 100 * y)
+                                                             : unsigned(x * 3 + y);
+            ASSERT_EQ(Index(out.get(), x, y), want) << "plain " << plain << " width " << w << " at " << x << "," << y;
+          }
+      }
+  cx::process::ForcePlainPaths(false);
 }
 
 TEST(ColourAdjust, ExtractColorOfATableKeepsOneChannel) {

@@ -4,6 +4,7 @@
 
 #include <numeric>
 
+#include "app/process/engine/cpu_paths.h"
 #include "tone_fixtures.h"
 
 namespace {
@@ -37,6 +38,30 @@ TEST(DibChannelHistogram, CountsEachChannelOfTwentyFourBits) {
       EXPECT_EQ(Sum(bins), 6);
     }
   }
+}
+
+// Rows of lengths around the vector step and past the stretch of levels
+// kept at once: the wide and the plain paths count every pixel's level.
+TEST(DibChannelHistogram, LuminanceOfWideRowsOnEveryPath) {
+  for (int w : {15, 16, 17, 47, 1030})
+    for (bool plain : {false, true}) {
+      cx::process::ForcePlainPaths(plain);
+      const int h = 7;
+      auto dib = MakeDib(w, h, 24, false);
+      int32_t want[256] = {};
+      unsigned seed = static_cast<unsigned>(w);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          seed = seed * 1664525u + 1013904223u;
+          const int b = int(seed >> 24), g = int((seed >> 16) & 0xFF), r = (x * 37 + y * 11) & 0xFF;
+          SetBgr(dib.get(), size_t(x), size_t(y), uint8_t(b), uint8_t(g), uint8_t(r));
+          ++want[(11 * b + 59 * g + 30 * r) / 100];
+        }
+      int32_t bins[256];
+      ASSERT_EQ(DibChannelHistogram(dib.get(), bins, kHistogramLuminance), 1);
+      for (int v = 0; v < 256; ++v) ASSERT_EQ(bins[v], want[v]) << "width " << w << " plain " << plain << " level " << v;
+    }
+  cx::process::ForcePlainPaths(false);
 }
 
 TEST(DibChannelHistogram, IndexedPixelsThroughTheirColours) {
