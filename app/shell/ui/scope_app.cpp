@@ -42,6 +42,8 @@
 #include "app/layers/engine/unit_table.h"
 #include "app/shell/ui/unit_menu.h"
 #include "app/shell/ui/paste_new_file.h"
+#include "app/shell/engine/opencl/opencl_choice.h"
+#include "app/shell/ui/preferences_sheet.h"
 #include "app/shell/ui/splash_wnd.h"
 #include "app/shell/ui/theme.h"
 #include "platform/framix/framix.h"
@@ -294,6 +296,9 @@ bool CScopeApp::InitInstance(const ScopeStartOptions& options) {
   // 21. The UI style.
   ApplyUIStyle(settings_.uiStyle);
 
+  // 22. OpenCV's OpenCL use and device, as the Misc page chose them.
+  ApplyStartupOpenCl(settings_.opencl != 0, settings_.openclDev);
+
   // 25. The file formats.
   formatTable_.Build(IsAstronomy(), profile_);
 
@@ -509,6 +514,7 @@ bool CScopeApp::CreateMainFrame() {
     e.Skip();
   });
   if (!IsAstronomy()) BindUnitCommands(*mainFrame_);
+  BindPreferencesCommands(*mainFrame_);
   ThemeWindowTree(mainFrame_);
   if (!mainFrame_->RestoreWindowPlacement()) mainFrame_->Maximize(true);
   mainFrame_->Show();
