@@ -8,6 +8,8 @@
 #include <wx/renderer.h>
 #include <wx/sizer.h>
 
+#include <algorithm>
+
 #include "app/process/ui/screen_metrics.h"
 #include "app/shell/ui/preference_pages.h"
 #include "platform/lirrak/lirrak.h"
@@ -16,10 +18,22 @@
 namespace {
 
 constexpr int kCheckColumn = 3;
-// Where the list draws a column's image: this far from the cell's left edge.
-constexpr int kImageInset = 0;
+// The list draws a column's picture a few pixels in from the cell's left
+// edge; the picture is as wide as the cell less that margin on both sides,
+// with the box in its middle, so the box sits centred in the cell.
+constexpr int kImageInset = 4;
+constexpr int kCheckColumnWidth = 48;
 
 bool LibraryHasDialog(int32_t id) { return iopt_bDlg(id) != 0; }
+
+// The window of the rows: the list keeps its header above them in a window
+// of its own, so the rows are the child placed lowest.
+wxWindow* RowsWindow(const wxListCtrl* list) {
+  wxWindow* rows = nullptr;
+  for (wxWindow* child : list->GetChildren())
+    if (!rows || child->GetPosition().y > rows->GetPosition().y) rows = child;
+  return rows ? rows : const_cast<wxListCtrl*>(list);
+}
 
 }  // namespace
 
@@ -27,8 +41,12 @@ bool LibraryHasDialog(int32_t id) { return iopt_bDlg(id) != 0; }
 
 CListCtrlCy::CListCtrlCy(wxWindow* parent, wxWindowID id, long style)
     : wxListCtrl(parent, id, wxDefaultPosition, wxDefaultSize, style) {
-  Bind(wxEVT_LIST_KEY_DOWN, &CListCtrlCy::OnKeyDown, this);
+  // Keys arrive at the rows' own window; the key event carries the
+  // modifiers as they were when the key went down.
+  RowsWindow(this)->Bind(wxEVT_KEY_DOWN, &CListCtrlCy::OnKeyDown, this);
 }
+
+wxWindow* CListCtrlCy::Rows() const { return RowsWindow(this); }
 
 wxString CListCtrlCy::CopyText() const {
   const int columns = GetColumnCount();
@@ -51,10 +69,11 @@ void CListCtrlCy::CopySelection() {
   wxTheClipboard->SetData(new wxTextDataObject(text));
 }
 
-void CListCtrlCy::OnKeyDown(wxListEvent& event) {
-  // Only Ctrl is asked for: Ctrl+Shift+C copies as well.
+void CListCtrlCy::OnKeyDown(wxKeyEvent& event) {
+  // Only Ctrl is asked for: Ctrl+Shift+C copies as well. The list's own key
+  // handling goes on either way.
   const int key = event.GetKeyCode();
-  if (GetSelectedItemCount() > 0 && (key == 'C' || key == 'c') && wxGetKeyState(WXK_CONTROL)) CopySelection();
+  if (GetSelectedItemCount() > 0 && (key == 'C' || key == 'c') && event.ControlDown()) CopySelection();
   event.Skip();
 }
 
@@ -67,7 +86,9 @@ CFmtListCtrl::CFmtListCtrl(CFilefmtPage* page, wxWindow* parent, std::vector<int
   SetName("formats");
   // The two states of the check box, drawn by the renderer into pictures
   // the list shows in the last column.
-  const wxSize size = BoxSize();
+  const wxSize box = BoxSize();
+  ScreenDpi();
+  const wxSize size(std::max(box.x, ScaleX(kCheckColumnWidth) - 2 * kImageInset), box.y);
   auto* images = new wxImageList(size.x, size.y, true);
   for (int ticked = 0; ticked < 2; ++ticked) {
     wxBitmap bitmap(size.x, size.y);
@@ -75,14 +96,15 @@ CFmtListCtrl::CFmtListCtrl(CFilefmtPage* page, wxWindow* parent, std::vector<int
       wxMemoryDC dc(bitmap);
       dc.SetBackground(*wxWHITE_BRUSH);
       dc.Clear();
-      wxRendererNative::GetGeneric().DrawCheckBox(this, dc, wxRect(size), ticked ? int(wxCONTROL_CHECKED) : 0);
+      wxRendererNative::GetGeneric().DrawCheckBox(this, dc, wxRect(wxPoint((size.x - box.x) / 2, 0), box),
+                                                   ticked ? int(wxCONTROL_CHECKED) : 0);
     }
     bitmap.SetMask(new wxMask(bitmap, *wxWHITE));
     images->Add(bitmap);
   }
   AssignImageList(images, wxIMAGE_LIST_SMALL);
   // Clicks arrive at the rows' own window.
-  for (wxWindow* child : GetChildren()) child->Bind(wxEVT_LEFT_DOWN, &CFmtListCtrl::OnLeftDown, this);
+  RowsWindow(this)->Bind(wxEVT_LEFT_DOWN, &CFmtListCtrl::OnLeftDown, this);
 }
 
 wxSize CFmtListCtrl::BoxSize() const {
@@ -101,7 +123,7 @@ void CFmtListCtrl::Fill(const std::vector<FileFormatEntry>& entries) {
   const Column columns[] = {{"ids_corvalux_filefmt_column0", 90, wxLIST_FORMAT_LEFT},
                             {"ids_format", 180, wxLIST_FORMAT_LEFT},
                             {"ids_corvalux_filefmt_column2", 80, wxLIST_FORMAT_LEFT},
-                            {"ids_browse", 48, wxLIST_FORMAT_LEFT}};
+                            {"ids_browse", kCheckColumnWidth, wxLIST_FORMAT_LEFT}};
   for (int i = 0; i < 4; ++i) InsertColumn(i, PrefText(columns[i].key), columns[i].align, ScaleX(columns[i].width));
   // The used part of the table is contiguous: row index = table index.
   size_t rows = 0;
@@ -130,9 +152,11 @@ int CFmtListCtrl::OnGetItemColumnImage(long item, long column) const {
 wxRect CFmtListCtrl::CheckBoxRect(int row) const {
   wxRect cell;
   if (!const_cast<CFmtListCtrl*>(this)->GetSubItemRect(row, kCheckColumn, cell)) return wxRect();
+  // The list answers in its own coordinates; rows are hit in their window's.
+  if (wxWindow* rows = RowsWindow(this); rows != this) cell.Offset(-rows->GetPosition());
   const wxSize size = BoxSize();
-  // The picture sits at the cell's left, centred in the row's height.
-  return wxRect(cell.x + kImageInset, cell.y + (cell.height - size.y) / 2, size.x, size.y);
+  const CellRect box = CentredBox({cell.x, cell.y, cell.width, cell.height}, size.x, size.y);
+  return wxRect(box.x, box.y, box.width, box.height);
 }
 
 bool CFmtListCtrl::ClickAt(const wxPoint& point) {

@@ -65,7 +65,7 @@ void CMiscPage::Build() {
   const AppSettings& s = *ctx_.settings;
   const AppProfile& p = ctx_.profile;
   uiStyle_ = s.uiStyle;
-  languageName_ = s.languageName;
+  languageName_ = p.GetString("Settings", "LanguageName", s.languageName);
 
   // 1. Splash (only with its file) and screen saver at the root.
   if (ctx_.splashFileExists) AddCheck(nullptr, "ids_corvalux_misc_splash", Get(p, "SplashWnd", 1));

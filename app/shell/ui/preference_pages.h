@@ -60,9 +60,11 @@ class CListCtrlCy : public wxListCtrl {
   // The text Ctrl+C puts on the clipboard (empty: nothing selected).
   wxString CopyText() const;
   void CopySelection();
+  // The window that shows the rows (and takes their clicks and keys).
+  wxWindow* Rows() const;
 
  private:
-  void OnKeyDown(wxListEvent& event);
+  void OnKeyDown(wxKeyEvent& event);
 };
 
 class CFilefmtPage;
@@ -72,9 +74,10 @@ class CFmtListCtrl : public CListCtrlCy {
   CFmtListCtrl(CFilefmtPage* page, wxWindow* parent, std::vector<int32_t> enabled);
   void Fill(const std::vector<FileFormatEntry>& entries);
   const std::vector<int32_t>& Enabled() const { return enabled_; }
-  // The check box of a row in screen-independent client coordinates.
+  // The check box of a row in the coordinates of the rows' window.
   wxRect CheckBoxRect(int row) const;
-  // A left click at a client point: toggles the flag when inside the box.
+  // A left click at a point of the rows' window: toggles the flag when
+  // inside the box.
   bool ClickAt(const wxPoint& point);
 
  protected:

@@ -106,20 +106,20 @@ CPreferencesSheet::CPreferencesSheet(wxWindow* parent, int captureMode, int firs
     pages_[static_cast<size_t>(start)]->MarkShown();
   }
   // Leaving a page runs its check; a refusal keeps it.
-  book->Bind(wxEVT_BOOKCTRL_PAGE_CHANGING, [this](wxBookCtrlEvent& e) {
+  book->Bind(wxEVT_LISTBOOK_PAGE_CHANGING, [this](wxBookCtrlEvent& e) {
     const int old = e.GetOldSelection();
     if (old >= 0 && old < static_cast<int>(pages_.size()) && !pages_[static_cast<size_t>(old)]->KillActive())
       e.Veto();
     else
       e.Skip();
   });
-  book->Bind(wxEVT_BOOKCTRL_PAGE_CHANGED, [this](wxBookCtrlEvent& e) {
+  book->Bind(wxEVT_LISTBOOK_PAGE_CHANGED, [this](wxBookCtrlEvent& e) {
     const int i = e.GetSelection();
     if (i >= 0 && i < static_cast<int>(pages_.size())) pages_[static_cast<size_t>(i)]->MarkShown();
     e.Skip();
   });
   LayoutDialog();
-  SetMinSize(FromDIP(wxSize(560, 420)));
+  SetMinSize(FromDIP(wxSize(680, 460)));
   wxSize size = GetBestSize();
   size.IncTo(GetMinSize());
   SetSize(size);

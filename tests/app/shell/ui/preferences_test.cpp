@@ -265,7 +265,13 @@ TEST_P(PreferencesTest, RecentFilesNineIsRefusedWithItsMessageAndNothingIsWritte
   auto sheet = Sheet(0);
   ASSERT_TRUE(Select(*sheet, P::kMisc));
   auto* misc = static_cast<CMiscPage*>(sheet->FindPage(P::kMisc));
-  misc->Tree()->ChangePropertyValue(misc->Item("ids_corvalux_misc_recent"), 9);
+  // Typed into the count's editor, as the user does.
+  wxPropertyGrid* tree = misc->Tree();
+  tree->SelectProperty(misc->Item("ids_corvalux_misc_recent"), true);
+  cxtest::PumpEvents();
+  auto* edit = dynamic_cast<wxTextCtrl*>(tree->GetEditorControl());
+  ASSERT_NE(edit, nullptr);
+  edit->SetValue("9");
   MessageBoxTestHook hook;
   EXPECT_FALSE(sheet->ApplyShownPages());
   ASSERT_EQ(hook.Calls().size(), 1u);
@@ -289,7 +295,7 @@ TEST_P(PreferencesTest, LeavingMiscAppliesTheStyleAndCancelDoesNotUndoIt) {
   ASSERT_TRUE(Select(*sheet, P::kRuler));
   EXPECT_EQ(styleApplied_, 1);
   EXPECT_EQ(settings_.uiStyle, 3);
-  sheet->EndModal(wxID_CANCEL);
+  // Cancel: the sheet goes without applying.
   sheet.reset();
   EXPECT_EQ(Restarted().uiStyle, 3);
   // The language is written only by Apply or OK.
@@ -423,18 +429,25 @@ TEST_P(PreferencesTest, FormatCheckBoxesToggleOnlyInsideTheBoxAndAreKept) {
   EXPECT_FALSE(page->ConfigButton()->IsEnabled());
   const wxRect box = list->CheckBoxRect(1);
   ASSERT_FALSE(box.IsEmpty());
-  const wxRect cell = [&] {
-    wxRect r;
-    list->GetSubItemRect(1, 3, r);
-    return r;
-  }();
   // Beside the box, in the same cell: nothing changes.
-  EXPECT_FALSE(list->ClickAt(wxPoint(cell.GetRight() - 2, box.y + box.height / 2)));
+  EXPECT_FALSE(list->ClickAt(wxPoint(box.GetRight() + 6, box.y + box.height / 2)));
+  EXPECT_FALSE(list->ClickAt(wxPoint(box.x - 6, box.y + box.height / 2)));
   EXPECT_EQ(list->Enabled()[1], 1);
   EXPECT_FALSE(page->Modified());
   EXPECT_TRUE(list->ClickAt(wxPoint(box.x + box.width / 2, box.y + box.height / 2)));
   EXPECT_EQ(list->Enabled()[1], 0);
   EXPECT_TRUE(page->Modified());
+  // A real click in the drawn box toggles it back.
+  {
+    wxUIActionSimulator sim;
+    sim.MouseMove(list->Rows()->ClientToScreen(wxPoint(box.x + box.width / 2, box.y + box.height / 2)));
+    cxtest::PumpEvents();
+    sim.MouseClick();
+    EXPECT_TRUE(cxtest::PumpUntil([&] { return list->Enabled()[1] == 1; }));
+    cxtest::SaveScreenshot(sheet.get(), "preferences-" + Edition() + "-file-clicked");
+  }
+  // Once more through the code path, so Apply has a change to take.
+  ASSERT_TRUE(list->ClickAt(wxPoint(box.x + box.width / 2, box.y + box.height / 2)));
   const std::string ext = formats_.Entries()[1].extension;
   // Cancel keeps the table; Apply takes the flags, which exit writes.
   EXPECT_EQ(formats_.Entries()[1].enabled, 1);
@@ -532,7 +545,7 @@ TEST(ExportOptionsTest, CalibrationBoxByModeAndAvailabilityAndRefusedSizes) {
     EXPECT_FALSE(dlg.TakeValues());
     ASSERT_EQ(hook.Calls().size(), 1u);
     EXPECT_EQ(hook.Calls()[0].text, "Please enter an integer between 8 and 72.");
-    EXPECT_EQ(profile.GetInt("ExportOptions", "fontsize", -1), -1);
+    EXPECT_EQ(profile.GetInt("ExportOptions", "fontsize", -1), 20);  // as the dialog before saved it
     dlg.SizeEdit()->SetValue("36");
     dlg.Weight()->SetSelection(2);
     ASSERT_TRUE(dlg.TakeValues());

@@ -21,3 +21,7 @@ add_dependencies(test_live_colour_ui vexolar)
 cx_add_test(test_live_models_ui GUI SOURCES ${CMAKE_CURRENT_LIST_DIR}/live_models_test.cpp
             LIBS cx_view_ui cx_view_formats TIMEOUT 180)
 add_dependencies(test_live_models_ui vexolar)
+# The shell's developer settings and watermark dialogs over a live camera.
+cx_add_test(test_live_shell_dialogs_ui GUI SOURCES ${CMAKE_CURRENT_LIST_DIR}/live_shell_dialogs_test.cpp
+            LIBS cx_view_ui cx_view_formats TIMEOUT 120)
+add_dependencies(test_live_shell_dialogs_ui vexolar jorvane)
