@@ -34,7 +34,7 @@ CMiscPage::CMiscPage(wxWindow* parent, const PreferencesContext& ctx)
     : CPreferencePage(parent, PrefPage::kMisc, "IDD_MISC"), ctx_(ctx) {
   auto* top = new wxBoxSizer(wxVERTICAL);
   tree_ = new wxPropertyGrid(this, 1187, wxDefaultPosition, FromDIP(wxSize(420, 380)),
-                             wxPG_SPLITTER_AUTO_CENTER | wxPG_BOLD_MODIFIED | wxTAB_TRAVERSAL);
+                             wxPG_BOLD_MODIFIED | wxTAB_TRAVERSAL);
   tree_->SetName("options");
   top->Add(tree_, 1, wxEXPAND | wxALL, 6);
   SetSizer(top);
@@ -153,6 +153,8 @@ void CMiscPage::Build() {
   // not by the grid on its own.
   tree_->SetValidationFailureBehavior(wxPG_VFB_STAY_IN_PROPERTY | wxPG_VFB_MARK_CELL);
   tree_->ExpandAll();
+  // Room for the longest label; the values need little.
+  tree_->SetSplitterLeft(true);
   tree_->Scroll(0, 0);
 }
 

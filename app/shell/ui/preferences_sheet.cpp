@@ -8,6 +8,8 @@
 #include <wx/settings.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <optional>
 
 #include "app/analysis/engine/data_files.h"
 #include "app/process/ui/screen_metrics.h"
@@ -201,7 +203,11 @@ PreferencesContext AppContext(wxWindow* main) {
     ctx.setMaxRecentFiles = [app](int count) { app->SetMaxRecentFiles(count); };
     ctx.maxRecentFiles = [app] { return app->Settings().maxRecentFiles; };
   }
-  ctx.splashFileExists = GetExeDataFilePath(".dis").has_value();
+  {
+    std::error_code ec;
+    const std::optional<std::filesystem::path> splash = GetExeDataFilePath(".dis");
+    ctx.splashFileExists = splash && std::filesystem::is_regular_file(*splash, ec);
+  }
   for (const LirrakLanguage& l : lirrak_list()) ctx.languages.push_back({l.code, l.name, l.nativeName, l.available});
   ctx.openClQualifies = OpenClQualifies();
   if (ctx.openClQualifies) ctx.gpus = OpenClGpuList();

@@ -228,6 +228,9 @@ TEST_P(PreferencesTest, MiscPageChangesEverySettingAndTheyAreBackAfterARestart) 
   // Without any GPU the OpenCL choice is shown, disabled, at "No".
   EXPECT_FALSE(misc->Item("ids_corvalux_misc_opencl")->IsEnabled());
   EXPECT_EQ(tree->GetPropertyValueAsInt(misc->Item("ids_corvalux_misc_opencl")), 0);
+  cxtest::PumpEvents();
+  sheet->Refresh();
+  sheet->Update();
   cxtest::SaveScreenshot(sheet.get(), "preferences-" + Edition() + "-misc-changed");
   ASSERT_TRUE(sheet->ApplyShownPages());
   EXPECT_EQ(styleApplied_, 1);

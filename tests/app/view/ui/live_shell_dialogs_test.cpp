@@ -14,6 +14,7 @@
 #include "app/shell/engine/developer_settings.h"
 #include "app/shell/engine/sdk_libraries.h"
 #include "app/shell/ui/developer_dialog.h"
+#include "app/shell/ui/scope_app.h"
 #include "app/shell/ui/watermark_dialog.h"
 #include "app/view/ui/live_frame.h"
 #include "app/view/ui/scope_frame.h"
@@ -171,6 +172,50 @@ TEST_F(LiveShellDialogsTest, WatermarkTakesA24BitPictureAndRefusesTheRest) {
   ASSERT_TRUE(dlg.TakeValues());
   EXPECT_EQ(framix_water_can(handle), 0);
   EXPECT_EQ(profile.GetInt("Water", "Transparnet", -1), 40);
+}
+
+// With Settings/ScreenSaver off the live window keeps only the system awake;
+// switched on again in the preferences, the screen too at its next tick.
+TEST_F(LiveShellDialogsTest, ScreenSaverSettingDecidesWhatTheLiveWindowKeepsAwake) {
+  wxAppConsole* test = wxApp::GetInstance();
+  auto* app = new CScopeApp;
+  wxApp::SetInstance(test);
+  app->MutableSettings().screenSaver = 0;
+  CScopeFrame* frame = OpenFirstCamera();
+  ASSERT_NE(frame, nullptr);
+  frame->live->KeepAwake();
+  EXPECT_TRUE(frame->live->KeepingAwake());
+  EXPECT_FALSE(frame->live->KeepingScreenAwake());
+  app->MutableSettings().screenSaver = 1;
+  frame->live->KeepAwake();
+  EXPECT_TRUE(frame->live->KeepingScreenAwake());
+  frame->Close(true);
+  cxtest::PumpUntil([&] { return main_->liveFrame == nullptr; });
+  delete app;
+}
+
+// The astronomy edition's frame-rate edits: what the engine gets is held to
+// the spins' ranges, never the wrapped value of a huge or negative entry.
+TEST_F(LiveShellDialogsTest, DeveloperFrameRateEditsAreHeldToTheirRanges) {
+  framix_set_framerate(20, 100);
+  CDeviceFilterDlg dlg(main_, true);
+  EXPECT_TRUE(dlg.Limit()->IsEnabled());
+  EXPECT_EQ(dlg.Limit()->GetValue(), "20");
+  struct Case {
+    const char* limit;
+    const char* baseline;
+    uint32_t wantLimit, wantBaseline;
+  } cases[] = {{"999", "5", 63, 10}, {"4294967297", "1000", 63, 200}, {"-3", "x", 20, 100}, {"7", "150", 7, 150}};
+  for (const Case& c : cases) {
+    framix_set_framerate(20, 100);
+    dlg.Limit()->SetValue(c.limit);
+    dlg.Baseline()->SetValue(c.baseline);
+    dlg.TakeValues();
+    uint32_t limit = 0, baseline = 0;
+    framix_get_framerate(&limit, &baseline);
+    EXPECT_EQ(limit, c.wantLimit) << c.limit;
+    EXPECT_EQ(baseline, c.wantBaseline) << c.baseline;
+  }
 }
 
 }  // namespace
