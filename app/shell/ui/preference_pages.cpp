@@ -8,6 +8,7 @@
 #include <wx/dcclient.h>
 #include <wx/fontdlg.h>
 #include <wx/sizer.h>
+#include <wx/spinbutt.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/settings.h>
@@ -329,17 +330,26 @@ CBatchRecordDlg::CBatchRecordDlg(wxWindow* parent, const PreferencesContext& ctx
   const BatchRecordValues v = ReadBatchRecord(ctx_.profile);
   auto* top = new wxBoxSizer(wxVERTICAL);
   auto* rows = new wxFlexGridSizer(2, 6, 8);
-  auto addEdit = [&](int id, const char* label, const char* name, unsigned value) {
+  auto addEdit = [&](int id, int spinId, const char* label, const char* name, unsigned value, int lo, int hi) {
     auto* text = new wxStaticText(this, wxID_ANY, label);
     text->SetName(std::string(name) + "_label");
     rows->Add(text, 0, wxALIGN_CENTER_VERTICAL);
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
     auto* edit = new wxTextCtrl(this, id, wxString::Format("%u", value));
     edit->SetName(name);
-    rows->Add(edit, 0);
+    row->Add(edit, 0);
+    auto* spin = new wxSpinButton(this, spinId, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL);
+    spin->SetRange(lo, hi);
+    spin->SetValue(std::clamp(static_cast<int>(value), lo, hi));
+    spin->Bind(wxEVT_SPIN, [edit](wxSpinEvent& e) { edit->SetValue(wxString::Format("%d", e.GetPosition())); });
+    row->Add(spin, 0, wxEXPAND);
+    rows->Add(row, 0);
     return edit;
   };
-  number_ = addEdit(1086, "Number of videos:", "number", static_cast<unsigned>(v.number));
-  interval_ = addEdit(1089, "Time inteval (Second(s)):", "interval", v.interval);
+  number_ = addEdit(1086, 1498, "Number of videos:", "number", static_cast<unsigned>(v.number), kBatchNumberMin,
+                    kBatchNumberMax);
+  interval_ = addEdit(1089, 1114, "Time inteval (Second(s)):", "interval", v.interval, 0,
+                      static_cast<int>(kBatchIntervalMax));
   top->Add(rows, 0, wxALL, 8);
   SetSizer(top);
   lirrak_dialog(this, "IDD_BATCHRECORD");

@@ -36,6 +36,11 @@ std::vector<OpenClGpuEntry> OpenClGpuList() {
 }
 
 void ApplyStartupOpenCl(bool enabled, const std::string& device) {
+  // Off needs no runtime: the OpenCL loader is not even opened then.
+  if (!enabled && device.empty()) {
+    SwitchOpenCl(false);
+    return;
+  }
   if (!OpenClQualifies()) return;
   // OpenCV reads the variable when it first makes its context, so it goes in
   // before the switch below can make one.

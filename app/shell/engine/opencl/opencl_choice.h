@@ -18,8 +18,9 @@ std::vector<OpenClGpuEntry> OpenClGpuList();
 
 // Start-up: when OpenCL qualifies, the device variable is set from `device`
 // (when not empty, before OpenCV picks a device), OpenCV's OpenCL use is
-// switched by `enabled` and the application's flag follows. Nothing happens
-// without OpenCL.
+// switched by `enabled` and the application's flag follows. Nothing else
+// happens without OpenCL; switched off without a device, the runtime is
+// not asked at all.
 void ApplyStartupOpenCl(bool enabled, const std::string& device);
 
 // Switches OpenCV's OpenCL use and the application's flag together.

@@ -191,7 +191,9 @@ TEST_F(LiveShellDialogsTest, ScreenSaverSettingDecidesWhatTheLiveWindowKeepsAwak
   EXPECT_TRUE(frame->live->KeepingScreenAwake());
   frame->Close(true);
   cxtest::PumpUntil([&] { return main_->liveFrame == nullptr; });
+  // The application object takes the toolkit's instance with it.
   delete app;
+  wxApp::SetInstance(test);
 }
 
 // The astronomy edition's frame-rate edits: what the engine gets is held to
