@@ -78,6 +78,7 @@ AppSettings ReadAppSettings(const AppProfile& p, const AppSettingsContext& ctx) 
   s.autoMeasurePane = p.GetInt("Settings", "AutoMeasurePane", 1);
   s.autoFoldersPane = p.GetInt("Settings", "AutoFoldersPane", 1);
   s.startupCameraPane = p.GetInt("Settings", "StartupCameraPane", 1);
+  s.screenSaver = p.GetInt("Settings", "ScreenSaver", 1);
   s.centigrade = Flag(p, "Settings", "Centigrade", 1);
   s.uiStyle = ClampUiStyleSetting(p.GetInt("Settings", "UIStyle", ctx.configuredUiStyle));
   s.opencl = Flag(p, "Settings", "Opencl", 0);

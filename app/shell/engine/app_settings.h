@@ -60,6 +60,7 @@ struct AppSettings {
   int32_t autoMeasurePane = 1;
   int32_t autoFoldersPane = 1;
   int32_t startupCameraPane = 1;
+  int32_t screenSaver = 1;  // keep the screen saver away while live
   int32_t centigrade = 1;
   int32_t uiStyle = 0;
   int32_t opencl = 0;

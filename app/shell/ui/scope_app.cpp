@@ -42,6 +42,12 @@
 #include "app/layers/engine/unit_table.h"
 #include "app/shell/ui/unit_menu.h"
 #include "app/shell/ui/paste_new_file.h"
+#include "app/shell/engine/opencl/opencl_choice.h"
+#include "app/shell/ui/preferences_sheet.h"
+#include "app/shell/ui/about_dialog.h"
+#include "app/shell/ui/developer_dialog.h"
+#include "app/shell/ui/watermark_dialog.h"
+#include "app/shell/engine/developer_settings.h"
 #include "app/shell/ui/splash_wnd.h"
 #include "app/shell/ui/theme.h"
 #include "platform/framix/framix.h"
@@ -245,6 +251,7 @@ bool CScopeApp::InitInstance(const ScopeStartOptions& options) {
     return false;
   }
   config_ = std::move(*read.config);
+  rtpOverRtsp = config_.rtpOverRtsp;
   InitIdentityAndLanguage(exeDir);
 
   // 6. Pixel metrics at the screen's resolution.
@@ -293,6 +300,9 @@ bool CScopeApp::InitInstance(const ScopeStartOptions& options) {
 
   // 21. The UI style.
   ApplyUIStyle(settings_.uiStyle);
+
+  // 22. OpenCV's OpenCL use and device, as the Misc page chose them.
+  ApplyStartupOpenCl(settings_.opencl != 0, settings_.openclDev);
 
   // 25. The file formats.
   formatTable_.Build(IsAstronomy(), profile_);
@@ -487,7 +497,7 @@ bool CScopeApp::CreateMainFrame() {
                           // RTP over the RTSP connection, as the configuration asks.
                           using PriFlagFn = HRESULT (*)(uint32_t value, uint32_t mask);
                           if (auto priFlag = SdkEntry<PriFlagFn>(TheSdkLibraries().jorvane, 1))
-                            priFlag(config_.rtpOverRtsp ? 1 : 0, 1);
+                            priFlag(rtpOverRtsp ? 1 : 0, 1);
                         })) {
     frame->Destroy();
     return false;
@@ -509,6 +519,10 @@ bool CScopeApp::CreateMainFrame() {
     e.Skip();
   });
   if (!IsAstronomy()) BindUnitCommands(*mainFrame_);
+  BindPreferencesCommands(*mainFrame_);
+  BindAboutCommand(*mainFrame_);
+  BindDeveloperSettings(*mainFrame_);
+  BindWatermarkCommand(*mainFrame_);
   ThemeWindowTree(mainFrame_);
   if (!mainFrame_->RestoreWindowPlacement()) mainFrame_->Maximize(true);
   mainFrame_->Show();

@@ -9,11 +9,13 @@
 #include "app/measure/ui/measure_ui.h"
 #include "app/multiimage/ui/multiimage_commands.h"
 #include "app/multiimage/ui/mosaic_sheet.h"
+#include "app/shell/ui/preferences_sheet.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/view/ui/browse_view.h"
 #include "app/view/ui/grid_overlay.h"
 #include "app/view/ui/image_windows.h"
 #include "app/view/ui/live_frame.h"
+#include "app/view/ui/open_save_dialogs.h"
 
 int main(int argc, char** argv) {
   // The image windows are the view library's; the application opens
@@ -32,6 +34,14 @@ int main(int argc, char** argv) {
   InstallMosaicSheet();
   // The folders pane and the thumbnail browser.
   InstallBrowser();
+  // The File page's Config button for the own format: its options dialog,
+  // whose values always become the defaults.
+  SetOwnFormatOptionsDialog([](wxWindow* parent) {
+    if (CScopeApp* app = CScopeApp::Instance()) {
+      CZvqDlg dlg(parent, 1, app->Profile());
+      dlg.ShowModal();
+    }
+  });
   // Rulers, grids and the unit pane measure in the current length unit.
   SetRulerUnitSource([] {
     const UnitSlot& unit = UnitTable.slots[UnitTable.current];

@@ -10,6 +10,7 @@
 
 #include "app/shell/engine/app_lists.h"
 #include "app/shell/engine/sdk_libraries.h"
+#include "app/shell/ui/developer_dialog.h"
 #include "app/shell/ui/frame_bars.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/shell/ui/scope_app.h"
@@ -614,6 +615,16 @@ void InstallLiveWindows() {
     return frame->live->timeLapseRunning ? kLiveJobTimeLapse : kLiveJobNone;
   };
   RegisterLiveFolderHooks(std::move(folders));
+  // The developer settings reach the live camera through its session.
+  RegisterLiveSourceAccess(LiveSourceAccess{
+      [](wxWindow* window) -> FramixHandle {
+        auto* frame = dynamic_cast<CScopeFrame*>(window);
+        return frame && frame->live ? frame->live->captureHandle : 0;
+      },
+      [](wxWindow* window) {
+        auto* frame = dynamic_cast<CScopeFrame*>(window);
+        return frame && frame->live ? static_cast<int>(frame->live->source.kind) : 0;
+      }});
   framix_put_message_poster([](uintptr_t window, UINT message, uintptr_t wp, intptr_t lp) {
     return PostWindowMessage(static_cast<WindowHandle>(window), message, wp, lp);
   });

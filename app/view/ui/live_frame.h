@@ -224,6 +224,8 @@ class LiveSession {
   // source; released with the session.
   void KeepAwake();
   bool KeepingAwake() const { return keepAwake_ != nullptr; }
+  // True while the screen (not only the system) is kept awake.
+  bool KeepingScreenAwake() const { return keepAwake_ && keepAwakeScreen_; }
   void FollowSeek();
   void StatusTick();
   void UpdateFrameRateStatus();
@@ -329,6 +331,7 @@ class LiveSession {
   uint32_t busy_ = 0;
   std::unique_ptr<wxTimer> timers_[70];
   std::unique_ptr<wxPowerResourceBlocker> keepAwake_;
+  bool keepAwakeScreen_ = false;
   wxWindow* fullScreenWindow_ = nullptr;
 };
 

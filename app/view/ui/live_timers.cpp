@@ -59,11 +59,16 @@ void LiveSession::OnTimer(int id) {
 }
 
 void LiveSession::KeepAwake() {
-  // One request for the whole session; the desktop may refuse it (no
-  // session bus), which leaves the screen to its own settings.
-  if (!keepAwake_)
-    keepAwake_ = std::make_unique<wxPowerResourceBlocker>(wxPOWER_RESOURCE_SCREEN,
-                                                          wxString::FromUTF8(lirrak_string("ids_video")));
+  // The system stays awake while the source runs; the screen too only with
+  // Settings/ScreenSaver on, which the preferences may change meanwhile. The
+  // desktop may refuse the request (no session bus), which leaves the screen
+  // to its own settings.
+  const bool screen = !CScopeApp::Instance() || CScopeApp::Instance()->Settings().screenSaver != 0;
+  if (keepAwake_ && keepAwakeScreen_ == screen) return;
+  keepAwake_.reset();
+  keepAwakeScreen_ = screen;
+  keepAwake_ = std::make_unique<wxPowerResourceBlocker>(screen ? wxPOWER_RESOURCE_SCREEN : wxPOWER_RESOURCE_SYSTEM,
+                                                        wxString::FromUTF8(lirrak_string("ids_video")));
 }
 
 void LiveSession::FollowSeek() {

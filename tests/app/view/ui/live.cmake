@@ -21,3 +21,13 @@ add_dependencies(test_live_colour_ui vexolar)
 cx_add_test(test_live_models_ui GUI SOURCES ${CMAKE_CURRENT_LIST_DIR}/live_models_test.cpp
             LIBS cx_view_ui cx_view_formats TIMEOUT 180)
 add_dependencies(test_live_models_ui vexolar)
+# The shell's developer settings and watermark dialogs over a live camera.
+cx_add_test(test_live_shell_dialogs_ui GUI SOURCES ${CMAKE_CURRENT_LIST_DIR}/live_shell_dialogs_test.cpp
+            LIBS cx_view_ui cx_view_formats TIMEOUT 120)
+add_dependencies(test_live_shell_dialogs_ui vexolar jorvane)
+# The simulated camera's threads answer the developer settings: once more
+# under "threaded", with the allowances of the other live entries.
+add_test(NAME live_shell_dialogs_threaded COMMAND test_live_shell_dialogs_ui)
+set_tests_properties(live_shell_dialogs_threaded PROPERTIES TIMEOUT 300 LABELS "gui;threaded"
+                     ENVIRONMENT "CX_SOURCE_DIR=${CMAKE_SOURCE_DIR};CX_BINARY_DIR=${CMAKE_BINARY_DIR}"
+                     ENVIRONMENT_MODIFICATION "TSAN_OPTIONS=string_append::report_mutex_bugs=0")
