@@ -148,8 +148,7 @@ wxSpinCtrl* CFilterPage::AddNumber(wxSizer* sizer, int id, const char* label, in
   auto* row = new wxBoxSizer(wxHORIZONTAL);
   auto* text = new wxStaticText(parent, wxID_ANY, wxString::FromUTF8(label));
   // The spin control keeps its number inside the range whatever is typed.
-  auto* spin = new wxSpinCtrl(parent, id, wxEmptyString, wxDefaultPosition, FromDIP(wxSize(80, -1)),
-                              wxSP_ARROW_KEYS, lo, hi, lo);
+  auto* spin = new wxSpinCtrl(parent, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, lo, hi, lo);
   row->Add(text, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, FromDIP(6));
   row->Add(spin, 0, wxALIGN_CENTER_VERTICAL);
   sizer->Add(row, 0, wxEXPAND | wxALL, FromDIP(3));
@@ -227,8 +226,7 @@ CEnhancePage::CEnhancePage(wxWindow* parent, CFilterSheet* sheet) : CFilterPage(
   auto add = [&](int id, const char* label, int lo, int hi, wxStaticText** text) {
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     *text = new wxStaticText(box, wxID_ANY, label);
-    auto* spin = new wxSpinCtrl(box, id, wxEmptyString, wxDefaultPosition, FromDIP(wxSize(80, -1)), wxSP_ARROW_KEYS,
-                                lo, hi, lo);
+    auto* spin = new wxSpinCtrl(box, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, lo, hi, lo);
     row->Add(*text, 1, wxALIGN_CENTER_VERTICAL | wxRIGHT, FromDIP(6));
     row->Add(spin, 0, wxALIGN_CENTER_VERTICAL);
     numbers->Add(row, 0, wxEXPAND | wxALL, FromDIP(3));
@@ -655,8 +653,12 @@ void CFilterSheet::UpdateUndo() {
 
 CKerStructDlg::CKerStructDlg(wxWindow* parent, FilterKernelList* list, bool morphological, const FilterKernel* kernel)
     : wxDialog(parent, wxID_ANY, "Edit Kernel"), list_(list), morphological_(morphological) {
+  // A new kernel: 3 x 3, anchored in the middle, all cells 0.
   KernelGrid g;
-  if (kernel) g = GridFromKernel(*kernel, morphological);
+  if (kernel)
+    g = GridFromKernel(*kernel, morphological);
+  else
+    g.Fill(0);
   boost_ = g.boost;
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   auto* nameRow = new wxBoxSizer(wxHORIZONTAL);
@@ -668,8 +670,7 @@ CKerStructDlg::CKerStructDlg(wxWindow* parent, FilterKernelList* list, bool morp
   auto* sizeRow = new wxBoxSizer(wxHORIZONTAL);
   auto spin = [&](wxSizer* row, int id, const char* label, int lo, int hi, int value) {
     row->Add(new wxStaticText(this, wxID_ANY, label), 0, wxALIGN_CENTER_VERTICAL | wxLEFT | wxRIGHT, FromDIP(4));
-    auto* s = new wxSpinCtrl(this, id, wxEmptyString, wxDefaultPosition, FromDIP(wxSize(70, -1)), wxSP_ARROW_KEYS, lo,
-                             hi, value);
+    auto* s = new wxSpinCtrl(this, id, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, lo, hi, value);
     row->Add(s, 0, wxALIGN_CENTER_VERTICAL);
     return s;
   };
@@ -689,8 +690,7 @@ CKerStructDlg::CKerStructDlg(wxWindow* parent, FilterKernelList* list, bool morp
   SetSizerAndFit(sizer);
   lirrak_dialog(this, "IDD_KERSTRUCT");
   BuildGrid(g.width, g.height, 0);
-  for (int r = 0; r < g.height; ++r)
-    for (int c = 0; c < g.width; ++c) cells_[size_t(r * g.width + c)]->ChangeValue(g.cells[size_t(r * g.width + c)]);
+  for (size_t i = 0; i < cells_.size() && i < g.cells.size(); ++i) cells_[i]->ChangeValue(g.cells[i]);
 
   name_->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { modified_ = true; });
   auto sizeChanged = [this](wxSpinEvent&) { SetGridSize(width_->GetValue(), height_->GetValue()); };
