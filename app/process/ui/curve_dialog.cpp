@@ -153,8 +153,11 @@ void CCurve3Ctrl::OnPaint(wxPaintEvent&) {
   }
   // The display trace never touches the tables.
   int32_t table[256];
-  if (BuildCurveTable(p->points[ch], p->pointCount[ch], table))
-    for (int x = 0; x < 256; ++x) dc.DrawPoint(left + x, top + 255 - table[x]);
+  if (BuildCurveTable(p->points[ch], p->pointCount[ch], table)) {
+    wxPoint line[256];
+    for (int x = 0; x < 256; ++x) line[x] = wxPoint(left + x, top + 255 - table[x]);
+    dc.DrawLines(256, line);
+  }
   for (int i = 0; i < p->pointCount[ch]; ++i)
     dc.DrawRectangle(left + p->points[ch][i].x - 2, top + 256 - p->points[ch][i].y - 2, 4, 4);
 }

@@ -4,6 +4,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/dcbuffer.h>
+#include <wx/listbook.h>
 #include <wx/listbox.h>
 #include <wx/radiobut.h>
 #include <wx/settings.h>
@@ -471,8 +472,10 @@ int& CKerPage::CurrentIndex() {
 void CKerPage::FillList() {
   list_->Clear();
   for (const FilterKernelPtr& k : Current()) list_->Append(wxString::FromUTF8(KernelNameUtf8(*k)));
-  const int index = CurrentIndex();
-  if (!Current().empty()) list_->SetSelection(index >= 0 && size_t(index) < Current().size() ? index : 0);
+  // An index the list no longer has names its first kernel.
+  int& index = CurrentIndex();
+  if (index < 0 || size_t(index) >= Current().size()) index = 0;
+  if (!Current().empty()) list_->SetSelection(index);
 }
 
 void CKerPage::ToControls(const FilterValues& v) {
@@ -557,6 +560,9 @@ void CKerPage::OnDeleteKernel() {
 
 CFilterSheet::CFilterSheet(wxWindow* parent, PackedDib** slot, const PreviewHost& host, int startPage)
     : slot_(slot), run_(slot, host) {
+  // A list of pages rather than tabs: GTK's notebook warns to the
+  // accessibility bridge about pages it is taking down.
+  SetSheetStyle(wxPROPSHEET_LISTBOOK);
   Create(parent, wxID_ANY, Tr("ids_pddll_filters"), wxDefaultPosition, wxDefaultSize,
          wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
   SetName("CFilterSheet");
@@ -575,19 +581,8 @@ CFilterSheet::CFilterSheet(wxWindow* parent, PackedDib** slot, const PreviewHost
   book->ChangeSelection(size_t(start));
   pages_[size_t(start)]->Activate();
   // Leaving a page stores its values; the page shown loads its own.
-  book->Bind(wxEVT_BOOKCTRL_PAGE_CHANGING, [this](wxBookCtrlEvent& e) {
-    const int old = e.GetOldSelection();
-    if (CFilterPage* p = Page(old)) {
-      p->FromControls(&values_);
-      SaveFilterValues(old, values_);
-    }
-    e.Skip();
-  });
-  book->Bind(wxEVT_BOOKCTRL_PAGE_CHANGED, [this](wxBookCtrlEvent& e) {
-    if (CFilterPage* p = Page(e.GetSelection())) p->Activate();
-    run_.MarkChanged();
-    e.Skip();
-  });
+  book->Bind(wxEVT_LISTBOOK_PAGE_CHANGING, &CFilterSheet::OnPageChanging, this);
+  book->Bind(wxEVT_LISTBOOK_PAGE_CHANGED, &CFilterSheet::OnPageChanged, this);
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Apply(); }, wxID_APPLY);
   Bind(wxEVT_BUTTON, &CFilterSheet::OnOk, this, wxID_OK);
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { EndDialogWith(this, wxID_CANCEL); }, wxID_CANCEL);
@@ -599,10 +594,32 @@ CFilterSheet::CFilterSheet(wxWindow* parent, PackedDib** slot, const PreviewHost
 }
 
 CFilterSheet::~CFilterSheet() {
+  // The pages go while the sheet is whole; taking them down moves the
+  // book's selection, which must not count as the user's choice.
+  wxBookCtrlBase* book = GetBookCtrl();
+  book->Unbind(wxEVT_LISTBOOK_PAGE_CHANGING, &CFilterSheet::OnPageChanging, this);
+  book->Unbind(wxEVT_LISTBOOK_PAGE_CHANGED, &CFilterSheet::OnPageChanged, this);
   if (CFilterPage* p = Page(ActivePage())) {
     p->FromControls(&values_);
     SaveFilterValues(p->Index(), values_);
   }
+  book->DeleteAllPages();
+  pages_.clear();
+}
+
+void CFilterSheet::OnPageChanging(wxBookCtrlEvent& e) {
+  const int old = e.GetOldSelection();
+  if (CFilterPage* p = Page(old)) {
+    p->FromControls(&values_);
+    SaveFilterValues(old, values_);
+  }
+  e.Skip();
+}
+
+void CFilterSheet::OnPageChanged(wxBookCtrlEvent& e) {
+  if (CFilterPage* p = Page(e.GetSelection())) p->Activate();
+  run_.MarkChanged();
+  e.Skip();
 }
 
 CFilterPage* CFilterSheet::Page(int index) const {

@@ -16,6 +16,7 @@
 
 #include "app/process/dialogs/filter_sheet_logic.h"
 
+class wxBookCtrlEvent;
 class wxButton;
 class wxCheckBox;
 class wxListBox;
@@ -203,6 +204,8 @@ class CFilterSheet : public wxPropertySheetDialog {
 
  private:
   void OnOk(wxCommandEvent& event);
+  void OnPageChanging(wxBookCtrlEvent& event);
+  void OnPageChanged(wxBookCtrlEvent& event);
   void UpdateUndo();
   PackedDib** slot_;
   FilterValues values_;

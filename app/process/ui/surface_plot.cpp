@@ -18,10 +18,22 @@
 #include "app/process/ui/pseudo_color_dialog.h"
 #include "platform/lirrak/lirrak.h"
 
+// Last: Xlib's macros must not meet the toolkit's headers.
+#include <GL/glx.h>
+#include <X11/Xlib.h>
+
 namespace {
 
 wxColour ToWx(COLORREF c) { return wxColour(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 COLORREF FromWx(const wxColour& c) { return COLORREF(c.Red()) | COLORREF(c.Green()) << 8 | COLORREF(c.Blue()) << 16; }
+
+// X errors while the context is made; GDK's own handler would end the
+// program on them.
+int g_xError = 0;
+int NoteXError(Display*, XErrorEvent* e) {
+  g_xError = e->error_code;
+  return 0;
+}
 
 wxGLAttributes PlotAttributes() {
   wxGLAttributes a;
@@ -36,10 +48,6 @@ CSurface::CSurface(wxWindow* parent, SurfaceModel* model)
       model_(model) {
   // The fixed-function drawing needs a compatibility context; without one
   // the plot stays empty.
-  wxGLContextAttrs attrs;
-  attrs.CompatibilityProfile().EndList();
-  context_ = std::make_unique<wxGLContext>(this, nullptr, &attrs);
-  if (!context_->IsOK()) context_.reset();
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   Bind(wxEVT_PAINT, &CSurface::OnPaint, this);
   for (auto t : {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP, wxEVT_MOTION}) Bind(t, &CSurface::OnMouse, this);
@@ -47,12 +55,43 @@ CSurface::CSurface(wxWindow* parent, SurfaceModel* model)
   Rebuild();
 }
 
-CSurface::~CSurface() = default;
+CSurface::~CSurface() {
+  if (!context_) return;
+  Display* dpy = wxGetX11Display();
+  if (glXGetCurrentContext() == static_cast<GLXContext>(context_)) glXMakeCurrent(dpy, 0, nullptr);
+  glXDestroyContext(dpy, static_cast<GLXContext>(context_));
+}
+
+bool CSurface::MakeCurrent() {
+  if (!IsShownOnScreen()) return false;
+  Display* dpy = wxGetX11Display();
+  const Window window = Window(GetXWindow());
+  if (!dpy || !window) return false;
+  if (!context_ && !triedContext_) {
+    // A context of the old kind is a compatibility context, which the
+    // fixed-function drawing needs. Tried once, with X errors caught.
+    triedContext_ = true;
+    auto* vi = static_cast<XVisualInfo*>(GetXVisualInfo());
+    if (!vi) return false;
+    XSync(dpy, False);
+    g_xError = 0;
+    XErrorHandler old = XSetErrorHandler(&NoteXError);
+    GLXContext context = glXCreateContext(dpy, vi, nullptr, True);
+    XSync(dpy, False);
+    XSetErrorHandler(old);
+    if (context && g_xError != 0) {
+      glXDestroyContext(dpy, context);
+      context = nullptr;
+    }
+    context_ = context;
+  }
+  return context_ && glXMakeCurrent(dpy, window, static_cast<GLXContext>(context_));
+}
 
 void CSurface::Rebuild() { mesh_ = BuildSurfaceMesh(*model_, kSurfaceMeshSide); }
 
 bool CSurface::Render() {
-  if (!context_ || !IsShownOnScreen() || !SetCurrent(*context_)) return false;
+  if (!MakeCurrent()) return false;
   const wxSize size = GetClientSize() * GetContentScaleFactor();
   glViewport(0, 0, size.x, size.y);
   glMatrixMode(GL_PROJECTION);
@@ -88,7 +127,14 @@ bool CSurface::Render() {
 
 void CSurface::OnPaint(wxPaintEvent&) {
   wxPaintDC dc(this);
-  if (Render()) SwapBuffers();
+  if (Render()) {
+    SwapBuffers();
+    return;
+  }
+  // Without GL the plot says so instead of staying blank.
+  dc.SetBackground(*wxWHITE_BRUSH);
+  dc.Clear();
+  dc.DrawText(wxString::FromUTF8(lirrak_string("ids_pddll_noopengl")), FromDIP(8), FromDIP(8));
 }
 
 PackedDib* CSurface::CreateDib() {

@@ -47,8 +47,12 @@ class CSurface : public wxGLCanvas {
  private:
   void OnPaint(wxPaintEvent& event);
   void OnMouse(wxMouseEvent& event);
+  // The GL context, made on the first paint once the window is on the
+  // screen; a display that cannot make one leaves the plot saying so.
+  bool MakeCurrent();
   SurfaceModel* model_;
-  std::unique_ptr<wxGLContext> context_;
+  void* context_ = nullptr;  // GLXContext
+  bool triedContext_ = false;
   SurfaceMesh mesh_;
   bool dragging_ = false;
   wxPoint last_;
