@@ -21,7 +21,8 @@
 
 namespace {
 
-const int kSizes[2][2] = {{1024, 1024}, {4096, 3072}};
+// The last is the frame's own cost: clearing, finishing and swapping.
+const int kSizes[3][2] = {{1024, 1024}, {4096, 3072}, {16, 16}};
 
 PackedDib* Picture(int w, int h) {
   PackedDib* d = CreateDib(w, h, 24);
@@ -120,7 +121,7 @@ void BM_SurfaceImmediate(benchmark::State& state) {
   Close(*plot);
 }
 
-BENCHMARK(BM_SurfaceArrays)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SurfaceArrays)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SurfaceImmediate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace

@@ -91,11 +91,13 @@ SurfaceMesh BuildSurfaceMesh(const SurfaceModel& m, int maxSide) {
       mesh.colours.push_back(q.rgbBlue / 255.0f);
     }
   }
-  // Row pairs from the far end towards the near one, as the plot stacks them.
+  // Row pairs from the far end towards the near one, as the plot stacks
+  // them; triangles are what the renderer draws without converting.
+  mesh.indices.reserve(size_t(mesh.rows - 1) * size_t(std::max(0, mesh.columns - 1)) * 6);
   for (int r = mesh.rows - 2; r >= 0; --r)
-    for (int c = 0; c < mesh.columns; ++c) {
-      mesh.indices.push_back(uint32_t(r * mesh.columns + c));
-      mesh.indices.push_back(uint32_t((r + 1) * mesh.columns + c));
+    for (int c = 0; c + 1 < mesh.columns; ++c) {
+      const uint32_t a = uint32_t(r * mesh.columns + c), b = a + uint32_t(mesh.columns);
+      for (uint32_t i : {a, b, a + 1, a + 1, b, b + 1}) mesh.indices.push_back(i);
     }
   return mesh;
 }

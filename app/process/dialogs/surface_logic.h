@@ -39,13 +39,14 @@ void TurnSurface(SurfaceModel* model, int x0, int y0, int x, int y);
 void SetSurfaceScale(SurfaceModel* model, float scale);
 
 // The mesh: one vertex (x, y, z) and colour (r, g, b in 0..1) per kept
-// pixel, and per row pair a strip of indices (two per column). Every
+// pixel, and the quads between them as two triangles each, row pairs from
+// the far end to the near one (the order the plot stacks them in). Every
 // `step`-th row and column is kept so that no more than `maxSide` vertices
 // stand along either side; an odd last row or column is left out.
 struct SurfaceMesh {
   int columns = 0, rows = 0, step = 1;
   std::vector<float> positions;  // 3 per vertex
   std::vector<float> colours;    // 3 per vertex
-  std::vector<uint32_t> indices; // (rows - 1) strips of 2 * columns
+  std::vector<uint32_t> indices; // 6 per quad: (rows - 1) x (columns - 1) quads
 };
 SurfaceMesh BuildSurfaceMesh(const SurfaceModel& model, int maxSide);

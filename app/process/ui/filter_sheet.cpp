@@ -546,7 +546,7 @@ void CKerPage::OnDeleteKernel() {
     Say(this, "ids_pddll_selectstructure");
     return;
   }
-  if (ShowMessageBox(this, Tr("ids_pddll_deletesure"), Tr("ids_pddll_filters"), MB_YESNO | MB_ICONQUESTION) != IDYES)
+  if (ShowMessageBox(this, Tr("ids_pddll_deletekernel"), Tr("ids_pddll_filters"), MB_YESNO | MB_ICONQUESTION) != IDYES)
     return;
   Current().erase(Current().begin() + index);
   CurrentIndex() = 0;

@@ -1,6 +1,9 @@
+// The buffer functions are GL 1.5; Mesa's library has them all.
+#define GL_GLEXT_PROTOTYPES 1
 #include "app/process/ui/surface_plot.h"
 
 #include <GL/gl.h>
+#include <GL/glext.h>
 #include <wx/button.h>
 #include <wx/clrpicker.h>
 #include <wx/sizer.h>
@@ -58,6 +61,7 @@ CSurface::CSurface(wxWindow* parent, SurfaceModel* model)
 CSurface::~CSurface() {
   if (!context_) return;
   Display* dpy = wxGetX11Display();
+  if (buffers_[0] && MakeCurrent()) glDeleteBuffers(3, buffers_);
   if (glXGetCurrentContext() == static_cast<GLXContext>(context_)) glXMakeCurrent(dpy, 0, nullptr);
   glXDestroyContext(dpy, static_cast<GLXContext>(context_));
 }
@@ -88,7 +92,10 @@ bool CSurface::MakeCurrent() {
   return context_ && glXMakeCurrent(dpy, window, static_cast<GLXContext>(context_));
 }
 
-void CSurface::Rebuild() { mesh_ = BuildSurfaceMesh(*model_, kSurfaceMeshSide); }
+void CSurface::Rebuild() {
+  mesh_ = BuildSurfaceMesh(*model_, kSurfaceMeshSide);
+  meshSent_ = false;
+}
 
 bool CSurface::Render() {
   if (!MakeCurrent()) return false;
@@ -108,15 +115,31 @@ bool CSurface::Render() {
   glTranslated(0, 0, model_->scale);
   glRotated(model_->angleX, 1, 0, 0);
   glRotated(model_->angleY, 0, 1, 0);
-  if (mesh_.rows >= 2 && mesh_.columns >= 1) {
-    // The mesh was built once; each paint only hands GL the arrays.
+  if (!mesh_.indices.empty()) {
+    // The mesh lives in GL's buffers; a paint only draws them.
+    if (!buffers_[0]) glGenBuffers(3, buffers_);
+    if (!meshSent_) {
+      glBindBuffer(GL_ARRAY_BUFFER, buffers_[0]);
+      glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(mesh_.positions.size() * sizeof(float)), mesh_.positions.data(),
+                   GL_STATIC_DRAW);
+      glBindBuffer(GL_ARRAY_BUFFER, buffers_[1]);
+      glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(mesh_.colours.size() * sizeof(float)), mesh_.colours.data(),
+                   GL_STATIC_DRAW);
+      glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers_[2]);
+      glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(mesh_.indices.size() * sizeof(uint32_t)), mesh_.indices.data(),
+                   GL_STATIC_DRAW);
+      meshSent_ = true;
+    }
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
-    glVertexPointer(3, GL_FLOAT, 0, mesh_.positions.data());
-    glColorPointer(3, GL_FLOAT, 0, mesh_.colours.data());
-    const GLsizei perStrip = GLsizei(2 * mesh_.columns);
-    for (int s = 0; s < mesh_.rows - 1; ++s)
-      glDrawElements(GL_QUAD_STRIP, perStrip, GL_UNSIGNED_INT, mesh_.indices.data() + size_t(s) * size_t(perStrip));
+    glBindBuffer(GL_ARRAY_BUFFER, buffers_[0]);
+    glVertexPointer(3, GL_FLOAT, 0, nullptr);
+    glBindBuffer(GL_ARRAY_BUFFER, buffers_[1]);
+    glColorPointer(3, GL_FLOAT, 0, nullptr);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers_[2]);
+    glDrawElements(GL_TRIANGLES, GLsizei(mesh_.indices.size()), GL_UNSIGNED_INT, nullptr);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
     glDisableClientState(GL_COLOR_ARRAY);
     glDisableClientState(GL_VERTEX_ARRAY);
   }

@@ -53,6 +53,10 @@ class CSurface : public wxGLCanvas {
   SurfaceModel* model_;
   void* context_ = nullptr;  // GLXContext
   bool triedContext_ = false;
+  // The mesh in GL buffers (positions, colours, indices), sent again only
+  // after Rebuild.
+  unsigned buffers_[3] = {0, 0, 0};
+  bool meshSent_ = false;
   SurfaceMesh mesh_;
   bool dragging_ = false;
   wxPoint last_;

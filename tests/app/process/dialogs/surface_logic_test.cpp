@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "app/process/engine/dib_basic.h"
 
@@ -98,9 +99,11 @@ TEST(SurfaceLogicTest, MeshKeepsEvenSidesAndThinsLargePictures) {
   EXPECT_FLOAT_EQ(mesh.positions[v], (3 - 2) / 5.0f);
   EXPECT_FLOAT_EQ(mesh.positions[v + 1], 128 * 1.0f / 256 - 0.5f);
   EXPECT_FLOAT_EQ(mesh.positions[v + 2], (1 - 2) / 4.0f);
-  EXPECT_EQ(mesh.indices.size(), 3u * 8);
-  EXPECT_EQ(mesh.indices[0], 2u * 4) << "the far row pair first";
-  EXPECT_EQ(mesh.indices[1], 3u * 4);
+  ASSERT_EQ(mesh.indices.size(), 3u * 3 * 6);
+  // The far row pair first: the quad of columns 0, 1 between rows 2 and 3.
+  const std::vector<uint32_t> first(mesh.indices.begin(), mesh.indices.begin() + 6);
+  EXPECT_EQ(first, (std::vector<uint32_t>{8, 12, 9, 9, 12, 13}));
+  EXPECT_EQ(mesh.indices.back(), 1u * 4 + 3);
   // 4096 x 3072 thinned to at most 512 along a side.
   SurfaceModel big;
   big.width = 4096;
