@@ -210,7 +210,6 @@ CEnhancePage::CEnhancePage(wxWindow* parent, CFilterSheet* sheet) : CFilterPage(
   left->Add(filters, 0, wxEXPAND | wxALL, FromDIP(4));
   auto* option = new wxStaticBoxSizer(wxHORIZONTAL, this, "Option");
   auto* radios = new wxBoxSizer(wxVERTICAL);
-  const wxString none;
   for (int i = 0; i < 4; ++i) {
     auto* r = new wxRadioButton(option->GetStaticBox(), IDC_ENH_OPTION0 + i, "9 x 9", wxDefaultPosition,
                                 wxDefaultSize, i == 0 ? wxRB_GROUP : 0);

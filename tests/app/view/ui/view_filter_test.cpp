@@ -272,6 +272,10 @@ TEST_F(ViewFilterSheetTest, KernelPageSeedsItsFilesAndStoresEditedKernels) {
         EXPECT_NE(Press(e, wxID_OK), wxID_OK);
         EXPECT_EQ(boxes.Calls().size(), 1u);
         e->SetCell(2, 1, "5");
+        e->Show();
+        cxtest::PumpEvents();
+        cxtest::SaveScreenshot(e, "process_dialog_kernel_editor");
+        e->Hide();
         return Press(e, wxID_OK);
       };
       page->OnNewKernel();
