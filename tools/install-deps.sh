@@ -10,6 +10,7 @@ pkgs=(
   libsane-dev libtiff-dev libwebp-dev
   ocl-icd-opencl-dev pocl-opencl-icd
   xvfb xauth
+  libgl-dev libgl1-mesa-dri
   python3-astropy python3-openpyxl python3-pil
   at-spi2-core python3-pyatspi dbus-x11 xdotool
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -7,16 +7,21 @@
 
 namespace {
 std::unique_ptr<reg::Key> g_key;
+std::string g_company, g_application;
 }  // namespace
 
 int OpenPddllKey(const std::string& company, const std::string& application) {
   if (g_key) return 1;
+  g_company = company;
+  g_application = application;
   g_key = reg::Key::Create("SOFTWARE\\" + company + "\\" + application + "\\pddll");
   return 1;
 }
 
 void ClosePddllKey() { g_key.reset(); }
 bool IsPddllKeyOpen() { return g_key != nullptr; }
+const std::string& PddllCompany() { return g_company; }
+const std::string& PddllApplication() { return g_application; }
 
 int ReadPddllSetting(const char* subkey, const char* name, int* out, int fallback) {
   if (g_key && subkey && name) {

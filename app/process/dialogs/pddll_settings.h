@@ -11,6 +11,10 @@ int OpenPddllKey(const std::string& company, const std::string& application);
 // Forgets the key (tests; the program keeps it until it ends).
 void ClosePddllKey();
 bool IsPddllKeyOpen();
+// The company and application words the key was opened with ("" before);
+// the kernel files live in a folder of the same names.
+const std::string& PddllCompany();
+const std::string& PddllApplication();
 
 // 1 and the stored value when the subkey holds a DWORD of that name, else 0
 // and `fallback` (when out is given).

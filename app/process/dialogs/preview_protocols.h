@@ -17,6 +17,8 @@ struct PreviewHost {
   int (*restoreImage)(void* owner) = nullptr;
   void (*refresh)(void* owner) = nullptr;
   int (*commitStep)(void* owner, const char* label, const void* image) = nullptr;
+  // Drops the owner's last step and shows the one before (the filter sheet's Undo).
+  void (*undoStep)(void* owner) = nullptr;
 };
 
 class DialogPreview {

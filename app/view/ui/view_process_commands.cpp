@@ -8,10 +8,13 @@
 #include "app/layers/engine/shape.h"
 #include "app/process/dialogs/profile_graph_logic.h"
 #include "app/process/engine/dib_basic.h"
+#include "app/process/ui/curve_dialog.h"
+#include "app/process/ui/filter_sheet.h"
 #include "app/process/ui/histogram_dialog.h"
 #include "app/process/ui/pd_entries.h"
 #include "app/process/ui/profile_window.h"
 #include "app/process/ui/pseudo_color_dialog.h"
+#include "app/process/ui/surface_plot.h"
 #include "app/shell/engine/app_documents.h"
 #include "app/shell/engine/undo_history.h"
 #include "app/view/ui/live_frame.h"
@@ -20,16 +23,14 @@
 
 namespace {
 
-// Commands whose dialogs are not there yet: shown disabled.
-constexpr int kNotYet[] = {ID_PD_CURVE, ID_PD_FILTER, ID_PD_SURFACE_PLOT};
-
 // The family the view runs now.
 constexpr int kBuilt[] = {ID_PD_BRIGHTNESS_CONTRAST, ID_PD_ADJUST_COLOR, ID_PD_HMS,          ID_PD_GAMMA,
                           ID_PD_AUTO_LEVEL,          ID_PD_AUTO_CONTRAST, ID_PD_GRAY,        ID_PD_INVERT,
                           ID_PD_COLOR_QUANTIZE,      ID_PD_FILTER_COLOR, ID_PD_EXTRACT_COLOR, ID_PD_ROTATE_90,
                           ID_PD_ROTATE_180,          ID_PD_ROTATE_270,   ID_PD_ROTATE_ANY,   ID_PD_FLIP_HORIZONTAL,
                           ID_PD_FLIP_VERTICAL,       ID_PD_CROP,         ID_PD_SCALE,        ID_PD_PSEUDO_COLOR,
-                          ID_PD_BINARY,              ID_PD_RANGE};
+                          ID_PD_BINARY,              ID_PD_RANGE,
+                          ID_PD_FILTER,              ID_PD_CURVE};
 
 bool IsLiveKind(int32_t kind) { return kind == kViewLive || kind == kViewPlayback; }
 
@@ -99,6 +100,7 @@ PreviewHost ProcessHostFor(CScopeView& view) {
   host.restoreImage = hc.restoreImage;
   host.refresh = &RefreshView;
   host.commitStep = hc.commitStep;
+  host.undoStep = hc.undoStep;
   return host;
 }
 
@@ -129,6 +131,8 @@ int RunViewProcessCommand(CScopeView& view, int id) {
       case ID_PD_PSEUDO_COLOR: result = PdPseudoColor(slot, host, &view); break;
       case ID_PD_BINARY: result = PdBinary(slot, host, &view); break;
       case ID_PD_RANGE: result = PdRange(slot, host, &view); break;
+      case ID_PD_FILTER: result = PdFilter(slot, host, &view); break;
+      case ID_PD_CURVE: result = PdCurve(slot, host, &view); break;
       default: return 0;
     }
   }
@@ -178,7 +182,18 @@ void BindViewProcessCommands(CScopeView& view) {
   view.Bind(
       wxEVT_UPDATE_UI, [&view](wxUpdateUIEvent& e) { e.Enable(view.image != nullptr && !IsLiveKind(view.kind)); },
       ID_PD_LINE_PROFILE);
-  for (int id : kNotYet) view.Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(false); }, id);
+  // The surface plot turns a copy of the picture; the picture stays as it is.
+  view.Bind(
+      wxEVT_MENU,
+      [&view](wxCommandEvent&) {
+        if (IsProcessCommandEnabled(ID_PD_SURFACE_PLOT, GatherProcessFacts(view)))
+          PdSurfacePlot(&view.image, &view, TheHostCallbacks().openDibAsDocument);
+      },
+      ID_PD_SURFACE_PLOT);
+  view.Bind(
+      wxEVT_UPDATE_UI,
+      [&view](wxUpdateUIEvent& e) { e.Enable(IsProcessCommandEnabled(ID_PD_SURFACE_PLOT, GatherProcessFacts(view))); },
+      ID_PD_SURFACE_PLOT);
 }
 
 // ------------------------------------------------------------------ line profile

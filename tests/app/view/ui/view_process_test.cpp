@@ -35,6 +35,11 @@
 #include "app/process/engine/dib_basic.h"
 #include "app/process/engine/dib_rotate.h"
 #include "app/process/ui/adjust_dialogs.h"
+#include "app/process/ui/curve_dialog.h"
+#include "app/process/ui/filter_sheet.h"
+#include "app/process/engine/edge_filters.h"
+#include "app/process/engine/tone_curve.h"
+#include <wx/bookctrl.h>
 #include "app/process/ui/chooser_dialogs.h"
 #include "app/process/ui/profile_window.h"
 #include "app/process/ui/pseudo_color_dialog.h"
@@ -265,6 +270,33 @@ std::vector<Command> Commands() {
        fixed("Range: 50 255")},
       {"scale", ID_PD_SCALE, [](wxDialog* d, const PackedDib*) { TypeText(d, IDC_SCALE_WIDTH, "20"); }, false,
        [](PackedDib** d) { return DibScale(d, 20, 15, 2); }, fixed("Scale: 20 × 15")},
+      // The sheet changes the picture only by Apply or OK.
+      {"filter", ID_PD_FILTER,
+       [](wxDialog* d, const PackedDib*) {
+         auto* sheet = dynamic_cast<CFilterSheet*>(d);
+         ASSERT_NE(sheet, nullptr);
+         sheet->GetBookCtrl()->SetSelection(kFilterPageEdge);
+         ClickRadio(d, kEdgeRadioIds[1]);
+       },
+       false, [](PackedDib** d) { return DibRoberts(*d); }, fixed("Edge Filter")},
+      // A point inserted at (128, 200) on the master curve.
+      {"curve", ID_PD_CURVE,
+       [](wxDialog* d, const PackedDib*) {
+         auto* editor = dynamic_cast<CCurve3Ctrl*>(d->FindWindow(IDC_CURVE_EDITOR));
+         ASSERT_NE(editor, nullptr);
+         const wxPoint press(128 + 2, 255 - 200);
+         editor->Stroke(&press, 1);
+       },
+       true,
+       [](PackedDib** d) {
+         int32_t tables[4][256];
+         for (int c = 0; c < 4; ++c)
+           for (int x = 0; x < 256; ++x) tables[c][x] = x;
+         const CurvePoint points[] = {{0, 0}, {128, 200}, {255, 255}};
+         BuildCurveTable(points, 3, tables[0]);
+         return DibApplyCurve(*d, tables);
+       },
+       fixed("Curve")},
   };
 }
 
@@ -327,7 +359,8 @@ TEST_F(ViewProcessTest, EveryImageCommandPreviewsCancelsCommitsAndUndoes) {
         DialogDriver cancel([&](wxDialog* d) {
           // Pseudo Color shows its default ramp at once and may be confirmed.
           const bool asksFirst =
-              (cmd.previews && cmd.id != ID_PD_PSEUDO_COLOR && cmd.id != ID_PD_BINARY && cmd.id != ID_PD_RANGE) || cmd.id == ID_PD_ROTATE_ANY || cmd.id == ID_PD_SCALE;
+              (cmd.previews && cmd.id != ID_PD_PSEUDO_COLOR && cmd.id != ID_PD_BINARY && cmd.id != ID_PD_RANGE &&
+               cmd.id != ID_PD_CURVE) || cmd.id == ID_PD_ROTATE_ANY || cmd.id == ID_PD_SCALE;
           if (asksFirst) {
             EXPECT_FALSE(OkEnabled(d)) << "an untouched dialog can only be cancelled";
           }
