@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/multiimage/engine/stitch_options.h"
 #include "app/multiimage/engine/stitch_panorama.h"
 #include "app/view/engine/progress_job.h"
 #include "platform/win/dib.h"
@@ -22,23 +23,6 @@ inline constexpr UINT WM_STITCH_DONE_IMAGES = 1155;
 inline constexpr UINT WM_STITCH_DONE_BROWSE = 1156;
 inline constexpr UINT WM_STITCH_DONE_VIDEO = 1157;
 inline constexpr UINT WM_HDR_DONE = 1159;
-
-// The ten choices of the stitching wizard (profile section "Stitch"), in the
-// order the job context keeps them, with the wizard's defaults.
-struct StitchOptions {
-  int32_t direction = 0;             // Direction: 0 horizontal, 1 vertical, 2 none
-  int32_t matchConf = 65;            // matchconf, 1..100
-  int32_t confThresh = 100;          // confthresh, 1..100
-  int32_t matchStrength = 25;        // matchstrength, 0..100
-  int32_t blendStrength = 5;         // blendstrength, 0..100 (0 blends as 5)
-  int32_t warpType = 1;              // Wraptype, 0..6
-  int32_t featureFinder = 0;         // always 0 (ORB)
-  int32_t seamFinder = 2;            // SeamFinder, 0..3
-  int32_t exposureCompensation = 2;  // ExposureCompensation, 0..2
-  int32_t bundleAdjust = 0;          // BundleAdjust, 0..1
-  // The engine's settings, passed unchanged.
-  StitchSettings Settings() const;
-};
 
 // Queues a message for a window from any thread; false when nothing was
 // queued (null handle, window gone). PostWindowMessage in the program.

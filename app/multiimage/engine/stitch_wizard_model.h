@@ -10,25 +10,9 @@
 #include <vector>
 
 #include "app/multiimage/engine/image_candidate.h"
+#include "app/multiimage/engine/stitch_options.h"
 
 inline constexpr const char* kStitchSection = "Stitch";
-
-// What the wizard's Finish hands to the stitching job: the fields of the
-// `Stitch` section as the pages hold them (stored values, not yet the
-// engine's reading of them) and the feature finder kind (always 0 here), in
-// the order the job context keeps them.
-struct StitchOptions {
-  int32_t direction = 0;             // Direction: 0 horizontal, 1 vertical, 2 none
-  int32_t matchConf = 65;            // matchconf 1..100
-  int32_t confThresh = 100;          // confthresh 1..100
-  int32_t matchStrength = 25;        // matchstrength 0..100
-  int32_t blendStrength = 5;         // blendstrength 0..100 (the engine reads 0 as 5)
-  int32_t warpType = 1;              // Wraptype: projection 0..6
-  int32_t featureFinder = 0;         // always 0
-  int32_t seamFinder = 2;            // SeamFinder 0..3
-  int32_t exposureCompensation = 2;  // ExposureCompensation 0..2
-  int32_t bundleAdjust = 0;          // BundleAdjust 0 ray, 1 reprojection
-};
 
 // One combo box of the first option page: its control, caption, profile key,
 // default and the text keys of its items in order (the item's index is the
