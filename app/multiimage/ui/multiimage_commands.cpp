@@ -4,10 +4,12 @@
 #include <wx/utils.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "app/multiimage/engine/fuse_exposures.h"
 #include "app/multiimage/ui/hdr_dialog.h"
 #include "app/multiimage/ui/stacking_dialog.h"
+#include "app/multiimage/ui/stitch_wizard.h"
 #include "app/shell/engine/app_documents.h"
 #include "app/resources/menus/frame_menus.h"
 #include "app/shell/ui/main_frame_live.h"
@@ -59,6 +61,7 @@ void OnStitchDone(CMainFrame* main, uintptr_t wp) {
 }
 
 bool HdrEnabled() { return OpenImageCandidates().size() >= 2; }
+bool StitchEnabled() { return OpenImageCandidates().size() >= 2; }
 
 bool StackingEnabled() { return ProgramStackingVideoApi().Complete(); }
 
@@ -73,6 +76,10 @@ void BindCommands(CMainFrame& frame) {
   }, CommandToWxId(ID_IMAGE_STACKING));
   main->Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(StackingEnabled()); },
              CommandToWxId(ID_IMAGE_STACKING));
+  main->Bind(wxEVT_MENU, [main](wxCommandEvent&) {
+    if (StitchEnabled()) RunStitchCommand(main);
+  }, CommandToWxId(ID_STITCH));
+  main->Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(StitchEnabled()); }, CommandToWxId(ID_STITCH));
   for (UINT message : {WM_STITCH_DONE_IMAGES, WM_STITCH_DONE_VIDEO}) {
     BindWindowMessage(main, message, [main](uintptr_t wp, intptr_t) {
       OnStitchDone(main, wp);
@@ -139,6 +146,39 @@ void StackVideoFile(wxWindow* main, const std::string& path) {
     mean = dialog.GetResultImage();
   }
   OpenResult(mean);
+}
+
+void RunStitchCommand(CMainFrame* main) {
+  std::vector<ImageCandidate> offered;
+  for (const HdrPickEntry& e : OpenImageCandidates()) offered.push_back({e.name, e.image});
+  if (offered.size() < 2) return;
+  StitchOptions options;
+  std::vector<PackedDib*> sources;
+  {
+    CStitchPropertySheet wizard(main, offered, Text("ids_toolbar_stich"));
+    if (wizard.DoModal() != ID_WIZFINISH) return;
+    options = wizard.Options();
+    // The job gets copies: the windows stay free to change or close while
+    // it runs.
+    for (const ImageCandidate& c : wizard.ImagePage()->Selection().Selected()) {
+      const PackedDib* image = c.Image();
+      if (!image) continue;
+      const uint64_t bytes = DibBlockSize(image);
+      auto* copy = static_cast<PackedDib*>(bytes ? std::malloc(bytes) : nullptr);
+      if (!copy) continue;
+      std::memcpy(copy, image, bytes);
+      sources.push_back(copy);
+    }
+  }
+  if (sources.size() < 2) {
+    for (PackedDib* p : sources) std::free(p);
+    return;
+  }
+  auto* context = new StitchImageVideoContext(options);
+  context->sources = std::move(sources);
+  context->AddRef();  // the command's
+  RunStitchJobWithProgress(main, context, WM_STITCH_DONE_IMAGES);
+  ReleaseJobContext(context);
 }
 
 void RunStitchJobWithProgress(CMainFrame* main, StitchImageVideoContext* context, UINT doneMessage) {

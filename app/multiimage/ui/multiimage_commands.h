@@ -34,6 +34,10 @@ void RunImageStackingCommand(wxWindow* main);
 // The same for a chosen path.
 void StackVideoFile(wxWindow* main, const std::string& path);
 
+// Stitch over the open images: the wizard picks the images and options, and
+// the job stitches copies of the chosen pictures under the progress dialog.
+void RunStitchCommand(CMainFrame* main);
+
 // Runs a stitching job (the context's sources and options filled, the
 // caller holding one reference, which it keeps): starts the job thread
 // suspended, shows the progress dialog, which resumes it; the panorama

@@ -20,6 +20,7 @@
 
 #include "app/multiimage/ui/hdr_dialog.h"
 #include "app/multiimage/ui/stacking_dialog.h"
+#include "app/multiimage/ui/stitch_wizard.h"
 #include "app/resources/menus/frame_menus.h"
 #include "app/shell/engine/sdk_libraries.h"
 #include "app/shell/engine/undo_history.h"
@@ -321,6 +322,32 @@ TEST_F(MultiImageCommands, AStitchJobShowsProgressThenOpensThePanorama) {
   EXPECT_TRUE(boxes_->Calls().empty());
   EXPECT_NEAR(900, LastView()->image->biWidth, 60);
   cxtest::SaveScreenshot(main_, "stitch_panorama");
+}
+
+// As a user: four overlapping tiles open, Stitch, Add all, Finish: the
+// progress, then the panorama in a new window.
+TEST_F(MultiImageCommands, StitchOverOpenTilesWithAddAllAndFinishOpensThePanorama) {
+  EXPECT_FALSE(Enabled(ID_STITCH));  // nothing to join yet
+  const cv::Mat picture = scenetest::TexturedPicture(900, 640, 19);
+  for (const auto& t : scenetest::CutTiles(picture, 2, 2, 0.35)) ASSERT_TRUE(Open(t.pixels));
+  const size_t before = Views();
+  bool finished = false;
+  main_->CallAfter([&] {
+    PumpUntil([&] { return ShowingDialog<CStitchPropertySheet>() != nullptr; }, std::chrono::seconds(30));
+    CStitchPropertySheet* wizard = ShowingDialog<CStitchPropertySheet>();
+    if (!wizard) return;
+    wizard->ImagePage()->OnAddAll();
+    EXPECT_EQ(4u, wizard->ImagePage()->Selection().Selected().size());
+    cxtest::SaveScreenshot(wizard, "stitch_wizard_images");
+    wizard->Finish();
+    finished = true;
+  });
+  Command(ID_STITCH);
+  EXPECT_TRUE(finished);
+  ASSERT_TRUE(PumpUntil([&] { return Views() == before + 1; }, std::chrono::seconds(120)));
+  EXPECT_TRUE(boxes_->Calls().empty());
+  EXPECT_GT(LastView()->image->biWidth, 700);
+  cxtest::SaveScreenshot(main_, "stitch_command_panorama");
 }
 
 TEST_F(MultiImageCommands, TilesWithoutOverlapShowOneFailure) {
