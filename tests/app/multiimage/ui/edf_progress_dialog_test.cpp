@@ -249,6 +249,7 @@ TEST_F(EdfProgressTest, BrowserFilesReportResultOrTheFailingName) {
       {"third missing", all({s0, s1, missing}), -8, missing},
       {"third of another size", all({s0, s1, other}), -9, other},
       {"second 8-bit", all({s0, grey, s1}), -10, ""},
+      {"more than the engine takes", all(std::vector<std::string>(513, s0)), -11, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -257,7 +258,7 @@ TEST_F(EdfProgressTest, BrowserFilesReportResultOrTheFailingName) {
     {
       CEDFProgessDlg dialog(0, 0, &options, [&] { return c.list; });
       dialog.DoModal();
-      EXPECT_TRUE(dialog.JobPosted());
+      EXPECT_EQ(dialog.JobPosted(), c.error != -11) << "more than 512 inputs are refused";
     }
     sink.Settle();
     if (c.error == 0) {
