@@ -49,8 +49,11 @@ namespace {
 std::atomic<int> keyCounter{0};
 
 // A screenshot once the window has drawn what just changed.
+// GTK draws on its frame clock, so the events run for a few frames first.
 void SaveScreenshot(wxWindow* window, const std::string& name) {
-  for (int i = 0; i < 3; ++i) PumpEvents();
+  window->Refresh();
+  const auto until = std::chrono::steady_clock::now() + 250ms;
+  PumpUntil([&] { return std::chrono::steady_clock::now() > until; }, 1000ms);
   window->Update();
   cxtest::SaveScreenshot(window, name);
 }
