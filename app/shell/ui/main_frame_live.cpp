@@ -357,10 +357,17 @@ void BindLiveWindowMessages(CMainFrame& frame) {
     ShowMessageBox(main, text, main->TitleText(), report.style);
     return intptr_t(0);
   });
-  BindWindowMessage(main, WM_EDF_RESULT, [](uintptr_t wp, intptr_t) {
+  BindWindowMessage(main, WM_EDF_RESULT, [](uintptr_t wp, intptr_t lp) {
     auto* image = reinterpret_cast<PackedDib*>(wp);
     if (!image) return intptr_t(0);
-    if (const ImageWindowRoad& road = TheImageWindowRoad(); road.openDib) road.openDib(image);
+    const ImageWindowRoad& road = TheImageWindowRoad();
+    // The fused image keeps the resolution it carries (the magnification's,
+    // for frames of a live window): a window opened with none would clear it.
+    if (road.openDibOwned) {
+      road.openDibOwned(image, static_cast<int32_t>(lp), image->biXPelsPerMeter);
+      return intptr_t(0);
+    }
+    if (road.openDib) road.openDib(image);
     std::free(image);
     return intptr_t(0);
   });

@@ -209,6 +209,10 @@ struct ImageWindowRoad {
   std::function<void(CScopeView* view)> activate;
   // A copy of a packed DIB in a new untitled window; the view or null.
   std::function<void*(const void* image)> openDib;
+  // The packed DIB itself (ownership passes; freed when no window can be
+  // made) in a new untitled window with the origin flag and the resolution
+  // in pixels per metre; the view or null.
+  std::function<void*(void* image, int32_t originFlag, double resolution)> openDibOwned;
   // Whether the view may close (its save question); false keeps it.
   std::function<bool(CScopeView* view)> askSaveModified;
 };

@@ -4,6 +4,8 @@
 #include <wx/dataobj.h>
 #include <wx/utils.h>
 
+#include "app/multiimage/ui/edf_commands.h"
+#include "app/shell/ui/main_frame.h"
 #include "app/view/engine/browse_file_ops.h"
 #include "app/view/ui/browse_clipboard.h"
 #include "app/view/ui/browse_view.h"
@@ -56,9 +58,12 @@ bool CBrowseView::CommandState(int id, bool& enabled, bool& checked) const {
       return true;
     case ID_BROWSE_STITCH:
     case ID_BROWSE_HDR:
-    case ID_BROWSE_EDF:
       // The multi-image engines are not part of the program yet.
       enabled = false;
+      return true;
+    case ID_BROWSE_EDF:
+      // The selected pictures, or all of them when none is selected.
+      enabled = selected >= 2 || (selected == 0 && items.size() >= 2);
       return true;
     default:
       return false;
@@ -125,6 +130,16 @@ void CBrowseView::RunCommand(int id) {
     case ID_BROWSE_SELECT_NONE:
       for (auto& it : items) it->selected = id == ID_BROWSE_SELECT_ALL;
       Refresh();
+      break;
+    case ID_BROWSE_EDF:
+      if (items.size() < 2) break;
+      // The progress dialog reads the list as it is when the job starts.
+      RunEdfOnBrowserFiles(CMainFrame::Instance(), [this] {
+        std::vector<EdfBrowserEntry> list;
+        if (state_.context)
+          for (const auto& it : state_.context->Items()) list.push_back({it->path, it->target, it->selected});
+        return list;
+      });
       break;
     default:
       break;

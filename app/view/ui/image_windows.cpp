@@ -141,6 +141,18 @@ CScopeView* OpenDibCopyInNewWindow(const void* block) {
   return &frame->view;
 }
 
+CScopeView* OpenDibInNewWindow(PackedDib* image, int32_t originFlag, double resolution) {
+  CMainFrame* main = CMainFrame::Instance();
+  if (!image) return nullptr;
+  CScopeFrame* frame = main ? MakeFrame<CScopeFrame>(main) : nullptr;
+  if (!frame) {
+    std::free(image);
+    return nullptr;
+  }
+  frame->view.InitNewImage(image, nullptr, 0, 0, nullptr, originFlag, resolution);
+  return &frame->view;
+}
+
 CScopeFrame* NewImageFrame(CMainFrame* main) { return main ? MakeFrame<CScopeFrame>(main) : nullptr; }
 
 void ActivateViewFrame(CScopeView* view) {
@@ -158,6 +170,9 @@ void InstallImageWindows() {
   road.pathOf = [](const CScopeView* view) { return view->path; };
   road.activate = &ActivateViewFrame;
   road.openDib = [](const void* image) -> void* { return OpenDibCopyInNewWindow(image); };
+  road.openDibOwned = [](void* image, int32_t originFlag, double resolution) -> void* {
+    return OpenDibInNewWindow(static_cast<PackedDib*>(image), originFlag, resolution);
+  };
   road.askSaveModified = [](CScopeView* view) {
     return !view || !view->frame || !view->frame->document || view->frame->document->AskSaveModified() != 0;
   };

@@ -4,7 +4,10 @@
 // told to open the file or given the image as an untitled picture. The
 // program installs it into the application object before start-up. UI
 // thread only.
+#include <cstdint>
 #include <string>
+
+#include "platform/win/dib.h"
 
 class CMainFrame;
 class CScopeFrame;
@@ -16,6 +19,10 @@ int OpenPathInNewFrame(CMainFrame* main, const std::string& path);
 // A copy of the packed DIB `image` (colour count completed) in a new
 // untitled window; the view, or null when no window could be made.
 CScopeView* OpenDibCopyInNewWindow(const void* image);
+// The packed DIB `image` itself (ownership passes; freed when no window can
+// be made) in a new untitled window with the origin flag and resolution
+// (pixels per metre) given; the view, or null.
+CScopeView* OpenDibInNewWindow(PackedDib* image, int32_t originFlag, double resolution);
 // A new untitled image window under `main` (no picture yet), or null.
 CScopeFrame* NewImageFrame(CMainFrame* main);
 // Brings the window of `view` forward.

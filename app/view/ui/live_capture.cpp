@@ -9,6 +9,7 @@
 #include "app/shell/engine/app_lists.h"
 #include "app/shell/engine/app_profile.h"
 #include "app/shell/engine/sdk_libraries.h"
+#include "app/multiimage/ui/edf_commands.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/view/engine/network_still.h"
@@ -343,8 +344,14 @@ void LiveSession::OnTriggerFrame() {
   if (timeLapseRunning && timeLapsePerFrame) TimeLapseStep();
 }
 
-bool LiveSession::CanRunLiveEdf() const {
-  // The frames, method and alignment would come from the EDF sheet and its
-  // engine, neither of which exists yet.
-  return false;
+void LiveSession::RunLiveEdf() {
+  if (!CanCaptureImage()) return;
+  int32_t binning[2];
+  GetLiveBinning(binning);
+  const double calibration = GetMagnificationScale(MagnificationSlots(TheAppLists().Magnification()),
+                                                   TheAppLists().CurrentMagnification(), binning[0], binning[1]);
+  // Each Capture of the wizard takes the picture as the window shows it: at
+  // video size, cut to a selection when one is drawn.
+  RunEdfOnLiveFrames(CMainFrame::Instance(), [this] { return GrabCurrentFrame(false, 0, nullptr, nullptr, true); },
+                     calibration);
 }

@@ -491,9 +491,9 @@ void LiveSession::Bind() {
     if (update) f->Bind(wxEVT_UPDATE_UI, [update](wxUpdateUIEvent& e) { update(e); }, CommandToWxId(id));
   };
   command(ID_CAPTURE_IMAGE, [this] { CaptureImage(); }, [this](wxUpdateUIEvent& e) { e.Enable(CanCaptureImage()); });
-  // EDF from the live picture: the sheet that collects its frames and the
-  // engine that merges them come later; until then the command stays off.
-  command(ID_EDF, [] {}, [this](wxUpdateUIEvent& e) { e.Enable(CanCaptureImage() && CanRunLiveEdf()); });
+  // EDF from the live picture: frames grabbed in the wizard, fused into a
+  // window that keeps the magnification's calibration.
+  command(ID_EDF, [this] { RunLiveEdf(); }, [this](wxUpdateUIEvent& e) { e.Enable(CanCaptureImage()); });
   command(ID_TIME_LAPSE, [this] { OnTimeLapseCommand(); }, [this](wxUpdateUIEvent& e) {
     const bool astro = Astronomy();
     if (timeLapseRunning) {

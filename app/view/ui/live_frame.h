@@ -214,9 +214,8 @@ class LiveSession {
   // astronomy edition, else DNG, into a file the user chooses.
   void SaveRawCapture(const PackedDib* image, const CaptureInfo* info);
   void SaveTriggerFrame(const PackedDib* image, const CaptureInfo* info, int32_t mode);
-  // Extended depth of field from the live picture: its engine is not built,
-  // so the command stays disabled on live windows.
-  bool CanRunLiveEdf() const;
+  // Extended depth of field over frames grabbed from the live picture.
+  void RunLiveEdf();
 
   // ---- timers and status
   void OnTimer(int id);

@@ -351,6 +351,45 @@ TEST_F(MainFrameLiveTest, EdfResultOpensAsAnImageWindowAndNullIsIgnored) {
   SetImageWindowRoad({});
 }
 
+// The fused image opens as it is: its origin flag and the resolution it
+// carries (the magnification's, for frames of a live window) reach the new
+// window, which a copy opened with neither would lose.
+TEST_F(MainFrameLiveTest, EdfResultKeepsItsOriginFlagAndResolution) {
+  struct Seen {
+    int32_t origin;
+    double resolution;
+    int32_t width;
+  };
+  std::vector<Seen> seen;
+  ImageWindowRoad road;
+  road.openDib = [](const void*) -> void* {
+    ADD_FAILURE() << "a copy without the calibration";
+    return nullptr;
+  };
+  road.openDibOwned = [&](void* image, int32_t origin, double resolution) -> void* {
+    seen.push_back({origin, resolution, static_cast<PackedDib*>(image)->biWidth});
+    std::free(image);
+    return nullptr;
+  };
+  SetImageWindowRoad(std::move(road));
+  const struct {
+    int32_t origin;
+    int32_t pelsPerMetre;
+  } cases[] = {{1, 250000}, {0, 3000}, {1, 0}};
+  for (const auto& c : cases) {
+    PackedDib* image = CreateDib(10, 6, 24);
+    image->biXPelsPerMeter = image->biYPelsPerMeter = c.pelsPerMetre;
+    SendWindowMessage(main_, WM_EDF_RESULT, reinterpret_cast<uintptr_t>(image), c.origin);
+  }
+  ASSERT_EQ(seen.size(), 3u);
+  for (size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].origin, cases[i].origin);
+    EXPECT_EQ(seen[i].resolution, cases[i].pelsPerMetre);
+    EXPECT_EQ(seen[i].width, 10);
+  }
+  SetImageWindowRoad({});
+}
+
 TEST_F(MainFrameLiveTest, ColourCompositeGoesToTheImageWindowsAndItsCommandWaitsForItsDialog) {
   ColourCompositeRecord record;
   // Without the image windows the notice is ignored.

@@ -242,11 +242,17 @@ TEST_F(BrowseViewTest, BrowsingAFolder) {
   EXPECT_TRUE(PumpUntil([&] { return opened_.size() == 2; }));
   EXPECT_EQ(opened_.back(), (dir_ / "img00.png").string());
 
-  // The multi-image jobs stay disabled until their engines exist.
-  for (int id : {ID_BROWSE_STITCH, ID_BROWSE_HDR, ID_BROWSE_EDF}) {
+  // Stitch and HDR stay disabled until their engines exist; EDF takes two
+  // or more selected pictures, or all when none is selected.
+  for (int id : {ID_BROWSE_STITCH, ID_BROWSE_HDR}) {
     ASSERT_TRUE(v->CommandState(id, enabled, checked));
     EXPECT_FALSE(enabled) << id;
   }
+  ASSERT_TRUE(v->CommandState(ID_BROWSE_EDF, enabled, checked));
+  EXPECT_FALSE(enabled) << "one picture selected";
+  v->RunCommand(ID_BROWSE_SELECT_NONE);
+  ASSERT_TRUE(v->CommandState(ID_BROWSE_EDF, enabled, checked));
+  EXPECT_TRUE(enabled) << "none selected: all of them";
   // The browser's status layout while it is open; the default one after
   // its tab is closed.
   EXPECT_TRUE(PumpUntil([&] { return main_->StatusLayout() == kStatusLayoutBrowse; }));

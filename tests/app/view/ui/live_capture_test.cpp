@@ -362,21 +362,26 @@ TEST_F(LiveCaptureTest, NetworkCameraStillsArriveFromTheCameraAndOpenAsWindows) 
   setStill(nullptr, nullptr, 0, S_OK);
 }
 
-TEST_F(LiveCaptureTest, EngineStillOfItsOwnSizeAndTheEdfCommandThatWaitsForItsEngine) {
+TEST_F(LiveCaptureTest, EngineStillOfItsOwnSizeAndTheEdfCommandThatFollowsCapture) {
   LiveSession* live = OpenSimulatedCamera();
   ASSERT_NE(live, nullptr) << "the simulated camera streams";
 
-  // EDF from a live picture stays disabled until its engine exists.
-  wxUpdateUIEvent edf(CommandToWxId(ID_EDF));
-  edf.SetEventObject(Live());
-  Live()->GetEventHandler()->ProcessEvent(edf);
-  EXPECT_FALSE(edf.GetEnabled());
+  // EDF from a live picture grabs frames: it is on exactly while a frame can
+  // be grabbed, and off while a still is on its way.
+  const auto edfEnabled = [&] {
+    wxUpdateUIEvent edf(CommandToWxId(ID_EDF));
+    edf.SetEventObject(Live());
+    Live()->GetEventHandler()->ProcessEvent(edf);
+    return edf.GetEnabled();
+  };
+  EXPECT_EQ(edfEnabled(), live->CanCaptureImage());
 
   TheLiveHooks().snapSizeDifferent = [] { return true; };
   const size_t before = DocumentCount();
   Capture(Live());
   ASSERT_TRUE(live->captureBusy);
   EXPECT_TRUE(live->Busy() & kBusyStill);
+  EXPECT_FALSE(edfEnabled());
   ASSERT_TRUE(PumpUntil([&] { return !live->captureBusy; }, 8000ms));
   EXPECT_FALSE(live->Busy() & kBusyStill);
   PumpEvents();

@@ -1,0 +1,72 @@
+#include "app/multiimage/ui/edf_commands.h"
+
+#include <cstdint>
+
+#include "app/multiimage/ui/edf_progress_dialog.h"
+#include "app/multiimage/ui/edf_wizard.h"
+#include "app/shell/ui/main_frame.h"
+#include "app/shell/ui/scope_app.h"
+#include "platform/lirrak/lirrak.h"
+
+namespace {
+
+wxString Title() { return wxString::FromUTF8(lirrak_string("ids_toolbar_edf")); }
+
+// Pixels per metre as the image header stores them: truncated, 0 when below
+// 1 or past what the field holds.
+int32_t PelsPerMetre(double value) {
+  if (!(value >= 1.0) || value > double(INT32_MAX)) return 0;
+  return static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+AppProfile EdfProfile() {
+  if (CScopeApp* app = CScopeApp::Instance()) return app->Profile();
+  if (CMainFrame* main = CMainFrame::Instance())
+    return AppProfile(main->Settings().registryKey, main->Settings().profileName);
+  return AppProfile();
+}
+
+std::vector<EdfOpenImage> EdfCandidates(const std::vector<EdfOpenImage>& windows) {
+  std::vector<EdfOpenImage> out;
+  for (const EdfOpenImage& w : windows)
+    if (w.image && *w.image && (*w.image)->biBitCount == 24) out.push_back(w);
+  return out;
+}
+
+bool CanRunEdfOnOpenImages(const std::vector<EdfOpenImage>& windows) { return EdfCandidates(windows).size() >= 2; }
+
+void RunEdfOnOpenImages(wxWindow* parent, const std::vector<EdfOpenImage>& windows) {
+  const std::vector<EdfOpenImage> candidates = EdfCandidates(windows);
+  if (candidates.size() < 2) return;
+  bool allCalibrated = true;
+  std::vector<EdfSourceImage> pairs;
+  for (const EdfOpenImage& c : candidates) {
+    pairs.push_back({c.name, c.image});
+    allCalibrated = allCalibrated && c.calibrated;
+  }
+  CEdfPropertySheet sheet(parent, Title(), 1, EdfProfile());
+  sheet.selectPage->AddSourceImages(pairs);
+  if (sheet.DoModal() != ID_WIZFINISH) return;
+  CEDFProgessDlg progress(sheet.sources, sheet.method, sheet.alignment, &sheet.options, allCalibrated ? 1 : 0);
+  progress.DoModal();
+}
+
+void RunEdfOnLiveFrames(wxWindow* parent, std::function<PackedDib*()> grab, double pixelsPerMetre) {
+  CEdfPropertySheet sheet(parent, Title(), 2, EdfProfile(), std::move(grab));
+  if (sheet.DoModal() != ID_WIZFINISH) return;
+  BITMAPINFOHEADER header = sheet.frameHeader;
+  header.biSizeImage = static_cast<DWORD>(DibStride(header.biWidth, 24) * uint64_t(header.biHeight));
+  header.biXPelsPerMeter = header.biYPelsPerMeter = PelsPerMetre(pixelsPerMetre);
+  // The dialog frees the frames from here on, each once.
+  CEDFProgessDlg progress(sheet.TakeFrames(), header, sheet.method, sheet.alignment, &sheet.options);
+  progress.DoModal();
+}
+
+void RunEdfOnBrowserFiles(wxWindow* parent, std::function<std::vector<EdfBrowserEntry>()> list) {
+  CEdfPropertySheet sheet(parent, Title(), 0, EdfProfile());
+  if (sheet.DoModal() != ID_WIZFINISH) return;
+  CEDFProgessDlg progress(sheet.method, sheet.alignment, &sheet.options, std::move(list));
+  progress.DoModal();
+}

@@ -1,0 +1,347 @@
+// The EDF progress dialog under Xvfb with the real engine: each source
+// kind's job ends in the result the engine gives directly, grabbed frames
+// are freed as soon as the engine holds its copies, browser files report
+// their errors with the failing name, Cancel ends a running job with no
+// result, and a result that reaches a dialog already gone is freed.
+#include "app/multiimage/ui/edf_progress_dialog.h"
+
+#include <gtest/gtest.h>
+#include <wx/frame.h>
+#include <wx/gauge.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/multiimage/engine/edf_engine.h"
+#include "app/shell/ui/main_frame_live.h"
+#include "platform/pixstore/pixstore.h"
+#include "platform/ui/window_message.h"
+#include "platform/win/utf16.h"
+#include "support/gui_support.h"
+#include "support/test_env.h"
+#include "tests/app/multiimage/focus_series.h"
+#include "tests/app/multiimage/ui/edf_ui_support.h"
+
+using namespace edfui;
+using namespace std::chrono_literals;
+using edftest::Image;
+
+namespace {
+
+PackedDib* DibOf(const Image& im) {
+  PackedDib* dib = CreateDib(im.width, im.height, 24);
+  std::memcpy(DibBits(dib), im.rows.data(), im.rows.size());
+  return dib;
+}
+
+// The engine's own answer for a series in memory.
+struct Direct {
+  std::mutex m;
+  std::condition_variable cv;
+  bool finished = false;
+  int32_t last = 1;
+};
+void* DirectReport(void* data, uint32_t, uint32_t, void* context, int32_t code) {
+  auto* d = static_cast<Direct*>(context);
+  if (code < 0 || (code == 0 && data)) {
+    std::lock_guard<std::mutex> hold(d->m);
+    d->finished = true;
+    d->last = code;
+    d->cv.notify_all();
+  }
+  return nullptr;
+}
+std::vector<uint8_t> DirectResult(const std::vector<Image>& series, int32_t param, const EdfOptions& options) {
+  std::vector<const uint8_t*> rows;
+  for (const Image& im : series) rows.push_back(im.rows.data());
+  std::vector<uint8_t> out(series[0].rows.size());
+  Direct d;
+  EXPECT_EQ(PostEdfImageJob(rows.data(), rows.size(), series[0].width, series[0].height, param, options, out.data(),
+                            &d, &DirectReport),
+            0);
+  std::unique_lock<std::mutex> hold(d.m);
+  EXPECT_TRUE(d.cv.wait_for(hold, 120s, [&] { return d.finished; }));
+  EXPECT_EQ(d.last, 0);
+  return out;
+}
+
+EdfOptions Options(int method) {
+  EdfOptions o;
+  o.option0 = method == 2 ? 1 : 107;
+  o.option1 = 125;
+  o.option2 = 93;
+  o.maxAngle = 10;
+  return o;
+}
+
+// Stands in for the main frame: keeps what the dialog sends it.
+class ResultSink {
+ public:
+  ResultSink() : frame_(new wxFrame(nullptr, wxID_ANY, "sink")) {
+    BindWindowMessage(frame_, WM_EDF_RESULT, [this](uintptr_t wp, intptr_t lp) {
+      results.push_back(reinterpret_cast<PackedDib*>(wp));
+      flags.push_back(static_cast<int32_t>(lp));
+      return intptr_t(0);
+    });
+    BindWindowMessage(frame_, WM_EDF_ERROR, [this](uintptr_t wp, intptr_t lp) {
+      auto* name = reinterpret_cast<char16_t*>(lp);
+      errors.push_back({static_cast<intptr_t>(wp), name ? Utf8FromWide(name) : std::string()});
+      std::free(name);
+      return intptr_t(0);
+    });
+    CEDFProgessDlg::SetResultWindow(frame_);
+  }
+  ~ResultSink() {
+    CEDFProgessDlg::SetResultWindow(nullptr);
+    for (PackedDib* p : results) std::free(p);
+    frame_->Destroy();
+    cxtest::PumpEvents();
+  }
+  void Settle() {
+    for (int i = 0; i < 5; ++i) cxtest::PumpEvents();
+  }
+  std::vector<PackedDib*> results;
+  std::vector<int32_t> flags;
+  std::vector<std::pair<intptr_t, std::string>> errors;
+
+ private:
+  wxFrame* frame_;
+};
+
+class EdfProgressTest : public ::testing::Test {
+ protected:
+  void SetUp() override { StartEdfEngine(); }
+  void TearDown() override { StopEdfEngine(); }
+};
+
+}  // namespace
+
+// Open images: the result is the engine's own answer for the series, in a
+// block whose header carries the first image's resolution and describes the
+// block itself, with the calibration flag passed in.
+void CheckOpenImages(int method, int alignment, int calibrated) {
+  // The frequency method's aligner needs a few hundred pixels a side.
+  const int w = method == 2 ? 256 : 80, h = method == 2 ? 208 : 64;
+  const Image truth = edftest::MakeTruth(w, h, 11);
+  const std::vector<Image> series = edftest::MakeFocusSeries(truth, 3, 1.0);
+  std::vector<PackedDib*> images;
+  for (const Image& im : series) images.push_back(DibOf(im));
+  images[0]->biXPelsPerMeter = 3000;
+  images[0]->biYPelsPerMeter = 3100;
+  const EdfOptions options = Options(method);
+  const std::vector<uint8_t> expected = DirectResult(series, (alignment << 8) | method, options);
+  {
+    ResultSink sink;
+    {
+      CEDFProgessDlg dialog(images, method, alignment, &options, calibrated);
+      EXPECT_EQ(dialog.Kind(), 1);
+      dialog.DoModal();
+    }
+    sink.Settle();
+    ASSERT_EQ(sink.results.size(), 1u);
+    const PackedDib* result = sink.results[0];
+    EXPECT_EQ(sink.flags[0], calibrated);
+    EXPECT_EQ(result->biWidth, w);
+    EXPECT_EQ(result->biHeight, h);
+    EXPECT_EQ(result->biBitCount, 24);
+    EXPECT_EQ(result->biClrUsed, 0u);
+    EXPECT_EQ(result->biSizeImage, expected.size());
+    EXPECT_EQ(result->biXPelsPerMeter, 3000);
+    EXPECT_EQ(result->biYPelsPerMeter, 3100);
+    EXPECT_EQ(std::memcmp(DibBits(result), expected.data(), expected.size()), 0);
+    EXPECT_TRUE(sink.errors.empty());
+  }
+  // The windows' images are theirs, untouched.
+  for (size_t i = 0; i < images.size(); ++i)
+    EXPECT_EQ(std::memcmp(DibBits(images[i]), series[i].rows.data(), series[i].rows.size()), 0);
+  for (PackedDib* p : images) std::free(p);
+}
+
+// Grabbed frames belong to the dialog: the pyramid methods free each one
+// while the job runs, right after the engine has copied it; the frequency
+// method reads them to the end, so they go with the dialog. The result
+// carries the magnification's resolution and the calibration flag.
+void CheckGrabbedFrames(int method, bool freedEarly) {
+  const int w = method == 2 ? 256 : 64, h = method == 2 ? 208 : 48;
+  const Image truth = edftest::MakeTruth(w, h, 12);
+  const std::vector<Image> series = edftest::MakeFocusSeries(truth, 3, 1.0);
+  BITMAPINFOHEADER header{};
+  header.biSize = 40;
+  header.biWidth = w;
+  header.biHeight = h;
+  header.biPlanes = 1;
+  header.biBitCount = 24;
+  header.biXPelsPerMeter = header.biYPelsPerMeter = 25000;
+  const EdfOptions options = Options(method);
+  const std::vector<uint8_t> expected = DirectResult(series, method, options);
+  std::vector<PackedDib*> frames;
+  for (const Image& im : series) frames.push_back(DibOf(im));
+  ResultSink sink;
+  {
+    CEDFProgessDlg dialog(frames, header, method, 0, &options);
+    dialog.DoModal();
+    for (PackedDib* f : dialog.Inputs()) EXPECT_EQ(f == nullptr, freedEarly);
+  }
+  sink.Settle();
+  ASSERT_EQ(sink.results.size(), 1u);
+  const PackedDib* result = sink.results[0];
+  EXPECT_EQ(sink.flags[0], 1);
+  EXPECT_EQ(result->biXPelsPerMeter, 25000);
+  EXPECT_EQ(result->biSizeImage, expected.size());
+  EXPECT_EQ(std::memcmp(DibBits(result), expected.data(), expected.size()), 0);
+}
+
+TEST_F(EdfProgressTest, OpenImagesGiveTheEnginesResult) {
+  CheckOpenImages(0, 0, 1);
+  CheckOpenImages(1, 2, 0);
+}
+
+TEST_F(EdfProgressTest, OpenImagesGiveTheEnginesResultByFrequency) { CheckOpenImages(2, 0, 1); }
+
+TEST_F(EdfProgressTest, GrabbedFramesAreFreedOnceTheEngineHoldsThem) {
+  CheckGrabbedFrames(0, true);
+  CheckGrabbedFrames(1, true);
+}
+
+TEST_F(EdfProgressTest, GrabbedFramesStayToTheEndByFrequency) { CheckGrabbedFrames(2, false); }
+
+// Browser files: the job takes the selected entries or all of them, ends in
+// a block the main window owns, and reports a failure with the name of the
+// failing file where there is one; fewer than two names post no job.
+TEST_F(EdfProgressTest, BrowserFilesReportResultOrTheFailingName) {
+  const std::filesystem::path dir = cxtest::MakeScratchDir("edfui");
+  const auto save = [&](const Image& im, const std::string& name, int bits = 24) {
+    PackedDib* dib = bits == 24 ? DibOf(im) : CreateDib(im.width, im.height, 8);
+    ImageOptions o;
+    std::memset(&o, 0, sizeof o);
+    const std::string path = (dir / name).string();
+    EXPECT_NE(Pixstore_Save(path.c_str(), dib, &o), 0);
+    std::free(dib);
+    return path;
+  };
+  const Image truth = edftest::MakeTruth(40, 32, 13);
+  const std::vector<Image> series = edftest::MakeFocusSeries(truth, 3, 1.0);
+  const std::string s0 = save(series[0], "s0.bmp"), s1 = save(series[1], "s1.bmp"), s2 = save(series[2], "s2.bmp");
+  const std::string other = save(edftest::MakeTruth(44, 32, 14), "other.bmp");
+  const std::string grey = save(series[0], "grey.bmp", 8);
+  const std::string missing = (dir / "missing.bmp").string();
+  const auto all = [](std::vector<std::string> paths) {
+    std::vector<EdfBrowserEntry> list;
+    for (auto& p : paths) list.push_back({p, "", false});
+    return list;
+  };
+  const struct {
+    const char* what;
+    std::vector<EdfBrowserEntry> list;
+    intptr_t error;  // 0: a result
+    std::string name;
+  } cases[] = {
+      {"three files", all({s0, s1, s2}), 0, ""},
+      {"one selected of four: all", {{s0, "", false}, {s1, "", true}, {s2, "", false}, {s0, "", false}}, 0, ""},
+      {"two selected: those", {{s0, "", true}, {missing, "", false}, {s2, "", true}}, 0, ""},
+      {"a link's target", {{missing, s0, false}, {s1, "", false}}, 0, ""},
+      {"third missing", all({s0, s1, missing}), -8, missing},
+      {"third of another size", all({s0, s1, other}), -9, other},
+      {"second 8-bit", all({s0, grey, s1}), -10, ""},
+      {"more than the engine takes", all(std::vector<std::string>(513, s0)), -11, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const EdfOptions options = Options(0);
+    ResultSink sink;
+    {
+      CEDFProgessDlg dialog(0, 0, &options, [&] { return c.list; });
+      dialog.DoModal();
+      EXPECT_EQ(dialog.JobPosted(), c.error != -11) << "more than 512 inputs are refused";
+    }
+    sink.Settle();
+    if (c.error == 0) {
+      ASSERT_EQ(sink.results.size(), 1u);
+      EXPECT_EQ(sink.flags[0], 0);
+      EXPECT_EQ(sink.results[0]->biWidth, 40);
+      EXPECT_EQ(sink.results[0]->biSizeImage, DibStride(40, 24) * 32);
+      EXPECT_TRUE(sink.errors.empty());
+    } else {
+      EXPECT_TRUE(sink.results.empty());
+      ASSERT_EQ(sink.errors.size(), 1u);
+      EXPECT_EQ(sink.errors[0].first, c.error);
+      EXPECT_EQ(sink.errors[0].second, c.name);
+    }
+  }
+  // One file is no series: nothing is posted, and Cancel ends the dialog.
+  const EdfOptions options = Options(0);
+  ResultSink sink;
+  ModalDriver driver([](wxDialog* d) {
+    auto* dialog = dynamic_cast<CEDFProgessDlg*>(d);
+    EXPECT_FALSE(dialog->JobPosted());
+    EXPECT_TRUE(dialog->FileNames().empty());
+    Click(d->FindWindow(IDC_EDF_CANCEL));
+  });
+  CEDFProgessDlg dialog(0, 0, &options, [&] { return all({s0}); });
+  dialog.DoModal();
+  sink.Settle();
+  EXPECT_TRUE(sink.results.empty());
+  EXPECT_TRUE(sink.errors.empty());
+}
+
+// Cancel while the engine works: the dialog waits for the engine, closes,
+// and no result arrives.
+TEST_F(EdfProgressTest, CancelDuringTheJobEndsItWithoutAResult) {
+  const Image truth = edftest::MakeTruth(512, 512, 15);
+  const std::vector<Image> series = edftest::MakeFocusSeries(truth, 6, 1.0);
+  std::vector<PackedDib*> images;
+  for (const Image& im : series) images.push_back(DibOf(im));
+  const EdfOptions options = Options(1);
+  ResultSink sink;
+  int seen = -1;
+  ModalDriver driver([&](wxDialog* d) {
+    auto* dialog = dynamic_cast<CEDFProgessDlg*>(d);
+    EXPECT_TRUE(cxtest::PumpUntil([&] { return dialog->Progress() > 0; }, 60000ms));
+    seen = dialog->Progress();
+    Click(d->FindWindow(IDC_EDF_CANCEL));
+  });
+  {
+    CEDFProgessDlg dialog(images, 1, 2, &options, 0);
+    dialog.DoModal();
+  }
+  sink.Settle();
+  EXPECT_GT(seen, 0);
+  EXPECT_LT(seen, 100) << "the job was still running";
+  EXPECT_TRUE(sink.results.empty());
+  EXPECT_TRUE(sink.errors.empty()) << "open images report no error";
+  for (PackedDib* p : images) std::free(p);
+}
+
+// A file job's result block reaches the dialog only by a posted report; when
+// the dialog is gone before that report is handled, or before it is even
+// posted, the block is freed and not lost.
+TEST_F(EdfProgressTest, ResultReachingAClosedDialogIsFreed) {
+  const EdfOptions options = Options(0);
+  for (bool postedFirst : {true, false}) {
+    SCOPED_TRACE(postedFirst ? "report queued, then the dialog goes" : "dialog gone, then the report");
+    auto* dialog = new CEDFProgessDlg(0, 0, &options, [] { return std::vector<EdfBrowserEntry>{}; });
+    const WindowHandle handle = GetWindowHandle(dialog);
+    void* context = reinterpret_cast<void*>(handle);
+    void* block = EdfProgressCallback(nullptr, 30, 20, context, 1000);
+    ASSERT_NE(block, nullptr);
+    std::memset(block, 0, 40 + DibStride(30, 24) * 20);
+    EXPECT_EQ(EdfResultBlocksHeld(handle), 1u);
+    if (postedFirst) EdfProgressCallback(block, 30, 20, context, 0);
+    dialog->Destroy();
+    cxtest::PumpEvents();
+    ASSERT_FALSE(IsWindowHandleAlive(handle));
+    if (!postedFirst) EdfProgressCallback(block, 30, 20, context, 0);
+    EXPECT_EQ(EdfResultBlocksHeld(handle), 0u);
+  }
+  // Blocks asked for after the dialog went are not kept either.
+  void* late = EdfProgressCallback(nullptr, 8, 8, reinterpret_cast<void*>(WindowHandle(987654321)), 1000);
+  ASSERT_NE(late, nullptr);
+  EdfProgressCallback(late, 8, 8, reinterpret_cast<void*>(WindowHandle(987654321)), 0);
+  EXPECT_EQ(EdfResultBlocksHeld(987654321), 0u);
+}
