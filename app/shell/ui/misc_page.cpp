@@ -138,12 +138,13 @@ void CMiscPage::Build() {
     if (!gpuList_) item->Enable(false);
   }
 
-  // 8. Privacy: the recent-file count (0..8 on a spin) and the exit switches.
+  // 8. Privacy: the recent-file count (0..8) and the exit switches. The
+  // count is typed: the grid's spin editor squeezes GTK's spin button into a
+  // row lower than it can draw (a toolkit warning each time it shows).
   {
     wxPGProperty* group = tree_->Append(new wxPropertyCategory(PrefText("ids_corvalux_misc_privacy"), "grp_privacy"));
     const int recent = ctx_.maxRecentFiles ? ctx_.maxRecentFiles() : s.maxRecentFiles;
     wxPGProperty* item = tree_->AppendIn(group, new wxIntProperty(PrefText(kRecent), kRecent, recent));
-    item->SetEditor(wxPGEditor_SpinCtrl);
     item->SetAttribute(wxPG_ATTR_MIN, 0);
     item->SetAttribute(wxPG_ATTR_MAX, kRecentFilesPageMax);
     AddCheck(group, "ids_corvalux_misc_clear", Get(p, "ClearRecentFiles", 0));
