@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/multiimage/ui/image_list_controls.h"
 #include "app/shell/ui/main_frame.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/shell/ui/scope_app.h"
@@ -154,27 +155,9 @@ void CMosaicPage::Changed() { sheet_.UpdateApply(); }
 CPageImgList::CPageImgList(wxWindow* parent, CMosaicSheet& sheet) : CMosaicPage(parent, sheet) {
   SetName("IDD_PROPPAGE_MOSAICMEDIUM");
   const wxSize listSize(FromDIP(200), FromDIP(260));
-  available_ = new wxListBox(this, 1441, wxDefaultPosition, listSize, 0, nullptr, wxLB_EXTENDED);
-  selected_ = new wxListBox(this, 1440, wxDefaultPosition, listSize, 0, nullptr, wxLB_EXTENDED);
-  add_ = new wxButton(this, 1437, "Add>>");
-  addAll_ = new wxButton(this, 1445, "Add all>>");
-  remove_ = new wxButton(this, 1438, "Remove");
-  clear_ = new wxButton(this, 1439, "Clear");
-  auto* left = new wxBoxSizer(wxVERTICAL);
-  left->Add(new wxStaticText(this, wxID_ANY, "Available Images"), 0, wxBOTTOM, 4);
-  left->Add(available_, 1, wxEXPAND);
-  auto* buttons = new wxBoxSizer(wxVERTICAL);
-  buttons->AddStretchSpacer();
-  for (wxButton* b : {add_, addAll_, remove_, clear_}) buttons->Add(b, 0, wxEXPAND | wxBOTTOM, 6);
-  buttons->AddStretchSpacer();
-  auto* right = new wxBoxSizer(wxVERTICAL);
-  right->Add(new wxStaticText(this, wxID_ANY, "Selected Images"), 0, wxBOTTOM, 4);
-  right->Add(selected_, 1, wxEXPAND);
-  auto* row = new wxBoxSizer(wxHORIZONTAL);
-  row->Add(left, 1, wxEXPAND | wxALL, 8);
-  row->Add(buttons, 0, wxEXPAND | wxTOP | wxBOTTOM, 8);
-  row->Add(right, 1, wxEXPAND | wxALL, 8);
-  SetSizer(row);
+  const ImageListControls lists = BuildImageListControls(this, listSize, 8);
+  available_ = lists.available, selected_ = lists.selected;
+  add_ = lists.add, addAll_ = lists.addAll, remove_ = lists.remove, clear_ = lists.clear;
   lirrak_dialog(this, "IDD_PROPPAGE_MOSAICMEDIUM");
 
   for (const ImageCandidate& c : sheet.Model().Available()) available_->Append(wxString::FromUTF8(c.name));

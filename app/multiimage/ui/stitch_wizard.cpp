@@ -11,6 +11,7 @@
 
 #include <algorithm>
 
+#include "app/multiimage/ui/image_list_controls.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/view/ui/dib_draw.h"
 #include "platform/lirrak/lirrak.h"
@@ -64,27 +65,9 @@ CStitchPage::CStitchPage(CStitchPropertySheet* sheet, const char* resourceName)
 CStitchImagePage::CStitchImagePage(CStitchPropertySheet* sheet, std::vector<ImageCandidate> offered)
     : CStitchPage(sheet, "IDD_STITCHIMAGE"), selection_(std::move(offered)) {
   const wxSize listSize(FromDIP(180), FromDIP(240));
-  available_ = new wxListBox(this, 1441, wxDefaultPosition, listSize, 0, nullptr, wxLB_EXTENDED);
-  selected_ = new wxListBox(this, 1440, wxDefaultPosition, listSize, 0, nullptr, wxLB_EXTENDED);
-  add_ = new wxButton(this, 1437, "Add>>");
-  addAll_ = new wxButton(this, 1445, "Add all>>");
-  remove_ = new wxButton(this, 1438, "Remove");
-  clear_ = new wxButton(this, 1439, "Clear");
-  auto* left = new wxBoxSizer(wxVERTICAL);
-  left->Add(new wxStaticText(this, wxID_ANY, "Available Images"), 0, wxBOTTOM, 4);
-  left->Add(available_, 1, wxEXPAND);
-  auto* buttons = new wxBoxSizer(wxVERTICAL);
-  buttons->AddStretchSpacer();
-  for (wxButton* b : {add_, addAll_, remove_, clear_}) buttons->Add(b, 0, wxEXPAND | wxBOTTOM, 6);
-  buttons->AddStretchSpacer();
-  auto* right = new wxBoxSizer(wxVERTICAL);
-  right->Add(new wxStaticText(this, wxID_ANY, "Selected Images"), 0, wxBOTTOM, 4);
-  right->Add(selected_, 1, wxEXPAND);
-  auto* row = new wxBoxSizer(wxHORIZONTAL);
-  row->Add(left, 1, wxEXPAND | wxALL, 6);
-  row->Add(buttons, 0, wxEXPAND | wxTOP | wxBOTTOM, 6);
-  row->Add(right, 1, wxEXPAND | wxALL, 6);
-  SetSizer(row);
+  const ImageListControls lists = BuildImageListControls(this, listSize, 6);
+  available_ = lists.available, selected_ = lists.selected;
+  add_ = lists.add, addAll_ = lists.addAll, remove_ = lists.remove, clear_ = lists.clear;
   lirrak_dialog(this, "IDD_STITCHIMAGE");
   for (const ImageCandidate& c : selection_.Available()) available_->Append(wxString::FromUTF8(c.name));
   add_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnAdd(); });
