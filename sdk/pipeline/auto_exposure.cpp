@@ -165,7 +165,12 @@ void ImagePipeline::AePredict(ImagePipeline* p, uint32_t* newTime, uint16_t* new
 
 template <class T>
 void ImagePipeline::AutoExposureCore(ImagePipeline* p, const T* raw, const RECT* region) {
-  RECT R = p->aeRectPx;
+  RECT R;
+  {
+    // The rectangle is moved from the UI thread while frames are grabbed.
+    std::lock_guard<std::mutex> lock(p->settingsLock);
+    R = p->aeRectPx;
+  }
   int32_t W = p->frameWidth, H = p->frameHeight;
   if (region) {
     if (R.left < region->left || R.right > region->right || R.top < region->top || R.bottom > region->bottom)

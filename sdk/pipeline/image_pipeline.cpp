@@ -210,7 +210,7 @@ void ImagePipeline::Destroy(ImagePipeline* p) {
   {
     // Wait for any frame, still or repair in progress on another thread.
     std::unique_lock<std::shared_mutex> use(p->useLock);
-    std::lock_guard<std::mutex> frame(p->frameLock);
+    std::lock_guard frame(p->frameLock);
     p->workersRunning = 0;
     for (uint32_t i = 0; i < p->workerCount; ++i) {
       if (p->startEvents[i]) p->startEvents[i]->Set();
@@ -431,6 +431,7 @@ int ImagePipeline::SetRawLut(ImagePipeline* p, const void* table) {
 
 int ImagePipeline::SetColorMatrix(ImagePipeline* p, const double* matrix) {
   if (!p || !matrix) return 0;
+  std::lock_guard frame(p->frameLock);
   for (int i = 0; i < 9; ++i) p->colorMatrix[i] = std::isfinite(matrix[i]) ? matrix[i] : (i % 4 == 0 ? 1.0 : 0.0);
   BuildColorTables(p);
   p->matrixOn = 1;
@@ -464,18 +465,23 @@ RECT ToOutput(const ImagePipeline* p, const RECT& r) {
 
 int ImagePipeline::SetAERect(ImagePipeline* p, const RECT* rect) {
   if (!p || !rect || !RectValid(p, rect)) return 0;
+  std::lock_guard frame(p->frameLock);
+  std::lock_guard<std::mutex> grab(p->settingsLock);  // the exposure step reads it on the grab thread
   p->aeRectPx = ToFrame(p, *rect);
   return 1;
 }
 
 int ImagePipeline::SetAWBRect(ImagePipeline* p, const RECT* rect) {
   if (!p || !rect || !RectValid(p, rect)) return 0;
+  std::lock_guard frame(p->frameLock);
   p->awbRectPx = ToFrame(p, *rect);
   return 1;
 }
 
 int ImagePipeline::SetAuxRect(ImagePipeline* p, const RECT* rect) {
   if (!p || !rect || !RectValid(p, rect)) return 0;
+  std::lock_guard frame(p->frameLock);
+  std::lock_guard<std::mutex> grab(p->settingsLock);
   p->aeRectPx = ToFrame(p, *rect);
   p->awbRectPx = p->aeRectPx;
   return 1;
@@ -495,6 +501,7 @@ int ImagePipeline::GetAWBRect(const ImagePipeline* p, RECT* rect) {
 
 int ImagePipeline::SetContrastGamma(ImagePipeline* p, int32_t contrast, int32_t gamma) {
   if (!p) return 0;
+  std::lock_guard frame(p->frameLock);
   contrast = std::clamp(contrast, -100, 100);
   gamma = std::clamp(gamma, 20, 180);
   if (contrast != p->settings.contrast || gamma != p->settings.gamma) {
@@ -507,6 +514,7 @@ int ImagePipeline::SetContrastGamma(ImagePipeline* p, int32_t contrast, int32_t 
 
 void ImagePipeline::SetLevelRange(ImagePipeline* p, const uint8_t* low, const uint8_t* high) {
   if (!p || !low || !high) return;
+  std::lock_guard frame(p->frameLock);
   for (int ch = 0; ch < 4; ++ch) {
     const bool ok = low[ch] < high[ch];
     p->settings.levelLow[ch] = ok ? low[ch] : 0;
@@ -517,6 +525,7 @@ void ImagePipeline::SetLevelRange(ImagePipeline* p, const uint8_t* low, const ui
 
 int ImagePipeline::SetVignette(ImagePipeline* p, double amount, double midPoint) {
   if (!p) return 0;
+  std::lock_guard frame(p->frameLock);
   p->settings.vignetteAmount = ClampDouble(amount, -100.0, 100.0, p->settings.vignetteAmount);
   p->settings.vignetteMidPoint = ClampDouble(midPoint, 0.0, 0.25, p->settings.vignetteMidPoint);
   if (p->settings.vignetteEnable) BuildVignetteTable(p, p->frameWidth, p->frameHeight);
@@ -526,6 +535,7 @@ int ImagePipeline::SetVignette(ImagePipeline* p, double amount, double midPoint)
 int ImagePipeline::SetTempTint(ImagePipeline* p, int32_t temp, int32_t tint) {
   if (!p) return 0;
   if (!p->colour) return 1;
+  std::lock_guard frame(p->frameLock);
   p->settings.wbTemp = std::clamp(temp, 2000, 15000);
   p->settings.wbTint = std::clamp(tint, 200, 2500);
   TempTintToIntGains(p->settings.wbTemp, p->settings.wbTint, p->wbGain);
@@ -538,6 +548,7 @@ int ImagePipeline::SetTempTint(ImagePipeline* p, int32_t temp, int32_t tint) {
 int ImagePipeline::SetWhiteBalanceGain(ImagePipeline* p, const int32_t* gains) {
   if (!p || !gains) return 0;
   if (!p->colour) return 1;
+  std::lock_guard frame(p->frameLock);
   int32_t g[3];
   for (int i = 0; i < 3; ++i) {
     g[i] = std::clamp(gains[i], -127, 127);
@@ -553,6 +564,7 @@ int ImagePipeline::SetWhiteBalanceGain(ImagePipeline* p, const int32_t* gains) {
 int ImagePipeline::SetHueSaturationBrightness(ImagePipeline* p, const int32_t* hsb) {
   if (!p || !hsb) return 0;
   if (!p->colour) return 1;
+  std::lock_guard frame(p->frameLock);
   const int32_t brightness = std::clamp(hsb[2], -64, 64);
   const bool brightnessChanged = brightness != p->settings.brightness;
   p->settings.hue = std::clamp(hsb[0], -180, 180);

@@ -305,8 +305,11 @@ struct ImagePipeline {
   std::vector<double> luma[3];     // 0.299 v, 0.587 v, 0.114 v
   std::vector<int32_t> yuvTable;   // (v - 16) * 1.164 truncated
 
-  // One frame or still at a time (bands, demosaic work buffers).
-  std::mutex frameLock;
+  // One frame or still at a time (bands, demosaic work buffers). The
+  // setters of what the bands read (switches, tables, rectangles) take it
+  // too, so a change lands between frames. Recursive because the frame's own
+  // callbacks (white-balance results) may call a setter on that thread.
+  std::recursive_mutex frameLock;
   // Every frame, still and defect repair holds this shared; Destroy takes it
   // exclusively, so the pipeline never disappears under a thread using it.
   std::shared_mutex useLock;

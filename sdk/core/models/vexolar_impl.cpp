@@ -135,8 +135,20 @@ HRESULT SetStageMask(PLHlperBase& helper, uint32_t mask) {
   ImagePipeline* p = StagePipeline(helper);
   if (!p) return E_UNEXPECTED;
   const uint8_t m = static_cast<uint8_t>(mask & 0xFF);
+  // Every band of a frame reads the switches: a change waits for the frame
+  // in progress, so no frame runs half with the old switches.
+  std::lock_guard frame(p->frameLock);
   p->settings.stageMask = (p->settings.stageMask & kStageWorkers) ? static_cast<uint8_t>(m | kStageWorkers)
                                                                    : static_cast<uint8_t>(m & 0x3F);
+  return S_OK;
+}
+
+HRESULT SetStageBit(PLHlperBase& helper, uint8_t bit, bool on) {
+  ImagePipeline* p = StagePipeline(helper);
+  if (!p) return E_UNEXPECTED;
+  std::lock_guard frame(p->frameLock);
+  p->settings.stageMask = on ? static_cast<uint8_t>(p->settings.stageMask | bit)
+                             : static_cast<uint8_t>(p->settings.stageMask & ~bit);
   return S_OK;
 }
 

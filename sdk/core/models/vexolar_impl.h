@@ -92,6 +92,7 @@ HRESULT FormatFpgaVersion(CEzusb& dev, char* buffer16);
 
 // The stage flag byte becomes mask | 0x40 when 0x40 was set, else mask & 0x3F.
 HRESULT SetStageMask(PLHlperBase& helper, uint32_t mask);
+HRESULT SetStageBit(PLHlperBase& helper, uint8_t bit, bool on);
 // The pipeline for stage-flag changes: 8-bit first, else 16-bit.
 ImagePipeline* StagePipeline(PLHlperBase& helper);
 
@@ -582,9 +583,7 @@ class VexolarImpl : public BaseImpl {
     if (mode != 0 && mode != 1) return E_INVALIDARG;
     ImagePipeline* p = vximpl::StagePipeline(Helper());
     if (!p) return E_UNEXPECTED;
-    if (mode == 1) return vximpl::SetStageMask(Helper(), 1);
-    p->settings.stageMask = (p->settings.stageMask & kStageWorkers) ? 0xFF : 0x3F;
-    return S_OK;
+    return vximpl::SetStageMask(Helper(), mode == 1 ? 1 : 0xFF);
   }
   HRESULT get_ProcessMode(int* mode) override {
     if (!mode) return E_POINTER;
@@ -861,12 +860,7 @@ class VexolarImpl : public BaseImpl {
 
   // ---- IVexolarProcessFlag (3.112) --------------------------------------------
   HRESULT put_ProcessFlag(int flag) override {
-    ImagePipeline* p = vximpl::StagePipeline(Helper());
-    if (!p) return E_UNEXPECTED;
-    const uint8_t v = static_cast<uint8_t>(flag & 0xFF);
-    p->settings.stageMask = (p->settings.stageMask & kStageWorkers) ? static_cast<uint8_t>(v | kStageWorkers)
-                                                                     : static_cast<uint8_t>(v & 0x3F);
-    return S_OK;
+    return vximpl::SetStageMask(Helper(), static_cast<uint32_t>(flag));
   }
   HRESULT get_ProcessFlag(int* flag) override {
     if (!flag) return E_POINTER;

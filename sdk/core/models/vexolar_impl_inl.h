@@ -155,14 +155,8 @@ HRESULT VexolarImpl<Device, eSize>::put_Option(uint32_t option, int value) {
       return put_TecEnable(value != 0);
     case VEXOLAR_OPTION_LINEAR:
     case VEXOLAR_OPTION_CURVE: {
-      ImagePipeline* p = vximpl::StagePipeline(h);
-      if (!p) return E_UNEXPECTED;
       const uint8_t bit = option == VEXOLAR_OPTION_LINEAR ? kStageRawLut : kStageToneCurve;
-      if (value)
-        p->settings.stageMask = static_cast<uint8_t>(p->settings.stageMask | bit);
-      else
-        p->settings.stageMask = static_cast<uint8_t>(p->settings.stageMask & ~bit);
-      return S_OK;
+      return vximpl::SetStageBit(h, bit, value != 0);
     }
     case VEXOLAR_OPTION_TRIGGER:
       return PutTriggerMode(value);

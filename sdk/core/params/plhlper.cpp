@@ -580,6 +580,8 @@ StillResult PLHlperBase::SnapStill(void* output, void* rawCopy, bool raw, const 
 HRESULT PLHlperBase::PutVignetEnable(int32_t on) {
   ImagePipeline* p = Pipeline();
   if (!p) return E_UNEXPECTED;
+  // The frame in progress reads the switch and the tables band by band.
+  std::lock_guard frame(p->frameLock);
   p->settings.vignetteEnable = on;
   if (on) ImagePipeline::BuildVignetteTable(p, p->outputWidth, p->outputHeight);
   return S_OK;

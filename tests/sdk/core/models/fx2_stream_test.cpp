@@ -269,6 +269,33 @@ TEST_F(Fx2Camera, RegionStreamsAtTheWindowSizeAndSurvivesSnapSync) {
   EXPECT_EQ(rec_.Get(&Recorder::badSizes), 0);
 }
 
+// The side bar changes the processing switches and the vignette from the
+// UI thread while the camera's threads work on frames: each change waits
+// for the frame in progress (ThreadSanitizer checks the hand-over in the
+// threaded run), and frames keep coming at their size.
+TEST_F(Fx2Camera, ProcessingSwitchesAndVignetteChangeWhileFramesFlow) {
+  ASSERT_NE(Open(0x6510), nullptr);
+  ASSERT_EQ(Vexolar_put_eSize(cam_, 2), S_OK);
+  rec_.expectW = static_cast<int>(Table(0x6510)[2].width);
+  rec_.expectH = static_cast<int>(Table(0x6510)[2].height);
+  ASSERT_EQ(Vexolar_StartPushMode(cam_, &OnData, &rec_), S_OK);
+  ASSERT_TRUE(rec_.WaitFor([&] { return rec_.images >= 1; }));
+  IVexolarProcessFlag* flags = nullptr;
+  ASSERT_EQ(cam_->QueryInterface(IID_IVexolarProcessFlag, reinterpret_cast<void**>(&flags)), S_OK);
+  const auto until = Clock::now() + 1500ms;
+  for (int i = 0; Clock::now() < until; ++i) {
+    EXPECT_EQ(Vexolar_put_VignetEnable(cam_, i & 1), S_OK);
+    EXPECT_EQ(Vexolar_put_VignetAmountInt(cam_, (i % 200) - 100), S_OK);
+    EXPECT_EQ(flags->put_ProcessFlag((i & 2) ? 0x3F : 0x01), S_OK);
+    EXPECT_EQ(Vexolar_put_Option(cam_, VEXOLAR_OPTION_CURVE, i & 4), S_OK);
+    EXPECT_EQ(Vexolar_put_ProcessMode(cam_, i & 1), S_OK);
+    std::this_thread::sleep_for(2ms);
+  }
+  const int images = rec_.Get(&Recorder::images);
+  EXPECT_TRUE(rec_.WaitFor([&] { return rec_.images >= images + 2; }));
+  EXPECT_EQ(rec_.Get(&Recorder::badSizes), 0);
+}
+
 TEST_F(Fx2Camera, VarnBRegionAtTheRightEdgeOfTheSmallestModeStreams) {
   ASSERT_NE(Open(0x6310), nullptr);
   ASSERT_EQ(Vexolar_put_eSize(cam_, 2), S_OK);
