@@ -186,14 +186,12 @@ HRESULT BaseImpl::QueryInterface(const GUID& iid, void** out) {
 // Small slots
 
 HRESULT BaseImpl::put_ExpoCallback(VexolarExpoCallback fn, void* ctx) {
-  expoCallback_ = fn;
-  expoContext_ = ctx;
+  expoCallback_.Set(fn, ctx);
   return S_OK;
 }
 
 HRESULT BaseImpl::put_ChromeCallback(VexolarChromeCallback fn, void* ctx) {
-  chromeCallback_ = fn;
-  chromeContext_ = ctx;
+  chromeCallback_.Set(fn, ctx);
   return S_OK;
 }
 
@@ -312,22 +310,22 @@ HRESULT BaseImpl::get_Option(uint32_t option, int* value) {
 
 void BaseImpl::OnExpoChanged() {
   if (eventCallback_) eventCallback_(VEXOLAR_EVENT_EXPOSURE, eventContext_);
-  if (expoCallback_) expoCallback_(expoContext_);
+  expoCallback_.Call();
 }
 
 void BaseImpl::OnTempTintResult(int temp, int tint) {
   if (eventCallback_) eventCallback_(VEXOLAR_EVENT_TEMPTINT, eventContext_);
-  if (tempTintCallback_) tempTintCallback_(temp, tint, tempTintContext_);
+  tempTintCallback_.Call(temp, tint);
 }
 
 void BaseImpl::OnWhiteBalanceGainResult(const int* gains) {
   if (eventCallback_) eventCallback_(VEXOLAR_EVENT_WBGAIN, eventContext_);
-  if (wbGainCallback_) wbGainCallback_(gains, wbGainContext_);
+  wbGainCallback_.Call(gains);
 }
 
 void BaseImpl::OnChromeChanged() {
   if (eventCallback_) eventCallback_(VEXOLAR_EVENT_CHROME, eventContext_);
-  if (chromeCallback_) chromeCallback_(chromeContext_);
+  chromeCallback_.Call();
 }
 
 bool BaseImpl::OnOwnThread() const {

@@ -117,6 +117,31 @@ struct VexolarImplBase : IVexolar {
   virtual HRESULT PutPreviewSize(int width, int height) = 0;
 };
 
+// A callback the camera's threads call while the caller may replace it at
+// any time. The function and its context change as one pair, and a call in
+// progress ends before Set returns, so a caller that clears its callback
+// can free the context at once. Recursive: a callback may set a slot.
+template <class Fn>
+class CallbackSlot {
+ public:
+  void Set(Fn fn, void* ctx) {
+    std::lock_guard<std::recursive_mutex> lock(m_);
+    fn_ = fn;
+    ctx_ = ctx;
+  }
+  // Calls the function, if any, with the arguments and then its context.
+  template <class... Args>
+  void Call(Args... args) {
+    std::lock_guard<std::recursive_mutex> lock(m_);
+    if (fn_) fn_(args..., ctx_);
+  }
+
+ private:
+  std::recursive_mutex m_;
+  Fn fn_ = nullptr;
+  void* ctx_ = nullptr;
+};
+
 class BaseImpl : public VexolarImplBase,
                  public IVexolarStillImage,
                  public IVexolarSerialNumber,
@@ -286,9 +311,9 @@ class BaseImpl : public VexolarImplBase,
   // format, or as a raw frame when raw output is on (at the widest sample).
   uint64_t OutputBufferSize(uint32_t width, uint32_t height, uint32_t format);
   void PostEvent(uint32_t code);
-  void ClearTempTintCallback() { tempTintCallback_ = nullptr; tempTintContext_ = nullptr; }
-  void SetTempTintCallback(VexolarTempTintCallback fn, void* ctx) { tempTintCallback_ = fn; tempTintContext_ = ctx; }
-  void SetWbGainCallback(VexolarWhiteBalanceCallback fn, void* ctx) { wbGainCallback_ = fn; wbGainContext_ = ctx; }
+  void ClearTempTintCallback() { tempTintCallback_.Set(nullptr, nullptr); }
+  void SetTempTintCallback(VexolarTempTintCallback fn, void* ctx) { tempTintCallback_.Set(fn, ctx); }
+  void SetWbGainCallback(VexolarWhiteBalanceCallback fn, void* ctx) { wbGainCallback_.Set(fn, ctx); }
 
   // Installs the window-message poster (process-wide).
   static void SetMessagePoster(VexolarMessagePoster poster);
@@ -383,14 +408,10 @@ class BaseImpl : public VexolarImplBase,
   std::mutex pullLock_;
   VexolarEventCallback eventCallback_ = nullptr;
   void* eventContext_ = nullptr;
-  VexolarExpoCallback expoCallback_ = nullptr;
-  void* expoContext_ = nullptr;
-  VexolarTempTintCallback tempTintCallback_ = nullptr;
-  void* tempTintContext_ = nullptr;
-  VexolarChromeCallback chromeCallback_ = nullptr;
-  void* chromeContext_ = nullptr;
-  VexolarWhiteBalanceCallback wbGainCallback_ = nullptr;
-  void* wbGainContext_ = nullptr;
+  CallbackSlot<VexolarExpoCallback> expoCallback_;
+  CallbackSlot<VexolarTempTintCallback> tempTintCallback_;
+  CallbackSlot<VexolarChromeCallback> chromeCallback_;
+  CallbackSlot<VexolarWhiteBalanceCallback> wbGainCallback_;
   std::atomic<VexolarErrorCallback> errorCallback_{nullptr};
   std::atomic<void*> errorContext_{nullptr};
   std::atomic<uint32_t> streamState_{0};

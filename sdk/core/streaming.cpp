@@ -77,10 +77,8 @@ HRESULT BaseImpl::Start(VexolarDataCallback dataCallback, VexolarExtDataCallback
   bufferCallback_ = bufferCallback;
   callbackContext_ = callbackContext;
   pauseWord_.store(startPaused ? 1 : 2);
-  tempTintCallback_ = nullptr;
-  tempTintContext_ = nullptr;
-  wbGainCallback_ = nullptr;
-  wbGainContext_ = nullptr;
+  tempTintCallback_.Set(nullptr, nullptr);
+  wbGainCallback_.Set(nullptr, nullptr);
 
   if (eventCallback) {
     eventCallback_ = eventCallback;
@@ -98,10 +96,8 @@ HRESULT BaseImpl::Start(VexolarDataCallback dataCallback, VexolarExtDataCallback
   }
 
   if (eventCallback_ && !dataCallback_ && !extDataCallback_) {
-    expoCallback_ = nullptr;
-    expoContext_ = nullptr;
-    chromeCallback_ = nullptr;
-    chromeContext_ = nullptr;
+    expoCallback_.Set(nullptr, nullptr);
+    chromeCallback_.Set(nullptr, nullptr);
     const ResolutionEntry& r = resolutions_[previewIndex_];
     uint64_t size = OutputBufferSize(r.width, r.height, static_cast<uint32_t>(GetOutputFormat()));
     std::lock_guard<std::mutex> lock(pullLock_);
