@@ -310,6 +310,14 @@ struct ImagePipeline {
   // too, so a change lands between frames. Recursive because the frame's own
   // callbacks (white-balance results) may call a setter on that thread.
   std::recursive_mutex frameLock;
+  // Held while a setter changes a field that both the frames and the grab
+  // thread's exposure step read (option bits, flicker mode): frame lock
+  // first, as the frames take them.
+  struct SettingsChange {
+    explicit SettingsChange(ImagePipeline* p) : frame(p->frameLock), grab(p->settingsLock) {}
+    std::lock_guard<std::recursive_mutex> frame;
+    std::lock_guard<std::mutex> grab;
+  };
   // Every frame, still and defect repair holds this shared; Destroy takes it
   // exclusively, so the pipeline never disappears under a thread using it.
   std::shared_mutex useLock;

@@ -430,7 +430,10 @@ class VexolarImpl : public BaseImpl {
     if (Mono()) return E_NOTIMPL;
     ImagePipeline* p = Pipe();
     if (!p) return E_UNEXPECTED;
-    if (p->colour) p->settings.chrome = grey ? 1 : 0;
+    if (p->colour) {
+      ImagePipeline::SettingsChange change(p);
+      p->settings.chrome = grey ? 1 : 0;
+    }
     PLHlperBase& h = Helper();
     if (h.chromeChangedFn) {
       h.chromeChangedFn(h.chromeChangedContext);
@@ -442,6 +445,7 @@ class VexolarImpl : public BaseImpl {
   HRESULT put_Negative(int negative) override {
     ImagePipeline* p = Pipe();
     if (!p) return E_UNEXPECTED;
+    ImagePipeline::SettingsChange change(p);
     if (negative)
       p->settings.optionBits |= kOptionNegative;
     else
@@ -1133,6 +1137,7 @@ class VexolarImpl : public BaseImpl {
   HRESULT PutMirror(int32_t bit, int flip) {
     ImagePipeline* p = Pipe();
     if (!p) return E_UNEXPECTED;
+    ImagePipeline::SettingsChange change(p);
     if (flip)
       p->settings.mirror |= bit;
     else

@@ -190,6 +190,7 @@ HRESULT VexolarImpl<Device, eSize>::put_Option(uint32_t option, int value) {
     case VEXOLAR_OPTION_AGAIN: {
       ImagePipeline* p = Pipe();
       if (!p) return E_UNEXPECTED;
+      ImagePipeline::SettingsChange change(p);
       if (value)
         p->settings.optionBits &= ~kOptionKeepGain;
       else

@@ -205,7 +205,10 @@ HRESULT PLHlperBase::PutHZ(uint32_t mode) {
   if (mode >= 3) return E_INVALIDARG;
   ImagePipeline* p = Pipeline();
   if (!p || !p->antiFlicker || p->settings.flickerMode == static_cast<int32_t>(mode)) return S_OK;
-  p->settings.flickerMode = static_cast<int32_t>(mode);
+  {
+    ImagePipeline::SettingsChange change(p);
+    p->settings.flickerMode = static_cast<int32_t>(mode);
+  }
   if (!p->settings.aeEnable) {
     const uint32_t before = sensorExpoTime;
     SendRoundedExposure(false);
@@ -433,6 +436,7 @@ void PLHlperBase::SwitchBitDepth(bool deep) {
   if (!(flags & 0xF000)) return;
   ImagePipeline* p = Pipeline();
   if (p && p->highBitDepth) {
+    ImagePipeline::SettingsChange change(p);
     if (deep)
       p->settings.optionBits |= kOptionHighBitDepth;
     else

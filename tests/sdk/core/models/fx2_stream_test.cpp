@@ -269,11 +269,11 @@ TEST_F(Fx2Camera, RegionStreamsAtTheWindowSizeAndSurvivesSnapSync) {
   EXPECT_EQ(rec_.Get(&Recorder::badSizes), 0);
 }
 
-// The side bar changes the processing switches and the vignette from the
-// UI thread while the camera's threads work on frames: each change waits
+// The side bar changes the processing switches, colour, flips and
+// rectangles from the UI thread while the camera's threads work on frames: each change waits
 // for the frame in progress (ThreadSanitizer checks the hand-over in the
 // threaded run), and frames keep coming at their size.
-TEST_F(Fx2Camera, ProcessingSwitchesAndVignetteChangeWhileFramesFlow) {
+TEST_F(Fx2Camera, SettingsChangeWhileFramesFlow) {
   ASSERT_NE(Open(0x6510), nullptr);
   ASSERT_EQ(Vexolar_put_eSize(cam_, 2), S_OK);
   rec_.expectW = static_cast<int>(Table(0x6510)[2].width);
@@ -289,6 +289,15 @@ TEST_F(Fx2Camera, ProcessingSwitchesAndVignetteChangeWhileFramesFlow) {
     EXPECT_EQ(flags->put_ProcessFlag((i & 2) ? 0x3F : 0x01), S_OK);
     EXPECT_EQ(Vexolar_put_Option(cam_, VEXOLAR_OPTION_CURVE, i & 4), S_OK);
     EXPECT_EQ(Vexolar_put_ProcessMode(cam_, i & 1), S_OK);
+    EXPECT_EQ(Vexolar_put_Hue(cam_, (i % 40) - 20), S_OK);
+    EXPECT_EQ(Vexolar_put_Gamma(cam_, 80 + i % 40), S_OK);
+    EXPECT_EQ(Vexolar_put_TempTint(cam_, 4000 + (i % 50) * 40, 1000), S_OK);
+    EXPECT_EQ(Vexolar_put_Chrome(cam_, i & 8), S_OK);
+    EXPECT_EQ(Vexolar_put_HFlip(cam_, i & 1), S_OK);
+    EXPECT_EQ(Vexolar_put_Negative(cam_, i & 2), S_OK);
+    EXPECT_EQ(Vexolar_put_HZ(cam_, i % 3), S_OK);
+    const RECT aux{10 + i % 20, 10, 200, 150};
+    EXPECT_EQ(Vexolar_put_AEAuxRect(cam_, &aux), S_OK);
     std::this_thread::sleep_for(2ms);
   }
   const int images = rec_.Get(&Recorder::images);
