@@ -103,6 +103,16 @@ void PLHlperBase::SendRoundedExposure(bool force) {
   }
 }
 
+bool PLHlperBase::ResendRoundedExposure() {
+  // The grab thread's automatic step writes the sensor time under these
+  // locks too.
+  std::lock_guard<std::recursive_mutex> seq(DeviceSequenceLock());
+  std::lock_guard<std::recursive_mutex> lock(exposureLock);
+  const uint32_t before = sensorExpoTime;
+  SendRoundedExposure(false);
+  return sensorExpoTime != before;
+}
+
 void PLHlperBase::ReapplyExposure(bool force) {
   SendRoundedExposure(force);
   NotifyExposure();
@@ -194,9 +204,7 @@ HRESULT PLHlperBase::PutAutoExpoEnable(int32_t on) {
   if (!p) return E_UNEXPECTED;
   ImagePipeline::SetAutoExposure(p, on, &PLHlperBase::OnAutoExposure, this);
   if (flags & 0x1) {
-    const uint32_t before = sensorExpoTime;
-    SendRoundedExposure(false);
-    if (sensorExpoTime != before) NotifyExposure();
+    if (ResendRoundedExposure()) NotifyExposure();
   }
   return S_OK;
 }
@@ -210,9 +218,7 @@ HRESULT PLHlperBase::PutHZ(uint32_t mode) {
     p->settings.flickerMode = static_cast<int32_t>(mode);
   }
   if (!p->settings.aeEnable) {
-    const uint32_t before = sensorExpoTime;
-    SendRoundedExposure(false);
-    if (sensorExpoTime != before) NotifyExposure();
+    if (ResendRoundedExposure()) NotifyExposure();
   }
   return S_OK;
 }

@@ -256,6 +256,8 @@ class PLHlperBase {
   void NotifyExposure();
   // Sends the rounded exposure when it differs from the last one sent.
   void SendRoundedExposure(bool force);
+  // Sends the rounded exposure unless the sensor has it; true when it changed.
+  bool ResendRoundedExposure();
   int SensorDepthShift() const;  // 0, 2, 4, 6, 8 for 8/10/12/14/16-bit sensors
 
  private:

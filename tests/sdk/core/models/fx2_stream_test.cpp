@@ -291,7 +291,7 @@ TEST_F(Fx2Camera, SettingsChangeWhileFramesFlow) {
     EXPECT_EQ(Vexolar_put_ProcessMode(cam_, i & 1), S_OK);
     EXPECT_EQ(Vexolar_put_Hue(cam_, (i % 40) - 20), S_OK);
     EXPECT_EQ(Vexolar_put_Gamma(cam_, 80 + i % 40), S_OK);
-    EXPECT_EQ(Vexolar_put_TempTint(cam_, 4000 + (i % 50) * 40, 1000), S_OK);
+    EXPECT_EQ(Vexolar_put_AutoExpoEnable(cam_, (i & 16) ? 1 : 0), S_OK);
     EXPECT_EQ(Vexolar_put_Chrome(cam_, i & 8), S_OK);
     EXPECT_EQ(Vexolar_put_HFlip(cam_, i & 1), S_OK);
     EXPECT_EQ(Vexolar_put_Negative(cam_, i & 2), S_OK);
