@@ -16,6 +16,7 @@
 #include "app/camera/ui/cooling_panel.h"
 #include "app/camera/ui/device_panels.h"
 #include "app/camera/ui/exposure_panels.h"
+#include "app/camera/ui/levels_panel.h"
 #include "app/camera/ui/resolution_panels.h"
 #include "app/camera/ui/trigger_panel.h"
 #include "app/shell/engine/capture/camera_list.h"
@@ -129,6 +130,9 @@ void CCameraPane::CreatePanels() {
   auto* roi = new CCameraRoiDlg(this, context, this);
   keep(CameraPanel::Roi, roi);
   roi->InitPanel(PanelInfo(CameraPanel::Roi).translationName);
+  auto* levels = new CCameraHistogramDlg(this, context, this);
+  keep(CameraPanel::Histogram, levels);
+  levels->InitControls();
   auto* dfc = new CCameraDfcDlg(this, context, this, trigger);
   keep(CameraPanel::Dfc, dfc);
   dfc->Init();
@@ -348,7 +352,11 @@ void CCameraPane::UpdateOverlayGroups() {
       exposureCollapsed_ = exposure;
       PostExposureOverlay();
     }
-    if (histogram != histogramCollapsed_) histogramCollapsed_ = histogram;
+    if (histogram != histogramCollapsed_) {
+      histogramCollapsed_ = histogram;
+      // Histograms of every frame only while the levels group is open.
+      if (auto* levels = dynamic_cast<CCameraHistogramDlg*>(Panel(CameraPanel::Histogram))) levels->RequestHistogram();
+    }
     if (roi != roiCollapsed_) {
       roiCollapsed_ = roi;
       PostOverlay(!roi, 2);

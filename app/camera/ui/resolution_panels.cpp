@@ -4,6 +4,7 @@
 #include <wx/choice.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/camera/ui/camera_pane.h"

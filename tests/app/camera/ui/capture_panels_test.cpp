@@ -16,6 +16,9 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -27,9 +30,11 @@
 #include "app/camera/ui/camera_pane.h"
 #include "app/camera/ui/camera_profile.h"
 #include "app/camera/ui/cooling_panel.h"
+#include "app/camera/ui/levels_panel.h"
 #include "app/camera/ui/resolution_panels.h"
 #include "app/camera/ui/trigger_panel.h"
 #include "app/shell/engine/sdk_libraries.h"
+#include "app/shell/ui/frame_bars.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/view/ui/live_frame.h"
 #include "app/view/ui/scope_frame.h"
@@ -230,6 +235,57 @@ struct FakeTriggerCamera : cxtest::NullCamera {
   }
 };
 
+// A camera whose histogram requests, chrome callbacks and level range the
+// test reads back.
+struct FakeLevelsInternal : FakeInternal {
+  std::vector<int> modes;
+  HRESULT GetHistogramEx(VexolarHistogramCallback, void*, int mode) override {
+    modes.push_back(mode);
+    return S_OK;
+  }
+};
+
+struct FakeLevelsCamera : cxtest::NullCamera {
+  FakeLevelsInternal internal;
+  uint16_t lows[4] = {0, 0, 0, 0};
+  uint16_t highs[4] = {255, 255, 255, 255};
+  VexolarChromeCallback chrome = nullptr;
+  void* chromeContext = nullptr;
+  int autoCalls = 0;
+  HRESULT QueryInterface(const GUID& iid, void** out) override {
+    if (iid == IID_IVexolarInternal) {
+      *out = &internal;
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  HRESULT get_LevelRange(uint16_t low[4], uint16_t high[4]) override {
+    std::copy(lows, lows + 4, low);
+    std::copy(highs, highs + 4, high);
+    return S_OK;
+  }
+  HRESULT put_LevelRange(uint16_t low[4], uint16_t high[4]) override {
+    std::copy(low, low + 4, lows);
+    std::copy(high, high + 4, highs);
+    return S_OK;
+  }
+  HRESULT LevelRangeAuto() override {
+    ++autoCalls;
+    for (int i = 0; i < 4; ++i) lows[i] = 16, highs[i] = 235;
+    return S_OK;
+  }
+  HRESULT get_Chrome(int* grey) override {
+    *grey = 0;
+    return S_OK;
+  }
+  HRESULT put_ChromeCallback(VexolarChromeCallback fn, void* ctx) override {
+    chrome = fn;
+    chromeContext = ctx;
+    return S_OK;
+  }
+};
+
 uint32_t fakeClock = 1000;
 uint32_t FakeClock() { return fakeClock; }
 
@@ -360,7 +416,9 @@ TEST_F(CapturePanelsTest, CoolingTargetInBothUnitsAndItsRefusals) {
       EXPECT_EQ(cam.targetWrites, writes) << c.text << ": nothing written";
       EXPECT_EQ(boxes.Calls()[0].style & 0xF0, MB_ICONWARNING);
     }
-    if (c.box && !boxes.Calls().empty()) EXPECT_NE(boxes.Calls()[0].text.find(c.box), std::string::npos) << c.text;
+    if (c.box && !boxes.Calls().empty()) {
+      EXPECT_NE(boxes.Calls()[0].text.find(c.box), std::string::npos) << c.text;
+    }
     EXPECT_FALSE(apply->IsEnabled()) << "Apply is done after every try";
   }
   // The shown target follows the unit: -300 tenths are -22.0 °F and -30.0 °C.
@@ -438,8 +496,9 @@ TEST_F(TriggerPanelTest, ThreeFrameSequenceSendsThreeTriggersAndClearsTheExposur
   EXPECT_EQ(cam_.Sent(), 3);
   EXPECT_EQ(TheTriggerPanel().state, kTriggerIdle);
   EXPECT_EQ(sequence->GetLabel(), caption);
-  if (main_->StatusBar() && main_->StatusBar()->CommandToIndex(kPaneExposure) >= 0)
+  if (main_->StatusBar() && main_->StatusBar()->CommandToIndex(kPaneExposure) >= 0) {
     EXPECT_TRUE(main_->StatusBar()->GetPaneText(kPaneExposure).empty());
+  }
   cxtest::SaveScreenshot(Pane(), "capture_panels_trigger");
 }
 
@@ -757,4 +816,115 @@ TEST_F(CapturePanelsTest, DarkFieldOfTenFramesWithProgressEnableExportImport) {
   }
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
+}
+
+// ---------------------------------------------------------------------------
+// Levels
+
+TEST_F(CapturePanelsTest, LevelsAskForHistogramsOnlyWhileExpandedAndLetTheCameraGoAtDetach) {
+  FakeLevelsCamera cam;
+  AttachFake(&cam, Model(u"LevelCam", 0));
+  auto* panel = PanelOf<CCameraHistogramDlg>(CameraPanel::Histogram);
+  ASSERT_NE(panel, nullptr);
+  const int index = Pane()->GroupIndexOf(CameraPanel::Histogram);
+  ASSERT_GE(index, 2);
+  if (!Pane()->IsGroupCollapsed(index)) Pane()->ToggleGroup(index);
+  ASSERT_FALSE(cam.internal.modes.empty());
+  EXPECT_EQ(cam.internal.modes.back(), 0);
+  Pane()->ToggleGroup(index);
+  EXPECT_EQ(cam.internal.modes.back(), 3) << "expanded: a histogram of every frame";
+  EXPECT_NE(cam.chrome, nullptr);
+  // The camera goes: it keeps neither the histogram request nor the chrome
+  // callback of a panel that now shows another camera.
+  Pane()->AttachCamera(0, nullptr, 0, false, nullptr);
+  fakeAttached_ = false;
+  EXPECT_EQ(cam.internal.modes.back(), 0);
+  EXPECT_EQ(cam.chrome, nullptr);
+  EXPECT_EQ(panel->RequestedMode(), 0);
+}
+
+TEST_F(CapturePanelsTest, LevelFieldsDefaultsAndAuto) {
+  FakeLevelsCamera cam;
+  AttachFake(&cam, Model(u"LevelCam", 0));
+  Expand(CameraPanel::Histogram);
+  auto* panel = PanelOf<CCameraHistogramDlg>(CameraPanel::Histogram);
+  auto* channel = Child<wxChoice>(panel, IDC_LEVELS_CHANNEL);
+  auto* low = Child<wxTextCtrl>(panel, IDC_LEVELS_LOW);
+  auto* high = Child<wxTextCtrl>(panel, IDC_LEVELS_HIGH);
+  ASSERT_TRUE(channel && low && high);
+  ASSERT_EQ(channel->GetCount(), 4u);
+  Select(channel, 2);  // red
+  const auto enter = [](wxTextCtrl* field, const char* text) {
+    field->ChangeValue(text);
+    wxCommandEvent e(wxEVT_TEXT_ENTER, field->GetId());
+    e.SetEventObject(field);
+    field->GetEventHandler()->ProcessEvent(e);
+  };
+  const struct {
+    bool left;
+    const char* text;
+    uint16_t low, high;
+  } cases[] = {
+      {true, "100", 100, 255},
+      {false, "50", 50, 100},   // below the low: swapped
+      {true, "abc", 50, 100},   // not a number: nothing
+      {false, "300", 50, 255},  // clamped
+      {true, "255", 255, 255},
+  };
+  for (const auto& c : cases) {
+    enter(c.left ? low : high, c.text);
+    EXPECT_EQ(cam.lows[2], c.low) << c.text;
+    EXPECT_EQ(cam.highs[2], c.high) << c.text;
+    EXPECT_EQ(cam.lows[1], 0) << "other channels untouched";
+    EXPECT_EQ(low->GetValue(), wxString::Format("%u", unsigned(c.low))) << c.text;
+  }
+  Click(Child<wxButton>(panel, IDC_LEVELS_DEFAULTS));
+  EXPECT_EQ(cam.lows[2], 0);
+  EXPECT_EQ(cam.highs[2], 255);
+  Click(Child<wxButton>(panel, IDC_LEVELS_AUTO));
+  EXPECT_EQ(cam.autoCalls, 1);
+  EXPECT_EQ(low->GetValue(), "16");
+  EXPECT_EQ(high->GetValue(), "235");
+  // RGB: the three colours take the widest range.
+  cam.lows[0] = 10;
+  cam.highs[2] = 250;
+  Select(channel, 3);
+  EXPECT_EQ(cam.lows[1], 10);
+  EXPECT_EQ(cam.highs[0], 250);
+}
+
+TEST_F(CapturePanelsTest, LevelsShowLiveHistogramsOfTheSimulatedCameraOnlyWhileExpanded) {
+  ASSERT_EQ(engineResult_, S_OK);
+  CScopeFrame* frame = OpenFirstCamera();
+  ASSERT_NE(frame, nullptr);
+  if (!frame->live || !frame->live->captureHandle) GTEST_SKIP() << "the capture engine gives no session";
+  auto* panel = PanelOf<CCameraHistogramDlg>(CameraPanel::Histogram);
+  ASSERT_NE(panel, nullptr);
+  const int index = Pane()->GroupIndexOf(CameraPanel::Histogram);
+  if (!Pane()->IsGroupCollapsed(index)) Pane()->ToggleGroup(index);
+  ASSERT_TRUE(WaitFrames(3));
+  PumpEvents();
+  const int collapsed = panel->HistogramsShown();
+  ASSERT_TRUE(WaitFrames(3));
+  PumpEvents();
+  EXPECT_EQ(panel->HistogramsShown(), collapsed) << "no histograms while collapsed";
+  Pane()->ToggleGroup(index);
+  ASSERT_TRUE(PumpUntil([&] { return panel->HistogramsShown() >= collapsed + 3; }, 20000ms));
+  EXPECT_LE(panel->Handoff()->mostPending, 2);
+  // Edits change the picture: a low level of 200 darkens it.
+  const double before = ScreenMean(&frame->view);
+  auto* low = Child<wxTextCtrl>(panel, IDC_LEVELS_LOW);
+  low->ChangeValue("200");
+  wxCommandEvent e(wxEVT_TEXT_ENTER, low->GetId());
+  e.SetEventObject(low);
+  low->GetEventHandler()->ProcessEvent(e);
+  ASSERT_TRUE(WaitFrames(3));
+  const double darker = ScreenMean(&frame->view);
+  EXPECT_LT(darker, before - 5) << before << " -> " << darker;
+  cxtest::SaveScreenshot(main_, "capture_panels_levels");
+  Click(Child<wxButton>(panel, IDC_LEVELS_DEFAULTS));
+  ASSERT_TRUE(WaitFrames(3));
+  EXPECT_GT(ScreenMean(&frame->view), darker + 5);
+  Pane()->ToggleGroup(index);
+  EXPECT_EQ(panel->RequestedMode(), 0);
 }
