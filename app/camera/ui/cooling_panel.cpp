@@ -76,9 +76,10 @@ CCameraCoolDlg::CCameraCoolDlg(wxWindow* parent, const CameraContext& context, C
   AddLabel(wxID_ANY, "Off", 8, 56, 16, 10, "fanoff");
   fan_ = AddSlider(IDC_COOL_FAN, 26, 53, 120, 14, 0, 1, "fanspeed");
   AddLabel(IDC_COOL_HIGH, "High", 148, 56, 26, 10, "fanhigh");
+  // The radio buttons keep their size: a toolkit radio button cannot be
+  // narrower than its label.
   layout_ = {{IDC_COOL_TEC_GROUP, kAnchorStretch, {}}, {IDC_COOL_FAN_GROUP, kAnchorStretch, {}},
-             {IDC_COOL_FAN, kAnchorStretch, {}},       {IDC_COOL_ON, kAnchorStretch, {}},
-             {IDC_COOL_OFF, kAnchorStretch, {}},       {IDC_COOL_TARGET, kAnchorRight, {}},
+             {IDC_COOL_FAN, kAnchorStretch, {}},       {IDC_COOL_TARGET, kAnchorRight, {}},
              {IDC_COOL_APPLY, kAnchorRight, {}},       {IDC_COOL_TARGET_LABEL, kAnchorStretchHalf, {}},
              {IDC_COOL_HIGH, kAnchorRight, {}}};
   on_->Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { OnSwitch(true); });
@@ -227,7 +228,7 @@ CCameraDfcDlg::CCameraDfcDlg(wxWindow* parent, const CameraContext& context, CCa
   quantity_ = new wxTextCtrl(this, IDC_DFC_QUANTITY, wxString(), Du(134, 20), DuSize(30, 12));
   quantity_->SetName("quantity");
   quantity_->SetMaxLength(2);
-  upDown_ = new wxSpinButton(this, IDC_DFC_UPDOWN, Du(164, 20), DuSize(10, 12), wxSP_VERTICAL);
+  upDown_ = new wxSpinButton(this, IDC_DFC_UPDOWN, Du(164, 20), wxDefaultSize, wxSP_VERTICAL);
   upDown_->SetName("quantityupdown");
   upDown_->SetRange(1, 99);
   AddLabel(IDC_DFC_HELP,

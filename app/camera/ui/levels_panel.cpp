@@ -108,12 +108,12 @@ CCameraHistogramDlg::CCameraHistogramDlg(wxWindow* parent, const CameraContext& 
   AddLabel(IDC_LEVELS_LEFT_LABEL, "Left:", 100, 105, 36, 8, "leftlabel", true);
   low_ = new wxTextCtrl(this, IDC_LEVELS_LOW, wxString(), Du(142, 103), DuSize(25, 12), wxTE_PROCESS_ENTER);
   low_->SetName("low");
-  lowSpin_ = new wxSpinButton(this, IDC_LEVELS_LOW_SPIN, Du(167, 103), DuSize(11, 12), wxSP_VERTICAL);
+  lowSpin_ = new wxSpinButton(this, IDC_LEVELS_LOW_SPIN, Du(167, 103), wxDefaultSize, wxSP_VERTICAL);
   lowSpin_->SetName("lowspin");
   AddLabel(IDC_LEVELS_RIGHT_LABEL, "Right:", 100, 119, 36, 8, "rightlabel", true);
   high_ = new wxTextCtrl(this, IDC_LEVELS_HIGH, wxString(), Du(142, 117), DuSize(25, 12), wxTE_PROCESS_ENTER);
   high_->SetName("high");
-  highSpin_ = new wxSpinButton(this, IDC_LEVELS_HIGH_SPIN, Du(167, 117), DuSize(11, 12), wxSP_VERTICAL);
+  highSpin_ = new wxSpinButton(this, IDC_LEVELS_HIGH_SPIN, Du(167, 117), wxDefaultSize, wxSP_VERTICAL);
   highSpin_->SetName("highspin");
   defaults_ = new wxButton(this, IDC_LEVELS_DEFAULTS, "Defaults", Du(4, 135), DuSize(78, 15));
   defaults_->SetName("defaults");

@@ -188,7 +188,7 @@ CCameraTriggerDlg::CCameraTriggerDlg(wxWindow* parent, const CameraContext& cont
     fields_[i] = new wxTextCtrl(this, kFieldIds[i], wxString(), Du(x, 207), DuSize(22, 12));
     fields_[i]->SetName(kNames[i]);
     fields_[i]->SetMaxLength(kMaxLength[i]);
-    spins_[i] = new wxSpinButton(this, kSpinIds[i], Du(x + 22, 207), DuSize(9, 12), wxSP_VERTICAL);
+    spins_[i] = new wxSpinButton(this, kSpinIds[i], Du(x + 22, 207), wxDefaultSize, wxSP_VERTICAL);
     spins_[i]->SetName(wxString(kNames[i]) + "spin");
     spins_[i]->SetRange(0, kMax[i]);
     wxTextCtrl* field = fields_[i];
@@ -207,7 +207,7 @@ CCameraTriggerDlg::CCameraTriggerDlg(wxWindow* parent, const CameraContext& cont
   count_ = new wxTextCtrl(this, IDC_TRG_COUNT, wxString(), Du(64, 240), DuSize(42, 12));
   count_->SetName("count");
   count_->SetMaxLength(5);
-  countSpin_ = new wxSpinButton(this, IDC_TRG_COUNT_SPIN, Du(106, 240), DuSize(9, 12), wxSP_VERTICAL);
+  countSpin_ = new wxSpinButton(this, IDC_TRG_COUNT_SPIN, Du(106, 240), wxDefaultSize, wxSP_VERTICAL);
   countSpin_->SetName("countspin");
   countSpin_->SetRange(1, kSequenceCountMax);
   countSpin_->Bind(wxEVT_SPIN, [this](wxSpinEvent& e) { count_->ChangeValue(wxString::Format("%d", e.GetPosition())); });

@@ -723,7 +723,8 @@ TEST_F(CapturePanelsTest, RoiApplyAndDefaults) {
   cxtest::SaveScreenshot(main_, "capture_panels_roi");
   Click(defaults);
   ASSERT_TRUE(PumpUntil([] { return TheLiveGeometry().roiActive == 0; }, 5000ms));
-  EXPECT_EQ(TheLiveGeometry().Width(), fullW);
+  // The full frame comes back with the next frames.
+  EXPECT_TRUE(PumpUntil([&] { return TheLiveGeometry().Width() == fullW; }, 10000ms)) << TheLiveGeometry().Width();
   // A trigger run keeps both locked.
   TheTriggerPanel().state = 4;
   Pane()->SetBusy(false, kBusyTriggerEvent);
