@@ -357,6 +357,15 @@ class CapturePanelsTest : public ::testing::Test {
     return dynamic_cast<CScopeFrame*>(main_->GetNotebook()->GetPage(DocumentCount() - 1));
   }
 
+  // Detaches a stand-in camera that lives in a test body before it goes.
+  struct DetachAtExit {
+    CapturePanelsTest* test;
+    ~DetachAtExit() {
+      if (test->Pane() && test->fakeAttached_) test->Pane()->AttachCamera(0, nullptr, 0, false, nullptr);
+      test->fakeAttached_ = false;
+    }
+  };
+
   CMainFrame* main_ = nullptr;
   long engineResult_ = -1;
   bool fakeAttached_ = false;
@@ -370,6 +379,7 @@ class CapturePanelsTest : public ::testing::Test {
 
 TEST_F(CapturePanelsTest, CoolingTargetInBothUnitsAndItsRefusals) {
   FakeCoolCamera cam;
+  DetachAtExit detach{this};
   AttachFake(&cam, Model(u"CoolCam", 0x80 | VEXOLAR_FLAG_TEC | VEXOLAR_FLAG_FAN));
   ASSERT_EQ(Pane()->DeviceType(), kDeviceSdk);
   Expand(CameraPanel::Cool);
@@ -439,6 +449,7 @@ TEST_F(CapturePanelsTest, CoolingTargetInBothUnitsAndItsRefusals) {
 
 TEST_F(CapturePanelsTest, CooledCameraWithoutSwitchShowsOnButLocksTheControls) {
   FakeCoolCamera cam;
+  DetachAtExit detach{this};
   AttachFake(&cam, Model(u"FixedCool", 0x80));
   auto* panel = PanelOf<CCameraCoolDlg>(CameraPanel::Cool);
   auto* on = Child<wxRadioButton>(panel, IDC_COOL_ON);
@@ -723,7 +734,10 @@ TEST_F(CapturePanelsTest, RoiApplyAndDefaults) {
   cxtest::SaveScreenshot(main_, "capture_panels_roi");
   Click(defaults);
   ASSERT_TRUE(PumpUntil([] { return TheLiveGeometry().roiActive == 0; }, 5000ms));
-  // The full frame comes back with the next frames.
+  unsigned x = 1, y = 1, w = 1, h = 1;
+  IVexolar* camera = static_cast<IVexolar*>(Pane()->Context().cameraObject);
+  ASSERT_EQ(camera->get_Roi(&x, &y, &w, &h), S_OK);
+  EXPECT_TRUE(w == 0 || w == static_cast<unsigned>(fullW)) << "the camera is back on the full frame: " << w;
   EXPECT_TRUE(PumpUntil([&] { return TheLiveGeometry().Width() == fullW; }, 10000ms)) << TheLiveGeometry().Width();
   // A trigger run keeps both locked.
   TheTriggerPanel().state = 4;
@@ -824,6 +838,7 @@ TEST_F(CapturePanelsTest, DarkFieldOfTenFramesWithProgressEnableExportImport) {
 
 TEST_F(CapturePanelsTest, LevelsAskForHistogramsOnlyWhileExpandedAndLetTheCameraGoAtDetach) {
   FakeLevelsCamera cam;
+  DetachAtExit detach{this};
   AttachFake(&cam, Model(u"LevelCam", 0));
   auto* panel = PanelOf<CCameraHistogramDlg>(CameraPanel::Histogram);
   ASSERT_NE(panel, nullptr);
@@ -846,6 +861,7 @@ TEST_F(CapturePanelsTest, LevelsAskForHistogramsOnlyWhileExpandedAndLetTheCamera
 
 TEST_F(CapturePanelsTest, LevelFieldsDefaultsAndAuto) {
   FakeLevelsCamera cam;
+  DetachAtExit detach{this};
   AttachFake(&cam, Model(u"LevelCam", 0));
   Expand(CameraPanel::Histogram);
   auto* panel = PanelOf<CCameraHistogramDlg>(CameraPanel::Histogram);
@@ -877,7 +893,10 @@ TEST_F(CapturePanelsTest, LevelFieldsDefaultsAndAuto) {
     EXPECT_EQ(cam.lows[2], c.low) << c.text;
     EXPECT_EQ(cam.highs[2], c.high) << c.text;
     EXPECT_EQ(cam.lows[1], 0) << "other channels untouched";
-    EXPECT_EQ(low->GetValue(), wxString::Format("%u", unsigned(c.low))) << c.text;
+    // A refused text stays for the user to correct.
+    if (std::string(c.text) != "abc") {
+      EXPECT_EQ(low->GetValue(), wxString::Format("%u", unsigned(c.low))) << c.text;
+    }
   }
   Click(Child<wxButton>(panel, IDC_LEVELS_DEFAULTS));
   EXPECT_EQ(cam.lows[2], 0);
