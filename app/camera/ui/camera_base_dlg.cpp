@@ -1,6 +1,8 @@
 #include "app/camera/ui/camera_base_dlg.h"
 
 #include <wx/slider.h>
+
+#include <algorithm>
 #include <wx/stattext.h>
 
 #include "app/shell/engine/sdk_libraries.h"
@@ -73,7 +75,9 @@ void CCameraBaseDlg::RecalcLayout() {
     wxWindow* control = FindWindow(e.controlId);
     if (!control || e.rect == PanelRect{}) continue;
     const PanelRect r = AnchorRect(e, RectOf(control), width, initialWidth_);
-    control->SetSize(r.left, r.top, r.Width(), r.bottom - r.top);
+    // A side bar still being laid out can hand a panel a width of a pixel
+    // or two; anchored controls then shrink to nothing, never below.
+    control->SetSize(r.left, r.top, std::max(0, r.Width()), std::max(0, r.bottom - r.top));
   }
   Refresh();
 }

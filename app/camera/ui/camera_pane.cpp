@@ -13,8 +13,12 @@
 #include "app/camera/ui/camera_base_dlg.h"
 #include "app/camera/ui/camera_profile.h"
 #include "app/camera/ui/colour_panels.h"
+#include "app/camera/ui/cooling_panel.h"
 #include "app/camera/ui/device_panels.h"
 #include "app/camera/ui/exposure_panels.h"
+#include "app/camera/ui/levels_panel.h"
+#include "app/camera/ui/resolution_panels.h"
+#include "app/camera/ui/trigger_panel.h"
 #include "app/shell/engine/capture/camera_list.h"
 #include "app/shell/engine/sdk_libraries.h"
 #include "app/shell/ui/camera_menu.h"
@@ -74,7 +78,8 @@ CCameraPane::CCameraPane(wxWindow* parent, bool astronomy, int configDeviceType)
     CameraProfile().WriteInt(kSection, "DeviceType", type);
     RemovePanelGroups();
     AddPanelGroups();
-    for (size_t i = 0; i < groups_.size(); ++i) SetGroupCollapsed(groups_[i], true);
+    for (Group& g : groups_)
+      if (g.index >= 2) SetGroupCollapsed(g, true);
     wbCollapsed_ = histogramCollapsed_ = roiCollapsed_ = true;
     // With a trigger camera exposure and gain live in group 1, which is
     // always open.
@@ -102,6 +107,7 @@ CCameraPane::CCameraPane(wxWindow* parent, bool astronomy, int configDeviceType)
   UpdateCameraList();
 
   CreatePanels();
+  InstallCapturePanelHooks();
   AddPanelGroups();
   RestoreCollapseStates();
   Bind(wxEVT_CONTEXT_MENU, &CCameraPane::OnContextMenu, this);
@@ -113,6 +119,26 @@ CCameraPane::~CCameraPane() { SaveCollapseStates(); }
 void CCameraPane::CreatePanels() {
   const CameraContext& context = model_->Context();
   const auto keep = [this](CameraPanel p, CCameraBaseDlg* panel) { panels_[static_cast<size_t>(p)] = panel; };
+  // Capture options: the resolution panel, the trigger panel (group 1 of
+  // the device types), the ROI, cooling and dark-field groups.
+  auto* preview = new CCameraPreviewDlg(this, context, this);
+  keep(CameraPanel::Preview, preview);
+  preview->InitPanel(PanelInfo(CameraPanel::Preview).translationName);
+  auto* trigger = new CCameraTriggerDlg(this, context, this);
+  keep(CameraPanel::Trigger, trigger);
+  trigger->InitControls();
+  auto* roi = new CCameraRoiDlg(this, context, this);
+  keep(CameraPanel::Roi, roi);
+  roi->InitPanel(PanelInfo(CameraPanel::Roi).translationName);
+  auto* levels = new CCameraHistogramDlg(this, context, this);
+  keep(CameraPanel::Histogram, levels);
+  levels->InitControls();
+  auto* dfc = new CCameraDfcDlg(this, context, this, trigger);
+  keep(CameraPanel::Dfc, dfc);
+  dfc->Init();
+  auto* cool = new CCameraCoolDlg(this, context, this);
+  keep(CameraPanel::Cool, cool);
+  cool->Init();
   auto* exposure = new CCameraUExposureDlg(this, context, this);
   keep(CameraPanel::UExposure, exposure);
   exposure->CreateStep();
@@ -162,8 +188,12 @@ std::vector<CameraPanelEvents*> CCameraPane::ShownPanels() {
 void CCameraPane::AddPanelGroups() {
   Freeze();
   const auto exists = [this](CameraPanel p) { return Panel(p) != nullptr; };
-  int index = 2;
-  for (const PanelGroup& group : PanelGroupsFor(model_->DeviceType(), astronomy_, exists)) {
+  std::vector<PanelGroup> list;
+  const CameraPanel first = GroupOnePanel(model_->DeviceType());
+  if (Panel(first)) list.push_back({first, PanelInfo(first).captionKey, PanelInfo(first).icon, GroupRole::None});
+  for (const PanelGroup& group : PanelGroupsFor(model_->DeviceType(), astronomy_, exists)) list.push_back(group);
+  int index = Panel(first) ? 1 : 2;
+  for (const PanelGroup& group : list) {
     Group g;
     g.index = index++;
     g.panel = group.panel;
@@ -196,7 +226,7 @@ void CCameraPane::RemovePanelGroups() {
 void CCameraPane::RestoreCollapseStates() {
   const AppProfile profile = CameraProfile();
   for (Group& g : groups_)
-    SetGroupCollapsed(g, profile.GetInt(kSection, std::to_string(g.index), 1) != 0);
+    if (g.index >= 2) SetGroupCollapsed(g, profile.GetInt(kSection, std::to_string(g.index), 1) != 0);
   const int type = model_->DeviceType();
   if (type == kDeviceSdk || type == kDeviceTrigger) {
     wbCollapsed_ = !RoleExpanded(GroupRole::WhiteBalance);
@@ -209,7 +239,8 @@ void CCameraPane::RestoreCollapseStates() {
 void CCameraPane::SaveCollapseStates() {
   const AppProfile profile = CameraProfile();
   if (!profile.IsSet()) return;
-  for (const Group& g : groups_) profile.WriteInt(kSection, std::to_string(g.index), g.collapsed ? 1 : 0);
+  for (const Group& g : groups_)
+    if (g.index >= 2) profile.WriteInt(kSection, std::to_string(g.index), g.collapsed ? 1 : 0);
 }
 
 CCameraPane::Group* CCameraPane::GroupOfRole(GroupRole role) {
@@ -287,9 +318,11 @@ void CCameraPane::PostOverlay(bool show, int rectangle) {
 }
 
 bool CCameraPane::AutoExposureChecked() const {
-  // The trigger panel holds auto exposure for trigger cameras; it is not
-  // built yet, so such a camera shows no auto-exposure rectangle.
-  if (model_->DeviceType() == kDeviceTrigger) return false;
+  // The trigger panel holds auto exposure for trigger cameras, in video mode.
+  if (model_->DeviceType() == kDeviceTrigger) {
+    const auto* trigger = dynamic_cast<const CCameraTriggerDlg*>(Panel(CameraPanel::Trigger));
+    return trigger && trigger->AutoExposureChecked();
+  }
   const auto* exposure = dynamic_cast<const CCameraUExposureDlg*>(Panel(CameraPanel::UExposure));
   return exposure && exposure->AutoExposureChecked();
 }
@@ -319,7 +352,11 @@ void CCameraPane::UpdateOverlayGroups() {
       exposureCollapsed_ = exposure;
       PostExposureOverlay();
     }
-    if (histogram != histogramCollapsed_) histogramCollapsed_ = histogram;
+    if (histogram != histogramCollapsed_) {
+      histogramCollapsed_ = histogram;
+      // Histograms of every frame only while the levels group is open.
+      if (auto* levels = dynamic_cast<CCameraHistogramDlg*>(Panel(CameraPanel::Histogram))) levels->RequestHistogram();
+    }
     if (roi != roiCollapsed_) {
       roiCollapsed_ = roi;
       PostOverlay(!roi, 2);

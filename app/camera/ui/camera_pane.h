@@ -49,7 +49,7 @@ class CCameraPane : public wxScrolledWindow, public CameraListView, public Camer
   // Group indices as the profile counts them: 0 the camera list, 1 the
   // resolution group, 2.. the panel groups (-1 when no group shows the panel).
   int GroupIndexOf(CameraPanel panel) const;
-  int GroupCount() const { return 2 + static_cast<int>(groups_.size()); }
+  int GroupCount() const { return groups_.empty() ? 2 : groups_.back().index + 1; }
   bool IsGroupCollapsed(int index) const;
   // As a click on the group's caption.
   void ToggleGroup(int index);

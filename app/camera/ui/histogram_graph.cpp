@@ -195,10 +195,10 @@ void CHistogramGraph::OnLeftUp(wxMouseEvent& event) {
     return;
   }
   const auto level = static_cast<uint16_t>(v);
-  if (channel == kAllColours) {
-    for (int j = 0; j < 3; ++j) (low ? lows[j] : highs[j]) = level;
-  } else {
-    const int c = std::clamp(channel, 0, 3);
+  // Each channel stays in order: a camera resets a crossed range to
+  // 0..255, so a drop past a channel's other end swaps and widens it, also
+  // when the three colours move together.
+  const auto drop = [&](int c) {
     if (low) {
       lows[c] = level;
       if (highs[c] < level) {
@@ -213,6 +213,11 @@ void CHistogramGraph::OnLeftUp(wxMouseEvent& event) {
       }
     }
     Widen(lows[c], highs[c]);
+  };
+  if (channel == kAllColours) {
+    for (int j = 0; j < 3; ++j) drop(j);
+  } else {
+    drop(std::clamp(channel, 0, 3));
   }
   owner_->SetLevelRange(lows, highs);
   Refresh(false);

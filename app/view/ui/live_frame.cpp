@@ -453,6 +453,11 @@ void LiveSession::Bind() {
     OnCapturedFrame(reinterpret_cast<CapturedFrameBlock*>(wp));
     return intptr_t(0);
   });
+  BindWindowMessage(f, WM_DFC_PROGRESS, [](uintptr_t wp, intptr_t lp) {
+    if (TheLiveHooks().darkFieldProgress)
+      TheLiveHooks().darkFieldProgress(static_cast<uint32_t>(wp), static_cast<uint32_t>(lp));
+    return intptr_t(0);
+  });
   BindWindowMessage(f, WM_CAMERA_RESOLUTION, [this](uintptr_t wp, intptr_t lp) {
     SetExposureSize(static_cast<uint32_t>(wp), lp ? 1 : 0);
     return intptr_t(0);

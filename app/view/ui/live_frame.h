@@ -143,6 +143,9 @@ struct LiveHooks {
   // The trigger panel's step for every frame while a trigger mode is set
   // (true: a frame arrived).
   std::function<void(bool)> triggerPanelFrame;
+  // The engine's dark-field capture progress (frames done, total; total 0:
+  // the capture ended), for the side bar's dark-field panel.
+  std::function<void(uint32_t done, uint32_t total)> darkFieldProgress;
   // Writes the camera's ROI (tests make the camera refuse); default
   // IVexolar::put_Roi.
   std::function<HRESULT(IVexolar*, unsigned x, unsigned y, unsigned w, unsigned h)> putRoi;

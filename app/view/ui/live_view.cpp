@@ -125,6 +125,9 @@ void LiveSession::OnEngineVideoSize(uintptr_t wp, intptr_t lp) {
     int w = 0, h = 0;
     if (FAILED(framix_video_size(captureHandle, &w, &h))) return;
     if (w == g.videoSize[0] && h == g.videoSize[1]) return;
+    // Frames of the camera's own ROI: the full frame and the ROI stay as
+    // they are, so that Defaults can still take the ROI back.
+    if (g.roiActive && w == g.roiSize[0] && h == g.roiSize[1]) return;
     if (source.kind == kSourceSdkCamera && camera)
       g.roiSupported = SUCCEEDED(static_cast<IVexolar*>(camera)->get_Roi(nullptr, nullptr, nullptr, nullptr)) ? 1 : 0;
     if (view.reticleKind != 0 && g.Width() > 0 && g.Height() > 0) {

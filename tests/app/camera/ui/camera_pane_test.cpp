@@ -289,7 +289,7 @@ TEST_F(CameraPaneTest, OverlayRectanglesFollowTheExposureGroupAndAutoExposure) {
   pane->AttachCamera(frame->live->captureHandle, Camera(), kCameraSdk, false, nullptr);
   EXPECT_EQ(pane->OverlayShown()[0], 1);
   EXPECT_EQ(pane->OverlayShown()[1], 1) << "the white-balance group is open and the camera has colour";
-  EXPECT_EQ(pane->OverlayShown()[2], 0) << "no ROI group is built";
+  EXPECT_EQ(pane->OverlayShown()[2], 1) << "the ROI group is open";
 }
 
 TEST_F(CameraPaneTest, CollapseStatesAndTheDeviceTypeOutliveThePane) {

@@ -1,5 +1,5 @@
 // The levels histogram: dragging its handles with the mouse rewrites the
-// owner's level range (swapped, widened, or all three colours at once),
+// owner's level range (swapped, widened, also all three colours at once),
 // only the handles of the camera's mode move, and what it draws with and
 // without a histogram.
 #include "app/camera/ui/histogram_graph.h"
@@ -108,18 +108,28 @@ TEST_F(HistogramGraphTest, DroppingAHandleOfOneChannelKeepsTheRangeInOrder) {
   }
 }
 
-TEST_F(HistogramGraphTest, AllColoursMoveTogetherWithoutComparingTheOtherEnd) {
+TEST_F(HistogramGraphTest, AllColoursMoveTogetherAndEachStaysInOrder) {
   graph_->channel = CHistogramGraph::kAllColours;
   owner_.lows = {10, 20, 30, 0};
   owner_.highs = {40, 50, 60, 255};
-  // The low handle sits at the smallest colour low.
-  Drag(10, 200);
-  EXPECT_EQ(owner_.lows, (std::array<uint16_t, 4>{200, 200, 200, 0}));
+  // The low handle sits at the smallest colour low; inside every range the
+  // three lows simply move.
+  Drag(10, 35);
+  EXPECT_EQ(owner_.lows, (std::array<uint16_t, 4>{35, 35, 35, 0}));
   EXPECT_EQ(owner_.highs, (std::array<uint16_t, 4>{40, 50, 60, 255}));
-  // The high handle sits at the largest colour high.
+  // Dropped past every high: each channel swaps instead of crossing (a
+  // crossed range makes the camera fall back to 0..255).
   owner_.lows = {10, 20, 30, 0};
+  Drag(10, 200);
+  EXPECT_EQ(owner_.lows, (std::array<uint16_t, 4>{40, 50, 60, 0}));
+  EXPECT_EQ(owner_.highs, (std::array<uint16_t, 4>{200, 200, 200, 255}));
+  // The high handle sits at the largest colour high; below every low each
+  // channel swaps, and one dropped on its low widens.
+  owner_.lows = {10, 20, 5, 0};
+  owner_.highs = {40, 50, 60, 255};
   Drag(60, 5);
-  EXPECT_EQ(owner_.highs, (std::array<uint16_t, 4>{5, 5, 5, 255}));
+  EXPECT_EQ(owner_.lows, (std::array<uint16_t, 4>{5, 5, 4, 0}));
+  EXPECT_EQ(owner_.highs, (std::array<uint16_t, 4>{10, 20, 6, 255}));
 }
 
 TEST_F(HistogramGraphTest, OnlyTheHandlesOfTheCamerasModeMove) {

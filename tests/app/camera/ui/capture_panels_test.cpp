@@ -1,0 +1,950 @@
+// The side bar's capture panels under Xvfb. With stand-in cameras that have
+// the model flags no simulated model has: the cooling panel's target entry
+// in both units and its refusals, the trigger panel's runs, watchdog,
+// exposure fields and count checks. With the simulated camera through the
+// live window: the live size switches, a still size other than the
+// preview's gives Capture Image a still of that size, ROI Apply and
+// Defaults, a 10-frame dark field with progress, Enable, export and import,
+// and a damaged file's error box.
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+#include <wx/radiobut.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/camera/engine/trigger_runs.h"
+#include "app/camera/ui/camera_pane.h"
+#include "app/camera/ui/camera_profile.h"
+#include "app/camera/ui/cooling_panel.h"
+#include "app/camera/ui/levels_panel.h"
+#include "app/camera/ui/resolution_panels.h"
+#include "app/camera/ui/trigger_panel.h"
+#include "app/shell/engine/sdk_libraries.h"
+#include "app/shell/ui/frame_bars.h"
+#include "app/shell/ui/main_frame_live.h"
+#include "app/view/ui/live_frame.h"
+#include "app/view/ui/scope_frame.h"
+#include "platform/framix/framix.h"
+#include "platform/paths/paths.h"
+#include "platform/ui/message_box.h"
+#include "support/gui_support.h"
+#include "tests/app/camera/ui/null_camera.h"
+#include "tests/app/view/ui/live_test_frame.h"
+
+namespace {
+
+using cxtest::PumpEvents;
+using cxtest::PumpUntil;
+using namespace std::chrono_literals;
+
+template <typename T>
+T* Child(wxWindow* panel, int id) {
+  return dynamic_cast<T*>(panel->FindWindow(id));
+}
+
+void Click(wxButton* button) {
+  ASSERT_TRUE(button->IsEnabled()) << button->GetName();
+  wxCommandEvent event(wxEVT_BUTTON, button->GetId());
+  event.SetEventObject(button);
+  button->GetEventHandler()->ProcessEvent(event);
+}
+
+void Pick(wxRadioButton* radio) {
+  radio->SetValue(true);
+  wxCommandEvent event(wxEVT_RADIOBUTTON, radio->GetId());
+  event.SetEventObject(radio);
+  radio->GetEventHandler()->ProcessEvent(event);
+}
+
+void Select(wxChoice* list, int item) {
+  list->SetSelection(item);
+  wxCommandEvent event(wxEVT_CHOICE, list->GetId());
+  event.SetInt(item);
+  event.SetEventObject(list);
+  list->GetEventHandler()->ProcessEvent(event);
+}
+
+void SetCheck(wxCheckBox* box, bool on) {
+  box->SetValue(on);
+  wxCommandEvent event(wxEVT_CHECKBOX, box->GetId());
+  event.SetInt(on ? 1 : 0);
+  event.SetEventObject(box);
+  box->GetEventHandler()->ProcessEvent(event);
+}
+
+// Mean level of the middle of what a window shows.
+double ScreenMean(wxWindow* win) {
+  win->Update();
+  PumpEvents();
+  const wxSize size = win->GetClientSize();
+  const wxRect r(size.x / 4, size.y / 4, size.x / 2, size.y / 2);
+  if (r.width <= 0 || r.height <= 0) return 0;
+  wxBitmap bmp(r.width, r.height, 24);
+  {
+    wxClientDC src(win);
+    wxMemoryDC dst(bmp);
+    dst.Blit(0, 0, r.width, r.height, &src, r.x, r.y);
+  }
+  const wxImage img = bmp.ConvertToImage();
+  double sum = 0;
+  const unsigned char* p = img.GetData();
+  for (int i = 0; i < r.width * r.height * 3; ++i) sum += p[i];
+  return sum / (double(r.width) * r.height * 3);
+}
+
+CameraModelRecord Model(const char16_t* name, uint32_t flags) {
+  CameraModelRecord m{};
+  m.name = name;
+  m.flags = flags;
+  m.maxSpeed = 1;
+  m.previewCount = 2;
+  m.res[0][0] = 1280;
+  m.res[0][1] = 960;
+  m.res[1][0] = 640;
+  m.res[1][1] = 480;
+  return m;
+}
+
+struct FakeCoolCamera : cxtest::NullCamera {
+  int tecOn = 1;
+  int target = -100;
+  uint16_t fan = 1;
+  int targetWrites = 0;
+  HRESULT get_TecEnable(int* e) override {
+    *e = tecOn;
+    return S_OK;
+  }
+  HRESULT put_TecEnable(int e) override {
+    tecOn = e;
+    return S_OK;
+  }
+  HRESULT get_TecTarget(int* t) override {
+    *t = target;
+    return S_OK;
+  }
+  HRESULT put_TecTarget(int t) override {
+    target = t;
+    ++targetWrites;
+    return S_OK;
+  }
+  HRESULT get_FanSpeed(uint16_t* s) override {
+    *s = fan;
+    return S_OK;
+  }
+  HRESULT put_FanSpeed(int s) override {
+    fan = static_cast<uint16_t>(s);
+    return S_OK;
+  }
+  HRESULT get_FanMaxSpeed() override { return 3; }
+};
+
+// The two exposure times of a trigger camera.
+struct FakeInternal : IVexolarInternal {
+  uint32_t times[2] = {10000, 500000};
+  int triggerWrites = 0;
+  HRESULT QueryInterface(const GUID&, void** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 1; }
+  ULONG Release() override { return 1; }
+  HRESULT get_StreamState() override { return E_NOTIMPL; }
+  HRESULT get_MaxFrameRate() override { return E_NOTIMPL; }
+  HRESULT get_MaxFrameRateAt(unsigned) override { return E_NOTIMPL; }
+  HRESULT GetHistogramEx(VexolarHistogramCallback, void*, int) override { return E_NOTIMPL; }
+  HRESULT put_ModeExpoTime(int trigger, uint32_t us) override {
+    times[trigger ? 1 : 0] = us;
+    if (trigger) ++triggerWrites;
+    return S_OK;
+  }
+  HRESULT get_ModeExpoTime(int trigger, uint32_t* us) override {
+    *us = times[trigger ? 1 : 0];
+    return S_OK;
+  }
+};
+
+struct FakeTriggerCamera : cxtest::NullCamera {
+  FakeInternal internal;
+  std::vector<int> triggers;  // every Trigger(count), 0 included
+  int option11 = -1;
+  HRESULT QueryInterface(const GUID& iid, void** out) override {
+    if (iid == IID_IVexolarInternal) {
+      *out = &internal;
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  HRESULT Trigger(uint16_t count) override {
+    triggers.push_back(count);
+    return S_OK;
+  }
+  HRESULT put_Option(uint32_t option, int value) override {
+    if (option == 11) option11 = value;
+    return S_OK;
+  }
+  HRESULT get_ExpTimeRange(uint32_t* mn, uint32_t* mx, uint32_t* df) override {
+    *mn = 100;
+    *mx = 300000000;  // 300 s: minutes, no hours
+    *df = 10000;
+    return S_OK;
+  }
+  HRESULT get_ExpoAGainRange(uint16_t* mn, uint16_t* mx, uint16_t* df) override {
+    *mn = 100;
+    *mx = 500;
+    *df = 100;
+    return S_OK;
+  }
+  HRESULT get_ExpoTime(uint32_t* us) override {
+    *us = internal.times[0];
+    return S_OK;
+  }
+  HRESULT get_ExpoTimeRounded(uint32_t* us) override {
+    *us = internal.times[0];
+    return S_OK;
+  }
+  HRESULT get_ResolutionNumber() override { return 2; }
+  HRESULT get_Resolution(unsigned i, int* w, int* h) override {
+    if (i > 1) return E_INVALIDARG;
+    *w = i ? 640 : 1280;
+    *h = i ? 480 : 960;
+    return S_OK;
+  }
+  HRESULT get_eSize(unsigned* i) override {
+    *i = 0;
+    return S_OK;
+  }
+  int Sent() const {
+    int n = 0;
+    for (int c : triggers) n += c != 0;
+    return n;
+  }
+};
+
+// A camera whose histogram requests, chrome callbacks and level range the
+// test reads back.
+struct FakeLevelsInternal : FakeInternal {
+  std::vector<int> modes;
+  HRESULT GetHistogramEx(VexolarHistogramCallback, void*, int mode) override {
+    modes.push_back(mode);
+    return S_OK;
+  }
+};
+
+struct FakeLevelsCamera : cxtest::NullCamera {
+  FakeLevelsInternal internal;
+  uint16_t lows[4] = {0, 0, 0, 0};
+  uint16_t highs[4] = {255, 255, 255, 255};
+  VexolarChromeCallback chrome = nullptr;
+  void* chromeContext = nullptr;
+  int autoCalls = 0;
+  HRESULT QueryInterface(const GUID& iid, void** out) override {
+    if (iid == IID_IVexolarInternal) {
+      *out = &internal;
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  HRESULT get_LevelRange(uint16_t low[4], uint16_t high[4]) override {
+    std::copy(lows, lows + 4, low);
+    std::copy(highs, highs + 4, high);
+    return S_OK;
+  }
+  HRESULT put_LevelRange(uint16_t low[4], uint16_t high[4]) override {
+    std::copy(low, low + 4, lows);
+    std::copy(high, high + 4, highs);
+    return S_OK;
+  }
+  HRESULT LevelRangeAuto() override {
+    ++autoCalls;
+    for (int i = 0; i < 4; ++i) lows[i] = 16, highs[i] = 235;
+    return S_OK;
+  }
+  HRESULT get_Chrome(int* grey) override {
+    *grey = 0;
+    return S_OK;
+  }
+  HRESULT put_ChromeCallback(VexolarChromeCallback fn, void* ctx) override {
+    chrome = fn;
+    chromeContext = ctx;
+    return S_OK;
+  }
+};
+
+uint32_t fakeClock = 1000;
+uint32_t FakeClock() { return fakeClock; }
+
+class CapturePanelsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("VEXOLAR_SIM", "6510", 1);
+    InstallLiveWindows();
+    InstallCameraPane();
+    TheLiveHooks() = LiveHooks{};
+    SetDarkFieldFileChooser(nullptr);
+    main_ = new CMainFrame;
+    static int key = 0;
+    ASSERT_TRUE(
+        cxtest::LoadLiveTestMainFrame(main_, "CapturePanelsTest" + std::to_string(key++), false, &engineResult_));
+    ASSERT_TRUE(main_->ShowPane(kCameraPaneId));
+    PumpEvents();
+    if (!TheSdkLibraries().vexolar.module) {
+      std::string missing;
+      const std::filesystem::path exeDir = paths::ExecutableDir().value_or(std::filesystem::path("."));
+      ASSERT_TRUE(LoadSdkLibraries(exeDir, "libvexolar.so", "libcx_fake_netcam.so", TheSdkLibraries(), &missing))
+          << missing;
+    }
+  }
+  void TearDown() override {
+    if (Pane() && fakeAttached_) Pane()->AttachCamera(0, nullptr, 0, false, nullptr);
+    SetDarkFieldFileChooser(nullptr);
+    TheLiveHooks() = LiveHooks{};
+    cxtest::CloseLiveTestMainFrame(main_);
+  }
+
+  CScopeFrame* Live() const { return dynamic_cast<CScopeFrame*>(main_->liveFrame); }
+  CCameraPane* Pane() const { return main_ ? dynamic_cast<CCameraPane*>(main_->FindPane(kCameraPaneId)) : nullptr; }
+  template <typename T>
+  T* PanelOf(CameraPanel p) const {
+    return dynamic_cast<T*>(Pane()->Panel(p));
+  }
+
+  void AttachFake(IVexolar* camera, const CameraModelRecord& model) {
+    model_ = model;
+    Pane()->AttachCamera(0, camera, 1, false, &model_);
+    fakeAttached_ = true;
+    PumpEvents();
+  }
+
+  void Expand(CameraPanel panel) {
+    const int index = Pane()->GroupIndexOf(panel);
+    ASSERT_GE(index, 1);
+    if (Pane()->IsGroupCollapsed(index)) Pane()->ToggleGroup(index);
+    PumpEvents();
+  }
+
+  CScopeFrame* OpenFirstCamera() {
+    wxCommandEvent pick(wxEVT_MENU, kCameraListFirstCommand);
+    main_->GetEventHandler()->ProcessEvent(pick);
+    PumpUntil([&] { return Live() && Live()->live && Live()->live->captureHandle; }, 5000ms);
+    return Live();
+  }
+  bool WaitFrames(int frames) {
+    FramixFrameStats stats{};
+    if (!framix_get_stats(Live()->live->captureHandle, &stats)) return false;
+    const uint64_t start = stats.painted;
+    return PumpUntil(
+        [&] { return framix_get_stats(Live()->live->captureHandle, &stats) && stats.painted >= start + frames; },
+        20000ms);
+  }
+  size_t DocumentCount() const { return main_->GetNotebook()->GetPageCount(); }
+  CScopeFrame* LastDocument() const {
+    return dynamic_cast<CScopeFrame*>(main_->GetNotebook()->GetPage(DocumentCount() - 1));
+  }
+
+  // Detaches a stand-in camera that lives in a test body before it goes.
+  struct DetachAtExit {
+    CapturePanelsTest* test;
+    ~DetachAtExit() {
+      if (test->Pane() && test->fakeAttached_) test->Pane()->AttachCamera(0, nullptr, 0, false, nullptr);
+      test->fakeAttached_ = false;
+    }
+  };
+
+  CMainFrame* main_ = nullptr;
+  long engineResult_ = -1;
+  bool fakeAttached_ = false;
+  CameraModelRecord model_{};
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Cooling
+
+TEST_F(CapturePanelsTest, CoolingTargetInBothUnitsAndItsRefusals) {
+  FakeCoolCamera cam;
+  DetachAtExit detach{this};
+  AttachFake(&cam, Model(u"CoolCam", 0x80 | VEXOLAR_FLAG_TEC | VEXOLAR_FLAG_FAN));
+  ASSERT_EQ(Pane()->DeviceType(), kDeviceSdk);
+  Expand(CameraPanel::Cool);
+  auto* panel = PanelOf<CCameraCoolDlg>(CameraPanel::Cool);
+  ASSERT_NE(panel, nullptr);
+  auto* target = Child<wxTextCtrl>(panel, IDC_COOL_TARGET);
+  auto* apply = Child<wxButton>(panel, IDC_COOL_APPLY);
+  auto* on = Child<wxRadioButton>(panel, IDC_COOL_ON);
+  auto* label = Child<wxStaticText>(panel, IDC_COOL_TARGET_LABEL);
+  ASSERT_TRUE(target && apply && on && label);
+  EXPECT_TRUE(on->GetValue());
+  EXPECT_TRUE(target->IsEnabled());
+
+  const struct {
+    bool celsius;
+    const char* text;
+    int target;          // what the camera holds afterwards
+    const char* box;     // a text the warning must hold, or null for none
+  } cases[] = {
+      {true, "-25.5", -255, nullptr},
+      {true, " 12 ", 120, nullptr},
+      {true, "31", 120, "30.0"},
+      {true, "-30.5", 120, "-30.0"},
+      {true, "12abc", 120, nullptr},  // the invalid-number box (checked by count below)
+      {true, "12 13", 120, nullptr},
+      {false, "-22", -300, nullptr},
+      {false, "86.1", 300, nullptr},
+      {false, "87", 300, "86.0"},
+      {false, "", 300, nullptr},
+  };
+  for (const auto& c : cases) {
+    CameraProfile().WriteInt("Settings", "Centigrade", c.celsius ? 1 : 0);
+    panel->UpdateTemperatureUnit();
+    EXPECT_TRUE(label->GetLabel().Contains(c.celsius ? "C)" : "F)")) << label->GetLabel();
+    MessageBoxTestHook boxes;
+    target->SetValue(wxString::FromUTF8(c.text));
+    const int writes = cam.targetWrites;
+    if (apply->IsEnabled()) Click(apply);
+    else panel->ApplyTarget();
+    EXPECT_EQ(cam.target, c.target) << c.text;
+    const bool refused = c.box || std::string(c.text) == "12abc" || std::string(c.text) == "12 13";
+    EXPECT_EQ(boxes.Calls().size(), refused ? 1u : 0u) << c.text;
+    if (refused) {
+      EXPECT_EQ(cam.targetWrites, writes) << c.text << ": nothing written";
+      EXPECT_EQ(boxes.Calls()[0].style & 0xF0, MB_ICONWARNING);
+    }
+    if (c.box && !boxes.Calls().empty()) {
+      EXPECT_NE(boxes.Calls()[0].text.find(c.box), std::string::npos) << c.text;
+    }
+    EXPECT_FALSE(apply->IsEnabled()) << "Apply is done after every try";
+  }
+  // The shown target follows the unit: -300 tenths are -22.0 °F and -30.0 °C.
+  cam.target = -300;
+  CameraProfile().WriteInt("Settings", "Centigrade", 0);
+  panel->UpdateTemperatureUnit();
+  EXPECT_EQ(target->GetValue(), "-22.0");
+  CameraProfile().WriteInt("Settings", "Centigrade", 1);
+  panel->UpdateTemperatureUnit();
+  EXPECT_EQ(target->GetValue(), "-30.0");
+  cxtest::SaveScreenshot(Pane(), "capture_panels_cooling");
+
+  // Off switches the cooler and the target field off.
+  Pick(Child<wxRadioButton>(panel, IDC_COOL_OFF));
+  EXPECT_EQ(cam.tecOn, 0);
+  EXPECT_FALSE(target->IsEnabled());
+}
+
+TEST_F(CapturePanelsTest, CooledCameraWithoutSwitchShowsOnButLocksTheControls) {
+  FakeCoolCamera cam;
+  DetachAtExit detach{this};
+  AttachFake(&cam, Model(u"FixedCool", 0x80));
+  auto* panel = PanelOf<CCameraCoolDlg>(CameraPanel::Cool);
+  auto* on = Child<wxRadioButton>(panel, IDC_COOL_ON);
+  auto* off = Child<wxRadioButton>(panel, IDC_COOL_OFF);
+  auto* target = Child<wxTextCtrl>(panel, IDC_COOL_TARGET);
+  EXPECT_TRUE(on->GetValue());
+  EXPECT_FALSE(on->IsEnabled());
+  EXPECT_FALSE(off->IsEnabled());
+  EXPECT_FALSE(target->IsEnabled());
+  EXPECT_TRUE(target->GetValue().empty());
+  EXPECT_FALSE(Child<wxWindow>(panel, IDC_COOL_FAN)->IsEnabled());
+}
+
+// ---------------------------------------------------------------------------
+// Trigger
+
+class TriggerPanelTest : public CapturePanelsTest {
+ protected:
+  CCameraTriggerDlg* Attach(uint32_t flags) {
+    AttachFake(&cam_, Model(u"TrigCam", flags));
+    EXPECT_EQ(Pane()->DeviceType(), kDeviceTrigger);
+    EXPECT_EQ(Pane()->GroupIndexOf(CameraPanel::Trigger), 1);
+    Expand(CameraPanel::Trigger);
+    auto* panel = PanelOf<CCameraTriggerDlg>(CameraPanel::Trigger);
+    if (panel) panel->SetClockForTests(&FakeClock);
+    return panel;
+  }
+  void EnterTrigger(CCameraTriggerDlg* panel) { Pick(Child<wxRadioButton>(panel, IDC_TRG_TRIGGER)); }
+  void SetFields(CCameraTriggerDlg* panel, const char* m, const char* s, const char* ms, const char* us) {
+    Child<wxTextCtrl>(panel, IDC_TRG_MINUTES)->ChangeValue(m);
+    Child<wxTextCtrl>(panel, IDC_TRG_SECONDS)->ChangeValue(s);
+    Child<wxTextCtrl>(panel, IDC_TRG_MILLIS)->ChangeValue(ms);
+    Child<wxTextCtrl>(panel, IDC_TRG_MICROS)->ChangeValue(us);
+  }
+  FakeTriggerCamera cam_;
+};
+
+TEST_F(TriggerPanelTest, ThreeFrameSequenceSendsThreeTriggersAndClearsTheExposurePane) {
+  CCameraTriggerDlg* panel = Attach(VEXOLAR_FLAG_TRIGGER_SOFTWARE);
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(TheTriggerPanel().mode, 0);
+  EnterTrigger(panel);
+  EXPECT_EQ(TheTriggerPanel().mode, kTriggerSoftware);
+  EXPECT_EQ(cam_.option11, 1);
+  auto* sequence = Child<wxButton>(panel, IDC_TRG_SEQUENCE);
+  const wxString caption = sequence->GetLabel();
+  Child<wxTextCtrl>(panel, IDC_TRG_COUNT)->ChangeValue("3");
+  Click(sequence);
+  EXPECT_EQ(TheTriggerPanel().state, kTriggerSequence);
+  EXPECT_NE(sequence->GetLabel(), caption);
+  EXPECT_FALSE(Child<wxButton>(panel, IDC_TRG_SINGLE)->IsEnabled());
+  EXPECT_FALSE(Child<wxWindow>(panel, IDC_TRG_SECONDS)->IsEnabled()) << "fields locked during a run";
+  EXPECT_EQ(CameraProfile().GetInt("CameraTrigger", "SeqNum", 0), 3);
+  for (int i = 0; i < 3; ++i) panel->OnTriggerFrame();
+  EXPECT_EQ(cam_.Sent(), 3);
+  EXPECT_EQ(TheTriggerPanel().state, kTriggerIdle);
+  EXPECT_EQ(sequence->GetLabel(), caption);
+  if (main_->StatusBar() && main_->StatusBar()->CommandToIndex(kPaneExposure) >= 0) {
+    EXPECT_TRUE(main_->StatusBar()->GetPaneText(kPaneExposure).empty());
+  }
+  cxtest::SaveScreenshot(Pane(), "capture_panels_trigger");
+}
+
+TEST_F(TriggerPanelTest, StateTableThroughTheButtons) {
+  struct Step {
+    const char* what;
+    uint32_t flags;
+    int source;                   // trigger source list selection before "Trigger Mode"
+    std::vector<int> buttons;     // control ids pressed after "Trigger Mode"
+    uint8_t mode, state;
+  };
+  const uint32_t S = VEXOLAR_FLAG_TRIGGER_SOFTWARE, E = VEXOLAR_FLAG_TRIGGER_EXTERNAL,
+                 O = VEXOLAR_FLAG_TRIGGER_SINGLE;
+  const Step steps[] = {
+      {"software idle", S, 0, {}, 1, 0},
+      {"single", S, 0, {IDC_TRG_SINGLE}, 1, 1},
+      {"single stopped", S, 0, {IDC_TRG_SINGLE, IDC_TRG_SINGLE}, 1, 0},
+      {"loop", S, 0, {IDC_TRG_LOOP}, 1, 2},
+      {"loop stopped", S, 0, {IDC_TRG_LOOP, IDC_TRG_LOOP}, 1, 0},
+      {"sequence", S, 0, {IDC_TRG_SEQUENCE}, 1, 4},
+      {"back to video", S, 0, {IDC_TRG_LOOP, IDC_TRG_VIDEO}, 0, 0},
+      {"external armed", S | E, 1, {}, 2, 1},
+      {"external re-armed", S | E, 1, {IDC_TRG_SEQUENCE}, 2, 1},
+      {"external single-frame camera", S | E | O, 1, {}, 2, 1},
+      {"software source of an external camera", S | E, 0, {IDC_TRG_LOOP}, 1, 2},
+  };
+  for (const Step& s : steps) {
+    if (fakeAttached_) Pane()->AttachCamera(0, nullptr, 0, false, nullptr);
+    cam_.triggers.clear();
+    CCameraTriggerDlg* panel = Attach(s.flags);
+    ASSERT_NE(panel, nullptr);
+    Child<wxTextCtrl>(panel, IDC_TRG_COUNT)->ChangeValue("2");
+    auto* source = Child<wxChoice>(panel, IDC_TRG_SOURCE);
+    source->SetSelection(s.source);
+    EnterTrigger(panel);
+    for (int id : s.buttons) {
+      if (id == IDC_TRG_VIDEO) Pick(Child<wxRadioButton>(panel, IDC_TRG_VIDEO));
+      else Click(Child<wxButton>(panel, id));
+    }
+    EXPECT_EQ(TheTriggerPanel().mode, s.mode) << s.what;
+    EXPECT_EQ(TheTriggerPanel().state, s.state) << s.what;
+    EXPECT_EQ(cam_.option11, s.mode) << s.what;
+    if (s.flags & O && s.mode == 2) {
+      EXPECT_EQ(Child<wxTextCtrl>(panel, IDC_TRG_COUNT)->GetValue(), "1") << s.what;
+      EXPECT_FALSE(Child<wxWindow>(panel, IDC_TRG_COUNT)->IsEnabled()) << s.what;
+      EXPECT_FALSE(Child<wxWindow>(panel, IDC_TRG_SEQUENCE)->IsEnabled()) << s.what;
+    }
+  }
+  // A camera without external triggering: the source list is locked on software.
+  Pane()->AttachCamera(0, nullptr, 0, false, nullptr);
+  CCameraTriggerDlg* panel = Attach(S);
+  EXPECT_FALSE(Child<wxWindow>(panel, IDC_TRG_SOURCE)->IsEnabled());
+}
+
+TEST_F(TriggerPanelTest, WatchdogResendsALostTriggerAfterItsTimeout) {
+  CCameraTriggerDlg* panel = Attach(VEXOLAR_FLAG_TRIGGER_SOFTWARE);
+  ASSERT_NE(panel, nullptr);
+  EnterTrigger(panel);
+  const struct {
+    const char *m, *s, *ms;
+    uint32_t timeout;
+  } cases[] = {{"0", "0", "500", 2500}, {"3", "20", "0", 204000}};
+  for (const auto& c : cases) {
+    SetFields(panel, c.m, c.s, c.ms, "0");
+    fakeClock = 0xFFFFFF00u;  // the clock wraps during the wait
+    Click(Child<wxButton>(panel, IDC_TRG_SINGLE));
+    ASSERT_EQ(TheTriggerPanel().state, kTriggerSingle);
+    const int sent = cam_.Sent();
+    fakeClock += c.timeout;
+    panel->OnWatchdog();
+    EXPECT_EQ(cam_.Sent(), sent) << c.s << ": not late yet";
+    fakeClock += 1;
+    panel->OnWatchdog();
+    EXPECT_EQ(cam_.Sent(), sent + 1) << c.s;
+    panel->OnTriggerFrame();
+    ASSERT_EQ(TheTriggerPanel().state, kTriggerIdle);
+  }
+}
+
+TEST_F(TriggerPanelTest, FieldAndCountChecksShowTheirMessages) {
+  CCameraTriggerDlg* panel = Attach(VEXOLAR_FLAG_TRIGGER_SOFTWARE);
+  ASSERT_NE(panel, nullptr);
+  EnterTrigger(panel);
+  const struct {
+    const char *m, *s, *ms, *us, *count;
+    int button;
+    const char* key;  // the English text the box shows, in part
+  } cases[] = {
+      {"0", "1x", "0", "0", "1", IDC_TRG_SINGLE, "not a valid number"},
+      {"0", "-1", "0", "0", "1", IDC_TRG_SINGLE, "not a valid number"},
+      {"0", "0", "0", "0", "1", IDC_TRG_SINGLE, "must lie between"},  // 0 is below the minimum
+      {"9", "0", "0", "0", "1", IDC_TRG_LOOP, "must lie between"},    // 540 s is above 300 s
+      {"0", "1", "0", "0", "0", IDC_TRG_SEQUENCE, "between 1 and 65534"},
+      {"0", "1", "0", "0", "65535", IDC_TRG_SEQUENCE, "between 1 and 65534"},
+      {"0", "1", "0", "0", "abc", IDC_TRG_SEQUENCE, "integer"},
+  };
+  for (const auto& c : cases) {
+    SetFields(panel, c.m, c.s, c.ms, c.us);
+    Child<wxTextCtrl>(panel, IDC_TRG_COUNT)->ChangeValue(c.count);
+    MessageBoxTestHook boxes;
+    cam_.triggers.clear();
+    Click(Child<wxButton>(panel, c.button));
+    ASSERT_EQ(boxes.Calls().size(), 1u) << c.s << " " << c.count;
+    EXPECT_NE(boxes.Calls()[0].text.find(c.key), std::string::npos) << boxes.Calls()[0].text;
+    EXPECT_EQ(TheTriggerPanel().state, kTriggerIdle);
+    EXPECT_TRUE(cam_.triggers.empty()) << "nothing starts";
+  }
+  // 65534 is accepted.
+  SetFields(panel, "0", "1", "0", "0");
+  Child<wxTextCtrl>(panel, IDC_TRG_COUNT)->ChangeValue("65534");
+  MessageBoxTestHook none;
+  Click(Child<wxButton>(panel, IDC_TRG_SEQUENCE));
+  EXPECT_TRUE(none.Calls().empty());
+  EXPECT_EQ(TheTriggerPanel().state, kTriggerSequence);
+}
+
+TEST_F(TriggerPanelTest, FillingTheFieldsFromCodeNeitherChecksNorWrites) {
+  CCameraTriggerDlg* panel = Attach(VEXOLAR_FLAG_TRIGGER_SOFTWARE);
+  ASSERT_NE(panel, nullptr);
+  EnterTrigger(panel);
+  const int writes = cam_.internal.triggerWrites;
+  MessageBoxTestHook boxes;
+  // Out of the camera's range: a change handler run from here would show
+  // the range message and write nothing; typed by the user it does.
+  panel->ShowTriggerExposure(50);
+  panel->ShowTriggerExposure(2000000);
+  EXPECT_TRUE(boxes.Calls().empty());
+  EXPECT_EQ(cam_.internal.triggerWrites, writes);
+  // The user's edit is checked and written at once.
+  Child<wxTextCtrl>(panel, IDC_TRG_SECONDS)->SetValue("3");
+  EXPECT_TRUE(boxes.Calls().empty());
+  EXPECT_EQ(cam_.internal.times[1], 3000000u);
+}
+
+TEST_F(TriggerPanelTest, DarkFieldCaptureBlocksTheRuns) {
+  CCameraTriggerDlg* panel = Attach(VEXOLAR_FLAG_TRIGGER_SOFTWARE);
+  ASSERT_NE(panel, nullptr);
+  EnterTrigger(panel);
+  Pane()->SetBusy(true, kBusyDarkFieldBit);
+  EXPECT_FALSE(Child<wxButton>(panel, IDC_TRG_SINGLE)->IsEnabled());
+  EXPECT_FALSE(Child<wxButton>(panel, IDC_TRG_LOOP)->IsEnabled());
+  EXPECT_FALSE(Child<wxButton>(panel, IDC_TRG_SEQUENCE)->IsEnabled());
+  Pane()->SetBusy(false, kBusyDarkFieldBit);
+  EXPECT_TRUE(Child<wxButton>(panel, IDC_TRG_SINGLE)->IsEnabled());
+}
+
+// ---------------------------------------------------------------------------
+// The simulated camera through the live window
+
+TEST_F(CapturePanelsTest, LiveSizeSwitchesAndAStillOfTheChosenSize) {
+  ASSERT_EQ(engineResult_, S_OK);
+  CScopeFrame* frame = OpenFirstCamera();
+  ASSERT_NE(frame, nullptr);
+  if (!frame->live || !frame->live->captureHandle) GTEST_SKIP() << "the capture engine gives no session";
+  ASSERT_EQ(Pane()->DeviceType(), kDeviceSdk);
+  ASSERT_EQ(Pane()->GroupIndexOf(CameraPanel::Preview), 1);
+  Expand(CameraPanel::Preview);
+  auto* panel = PanelOf<CCameraPreviewDlg>(CameraPanel::Preview);
+  auto* live = Child<wxChoice>(panel, IDC_RES_LIVE);
+  auto* still = Child<wxChoice>(panel, IDC_RES_STILL);
+  ASSERT_TRUE(live && still);
+  ASSERT_GE(live->GetCount(), 2u);
+  ASSERT_TRUE(WaitFrames(2));
+
+  // Switch the live size to the second resolution and back.
+  IVexolar* camera = static_cast<IVexolar*>(Pane()->Context().cameraObject);
+  for (int item : {1, 0}) {
+    int w = 0, h = 0;
+    ASSERT_EQ(camera->get_Resolution(static_cast<unsigned>(item), &w, &h), S_OK);
+    Select(live, item);
+    ASSERT_TRUE(PumpUntil([&] { return TheLiveGeometry().videoSize[0] == w && TheLiveGeometry().videoSize[1] == h; },
+                          10000ms))
+        << "live " << w << "x" << h;
+    EXPECT_TRUE(WaitFrames(1));
+    unsigned index = 99;
+    EXPECT_EQ(camera->get_eSize(&index), S_OK);
+    EXPECT_EQ(index, static_cast<unsigned>(item));
+  }
+  cxtest::SaveScreenshot(main_, "capture_panels_live_size");
+
+  // A still size other than the preview's: Capture Image gives a still of it.
+  ASSERT_TRUE(panel->ResolutionFlags() & kResOwnStills);
+  ASSERT_GE(still->GetCount(), 2u);
+  const int previewWidth = TheLiveGeometry().videoSize[0];
+  int chosen = -1;
+  for (unsigned i = 0; i < still->GetCount(); ++i)
+    if (!still->GetString(i).StartsWith(wxString::Format("%d ", previewWidth))) chosen = static_cast<int>(i);
+  ASSERT_GE(chosen, 0);
+  Select(still, chosen);
+  ASSERT_TRUE(PumpUntil([&] { return TheLiveGeometry().stillSize[0] != previewWidth && TheLiveGeometry().stillSize[0] > 0; },
+                        5000ms));
+  EXPECT_TRUE(panel->IsSnapSizeDifferent());
+  const int stillWidth = TheLiveGeometry().stillSize[0];
+  const size_t before = DocumentCount();
+  Click(Child<wxButton>(panel, IDC_RES_SNAP));
+  ASSERT_TRUE(PumpUntil([&] { return DocumentCount() == before + 1; }, 15000ms));
+  PumpEvents();
+  EXPECT_EQ(LastDocument()->view.image->biWidth, stillWidth);
+  EXPECT_NE(LastDocument()->view.image->biWidth, previewWidth);
+}
+
+TEST_F(CapturePanelsTest, RoiApplyAndDefaults) {
+  ASSERT_EQ(engineResult_, S_OK);
+  CScopeFrame* frame = OpenFirstCamera();
+  ASSERT_NE(frame, nullptr);
+  if (!frame->live || !frame->live->captureHandle) GTEST_SKIP() << "the capture engine gives no session";
+  Expand(CameraPanel::Roi);
+  auto* panel = Pane()->Panel(CameraPanel::Roi);
+  ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(WaitFrames(1));
+  ASSERT_TRUE(TheLiveGeometry().roiSupported);
+  auto* apply = Child<wxButton>(panel, IDC_ROI_APPLY);
+  auto* defaults = Child<wxButton>(panel, IDC_ROI_DEFAULTS);
+  ASSERT_TRUE(apply->IsEnabled());
+  const int fullW = TheLiveGeometry().videoSize[0];
+  const float rect[4] = {64, 64, 64 + 320, 64 + 240};
+  std::copy(std::begin(rect), std::end(rect), frame->view.roiRect);
+  Click(apply);
+  ASSERT_TRUE(PumpUntil([] { return TheLiveGeometry().roiActive != 0; }, 5000ms));
+  EXPECT_LT(TheLiveGeometry().Width(), fullW);
+  EXPECT_TRUE(WaitFrames(1));
+  cxtest::SaveScreenshot(main_, "capture_panels_roi");
+  Click(defaults);
+  ASSERT_TRUE(PumpUntil([] { return TheLiveGeometry().roiActive == 0; }, 5000ms));
+  unsigned x = 1, y = 1, w = 1, h = 1;
+  IVexolar* camera = static_cast<IVexolar*>(Pane()->Context().cameraObject);
+  ASSERT_EQ(camera->get_Roi(&x, &y, &w, &h), S_OK);
+  EXPECT_TRUE(w == 0 || w == static_cast<unsigned>(fullW)) << "the camera is back on the full frame: " << w;
+  EXPECT_TRUE(PumpUntil([&] { return TheLiveGeometry().Width() == fullW; }, 10000ms)) << TheLiveGeometry().Width();
+  // A trigger run keeps both locked.
+  TheTriggerPanel().state = 4;
+  Pane()->SetBusy(false, kBusyTriggerEvent);
+  EXPECT_FALSE(apply->IsEnabled());
+  TheTriggerPanel().state = 0;
+  Pane()->SetBusy(false, kBusyTriggerEvent);
+  EXPECT_TRUE(apply->IsEnabled());
+}
+
+TEST_F(CapturePanelsTest, DarkFieldOfTenFramesWithProgressEnableExportImport) {
+  ASSERT_EQ(engineResult_, S_OK);
+  CScopeFrame* frame = OpenFirstCamera();
+  ASSERT_NE(frame, nullptr);
+  if (!frame->live || !frame->live->captureHandle) GTEST_SKIP() << "the capture engine gives no session";
+  Expand(CameraPanel::Dfc);
+  auto* panel = PanelOf<CCameraDfcDlg>(CameraPanel::Dfc);
+  ASSERT_NE(panel, nullptr);
+  auto* capture = Child<wxButton>(panel, IDC_DFC_CAPTURE);
+  auto* enable = Child<wxCheckBox>(panel, IDC_DFC_ENABLE);
+  auto* status = Child<wxStaticText>(panel, IDC_DFC_STATUS);
+  auto* exportButton = Child<wxButton>(panel, IDC_DFC_EXPORT);
+  auto* importButton = Child<wxButton>(panel, IDC_DFC_IMPORT);
+  ASSERT_TRUE(capture && enable && status && exportButton && importButton);
+  EXPECT_FALSE(enable->IsEnabled()) << "no dark field yet";
+  EXPECT_FALSE(exportButton->IsEnabled());
+  ASSERT_TRUE(WaitFrames(2));
+
+  Child<wxTextCtrl>(panel, IDC_DFC_QUANTITY)->ChangeValue("10");
+  Click(capture);
+  ASSERT_TRUE(panel->Capturing());
+  EXPECT_TRUE(Pane()->Context().busyFlags & kBusyDarkFieldBit);
+  std::vector<wxString> seen;
+  ASSERT_TRUE(PumpUntil([&] {
+    const wxString s = status->GetLabel();
+    if (!s.empty() && (seen.empty() || seen.back() != s)) seen.push_back(s);
+    return !panel->Capturing();
+  }, 30000ms));
+  ASSERT_FALSE(seen.empty()) << "progress was shown";
+  EXPECT_TRUE(seen.back() == "10 / 10" || seen.back().EndsWith("/ 10")) << seen.back();
+  EXPECT_TRUE(status->GetLabel().empty());
+  EXPECT_FALSE(Pane()->Context().busyFlags & kBusyDarkFieldBit);
+  EXPECT_EQ(CameraProfile().GetInt("CameraDfc", "Num", 0), 10);
+  ASSERT_TRUE(enable->IsEnabled());
+  ASSERT_TRUE(exportButton->IsEnabled());
+
+  // Enable subtracts the dark field: the picture of the unchanged scene darkens.
+  const double plain = ScreenMean(&frame->view);
+  SetCheck(enable, true);
+  ASSERT_TRUE(WaitFrames(3));
+  const double corrected = ScreenMean(&frame->view);
+  EXPECT_LT(corrected, plain - 10) << plain << " -> " << corrected;
+  cxtest::SaveScreenshot(main_, "capture_panels_dark_field");
+
+  // Export and import round-trip; a damaged file gets its error box.
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("cx_dfc_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string file = (dir / "dark.dfc").string();
+  SetDarkFieldFileChooser([&](wxWindow*, bool) { return file; });
+  {
+    MessageBoxTestHook boxes;
+    Click(exportButton);
+    EXPECT_TRUE(boxes.Calls().empty());
+  }
+  ASSERT_TRUE(std::filesystem::exists(file));
+  const auto size = std::filesystem::file_size(file);
+  framix_dfc_reset(frame->live->captureHandle, 0, 0);
+  const CameraModelRecord model = Pane()->Context().modelRecord;
+  Pane()->AttachCamera(Pane()->Context().engineHandle, Pane()->Context().cameraObject, 1, false, &model);
+  PumpEvents();
+  EXPECT_FALSE(exportButton->IsEnabled());
+  {
+    MessageBoxTestHook boxes;
+    Click(importButton);
+    EXPECT_TRUE(boxes.Calls().empty());
+  }
+  EXPECT_TRUE(exportButton->IsEnabled());
+  EXPECT_TRUE(enable->IsEnabled());
+
+  {
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(size / 2));
+    const char flipped = 0x5A;
+    f.write(&flipped, 1);
+  }
+  {
+    MessageBoxTestHook boxes;
+    Click(importButton);
+    ASSERT_EQ(boxes.Calls().size(), 1u);
+    EXPECT_EQ(boxes.Calls()[0].style & 0xF0, MB_ICONERROR);
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
+// ---------------------------------------------------------------------------
+// Levels
+
+TEST_F(CapturePanelsTest, LevelsAskForHistogramsOnlyWhileExpandedAndLetTheCameraGoAtDetach) {
+  FakeLevelsCamera cam;
+  DetachAtExit detach{this};
+  AttachFake(&cam, Model(u"LevelCam", 0));
+  auto* panel = PanelOf<CCameraHistogramDlg>(CameraPanel::Histogram);
+  ASSERT_NE(panel, nullptr);
+  const int index = Pane()->GroupIndexOf(CameraPanel::Histogram);
+  ASSERT_GE(index, 2);
+  if (!Pane()->IsGroupCollapsed(index)) Pane()->ToggleGroup(index);
+  ASSERT_FALSE(cam.internal.modes.empty());
+  EXPECT_EQ(cam.internal.modes.back(), 0);
+  Pane()->ToggleGroup(index);
+  EXPECT_EQ(cam.internal.modes.back(), 3) << "expanded: a histogram of every frame";
+  EXPECT_NE(cam.chrome, nullptr);
+  // The camera goes: it keeps neither the histogram request nor the chrome
+  // callback of a panel that now shows another camera.
+  Pane()->AttachCamera(0, nullptr, 0, false, nullptr);
+  fakeAttached_ = false;
+  EXPECT_EQ(cam.internal.modes.back(), 0);
+  EXPECT_EQ(cam.chrome, nullptr);
+  EXPECT_EQ(panel->RequestedMode(), 0);
+}
+
+TEST_F(CapturePanelsTest, LevelFieldsDefaultsAndAuto) {
+  FakeLevelsCamera cam;
+  DetachAtExit detach{this};
+  AttachFake(&cam, Model(u"LevelCam", 0));
+  Expand(CameraPanel::Histogram);
+  auto* panel = PanelOf<CCameraHistogramDlg>(CameraPanel::Histogram);
+  auto* channel = Child<wxChoice>(panel, IDC_LEVELS_CHANNEL);
+  auto* low = Child<wxTextCtrl>(panel, IDC_LEVELS_LOW);
+  auto* high = Child<wxTextCtrl>(panel, IDC_LEVELS_HIGH);
+  ASSERT_TRUE(channel && low && high);
+  ASSERT_EQ(channel->GetCount(), 4u);
+  Select(channel, 2);  // red
+  const auto enter = [](wxTextCtrl* field, const char* text) {
+    field->ChangeValue(text);
+    wxCommandEvent e(wxEVT_TEXT_ENTER, field->GetId());
+    e.SetEventObject(field);
+    field->GetEventHandler()->ProcessEvent(e);
+  };
+  const struct {
+    bool left;
+    const char* text;
+    uint16_t low, high;
+  } cases[] = {
+      {true, "100", 100, 255},
+      {false, "50", 50, 100},   // below the low: swapped
+      {true, "abc", 50, 100},   // not a number: nothing
+      {false, "300", 50, 255},  // clamped
+      {true, "255", 255, 255},
+  };
+  for (const auto& c : cases) {
+    enter(c.left ? low : high, c.text);
+    EXPECT_EQ(cam.lows[2], c.low) << c.text;
+    EXPECT_EQ(cam.highs[2], c.high) << c.text;
+    EXPECT_EQ(cam.lows[1], 0) << "other channels untouched";
+    // A refused text stays for the user to correct.
+    if (std::string(c.text) != "abc") {
+      EXPECT_EQ(low->GetValue(), wxString::Format("%u", unsigned(c.low))) << c.text;
+    }
+  }
+  Click(Child<wxButton>(panel, IDC_LEVELS_DEFAULTS));
+  EXPECT_EQ(cam.lows[2], 0);
+  EXPECT_EQ(cam.highs[2], 255);
+  Click(Child<wxButton>(panel, IDC_LEVELS_AUTO));
+  EXPECT_EQ(cam.autoCalls, 1);
+  EXPECT_EQ(low->GetValue(), "16");
+  EXPECT_EQ(high->GetValue(), "235");
+  // RGB: the three colours take the widest range.
+  cam.lows[0] = 10;
+  cam.highs[2] = 250;
+  Select(channel, 3);
+  EXPECT_EQ(cam.lows[1], 10);
+  EXPECT_EQ(cam.highs[0], 250);
+}
+
+TEST_F(CapturePanelsTest, LevelsShowLiveHistogramsOfTheSimulatedCameraOnlyWhileExpanded) {
+  ASSERT_EQ(engineResult_, S_OK);
+  CScopeFrame* frame = OpenFirstCamera();
+  ASSERT_NE(frame, nullptr);
+  if (!frame->live || !frame->live->captureHandle) GTEST_SKIP() << "the capture engine gives no session";
+  auto* panel = PanelOf<CCameraHistogramDlg>(CameraPanel::Histogram);
+  ASSERT_NE(panel, nullptr);
+  const int index = Pane()->GroupIndexOf(CameraPanel::Histogram);
+  if (!Pane()->IsGroupCollapsed(index)) Pane()->ToggleGroup(index);
+  ASSERT_TRUE(WaitFrames(3));
+  PumpEvents();
+  const int collapsed = panel->HistogramsShown();
+  ASSERT_TRUE(WaitFrames(3));
+  PumpEvents();
+  EXPECT_EQ(panel->HistogramsShown(), collapsed) << "no histograms while collapsed";
+  Pane()->ToggleGroup(index);
+  ASSERT_TRUE(PumpUntil([&] { return panel->HistogramsShown() >= collapsed + 3; }, 20000ms));
+  EXPECT_LE(panel->Handoff()->mostPending, 2);
+  // Edits change the picture: a low level of 200 darkens it.
+  const double before = ScreenMean(&frame->view);
+  auto* low = Child<wxTextCtrl>(panel, IDC_LEVELS_LOW);
+  low->ChangeValue("200");
+  wxCommandEvent e(wxEVT_TEXT_ENTER, low->GetId());
+  e.SetEventObject(low);
+  low->GetEventHandler()->ProcessEvent(e);
+  ASSERT_TRUE(WaitFrames(3));
+  const double darker = ScreenMean(&frame->view);
+  EXPECT_LT(darker, before - 5) << before << " -> " << darker;
+  cxtest::SaveScreenshot(main_, "capture_panels_levels");
+  Click(Child<wxButton>(panel, IDC_LEVELS_DEFAULTS));
+  ASSERT_TRUE(WaitFrames(3));
+  EXPECT_GT(ScreenMean(&frame->view), darker + 5);
+  Pane()->ToggleGroup(index);
+  EXPECT_EQ(panel->RequestedMode(), 0);
+}
