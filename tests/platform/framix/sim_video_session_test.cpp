@@ -387,7 +387,9 @@ TEST_F(SimVideoSession, ADeviceGetsItsValuesBackWhenOpenedAgain) {
     ASSERT_EQ(vpa_->Get(7, &v, &f), S_OK);
     EXPECT_EQ(f, 2);
     EXPECT_EQ(v, c.kept ? 7000 : 4600);
-    if (c.kept) EXPECT_EQ(At(kGreyX, kGreyY), changed);
+    if (c.kept) {
+      EXPECT_EQ(At(kGreyX, kGreyY), changed);
+    }
     Stop();
   }
 }

@@ -145,7 +145,9 @@ TEST(OnePush, GainsBringTheChannelsToGreen) {
     int32_t g = -1;
     const bool ok = framix::OnePushGain(c.channel, c.green, c.current, c.min, c.max, &g);
     ASSERT_EQ(ok, c.gain.has_value()) << c.channel << " " << c.green;
-    if (ok) EXPECT_EQ(g, *c.gain);
+    if (ok) {
+      EXPECT_EQ(g, *c.gain);
+    }
   }
 }
 
@@ -215,7 +217,9 @@ TEST_F(SimVideoEnv, ListsOneDevicePerKnownProfileWithIdsThatNameIt) {
       // Never a path to a real node.
       EXPECT_FALSE(framix::VideoNodeFromId(list[i].id));
     }
-    if (list.size() > 1) EXPECT_NE(list[0].id, list[1].id);
+    if (list.size() > 1) {
+      EXPECT_NE(list[0].id, list[1].id);
+    }
   }
   ::unsetenv("FRAMIX_SIM_VIDEO");
   EXPECT_TRUE(framix::ListSimVideoDevices().empty());

@@ -10,6 +10,7 @@
 #include <wx/choice.h>
 #include <wx/radiobut.h>
 #include <wx/slider.h>
+#include <wx/frame.h>
 #include <wx/testing.h>
 
 #include <linux/videodev2.h>
@@ -17,6 +18,7 @@
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -521,5 +523,44 @@ TEST_F(VideoDevicePaneTest, SdkCameraLightSourceFollowsAutoExposureAndBitDepthFo
     cxtest::SaveScreenshot(main_, std::string("camera_sidebar_microscopy_type0_") + c.sim);
     cxtest::CloseLiveTestMainFrame(main_);
     main_ = nullptr;
+  }
+}
+
+TEST_F(VideoDevicePaneTest, UvcTemperatureDragHoldsReportsOffOnlyUntilItsRelease) {
+  wxFrame frame(nullptr, wxID_ANY, "uvc");
+  CameraContext context;
+  int token = 0;
+  context.cameraKind = kCameraNetwork;
+  context.cameraObject = &token;
+  context.netRecord.flags = 0x20;  // a UVC device
+  context.netRecord.params[4] = NetParamEntry{0, 2000, 10000, 6500};
+  context.netRecord.params[12] = NetParamEntry{0, 0, 1, 0};
+  auto* panel = new CCameraSWBDlg(&frame, context, nullptr);
+  panel->InitPanel("IDD_CAMERAWB");
+  auto* slider = Child<wxSlider>(panel, IDC_SWB_SLIDER);
+  ASSERT_TRUE(slider);
+  panel->OnNetParaChanged(4, 5000);
+  EXPECT_EQ(slider->GetValue(), 5000);
+
+  const auto scroll = [&](wxEventType type) {
+    wxScrollEvent e(type, IDC_SWB_SLIDER, slider->GetValue());
+    e.SetEventObject(slider);
+    slider->GetEventHandler()->ProcessEvent(e);
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    int report;
+    int shown;
+  };
+  const Step steps[] = {
+      {"thumb drag", [&] { scroll(wxEVT_SCROLL_THUMBTRACK); }, 7000, 5000},
+      {"release", [&] { scroll(wxEVT_SCROLL_THUMBRELEASE); }, 7000, 7000},
+      {"key press", [&] { MoveSlider(slider, 7100); }, 8000, 8000},
+  };
+  for (const auto& s : steps) {
+    s.act();
+    panel->OnNetParaChanged(4, s.report);
+    EXPECT_EQ(slider->GetValue(), s.shown) << s.what;
   }
 }
