@@ -67,7 +67,11 @@ bool OnePush(Session& s, DeviceControls& c) {
   if (std::any_of(s.fbs.rect.begin(), s.fbs.rect.end(), [](int v) { return v < 0; })) return false;
   std::vector<uint8_t> rgb;
   int w = 0, h = 0;
-  if (!s.Display().CopyFront(&rgb, &w, &h)) return false;
+  uint64_t sequence = 0;
+  if (!s.Display().CopyFront(&rgb, &w, &h, &sequence)) return false;
+  // A frame from before the last push still shows the old cast: judging it
+  // again would push the gains past grey.
+  if (sequence < s.fbs.settledFrom) return false;
   double mean[3];
   if (!MeanOfRect(rgb.data(), w, h, DisplayRect(s, w, h), mean)) return false;
   int32_t r = 0, b = 0, nr = 0, nb = 0;
@@ -76,7 +80,9 @@ bool OnePush(Session& s, DeviceControls& c) {
       !OnePushGain(mean[2], mean[1], b, blue->minimum, blue->maximum, &nb)) {
     return false;
   }
-  return c.Set(red->id, nr) && c.Set(blue->id, nb);
+  if (!c.Set(red->id, nr) || !c.Set(blue->id, nb)) return false;
+  s.fbs.settledFrom = sequence + kFramesInFlight;
+  return true;
 }
 
 }  // namespace

@@ -14,7 +14,14 @@ class Session;
 struct FbsValues {
   int wbMode = -1;                       // -1: as the device's automatic switch says
   std::array<int, 4> rect{-1, -1, -1, -1};  // left, right, top, bottom; -1 never put
+  // The first frame a one-push may judge: frames before it were taken
+  // before the gains of the last one-push reached the device.
+  uint64_t settledFrom = 0;
 };
+
+// Frames the device may still deliver from before a control change (its
+// queued buffers and the one being converted).
+inline constexpr uint64_t kFramesInFlight = 6;
 
 int FbsGet(Session& session, int id, int* value);
 int FbsPut(Session& session, int id, int value);

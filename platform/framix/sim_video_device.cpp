@@ -17,7 +17,11 @@ namespace framix {
 
 namespace {
 
-constexpr char16_t kIdPrefix[] = u"\\\\?\\simvideo#vid_5a17&pid_000";
+// Shaped as a USB device's id, so configuration entries and the device
+// filter find it by vendor and product, but named by a node that is no
+// /dev/video node, so it never leads to a real device.
+constexpr char16_t kIdPrefix[] = u"\\\\?\\usb#vid_5a17&pid_000";
+constexpr char16_t kIdMiddle[] = u"&mi_00#sim#simvideo";
 constexpr int kFrameIntervalMs = 33;
 constexpr unsigned kMaxBuffers = 8;
 
@@ -354,7 +358,7 @@ std::vector<DeviceRecord> ListSimVideoDevices() {
     const ProfileInfo* info = InfoOf(*p);
     ++index;
     DeviceRecord rec;
-    rec.id = std::u16string(kIdPrefix) + char16_t(info->digit) + u"#" + char16_t(u'0' + index) + u"\\global";
+    rec.id = std::u16string(kIdPrefix) + char16_t(info->digit) + kIdMiddle + char16_t(u'0' + index) + u"\\global";
     rec.name = WideFromUtf8(std::string(info->display) + " #" + std::to_string(index));
     rec.kind = kCameraKindDirectShow;
     out.push_back(std::move(rec));
@@ -363,10 +367,14 @@ std::vector<DeviceRecord> ListSimVideoDevices() {
 }
 
 std::optional<SimVideoProfile> SimVideoProfileFromId(std::u16string_view id) {
-  const std::u16string_view prefix(kIdPrefix);
-  if (id.size() != prefix.size() + 10 || id.substr(0, prefix.size()) != prefix) return std::nullopt;
+  const std::u16string_view prefix(kIdPrefix), middle(kIdMiddle);
+  if (id.size() != prefix.size() + middle.size() + 9 || id.substr(0, prefix.size()) != prefix) return std::nullopt;
   const std::u16string_view tail = id.substr(prefix.size());
-  if (tail[1] != u'#' || tail[2] < u'1' || tail[2] > u'9' || tail.substr(3) != u"\\global") return std::nullopt;
+  const char16_t index = tail[1 + middle.size()];
+  if (tail.substr(1, middle.size()) != middle || index < u'1' || index > u'9' ||
+      tail.substr(2 + middle.size()) != u"\\global") {
+    return std::nullopt;
+  }
   for (const auto& i : kProfiles) {
     if (tail[0] == char16_t(i.digit)) return i.profile;
   }

@@ -19,9 +19,9 @@ namespace {
 
 using namespace framixtest;
 
-constexpr char16_t kStandardId[] = u"\\\\?\\simvideo#vid_5a17&pid_0001#1\\global";
-constexpr char16_t kNoWbId[] = u"\\\\?\\simvideo#vid_5a17&pid_0002#2\\global";
-constexpr char16_t kAutoHueId[] = u"\\\\?\\simvideo#vid_5a17&pid_0003#3\\global";
+constexpr char16_t kStandardId[] = u"\\\\?\\usb#vid_5a17&pid_0001&mi_00#sim#simvideo1\\global";
+constexpr char16_t kNoWbId[] = u"\\\\?\\usb#vid_5a17&pid_0002&mi_00#sim#simvideo2\\global";
+constexpr char16_t kAutoHueId[] = u"\\\\?\\usb#vid_5a17&pid_0003&mi_00#sim#simvideo3\\global";
 
 using Pixel = std::array<int, 3>;
 
@@ -294,6 +294,14 @@ TEST_F(SimVideoSession, RectangleWhiteBalanceTurnsTheRectangleGrey) {
   const int edges[] = {100, 300, 40, 200};
   for (int i = 0; i < 4; ++i) ASSERT_EQ(framix_put_fbs(h_, 113 + i, edges[i]), 0);
   ASSERT_EQ(framix_put_fbs(h_, 8, 2), 0);
+  // Pushed again before a frame with the new gains came: the old cast is
+  // not judged twice (that would push past grey).
+  int first = -1, again = -1;
+  ASSERT_EQ(framix_get_fbs(h_, 69, &first), 0);
+  ASSERT_EQ(framix_put_fbs(h_, 8, 2), 0);
+  ASSERT_EQ(framix_put_fbs(h_, 116, edges[3]), 0);
+  ASSERT_EQ(framix_get_fbs(h_, 69, &again), 0);
+  EXPECT_EQ(again, first);
   const Pixel balanced = At(kGreyX, kGreyY);
   EXPECT_NEAR(balanced[0], balanced[1], 6);
   EXPECT_NEAR(balanced[2], balanced[1], 6);
@@ -375,7 +383,7 @@ TEST_F(SimVideoSession, ADeviceGetsItsValuesBackWhenOpenedAgain) {
     bool kept;
   };
   // The same device is restored; another one (even of the same profile) is not.
-  const Case cases[] = {{kStandardId, true}, {u"\\\\?\\simvideo#vid_5a17&pid_0001#2\\global", false}};
+  const Case cases[] = {{kStandardId, true}, {u"\\\\?\\usb#vid_5a17&pid_0001&mi_00#sim#simvideo2\\global", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kept);
     Start(c.id);

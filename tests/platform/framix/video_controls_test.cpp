@@ -228,15 +228,16 @@ TEST_F(SimVideoEnv, ListsOneDevicePerKnownProfileWithIdsThatNameIt) {
 TEST(SimVideoIds, OnlyWellFormedIdsNameAProfile) {
   const std::u16string bad[] = {
       u"",
-      u"\\\\?\\simvideo#vid_5a17&pid_0001#1\\globalx",
-      u"\\\\?\\simvideo#vid_5a17&pid_0009#1\\global",
-      u"\\\\?\\simvideo#vid_5a17&pid_0001#0\\global",
-      u"\\\\?\\simvideo#vid_5a17&pid_0001#1/global",
-      u"\\\\?\\usb#vid_5a17&pid_0001#1\\global",
-      u"\\\\?\\simvideo#vid_5a17&pid_000",
+      u"\\\\?\\usb#vid_5a17&pid_0001&mi_00#sim#simvideo1\\globalx",
+      u"\\\\?\\usb#vid_5a17&pid_0009&mi_00#sim#simvideo1\\global",
+      u"\\\\?\\usb#vid_5a17&pid_0001&mi_00#sim#simvideo0\\global",
+      u"\\\\?\\usb#vid_5a17&pid_0001&mi_00#sim#simvideo1/global",
+      u"\\\\?\\usb#vid_5a17&pid_0001&mi_00#sim#video1\\global",
+      u"\\\\?\\usb#vid_5a17&pid_0001&mi_00#sim#simvideo",
+      u"\\\\?\\usb#vid_5a17&pid_000",
   };
   for (const auto& id : bad) EXPECT_FALSE(framix::SimVideoProfileFromId(id)) << framix::Utf8FromWide(id);
-  EXPECT_EQ(framix::SimVideoProfileFromId(u"\\\\?\\simvideo#vid_5a17&pid_0003#7\\global"),
+  EXPECT_EQ(framix::SimVideoProfileFromId(u"\\\\?\\usb#vid_5a17&pid_0003&mi_00#sim#simvideo7\\global"),
             framix::SimVideoProfile::AutoHue);
 }
 

@@ -18,6 +18,7 @@
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -27,11 +28,13 @@
 #include "app/camera/ui/exposure_panels.h"
 #include "app/camera/ui/video_panels.h"
 #include "app/shell/engine/capture/camera_list.h"
+#include "app/shell/engine/sdk_libraries.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/view/ui/live_frame.h"
 #include "app/view/ui/scope_frame.h"
 #include "app/view/ui/video_device_dialogs.h"
 #include "platform/framix/framix.h"
+#include "platform/paths/paths.h"
 #include "platform/registry/registry.h"
 #include "support/gui_support.h"
 #include "tests/app/view/ui/live_test_frame.h"
@@ -481,6 +484,14 @@ TEST_F(VideoDevicePaneTest, SdkCameraLightSourceFollowsAutoExposureAndBitDepthFo
     long engineResult = -1;
     ASSERT_TRUE(cxtest::LoadLiveTestMainFrame(main_, "VideoDevicePaneSdk" + std::to_string(key++), false, &engineResult));
     ASSERT_TRUE(main_->ShowPane(kCameraPaneId));
+    // The SDK exports the panels bind by name, as the application binds
+    // them at start-up (a network library is needed beside it: the fake).
+    if (!TheSdkLibraries().vexolar.module) {
+      std::string missing;
+      const std::filesystem::path exeDir = paths::ExecutableDir().value_or(std::filesystem::path("."));
+      ASSERT_TRUE(LoadSdkLibraries(exeDir, "libvexolar.so", "libcx_fake_netcam.so", TheSdkLibraries(), &missing))
+          << missing;
+    }
     wxCommandEvent pick(wxEVT_MENU, kCameraListFirstCommand);
     main_->GetEventHandler()->ProcessEvent(pick);
     ASSERT_TRUE(PumpUntil([&] { return Pane()->Context().cameraObject != nullptr; }, 10000ms));
