@@ -54,12 +54,13 @@ bool DisplayBuffer::Lock(FramixFrameView* view) {
 
 void DisplayBuffer::Unlock() { mutex_.unlock(); }
 
-bool DisplayBuffer::CopyFront(std::vector<uint8_t>* rgb, int* width, int* height) {
+bool DisplayBuffer::CopyFront(std::vector<uint8_t>* rgb, int* width, int* height, uint64_t* sequence) {
   std::lock_guard lock(mutex_);
   if (front_.sequence == 0 || front_.rgb.empty()) return false;
   *rgb = front_.rgb;
   *width = front_.width;
   *height = front_.height;
+  if (sequence) *sequence = front_.sequence;
   return true;
 }
 

@@ -33,8 +33,9 @@ class DisplayBuffer {
   // UI thread: the view handled the notice.
   void Ack() { pending_.store(false, std::memory_order_release); }
 
-  // A copy of the front frame (any thread); false without a frame.
-  bool CopyFront(std::vector<uint8_t>* rgb, int* width, int* height);
+  // A copy of the front frame (any thread) and, when asked, its sequence
+  // number; false without a frame.
+  bool CopyFront(std::vector<uint8_t>* rgb, int* width, int* height, uint64_t* sequence = nullptr);
 
   void Stats(FramixFrameStats* stats) const;
   void CountDelivered() { delivered_.fetch_add(1, std::memory_order_relaxed); }

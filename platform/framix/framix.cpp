@@ -13,6 +13,7 @@
 #include "platform/framix/net_source.h"
 #include "platform/framix/sdk_source.h"
 #include "platform/framix/session_table.h"
+#include "platform/framix/sim_video_device.h"
 #include "platform/framix/v4l2_source.h"
 #include "platform/framix/video_file_source.h"
 #include "platform/framix/wide_text.h"
@@ -62,9 +63,12 @@ std::unique_ptr<FrameSource> MakeDeviceSource(int kind, const char16_t* id) {
       return MakeNetSource(api, id);
     }
     case kCameraKindDirectShow: {
+      if (auto profile = SimVideoProfileFromId(WideView(id))) {
+        return MakeV4l2Source(MakeSimVideoDevice(*profile), std::u16string(WideView(id)));
+      }
       auto node = VideoNodeFromId(WideView(id));
       if (!node) return nullptr;
-      return MakeV4l2Source("/dev/" + *node);
+      return MakeV4l2Source("/dev/" + *node, std::u16string(WideView(id)));
     }
     case 4: return MakeVideoFileSource(Utf8FromWide(WideView(id)), false);
     case 5:
@@ -133,6 +137,9 @@ CaptureDeviceEntry* framix_enum_device(const char16_t* filter, int astronomy, in
   }
   framix::DeviceFilter deviceFilter(framix::WideView(filter));
   for (auto& rec : framix::ListVideoDevices()) {
+    if (deviceFilter.Matches(rec.id)) all.push_back(std::move(rec));
+  }
+  for (auto& rec : framix::ListSimVideoDevices()) {
     if (deviceFilter.Matches(rec.id)) all.push_back(std::move(rec));
   }
   CaptureDeviceEntry* arr = framix::MakeDeviceArray(all);

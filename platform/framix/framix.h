@@ -172,6 +172,55 @@ enum : uintptr_t {
   kFramixSourceEnded = 3,       // the source ended; LPARAM: 0 end of file/stream, 129 device removed, 128 device error
 };
 
+// Device interfaces of a video device (framix_get_interface), COM-shaped:
+// Release frees the object when the last reference goes; an interface stays
+// usable after framix_stop, answering E_FAIL. Property numbers:
+//   IAMVideoProcAmp: 0 brightness, 1 contrast, 2 hue, 3 saturation,
+//     4 sharpness, 5 gamma, 7 white-balance temperature, 9 gain,
+//     13 power-line frequency (0 off, 1 50 Hz, 2 60 Hz);
+//   IAMCameraControl: 4 exposure (n: 2^n seconds), 19 auto-exposure priority.
+// Caps and flags: 1 automatic, 2 manual. Set with flags 1 turns the
+// automatic mode on (the value is not used); with flags 2 it turns the
+// automatic mode off, then writes the value. A property the device lacks
+// answers kFramixErrPropertyUnsupported; a value outside the range
+// E_INVALIDARG. The calls never wait for a frame.
+struct FramixUnknown {
+  virtual HRESULT QueryInterface(const GUID& iid, void** out) = 0;
+  virtual ULONG AddRef() = 0;
+  virtual ULONG Release() = 0;
+
+ protected:
+  ~FramixUnknown() = default;
+};
+
+struct IAMVideoProcAmp : FramixUnknown {
+  virtual HRESULT GetRange(LONG property, LONG* minimum, LONG* maximum, LONG* step, LONG* defaultValue,
+                           LONG* caps) = 0;
+  virtual HRESULT Set(LONG property, LONG value, LONG flags) = 0;
+  virtual HRESULT Get(LONG property, LONG* value, LONG* flags) = 0;
+
+ protected:
+  ~IAMVideoProcAmp() = default;
+};
+
+struct IAMCameraControl : FramixUnknown {
+  virtual HRESULT GetRange(LONG property, LONG* minimum, LONG* maximum, LONG* step, LONG* defaultValue,
+                           LONG* caps) = 0;
+  virtual HRESULT Set(LONG property, LONG value, LONG flags) = 0;
+  virtual HRESULT Get(LONG property, LONG* value, LONG* flags) = 0;
+
+ protected:
+  ~IAMCameraControl() = default;
+};
+
+inline constexpr GUID IID_IAMVideoProcAmp = {0xC6E13360, 0x30AC, 0x11D0, {0xA1, 0x8C, 0x00, 0xA0, 0xC9, 0x11, 0x89, 0x56}};
+inline constexpr GUID IID_IAMCameraControl = {0xC6E13370, 0x30AC, 0x11D0, {0xA1, 0x8C, 0x00, 0xA0, 0xC9, 0x11, 0x89, 0x56}};
+// The vidcap interfaces: never offered here (null), the callers fall back.
+inline constexpr GUID IID_IVideoProcAmp = {0x4050560E, 0x42A7, 0x413A, {0x85, 0xC2, 0x09, 0x26, 0x9A, 0x2D, 0x0F, 0x44}};
+inline constexpr GUID IID_ICameraControl = {0x2BA1785D, 0x4D1B, 0x44EF, {0x85, 0xE8, 0xC7, 0xF1, 0xD3, 0xF2, 0x01, 0x84}};
+inline constexpr GUID IID_FramixUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr HRESULT kFramixErrPropertyUnsupported = static_cast<HRESULT>(0x80070490u);
+
 // Packed sizes (framix_set_esize for video devices): width | height << 16.
 inline constexpr uint32_t FramixPackSize(uint32_t width, uint32_t height) { return (width & 0xFFFF) | (height << 16); }
 
@@ -267,8 +316,10 @@ FRAMIX_API void framix_stop(FramixHandle h);
 // With `iid` null: the engine-owned camera object (IVexolar* for an SDK
 // camera, the HJorvane for a network camera), or null for other sources and
 // before a successful start; it stays the engine's (Release changes
-// nothing). With an interface id: a device interface the caller releases;
-// not supported yet: null.
+// nothing). With an interface id: for a started video device,
+// IID_IAMVideoProcAmp or IID_IAMCameraControl give a new interface object
+// over its controls (see IAMVideoProcAmp above) that the caller releases;
+// any other id, or another source: null.
 FRAMIX_API void* framix_get_interface(FramixHandle h, const GUID* iid);
 // 0 none (not started, stopped), 1 running, 2 paused, 3 ended (end of file,
 // device gone).
@@ -278,7 +329,8 @@ FRAMIX_API int framix_get_state(FramixHandle h);
 FRAMIX_API HRESULT framix_set_state(FramixHandle h, int state);
 // Nonzero while recording / while the preview runs (state 1 or 2) / when
 // the session has a started source / while broadcasting / when the source
-// has device dialogs (framix_dialog; none here: 0).
+// has device settings of its own for the device dialogs (a started video
+// device; see framix_dialog).
 FRAMIX_API int framix_fCapturing(FramixHandle h);
 FRAMIX_API int framix_fPreviewing(FramixHandle h);
 FRAMIX_API int framix_fSource(FramixHandle h);
@@ -311,11 +363,34 @@ FRAMIX_API HRESULT framix_set_esize(FramixHandle h, uint32_t value, int still);
 FRAMIX_API void framix_get_property(FramixHandle h, char16_t frames[32], char16_t rate[32]);
 // Shows the session's properties through the dialog host.
 FRAMIX_API void framix_view_property(FramixHandle h, uintptr_t owner);
-// Device property (0) or format (1) dialog of a video device: not
-// supported here (E_NOTIMPL; framix_fDialog answers 0). These are the
-// device driver's own property pages elsewhere; V4L2 has none, and the
-// engine's dialog host has no control dialog to stand in for them.
+// Device property (0) or format (1) dialog of a video device: E_NOTIMPL.
+// These are the device driver's own property pages elsewhere; V4L2 has
+// none, so the application shows dialogs of its own over
+// framix_list_controls and framix_get_capability / framix_set_esize.
 FRAMIX_API HRESULT framix_dialog(FramixHandle h, int index);
+// One control of a video device (framix_list_controls).
+struct FramixControlInfo {
+  uint32_t id;
+  uint32_t type;   // 1 integer, 2 on/off, 3 menu, 4 button; other types are shown only
+  int32_t minimum;
+  int32_t maximum;
+  int32_t step;
+  int32_t defaultValue;
+  uint32_t flags;  // 0x4 read-only, 0x10 inactive (its automatic mode owns it), as V4L2 says
+  char name[32];   // UTF-8, NUL-terminated
+};
+// The controls of a started video device, as they stand now, into `list`
+// (at most `capacity`; null to count). Returns how many the device has (0
+// for any other source).
+FRAMIX_API int framix_list_controls(FramixHandle h, FramixControlInfo* list, int capacity);
+// The name of item `value` of a menu control into `name` (UTF-8, `capacity`
+// bytes with the NUL, cut to fit); nonzero when the menu has that item.
+FRAMIX_API int framix_control_item(FramixHandle h, uint32_t id, int32_t value, char* name, int capacity);
+// A control's value; nonzero on success. A write outside the control's
+// range, to a read-only control, or to an id the device lacks fails and
+// changes nothing.
+FRAMIX_API int framix_get_control(FramixHandle h, uint32_t id, int32_t* value);
+FRAMIX_API int framix_set_control(FramixHandle h, uint32_t id, int32_t value);
 // Preview frame-rate limit, process-wide: `limit` frames per second (0 = no
 // limit, 0..63), `baseline` 10..200 kept with it. Values outside are clamped.
 FRAMIX_API void framix_get_framerate(uint32_t* limit, uint32_t* baseline);
@@ -485,8 +560,23 @@ FRAMIX_API void framix_put_chrome(FramixHandle h, int grey);
 FRAMIX_API int framix_get_chrome(FramixHandle h);
 FRAMIX_API void framix_put_negative(FramixHandle h, int negative);
 FRAMIX_API int framix_get_negative(FramixHandle h);
-// Parameter layer of configured ("fbs") video devices: not supported here;
-// framix_get_fbs answers -1 and leaves *value alone, framix_put_fbs -1.
+// Parameter layer of configured ("fbs") video devices, over the device's
+// controls rescaled to the layer's ranges (any started video device):
+//   1 colour 0 / grey 1 / negative 2 (the engine's switches),
+//   3, 4 horizontal, vertical flip 0..1 (the engine's flips when the device
+//     has none), 6 light source 50 Hz 0 / 60 Hz 1 / DC 2, 7 auto exposure
+//     0..1, 8 white balance manual 0 / automatic 1 / rectangle 2,
+//   12 exposure time 1..999 ms, 14 gain 0..63, 65 sharpness 0..7,
+//   66 saturation 0..15, 67 contrast 0..15, 69 red, 71 blue gain 0..63,
+//   72 gamma 0..63,
+//   113..116 left, right, top, bottom of the white-balance rectangle (frame
+//     pixels, sensor orientation).
+// White balance 2 is a one-push by the engine: it measures the rectangle in
+// the current frame and sets red and blue gains so that it turns grey; it
+// runs when the mode becomes 2 and when the bottom (116) is put in mode 2.
+// framix_get_fbs answers 0 with *value set, or -1 leaving *value alone (id
+// unknown, the device lacks the control, a rectangle edge never put);
+// framix_put_fbs answers 0, or -1 when nothing was written.
 FRAMIX_API int framix_put_fbs(FramixHandle h, int id, int value);
 FRAMIX_API int framix_get_fbs(FramixHandle h, int id, int* value);
 

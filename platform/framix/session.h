@@ -15,6 +15,7 @@
 
 #include "platform/framix/dark_field.h"
 #include "platform/framix/display_buffer.h"
+#include "platform/framix/fbs_layer.h"
 #include "platform/framix/frame_writer.h"
 #include "platform/framix/overlay.h"
 #include "platform/framix/source.h"
@@ -86,6 +87,8 @@ class Session {
   std::atomic<bool> grey{false};
   std::atomic<bool> negative{false};
   std::atomic<uint32_t> frameRateLimit{0};
+  // The fbs layer's own values (UI thread).
+  FbsValues fbs;
 
   void SetLiveStack(FramixLiveStackCallback callback, void* context);
   void SetGreyMeasure(const RECT* rect, uintptr_t window, UINT message);

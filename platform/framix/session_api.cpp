@@ -1,5 +1,7 @@
 // The session calls of the C interface: a table of live sessions by handle
 // and thin forwarding to them.
+#include <linux/videodev2.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include "platform/framix/messages.h"
 #include "platform/framix/session.h"
 #include "platform/framix/session_table.h"
+#include "platform/framix/video_controls.h"
 #include "platform/framix/wide_text.h"
 #include "platform/registry/registry.h"
 
@@ -143,8 +146,9 @@ void framix_stop(FramixHandle h) {
 
 void* framix_get_interface(FramixHandle h, const GUID* iid) {
   auto s = Find(h);
-  if (!s || iid || !s->Started()) return nullptr;
-  return s->Source()->CameraObject();
+  if (!s || !s->Started()) return nullptr;
+  if (!iid) return s->Source()->CameraObject();
+  return framix::MakeDeviceInterface(s->Source()->Controls(), *iid);
 }
 
 int framix_get_state(FramixHandle h) {
@@ -177,7 +181,10 @@ int framix_fBroadcasting(FramixHandle h) {
   return s && s->Broadcasting();
 }
 
-int framix_fDialog(FramixHandle) { return 0; }
+int framix_fDialog(FramixHandle h) {
+  auto s = Find(h);
+  return s && s->Started() && s->Source()->Controls() ? 1 : 0;
+}
 void framix_notify(FramixHandle, uintptr_t, intptr_t) {}
 void framix_pipeline_ocl(FramixHandle, uintptr_t, intptr_t) {}
 
@@ -269,6 +276,62 @@ void framix_view_property(FramixHandle h, uintptr_t owner) {
 }
 
 HRESULT framix_dialog(FramixHandle, int) { return E_NOTIMPL; }
+
+static std::shared_ptr<framix::DeviceControls> ControlsOf(FramixHandle h) {
+  auto s = Find(h);
+  return s && s->Started() ? s->Source()->Controls() : nullptr;
+}
+
+int framix_list_controls(FramixHandle h, FramixControlInfo* list, int capacity) {
+  auto c = ControlsOf(h);
+  if (!c) return 0;
+  const auto all = c->Query();
+  for (size_t i = 0; list && i < all.size() && int(i) < capacity; ++i) {
+    const auto& x = all[i];
+    FramixControlInfo info{};
+    info.id = x.id;
+    info.type = x.type;
+    info.minimum = x.minimum;
+    info.maximum = x.maximum;
+    info.step = x.step;
+    info.defaultValue = x.defaultValue;
+    info.flags = x.flags;
+    std::strncpy(info.name, x.name.c_str(), sizeof info.name - 1);
+    list[i] = info;
+  }
+  return int(all.size());
+}
+
+int framix_control_item(FramixHandle h, uint32_t id, int32_t value, char* name, int capacity) {
+  auto c = ControlsOf(h);
+  auto control = c ? c->Find(id) : std::nullopt;
+  if (!control) return 0;
+  for (const auto& [v, text] : control->menu) {
+    if (v != value) continue;
+    if (name && capacity > 0) {
+      const size_t n = std::min(text.size(), size_t(capacity - 1));
+      std::memcpy(name, text.data(), n);
+      name[n] = 0;
+    }
+    return 1;
+  }
+  return 0;
+}
+
+int framix_get_control(FramixHandle h, uint32_t id, int32_t* value) {
+  auto c = ControlsOf(h);
+  return c && value && c->Find(id) && c->Get(id, value) ? 1 : 0;
+}
+
+int framix_set_control(FramixHandle h, uint32_t id, int32_t value) {
+  auto c = ControlsOf(h);
+  auto control = c ? c->Find(id) : std::nullopt;
+  if (!control || value < control->minimum || value > control->maximum ||
+      (control->flags & (V4L2_CTRL_FLAG_READ_ONLY | V4L2_CTRL_FLAG_DISABLED))) {
+    return 0;
+  }
+  return c->Set(id, value) ? 1 : 0;
+}
 
 void framix_get_framerate(uint32_t* limit, uint32_t* baseline) {
   std::lock_guard lock(framix::g_mutex);
@@ -587,8 +650,15 @@ int framix_get_negative(FramixHandle h) {
   return s ? int(s->negative.load()) : 0;
 }
 
-int framix_put_fbs(FramixHandle, int, int) { return -1; }
-int framix_get_fbs(FramixHandle, int, int*) { return -1; }
+int framix_put_fbs(FramixHandle h, int id, int value) {
+  auto s = Find(h);
+  return s ? framix::FbsPut(*s, id, value) : -1;
+}
+
+int framix_get_fbs(FramixHandle h, int id, int* value) {
+  auto s = Find(h);
+  return s ? framix::FbsGet(*s, id, value) : -1;
+}
 
 int framix_is_dfc(FramixHandle h) {
   auto s = Find(h);

@@ -12,6 +12,8 @@
 
 namespace framix {
 
+class DeviceControls;
+
 enum class PixelKind {
   Bgr24,   // 3 bytes a pixel, blue first
   Rgb24,   // 3 bytes a pixel, red first
@@ -102,6 +104,9 @@ class FrameSource {
   virtual double FrameRate() { return 0; }
   // The camera object framix_get_interface hands out (any thread).
   virtual void* CameraObject() { return nullptr; }
+  // The controls of a video device while it is open (UI thread); null for
+  // other sources.
+  virtual std::shared_ptr<DeviceControls> Controls() { return nullptr; }
 };
 
 

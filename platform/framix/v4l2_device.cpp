@@ -168,6 +168,18 @@ class V4l2Device final : public VideoDevice {
         c.maximum = q.maximum;
         c.step = q.step;
         c.defaultValue = q.default_value;
+        c.flags = q.flags;
+        c.type = q.type;
+        if (q.type == V4L2_CTRL_TYPE_MENU) {
+          for (int32_t i = q.minimum; i <= q.maximum && c.menu.size() < 64; ++i) {
+            v4l2_querymenu m{};
+            m.id = q.id;
+            m.index = uint32_t(i);
+            if (Ioctl(fd_, VIDIOC_QUERYMENU, &m) != 0) continue;
+            const auto* n = reinterpret_cast<const char*>(m.name);
+            c.menu.emplace_back(i, std::string(n, strnlen(n, sizeof m.name)));
+          }
+        }
         out.push_back(std::move(c));
       }
       q.id |= V4L2_CTRL_FLAG_NEXT_CTRL;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace framix {
@@ -22,6 +23,10 @@ struct V4l2Control {
   uint32_t id = 0;
   std::string name;
   int32_t minimum = 0, maximum = 0, step = 1, defaultValue = 0;
+  uint32_t flags = 0;  // V4L2_CTRL_FLAG_*
+  uint32_t type = 1;   // V4L2_CTRL_TYPE_* (1 integer, 2 boolean, 3 menu, 4 button)
+  // The items of a menu control: value and name.
+  std::vector<std::pair<int32_t, std::string>> menu;
 };
 
 // One filled buffer, valid until it is requeued.
@@ -47,6 +52,8 @@ class VideoDevice {
   // the device failed or went away.
   virtual int Dequeue(V4l2Buffer* buffer, int timeoutMs) = 0;
   virtual bool Requeue(const V4l2Buffer& buffer) = 0;
+  // The control calls may come from another thread than the streaming
+  // calls, while the device streams (never during Open or Close).
   virtual std::vector<V4l2Control> Controls() = 0;
   virtual bool GetControl(uint32_t id, int32_t* value) = 0;
   virtual bool SetControl(uint32_t id, int32_t value) = 0;

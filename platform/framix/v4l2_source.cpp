@@ -6,6 +6,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "platform/framix/video_controls.h"
+
 namespace framix {
 
 namespace {
@@ -25,12 +27,15 @@ int Preference(uint32_t fourcc) {
 
 class V4l2Source final : public FrameSource {
  public:
-  explicit V4l2Source(std::unique_ptr<VideoDevice> device) : device_(std::move(device)) {}
+  V4l2Source(std::unique_ptr<VideoDevice> device, std::u16string deviceId)
+      : device_(std::move(device)), deviceId_(std::move(deviceId)) {}
   ~V4l2Source() override { Close(); }
 
   HRESULT Open() override {
     if (!device_ || !device_->Open()) return kFramixErrNotFound;
     opened_ = true;
+    controls_ = std::make_shared<DeviceControls>(device_.get());
+    RestoreValues(*controls_, LoadDeviceValues(deviceId_));
     for (const auto& f : device_->Formats()) {
       if (IsConvertibleFourcc(f.fourcc) && f.width > 0 && f.height > 0) formats_.push_back(f);
     }
@@ -84,10 +89,16 @@ class V4l2Source final : public FrameSource {
   void Close() override {
     if (!opened_) return;
     GiveBack();
+    if (controls_) {
+      SaveDeviceValues(deviceId_, ReadBackValues(*controls_));
+      controls_->Detach();
+    }
     device_->StopStreaming();
     device_->Close();
     opened_ = false;
   }
+
+  std::shared_ptr<DeviceControls> Controls() override { return opened_ ? controls_ : nullptr; }
 
   std::vector<VideoFormatCaps> Capabilities() override {
     std::vector<VideoFormatCaps> out;
@@ -128,6 +139,8 @@ class V4l2Source final : public FrameSource {
   }
 
   std::unique_ptr<VideoDevice> device_;
+  const std::u16string deviceId_;
+  std::shared_ptr<DeviceControls> controls_;
   bool opened_ = false;
   std::vector<V4l2Format> formats_;
   V4l2Format current_;
@@ -141,12 +154,12 @@ class V4l2Source final : public FrameSource {
 
 bool IsConvertibleFourcc(uint32_t fourcc) { return Preference(fourcc) > 0; }
 
-std::unique_ptr<FrameSource> MakeV4l2Source(std::unique_ptr<VideoDevice> device) {
-  return std::make_unique<V4l2Source>(std::move(device));
+std::unique_ptr<FrameSource> MakeV4l2Source(std::unique_ptr<VideoDevice> device, std::u16string deviceId) {
+  return std::make_unique<V4l2Source>(std::move(device), std::move(deviceId));
 }
 
-std::unique_ptr<FrameSource> MakeV4l2Source(const std::string& devicePath) {
-  return MakeV4l2Source(OpenV4l2Device(devicePath));
+std::unique_ptr<FrameSource> MakeV4l2Source(const std::string& devicePath, std::u16string deviceId) {
+  return MakeV4l2Source(OpenV4l2Device(devicePath), std::move(deviceId));
 }
 
 }  // namespace framix

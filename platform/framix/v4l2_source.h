@@ -9,8 +9,11 @@
 
 namespace framix {
 
-std::unique_ptr<FrameSource> MakeV4l2Source(std::unique_ptr<VideoDevice> device);
-std::unique_ptr<FrameSource> MakeV4l2Source(const std::string& devicePath);
+// With a device id, the device's control values are kept under it when the
+// source closes and written back when it opens (devices forget them when
+// unplugged).
+std::unique_ptr<FrameSource> MakeV4l2Source(std::unique_ptr<VideoDevice> device, std::u16string deviceId = {});
+std::unique_ptr<FrameSource> MakeV4l2Source(const std::string& devicePath, std::u16string deviceId = {});
 
 // The pixel formats the engine converts (others are not offered).
 bool IsConvertibleFourcc(uint32_t fourcc);

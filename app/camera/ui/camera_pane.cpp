@@ -19,6 +19,7 @@
 #include "app/camera/ui/levels_panel.h"
 #include "app/camera/ui/resolution_panels.h"
 #include "app/camera/ui/trigger_panel.h"
+#include "app/camera/ui/video_panels.h"
 #include "app/shell/engine/capture/camera_list.h"
 #include "app/shell/engine/sdk_libraries.h"
 #include "app/shell/ui/camera_menu.h"
@@ -58,9 +59,7 @@ CameraAttachServices AttachServices() {
     std::memcpy(out, record, sizeof(NetCameraRecord));
     return true;
   };
-  // The capture engine offers no white-balance interface for video devices
-  // yet, so each one counts as a device without white balance.
-  s.videoHasWhiteBalance = [](uintptr_t) { return false; };
+  s.videoHasWhiteBalance = HasDirectShowWhiteBalance;
   return s;
 }
 
@@ -174,6 +173,7 @@ void CCameraPane::CreatePanels() {
     plain(CameraPanel::BlackLevel, new CCameraBlackLevelDlg(this, context, this));
   else
     plain(CameraPanel::UMisc, new CCameraUMiscDlg(this, context, this));
+  CreateDeviceSettingPanels(this, context, this, astronomy_, keep);
   for (CCameraBaseDlg* panel : panels_)
     if (panel) panel->Hide();
 }
@@ -331,9 +331,11 @@ void CCameraPane::PostExposureOverlay() { PostOverlay(RoleExpanded(GroupRole::Ex
 
 void CCameraPane::UpdateAwbOverlay() {
   // Only video devices through the fbs layer choose their white-balance
-  // rectangle; their panel is not built yet, so the rectangle stays off.
+  // rectangle: shown while the group is open and "ROI" is chosen.
   const CameraContext& c = model_->Context();
-  if (c.cameraKind == kCameraVideoDevice && c.fbsFlag) PostOverlay(false, 1);
+  if (c.cameraKind != kCameraVideoDevice || !c.fbsFlag) return;
+  const auto* wb = dynamic_cast<const CCameraWBFbsDlg*>(Panel(CameraPanel::WBFbs));
+  PostOverlay(RoleExpanded(GroupRole::WhiteBalance) && wb && wb->RoiChecked(), 1);
 }
 
 void CCameraPane::UpdateOverlayGroups() {
@@ -400,6 +402,9 @@ void CCameraPane::OnNetParaChanged(int32_t id, int32_t value) {
   if (auto* hsb = dynamic_cast<CCameraUHSBDlg*>(panel)) hsb->OnNetParaChanged(id, value);
   if (auto* sample = dynamic_cast<CCameraSampleDlg*>(panel)) sample->ShowMode(value);
   if (auto* bps = dynamic_cast<CCameraBpsDlg*>(panel)) bps->OnNetParaChanged(value);
+  if (auto* ls = dynamic_cast<CCameraSLsDlg*>(panel)) ls->ShowNetValue(value);
+  if (auto* misc = dynamic_cast<CCameraSMiscDlg*>(panel)) misc->OnNetParaChanged(id, value);
+  if (auto* swb = dynamic_cast<CCameraSWBDlg*>(panel)) swb->OnNetParaChanged(id, value);
 }
 
 void CCameraPane::UpdateCameraList() {

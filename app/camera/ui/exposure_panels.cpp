@@ -416,6 +416,8 @@ void CCameraUExposureDlg::OnAutoExposure() {
   else if (NetSupported(NETPARA_AUTO_EXPOSURE))
     NetPut(NETPARA_AUTO_EXPOSURE, checked ? 1 : 0);
   EnableControls(checked);
+  // The light-source choice is free only while auto exposure is off.
+  if (CCameraBaseDlg* ls = pane_ ? pane_->Panel(CameraPanel::ULs) : nullptr) PostWindowMessage(ls, WM_CAMERA_PANEL_REFRESH, 0, 0);
 }
 
 void CCameraUExposureDlg::OnSliderAction(wxScrollEvent& event, SliderAction action) {

@@ -7,5 +7,6 @@ list(APPEND CX_VIEW_UI_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/live_capture.cpp
   ${CMAKE_CURRENT_LIST_DIR}/live_timers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/live_recording.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/playback.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/playback.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/video_device_dialogs.cpp)
 list(APPEND CX_VIEW_UI_LIBS cx_camera_engine cx_view_live cx_view_saving cx_shell_ui cx_shell_engine framix lirrak cx_ui cx_registry cx_paths)

@@ -16,6 +16,7 @@
 #include "app/shell/ui/scope_app.h"
 #include "app/view/engine/network_still.h"
 #include "app/view/ui/scope_frame.h"
+#include "app/view/ui/video_device_dialogs.h"
 #include "platform/jorvane/jorvane.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/paths/paths.h"
@@ -555,7 +556,7 @@ void LiveSession::Bind() {
         if (CMainFrame* main = CMainFrame::Instance()) PostWindowMessage(main, WM_SHOW_PANE, 24, 0);
         return;
       }
-      framix_dialog(captureHandle, id - ID_DEVICE_DIALOG0);
+      ShowVideoDeviceDialog(&frame_, captureHandle, id - ID_DEVICE_DIALOG0);
       if (id == ID_DEVICE_DIALOG0) SetBusy(false, kBusyDeviceDialog);
     }, [this, id](wxUpdateUIEvent& e) {
       e.Enable(!camera && !captureBusy && !timeLapseRunning && captureHandle && framix_fDialog(captureHandle) &&

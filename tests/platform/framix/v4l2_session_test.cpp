@@ -75,7 +75,14 @@ class FakeDevice : public framix::VideoDevice {
     s_->queued++;
     return true;
   }
-  std::vector<framix::V4l2Control> Controls() override { return {{V4L2_CID_BRIGHTNESS, "Brightness", 0, 255, 1, 128}}; }
+  std::vector<framix::V4l2Control> Controls() override {
+    framix::V4l2Control brightness;
+    brightness.id = V4L2_CID_BRIGHTNESS;
+    brightness.name = "Brightness";
+    brightness.maximum = 255;
+    brightness.defaultValue = 128;
+    return {brightness};
+  }
   bool GetControl(uint32_t id, int32_t* v) override {
     auto it = s_->controls.find(id);
     if (it == s_->controls.end()) return false;
