@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "app/layers/engine/layer_commands.h"
 #include "app/layers/engine/layer_document.h"
 #include "app/layers/engine/text_scalebar_shapes.h"
 #include "app/layers/engine/unit_table.h"
@@ -30,7 +31,9 @@ wxString FromWide(std::u16string_view text) { return wxString::FromUTF8(Utf8From
 
 void AddButtons(wxDialog& dialog, wxSizer& sizer) {
   auto* buttons = new wxStdDialogButtonSizer;
-  buttons->AddButton(new wxButton(&dialog, wxID_OK, "OK"));
+  auto* ok = new wxButton(&dialog, wxID_OK, "OK");
+  ok->SetDefault();
+  buttons->AddButton(ok);
   buttons->AddButton(new wxButton(&dialog, wxID_CANCEL, "Cancel"));
   buttons->Realize();
   sizer.Add(buttons, 0, wxALL | wxEXPAND, dialog.FromDIP(8));
@@ -49,10 +52,35 @@ class TextDialog : public wxDialog {
     AddButtons(*this, *sizer);
     SetSizerAndFit(sizer);
     lirrak_dialog(this, "IDD_TEXT");
-    // The caret waits after the last character.
+    // The caret waits after the last character, also once the dialog shows
+    // (showing would otherwise put the focus on its first button).
+    PlaceCaret();
+    Bind(wxEVT_INIT_DIALOG, [this](wxInitDialogEvent& e) {
+      e.Skip();
+      CallAfter([this] { PlaceCaret(); });
+    });
+  }
+  void PlaceCaret() {
     edit->SetFocus();
     edit->SetInsertionPointEnd();
     edit->ShowPosition(edit->GetLastPosition());
+  }
+  wxTextCtrl* edit = nullptr;
+};
+
+// The name of a shape: one line, at most 62 characters.
+class NameDialog : public wxDialog {
+ public:
+  NameDialog(wxWindow* parent, const wxString& name) : wxDialog(parent, wxID_ANY, "Name") {
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    edit = new wxTextCtrl(this, 1412, name, wxDefaultPosition, FromDIP(wxSize(260, -1)));
+    edit->SetMaxLength(kShapeRenameMax);
+    sizer->Add(edit, 0, wxALL | wxEXPAND, FromDIP(10));
+    AddButtons(*this, *sizer);
+    SetSizerAndFit(sizer);
+    lirrak_dialog(this, "IDD_NAME");
+    edit->SetFocus();
+    edit->SelectAll();
   }
   wxTextCtrl* edit = nullptr;
 };
@@ -104,6 +132,9 @@ class LengthDialog : public wxDialog {
     for (int32_t slot = 1; slot < kUnitSlotCount; ++slot) {
       const UnitSlot& u = UnitTable.slots[slot];
       if (!u.used) break;
+      // A unit without a usable factor (a damaged unit file) cannot turn
+      // the typed number into metres: it is not offered.
+      if (!(u.factor > 0) || !std::isfinite(u.factor)) continue;
       units->Append(FromWide(FixedText(u.name)) + " (" + FromWide(FixedText(u.symbol)) + ")");
       slots.push_back(slot);
     }
@@ -179,8 +210,29 @@ bool RunScaleBarLengthDialog(wxWindow* parent, double& metres) {
   return true;
 }
 
+bool RunShapeNameDialog(wxWindow* parent, std::u16string& name) {
+  NameDialog dialog(Owner(parent), FromWide(name));
+  if (dialog.ShowModal() != wxID_OK) return false;
+  name = CutWideText(WideFromUtf8(dialog.edit->GetValue().ToStdString(wxConvUTF8)), kShapeRenameMax);
+  return true;
+}
+
+bool EditScaleBar(ScalebarShape& bar) {
+  if (bar.pixelLength > 0) {
+    int32_t pixels = bar.pixelLength;
+    return RunScaleBarPixelsDialog(nullptr, pixels) && bar.SetLengths(pixels, 0);
+  }
+  double metres = bar.length;
+  return RunScaleBarLengthDialog(nullptr, metres) && bar.SetLengths(0, metres);
+}
+
 void InstallShapeEditDialogs() {
   SetTextEditor([](std::u16string& text) { return RunTextDialog(nullptr, text); });
+  SetShapeEditor([](Shape& shape) {
+    auto* bar = dynamic_cast<ScalebarShape*>(&shape);
+    return bar && EditScaleBar(*bar);
+  });
+  SetShapeNameAsker([](std::u16string& name) { return RunShapeNameDialog(nullptr, name); });
   SetScaleBarLengthHook([](bool calibrated, int32_t& pixels, double& metres) {
     if (!calibrated) {
       pixels = 100;
