@@ -6,6 +6,7 @@
 #include <wx/weakref.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "app/layers/engine/record_io.h"
 #include "app/measure/engine/property_rules.h"
@@ -243,6 +244,8 @@ void PropertyColour::OpenPopup() {
   // finds it again by name on a grid that still exists.
   wxWeakRef<wxPropertyGrid> weakGrid(grid);
   const wxString name = GetName();
+  // The popup is destroyed once it closes (after its own handler is done).
+  auto self = std::make_shared<CMFCColorPopupMenuEx*>(nullptr);
   auto* popup = new CMFCColorPopupMenuEx(
       grid, CColorButton::DefaultColours(), Colour(), wxString::FromUTF8(lirrak_string("ids_default")),
       wxString::FromUTF8(lirrak_string("ids_colorbutton_other")), columns_, automatic_,
@@ -253,11 +256,12 @@ void PropertyColour::OpenPopup() {
           if (auto* item = dynamic_cast<PropertyColour*>(weakGrid->GetPropertyByName(name))) item->Pick(c, automatic);
         });
       },
-      nullptr);
-  popup->Bind(wxEVT_SHOW, [popup](wxShowEvent& e) {
-    e.Skip();
-    if (!e.IsShown()) popup->CallAfter([popup] { popup->Destroy(); });
-  });
+      [self] {
+        CMFCColorPopupMenuEx* gone = *self;
+        *self = nullptr;
+        if (gone) gone->CallAfter([gone] { gone->Destroy(); });
+      });
+  *self = popup;
   const wxRect item = grid->GetPropertyRect(this, this);
   const wxPoint at = grid->CalcScrolledPosition(wxPoint(grid->GetSplitterPosition() + 1, item.GetBottom() + 1));
   popup->Position(grid->ClientToScreen(at), wxSize(0, 0));

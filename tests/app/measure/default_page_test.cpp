@@ -40,6 +40,16 @@ class DefaultPage : public ::testing::Test {
     PumpEvents();
   }
   bool ApplyEnabled() { return sheet->FindWindow(wxID_APPLY)->IsEnabled(); }
+  // A new sheet over the current defaults (the old one cancelled).
+  void Reopen() {
+    sheet.reset();
+    PumpEvents();
+    sheet = std::make_unique<CDefOptionSheet>(nullptr, kOptionPageDefaults);
+    sheet->Show();
+    PumpEvents();
+    page = dynamic_cast<CPropPage*>(sheet->Page(kOptionPageDefaults));
+    ASSERT_NE(page, nullptr);
+  }
 
   std::unique_ptr<CDefOptionSheet> sheet;
   CPropPage* page = nullptr;
@@ -88,8 +98,7 @@ TEST_F(DefaultPage, TypedValuesAreStoredWithinTheirLimitsOnApply) {
 TEST_F(DefaultPage, DefaultsChangeNothingUntilApplied) {
   LayerDefaults.arc.label = kLabelName;
   LayerDefaults.line.logpen.lopnWidth.x = 4;
-  sheet = std::make_unique<CDefOptionSheet>(nullptr, kOptionPageDefaults);
-  page = dynamic_cast<CPropPage*>(sheet->Page(kOptionPageDefaults));
+  Reopen();
   const LayerDefaultsData before = LayerDefaults;
   page->OnDefaults();
   EXPECT_TRUE(ApplyEnabled());
@@ -97,8 +106,7 @@ TEST_F(DefaultPage, DefaultsChangeNothingUntilApplied) {
   sheet.reset();  // Cancel
   EXPECT_EQ(std::memcmp(&LayerDefaults.line, &before.line, sizeof before.line), 0);
   EXPECT_EQ(LayerDefaults.arc.label, kLabelName);
-  sheet = std::make_unique<CDefOptionSheet>(nullptr, kOptionPageDefaults);
-  page = dynamic_cast<CPropPage*>(sheet->Page(kOptionPageDefaults));
+  Reopen();
   page->OnDefaults();
   ASSERT_TRUE(sheet->ApplyPages());
   EXPECT_EQ(LayerDefaults.line.logpen.lopnWidth.x, 0);

@@ -107,6 +107,7 @@ TEST(DefaultProperties, DefaultsSetFixedValuesAndTouchNothingUntilWritten) {
   const LayerDefaultsData before = d;
   DefaultRowValues rows = ReadDefaultRows(d);
   ResetDefaultRows(rows, u"Sans");
+  EXPECT_EQ(rows[kArc][0].value, kLabelLength) << "the arc's row itself names an offered label type";
   EXPECT_EQ(d.line.logpen.lopnWidth.x, before.line.logpen.lopnWidth.x) << "nothing is written until Apply";
   WriteDefaultRows(rows, d);
   EXPECT_EQ(d.line.logpen.lopnWidth.x, 0);

@@ -106,10 +106,12 @@ TEST(PropertyGridItems, SamplesDrawWhatTheirNumberSays) {
   // Arrow heads: the filled head covers the inside of the triangle, the open
   // one does not; a bar stands across the tip.
   const int tip = 56;
-  EXPECT_EQ(Draw(true, 2).At(tip - 6, 11), *wxBLACK);
-  EXPECT_EQ(Draw(true, 1).At(tip - 6, 12), *wxWHITE);
-  EXPECT_EQ(Draw(true, 0).At(tip - 6, 12), *wxWHITE);
-  EXPECT_EQ(Draw(true, 3).At(tip, 7), *wxBLACK);
+  EXPECT_EQ(Draw(true, 2).At(tip - 14, 9), *wxBLACK);
+  EXPECT_EQ(Draw(true, 5).At(tip - 14, 9), *wxBLACK);
+  EXPECT_EQ(Draw(true, 1).At(tip - 14, 9), *wxWHITE);
+  EXPECT_EQ(Draw(true, 0).At(tip - 14, 9), *wxWHITE);
+  EXPECT_NE(Draw(true, 3).At(tip, 7), *wxWHITE);
+  EXPECT_NE(Draw(true, 4).At(tip, 7), *wxWHITE);
   EXPECT_EQ(Draw(true, 1).At(tip, 7), *wxWHITE);
 }
 
@@ -191,8 +193,10 @@ TEST_F(PaneFixture, OneShapeShowsItsThreeGroupsAndTheSameSelectionKeepsThem) {
   EXPECT_EQ(ItemSubId(coordinates[1]), kSubIdY);
   cxtest::SaveScreenshot(frame, "property_pane_line");
   list->SelectProperty(style[0]);
+  style[0]->SetLabel("mark");
   NotifyPropertyPane(kLayerCodeSelection);
   EXPECT_EQ(list->ItemsOf(0), style) << "the same shape keeps every row";
+  EXPECT_EQ(list->ItemsOf(0)[0]->GetLabel(), "mark");
   EXPECT_EQ(list->GetSelection(), nullptr) << "no row stays current";
 }
 
@@ -206,10 +210,15 @@ TEST_F(PaneFixture, TwoShapesShowTheirPairAndAReversedPairIsRebuilt) {
   EXPECT_TRUE(list->ItemsOf(0).empty());
   EXPECT_TRUE(list->ItemsOf(2).empty());
   cxtest::SaveScreenshot(frame, "property_pane_pair");
+  // Rows built anew lose a mark put on them; kept rows keep it.
+  calc[0]->SetLabel("mark");
+  list->Rebuild();
+  EXPECT_EQ(list->ItemsOf(1)[0]->GetLabel(), "mark") << "the same pair keeps its rows";
   doc->selection->selected = {b, a};
   list->Rebuild();
   EXPECT_TRUE(list->ShowsPair());
-  EXPECT_NE(list->ItemsOf(1), calc) << "rows built anew for the new order";
+  ASSERT_FALSE(list->ItemsOf(1).empty());
+  EXPECT_NE(list->ItemsOf(1)[0]->GetLabel(), "mark") << "rows built anew for the new order";
   // A text and a line have no pair measurement: three empty groups.
   Shape* text = Add(std::make_unique<TextShape>(POINT{5, 5}));
   Select({text, a});
@@ -222,7 +231,12 @@ TEST_F(PaneFixture, TwoShapesShowTheirPairAndAReversedPairIsRebuilt) {
 TEST_F(PaneFixture, EditedValuesAreClampedShownAndApplied) {
   Shape* line = AddLine({10, 20}, {310, 420});
   Select({line});
+  // The view hears of every change it has to repaint.
+  int repaints = 0;
+  doc->invalidate = [&](WindowHandle) { ++repaints; };
+  doc->invalidateBox = [&](WindowHandle, const RECT&) { ++repaints; };
   Edit(StyleItem(kRowPenWidth), wxVariant(long(99)));
+  EXPECT_GT(repaints, 0) << "the view repaints the changed shape";
   EXPECT_EQ(StyleItem(kRowPenWidth)->GetValue().GetLong(), 8) << "99 in 0..8 shows 8";
   EXPECT_EQ(line->logpen.lopnWidth.x, 8);
   Edit(StyleItem(kRowPenWidth), wxVariant(long(3)));

@@ -93,7 +93,7 @@ TEST_F(ShapeDialogs, TypedLengthIsReadInTheChosenUnitAndBadOnesAreRefused) {
       edit->SetValue(bad);
       Click(d.FindWindow(wxID_OK));
       EXPECT_TRUE(d.IsModal()) << bad << ": the dialog stays";
-      for (const auto& call : boxes.Calls()) refusals.push_back(call.text.ToStdString());
+      for (const auto& call : boxes.Calls()) refusals.push_back(call.text);
     }
     edit->SetValue(" 20 ");
     Click(d.FindWindow(wxID_OK));
@@ -113,7 +113,7 @@ TEST_F(ShapeDialogs, UnitsThatCannotConvertAreNotOffered) {
   UnitTable.current = 2;
   std::vector<wxString> offered;
   WhenShown([&](wxDialog& d) {
-    offered = Child<wxChoice>(d, 1143)->GetStrings();
+    for (const wxString& u : Child<wxChoice>(d, 1143)->GetStrings()) offered.push_back(u);
     d.EndModal(wxID_CANCEL);
   });
   double metres = 0.01;
