@@ -5,10 +5,12 @@
 #include <wx/choice.h>
 #include <wx/dialog.h>
 #include <wx/sizer.h>
-#include <wx/spinctrl.h>
+#include <wx/spinbutt.h>
+#include <wx/valtext.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -74,7 +76,6 @@ class NameDialog : public wxDialog {
   NameDialog(wxWindow* parent, const wxString& name) : wxDialog(parent, wxID_ANY, "Name") {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     edit = new wxTextCtrl(this, 1412, name, wxDefaultPosition, FromDIP(wxSize(260, -1)));
-    edit->SetMaxLength(kShapeRenameMax);
     sizer->Add(edit, 0, wxALL | wxEXPAND, FromDIP(10));
     AddButtons(*this, *sizer);
     SetSizerAndFit(sizer);
@@ -90,9 +91,20 @@ class PixelsDialog : public wxDialog {
   PixelsDialog(wxWindow* parent, int32_t pixels) : wxDialog(parent, wxID_ANY, "Scale Bar") {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     auto* row = new wxBoxSizer(wxHORIZONTAL);
-    edit = new wxSpinCtrl(this, 1039, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 10, 10000,
-                          pixels);
+    // A digits-only edit with its spin buttons: what was typed is read as
+    // typed (a spin control would quietly bring 9 to 10).
+    edit = new wxTextCtrl(this, 1039, wxString::Format("%d", pixels), wxDefaultPosition, wxDefaultSize, 0,
+                          wxTextValidator(wxFILTER_DIGITS));
+    spin = new wxSpinButton(this, 1149, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL | wxSP_ARROW_KEYS);
+    spin->SetRange(10, 10000);
+    spin->SetValue(std::clamp(pixels, 10, 10000));
+    spin->Bind(wxEVT_SPIN, [this](wxSpinEvent& e) { edit->ChangeValue(wxString::Format("%d", e.GetPosition())); });
+    edit->Bind(wxEVT_TEXT, [this](wxCommandEvent&) {
+      unsigned long v = 0;
+      if (edit->GetValue().ToULong(&v) && v >= 10 && v <= 10000) spin->SetValue(int(v));
+    });
     row->Add(edit, 1, wxALL | wxALIGN_CENTER_VERTICAL, FromDIP(5));
+    row->Add(spin, 0, wxTOP | wxBOTTOM | wxALIGN_CENTER_VERTICAL, FromDIP(5));
     row->Add(new wxStaticText(this, wxID_ANY, "Pixels"), 0, wxALL | wxALIGN_CENTER_VERTICAL, FromDIP(5));
     sizer->Add(row, 0, wxALL | wxEXPAND, FromDIP(5));
     AddButtons(*this, *sizer);
@@ -105,7 +117,7 @@ class PixelsDialog : public wxDialog {
   }
   // Reads and checks the typed length; a refused one is said and kept.
   bool Accept() {
-    const wxString text = edit->GetTextValue().Strip(wxString::both);
+    const wxString text = edit->GetValue().Strip(wxString::both);
     unsigned long v = 0;
     if (text.ToULong(&v) && v >= 10 && v <= 10000) {
       value = static_cast<int32_t>(v);
@@ -117,7 +129,8 @@ class PixelsDialog : public wxDialog {
                    GetTitle(), MB_ICONWARNING);
     return false;
   }
-  wxSpinCtrl* edit = nullptr;
+  wxTextCtrl* edit = nullptr;
+  wxSpinButton* spin = nullptr;
   int32_t value = 0;
   bool accepted = false;
 };

@@ -131,7 +131,7 @@ TEST_F(ShapeDialogs, PixelLengthIsTenToTenThousand) {
     size_t boxes = 0;
     WhenShown([&](wxDialog& d) {
       MessageBoxTestHook hook;
-      Child<wxSpinCtrl>(d, 1039)->SetValue(c.typed);
+      Child<wxTextCtrl>(d, 1039)->SetValue(c.typed);
       Click(d.FindWindow(wxID_OK));
       boxes = hook.Calls().size();
       if (d.IsModal()) d.EndModal(wxID_CANCEL);
@@ -186,7 +186,7 @@ TEST_F(ShapeDialogs, ScaleBarsAndNamesAreEditedThroughTheirDialogs) {
   }
   auto* px = static_cast<ScalebarShape*>(doc->currentLayer->AddShape(std::make_unique<ScalebarShape>(POINT{5, 5}, 120)));
   WhenShown([](wxDialog& d) {
-    Child<wxSpinCtrl>(d, 1039)->SetValue("300");
+    Child<wxTextCtrl>(d, 1039)->SetValue("300");
     Click(d.FindWindow(wxID_OK));
   });
   EXPECT_TRUE(px->EditProperties());
