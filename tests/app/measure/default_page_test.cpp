@@ -11,6 +11,7 @@
 #include "app/layers/engine/shape.h"
 #include "app/measure/ui/property_grid.h"
 #include "measure_test_support.h"
+#include "platform/lirrak/lirrak.h"
 #include "support/gui_support.h"
 
 namespace {
@@ -24,6 +25,7 @@ class DefaultPage : public ::testing::Test {
   void SetUp() override {
     measuretest::UseMicroscopyUnits();
     LayerDefaults = BuiltInLayerDefaults();
+    SetLayerTextLookup([](const char* key) { return std::string(lirrak_string(key)); });
     sheet = std::make_unique<CDefOptionSheet>(nullptr, kOptionPageDefaults);
     sheet->Show();
     PumpEvents();
@@ -34,6 +36,7 @@ class DefaultPage : public ::testing::Test {
     sheet.reset();
     PumpEvents();
     LayerDefaults = BuiltInLayerDefaults();
+    SetLayerTextLookup(nullptr);
   }
   void Edit(size_t group, size_t row, const wxVariant& value) {
     page->Grid()->ChangePropertyValue(page->Item(group, row), value);

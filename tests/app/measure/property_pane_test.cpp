@@ -17,6 +17,7 @@
 #include "app/measure/engine/property_rules.h"
 #include "app/measure/ui/property_grid.h"
 #include "app/layers/layer_test_support.h"
+#include "platform/lirrak/lirrak.h"
 #include "platform/ui/window_message.h"
 #include "support/gui_support.h"
 
@@ -122,6 +123,7 @@ class PaneFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetLayerLibrary();
+    SetLayerTextLookup([](const char* key) { return std::string(lirrak_string(key)); });
     doc = MakeTestDocument();
     SetActiveLayerDocumentPointer(doc.get());
     LayerPaneReceivers receivers;
