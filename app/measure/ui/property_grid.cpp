@@ -249,7 +249,9 @@ void PropertyColour::OpenPopup() {
   auto* popup = new CMFCColorPopupMenuEx(
       grid, CColorButton::DefaultColours(), Colour(), wxString::FromUTF8(lirrak_string("ids_default")),
       wxString::FromUTF8(lirrak_string("ids_colorbutton_other")), columns_, automatic_,
-      [weakGrid, name](COLORREF c, bool automatic) {
+      [weakGrid, name, self](COLORREF c, bool automatic) {
+        // A choice closes the popup, as a click outside does.
+        if (*self) (*self)->Close();
         if (!weakGrid) return;
         weakGrid->CallAfter([weakGrid, name, c, automatic] {
           if (!weakGrid) return;

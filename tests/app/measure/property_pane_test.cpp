@@ -16,6 +16,7 @@
 #include "app/layers/engine/unit_table.h"
 #include "app/measure/engine/property_rules.h"
 #include "app/measure/ui/property_grid.h"
+#include "app/shell/ui/colour_controls.h"
 #include "app/layers/layer_test_support.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/window_message.h"
@@ -275,6 +276,33 @@ TEST_F(PaneFixture, EditedValuesAreClampedShownAndApplied) {
   PumpEvents();
   EXPECT_EQ(dynamic_cast<PropertyCombo*>(StyleItem(kRowPenStyle))->GetOptionIndex(), int(PS_DOT));
   cxtest::SaveScreenshot(frame, "property_pane_edited");
+}
+
+TEST_F(PaneFixture, TheColourButtonOpensThePopupAndItsAutomaticChoiceApplies) {
+  Shape* line = AddLine({10, 20}, {310, 420});
+  line->logpen.lopnColor = 0x00ff00;
+  Select({line});
+  auto* colour = dynamic_cast<PropertyColour*>(StyleItem(kRowPenColor));
+  ASSERT_NE(colour, nullptr);
+  wxCommandEvent click(wxEVT_BUTTON);
+  colour->OnEvent(list, nullptr, click);
+  PumpEvents();
+  CMFCColorPopupMenuEx* popup = nullptr;
+  for (wxWindow* child : list->GetChildren())
+    if (auto* p = dynamic_cast<CMFCColorPopupMenuEx*>(child)) popup = p;
+  ASSERT_NE(popup, nullptr) << "the popup opens over the grid";
+  ASSERT_NE(popup->Bar()->AutomaticButton(), nullptr);
+  ASSERT_NE(popup->Bar()->OtherButton(), nullptr);
+  cxtest::SaveScreenshot(frame, "property_pane_colour_popup");
+  wxCommandEvent automatic(wxEVT_BUTTON, popup->Bar()->AutomaticButton()->GetId());
+  automatic.SetEventObject(popup->Bar()->AutomaticButton());
+  popup->Bar()->AutomaticButton()->ProcessWindowEvent(automatic);
+  cxtest::PumpUntil([&] { return line->logpen.lopnColor != 0x00ff00u; });
+  EXPECT_EQ(line->logpen.lopnColor, LayerDefaults.line.logpen.lopnColor);
+  PumpEvents();
+  bool gone = true;
+  for (wxWindow* child : list->GetChildren()) gone &= dynamic_cast<CMFCColorPopupMenuEx*>(child) == nullptr;
+  EXPECT_TRUE(gone) << "a choice closes the popup, which is then destroyed";
 }
 
 TEST_F(PaneFixture, AStoredLabelTypeTheKindLacksShowsTheFirstOption) {
