@@ -20,6 +20,7 @@
 #include "app/layers/layer_test_support.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/window_message.h"
+#include "measure_test_support.h"
 #include "support/gui_support.h"
 
 namespace {
@@ -293,7 +294,8 @@ TEST_F(PaneFixture, TheColourButtonOpensThePopupAndItsAutomaticChoiceApplies) {
   ASSERT_NE(popup, nullptr) << "the popup opens over the grid";
   ASSERT_NE(popup->Bar()->AutomaticButton(), nullptr);
   ASSERT_NE(popup->Bar()->OtherButton(), nullptr);
-  cxtest::SaveScreenshot(frame, "property_pane_colour_popup");
+  measuretest::Settle();
+  cxtest::SaveScreenshot(popup, "property_pane_colour_popup");
   wxCommandEvent automatic(wxEVT_BUTTON, popup->Bar()->AutomaticButton()->GetId());
   automatic.SetEventObject(popup->Bar()->AutomaticButton());
   popup->Bar()->AutomaticButton()->ProcessWindowEvent(automatic);
