@@ -14,6 +14,10 @@ inline constexpr size_t kShapeRenameMax = 62;
 using ShapeNameAskFn = std::function<bool(std::u16string& name)>;
 void SetShapeNameAsker(ShapeNameAskFn ask);
 
+// The text cut to at most `max` UTF-16 units; a surrogate pair that would
+// be split is left out whole.
+std::u16string CutWideText(std::u16string text, size_t max);
+
 // Asks the shape's new name; a changed one (cut to 62 characters) becomes
 // its name, code 16 is sent and the shape is redrawn. True when it changed.
 bool RenameShape(Shape* shape);

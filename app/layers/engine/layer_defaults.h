@@ -27,6 +27,9 @@ bool SaveLayerDefaults(reg::Key& key, const LayerDefaultsData& d);
 // (created when missing), save at exit. Nothing when the key cannot be made.
 void LoadLayerDefaults(const std::string& company, const std::string& application);
 void SaveLayerDefaults();
+// The open layerdll key of the process (null before LoadLayerDefaults or
+// when it could not be made).
+reg::Key* LayerDefaultsKey();
 
 // Repaints every view with layers (after option changes).
 void RedrawAllLayerViews();

@@ -5,14 +5,17 @@
 #include <wx/choice.h>
 #include <wx/dialog.h>
 #include <wx/sizer.h>
-#include <wx/spinctrl.h>
+#include <wx/spinbutt.h>
+#include <wx/valtext.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
 
+#include "app/layers/engine/layer_commands.h"
 #include "app/layers/engine/layer_document.h"
 #include "app/layers/engine/text_scalebar_shapes.h"
 #include "app/layers/engine/unit_table.h"
@@ -30,7 +33,9 @@ wxString FromWide(std::u16string_view text) { return wxString::FromUTF8(Utf8From
 
 void AddButtons(wxDialog& dialog, wxSizer& sizer) {
   auto* buttons = new wxStdDialogButtonSizer;
-  buttons->AddButton(new wxButton(&dialog, wxID_OK, "OK"));
+  auto* ok = new wxButton(&dialog, wxID_OK, "OK");
+  ok->SetDefault();
+  buttons->AddButton(ok);
   buttons->AddButton(new wxButton(&dialog, wxID_CANCEL, "Cancel"));
   buttons->Realize();
   sizer.Add(buttons, 0, wxALL | wxEXPAND, dialog.FromDIP(8));
@@ -49,10 +54,34 @@ class TextDialog : public wxDialog {
     AddButtons(*this, *sizer);
     SetSizerAndFit(sizer);
     lirrak_dialog(this, "IDD_TEXT");
-    // The caret waits after the last character.
+    // The caret waits after the last character, also once the dialog shows
+    // (showing would otherwise put the focus on its first button).
+    PlaceCaret();
+    Bind(wxEVT_INIT_DIALOG, [this](wxInitDialogEvent& e) {
+      e.Skip();
+      CallAfter([this] { PlaceCaret(); });
+    });
+  }
+  void PlaceCaret() {
     edit->SetFocus();
     edit->SetInsertionPointEnd();
     edit->ShowPosition(edit->GetLastPosition());
+  }
+  wxTextCtrl* edit = nullptr;
+};
+
+// The name of a shape: one line, at most 62 characters.
+class NameDialog : public wxDialog {
+ public:
+  NameDialog(wxWindow* parent, const wxString& name) : wxDialog(parent, wxID_ANY, "Name") {
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    edit = new wxTextCtrl(this, 1412, name, wxDefaultPosition, FromDIP(wxSize(260, -1)));
+    sizer->Add(edit, 0, wxALL | wxEXPAND, FromDIP(10));
+    AddButtons(*this, *sizer);
+    SetSizerAndFit(sizer);
+    lirrak_dialog(this, "IDD_NAME");
+    edit->SetFocus();
+    edit->SelectAll();
   }
   wxTextCtrl* edit = nullptr;
 };
@@ -62,9 +91,20 @@ class PixelsDialog : public wxDialog {
   PixelsDialog(wxWindow* parent, int32_t pixels) : wxDialog(parent, wxID_ANY, "Scale Bar") {
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     auto* row = new wxBoxSizer(wxHORIZONTAL);
-    edit = new wxSpinCtrl(this, 1039, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS, 10, 10000,
-                          pixels);
+    // A digits-only edit with its spin buttons: what was typed is read as
+    // typed (a spin control would quietly bring 9 to 10).
+    edit = new wxTextCtrl(this, 1039, wxString::Format("%d", pixels), wxDefaultPosition, wxDefaultSize, 0,
+                          wxTextValidator(wxFILTER_DIGITS));
+    spin = new wxSpinButton(this, 1149, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL | wxSP_ARROW_KEYS);
+    spin->SetRange(10, 10000);
+    spin->SetValue(std::clamp(pixels, 10, 10000));
+    spin->Bind(wxEVT_SPIN, [this](wxSpinEvent& e) { edit->ChangeValue(wxString::Format("%d", e.GetPosition())); });
+    edit->Bind(wxEVT_TEXT, [this](wxCommandEvent&) {
+      unsigned long v = 0;
+      if (edit->GetValue().ToULong(&v) && v >= 10 && v <= 10000) spin->SetValue(int(v));
+    });
     row->Add(edit, 1, wxALL | wxALIGN_CENTER_VERTICAL, FromDIP(5));
+    row->Add(spin, 0, wxTOP | wxBOTTOM | wxALIGN_CENTER_VERTICAL, FromDIP(5));
     row->Add(new wxStaticText(this, wxID_ANY, "Pixels"), 0, wxALL | wxALIGN_CENTER_VERTICAL, FromDIP(5));
     sizer->Add(row, 0, wxALL | wxEXPAND, FromDIP(5));
     AddButtons(*this, *sizer);
@@ -77,7 +117,7 @@ class PixelsDialog : public wxDialog {
   }
   // Reads and checks the typed length; a refused one is said and kept.
   bool Accept() {
-    const wxString text = edit->GetTextValue().Strip(wxString::both);
+    const wxString text = edit->GetValue().Strip(wxString::both);
     unsigned long v = 0;
     if (text.ToULong(&v) && v >= 10 && v <= 10000) {
       value = static_cast<int32_t>(v);
@@ -89,7 +129,8 @@ class PixelsDialog : public wxDialog {
                    GetTitle(), MB_ICONWARNING);
     return false;
   }
-  wxSpinCtrl* edit = nullptr;
+  wxTextCtrl* edit = nullptr;
+  wxSpinButton* spin = nullptr;
   int32_t value = 0;
   bool accepted = false;
 };
@@ -104,6 +145,9 @@ class LengthDialog : public wxDialog {
     for (int32_t slot = 1; slot < kUnitSlotCount; ++slot) {
       const UnitSlot& u = UnitTable.slots[slot];
       if (!u.used) break;
+      // A unit without a usable factor (a damaged unit file) cannot turn
+      // the typed number into metres: it is not offered.
+      if (!(u.factor > 0) || !std::isfinite(u.factor)) continue;
       units->Append(FromWide(FixedText(u.name)) + " (" + FromWide(FixedText(u.symbol)) + ")");
       slots.push_back(slot);
     }
@@ -179,8 +223,29 @@ bool RunScaleBarLengthDialog(wxWindow* parent, double& metres) {
   return true;
 }
 
+bool RunShapeNameDialog(wxWindow* parent, std::u16string& name) {
+  NameDialog dialog(Owner(parent), FromWide(name));
+  if (dialog.ShowModal() != wxID_OK) return false;
+  name = CutWideText(WideFromUtf8(dialog.edit->GetValue().ToStdString(wxConvUTF8)), kShapeRenameMax);
+  return true;
+}
+
+bool EditScaleBar(ScalebarShape& bar) {
+  if (bar.pixelLength > 0) {
+    int32_t pixels = bar.pixelLength;
+    return RunScaleBarPixelsDialog(nullptr, pixels) && bar.SetLengths(pixels, 0);
+  }
+  double metres = bar.length;
+  return RunScaleBarLengthDialog(nullptr, metres) && bar.SetLengths(0, metres);
+}
+
 void InstallShapeEditDialogs() {
   SetTextEditor([](std::u16string& text) { return RunTextDialog(nullptr, text); });
+  SetShapeEditor([](Shape& shape) {
+    auto* bar = dynamic_cast<ScalebarShape*>(&shape);
+    return bar && EditScaleBar(*bar);
+  });
+  SetShapeNameAsker([](std::u16string& name) { return RunShapeNameDialog(nullptr, name); });
   SetScaleBarLengthHook([](bool calibrated, int32_t& pixels, double& metres) {
     if (!calibrated) {
       pixels = 100;

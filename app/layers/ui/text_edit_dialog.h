@@ -1,8 +1,8 @@
 #pragma once
 // The small modal dialogs that edit the one value of a shape the mouse does
-// not draw: the text of a text shape, and the length of a scale bar in a
-// length unit or in pixels. InstallShapeEditDialogs makes the layer library
-// use them. UI thread only.
+// not draw: the text of a text shape, the length of a scale bar in a
+// length unit or in pixels, and a shape's name. InstallShapeEditDialogs
+// makes the layer library use them. UI thread only.
 #include <wx/window.h>
 
 #include <cstdint>
@@ -15,5 +15,13 @@ bool RunScaleBarPixelsDialog(wxWindow* parent, int32_t& pixels);
 // A length in metres typed in a chosen unit; false: cancelled.
 bool RunScaleBarLengthDialog(wxWindow* parent, double& metres);
 
-// The text editor of text shapes and the length question of new scale bars.
+// The name of a shape (at most 62 characters); false: cancelled.
+bool RunShapeNameDialog(wxWindow* parent, std::u16string& name);
+// Edits the length of a scale bar in its own dialog (a length in metres or
+// in pixels); true when OK changed it (code 13 sent).
+class ScalebarShape;
+bool EditScaleBar(ScalebarShape& bar);
+
+// The text editor of text shapes, the length of scale bars (new and
+// existing) and the name of shapes.
 void InstallShapeEditDialogs();

@@ -22,6 +22,7 @@
 #include "app/layers/engine/layer_defaults.h"
 #include "app/layers/engine/layer_notify.h"
 #include "app/layers/engine/unit_table.h"
+#include "app/measure/ui/default_properties_page.h"
 #include "app/measure/ui/measure_ui.h"
 #include "app/shell/ui/colour_controls.h"
 #include "app/shell/ui/ok_cancel_row.h"
@@ -481,7 +482,7 @@ CDefOptionSheet::CDefOptionSheet(wxWindow* parent, int startPage) {
   CreateButtons(wxOK | wxCANCEL | wxAPPLY);
   wxBookCtrlBase* book = GetBookCtrl();
   pages_ = {new CGeneralPage(book), new CUnitPage(book), new CAunitPage(book), new CExportPage(book),
-            new CMeasureListPage(book)};
+            new CMeasureListPage(book), new CPropPage(book)};
   for (MeasureOptionPage* page : pages_) book->AddPage(page, MeasureText(page->TitleKey().c_str()));
   const int start = std::clamp(startPage, 0, static_cast<int>(pages_.size()) - 1);
   book->SetSelection(start);

@@ -29,6 +29,7 @@ inline constexpr int kOptionPageLengthUnit = 1;
 inline constexpr int kOptionPageAngleUnit = 2;
 inline constexpr int kOptionPageExport = 3;
 inline constexpr int kOptionPageSheet = 4;
+inline constexpr int kOptionPageDefaults = 5;
 
 // Shows the sheet at a page; after OK every layer view is redrawn.
 void ShowMeasurementOptions(int page);

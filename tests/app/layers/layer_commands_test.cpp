@@ -25,6 +25,10 @@ TEST(LayerCommandsTest, RenameKeepsUpTo62CharactersAndAnnouncesOnlyAChange) {
       {"renamed", true, u"new", u"new", {16}},
       {"63 characters are cut to 62", true, std::u16string(63, u'x'), std::u16string(62, u'x'), {16}},
       {"emptied", true, u"", u"", {16}},
+      {"a pair at the cut is left out whole", true, std::u16string(61, u'y') + u"\U0001F600",
+       std::u16string(61, u'y'), {16}},
+      {"a pair before the cut stays", true, std::u16string(60, u'z') + u"\U0001F600" + u"z",
+       std::u16string(60, u'z') + u"\U0001F600", {16}},
   };
   int modified = 0;
   d->modified = [&](WindowHandle) { ++modified; };

@@ -71,7 +71,7 @@ class SheetFixture : public ::testing::Test {
 TEST_F(SheetFixture, OpensAtThePageAskedForAndShowsEveryPage) {
   auto sheet = Open(kOptionPageSheet);
   EXPECT_EQ(sheet->GetBookCtrl()->GetSelection(), kOptionPageSheet);
-  EXPECT_EQ(sheet->GetBookCtrl()->GetPageCount(), 5u);
+  EXPECT_EQ(sheet->GetBookCtrl()->GetPageCount(), 6u);
   const char* names[] = {"measure_options_general", "measure_options_length_unit", "measure_options_angle_unit",
                          "measure_options_export", "measure_options_sheet"};
   for (int i = 0; i < 5; ++i) {
