@@ -15,6 +15,7 @@
 #include "app/camera/ui/colour_panels.h"
 #include "app/camera/ui/device_panels.h"
 #include "app/camera/ui/exposure_panels.h"
+#include "app/camera/ui/pgt_panel.h"
 #include "app/shell/engine/capture/camera_list.h"
 #include "app/shell/engine/sdk_libraries.h"
 #include "app/shell/ui/camera_menu.h"
@@ -148,6 +149,7 @@ void CCameraPane::CreatePanels() {
     plain(CameraPanel::BlackLevel, new CCameraBlackLevelDlg(this, context, this));
   else
     plain(CameraPanel::UMisc, new CCameraUMiscDlg(this, context, this));
+  plain(CameraPanel::Pgt, new CCameraPgtDlg(this, context, this));
   for (CCameraBaseDlg* panel : panels_)
     if (panel) panel->Hide();
 }
