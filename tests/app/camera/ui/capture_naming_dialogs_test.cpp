@@ -179,7 +179,7 @@ TEST_F(CaptureNamingTest, CapturePageChecksIntervalAndTotal) {
       {false, false, "0", "1", "ids_outofrange"},
       {false, false, "3601", "1", "ids_outofrange"},
       {false, false, "1a", "1", "ids_framix_util_integer"},
-      {false, true, "5", "100000", "ids_outofrange"},
+      {false, true, "5", "0", "ids_outofrange"},
       {true, false, "0", "0", nullptr},  // every frame: the interval is neither tested nor stored
       {false, true, "5", "99999", nullptr},
   };

@@ -176,7 +176,8 @@ TEST_F(PgtPanelTest, WhatThePanelOffersFollowsTheCameraAndItsList) {
     context.cameraKind = c.kind;
     context.cameraObject = c.camera ? &cameraToken : nullptr;
     offered = c.offered;
-    fake->groups.resize(c.groups, FakePgt::Make(u"x", 9));
+    fake->groups.clear();
+    if (c.groups) fake->groups = {FakePgt::Make(u"Day", 1), FakePgt::Make(u"Night", 2), FakePgt::Make(u"Moon", 3)};
     CCameraPgtDlg* panel = MakePanel();
     EXPECT_EQ(panel->SaveButton()->IsEnabled(), c.save);
     EXPECT_EQ(panel->Groups()->IsEnabled(), c.combo);
