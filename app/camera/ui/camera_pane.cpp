@@ -20,6 +20,7 @@
 #include "app/camera/ui/resolution_panels.h"
 #include "app/camera/ui/trigger_panel.h"
 #include "app/camera/ui/video_panels.h"
+#include "app/camera/ui/pgt_panel.h"
 #include "app/shell/engine/capture/camera_list.h"
 #include "app/shell/engine/sdk_libraries.h"
 #include "app/shell/ui/camera_menu.h"
@@ -174,6 +175,7 @@ void CCameraPane::CreatePanels() {
   else
     plain(CameraPanel::UMisc, new CCameraUMiscDlg(this, context, this));
   CreateDeviceSettingPanels(this, context, this, astronomy_, keep);
+  plain(CameraPanel::Pgt, new CCameraPgtDlg(this, context, this));
   for (CCameraBaseDlg* panel : panels_)
     if (panel) panel->Hide();
 }

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "app/camera/engine/capture_settings.h"
 #include "app/analysis/engine/data_files.h"
 #include "app/multiimage/engine/edf_engine.h"
 #include "app/process/dialogs/pddll_settings.h"
@@ -283,6 +284,8 @@ bool CScopeApp::InitInstance(const ScopeStartOptions& options) {
 
   // 13, 15, 24, 26, 29, 31, 36, 37: the profile values.
   settings_ = ReadAppSettings(profile_, SettingsContext());
+  // The capture naming of the run starts from the same values.
+  InstallCaptureSettings(CaptureSettingsFrom(settings_, profile_, IsAstronomy()));
 
   // 16. The updater learns the running version before its check starts with
   // the configured address; without an address there is no check.

@@ -4,6 +4,8 @@
 
 #include "app/analysis/ui/dye_list_dialog.h"
 #include "app/camera/ui/camera_pane.h"
+#include "app/camera/ui/capture_naming_dialogs.h"
+#include "app/camera/ui/video_overlay_pages.h"
 #include "app/camera/ui/histogram_pane.h"
 #include "app/layers/engine/unit_table.h"
 #include "app/measure/ui/measure_ui.h"
@@ -26,6 +28,38 @@ int main(int argc, char** argv) {
   // Measurement options, calibration, magnification and resolution.
   InstallMeasurementUi();
   InstallCameraPane();
+  // Capture naming: the Quick Save, Record and Capture pages, the
+  // time-lapse dialog of the microscopy edition and the batch save's dialog.
+  InstallCaptureNamingPages();
+  // Setup > Video Overlay.
+  InstallVideoOverlaySheet();
+  TheLiveHooks().timeLapseSettings = [](bool astronomy) -> std::optional<LiveHooks::TimeLapseSettings> {
+    LiveHooks::TimeLapseSettings s;
+    if (astronomy) {
+      // The astronomy edition starts from its stored values, without asking.
+      const CaptureSettings& c = TheCaptureSettings();
+      s.folder = LiveImageFolder();
+      s.perFrame = c.everyFrame;
+      s.interval = c.interval;
+      s.limit = c.totalOn != 0;
+      s.times = c.total;
+      return s;
+    }
+    const bool raw = TheLiveHooks().captureMode && TheLiveHooks().captureMode() == 1;
+    CAutoDlg dialog(CMainFrame::Instance(), raw);
+    if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+    s.folder = dialog.BasePath();
+    s.perFrame = dialog.EveryFrame() ? 1 : 0;
+    s.interval = dialog.Interval();
+    s.limit = dialog.TotalOn();
+    s.times = dialog.Total();
+    return s;
+  };
+  SetBatchSaveFolderDialog([]() -> std::optional<std::string> {
+    CBatchSaveDlg dialog(CMainFrame::Instance());
+    if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+    return dialog.BasePath();
+  });
   // Options > Edit Dye List.
   InstallDyeList();
   // Process > HDR and Image Stacking, and the stitching jobs' results.

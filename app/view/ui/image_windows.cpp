@@ -46,11 +46,25 @@ ScopeViewDocument* DocumentOf(wxWindow* window) {
 }
 
 // The folder a batch save puts untitled pictures in; nullopt on Cancel.
+std::function<std::optional<std::string>()>& BatchSaveFolderDialog() {
+  static std::function<std::optional<std::string>()> dialog;
+  return dialog;
+}
+
 std::optional<std::string> AskBatchSaveFolder() {
+  if (BatchSaveFolderDialog()) return BatchSaveFolderDialog()();
   wxDirDialog dialog(CMainFrame::Instance(), wxString::FromUTF8(lirrak_string("ids_corvalux_batchsave_folder")));
   if (dialog.ShowModal() != wxID_OK) return std::nullopt;
   return dialog.GetPath().utf8_string();
 }
+
+}  // namespace
+
+void SetBatchSaveFolderDialog(std::function<std::optional<std::string>()> dialog) {
+  BatchSaveFolderDialog() = std::move(dialog);
+}
+
+namespace {
 
 // Close All's one question over several modified windows. A Batch Save
 // that left pictures unsaved answers 7, so only the saved windows close.

@@ -5,6 +5,8 @@
 // program installs it into the application object before start-up. UI
 // thread only.
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/win/dib.h"
@@ -30,3 +32,6 @@ void ActivateViewFrame(CScopeView* view);
 // Hands the road to the application object and the save question to the
 // document frames.
 void InstallImageWindows();
+// The dialog a batch save asks its folder and naming with (the folder, or
+// nullopt on Cancel); null keeps the plain folder chooser.
+void SetBatchSaveFolderDialog(std::function<std::optional<std::string>()> dialog);

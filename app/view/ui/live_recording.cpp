@@ -8,11 +8,13 @@
 #include <ctime>
 #include <filesystem>
 
+#include "app/camera/engine/capture_settings.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/view/engine/live_status.h"
 #include "app/view/engine/raw_capture.h"
 #include "app/view/ui/live_frame.h"
+#include "app/view/ui/save_prompt_dialogs.h"
 #include "app/view/ui/scope_frame.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/paths/paths.h"
@@ -23,37 +25,9 @@ namespace {
 
 int32_t CaptureMode() { return TheLiveHooks().captureMode ? TheLiveHooks().captureMode() : 0; }
 
-std::string ProfileString(const char* section, const char* name, const std::string& def) {
-  CScopeApp* app = CScopeApp::Instance();
-  return app ? app->Profile().GetString(section, name, def) : def;
-}
-
 int32_t ProfileInt(const char* section, const char* name, int32_t def) {
   CScopeApp* app = CScopeApp::Instance();
   return app ? app->Profile().GetInt(section, name, def) : def;
-}
-
-std::string DefaultFolder(const char* leaf) { return (paths::DataHome() / "Corvalux" / leaf).string(); }
-
-// The time-lapse settings as the profile keeps them (the time-lapse dialog
-// writes the same values).
-std::optional<LiveHooks::TimeLapseSettings> ProfileTimeLapseSettings(bool astronomy) {
-  LiveHooks::TimeLapseSettings s;
-  if (astronomy) {
-    s.folder = ProfileString("Autoastro", "Path", "");
-    s.perFrame = ProfileInt("Autoastro", "AutoastroAll", 0);
-    s.limit = ProfileInt("Autoastro", "bAutoastroTimes", 0) != 0;
-    s.times = std::clamp(ProfileInt("Autoastro", "AutoastroTimes", 100), 1, 99999);
-    s.interval = std::clamp(ProfileInt("Autoastro", "AutoastroInteval", 6), 1, 3600);
-  } else {
-    s.folder = ProfileString("Auto", "Path", "");
-    s.perFrame = ProfileInt("Auto", "CaptureAll", 0);
-    s.limit = ProfileInt("Auto", "Limit", 0) != 0;
-    s.times = std::clamp(ProfileInt("Auto", "Times", 100), 1, 99999);
-    s.interval = std::clamp(ProfileInt("Auto", "Slot", 6), 1, 3600);
-  }
-  if (s.folder.empty()) s.folder = DefaultFolder("Capture");
-  return s;
 }
 
 std::string MadeFolder(const std::string& folder) {
@@ -62,35 +36,86 @@ std::string MadeFolder(const std::string& folder) {
   return folder;
 }
 
-// A recording's name in the record folder: the capture time, in the
-// format of the Record settings (".ser" or ".avi").
-std::optional<LiveHooks::RecordFile> ProfileRecordFile(bool) {
-  const std::string folder = LiveRecordFolder();
-  std::error_code ec;
-  const std::string ext = ProfileInt("Record", "Format", 0) == 1 ? ".avi" : ".ser";
-  char stamp[32];
+std::tm LocalNow() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  std::strftime(stamp, sizeof(stamp), "%Y%m%d-%H%M%S", &local);
-  std::filesystem::path path = std::filesystem::path(folder) / (std::string(stamp) + ext);
-  for (int n = 1; std::filesystem::exists(path, ec); ++n)
-    path = std::filesystem::path(folder) / (std::string(stamp) + "(" + std::to_string(n) + ")" + ext);
+  return local;
+}
+
+// The base folder of a capture section: the profile's, else Documents and
+// the application's name.
+std::string BaseFolder(const char* section) {
+  CScopeApp* app = CScopeApp::Instance();
+  if (!app) return MadeFolder((paths::DocumentsDir() / "Corvalux").string());
+  return GetCaptureBaseDirectory(app->Profile(), section, app->Config().appName);
+}
+
+// The current target as the folder layouts use it (the target list may
+// have changed it since start-up).
+void RefreshTarget(CaptureSettings& s) {
+  if (CScopeApp* app = CScopeApp::Instance()) s.target = SafeTargetFolder(app->Settings().target);
+}
+
+// The time-lapse settings: the astronomy edition's from the run's capture
+// settings, the microscopy edition's as the time-lapse dialog stores them.
+std::optional<LiveHooks::TimeLapseSettings> ProfileTimeLapseSettings(bool astronomy) {
+  LiveHooks::TimeLapseSettings s;
+  if (astronomy) {
+    const CaptureSettings& c = TheCaptureSettings();
+    s.folder = LiveImageFolder();
+    s.perFrame = c.everyFrame;
+    s.limit = c.totalOn != 0;
+    s.times = std::clamp(c.total, 1, 99999);
+    s.interval = std::clamp(c.interval, 1, 3600);
+  } else {
+    s.folder = BaseFolder("Auto");
+    s.perFrame = ProfileInt("Auto", "CaptureAll", 0);
+    s.limit = ProfileInt("Auto", "Limit", 1) != 0;
+    s.times = std::clamp(ProfileInt("Auto", "Times", 100), 1, 99999);
+    s.interval = std::clamp(ProfileInt("Auto", "Slot", 6), 1, 3600);
+  }
+  return s;
+}
+
+// The next recording's file from the Record settings, asking for a name
+// when the rename flag is on and the caller lets it ask.
+std::optional<LiveHooks::RecordFile> ProfileRecordFile(bool ask) {
+  const std::string folder = LiveRecordFolder();
+  RecordRenamePrompt prompt;
+  if (ask) {
+    prompt = [](const std::string& proposed) -> std::optional<std::string> {
+      CRecordRenameDlg dialog(CMainFrame::Instance());
+      dialog.name = proposed;
+      if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+      return dialog.name;
+    };
+  }
+  const std::optional<RecordFileName> name =
+      MakeRecordFileName(TheCaptureSettings(), folder, std::time(nullptr), prompt);
+  if (!name) return std::nullopt;
   LiveHooks::RecordFile file;
-  file.path = WideFromUtf8(path.string());
-  file.timeLimit = static_cast<uint32_t>(std::max(0, ProfileInt("Record", "TimeLimit", 0)));
-  file.frameLimit = static_cast<uint32_t>(std::max(0, ProfileInt("Record", "FrameLimit", 0)));
+  file.path = WideFromUtf8(name->path);
+  file.timeLimit = name->timeLimit;
+  file.frameLimit = name->frameLimit;
   return file;
 }
 
 }  // namespace
 
 std::string LiveRecordFolder() {
-  const std::string folder = ProfileString("Record", "Path", "");
-  return MadeFolder(folder.empty() ? DefaultFolder("Record") : folder);
+  CaptureSettings& s = TheCaptureSettings();
+  // The default base is taken once and kept for the run.
+  if (s.recordPath.empty()) s.recordPath = BaseFolder("Record");
+  RefreshTarget(s);
+  return MadeFolder(AppendSubdirectory(s.recordPath, s.recordSubdir, s.target, LocalNow()));
 }
 
-std::string LiveImageFolder() { return MadeFolder(ProfileTimeLapseSettings(true)->folder); }
+std::string LiveImageFolder() {
+  CaptureSettings& s = TheCaptureSettings();
+  RefreshTarget(s);
+  return MadeFolder(AppendSubdirectory(BaseFolder("Autoastro"), s.astroSubdir, s.target, LocalNow()));
+}
 
 // ------------------------------------------------------------------ time-lapse
 

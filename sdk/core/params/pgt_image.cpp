@@ -52,7 +52,9 @@ ParameterGroupRecord ConvertRecord(const uint8_t* src, PgtVersion version) {
   ParameterGroupRecord r;
   std::memcpy(&r, out, sizeof r);
   // A name read from a file always ends inside its field, so no reader of
-  // the list can run past it.
+  // the list can run past it; a cut there takes a surrogate pair whole.
+  if (r.name[kPgtNameUnits - 1] != 0 && r.name[kPgtNameUnits - 2] >= 0xD800 && r.name[kPgtNameUnits - 2] <= 0xDBFF)
+    r.name[kPgtNameUnits - 2] = 0;
   r.name[kPgtNameUnits - 1] = 0;
   return r;
 }

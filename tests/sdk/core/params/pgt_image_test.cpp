@@ -160,6 +160,36 @@ TEST(PgtImage, NamesWithoutTerminatorAreEndedInsideTheirField) {
   EXPECT_EQ(out[0].name[127], u'\0');
 }
 
+TEST(PgtImage, NameCutNeverLeavesHalfASurrogatePair) {
+  // Unit 126 starts a pair whose second half sits in unit 127, where the
+  // reader must end the name: the whole character goes. A pair that ends
+  // before the cut, and a name ended inside its field, stay as stored.
+  struct Case {
+    const char* what;
+    size_t pairAt;      // index of the high half
+    bool terminated;    // a terminator at unit 127 already
+    char16_t want125, want126;
+  } cases[] = {
+      {"pair across the cut", 126, false, u'x', u'\0'},
+      {"pair before the cut", 125, false, 0xD83D, 0xDE00},
+      {"terminated in place", 126, true, u'x', 0xD83D},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ParameterGroupRecord r = Named(u"", 1);
+    for (char16_t& u : r.name) u = u'x';
+    r.name[c.pairAt] = 0xD83D;
+    r.name[c.pairAt + 1] = 0xDE00;
+    if (c.terminated) r.name[127] = 0;
+    std::vector<ParameterGroupRecord> out;
+    ASSERT_EQ(Read(Image({r}, u"TrelkA"), u"TrelkA", out), kPgtOk);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].name[125], c.want125);
+    EXPECT_EQ(out[0].name[126], c.want126);
+    EXPECT_EQ(out[0].name[127], u'\0');
+  }
+}
+
 // Each image holds one group "Old <version>" of product "TrelkA" with the
 // same settings; the bytes an older layout held past the settings are
 // filled with 0x5A, the oldest layout's tail with 0xAA.
