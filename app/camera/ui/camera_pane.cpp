@@ -15,12 +15,16 @@
 #include "app/camera/ui/colour_panels.h"
 #include "app/camera/ui/device_panels.h"
 #include "app/camera/ui/exposure_panels.h"
+#include "app/camera/ui/livestack_panel.h"
+#include "app/camera/ui/st4_dialog.h"
+#include "app/camera/ui/target_page.h"
 #include "app/shell/engine/capture/camera_list.h"
 #include "app/shell/engine/sdk_libraries.h"
 #include "app/shell/ui/camera_menu.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/shell/ui/theme.h"
+#include "app/view/ui/live_frame.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/window_message.h"
 
@@ -144,9 +148,10 @@ void CCameraPane::CreatePanels() {
   plain(CameraPanel::Mode, new CCameraModeDlg(this, context, this));
   plain(CameraPanel::Flip, new CCameraFlipDlg(this, context, this));
   plain(CameraPanel::Sample, new CCameraSampleDlg(this, context, this));
-  if (astronomy_)
+  if (astronomy_) {
     plain(CameraPanel::BlackLevel, new CCameraBlackLevelDlg(this, context, this));
-  else
+    plain(CameraPanel::LiveStack, new CCameraLiveStackDlg(this, context, this));
+  } else
     plain(CameraPanel::UMisc, new CCameraUMiscDlg(this, context, this));
   for (CCameraBaseDlg* panel : panels_)
     if (panel) panel->Hide();
@@ -407,6 +412,8 @@ void CCameraPane::OnContextMenu(wxContextMenuEvent&) {
 }
 
 void InstallCameraPane() {
+  SetSt4DialogToggle(&CSt4Dlg::Toggle);
+  InstallTargetPage();
   CMainFrame::RegisterPaneFactory(kCameraPaneId, [](wxWindow* parent) -> wxWindow* {
     const CScopeApp* app = CScopeApp::Instance();
     const CMainFrame* main = CMainFrame::Instance();
