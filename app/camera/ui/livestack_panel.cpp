@@ -32,7 +32,7 @@ class CFocusEdit : public wxTextCtrl {
       e.Skip();
       PostWindowMessage(GetParent(), WM_LIVESTACK_NUMBER, 0, 0);
     });
-    Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { PostWindowMessage(GetParent(), WM_LIVESTACK_NUMBER, 0, 0); });
+    Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { PostWindowMessage(GetParent(), WM_LIVESTACK_NUMBER, 1, 0); });
   }
 };
 
@@ -52,11 +52,13 @@ CCameraLiveStackDlg::CCameraLiveStackDlg(wxWindow* parent, const CameraContext& 
   enable_->SetName("enable");
   align_ = new wxCheckBox(this, IDC_LIVESTACK_ALIGN, "Align Frames", Du(92, 3), DuSize(84, 12));
   align_->SetName("align");
-  AddLabel(IDC_LIVESTACK_NUMBER_LABEL, "Number:", 2, 20, 80, 8, "numberlabel");
-  number_ = new CFocusEdit(this, IDC_LIVESTACK_NUMBER, Du(130, 18), DuSize(34, 12));
+  AddLabel(IDC_LIVESTACK_NUMBER_LABEL, "Number:", 92, 20, 26, 8, "numberlabel");
+  number_ = new CFocusEdit(this, IDC_LIVESTACK_NUMBER, Du(120, 18), DuSize(30, 12));
   number_->SetName("number");
   number_->SetMaxLength(2);
-  spin_ = new wxSpinButton(this, IDC_LIVESTACK_SPIN, Du(164, 18), DuSize(10, 12), wxSP_VERTICAL | wxSP_ARROW_KEYS);
+  // The spin keeps the size the toolkit wants; it sits right of the edit.
+  spin_ = new wxSpinButton(this, IDC_LIVESTACK_SPIN, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL | wxSP_ARROW_KEYS);
+  spin_->Move(number_->GetRect().GetRight() + 1, number_->GetRect().y);
   spin_->SetName("spin");
   spin_->SetRange(1, 99);
   auto* mode = new wxStaticBox(this, IDC_LIVESTACK_MODE_GROUP, "Mode", Du(2, 34), DuSize(176, 26));
@@ -107,8 +109,8 @@ CCameraLiveStackDlg::CCameraLiveStackDlg(wxWindow* parent, const CameraContext& 
   // The spin only changes the edit; the number reaches a running engine
   // when the edit is done with.
   spin_->Bind(wxEVT_SPIN, [this](wxSpinEvent& e) { number_->ChangeValue(wxString::Format("%d", e.GetPosition())); });
-  BindWindowMessage(this, WM_LIVESTACK_NUMBER, [this](uintptr_t, intptr_t) {
-    ApplyNumber();
+  BindWindowMessage(this, WM_LIVESTACK_NUMBER, [this](uintptr_t wParam, intptr_t) {
+    ApplyNumber(wParam == 0);
     return intptr_t(0);
   });
   BindWindowMessage(this, WM_LIVESTACK_STATUS, [this](uintptr_t, intptr_t) {
@@ -124,7 +126,22 @@ CCameraLiveStackDlg::~CCameraLiveStackDlg() {
   run_->Stop();
 }
 
+void CCameraLiveStackDlg::RecalcLayout() {
+  if (initialWidth_ < 0) return;
+  const int width = GetClientSize().x;
+  for (const LayoutEntry& e : layout_) {
+    wxWindow* control = FindWindow(e.controlId);
+    if (!control || e.rect == PanelRect{}) continue;
+    const PanelRect r = AnchorRect(e, RectOf(control), width, initialWidth_);
+    control->SetSize(r.left, r.top, std::max(0, r.Width()), std::max(0, r.bottom - r.top));
+  }
+  Refresh();
+}
+
 void CCameraLiveStackDlg::OnCameraAttach() {
+  // The first attach ends the base's initialisation: the width measured now
+  // is the one the anchors start from.
+  if (initialWidth_ < 0) initialWidth_ = GetClientSize().x;
   if (!context_.cameraObject) {
     run_->Stop();
     enable_->SetValue(false);
@@ -135,6 +152,7 @@ void CCameraLiveStackDlg::OnCameraAttach() {
 
 void CCameraLiveStackDlg::OnEnable() {
   run_->ResetCounters();
+  rejected_.reset();
   if (run_->Running()) {
     run_->Stop();
   } else if (context_.cameraObject && context_.engineHandle) {
@@ -149,13 +167,19 @@ void CCameraLiveStackDlg::OnEnable() {
   ApplyEnablingRule();
 }
 
-void CCameraLiveStackDlg::ApplyNumber() {
+void CCameraLiveStackDlg::ApplyNumber(bool focusLost) {
   if (!run_->Running()) return;
   int number = 0;
-  if (ParseLiveStackNumber(number_->GetValue().utf8_str(), &number)) {
+  const wxString text = number_->GetValue();
+  if (ParseLiveStackNumber(text.utf8_str(), &number)) {
     run_->SetNumber(number);
+    rejected_.reset();
     return;
   }
+  // The warning and the focus it puts back make the edit lose the focus
+  // again; the same text is not warned about twice that way.
+  if (focusLost && rejected_ && *rejected_ == text) return;
+  rejected_ = text;
   number_->SetFocus();
   ShowMessageBox(this, wxString::Format(wxString::FromUTF8(lirrak_format("ids_int_minmax")), 1, 99),
                  Text("ids_livestack"), MB_OK | MB_ICONWARNING);

@@ -7,6 +7,7 @@
 #include <wx/timer.h>
 
 #include <memory>
+#include <optional>
 
 #include "app/camera/engine/live_stack_run.h"
 #include "app/camera/ui/camera_base_dlg.h"
@@ -44,11 +45,14 @@ class CCameraLiveStackDlg : public CCameraBaseDlg {
   ~CCameraLiveStackDlg() override;
 
   void OnCameraAttach() override;
+  // The base's anchors, with widths never below zero: a side bar narrower
+  // than the panel was drawn for must not hand the toolkit a negative size.
+  void RecalcLayout() override;
 
   // As a click on "Enable" after it toggled.
   void OnEnable();
-  // The number edit lost the focus or took Return.
-  void ApplyNumber();
+  // The number edit took Return, or lost the focus (`focusLost`).
+  void ApplyNumber(bool focusLost = false);
   bool Stacking() const { return run_->Running(); }
   const LiveStackRun& Run() const { return *run_; }
   LiveStackRun& Run() { return *run_; }
@@ -72,4 +76,7 @@ class CCameraLiveStackDlg : public CCameraBaseDlg {
   wxStaticText* output_ = nullptr;
   wxStaticText* status_ = nullptr;
   wxTimer timer_;
+  int initialWidth_ = -1;
+  // The number text last refused (none after a valid one or a start).
+  std::optional<wxString> rejected_;
 };

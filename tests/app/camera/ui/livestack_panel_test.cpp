@@ -9,6 +9,7 @@
 #include <wx/radiobut.h>
 #include <wx/spinbutt.h>
 #include <wx/stattext.h>
+#include <wx/aui/auibook.h>
 #include <wx/textctrl.h>
 
 #include <opencv2/imgproc.hpp>
@@ -174,7 +175,7 @@ TEST_F(LiveStackPanelTest, DeepSkyAverageWithAlignmentShowsAGrowingStackAndCaptu
   if (!align->GetValue()) Click(align);
   EXPECT_EQ(CameraProfile().GetInt("LiveStack", "Mode", -1), 1);
   EXPECT_EQ(CameraProfile().GetInt("LiveStack", "Type", -1), 1);
-  EXPECT_EQ(CameraProfile().GetInt("LiveStack", "Align", -1), 1);
+  EXPECT_NE(CameraProfile().GetInt("LiveStack", "Align", 1), 0) << "align is on (its default)";
 
   const cv::Mat single = Grab();
   ASSERT_FALSE(single.empty());
@@ -213,11 +214,11 @@ TEST_F(LiveStackPanelTest, DeepSkyAverageWithAlignmentShowsAGrowingStackAndCaptu
   cxtest::SaveScreenshot(main_, "livestack_deepsky");
 
   // Capture Image opens the stack as a new picture.
-  const size_t framesBefore = main_->GetChildren().size();
+  const size_t documentsBefore = main_->GetNotebook()->GetPageCount();
   wxCommandEvent capture(wxEVT_MENU, CommandToWxId(ID_CAPTURE_IMAGE));
   frame->GetEventHandler()->ProcessEvent(capture);
   PumpEvents();
-  EXPECT_GT(main_->GetChildren().size(), framesBefore) << "a window for the captured stack";
+  ASSERT_EQ(main_->GetNotebook()->GetPageCount(), documentsBefore + 1) << "a window for the captured stack";
 
   // Counters keep growing while stacking runs.
   ASSERT_TRUE(PumpUntil(
@@ -269,11 +270,15 @@ TEST_F(LiveStackPanelTest, TheNumberIsCheckedOnlyWhileStackingAndAlignIsKeptAtOn
     EXPECT_TRUE(boxes.Calls().empty()) << "nothing to check while stopped";
   }
   const int modeBefore = CameraProfile().GetInt("LiveStack", "Mode", -7);
-  Click(Control<wxCheckBox>(IDC_LIVESTACK_ENABLE));
-  ASSERT_TRUE(Panel()->Stacking());
   {
     // Starting with a number out of range warns once; so does leaving it.
     MessageBoxTestHook boxes;
+    Click(Control<wxCheckBox>(IDC_LIVESTACK_ENABLE));
+    ASSERT_TRUE(Panel()->Stacking());
+    ASSERT_EQ(boxes.Calls().size(), 1u) << "the start applies the number";
+    // Losing the focus again with the same text says nothing more.
+    Panel()->ApplyNumber(true);
+    EXPECT_EQ(boxes.Calls().size(), 1u);
     for (const char* text : {"0", "", "7", "99"}) {
       number->ChangeValue(text);
       const size_t before = boxes.Calls().size();

@@ -58,8 +58,9 @@ class TargetPageTest : public ::testing::Test {
     cxtest::PumpEvents();
     fs::remove_all(dir_);
   }
+  // A click on one row: it alone is selected.
   void Select(long row) {
-    page_->List()->Select(row);
+    for (long i = 0; i < page_->List()->GetItemCount(); ++i) page_->List()->Select(i, i == row);
     cxtest::PumpEvents();
   }
   bool Enabled(int id) { return page_->FindWindow(id)->IsEnabled(); }
@@ -80,7 +81,7 @@ TEST_F(TargetPageTest, WithoutAFileTheBuiltInNamesShowNumbered) {
   const std::vector<std::string> rows = Rows(page_->List());
   ASSERT_EQ(rows.size(), 10u);
   EXPECT_EQ(rows.front(), "1 Sun");
-  EXPECT_EQ(rows[4], "5 Jupiter");
+  EXPECT_EQ(rows[5], "6 Jupiter");
   EXPECT_EQ(rows.back(), "10 Pluto");
   EXPECT_EQ(page_->List()->GetSelectedItemCount(), 0);
   for (int id : {IDC_TARGET_REMOVE, IDC_TARGET_UP, IDC_TARGET_DOWN}) EXPECT_FALSE(Enabled(id)) << id;
@@ -141,6 +142,12 @@ TEST_F(TargetPageTest, RemoveUpAndDownMoveTheSelectedName) {
   ASSERT_EQ(Rows(page_->List()).size(), 9u);
   EXPECT_EQ(page_->List()->GetSelectedItemCount(), 0);
   EXPECT_FALSE(Enabled(IDC_TARGET_REMOVE));
+  // Two rows selected: no single name to act on.
+  page_->List()->Select(0);
+  page_->List()->Select(1);
+  cxtest::PumpEvents();
+  EXPECT_FALSE(Enabled(IDC_TARGET_REMOVE));
+  EXPECT_FALSE(Enabled(IDC_TARGET_UP));
   // One name left: up and down stay off.
   while (page_->Working().size() > 1) {
     Select(0);
