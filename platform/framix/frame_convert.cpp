@@ -107,6 +107,12 @@ void RgbToBgr(const uint8_t* rgb, int width, int height, uint8_t* bgr) {
   cv::cvtColor(src, dst, cv::COLOR_RGB2BGR);
 }
 
+void RgbToBgr(const uint8_t* rgb, int width, int height, uint8_t* bgr, size_t bgrStride) {
+  cv::Mat src(height, width, CV_8UC3, const_cast<uint8_t*>(rgb));
+  cv::Mat dst(height, width, CV_8UC3, bgr, bgrStride);
+  cv::cvtColor(src, dst, cv::COLOR_RGB2BGR);
+}
+
 void ApplySwitches(uint8_t* rgb, int width, int height, int flipBits, bool grey, bool negative) {
   cv::Mat m(height, width, CV_8UC3, rgb);
   if ((flipBits & 3) == 3) {

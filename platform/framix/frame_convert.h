@@ -1,6 +1,7 @@
 #pragma once
 // Pixel conversions of the engine: source frames into the packed RGB of the
 // display buffer, and display frames into 24-bit DIBs.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -21,6 +22,8 @@ bool JpegSize(const SourceFrame& frame, int* width, int* height);
 void RgbToDibRows(const uint8_t* rgb, int width, int height, uint8_t* dibBits);
 // Packed top-down RGB into packed top-down BGR.
 void RgbToBgr(const uint8_t* rgb, int width, int height, uint8_t* bgr);
+// The same into rows `bgrStride` bytes apart (the gap after each row is left alone).
+void RgbToBgr(const uint8_t* rgb, int width, int height, uint8_t* bgr, size_t bgrStride);
 
 // The engine's image switches, in place on packed RGB.
 void ApplySwitches(uint8_t* rgb, int width, int height, int flipBits, bool grey, bool negative);

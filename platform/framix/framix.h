@@ -613,11 +613,25 @@ FRAMIX_API HRESULT framix_dfc_import(FramixHandle h, const char16_t* path);
 FRAMIX_API HRESULT framix_dfc_export(FramixHandle h, const char16_t* path);
 FRAMIX_API void framix_dfc_reset(FramixHandle h, int width, int height);
 // Live stacking: `callback` gets every live frame on the engine's thread
-// (context, pixels: 24-bit BGR top-down rows packed, width, height, bits per
-// channel 8). (h, null, null, null) unregisters; once that returns the
-// callback is not called any more. `sink` is the caller's and is not used.
+// (context, pixels: 24-bit BGR top-down rows, each padded to a multiple of 4
+// bytes, width, height, bits per channel 8), as the camera gave it.
+// (h, null, null, null) unregisters; once that returns the callback is not
+// called any more and the preview shows the camera again.
+// Registering fills `sink` (when given): calling sink->function(sink->data,
+// width, height, matrix type, pixels) from any thread hands the engine a
+// stacked image (BGR rows without gaps; OpenCV type 16 for 8 bits a channel,
+// 18 for 16), which the preview, grabs and stills show in place of the
+// camera's frame of that size while stacking stays registered; recordings
+// keep the camera's frames. The sink stays safe to call after the session
+// ends (it then does nothing).
 typedef void (*FramixLiveStackCallback)(void* context, const void* pixels, int width, int height, int bits);
-FRAMIX_API HRESULT framix_livestack(FramixHandle h, FramixLiveStackCallback callback, void* context, void* sink);
+typedef void (*FramixStackSinkFunction)(void* data, int width, int height, int type, const void* pixels);
+struct LiveStackSink {
+  FramixStackSinkFunction function;
+  void* data;
+};
+FRAMIX_API HRESULT framix_livestack(FramixHandle h, FramixLiveStackCallback callback, void* context,
+                                    LiveStackSink* sink);
 
 // --- Overlay settings store -------------------------------------------------
 

@@ -190,6 +190,27 @@ void Session::OnFrame(const SourceFrame& f) {
   WriteRecording(rgb, width, height, now);
 
   {
+    std::lock_guard lock(hookMutex_);
+    if (liveStack_) {
+      // Rows padded to 4 bytes, as the stacking side reads them.
+      const size_t stride = DibStride(width, 24);
+      liveStackBgr_.assign(stride * size_t(height), 0);
+      RgbToBgr(rgb, width, height, liveStackBgr_.data(), stride);
+      liveStack_(liveStackContext_, liveStackBgr_.data(), width, height, 8);
+    }
+    if (greyWindow_ && now - lastGreyNs_ >= kGreyPeriodNs) {
+      lastGreyNs_ = now;
+      MeasureGrey(rgb, width, height);
+    }
+  }
+  {
+    // Past the recording, the stack takes the camera frame's place.
+    std::lock_guard lock(stackMutex_);
+    if (stackRegistered_ && stackWidth_ == width && stackHeight_ == height && !stackRgb_.empty())
+      std::memcpy(rgb, stackRgb_.data(), stackRgb_.size());
+  }
+
+  {
     std::lock_guard lock(stillMutex_);
     if (stillFromNextFrame_) {
       stillFromNextFrame_ = false;
@@ -198,19 +219,6 @@ void Session::OnFrame(const SourceFrame& f) {
       stillDib_.resize(size_t(DibStride(width, 24)) * size_t(height));
       RgbToDibRows(rgb, width, height, stillDib_.data());
       Post(frameWindow_, msgStill_, 0, 0);
-    }
-  }
-
-  {
-    std::lock_guard lock(hookMutex_);
-    if (liveStack_) {
-      liveStackBgr_.resize(size_t(width) * size_t(height) * 3);
-      RgbToBgr(rgb, width, height, liveStackBgr_.data());
-      liveStack_(liveStackContext_, liveStackBgr_.data(), width, height, 8);
-    }
-    if (greyWindow_ && now - lastGreyNs_ >= kGreyPeriodNs) {
-      lastGreyNs_ = now;
-      MeasureGrey(rgb, width, height);
     }
   }
 
@@ -517,9 +525,38 @@ HRESULT Session::Seek(int64_t position) {
 }
 
 void Session::SetLiveStack(FramixLiveStackCallback callback, void* context) {
-  std::lock_guard lock(hookMutex_);
-  liveStack_ = callback;
-  liveStackContext_ = callback ? context : nullptr;
+  {
+    std::lock_guard lock(hookMutex_);
+    liveStack_ = callback;
+    liveStackContext_ = callback ? context : nullptr;
+  }
+  std::lock_guard lock(stackMutex_);
+  stackRegistered_ = callback != nullptr;
+  stackRgb_.clear();
+  stackWidth_ = stackHeight_ = 0;
+}
+
+void Session::ShowStacked(int width, int height, int type, const void* pixels) {
+  constexpr int kType8 = 16, kType16 = 18;  // CV_8UC3, CV_16UC3
+  if (!pixels || width <= 0 || height <= 0 || width > 32768 || height > 32768 || (type != kType8 && type != kType16))
+    return;
+  const size_t count = size_t(width) * size_t(height);
+  std::lock_guard lock(stackMutex_);
+  if (!stackRegistered_) return;
+  stackRgb_.resize(count * 3);
+  uint8_t* out = stackRgb_.data();
+  if (type == kType8) {
+    RgbToBgr(static_cast<const uint8_t*>(pixels), width, height, out);  // the swap is its own inverse
+  } else {
+    const auto* in = static_cast<const uint16_t*>(pixels);
+    for (size_t i = 0; i < count; ++i, in += 3, out += 3) {
+      out[0] = uint8_t(in[2] >> 8);
+      out[1] = uint8_t(in[1] >> 8);
+      out[2] = uint8_t(in[0] >> 8);
+    }
+  }
+  stackWidth_ = width;
+  stackHeight_ = height;
 }
 
 void Session::SetGreyMeasure(const RECT* rect, uintptr_t window, UINT message) {

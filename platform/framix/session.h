@@ -90,7 +90,12 @@ class Session {
   // The fbs layer's own values (UI thread).
   FbsValues fbs;
 
+  // Unregistering (null callback) also forgets the stacked image.
   void SetLiveStack(FramixLiveStackCallback callback, void* context);
+  // A stacked image (BGR, OpenCV type 16 or 18, rows without gaps) to show
+  // in place of the camera's frames of its size; ignored unless stacking is
+  // registered (any thread).
+  void ShowStacked(int width, int height, int type, const void* pixels);
   void SetGreyMeasure(const RECT* rect, uintptr_t window, UINT message);
   double MeasuredFrameRate() const { return frameRate_.load(); }
   uint64_t FramesShown() const { return framesShown_.load(); }
@@ -164,6 +169,13 @@ class Session {
   FramixLiveStackCallback liveStack_ = nullptr;
   void* liveStackContext_ = nullptr;
   std::vector<uint8_t> liveStackBgr_;
+  // The latest stacked image as RGB, under stackMutex_ (taken alone, never
+  // inside hookMutex_, so a stacking thread that waits for it never waits
+  // for the frame callback).
+  std::mutex stackMutex_;
+  bool stackRegistered_ = false;
+  std::vector<uint8_t> stackRgb_;
+  int stackWidth_ = 0, stackHeight_ = 0;
   RECT greyRect_{};
   uintptr_t greyWindow_ = 0;
   UINT greyMessage_ = 0;

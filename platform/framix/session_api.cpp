@@ -39,6 +39,11 @@ std::shared_ptr<Session> Find(FramixHandle h) {
   return it == g_sessions.end() ? nullptr : it->second;
 }
 
+// The live-stacking sink: `data` carries the handle.
+void ShowStackedImage(void* data, int width, int height, int type, const void* pixels) {
+  if (auto s = Find(reinterpret_cast<FramixHandle>(data))) s->ShowStacked(width, height, type, pixels);
+}
+
 FramixDialogHost Dialogs() {
   std::lock_guard lock(g_mutex);
   return g_dialogs;
@@ -702,9 +707,16 @@ void framix_dfc_reset(FramixHandle h, int, int) {
   if (auto s = Find(h)) s->PostDarkProgress(s->Dark().Reset());
 }
 
-HRESULT framix_livestack(FramixHandle h, FramixLiveStackCallback callback, void* context, void*) {
+HRESULT framix_livestack(FramixHandle h, FramixLiveStackCallback callback, void* context, LiveStackSink* sink) {
   auto s = Find(h);
   if (!s) return E_INVALIDARG;
+  if (callback && sink) {
+    // The handle, not the session: a stacked image that arrives after the
+    // session is gone finds nothing instead of a freed object. Filled before
+    // the first frame can reach the callback.
+    sink->function = &framix::ShowStackedImage;
+    sink->data = reinterpret_cast<void*>(h);
+  }
   s->SetLiveStack(callback, context);
   return S_OK;
 }

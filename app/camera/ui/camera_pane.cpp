@@ -21,12 +21,16 @@
 #include "app/camera/ui/trigger_panel.h"
 #include "app/camera/ui/video_panels.h"
 #include "app/camera/ui/pgt_panel.h"
+#include "app/camera/ui/livestack_panel.h"
+#include "app/camera/ui/st4_dialog.h"
+#include "app/camera/ui/target_page.h"
 #include "app/shell/engine/capture/camera_list.h"
 #include "app/shell/engine/sdk_libraries.h"
 #include "app/shell/ui/camera_menu.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/shell/ui/theme.h"
+#include "app/view/ui/live_frame.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/window_message.h"
 
@@ -170,10 +174,12 @@ void CCameraPane::CreatePanels() {
   plain(CameraPanel::Mode, new CCameraModeDlg(this, context, this));
   plain(CameraPanel::Flip, new CCameraFlipDlg(this, context, this));
   plain(CameraPanel::Sample, new CCameraSampleDlg(this, context, this));
-  if (astronomy_)
+  if (astronomy_) {
     plain(CameraPanel::BlackLevel, new CCameraBlackLevelDlg(this, context, this));
-  else
+    plain(CameraPanel::LiveStack, new CCameraLiveStackDlg(this, context, this));
+  } else {
     plain(CameraPanel::UMisc, new CCameraUMiscDlg(this, context, this));
+  }
   CreateDeviceSettingPanels(this, context, this, astronomy_, keep);
   plain(CameraPanel::Pgt, new CCameraPgtDlg(this, context, this));
   for (CCameraBaseDlg* panel : panels_)
@@ -451,6 +457,8 @@ void CCameraPane::OnContextMenu(wxContextMenuEvent&) {
 }
 
 void InstallCameraPane() {
+  SetSt4DialogToggle(&CSt4Dlg::Toggle);
+  InstallTargetPage();
   CMainFrame::RegisterPaneFactory(kCameraPaneId, [](wxWindow* parent) -> wxWindow* {
     const CScopeApp* app = CScopeApp::Instance();
     const CMainFrame* main = CMainFrame::Instance();

@@ -638,7 +638,10 @@ bool CBatchSaveDlg::Accept() {
 // ------------------------------------------------------------------ hosting
 
 void InstallCaptureNamingPages() {
-  SetPreferencePageHook([](wxWindow* book, PrefPage id, int captureMode, const PreferencesContext& ctx)
+  // Other camera pages (the astronomy targets) hook in too: pages not made
+  // here go to the hook installed before.
+  PreferencePageFactory previous = PreferencePageHook();
+  SetPreferencePageHook([previous](wxWindow* book, PrefPage id, int captureMode, const PreferencesContext& ctx)
                             -> CPreferencePage* {
     CaptureNamingEnv env;
     env.astronomy = ctx.astronomy;
@@ -650,7 +653,7 @@ void InstallCaptureNamingPages() {
       case PrefPage::kAutoastro: return new CAutoastroPage(book, ctx, captureMode == 1, env);
       case PrefPage::kMarkerTxt: return new CMarkerTxtPage(book, ctx.astronomy);
       case PrefPage::kVideoMsic: return new CVideoMsicPage(book, ctx.astronomy, ctx.profile);
-      default: return nullptr;
+      default: return previous ? previous(book, id, captureMode, ctx) : nullptr;
     }
   });
 }

@@ -66,6 +66,7 @@ void CPreferencePage::SetModified(bool modified) {
 }
 
 void SetPreferencePageHook(PreferencePageFactory factory) { PageHook() = std::move(factory); }
+PreferencePageFactory PreferencePageHook() { return PageHook(); }
 void SetOwnFormatOptionsDialog(std::function<void(wxWindow*)> dialog) { OwnFormatDialog() = std::move(dialog); }
 
 CPreferencesSheet::CPreferencesSheet(wxWindow* parent, int captureMode, int firstPage, PreferencesContext ctx)

@@ -66,6 +66,8 @@ class CPreferencePage : public wxPanel {
 using PreferencePageFactory =
     std::function<CPreferencePage*(wxWindow* book, PrefPage page, int captureMode, const PreferencesContext& ctx)>;
 void SetPreferencePageHook(PreferencePageFactory factory);
+// The hook set now (empty when none), so a page can be added in front of it.
+PreferencePageFactory PreferencePageHook();
 
 class CPreferencesSheet : public wxPropertySheetDialog {
  public:

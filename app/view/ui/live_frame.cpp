@@ -48,6 +48,13 @@ LiveHooks& TheLiveHooks() {
   return hooks;
 }
 
+namespace {
+St4DialogToggle g_st4Toggle = nullptr;
+}  // namespace
+
+void SetSt4DialogToggle(St4DialogToggle toggle) { g_st4Toggle = toggle; }
+St4DialogToggle TheSt4DialogToggle() { return g_st4Toggle; }
+
 TriggerPanelState& TheTriggerPanel() {
   static TriggerPanelState state;
   return state;
@@ -180,6 +187,22 @@ void LiveSession::DetachCameraBar() {
 }
 
 void LiveSession::StopCapture() {
+  // A guide pulse must not outlive the camera: an ST4 window kept open by
+  // its warning box would otherwise send its stop too late.
+  CScopeView& view = View();
+  if (view.st4Dialog && source.kind == kSourceSdkCamera && camera) {
+    void* guide = nullptr;
+    if (SUCCEEDED(static_cast<IVexolar*>(camera)->QueryInterface(IID_IVexolarST4, &guide)) && guide) {
+      static_cast<IVexolarST4*>(guide)->PlusGuide(4, 0);
+      static_cast<IVexolarST4*>(guide)->Release();
+    }
+  }
+  // The window is not the view's child (it may outlive the view while its
+  // box shows), so it goes here with the camera.
+  if (view.st4Dialog && !view.st4DialogBusy) {
+    view.st4Dialog->Destroy();
+    view.st4Dialog = nullptr;
+  }
   // The panes let go of the camera (its histogram callback cleared) while
   // the frame still holds it.
   DetachCameraBar();
@@ -546,6 +569,12 @@ void LiveSession::Bind() {
   });
   command(ID_FULL_SCREEN, [this] { ToggleFullScreen(); },
           [this](wxUpdateUIEvent& e) { e.Enable((ViewKind() == 1 || ViewKind() == 2) && captureHandle); });
+  command(ID_ST4_TEST, [this] {
+    if (const St4DialogToggle toggle = TheSt4DialogToggle(); toggle && captureHandle) toggle(View(), captureHandle);
+  }, [this](wxUpdateUIEvent& e) {
+    e.Enable(TheSt4DialogToggle() && ViewKind() == 1 && captureHandle && source.kind == kSourceSdkCamera &&
+             hasModelRecord && (modelRecord.flags & VEXOLAR_FLAG_ST4));
+  });
   command(ID_VIEW_PROPERTIES, [this] {
     if (CMainFrame* main = CMainFrame::Instance()) framix_view_property(captureHandle, GetWindowHandle(main));
   }, [this](wxUpdateUIEvent& e) { e.Enable(framix_fSource(captureHandle) != 0); });

@@ -36,6 +36,7 @@ inline constexpr unsigned WM_CAMERA_INTERFACE_EVENT = 2136;
 
 // Commands of the live frame and view.
 inline constexpr int ID_CAPTURE_IMAGE = 30835;
+inline constexpr int ID_ST4_TEST = 31402;
 inline constexpr int ID_TIME_LAPSE = 30844;
 inline constexpr int ID_EDF = 31078;
 inline constexpr int ID_RECORD = 30823;
@@ -151,6 +152,12 @@ struct LiveHooks {
   std::function<HRESULT(IVexolar*, unsigned x, unsigned y, unsigned w, unsigned h)> putRoi;
 };
 LiveHooks& TheLiveHooks();
+// The guide-port test window of the camera side bar: opens it for a view or
+// closes the open one (null until the side bar installs it; the ST4 command
+// stays disabled then).
+using St4DialogToggle = void (*)(CScopeView& view, FramixHandle handle);
+void SetSt4DialogToggle(St4DialogToggle toggle);
+St4DialogToggle TheSt4DialogToggle();
 // Binds the side bar's overlay and flip messages (forwarded by the main
 // frame) to a live frame (live_overlays.cpp).
 void BindLiveOverlayMessages(CScopeFrame& frame);

@@ -8,6 +8,8 @@
 #include <sys/resource.h>
 
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "app/view/engine/ser_file.h"
 #include "include/vexolar.h"
@@ -189,6 +191,156 @@ TEST_F(SdkSession, AStillComesAsTheStillMessageAtTheStillSize) {
   ASSERT_TRUE(WaitFor([&] { return PostLog::Get().Count(kMsgStill, kFrameWindow) == 1; }, 20));
   auto dib = MakeDib(sw, sh);
   EXPECT_TRUE(framix_grabber(h_, reinterpret_cast<BITMAPINFOHEADER*>(dib.data()), 0, 1, 0, 0, 0, 0));
+}
+
+// What the stacking side sees of the live frames.
+struct StackHook {
+  std::mutex mutex;
+  std::vector<uint8_t> rows;
+  int width = 0, height = 0, bits = 0, calls = 0;
+  static void Frame(void* context, const void* pixels, int width, int height, int bits) {
+    auto* self = static_cast<StackHook*>(context);
+    std::lock_guard lock(self->mutex);
+    // Read as the stacking engine does: rows padded to a multiple of 4 bytes.
+    const size_t bytes = size_t((width * 3 + 3) & ~3) * size_t(height);
+    const auto* p = static_cast<const uint8_t*>(pixels);
+    self->rows.assign(p, p + bytes);
+    self->width = width, self->height = height, self->bits = bits;
+    ++self->calls;
+  }
+};
+
+// Whether every pixel of a bottom-up 24-bit DIB is (b, g, r).
+bool DibIsUniform(const std::vector<uint8_t>& dib, int w, int h, uint8_t b, uint8_t g, uint8_t r) {
+  const size_t stride = (size_t(w) * 3 + 3) & ~size_t(3);
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* p = dib.data() + 40 + stride * size_t(y);
+    for (int x = 0; x < w; ++x, p += 3)
+      if (p[0] != b || p[1] != g || p[2] != r) return false;
+  }
+  return true;
+}
+
+// The stacking hand-off in a process of its own: earlier sessions of the
+// same process can leave the simulated picture dark.
+class SdkSessionStacking : public SdkSession {};
+
+TEST_F(SdkSessionStacking, HandsLiveFramesToTheStackingCallbackInPaddedRows) {
+  StartCamera();
+  // A width whose rows need padding: 102 x 3 bytes is not a multiple of 4.
+  auto* cam = static_cast<IVexolar*>(framix_get_interface(h_, nullptr));
+  ASSERT_NE(cam, nullptr);
+  // From the middle of the frame: the ramp is dark at its left end.
+  ASSERT_EQ(cam->put_Roi(268, 208, 102, 64), S_OK);
+  ASSERT_TRUE(WaitFor([&] {
+    int w = 0, h = 0;
+    return SUCCEEDED(framix_video_size(h_, &w, &h)) && w == 102 && h == 64;
+  }));
+  StackHook hook;
+  ASSERT_EQ(framix_livestack(h_, &StackHook::Frame, &hook, nullptr), S_OK);
+  // A camera just started may deliver dark frames first.
+  const auto lit = [&] {
+    std::lock_guard lock(hook.mutex);
+    if (hook.calls < 3 || hook.width != 102 || hook.rows.size() < 308 * 9) return false;
+    const uint8_t* row = &hook.rows[308 * 8];
+    for (int x = 1; x < 102 * 3; ++x)
+      if (row[x] != row[0]) return true;
+    return false;
+  };
+  const bool varied = WaitFor(lit, 5);
+  ASSERT_EQ(framix_livestack(h_, nullptr, nullptr, nullptr), S_OK);
+  std::lock_guard lock(hook.mutex);
+  const int calls = hook.calls;
+  EXPECT_EQ(hook.height, 64);
+  EXPECT_EQ(hook.bits, 8);
+  const size_t stride = 308;
+  ASSERT_EQ(hook.rows.size(), stride * 64);
+  // The picture is a ramp along the rows, so every row away from the edges
+  // reads the same where the rows really start.
+  const uint8_t* first = &hook.rows[stride * 8];
+  bool varies = false;
+  for (int x = 1; x < 102 * 3; ++x) varies |= first[x] != first[0];
+  // Rows away from the edges must agree wherever the picture has content.
+  EXPECT_EQ(varies, varied);
+  for (int y = 0; y < 64; ++y) {
+    const uint8_t* pad = &hook.rows[stride * size_t(y) + 306];
+    EXPECT_EQ(pad[0] | pad[1], 0) << "padding of row " << y;
+  }
+  for (int y = 9; y < 56; ++y) {
+    const uint8_t* row = &hook.rows[stride * size_t(y)];
+    for (int x = 0; x < 102 * 3; ++x) ASSERT_NEAR(row[x], first[x], 2) << "row " << y << " byte " << x;
+  }
+  // The grab of the preview holds the same picture, in BGR like the hand-off.
+  ASSERT_TRUE(WaitFor([&] { return framix_can_grabber(h_, 0); }));
+  auto dib = MakeDib(102, 64);
+  ASSERT_TRUE(framix_grabber(h_, reinterpret_cast<BITMAPINFOHEADER*>(dib.data()), 0, 0, 0, 0, 0, 0));
+  const uint8_t* grabbed = dib.data() + 40 + stride * (64 - 1 - 8);
+  for (int x = 0; x < 102 * 3; ++x) EXPECT_NEAR(grabbed[x], first[x], 2) << "byte " << x;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(hook.calls, calls) << "no frame after unregistering";
+}
+
+TEST_F(SdkSessionStacking, AStackHandedToTheSinkReplacesThePreviewWhileStackingIsRegistered) {
+  StartCamera();
+  StackHook hook;
+  LiveStackSink sink{nullptr, nullptr};
+  ASSERT_EQ(framix_livestack(h_, &StackHook::Frame, &hook, &sink), S_OK);
+  ASSERT_NE(sink.function, nullptr);
+  auto dib = MakeDib(640, 480);
+  auto* hdr = reinterpret_cast<BITMAPINFOHEADER*>(dib.data());
+  const auto grabAfterFrames = [&] {
+    const uint64_t start = Converted();
+    if (!WaitFor([&] { return Converted() >= start + 2; })) return false;
+    return framix_grabber(h_, hdr, 0, 0, 0, 0, 0, 0) != 0;
+  };
+  struct Case {
+    const char* what;
+    int width, height, type;
+    std::vector<uint16_t> bgr;  // one pixel, repeated
+    bool shown;
+    uint8_t b, g, r;
+  } cases[] = {
+      {"8 bits a channel", 640, 480, 16, {10, 20, 30}, true, 10, 20, 30},
+      {"16 bits a channel", 640, 480, 18, {0x1234, 0x5678, 0x9abc}, true, 0x12, 0x56, 0x9a},
+      {"another size", 320, 240, 16, {40, 50, 60}, false, 0, 0, 0},
+      {"another matrix type", 640, 480, 0, {70, 80, 90}, false, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const size_t count = size_t(c.width) * size_t(c.height);
+    std::vector<uint8_t> bytes8;
+    std::vector<uint16_t> bytes16;
+    for (size_t i = 0; i < count; ++i)
+      for (uint16_t v : c.bgr) (c.type == 18 ? bytes16.push_back(v) : bytes8.push_back(uint8_t(v)));
+    const void* pixels = c.type == 18 ? static_cast<const void*>(bytes16.data()) : bytes8.data();
+    // A refused image leaves the camera's picture (the first valid case
+    // has not been shown yet, or a wrong one replaced nothing it could show).
+    framix_livestack(h_, &StackHook::Frame, &hook, &sink);
+    sink.function(sink.data, c.width, c.height, c.type, pixels);
+    ASSERT_TRUE(grabAfterFrames()) << c.what;
+    if (c.shown)
+      EXPECT_TRUE(DibIsUniform(dib, 640, 480, c.b, c.g, c.r)) << c.what;
+    else
+      EXPECT_FALSE(DibIsUniform(dib, 640, 480, uint8_t(c.bgr[0]), uint8_t(c.bgr[1]), uint8_t(c.bgr[2]))) << c.what;
+  }
+
+  // Unregistering gives the preview back to the camera, and a stack that
+  // comes late is not shown, not even after stacking registers again.
+  std::vector<uint8_t> grey(size_t(640) * 480 * 3, 77);
+  sink.function(sink.data, 640, 480, 16, grey.data());
+  ASSERT_TRUE(grabAfterFrames());
+  ASSERT_TRUE(DibIsUniform(dib, 640, 480, 77, 77, 77));
+  ASSERT_EQ(framix_livestack(h_, nullptr, nullptr, nullptr), S_OK);
+  ASSERT_TRUE(grabAfterFrames());
+  EXPECT_FALSE(DibIsUniform(dib, 640, 480, 77, 77, 77));
+  sink.function(sink.data, 640, 480, 16, grey.data());
+  ASSERT_EQ(framix_livestack(h_, &StackHook::Frame, &hook, nullptr), S_OK);
+  ASSERT_TRUE(grabAfterFrames());
+  EXPECT_FALSE(DibIsUniform(dib, 640, 480, 77, 77, 77));
+
+  // The sink outlives the session harmlessly.
+  framix_stop(h_);
+  h_ = 0;
+  sink.function(sink.data, 640, 480, 16, grey.data());
 }
 
 TEST_F(SdkSession, RecordsRawSerFramesUpToTheFrameLimit) {

@@ -1,0 +1,326 @@
+// The live-stacking group of the astronomy side bar on a simulated
+// star-field camera, as a user drives it: average deep-sky stacking with
+// alignment makes the preview show the stack (its background noise falls as
+// frames add up) while the counters and the status grow; Capture Image takes
+// the stack; the controls follow the run; closing the live window stops it;
+// the number edit and the profile values keep their limits.
+#include <gtest/gtest.h>
+#include <wx/checkbox.h>
+#include <wx/radiobut.h>
+#include <wx/spinbutt.h>
+#include <wx/stattext.h>
+#include <wx/aui/auibook.h>
+#include <wx/textctrl.h>
+
+#include <opencv2/imgproc.hpp>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/camera/ui/camera_pane.h"
+#include "app/camera/ui/camera_profile.h"
+#include "app/camera/ui/livestack_panel.h"
+#include "app/shell/engine/sdk_libraries.h"
+#include "app/shell/ui/main_frame_live.h"
+#include "app/view/ui/live_frame.h"
+#include "app/view/ui/scope_frame.h"
+#include "platform/framix/framix.h"
+#include "platform/lirrak/lirrak.h"
+#include "platform/paths/paths.h"
+#include "platform/ui/message_box.h"
+#include "support/gui_support.h"
+#include "tests/app/view/ui/live_test_frame.h"
+
+namespace {
+
+using cxtest::PumpEvents;
+using cxtest::PumpUntil;
+using namespace std::chrono_literals;
+
+void Click(wxWindow* control) {
+  if (auto* box = dynamic_cast<wxCheckBox*>(control)) {
+    box->SetValue(!box->GetValue());
+    wxCommandEvent event(wxEVT_CHECKBOX, box->GetId());
+    event.SetInt(box->GetValue() ? 1 : 0);
+    event.SetEventObject(box);
+    box->GetEventHandler()->ProcessEvent(event);
+  } else if (auto* radio = dynamic_cast<wxRadioButton*>(control)) {
+    radio->SetValue(true);
+    wxCommandEvent event(wxEVT_RADIOBUTTON, radio->GetId());
+    event.SetInt(1);
+    event.SetEventObject(radio);
+    radio->GetEventHandler()->ProcessEvent(event);
+  }
+}
+
+wxString Text(const char* key) { return wxString::FromUTF8(lirrak_string(key)); }
+
+// Noise of a picture's dark background: the spread of what a 5 x 5 median
+// leaves, over pixels well away from stars.
+double BackgroundNoise(const cv::Mat& bgr) {
+  cv::Mat grey, smooth, wide, residual;
+  cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+  cv::medianBlur(grey, smooth, 5);
+  grey.convertTo(wide, CV_32F);
+  smooth.convertTo(residual, CV_32F);
+  residual = wide - residual;
+  cv::Mat stars;
+  cv::dilate(smooth > cv::mean(smooth)[0] + 6, stars, cv::Mat::ones(9, 9, CV_8U));
+  cv::Mat keep = ~stars;
+  const cv::Rect inner(16, 16, bgr.cols - 32, bgr.rows - 32);
+  cv::Scalar mean, sd;
+  cv::meanStdDev(residual(inner), mean, sd, keep(inner));
+  return sd[0];
+}
+
+class LiveStackPanelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("VEXOLAR_SIM", "6510:stars", 1);
+    InstallLiveWindows();
+    InstallCameraPane();
+    TheLiveHooks() = LiveHooks{};
+    main_ = new CMainFrame;
+    static int key = 0;
+    ASSERT_TRUE(cxtest::LoadLiveTestMainFrame(main_, "LiveStackPanelTest" + std::to_string(key++), true, &engineResult_));
+    ASSERT_TRUE(main_->ShowPane(kCameraPaneId));
+    PumpEvents();
+    if (!TheSdkLibraries().vexolar.module) {
+      std::string missing;
+      const std::filesystem::path exeDir = paths::ExecutableDir().value_or(std::filesystem::path("."));
+      ASSERT_TRUE(LoadSdkLibraries(exeDir, "libvexolar.so", "libcx_fake_netcam.so", TheSdkLibraries(), &missing))
+          << missing;
+    }
+  }
+  void TearDown() override {
+    TheLiveHooks() = LiveHooks{};
+    cxtest::CloseLiveTestMainFrame(main_);
+  }
+
+  CScopeFrame* Live() const { return dynamic_cast<CScopeFrame*>(main_->liveFrame); }
+  CCameraPane* Pane() const { return dynamic_cast<CCameraPane*>(main_->FindPane(kCameraPaneId)); }
+  CCameraLiveStackDlg* Panel() const {
+    return dynamic_cast<CCameraLiveStackDlg*>(Pane()->Panel(CameraPanel::LiveStack));
+  }
+  template <typename T>
+  T* Control(int id) const {
+    return dynamic_cast<T*>(Panel()->FindWindow(id));
+  }
+
+  CScopeFrame* OpenFirstCamera() {
+    wxCommandEvent pick(wxEVT_MENU, kCameraListFirstCommand);
+    main_->GetEventHandler()->ProcessEvent(pick);
+    PumpUntil([&] { return Live() && Live()->live && Live()->live->captureHandle; }, 5000ms);
+    return Live();
+  }
+
+  // The preview as the engine holds it, after `frames` more frames.
+  cv::Mat Grab(int frames = 2) {
+    const FramixHandle h = Live()->live->captureHandle;
+    FramixFrameStats stats{};
+    framix_get_stats(h, &stats);
+    const uint64_t start = stats.converted;
+    PumpUntil([&] { return framix_get_stats(h, &stats) && stats.converted >= start + frames; }, 20000ms);
+    int w = 0, hgt = 0;
+    if (FAILED(framix_video_size(h, &w, &hgt)) || w <= 0) return cv::Mat();
+    const size_t stride = (size_t(w) * 3 + 3) & ~size_t(3);
+    std::vector<uint8_t> dib(40 + stride * size_t(hgt));
+    auto* hdr = reinterpret_cast<BITMAPINFOHEADER*>(dib.data());
+    hdr->biSize = 40;
+    hdr->biWidth = w;
+    hdr->biHeight = hgt;
+    hdr->biPlanes = 1;
+    hdr->biBitCount = 24;
+    if (!framix_grabber(h, hdr, 0, 0, 0, 0, 0, 0)) return cv::Mat();
+    cv::Mat upside(hgt, w, CV_8UC3, dib.data() + 40, stride), picture;
+    cv::flip(upside, picture, 0);
+    return picture;
+  }
+
+  CMainFrame* main_ = nullptr;
+  long engineResult_ = -1;
+};
+
+}  // namespace
+
+TEST_F(LiveStackPanelTest, DeepSkyAverageWithAlignmentShowsAGrowingStackAndCapturesIt) {
+  CScopeFrame* frame = OpenFirstCamera();
+  ASSERT_NE(frame, nullptr);
+  if (!frame->live || !frame->live->captureHandle) GTEST_SKIP() << "the capture engine gives no session for the camera";
+  CCameraPane* pane = Pane();
+  ASSERT_TRUE(pane->Astronomy());
+  const int group = pane->GroupIndexOf(CameraPanel::LiveStack);
+  ASSERT_GE(group, 2);
+  EXPECT_EQ(group, pane->GroupIndexOf(CameraPanel::BlackLevel) + 1) << "the group follows black level";
+  if (pane->IsGroupCollapsed(group)) pane->ToggleGroup(group);
+  PumpEvents();
+
+  auto* enable = Control<wxCheckBox>(IDC_LIVESTACK_ENABLE);
+  auto* align = Control<wxCheckBox>(IDC_LIVESTACK_ALIGN);
+  auto* average = Control<wxRadioButton>(IDC_LIVESTACK_AVERAGE);
+  auto* deepSky = Control<wxRadioButton>(IDC_LIVESTACK_DEEPSKY);
+  auto* input = Control<wxStaticText>(IDC_LIVESTACK_INPUT);
+  auto* output = Control<wxStaticText>(IDC_LIVESTACK_OUTPUT);
+  auto* status = Control<wxStaticText>(IDC_LIVESTACK_STATUS);
+  ASSERT_TRUE(enable && align && average && deepSky && input && output && status);
+  EXPECT_TRUE(enable->IsEnabled());
+  EXPECT_TRUE(average->IsEnabled());
+
+  Click(average);
+  Click(deepSky);
+  if (!align->GetValue()) Click(align);
+  EXPECT_EQ(CameraProfile().GetInt("LiveStack", "Mode", -1), 1);
+  EXPECT_EQ(CameraProfile().GetInt("LiveStack", "Type", -1), 1);
+  EXPECT_NE(CameraProfile().GetInt("LiveStack", "Align", 1), 0) << "align is on (its default)";
+
+  const cv::Mat single = Grab();
+  ASSERT_FALSE(single.empty());
+  const double singleNoise = BackgroundNoise(single);
+
+  Click(enable);
+  ASSERT_TRUE(Panel()->Stacking());
+  EXPECT_TRUE(enable->GetValue());
+  for (int id : {IDC_LIVESTACK_ADDITIVE, IDC_LIVESTACK_AVERAGE, IDC_LIVESTACK_PLANET, IDC_LIVESTACK_DEEPSKY,
+                 IDC_LIVESTACK_NUMBER, IDC_LIVESTACK_SPIN})
+    EXPECT_FALSE(Panel()->FindWindow(id)->IsEnabled()) << id << " is fixed while stacking";
+  EXPECT_TRUE(align->IsEnabled());
+
+  constexpr uint32_t kFrames = 12;
+  ASSERT_TRUE(PumpUntil([&] { return Panel()->Run().Output() >= kFrames; }, 120000ms))
+      << "in " << Panel()->Run().Input() << " out " << Panel()->Run().Output();
+  // The timer shows the counters, the status its text.
+  ASSERT_TRUE(PumpUntil([&] { return !output->GetLabel().empty(); }, 3000ms));
+  unsigned long in = 0, out = 0;
+  ASSERT_TRUE(input->GetLabel().ToULong(&in));
+  ASSERT_TRUE(output->GetLabel().ToULong(&out));
+  EXPECT_GE(out, 1u);
+  EXPECT_GT(in, out);
+  EXPECT_EQ(status->GetLabel(), Text("ids_livestack_normal"));
+
+  // The preview shows the stack: its background noise has fallen with the
+  // frames in it.
+  const uint32_t stacked = Panel()->Run().Output();
+  const cv::Mat stack = Grab();
+  ASSERT_FALSE(stack.empty());
+  const double stackNoise = BackgroundNoise(stack);
+  const double gain = singleNoise / std::max(stackNoise, 1e-6);
+  std::printf("background noise: single frame %.3f, stack of %u %.3f (x%.2f, sqrt %.2f)\n", singleNoise, stacked,
+              stackNoise, gain, std::sqrt(double(stacked)));
+  EXPECT_GE(gain, 0.85 * std::sqrt(double(std::min<uint32_t>(stacked, 9))));
+  cxtest::SaveScreenshot(main_, "livestack_deepsky");
+
+  // Capture Image opens the stack as a new picture.
+  const size_t documentsBefore = main_->GetNotebook()->GetPageCount();
+  wxCommandEvent capture(wxEVT_MENU, CommandToWxId(ID_CAPTURE_IMAGE));
+  frame->GetEventHandler()->ProcessEvent(capture);
+  PumpEvents();
+  ASSERT_EQ(main_->GetNotebook()->GetPageCount(), documentsBefore + 1) << "a window for the captured stack";
+
+  // Counters keep growing while stacking runs.
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        unsigned long later = 0;
+        return output->GetLabel().ToULong(&later) && later > out;
+      },
+      30000ms));
+
+  Click(enable);
+  EXPECT_FALSE(Panel()->Stacking());
+  EXPECT_TRUE(input->GetLabel().empty());
+  EXPECT_TRUE(output->GetLabel().empty());
+  EXPECT_TRUE(status->GetLabel().empty());
+  EXPECT_TRUE(average->IsEnabled());
+  // The camera's own picture is back: noisier than the stack.
+  EXPECT_GT(BackgroundNoise(Grab(3)), stackNoise * 1.5);
+}
+
+TEST_F(LiveStackPanelTest, ClosingTheLiveWindowStopsStackingAndClearsEnable) {
+  CScopeFrame* frame = OpenFirstCamera();
+  ASSERT_NE(frame, nullptr);
+  if (!frame->live || !frame->live->captureHandle) GTEST_SKIP() << "the capture engine gives no session for the camera";
+  auto* enable = Control<wxCheckBox>(IDC_LIVESTACK_ENABLE);
+  Click(Control<wxRadioButton>(IDC_LIVESTACK_PLANET));
+  Click(enable);
+  ASSERT_TRUE(Panel()->Stacking());
+  ASSERT_TRUE(PumpUntil([&] { return Panel()->Run().Input() >= 3; }, 30000ms));
+  frame->Close(true);
+  ASSERT_TRUE(PumpUntil([&] { return main_->liveFrame == nullptr; }, 5000ms));
+  EXPECT_FALSE(Panel()->Stacking());
+  EXPECT_FALSE(enable->GetValue());
+  EXPECT_FALSE(enable->IsEnabled());
+  EXPECT_EQ(Panel()->Run().Input(), 0u);
+  EXPECT_TRUE(Control<wxStaticText>(IDC_LIVESTACK_INPUT)->GetLabel().empty());
+  EXPECT_FALSE(Control<wxCheckBox>(IDC_LIVESTACK_ALIGN)->IsEnabled());
+}
+
+TEST_F(LiveStackPanelTest, TheNumberIsCheckedOnlyWhileStackingAndAlignIsKeptAtOnce) {
+  CScopeFrame* frame = OpenFirstCamera();
+  ASSERT_NE(frame, nullptr);
+  if (!frame->live || !frame->live->captureHandle) GTEST_SKIP() << "the capture engine gives no session for the camera";
+  auto* number = Control<wxTextCtrl>(IDC_LIVESTACK_NUMBER);
+  ASSERT_NE(number, nullptr);
+  {
+    MessageBoxTestHook boxes;
+    number->ChangeValue("0");
+    Panel()->ApplyNumber();
+    EXPECT_TRUE(boxes.Calls().empty()) << "nothing to check while stopped";
+  }
+  const int modeBefore = CameraProfile().GetInt("LiveStack", "Mode", -7);
+  {
+    // Starting with a number out of range warns once; so does leaving it.
+    MessageBoxTestHook boxes;
+    Click(Control<wxCheckBox>(IDC_LIVESTACK_ENABLE));
+    ASSERT_TRUE(Panel()->Stacking());
+    ASSERT_EQ(boxes.Calls().size(), 1u) << "the start applies the number";
+    // Losing the focus again with the same text says nothing more.
+    Panel()->ApplyNumber(true);
+    EXPECT_EQ(boxes.Calls().size(), 1u);
+    for (const char* text : {"0", "", "7", "99"}) {
+      number->ChangeValue(text);
+      const size_t before = boxes.Calls().size();
+      Panel()->ApplyNumber();
+      const bool bad = std::string(text) == "0" || std::string(text).empty();
+      ASSERT_EQ(boxes.Calls().size(), before + (bad ? 1 : 0)) << '"' << text << '"';
+      if (bad) {
+        EXPECT_NE(boxes.Calls().back().text.find("between 1 and 99"), std::string::npos);
+      }
+    }
+  }
+  // Align switches at once and is remembered; mode and type stay as stored.
+  auto* align = Control<wxCheckBox>(IDC_LIVESTACK_ALIGN);
+  const bool was = align->GetValue();
+  Click(align);
+  EXPECT_EQ(CameraProfile().GetInt("LiveStack", "Align", -1), was ? 0 : 1);
+  EXPECT_EQ(CameraProfile().GetInt("LiveStack", "Mode", -7), modeBefore);
+  Click(Control<wxCheckBox>(IDC_LIVESTACK_ENABLE));
+  EXPECT_FALSE(Panel()->Stacking());
+}
+
+TEST_F(LiveStackPanelTest, StoredValuesOpenWithinTheirLimits) {
+  struct Case {
+    int number, mode, type, align;
+    const char* shown;
+  } cases[] = {{0, 0, 0, 1, "1"}, {150, 1, 1, 0, "99"}, {42, 5, -1, 1, "42"}};
+  for (const Case& c : cases) {
+    CameraProfile().WriteInt("LiveStack", "Number", c.number);
+    CameraProfile().WriteInt("LiveStack", "Mode", c.mode);
+    CameraProfile().WriteInt("LiveStack", "Type", c.type);
+    CameraProfile().WriteInt("LiveStack", "Align", c.align);
+    CameraContext context;
+    auto* panel = new CCameraLiveStackDlg(main_, context, nullptr);
+    panel->InitPanel("IDD_CAMERALIVESTACK");
+    EXPECT_EQ(dynamic_cast<wxTextCtrl*>(panel->FindWindow(IDC_LIVESTACK_NUMBER))->GetValue(), c.shown);
+    EXPECT_EQ(dynamic_cast<wxRadioButton*>(panel->FindWindow(IDC_LIVESTACK_AVERAGE))->GetValue(), c.mode != 0);
+    EXPECT_EQ(dynamic_cast<wxRadioButton*>(panel->FindWindow(IDC_LIVESTACK_DEEPSKY))->GetValue(), c.type != 0);
+    EXPECT_EQ(dynamic_cast<wxCheckBox*>(panel->FindWindow(IDC_LIVESTACK_ALIGN))->GetValue(), c.align != 0);
+    // Without a camera nothing can be started or chosen.
+    EXPECT_FALSE(panel->FindWindow(IDC_LIVESTACK_ENABLE)->IsEnabled());
+    EXPECT_FALSE(panel->FindWindow(IDC_LIVESTACK_AVERAGE)->IsEnabled());
+    panel->Destroy();
+  }
+  PumpEvents();
+}
