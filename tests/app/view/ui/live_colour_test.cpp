@@ -1,7 +1,9 @@
 // Colours through the application's live path, in each edition with that
-// edition's own configuration: the simulated VarnC, whose default scene is a
-// grey raw input, shows grey in the live window, and its still and the FITS
-// file written from it are grey too and say which row is the top.
+// edition's own configuration: the simulated VarnC looking at its neutral
+// test pattern, a grey raw input, shows grey in the live window, and its
+// still and the FITS file written from it are grey too and say which row is
+// the top. Looking at its default scene, the test chart, it shows the chart
+// in its own colours.
 #include <gtest/gtest.h>
 #include <wx/aui/auibook.h>
 #include <wx/dcclient.h>
@@ -17,6 +19,7 @@
 #include "app/view/ui/live_frame.h"
 #include "app/view/ui/scope_frame.h"
 #include "platform/framix/framix.h"
+#include "sdk/core/usb/sim/sim_chart.h"
 #include "support/gui_support.h"
 #include "support/test_env.h"
 #include "tests/app/view/ui/live_test_frame.h"
@@ -96,10 +99,16 @@ ExmlConfig EditionConfig(const std::string& edition) {
 
 class LiveColour : public ::testing::TestWithParam<const char*> {
  protected:
+  // What the simulated camera looks at: the neutral pattern, for VarnC a
+  // grey raw input (null: its default scene).
+  virtual const char* Scene() const { return "neutral"; }
+
   void SetUp() override {
     setenv("VEXOLAR_SIM", "6510", 1);
-    // The simulated camera's own scene: for VarnC a grey raw input.
-    unsetenv("VEXOLAR_SIM_SCENE");
+    if (Scene())
+      setenv("VEXOLAR_SIM_SCENE", Scene(), 1);
+    else
+      unsetenv("VEXOLAR_SIM_SCENE");
     InstallLiveWindows();
     TheLiveHooks() = LiveHooks{};
     scratch_ = cxtest::MakeScratchDir("colour");
@@ -127,6 +136,7 @@ class LiveColour : public ::testing::TestWithParam<const char*> {
   void TearDown() override {
     TheLiveHooks() = LiveHooks{};
     cxtest::CloseLiveTestMainFrame(main_);
+    unsetenv("VEXOLAR_SIM_SCENE");
   }
 
   CScopeFrame* Live() const { return dynamic_cast<CScopeFrame*>(main_->liveFrame); }
@@ -186,4 +196,75 @@ TEST_P(LiveColour, GreySceneIsGreyOnScreenInTheStillAndInItsFitsFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, LiveColour, ::testing::Values("astronomy", "microscopy"),
+                         [](const auto& info) { return std::string(info.param); });
+
+namespace {
+
+// The camera at its default scene.
+class LiveChart : public LiveColour {
+ protected:
+  const char* Scene() const override { return nullptr; }
+};
+
+// Channel means over the middle of chart patch `k` of a bottom-up 24-bit DIB.
+Means DibPatchMeans(const PackedDib* dib, int k) {
+  const int w = dib->biWidth, h = dib->biHeight;
+  const sim::ChartRect r = sim::ChartScene(w, h).Patch(k);
+  const uint64_t stride = DibStride(w, 24);
+  double sum[3] = {0, 0, 0};
+  double n = 0;
+  for (int y = r.y + r.height / 4; y < r.y + 3 * r.height / 4; ++y)
+    for (int x = r.x + r.width / 4; x < r.x + 3 * r.width / 4; ++x, ++n)
+      for (int c = 0; c < 3; ++c) sum[c] += DibBits(dib)[uint64_t(h - 1 - y) * stride + 3 * uint64_t(x) + uint64_t(c)];
+  return n > 0 ? Means{sum[0] / n, sum[1] / n, sum[2] / n} : Means{};
+}
+
+}  // namespace
+
+// What a new user sees on clicking the camera: the chart in natural colours
+// on screen (the screenshot) and in a still: grey patches grey, colour
+// patches at their sRGB values up to the exposure's scale.
+TEST_P(LiveChart, TheChartShowsInNaturalColours) {
+  const std::string edition = GetParam();
+  ASSERT_GE(AppDeviceList().Count(), 1u);
+  wxCommandEvent pick(wxEVT_MENU, kCameraListFirstCommand);
+  main_->GetEventHandler()->ProcessEvent(pick);
+  ASSERT_TRUE(PumpUntil([&] { return Live() && Live()->live && Live()->live->captureHandle; }, 5000ms));
+  CScopeFrame* frame = Live();
+  LiveSession& live = *frame->live;
+  FramixFrameStats stats{};
+  ASSERT_TRUE(PumpUntil([&] { return framix_get_stats(live.captureHandle, &stats) && stats.painted >= 20; }, 20000ms));
+  cxtest::SaveScreenshot(main_, "live_chart_" + edition);
+
+  const size_t before = main_->GetNotebook()->GetPageCount();
+  ASSERT_TRUE(PumpUntil([&] { return live.CanCaptureImage(); }, 3000ms));
+  wxCommandEvent capture(wxEVT_MENU, CommandToWxId(ID_CAPTURE_IMAGE));
+  frame->GetEventHandler()->ProcessEvent(capture);
+  PumpEvents();
+  ASSERT_EQ(main_->GetNotebook()->GetPageCount(), before + 1);
+  auto* still = dynamic_cast<CScopeFrame*>(main_->GetNotebook()->GetPage(before));
+  ASSERT_NE(still, nullptr);
+  ASSERT_NE(still->view.image, nullptr);
+  const auto& patches = sim::ChartPatches();
+  double sx = 0, sy = 0, sxx = 0, sxy = 0;
+  for (int k = 19; k < 24; ++k) {  // the grey scale below white
+    const Means m = DibPatchMeans(still->view.image, k);
+    const std::string what = edition + " " + patches[size_t(k)].name;
+    ExpectGrey(m, what);
+    const double v = patches[size_t(k)].g, out = (m.red + m.green + m.blue) / 3;
+    sx += v, sy += out, sxx += v * v, sxy += v * out;
+  }
+  const double scale = (5 * sxy - sx * sy) / (5 * sxx - sx * sx), offset = (sy - scale * sx) / 5;
+  EXPECT_GT(scale, 0.3) << edition;
+  for (int k = 0; k < 18; ++k) {
+    const sim::ChartPatch& p = patches[size_t(k)];
+    const Means m = DibPatchMeans(still->view.image, k);
+    if (std::max({m.red, m.green, m.blue}) > 250) continue;  // clipped by a bright exposure
+    EXPECT_NEAR(m.red, offset + scale * p.r, 14.0) << edition << " " << p.name << ": " << m;
+    EXPECT_NEAR(m.green, offset + scale * p.g, 14.0) << edition << " " << p.name << ": " << m;
+    EXPECT_NEAR(m.blue, offset + scale * p.b, 14.0) << edition << " " << p.name << ": " << m;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, LiveChart, ::testing::Values("astronomy", "microscopy"),
                          [](const auto& info) { return std::string(info.param); });

@@ -1,0 +1,263 @@
+// The simulated cameras' test chart.
+#include "sdk/core/usb/sim/sim_chart.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace sim {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// The colour checker's published sRGB values.
+constexpr std::array<ChartPatch, 24> kPatches = {{
+    {"dark skin", 115, 82, 68},      {"light skin", 194, 150, 130}, {"blue sky", 98, 122, 157},
+    {"foliage", 87, 108, 67},        {"blue flower", 133, 128, 177}, {"bluish green", 103, 189, 170},
+    {"orange", 214, 126, 44},        {"purplish blue", 80, 91, 166}, {"moderate red", 193, 90, 99},
+    {"purple", 94, 60, 108},         {"yellow green", 157, 188, 64}, {"orange yellow", 224, 163, 46},
+    {"blue", 56, 61, 150},           {"green", 70, 148, 73},         {"red", 175, 54, 60},
+    {"yellow", 231, 199, 31},        {"magenta", 187, 86, 149},      {"cyan", 8, 133, 161},
+    {"white", 243, 243, 242},        {"neutral 8", 200, 200, 200},   {"neutral 6.5", 160, 160, 160},
+    {"neutral 5", 122, 122, 121},    {"neutral 3.5", 85, 85, 85},    {"black", 52, 52, 52},
+}};
+
+constexpr float kBackground = 96;  // the board the chart is mounted on
+constexpr float kSurround = 24;    // the chart's black frame
+constexpr float kInk = 236;        // text and the star's white wedges
+constexpr float kStarDark = 18;
+
+// A 5 x 7 dot font: seven rows of five bits, the top row first.
+struct Glyph {
+  char c;
+  uint8_t rows[7];
+};
+constexpr Glyph kFont[] = {
+    {'0', {0x0E, 0x11, 0x13, 0x15, 0x19, 0x11, 0x0E}}, {'1', {0x04, 0x0C, 0x04, 0x04, 0x04, 0x04, 0x0E}},
+    {'2', {0x0E, 0x11, 0x01, 0x02, 0x04, 0x08, 0x1F}}, {'3', {0x1F, 0x02, 0x04, 0x02, 0x01, 0x11, 0x0E}},
+    {'4', {0x02, 0x06, 0x0A, 0x12, 0x1F, 0x02, 0x02}}, {'5', {0x1F, 0x10, 0x1E, 0x01, 0x01, 0x11, 0x0E}},
+    {'6', {0x06, 0x08, 0x10, 0x1E, 0x11, 0x11, 0x0E}}, {'7', {0x1F, 0x01, 0x02, 0x04, 0x08, 0x08, 0x08}},
+    {'8', {0x0E, 0x11, 0x11, 0x0E, 0x11, 0x11, 0x0E}}, {'9', {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x02, 0x0C}},
+    {'A', {0x0E, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}}, {'B', {0x1E, 0x11, 0x11, 0x1E, 0x11, 0x11, 0x1E}},
+    {'C', {0x0E, 0x11, 0x10, 0x10, 0x10, 0x11, 0x0E}}, {'D', {0x1C, 0x12, 0x11, 0x11, 0x11, 0x12, 0x1C}},
+    {'E', {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x1F}}, {'F', {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x10}},
+    {'G', {0x0E, 0x11, 0x10, 0x17, 0x11, 0x11, 0x0F}}, {'H', {0x11, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}},
+    {'I', {0x0E, 0x04, 0x04, 0x04, 0x04, 0x04, 0x0E}}, {'J', {0x07, 0x02, 0x02, 0x02, 0x02, 0x12, 0x0C}},
+    {'K', {0x11, 0x12, 0x14, 0x18, 0x14, 0x12, 0x11}}, {'L', {0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x1F}},
+    {'M', {0x11, 0x1B, 0x15, 0x15, 0x11, 0x11, 0x11}}, {'N', {0x11, 0x11, 0x19, 0x15, 0x13, 0x11, 0x11}},
+    {'O', {0x0E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E}}, {'P', {0x1E, 0x11, 0x11, 0x1E, 0x10, 0x10, 0x10}},
+    {'Q', {0x0E, 0x11, 0x11, 0x11, 0x15, 0x12, 0x0D}}, {'R', {0x1E, 0x11, 0x11, 0x1E, 0x14, 0x12, 0x11}},
+    {'S', {0x0F, 0x10, 0x10, 0x0E, 0x01, 0x01, 0x1E}}, {'T', {0x1F, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04}},
+    {'U', {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E}}, {'V', {0x11, 0x11, 0x11, 0x11, 0x11, 0x0A, 0x04}},
+    {'W', {0x11, 0x11, 0x11, 0x15, 0x15, 0x15, 0x0A}}, {'X', {0x11, 0x11, 0x0A, 0x04, 0x0A, 0x11, 0x11}},
+    {'Y', {0x11, 0x11, 0x11, 0x0A, 0x04, 0x04, 0x04}}, {'Z', {0x1F, 0x01, 0x02, 0x04, 0x08, 0x10, 0x1F}},
+    {'-', {0x00, 0x00, 0x00, 0x1F, 0x00, 0x00, 0x00}}, {'.', {0x00, 0x00, 0x00, 0x00, 0x00, 0x0C, 0x0C}},
+    {':', {0x00, 0x0C, 0x0C, 0x00, 0x0C, 0x0C, 0x00}}, {'/', {0x01, 0x01, 0x02, 0x04, 0x08, 0x10, 0x10}},
+};
+
+const uint8_t* GlyphOf(char c) {
+  for (const Glyph& g : kFont)
+    if (g.c == c) return g.rows;
+  return nullptr;  // a blank
+}
+
+// Whether the dot under (x, y) of `text` written from (x0, y0) at `scale`
+// pixels a dot is inked (a character is six dots wide, one of them space).
+bool TextDot(const char* text, int x0, int y0, int scale, int x, int y) {
+  if (scale <= 0 || x < x0 || y < y0 || y >= y0 + 7 * scale) return false;
+  const int dx = (x - x0) / scale, dy = (y - y0) / scale;
+  const size_t k = size_t(dx / 6);
+  if (k >= std::strlen(text) || dx % 6 == 5) return false;
+  const uint8_t* g = GlyphOf(text[k]);
+  return g && (g[dy] >> (4 - dx % 6) & 1);
+}
+
+constexpr const char* kTitle = "CORVALUX TEST CHART";
+constexpr const char* kFine = "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789";
+
+bool SameResponse(const SensorResponse& a, const SensorResponse& b) {
+  return std::memcmp(a.sites, b.sites, sizeof a.sites) == 0 && std::equal(a.mixing, a.mixing + 9, b.mixing) &&
+         std::equal(a.sensitivity, a.sensitivity + 3, b.sensitivity) && a.bottomUp == b.bottomUp;
+}
+
+}  // namespace
+
+const std::array<ChartPatch, 24>& ChartPatches() { return kPatches; }
+
+ChartScene::ChartScene(int width, int height)
+    : width_(std::max(width, 1)), height_(std::max(height, 1)), unit_(std::max(1, std::max(width, height) / 400)) {}
+
+ChartRect ChartScene::Patch(int k) const {
+  const double x0 = 0.04 * width_, y0 = 0.05 * height_, cw = 0.58 * width_ / 6, ch = 0.48 * height_ / 4;
+  const double inset = 0.1 * std::min(cw, ch);
+  const int col = k % 6, row = k / 6;
+  ChartRect r;
+  r.x = int(std::lround(x0 + col * cw + inset));
+  r.y = int(std::lround(y0 + row * ch + inset));
+  r.width = std::max(1, int(std::lround(x0 + (col + 1) * cw - inset)) - r.x);
+  r.height = std::max(1, int(std::lround(y0 + (row + 1) * ch - inset)) - r.y);
+  return r;
+}
+
+ChartRect ChartScene::Ramp() const {
+  ChartRect r;
+  r.x = int(0.04 * width_);
+  r.y = int(0.58 * height_);
+  r.width = std::max(1, int(0.96 * width_) - r.x);
+  r.height = std::max(1, int(0.065 * height_));
+  return r;
+}
+
+void ChartScene::Disc(uint64_t index, double* cx, double* cy, double* radius) const {
+  *radius = 0.035 * std::min(width_, height_);
+  // Back and forth along the bottom of the board, a little each frame.
+  const double left = 0.06 * width_, span = 0.5 * width_;
+  const double travel = std::fmod(double(index) * 0.0025 * width_, 2 * span);
+  *cx = left + (travel < span ? travel : 2 * span - travel);
+  *cy = 0.9 * height_;
+}
+
+ChartRect ChartScene::FrameNumberBox() const {
+  const int scale = 2 * unit_;
+  ChartRect r;
+  r.width = (12 * 6 + 1) * scale;
+  r.height = 9 * scale;
+  r.x = std::max(0, width_ - r.width - int(0.03 * width_));
+  r.y = std::max(0, int(0.86 * height_) - r.height / 2);
+  return r;
+}
+
+void ChartScene::StillPixel(int x, int y, float rgb[3]) const {
+  auto grey = [rgb](float v) { rgb[0] = rgb[1] = rgb[2] = v; };
+  // The colour chart: patches on their black frame.
+  const double chartX0 = 0.04 * width_ - 0.01 * width_, chartX1 = 0.62 * width_ + 0.01 * width_;
+  const double chartY0 = 0.05 * height_ - 0.01 * height_, chartY1 = 0.53 * height_ + 0.01 * height_;
+  if (x >= chartX0 && x < chartX1 && y >= chartY0 && y < chartY1) {
+    const int col = std::clamp(int((x - 0.04 * width_) / (0.58 * width_ / 6)), 0, 5);
+    const int row = std::clamp(int((y - 0.05 * height_) / (0.48 * height_ / 4)), 0, 3);
+    const int k = row * 6 + col;
+    const ChartRect p = Patch(k);
+    if (x >= p.x && x < p.x + p.width && y >= p.y && y < p.y + p.height) {
+      rgb[0] = kPatches[size_t(k)].r;
+      rgb[1] = kPatches[size_t(k)].g;
+      rgb[2] = kPatches[size_t(k)].b;
+    } else {
+      grey(kSurround);
+    }
+    return;
+  }
+  // The resolution star: 36 white and 36 dark wedges meeting at the centre.
+  const double sx = 0.81 * width_, sy = 0.29 * height_, radius = std::min(0.16 * width_, 0.23 * height_);
+  const double dx = x + 0.5 - sx, dy = y + 0.5 - sy;
+  const double d2 = dx * dx + dy * dy;
+  if (d2 <= radius * radius) {
+    const double a = std::atan2(dy, dx);
+    grey(std::sin(36 * a) >= 0 ? kInk : kStarDark);
+    return;
+  }
+  if (d2 <= (radius + 2 * unit_) * (radius + 2 * unit_)) {
+    grey(kStarDark);
+    return;
+  }
+  // The grey ramp, display values from 0 to 255.
+  const ChartRect ramp = Ramp();
+  if (x >= ramp.x && x < ramp.x + ramp.width && y >= ramp.y && y < ramp.y + ramp.height) {
+    grey(float(255.0 * (x - ramp.x) / std::max(1, ramp.width - 1)));
+    return;
+  }
+  // The title and the fine text, each line smaller than the one before.
+  const int tx = int(0.04 * width_);
+  int ty = int(0.69 * height_);
+  if (TextDot(kTitle, tx, ty, 2 * unit_, x, y)) return grey(kInk);
+  ty += 9 * 2 * unit_;
+  for (int scale = unit_; scale >= 1; scale = scale > 1 ? scale / 2 : 0) {
+    if (TextDot(kFine, tx, ty, scale, x, y)) return grey(kInk);
+    ty += 9 * scale;
+    if (scale == 1) break;
+  }
+  grey(kBackground);
+}
+
+void ChartScene::Pixel(int x, int y, uint64_t index, float rgb[3]) const {
+  const ChartRect box = FrameNumberBox();
+  if (x >= box.x && x < box.x + box.width && y >= box.y && y < box.y + box.height) {
+    char text[16];
+    std::snprintf(text, sizeof text, "FRAME %06u", unsigned(index % 1000000));
+    const int scale = 2 * unit_;
+    const bool ink = TextDot(text, box.x + scale, box.y + scale, scale, x, y);
+    rgb[0] = ink ? 240.f : 8.f;
+    rgb[1] = ink ? 220.f : 8.f;
+    rgb[2] = ink ? 60.f : 8.f;
+    return;
+  }
+  double cx, cy, r;
+  Disc(index, &cx, &cy, &r);
+  const double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
+  if (d < r + 1) {
+    // A lit ball, brighter towards the upper left, with a soft edge.
+    float under[3];
+    StillPixel(x, y, under);
+    const double cover = std::clamp(r + 0.5 - d, 0.0, 1.0);
+    const double shade = 0.75 + 0.25 * std::clamp(((cx - x) + (cy - y)) / (1.5 * r), -1.0, 1.0);
+    const float ball[3] = {float(230 * shade), float(120 * shade), float(50 * shade)};
+    for (int c = 0; c < 3; ++c) rgb[c] = float(under[c] + (ball[c] - under[c]) * cover);
+    return;
+  }
+  StillPixel(x, y, rgb);
+}
+
+std::vector<float> ChartScene::Render(uint64_t index) const {
+  std::vector<float> rgb(size_t(width_) * size_t(height_) * 3);
+  for (int y = 0; y < height_; ++y)
+    for (int x = 0; x < width_; ++x) Pixel(x, y, index, &rgb[(size_t(y) * size_t(width_) + size_t(x)) * 3]);
+  return rgb;
+}
+
+void ChartScene::MovingRows(int* first, int* last, int* numberFirst, int* numberLast) const {
+  double cx, cy, r;
+  Disc(0, &cx, &cy, &r);
+  *first = std::clamp(int(std::floor(cy - r - 2)), 0, height_);
+  *last = std::clamp(int(std::ceil(cy + r + 2)) + 1, 0, height_);
+  const ChartRect box = FrameNumberBox();
+  *numberFirst = std::clamp(box.y, 0, height_);
+  *numberLast = std::clamp(box.y + box.height, 0, height_);
+}
+
+const std::vector<float>& ChartScene::Sites(const Sensor& sensor, uint64_t index) {
+  const SensorResponse& now = sensor.Response();
+  if (!cached_ || !SameResponse(now, cachedFor_)) {
+    still_.assign(size_t(width_) * size_t(height_), 0.f);
+    for (int y = 0; y < height_; ++y) {
+      const int row = sensor.SentRow(y, height_);
+      for (int x = 0; x < width_; ++x) {
+        float rgb[3];
+        StillPixel(x, y, rgb);
+        for (float& v : rgb) v = float(v * kLightPerStep);
+        still_[size_t(row) * size_t(width_) + size_t(x)] = sensor.SiteLight(row, x, rgb);
+      }
+    }
+    frame_ = still_;
+    cachedFor_ = now;
+    cached_ = true;
+  }
+  int first, last, numberFirst, numberLast;
+  MovingRows(&first, &last, &numberFirst, &numberLast);
+  auto repaint = [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const int row = sensor.SentRow(y, height_);
+      for (int x = 0; x < width_; ++x) {
+        float rgb[3];
+        Pixel(x, y, index, rgb);
+        for (float& v : rgb) v = float(v * kLightPerStep);
+        frame_[size_t(row) * size_t(width_) + size_t(x)] = sensor.SiteLight(row, x, rgb);
+      }
+    }
+  };
+  repaint(first, last);
+  repaint(numberFirst, numberLast);
+  return frame_;
+}
+
+}  // namespace sim
