@@ -228,17 +228,16 @@ void ChartScene::MovingRows(int* first, int* last, int* numberFirst, int* number
 const std::vector<float>& ChartScene::Sites(const Sensor& sensor, uint64_t index) {
   const SensorResponse& now = sensor.Response();
   if (!cached_ || !SameResponse(now, cachedFor_)) {
-    still_.assign(size_t(width_) * size_t(height_), 0.f);
+    frame_.assign(size_t(width_) * size_t(height_), 0.f);
     for (int y = 0; y < height_; ++y) {
       const int row = sensor.SentRow(y, height_);
       for (int x = 0; x < width_; ++x) {
         float rgb[3];
         StillPixel(x, y, rgb);
         for (float& v : rgb) v = float(v * kLightPerStep);
-        still_[size_t(row) * size_t(width_) + size_t(x)] = sensor.SiteLight(row, x, rgb);
+        frame_[size_t(row) * size_t(width_) + size_t(x)] = sensor.SiteLight(row, x, rgb);
       }
     }
-    frame_ = still_;
     cachedFor_ = now;
     cached_ = true;
   }

@@ -66,8 +66,8 @@ class ChartScene {
 
   int width_, height_;
   int unit_;  // one text dot of the large lines
-  // Cache of the still chart and the frame built from it.
-  std::vector<float> still_;
+  // The last frame's sites: the still part stays, the moving rows are
+  // painted again for each frame.
   std::vector<float> frame_;
   SensorResponse cachedFor_;
   bool cached_ = false;
