@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <mutex>
 
 namespace sim {
 
@@ -87,7 +89,22 @@ bool SameResponse(const SensorResponse& a, const SensorResponse& b) {
 const std::array<ChartPatch, 24>& ChartPatches() { return kPatches; }
 
 ChartScene::ChartScene(int width, int height)
-    : width_(std::max(width, 1)), height_(std::max(height, 1)), unit_(std::max(1, std::max(width, height) / 400)) {}
+    : width_(std::max(width, 1)), height_(std::max(height, 1)), unit_(std::max(1, std::max(width, height) / 400)) {
+  // The layout, worked out once: every pixel of a frame looks it up.
+  for (int k = 0; k < 24; ++k) patches_[size_t(k)] = Patch(k);
+  ramp_ = Ramp();
+  numberBox_ = FrameNumberBox();
+  chartX0_ = 0.03 * width_, chartX1_ = 0.63 * width_;
+  chartY0_ = 0.04 * height_, chartY1_ = 0.54 * height_;
+  starX_ = 0.81 * width_, starY_ = 0.29 * height_, starR_ = std::min(0.16 * width_, 0.23 * height_);
+  textY0_ = int(0.69 * height_);
+  int end = textY0_ + 9 * 2 * unit_;
+  for (int scale = unit_; scale >= 1; scale = scale > 1 ? scale / 2 : 0) {
+    end += 9 * scale;
+    if (scale == 1) break;
+  }
+  textY1_ = end;
+}
 
 ChartRect ChartScene::Patch(int k) const {
   const double x0 = 0.04 * width_, y0 = 0.05 * height_, cw = 0.58 * width_ / 6, ch = 0.48 * height_ / 4;
@@ -132,13 +149,11 @@ ChartRect ChartScene::FrameNumberBox() const {
 void ChartScene::StillPixel(int x, int y, float rgb[3]) const {
   auto grey = [rgb](float v) { rgb[0] = rgb[1] = rgb[2] = v; };
   // The colour chart: patches on their black frame.
-  const double chartX0 = 0.04 * width_ - 0.01 * width_, chartX1 = 0.62 * width_ + 0.01 * width_;
-  const double chartY0 = 0.05 * height_ - 0.01 * height_, chartY1 = 0.53 * height_ + 0.01 * height_;
-  if (x >= chartX0 && x < chartX1 && y >= chartY0 && y < chartY1) {
+  if (x >= chartX0_ && x < chartX1_ && y >= chartY0_ && y < chartY1_) {
     const int col = std::clamp(int((x - 0.04 * width_) / (0.58 * width_ / 6)), 0, 5);
     const int row = std::clamp(int((y - 0.05 * height_) / (0.48 * height_ / 4)), 0, 3);
     const int k = row * 6 + col;
-    const ChartRect p = Patch(k);
+    const ChartRect& p = patches_[size_t(k)];
     if (x >= p.x && x < p.x + p.width && y >= p.y && y < p.y + p.height) {
       rgb[0] = kPatches[size_t(k)].r;
       rgb[1] = kPatches[size_t(k)].g;
@@ -149,42 +164,51 @@ void ChartScene::StillPixel(int x, int y, float rgb[3]) const {
     return;
   }
   // The resolution star: 36 white and 36 dark wedges meeting at the centre.
-  const double sx = 0.81 * width_, sy = 0.29 * height_, radius = std::min(0.16 * width_, 0.23 * height_);
-  const double dx = x + 0.5 - sx, dy = y + 0.5 - sy;
+  const double dx = x + 0.5 - starX_, dy = y + 0.5 - starY_;
   const double d2 = dx * dx + dy * dy;
-  if (d2 <= radius * radius) {
+  if (d2 <= starR_ * starR_) {
     const double a = std::atan2(dy, dx);
     grey(std::sin(36 * a) >= 0 ? kInk : kStarDark);
     return;
   }
-  if (d2 <= (radius + 2 * unit_) * (radius + 2 * unit_)) {
+  if (d2 <= (starR_ + 2 * unit_) * (starR_ + 2 * unit_)) {
     grey(kStarDark);
     return;
   }
   // The grey ramp, display values from 0 to 255.
-  const ChartRect ramp = Ramp();
+  const ChartRect& ramp = ramp_;
   if (x >= ramp.x && x < ramp.x + ramp.width && y >= ramp.y && y < ramp.y + ramp.height) {
     grey(float(255.0 * (x - ramp.x) / std::max(1, ramp.width - 1)));
     return;
   }
   // The title and the fine text, each line smaller than the one before.
-  const int tx = int(0.04 * width_);
-  int ty = int(0.69 * height_);
-  if (TextDot(kTitle, tx, ty, 2 * unit_, x, y)) return grey(kInk);
-  ty += 9 * 2 * unit_;
-  for (int scale = unit_; scale >= 1; scale = scale > 1 ? scale / 2 : 0) {
-    if (TextDot(kFine, tx, ty, scale, x, y)) return grey(kInk);
-    ty += 9 * scale;
-    if (scale == 1) break;
+  if (y >= textY0_ && y < textY1_) {
+    const int tx = int(0.04 * width_);
+    int ty = textY0_;
+    if (TextDot(kTitle, tx, ty, 2 * unit_, x, y)) return grey(kInk);
+    ty += 9 * 2 * unit_;
+    for (int scale = unit_; scale >= 1; scale = scale > 1 ? scale / 2 : 0) {
+      if (TextDot(kFine, tx, ty, scale, x, y)) return grey(kInk);
+      ty += 9 * scale;
+      if (scale == 1) break;
+    }
   }
   grey(kBackground);
 }
 
 void ChartScene::Pixel(int x, int y, uint64_t index, float rgb[3]) const {
-  const ChartRect box = FrameNumberBox();
+  char text[16];
+  FrameText(index, text);
+  MovingPixel(x, y, index, text, rgb);
+}
+
+void ChartScene::FrameText(uint64_t index, char text[16]) {
+  std::snprintf(text, 16, "FRAME %06u", unsigned(index % 1000000));
+}
+
+void ChartScene::MovingPixel(int x, int y, uint64_t index, const char* text, float rgb[3]) const {
+  const ChartRect& box = numberBox_;
   if (x >= box.x && x < box.x + box.width && y >= box.y && y < box.y + box.height) {
-    char text[16];
-    std::snprintf(text, sizeof text, "FRAME %06u", unsigned(index % 1000000));
     const int scale = 2 * unit_;
     const bool ink = TextDot(text, box.x + scale, box.y + scale, scale, x, y);
     rgb[0] = ink ? 240.f : 8.f;
@@ -210,52 +234,82 @@ void ChartScene::Pixel(int x, int y, uint64_t index, float rgb[3]) const {
 
 std::vector<float> ChartScene::Render(uint64_t index) const {
   std::vector<float> rgb(size_t(width_) * size_t(height_) * 3);
+  char text[16];
+  FrameText(index, text);
   for (int y = 0; y < height_; ++y)
-    for (int x = 0; x < width_; ++x) Pixel(x, y, index, &rgb[(size_t(y) * size_t(width_) + size_t(x)) * 3]);
+    for (int x = 0; x < width_; ++x) MovingPixel(x, y, index, text, &rgb[(size_t(y) * size_t(width_) + size_t(x)) * 3]);
   return rgb;
 }
 
-void ChartScene::MovingRows(int* first, int* last, int* numberFirst, int* numberLast) const {
+ChartRect ChartScene::DiscBox(uint64_t index) const {
   double cx, cy, r;
-  Disc(0, &cx, &cy, &r);
-  *first = std::clamp(int(std::floor(cy - r - 2)), 0, height_);
-  *last = std::clamp(int(std::ceil(cy + r + 2)) + 1, 0, height_);
-  const ChartRect box = FrameNumberBox();
-  *numberFirst = std::clamp(box.y, 0, height_);
-  *numberLast = std::clamp(box.y + box.height, 0, height_);
+  Disc(index, &cx, &cy, &r);
+  ChartRect box;
+  box.x = std::clamp(int(std::floor(cx - r - 2)), 0, width_);
+  box.y = std::clamp(int(std::floor(cy - r - 2)), 0, height_);
+  box.width = std::clamp(int(std::ceil(cx + r + 2)) + 1, 0, width_) - box.x;
+  box.height = std::clamp(int(std::ceil(cy + r + 2)) + 1, 0, height_) - box.y;
+  return box;
+}
+
+std::shared_ptr<const std::vector<float>> ChartScene::StillSites(const Sensor& sensor) const {
+  // Cameras of one size and model see the same still chart: it is worked
+  // out once in a process (a full frame takes a noticeable time), for the
+  // last few sizes and sensors asked for.
+  struct Entry {
+    int width, height;
+    SensorResponse response;
+    std::shared_ptr<const std::vector<float>> sites;
+  };
+  static std::mutex mutex;
+  static std::deque<Entry> cache;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const Entry& e : cache)
+      if (e.width == width_ && e.height == height_ && SameResponse(e.response, sensor.Response())) return e.sites;
+  }
+  auto sites = std::make_shared<std::vector<float>>(size_t(width_) * size_t(height_));
+  for (int y = 0; y < height_; ++y) {
+    const int row = sensor.SentRow(y, height_);
+    for (int x = 0; x < width_; ++x) {
+      float rgb[3];
+      StillPixel(x, y, rgb);
+      for (float& v : rgb) v = float(v * kLightPerStep);
+      (*sites)[size_t(row) * size_t(width_) + size_t(x)] = sensor.SiteLight(row, x, rgb);
+    }
+  }
+  std::lock_guard<std::mutex> lock(mutex);
+  cache.push_front(Entry{width_, height_, sensor.Response(), sites});
+  if (cache.size() > 4) cache.pop_back();
+  return sites;
 }
 
 const std::vector<float>& ChartScene::Sites(const Sensor& sensor, uint64_t index) {
   const SensorResponse& now = sensor.Response();
-  if (!cached_ || !SameResponse(now, cachedFor_)) {
-    frame_.assign(size_t(width_) * size_t(height_), 0.f);
-    for (int y = 0; y < height_; ++y) {
-      const int row = sensor.SentRow(y, height_);
-      for (int x = 0; x < width_; ++x) {
-        float rgb[3];
-        StillPixel(x, y, rgb);
-        for (float& v : rgb) v = float(v * kLightPerStep);
-        frame_[size_t(row) * size_t(width_) + size_t(x)] = sensor.SiteLight(row, x, rgb);
-      }
-    }
+  const bool fresh = !cached_ || !SameResponse(now, cachedFor_);
+  if (fresh) {
+    frame_ = *StillSites(sensor);
     cachedFor_ = now;
     cached_ = true;
   }
-  int first, last, numberFirst, numberLast;
-  MovingRows(&first, &last, &numberFirst, &numberLast);
-  auto repaint = [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y) {
+  // What moves: the disc where it was and where it is, and the number.
+  char text[16];
+  FrameText(index, text);
+  auto repaint = [&](const ChartRect& r) {
+    for (int y = r.y; y < r.y + r.height; ++y) {
       const int row = sensor.SentRow(y, height_);
-      for (int x = 0; x < width_; ++x) {
+      for (int x = r.x; x < r.x + r.width; ++x) {
         float rgb[3];
-        Pixel(x, y, index, rgb);
+        MovingPixel(x, y, index, text, rgb);
         for (float& v : rgb) v = float(v * kLightPerStep);
         frame_[size_t(row) * size_t(width_) + size_t(x)] = sensor.SiteLight(row, x, rgb);
       }
     }
   };
-  repaint(first, last);
-  repaint(numberFirst, numberLast);
+  if (!fresh) repaint(DiscBox(lastIndex_));
+  repaint(DiscBox(index));
+  repaint(FrameNumberBox());
+  lastIndex_ = index;
   return frame_;
 }
 

@@ -12,6 +12,7 @@
 // the top of the range.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "sdk/core/usb/sim/sim_sensor.h"
@@ -60,17 +61,28 @@ class ChartScene {
 
  private:
   void StillPixel(int x, int y, float rgb[3]) const;
-  // The rows that change from frame to frame (the disc's track and the
-  // frame number), first and one past last.
-  void MovingRows(int* first, int* last, int* numberFirst, int* numberLast) const;
+  // Pixel() with the frame number's text already written.
+  void MovingPixel(int x, int y, uint64_t index, const char* text, float rgb[3]) const;
+  static void FrameText(uint64_t index, char text[16]);
+  // The still part as a sensor's sites see it (shared, read only).
+  std::shared_ptr<const std::vector<float>> StillSites(const Sensor& sensor) const;
+  // The pixels the disc of frame `index` may change.
+  ChartRect DiscBox(uint64_t index) const;
 
   int width_, height_;
   int unit_;  // one text dot of the large lines
+  // The layout.
+  std::array<ChartRect, 24> patches_;
+  ChartRect ramp_, numberBox_;
+  double chartX0_, chartX1_, chartY0_, chartY1_;  // the chart's black frame
+  double starX_, starY_, starR_;
+  int textY0_, textY1_;  // the rows of the text lines
   // The last frame's sites: the still part stays, the moving rows are
   // painted again for each frame.
   std::vector<float> frame_;
   SensorResponse cachedFor_;
   bool cached_ = false;
+  uint64_t lastIndex_ = 0;  // the frame in frame_
 };
 
 }  // namespace sim
