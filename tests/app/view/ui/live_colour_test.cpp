@@ -9,9 +9,12 @@
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/shell/engine/exml_config.h"
 #include "app/shell/ui/main_frame_live.h"
@@ -206,10 +209,10 @@ class LiveChart : public LiveColour {
   const char* Scene() const override { return nullptr; }
 };
 
-// Channel means over the middle of chart patch `k` of a bottom-up 24-bit DIB.
-Means DibPatchMeans(const PackedDib* dib, int k) {
+// Channel means over the middle of a rectangle of the chart (picture
+// coordinates) in a bottom-up 24-bit DIB.
+Means DibArea(const PackedDib* dib, const sim::ChartRect& r) {
   const int w = dib->biWidth, h = dib->biHeight;
-  const sim::ChartRect r = sim::ChartScene(w, h).Patch(k);
   const uint64_t stride = DibStride(w, 24);
   double sum[3] = {0, 0, 0};
   double n = 0;
@@ -217,6 +220,25 @@ Means DibPatchMeans(const PackedDib* dib, int k) {
     for (int x = r.x + r.width / 4; x < r.x + 3 * r.width / 4; ++x, ++n)
       for (int c = 0; c < 3; ++c) sum[c] += DibBits(dib)[uint64_t(h - 1 - y) * stride + 3 * uint64_t(x) + uint64_t(c)];
   return n > 0 ? Means{sum[0] / n, sum[1] / n, sum[2] / n} : Means{};
+}
+
+Means DibPatchMeans(const PackedDib* dib, int k) {
+  return DibArea(dib, sim::ChartScene(dib->biWidth, dib->biHeight).Patch(k));
+}
+
+// What the picture shows for each display value, read across the chart's
+// grey ramp: the processing's tone, whatever its shape.
+std::vector<double> DibTone(const PackedDib* dib) {
+  const sim::ChartRect ramp = sim::ChartScene(dib->biWidth, dib->biHeight).Ramp();
+  std::vector<double> tone(256);
+  for (int v = 0; v < 256; ++v) {
+    sim::ChartRect column = ramp;
+    column.x = std::clamp(ramp.x + int(std::lround(v / 255.0 * (ramp.width - 1))) - 2, ramp.x, ramp.x + ramp.width - 4);
+    column.width = 4;
+    const Means m = DibArea(dib, column);
+    tone[size_t(v)] = (m.red + m.green + m.blue) / 3;
+  }
+  return tone;
 }
 
 }  // namespace
@@ -246,23 +268,16 @@ TEST_P(LiveChart, TheChartShowsInNaturalColours) {
   ASSERT_NE(still, nullptr);
   ASSERT_NE(still->view.image, nullptr);
   const auto& patches = sim::ChartPatches();
-  double sx = 0, sy = 0, sxx = 0, sxy = 0;
-  for (int k = 19; k < 24; ++k) {  // the grey scale below white
-    const Means m = DibPatchMeans(still->view.image, k);
-    const std::string what = edition + " " + patches[size_t(k)].name;
-    ExpectGrey(m, what);
-    const double v = patches[size_t(k)].g, out = (m.red + m.green + m.blue) / 3;
-    sx += v, sy += out, sxx += v * v, sxy += v * out;
-  }
-  const double scale = (5 * sxy - sx * sy) / (5 * sxx - sx * sx), offset = (sy - scale * sx) / 5;
-  EXPECT_GT(scale, 0.3) << edition;
-  for (int k = 0; k < 18; ++k) {
+  const std::vector<double> tone = DibTone(still->view.image);
+  EXPECT_GT(tone[243] - tone[52], 60) << edition << ": too dark to judge";
+  for (int k = 0; k < 24; ++k) {
     const sim::ChartPatch& p = patches[size_t(k)];
     const Means m = DibPatchMeans(still->view.image, k);
     if (std::max({m.red, m.green, m.blue}) > 250) continue;  // clipped by a bright exposure
-    EXPECT_NEAR(m.red, offset + scale * p.r, 14.0) << edition << " " << p.name << ": " << m;
-    EXPECT_NEAR(m.green, offset + scale * p.g, 14.0) << edition << " " << p.name << ": " << m;
-    EXPECT_NEAR(m.blue, offset + scale * p.b, 14.0) << edition << " " << p.name << ": " << m;
+    if (k >= 18) ExpectGrey(m, edition + " " + p.name);
+    EXPECT_NEAR(m.red, tone[p.r], 14.0) << edition << " " << p.name << ": " << m;
+    EXPECT_NEAR(m.green, tone[p.g], 14.0) << edition << " " << p.name << ": " << m;
+    EXPECT_NEAR(m.blue, tone[p.b], 14.0) << edition << " " << p.name << ": " << m;
   }
 }
 

@@ -132,7 +132,9 @@ TEST(SimChart, PatchesRampAndTextAreWhereTheLayoutSays) {
         EXPECT_EQ(at(x, y, 2), want.b) << want.name << " at " << w;
       }
       // Patches are apart: the frame shows between them.
-      if (k % 6 != 5) EXPECT_LT(p.x + p.width, chart.Patch(k + 1).x) << want.name;
+      if (k % 6 != 5) {
+        EXPECT_LT(p.x + p.width, chart.Patch(k + 1).x) << want.name;
+      }
     }
     const sim::ChartRect ramp = chart.Ramp();
     const int y = ramp.y + ramp.height / 2;
