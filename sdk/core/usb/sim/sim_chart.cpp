@@ -26,7 +26,12 @@ constexpr std::array<ChartPatch, 24> kPatches = {{
     {"neutral 5", 122, 122, 121},    {"neutral 3.5", 85, 85, 85},    {"black", 52, 52, 52},
 }};
 
-constexpr float kBackground = 96;  // the board the chart is mounted on
+// The board the chart is mounted on: a light grey that fills the middle of
+// the frame, where automatic exposure and white balance measure, so that
+// they settle with the white patch below the top of the range.
+constexpr float kBackground = 140;
+// Where the colour chart sits, as parts of the frame's width and height.
+constexpr double kChartLeft = 0.04, kChartWidth = 0.34, kChartTop = 0.05, kChartHeight = 0.48;
 constexpr float kSurround = 24;    // the chart's black frame
 constexpr float kInk = 236;        // text and the star's white wedges
 constexpr float kStarDark = 18;
@@ -94,8 +99,8 @@ ChartScene::ChartScene(int width, int height)
   for (int k = 0; k < 24; ++k) patches_[size_t(k)] = Patch(k);
   ramp_ = Ramp();
   numberBox_ = FrameNumberBox();
-  chartX0_ = 0.03 * width_, chartX1_ = 0.63 * width_;
-  chartY0_ = 0.04 * height_, chartY1_ = 0.54 * height_;
+  chartX0_ = (kChartLeft - 0.01) * width_, chartX1_ = (kChartLeft + kChartWidth + 0.01) * width_;
+  chartY0_ = (kChartTop - 0.01) * height_, chartY1_ = (kChartTop + kChartHeight + 0.01) * height_;
   starX_ = 0.81 * width_, starY_ = 0.29 * height_, starR_ = std::min(0.16 * width_, 0.23 * height_);
   textY0_ = int(0.69 * height_);
   int end = textY0_ + 9 * 2 * unit_;
@@ -107,7 +112,8 @@ ChartScene::ChartScene(int width, int height)
 }
 
 ChartRect ChartScene::Patch(int k) const {
-  const double x0 = 0.04 * width_, y0 = 0.05 * height_, cw = 0.58 * width_ / 6, ch = 0.48 * height_ / 4;
+  const double x0 = kChartLeft * width_, y0 = kChartTop * height_, cw = kChartWidth * width_ / 6,
+               ch = kChartHeight * height_ / 4;
   const double inset = 0.1 * std::min(cw, ch);
   const int col = k % 6, row = k / 6;
   ChartRect r;
@@ -150,8 +156,8 @@ void ChartScene::StillPixel(int x, int y, float rgb[3]) const {
   auto grey = [rgb](float v) { rgb[0] = rgb[1] = rgb[2] = v; };
   // The colour chart: patches on their black frame.
   if (x >= chartX0_ && x < chartX1_ && y >= chartY0_ && y < chartY1_) {
-    const int col = std::clamp(int((x - 0.04 * width_) / (0.58 * width_ / 6)), 0, 5);
-    const int row = std::clamp(int((y - 0.05 * height_) / (0.48 * height_ / 4)), 0, 3);
+    const int col = std::clamp(int((x - kChartLeft * width_) / (kChartWidth * width_ / 6)), 0, 5);
+    const int row = std::clamp(int((y - kChartTop * height_) / (kChartHeight * height_ / 4)), 0, 3);
     const int k = row * 6 + col;
     const ChartRect& p = patches_[size_t(k)];
     if (x >= p.x && x < p.x + p.width && y >= p.y && y < p.y + p.height) {

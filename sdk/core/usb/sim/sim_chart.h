@@ -6,10 +6,10 @@
 // - a resolution star (wedges converging on its centre) and lines of fine
 //   text down to one pixel a dot;
 // - a disc that moves slowly from frame to frame and the frame number.
-// Colours are 8-bit display values lit at half scale at nominal exposure:
-// what the pipeline shows for a value v, once it has undone the sensor's
-// colour response, is v at the exposure that brings the white patch near
-// the top of the range.
+// Colours are 8-bit display values, lit so that the white patch lands near
+// the top of the range at the exposures the models start with (about
+// 70 ms at unit gain): what the pipeline shows for a value v, once it has
+// undone the sensor's colour response, is v at such an exposure.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -37,8 +37,8 @@ class ChartScene {
 
   int Width() const { return width_; }
   int Height() const { return height_; }
-  // Scene light per display step (0.5: white lands at half scale).
-  static constexpr double kLightPerStep = 0.5;
+  // Scene light per display step at unit exposure (20 ms) and gain.
+  static constexpr double kLightPerStep = 0.25;
 
   // Patch k's rectangle (inside its border).
   ChartRect Patch(int k) const;

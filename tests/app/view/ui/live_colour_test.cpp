@@ -273,7 +273,9 @@ TEST_P(LiveChart, TheChartShowsInNaturalColours) {
   for (int k = 0; k < 24; ++k) {
     const sim::ChartPatch& p = patches[size_t(k)];
     const Means m = DibPatchMeans(still->view.image, k);
-    if (std::max({m.red, m.green, m.blue}) > 250) continue;  // clipped by a bright exposure
+    // Near the top the raw samples clip before the colour matrix mixes
+    // them: automatic exposure may put the brightest colours there.
+    if (std::max({m.red, m.green, m.blue}) > 235) continue;
     if (k >= 18) ExpectGrey(m, edition + " " + p.name);
     EXPECT_NEAR(m.red, tone[p.r], 14.0) << edition << " " << p.name << ": " << m;
     EXPECT_NEAR(m.green, tone[p.g], 14.0) << edition << " " << p.name << ": " << m;

@@ -162,12 +162,20 @@ class ChartColours : public NeutralScene {
   }
 
   // A still of the smallest still size where the model takes stills, else
-  // the latest live frame, at a manual exposure that brings the white patch
+  // the latest live frame of the full size, at a manual exposure that brings the white patch
   // near the top of the range without clipping it.
   void Picture(std::vector<uint8_t>* image, unsigned* w, unsigned* h) {
     ASSERT_EQ(Vexolar_put_AutoExpoEnable(handle_, 0), S_OK);
-    ASSERT_NO_FATAL_FAILURE(StreamAndPull(image, w, h));
-    double us = 30000;
+    const int stills = Vexolar_get_StillResolutionNumber(handle_);
+    if (stills > 0) {
+      ASSERT_NO_FATAL_FAILURE(StreamAndPull(image, w, h));
+    } else {
+      // The live frame is the picture: the full size, whose patches are
+      // large enough to average the noise.
+      ASSERT_EQ(Vexolar_put_eSize(handle_, 0), S_OK);
+      ASSERT_EQ(Vexolar_StartPullModeWithCallback(handle_, &NeutralScene::OnEvent, nullptr), S_OK);
+    }
+    double us = 60000;
     for (int round = 0; round < 6; ++round) {
       ASSERT_EQ(Vexolar_put_ExpoTime(handle_, unsigned(us)), S_OK);
       ASSERT_TRUE(PullAfter(4, image, w, h));
@@ -176,7 +184,6 @@ class ChartColours : public NeutralScene {
       if (top > 200 && top < 235) break;
       us *= top >= 235 ? 0.75 : 1.25;
     }
-    const int stills = Vexolar_get_StillResolutionNumber(handle_);
     if (stills <= 0) return;
     ASSERT_EQ(Vexolar_Snap(handle_, unsigned(stills - 1)), S_OK);
     bool still = false;

@@ -145,9 +145,9 @@ TEST_F(SimSkyCamera, ChartFollowsTheExposureAndSaturates) {
   const std::vector<uint8_t> dim = NextFrame();
   EXPECT_NEAR((mean(dim) - black) / (mean(a) - black), cam_->SceneFactor() / factor, 0.01);
   EXPECT_NEAR(cam_->SceneFactor() / factor, 0.5, 1e-6);
-  // Nothing is clipped near the nominal exposure; three times the light
-  // (twice the exposure, 4 dB of gain) fills the green sites of the white
-  // patch and leaves the weaker red and blue ones below the top.
+  // Nothing is clipped near the nominal exposure; six times the light
+  // (twice the exposure, 9.5 dB of gain) fills the green sites of the
+  // white patch and leaves the weaker red and blue ones below the top.
   const sim::ChartRect white = sim::ChartScene(1920, 1080).Patch(18);
   auto clipped = [&](const std::vector<uint8_t>& f) {
     size_t n = 0, all = 0;
@@ -157,9 +157,9 @@ TEST_F(SimSkyCamera, ChartFollowsTheExposureAndSaturates) {
   };
   EXPECT_EQ(clipped(a), 0.0);
   Expose(1896);
-  dev_->bFX3WriteSonyI2C(0x3014, 40);
+  dev_->bFX3WriteSonyI2C(0x3014, 95);
   dev_->bFX3WriteSonyI2C(0x3015, 0);
-  EXPECT_NEAR(cam_->SceneFactor() / factor, 2 * std::pow(10.0, 0.2), 1e-6);
+  EXPECT_NEAR(cam_->SceneFactor() / factor, 2 * std::pow(10.0, 95 / 200.0), 1e-6);
   NextFrame();
   const std::vector<uint8_t> bright = NextFrame();
   EXPECT_NEAR(clipped(bright), 0.5, 0.02);  // the green half of the sites
