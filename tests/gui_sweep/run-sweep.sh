@@ -153,7 +153,9 @@ export SANE_CONFIG_DIR="$run/sane"
 
 # A session of its own (setsid): its id is the process group that the
 # clean-up ends.
-CX_SWEEP_MARK="$marker" setsid timeout -k 5 "$limit" dbus-run-session -- "$python" "$here/sweep.py" \
+# CX_SWEEP_SCRIPT runs another driver in the same session (the
+# accessibility walk).
+CX_SWEEP_MARK="$marker" setsid timeout -k 5 "$limit" dbus-run-session -- "$python" "${CX_SWEEP_SCRIPT:-$here/sweep.py}" \
   --build "$build" --edition "$edition" --run-dir "$run" "$@" &
 spid=$!
 wait "$spid"

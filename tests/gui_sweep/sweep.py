@@ -701,14 +701,14 @@ class Sweep:
         self.settle()
 
     def camera_links(self):
-        """The camera pane's entries: the panels between its separators."""
+        """The camera pane's entries: the links between its separators."""
         def is_pane(c):
             kids = self.children(c)
             return self.role(c) == "panel" and any(self.role(k) == "separator" for k in kids)
         pane = self.find_desc(self.frame, is_pane)
         if pane is None:
             return []
-        return [k for k in self.children(pane) if self.role(k) == "panel" and self.showing(k)]
+        return [k for k in self.children(pane) if self.role(k) in ("link", "panel") and self.showing(k)]
 
     def open_camera(self):
         links = self.camera_links()

@@ -32,6 +32,7 @@
 #include "app/shell/ui/theme.h"
 #include "app/view/ui/live_frame.h"
 #include "platform/lirrak/lirrak.h"
+#include "platform/ui/accessible.h"
 #include "platform/ui/window_message.h"
 
 namespace {
@@ -430,6 +431,9 @@ void CCameraPane::UpdateCameraList() {
     auto* link = new wxGenericHyperlinkCtrl(listBody_, wxID_ANY, DeviceDisplayName(*list.At(i)), wxString(),
                                             wxDefaultPosition, wxDefaultSize, wxHL_ALIGN_LEFT | wxNO_BORDER);
     link->SetName(wxString::Format("camera%d", command));
+    // Drawn by us: a screen reader hears the camera's name as a link.
+    cxui::SetAccessibleName(link, DeviceDisplayName(*list.At(i)));
+    cxui::SetAccessibleRole(link, cxui::AccessibleRole::Link);
     // Links past the frame's last camera command open nothing; the frame
     // never sees them.
     link->Bind(wxEVT_HYPERLINK, [command](wxHyperlinkEvent&) {

@@ -62,11 +62,13 @@ CHistogramPaneToolBar::CHistogramPaneToolBar(wxWindow* parent)
     : wxToolBar(parent, kToolBarId, wxDefaultPosition, wxDefaultSize, wxTB_VERTICAL | wxTB_FLAT | wxTB_NODIVIDER) {
   const wxSize icon = FromDIP(wxSize(16, 16));
   SetToolBitmapSize(icon);
-  AddCheckTool(ID_HISTOGRAM_LINEAR, wxString(), ButtonBitmap(ID_HISTOGRAM_LINEAR, icon), wxNullBitmap,
+  // The labels are not shown (icons only); a screen reader says them.
+  AddCheckTool(ID_HISTOGRAM_LINEAR, Text("ids_linear"), ButtonBitmap(ID_HISTOGRAM_LINEAR, icon), wxNullBitmap,
                Text("ids_linear"));
-  AddCheckTool(ID_HISTOGRAM_LOG, wxString(), ButtonBitmap(ID_HISTOGRAM_LOG, icon), wxNullBitmap, Text("ids_log"));
+  AddCheckTool(ID_HISTOGRAM_LOG, Text("ids_log"), ButtonBitmap(ID_HISTOGRAM_LOG, icon), wxNullBitmap,
+               Text("ids_log"));
   AddSeparator();
-  AddCheckTool(ID_HISTOGRAM_PAUSE, wxString(), ButtonBitmap(ID_HISTOGRAM_PAUSE, icon), wxNullBitmap,
+  AddCheckTool(ID_HISTOGRAM_PAUSE, Text("ids_pause"), ButtonBitmap(ID_HISTOGRAM_PAUSE, icon), wxNullBitmap,
                Text("ids_pause"));
   Realize();
 }

@@ -33,6 +33,7 @@
 #include "platform/lirrak/lirrak.h"
 #include "platform/paths/paths.h"
 #include "platform/registry/registry.h"
+#include "platform/ui/accessible.h"
 #include "platform/ui/window_message.h"
 
 namespace {
@@ -337,6 +338,8 @@ CMFCToolBarComboBoxButtonTooltip* CMainFrame::AddCombo(int id, bool editable, in
   auto* combo = new CMFCToolBarComboBoxButtonTooltip(toolBar_, id, editable, width);
   toolBar_->AddControl(combo, GetToolbarButtonToolTipText(id));
   combo->SetToolTip(GetToolbarButtonToolTipText(id));
+  // The tooltip is the combo box's label: what a screen reader says of it.
+  cxui::SetAccessibleName(combo, GetToolbarButtonToolTipText(id));
   return combo;
 }
 
@@ -392,6 +395,7 @@ bool CMainFrame::BuildToolBar(int resourceId) {
     FillMagnificationCombo(true);
   }
   toolBar_->Realize();
+  cxui::SetAccessibleName(toolBar_, Text("ids_corvalux_toolbar"));
   toolBar_->Bind(wxEVT_AUITOOLBAR_TOOL_DROPDOWN, &CMainFrame::OnToolbarDropDown, this);
   toolBar_->Bind(wxEVT_AUITOOLBAR_RIGHT_CLICK, &CMainFrame::OnToolbarRightClick, this);
   dockManager_.AddPane(toolBar_, wxAuiPaneInfo()
@@ -760,6 +764,9 @@ void CMainFrame::CreatePanes() {
     if (!window && desc.id == kCameraPaneId) window = new CameraListPane(this);
     if (!window) window = new wxPanel(this, wxID_ANY);
     window->SetSize(wxSize(width, 640));
+    // The caption is drawn by the dock manager: a screen reader entering
+    // the pane hears it as the pane's name.
+    cxui::SetAccessibleName(window, Text(desc.captionKey));
     panes_[desc.id] = window;
     return window;
   };

@@ -103,11 +103,13 @@ CUrImplPane::CUrImplPane(wxWindow* parent, wxWindowID id) : wxPanel(parent, id) 
   ApplyThemeColors();
 
   toolBar_ = new wxToolBar(this, kToolBarId, wxDefaultPosition, wxDefaultSize, wxTB_HORIZONTAL | wxTB_FLAT);
-  toolBar_->AddTool(ID_UNDO_BACKWARD, wxString(), IconBundle("undo"), Text("ids_backward"));
-  toolBar_->AddTool(ID_UNDO_FORWARD, wxString(), IconBundle("redo"), Text("ids_forward"));
+  // The labels are not shown (icons only); a screen reader says them.
+  toolBar_->AddTool(ID_UNDO_BACKWARD, Text("ids_backward"), IconBundle("undo"), Text("ids_backward"));
+  toolBar_->AddTool(ID_UNDO_FORWARD, Text("ids_forward"), IconBundle("redo"), Text("ids_forward"));
   toolBar_->AddSeparator();
-  toolBar_->AddTool(ID_UNDO_OPEN_AS_IMAGE, wxString(), IconBundle("new_image"), Text("ids_ur_toolbar_copy"));
-  toolBar_->AddTool(ID_UNDO_REMOVE, wxString(), IconBundle("delete"), Text("ids_remove"));
+  toolBar_->AddTool(ID_UNDO_OPEN_AS_IMAGE, Text("ids_ur_toolbar_copy"), IconBundle("new_image"),
+                    Text("ids_ur_toolbar_copy"));
+  toolBar_->AddTool(ID_UNDO_REMOVE, Text("ids_remove"), IconBundle("delete"), Text("ids_remove"));
   toolBar_->Realize();
 
   // The toolbar's commands come to the pane (they propagate to the parent),

@@ -9,6 +9,7 @@
 #include <map>
 #include <thread>
 
+#include "sdk/core/usb/sim/sim_chart.h"
 #include "sdk/core/usb/sim/sim_fpga.h"
 #include "sdk/core/usb/vendor_requests.h"
 
@@ -93,6 +94,42 @@ NeutralResponse NeutralResponseOf(uint16_t pid) {
   }
 }
 
+// The colour filters' overlap of each model's sensor: the inverse of the
+// colour matrix the model's calibration found for it (rows summing to one,
+// as the pipeline applies it). Models without a matrix see pure colours.
+void ColourMixingOf(uint16_t pid, double mixing[9]) {
+  static const double kVarnA[9] = {1.97787, -0.895394, -0.0824724, -0.411348, 1.77948, -0.368129, -0.0926084, -1.29428, 2.38689};
+  static const double kVarnB[9] = {1.464067, -0.603282, 0.139215, -0.285173, 1.233113, 0.05206, -0.059892, -0.868386, 1.928278};
+  static const double kVarnC[9] = {2.05365, -1.15287, 0.0992214, -0.420908, 1.83723, -0.41632, -0.180996, -1.2638, 2.4448};
+  static const double kTrelkA[9] = {1.279319, -0.320761, 0.041442, -0.277759, 1.428, -0.150241, 0.122248, -0.650094, 1.527846};
+  static const double kTrelkB[9] = {1.381781, -0.413124, 0.031342, -0.166946, 1.249711, -0.082765, 0.103121, -0.615071, 1.51195};
+  const double* matrix = nullptr;
+  switch (pid) {
+    case 0x6130: matrix = kVarnA; break;
+    case 0x6310: matrix = kVarnB; break;
+    case 0x6510:
+    case 0x6512: matrix = kVarnC; break;
+    case 0x4008:
+    case 0x4009: matrix = kTrelkA; break;
+    case 0x4002:
+    case 0x4003: matrix = kTrelkB; break;
+    default: break;
+  }
+  if (!matrix) {
+    for (int i = 0; i < 9; ++i) mixing[i] = i % 4 == 0 ? 1 : 0;
+    return;
+  }
+  double m[9];
+  for (int r = 0; r < 3; ++r) {
+    const double sum = matrix[3 * r] + matrix[3 * r + 1] + matrix[3 * r + 2];
+    for (int c = 0; c < 3; ++c) m[3 * r + c] = matrix[3 * r + c] / sum;
+  }
+  Invert3(m, mixing);
+}
+
+constexpr double kChartReadNoise = 1.0;     // 8-bit steps at unit gain
+constexpr double kChartElectronsPerStep = 8.0;
+
 }  // namespace
 
 struct SimCamera::State {
@@ -111,6 +148,9 @@ struct SimCamera::State {
   bool skyOn = false;
   SkyParams sky;
   std::unique_ptr<SkyGenerator> skyFrames;
+  // The chart, made for the frame size in use.
+  std::unique_ptr<ChartScene> chart;
+  std::vector<uint16_t> samples;  // the chart's frame before packing
   std::vector<JournalEntry> journal;
   unsigned faults = 0;
   uint64_t removeAfter = 0;
@@ -314,16 +354,40 @@ struct SimCamera::State {
     for (uint32_t cx = 0; cx < 2; ++cx)
       for (uint32_t cy = 0; cy < 2; ++cy) cell[cx][cy] = SiteAt(phase, cy, cx);
     const NeutralResponse neutral = NeutralResponseOf(productId);
-    if (skyOn && g.width && g.height) {
-      if (!skyFrames || skyFrames->Width() != int(g.width) || skyFrames->Height() != int(g.height))
-        skyFrames = std::make_unique<SkyGenerator>(sky, int(g.width), int(g.height));
-      const int sites[2][2] = {{cell[0][0], cell[1][0]}, {cell[0][1], cell[1][1]}};
-      const double weights[3] = {neutral.red, neutral.green, neutral.blue};
-      // The gain also amplifies the read noise; the rest of the factor is exposure.
-      const double gain = std::max(1e-6, family == Family::Sony ? SonyGain() : GainFactor(g));
-      const std::vector<uint16_t> samples =
-          skyFrames->RenderMosaic(framesSent, factor / gain, gain, maxv, sites, weights, true);
-      for (size_t i = 0; i < samples.size(); ++i) {
+    // The gain also amplifies the noise; the rest of the factor is exposure.
+    const double gain = std::max(1e-6, family == Family::Sony ? SonyGain() : GainFactor(g));
+    const bool chartOn = !skyOn && scene == Scene::Chart;
+    if ((skyOn || chartOn) && g.width && g.height) {
+      SensorResponse response;
+      for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 2; ++c) response.sites[r][c] = cell[c][r];
+      ColourMixingOf(productId, response.mixing);
+      response.sensitivity[0] = neutral.red;
+      response.sensitivity[1] = neutral.green;
+      response.sensitivity[2] = neutral.blue;
+      response.blackLevel = BlackLevel();
+      response.maxValue = maxv;
+      response.bottomUp = true;
+      if (skyOn) {
+        response.readNoise = sky.noise;
+        if (!skyFrames || skyFrames->Width() != int(g.width) || skyFrames->Height() != int(g.height))
+          skyFrames = std::make_unique<SkyGenerator>(sky, int(g.width), int(g.height));
+        samples = skyFrames->RenderMosaic(framesSent, factor / gain, gain, sim::Sensor(response));
+      } else {
+        response.readNoise = kChartReadNoise;
+        response.electronsPerStep = kChartElectronsPerStep;
+        // The full well holds what the converter reads at unit gain.
+        response.fullWell = 255.0;
+        if (!chart || chart->Width() != int(g.width) || chart->Height() != int(g.height))
+          chart = std::make_unique<ChartScene>(int(g.width), int(g.height));
+        const sim::Sensor sensor(response);
+        const std::vector<float>& sites = chart->Sites(sensor, framesSent);
+        samples.resize(sites.size());
+        sensor.Expose(sites.data(), int(g.width), int(g.height), factor / gain, gain, productId, framesSent, true,
+                      samples.data());
+      }
+      const size_t n = std::min(samples.size(), size_t(g.width) * g.height);
+      for (size_t i = 0; i < n; ++i) {
         if (g.sample16) {
           frame[2 * i] = static_cast<uint8_t>(samples[i] & 0xFF);
           frame[2 * i + 1] = static_cast<uint8_t>(samples[i] >> 8);
@@ -332,7 +396,7 @@ struct SimCamera::State {
         }
       }
     }
-    for (uint32_t row = 0; row < g.height && !skyOn; ++row) {
+    for (uint32_t row = 0; row < g.height && !skyOn && !chartOn; ++row) {
       for (uint32_t x = 0; x < g.width; ++x) {
         const int site = cell[x & 1][row & 1];
         const bool odd = site != 1;  // not a green site
@@ -367,6 +431,14 @@ struct SimCamera::State {
     if (family == Family::Sony && frame.size() >= 4) {
       for (unsigned k = 0; k < 4; ++k) frame[frame.size() - 4 + k] = static_cast<uint8_t>(no >> (8 * k));
     }
+  }
+
+  // The pedestal the sensor adds, in 8-bit steps: DuskoA's sensor takes it
+  // in a register (12-bit units); the other models' sensors clamp their
+  // black to zero.
+  double BlackLevel() const {
+    if (family != Family::Dusko) return 0.0;
+    return double(Reg(0x300A) | (Reg(0x300B) & 1u) << 8) / 16.0;
   }
 
   int MosaicPhase() const { return family == Family::Sony ? 3 : family == Family::Dusko ? 1 : 0; }
@@ -964,7 +1036,9 @@ std::vector<std::shared_ptr<SimCamera>> g_cameras;
 
 Scene SceneFromEnvironment() {
   const char* env = std::getenv("VEXOLAR_SIM_SCENE");
-  return env && std::strcmp(env, "coloured") == 0 ? Scene::Coloured : Scene::Neutral;
+  if (env && std::strcmp(env, "coloured") == 0) return Scene::Coloured;
+  if (env && std::strcmp(env, "neutral") == 0) return Scene::Neutral;
+  return Scene::Chart;
 }
 
 std::vector<SimEntry> ParseSimEntries(const char* text) {

@@ -3,8 +3,8 @@
 // hexadecimal product ids (e.g. "6510,4008"); each adds one simulated camera
 // of that model to enumeration. It answers the vendor requests the models
 // send, keeps a journal of them, derives the frame geometry from the
-// registers the model wrote and streams a Bayer test pattern over the bulk
-// pipe the way the model's firmware does.
+// registers the model wrote and streams Bayer frames of its scene over the
+// bulk pipe the way the model's firmware does.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -50,19 +50,28 @@ enum class Fault : unsigned {
   Busy = 1u << 15,     // another program holds the device: it does not open
 };
 
-// What the simulated sensor looks at. Both scenes are a horizontal ramp that
-// scales with the exposure time and gain written.
-// - Neutral (the default): a grey scene as the model's sensor delivers it:
-//   every colour site of a 2 x 2 cell gets the same value, divided by the
-//   model's preset gain for that colour where the model has presets, so the
-//   model's default processing shows it grey.
+// What the simulated sensor looks at.
+// - Chart (the default): the test chart of sim_chart.h, exposed through the
+//   model's colour sensor (sim_sensor.h): each colour site sees a mix of
+//   the scene's colours that the model's default colour matrix undoes, with
+//   the sensitivity its white-balance preset gains correct (so a model with
+//   presets shows a greenish picture without them), the black level the
+//   model writes to a sensor that takes one, shot and read noise, and the
+//   full well; lit by the exposure and gain the registers stand for.
+// Two plain test patterns, horizontal ramps without noise that scale with
+// the exposure time and gain written, for tests that want sample values
+// they can work out:
+// - Neutral: a grey scene as the model's sensor delivers it: every colour
+//   site of a 2 x 2 cell gets the same value, divided by the model's preset
+//   gain for that colour where the model has presets, so the model's
+//   default processing shows it grey.
 // - Coloured: a mosaic in the model's Bayer layout with green strongest
 //   (green 100, red 40, blue 60 before the ramp), for tests that must tell
 //   the colour sites apart.
-// VEXOLAR_SIM_SCENE=coloured chooses the coloured scene for cameras made
-// after it was set (for processes that reach the simulated cameras only
-// through the library).
-enum class Scene { Neutral, Coloured };
+// VEXOLAR_SIM_SCENE=neutral or =coloured chooses a test pattern for cameras
+// made after it was set (for processes that reach the simulated cameras
+// only through the library).
+enum class Scene { Chart, Neutral, Coloured };
 
 // A snapshot of the sensor-side state the camera derived from the writes.
 struct SensorState {
@@ -112,14 +121,14 @@ class SimCamera {
   };
   LedState Led() const;
 
-  // The test pattern of that kind (and no sky).
+  // The chart or a test pattern (and no sky).
   void SetScene(Scene scene);
   Scene CurrentScene() const;
   // Points the camera at the simulated sky (seed, stars, drift, rotation,
   // seeing, noise): a star field or a planet, rendered as the model's
   // mosaic and lit by the exposure and gain written.
   void SetScene(const SkyParams& sky);
-  // The sky the camera looks at; false while it shows the test pattern.
+  // The sky the camera looks at; false while it shows the chart or a test pattern.
   bool Sky(SkyParams* sky) const;
 
   SensorState Sensor() const;
@@ -165,7 +174,8 @@ std::shared_ptr<SimCamera> Find(const std::string& id);
 // Forgets every simulated camera (the next call re-reads VEXOLAR_SIM).
 void Reset();
 
-// The scene VEXOLAR_SIM_SCENE names ("coloured"; anything else neutral).
+// The scene VEXOLAR_SIM_SCENE names ("neutral", "coloured"; anything else
+// the chart).
 Scene SceneFromEnvironment();
 
 // One VEXOLAR_SIM entry: a hexadecimal product id, optionally followed by
@@ -183,7 +193,7 @@ std::vector<uint16_t> ParseSimList(const char* text);
 // An opened simulated device.
 std::unique_ptr<UsbDevice> OpenDevice(const std::shared_ptr<SimCamera>& camera);
 
-// Test pattern helper: the frame number in the first four samples.
+// The frame number every scene carries in its first four samples.
 uint32_t FrameNumberOf(const uint8_t* frame, bool sample16);
 
 }  // namespace sim

@@ -239,23 +239,25 @@ uint16_t SkyGenerator::Quantise(double v, uint32_t maxValue) {
 
 std::vector<uint16_t> SkyGenerator::RenderMosaic(uint64_t index, double exposure, double gain, uint32_t maxValue,
                                                  const int sites[2][2], const double weights[3], bool bottomUp) const {
-  const std::vector<float> rgb = Render(index, exposure, gain, false);
-  std::vector<uint16_t> out(size_t(width_) * size_t(height_));
-  // Noise only on the samples the sensor has: a third of the work.
-  std::mt19937_64 rng = Stream(params_.seed, index, 4);
-  std::normal_distribution<float> normal(0.0f, 1.0f);
-  const double g = std::max(0.0, gain);
-  const double read = params_.noise * g;
-  const double scale = maxValue / 255.0;
-  for (int row = 0; row < height_; ++row) {
-    const int y = bottomUp ? height_ - 1 - row : row;
-    for (int x = 0; x < width_; ++x) {
-      const int c = std::clamp(sites[row & 1][x & 1], 0, 2);
-      double v = rgb[(size_t(y) * size_t(width_) + size_t(x)) * 3 + size_t(c)];
-      v += std::sqrt(read * read + std::max(0.0, v) * g / kElectronsPerStep) * normal(rng);
-      out[size_t(row) * size_t(width_) + size_t(x)] = Quantise(v * weights[c] * scale, maxValue);
-    }
-  }
+  SensorResponse r;
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 2; ++j) r.sites[i][j] = std::clamp(sites[i][j], 0, 2);
+  for (int c = 0; c < 3; ++c) r.sensitivity[c] = weights[c];
+  r.readNoise = params_.noise;
+  r.electronsPerStep = kElectronsPerStep;
+  r.maxValue = maxValue;
+  r.bottomUp = bottomUp;
+  return RenderMosaic(index, exposure, gain, Sensor(r));
+}
+
+std::vector<uint16_t> SkyGenerator::RenderMosaic(uint64_t index, double exposure, double gain,
+                                                 const Sensor& sensor) const {
+  // The sky lit at nominal exposure; the sensor applies exposure and gain,
+  // so that the noise follows the gain as a sensor's does.
+  const std::vector<float> rgb = Render(index, 1.0, 1.0, false);
+  const std::vector<float> sites = sensor.Sites(rgb.data(), width_, height_);
+  std::vector<uint16_t> out(sites.size());
+  sensor.Expose(sites.data(), width_, height_, exposure, gain, params_.seed, index, true, out.data());
   return out;
 }
 

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "sdk/core/usb/sim/sim_sensor.h"
+
 namespace sim {
 
 enum class SkyKind { Stars, Planet };
@@ -64,6 +66,9 @@ class SkyGenerator {
   // steps. Rows run from the top of the picture unless `bottomUp`.
   std::vector<uint16_t> RenderMosaic(uint64_t index, double exposure, double gain, uint32_t maxValue,
                                      const int sites[2][2], const double weights[3], bool bottomUp) const;
+  // The same through a whole sensor response (colour mixing, black level,
+  // full well): the simulated cameras' path.
+  std::vector<uint16_t> RenderMosaic(uint64_t index, double exposure, double gain, const Sensor& sensor) const;
 
  private:
   struct Star {

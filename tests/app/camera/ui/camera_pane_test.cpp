@@ -5,6 +5,8 @@
 // overlay rectangles follow the groups.
 #include <gtest/gtest.h>
 #include <wx/checkbox.h>
+#include <wx/combobox.h>
+#include <wx/hyperlink.h>
 #include <wx/radiobut.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
@@ -28,6 +30,7 @@
 #include "app/view/ui/scope_frame.h"
 #include "platform/framix/framix.h"
 #include "platform/paths/paths.h"
+#include "platform/ui/accessible.h"
 #include "platform/ui/message_box.h"
 #include "support/gui_support.h"
 #include "tests/app/view/ui/live_test_frame.h"
@@ -83,6 +86,9 @@ class CameraPaneTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("VEXOLAR_SIM", "6510", 1);
+    // The plain pattern: a left-to-right gradient that flips and inverts
+    // visibly in the middle of the view.
+    setenv("VEXOLAR_SIM_SCENE", "neutral", 1);
     InstallLiveWindows();
     InstallCameraPane();
     TheLiveHooks() = LiveHooks{};
@@ -105,6 +111,7 @@ class CameraPaneTest : public ::testing::Test {
     SetExposureEntryRunner(nullptr);
     TheLiveHooks() = LiveHooks{};
     cxtest::CloseLiveTestMainFrame(main_);
+    unsetenv("VEXOLAR_SIM_SCENE");
   }
 
   CScopeFrame* Live() const { return dynamic_cast<CScopeFrame*>(main_->liveFrame); }
@@ -161,6 +168,27 @@ class CameraPaneAstronomyTest : public CameraPaneTest {
 };
 
 }  // namespace
+
+// What a screen reader hears: each camera entry by the camera's name, and
+// each combo box of the toolbar by its label (its tooltip), not by the
+// item it shows.
+TEST_F(CameraPaneTest, CameraEntriesAndToolbarComboBoxesHaveAccessibleNames) {
+  PumpUntil([&] { return wxWindow::FindWindowByName(wxString::Format("camera%d", kCameraListFirstCommand), Pane()); },
+            5000ms);
+  auto* link = dynamic_cast<wxGenericHyperlinkCtrl*>(
+      wxWindow::FindWindowByName(wxString::Format("camera%d", kCameraListFirstCommand), Pane()));
+  ASSERT_NE(link, nullptr);
+  EXPECT_EQ(link->GetLabel(), "VarnC");
+  EXPECT_EQ(cxui::AccessibleName(link), link->GetLabel());
+  int combos = 0;
+  for (wxComboBox* combo : {main_->ZoomCombo(), main_->UnitCombo(), main_->MagnificationCombo(), main_->TargetCombo()}) {
+    if (!combo) continue;
+    ++combos;
+    EXPECT_FALSE(combo->GetToolTipText().empty());
+    EXPECT_EQ(cxui::AccessibleName(combo), combo->GetToolTipText());
+  }
+  EXPECT_GE(combos, 1);
+}
 
 TEST_F(CameraPaneTest, ExposureAndGainReachTheCameraAndThePicture) {
   ASSERT_EQ(engineResult_, S_OK);

@@ -13,9 +13,10 @@ cx_target(cx_fake_netcam HIDDEN)
 target_include_directories(cx_fake_netcam PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(cx_fake_netcam PRIVATE cx_win Threads::Threads)
 add_dependencies(test_live_capture_ui cx_fake_netcam)
-# Grey in, grey out through the live window of each edition.
+# Grey in, grey out through the live window of each edition, and the
+# simulated camera's chart in its colours (the chart's layout from vexolar_sky).
 cx_add_test(test_live_colour_ui GUI SOURCES ${CMAKE_CURRENT_LIST_DIR}/live_colour_test.cpp
-            LIBS cx_view_ui cx_view_formats PkgConfig::CX_CFITSIO TIMEOUT 120)
+            LIBS cx_view_ui cx_view_formats PkgConfig::CX_CFITSIO vexolar_sky TIMEOUT 120)
 add_dependencies(test_live_colour_ui vexolar)
 # The simulated DuskoA and TrelkB painted by the live window.
 cx_add_test(test_live_models_ui GUI SOURCES ${CMAKE_CURRENT_LIST_DIR}/live_models_test.cpp

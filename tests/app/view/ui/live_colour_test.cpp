@@ -1,15 +1,20 @@
 // Colours through the application's live path, in each edition with that
-// edition's own configuration: the simulated VarnC, whose default scene is a
-// grey raw input, shows grey in the live window, and its still and the FITS
-// file written from it are grey too and say which row is the top.
+// edition's own configuration: the simulated VarnC looking at its neutral
+// test pattern, a grey raw input, shows grey in the live window, and its
+// still and the FITS file written from it are grey too and say which row is
+// the top. Looking at its default scene, the test chart, it shows the chart
+// in its own colours.
 #include <gtest/gtest.h>
 #include <wx/aui/auibook.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/shell/engine/exml_config.h"
 #include "app/shell/ui/main_frame_live.h"
@@ -17,6 +22,7 @@
 #include "app/view/ui/live_frame.h"
 #include "app/view/ui/scope_frame.h"
 #include "platform/framix/framix.h"
+#include "sdk/core/usb/sim/sim_chart.h"
 #include "support/gui_support.h"
 #include "support/test_env.h"
 #include "tests/app/view/ui/live_test_frame.h"
@@ -96,10 +102,16 @@ ExmlConfig EditionConfig(const std::string& edition) {
 
 class LiveColour : public ::testing::TestWithParam<const char*> {
  protected:
+  // What the simulated camera looks at: the neutral pattern, for VarnC a
+  // grey raw input (null: its default scene).
+  virtual const char* Scene() const { return "neutral"; }
+
   void SetUp() override {
     setenv("VEXOLAR_SIM", "6510", 1);
-    // The simulated camera's own scene: for VarnC a grey raw input.
-    unsetenv("VEXOLAR_SIM_SCENE");
+    if (Scene())
+      setenv("VEXOLAR_SIM_SCENE", Scene(), 1);
+    else
+      unsetenv("VEXOLAR_SIM_SCENE");
     InstallLiveWindows();
     TheLiveHooks() = LiveHooks{};
     scratch_ = cxtest::MakeScratchDir("colour");
@@ -127,6 +139,7 @@ class LiveColour : public ::testing::TestWithParam<const char*> {
   void TearDown() override {
     TheLiveHooks() = LiveHooks{};
     cxtest::CloseLiveTestMainFrame(main_);
+    unsetenv("VEXOLAR_SIM_SCENE");
   }
 
   CScopeFrame* Live() const { return dynamic_cast<CScopeFrame*>(main_->liveFrame); }
@@ -186,4 +199,89 @@ TEST_P(LiveColour, GreySceneIsGreyOnScreenInTheStillAndInItsFitsFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, LiveColour, ::testing::Values("astronomy", "microscopy"),
+                         [](const auto& info) { return std::string(info.param); });
+
+namespace {
+
+// The camera at its default scene.
+class LiveChart : public LiveColour {
+ protected:
+  const char* Scene() const override { return nullptr; }
+};
+
+// Channel means over the middle of a rectangle of the chart (picture
+// coordinates) in a bottom-up 24-bit DIB.
+Means DibArea(const PackedDib* dib, const sim::ChartRect& r) {
+  const int w = dib->biWidth, h = dib->biHeight;
+  const uint64_t stride = DibStride(w, 24);
+  double sum[3] = {0, 0, 0};
+  double n = 0;
+  for (int y = r.y + r.height / 4; y < r.y + 3 * r.height / 4; ++y)
+    for (int x = r.x + r.width / 4; x < r.x + 3 * r.width / 4; ++x, ++n)
+      for (int c = 0; c < 3; ++c) sum[c] += DibBits(dib)[uint64_t(h - 1 - y) * stride + 3 * uint64_t(x) + uint64_t(c)];
+  return n > 0 ? Means{sum[0] / n, sum[1] / n, sum[2] / n} : Means{};
+}
+
+Means DibPatchMeans(const PackedDib* dib, int k) {
+  return DibArea(dib, sim::ChartScene(dib->biWidth, dib->biHeight).Patch(k));
+}
+
+// What the picture shows for each display value, read across the chart's
+// grey ramp: the processing's tone, whatever its shape.
+std::vector<double> DibTone(const PackedDib* dib) {
+  const sim::ChartRect ramp = sim::ChartScene(dib->biWidth, dib->biHeight).Ramp();
+  std::vector<double> tone(256);
+  for (int v = 0; v < 256; ++v) {
+    sim::ChartRect column = ramp;
+    column.x = std::clamp(ramp.x + int(std::lround(v / 255.0 * (ramp.width - 1))) - 2, ramp.x, ramp.x + ramp.width - 4);
+    column.width = 4;
+    const Means m = DibArea(dib, column);
+    tone[size_t(v)] = (m.red + m.green + m.blue) / 3;
+  }
+  return tone;
+}
+
+}  // namespace
+
+// What a new user sees on clicking the camera: the chart in natural colours
+// on screen (the screenshot) and in a still: grey patches grey, colour
+// patches at their sRGB values up to the exposure's scale.
+TEST_P(LiveChart, TheChartShowsInNaturalColours) {
+  const std::string edition = GetParam();
+  ASSERT_GE(AppDeviceList().Count(), 1u);
+  wxCommandEvent pick(wxEVT_MENU, kCameraListFirstCommand);
+  main_->GetEventHandler()->ProcessEvent(pick);
+  ASSERT_TRUE(PumpUntil([&] { return Live() && Live()->live && Live()->live->captureHandle; }, 5000ms));
+  CScopeFrame* frame = Live();
+  LiveSession& live = *frame->live;
+  FramixFrameStats stats{};
+  ASSERT_TRUE(PumpUntil([&] { return framix_get_stats(live.captureHandle, &stats) && stats.painted >= 20; }, 20000ms));
+  cxtest::SaveScreenshot(main_, "live_chart_" + edition);
+
+  const size_t before = main_->GetNotebook()->GetPageCount();
+  ASSERT_TRUE(PumpUntil([&] { return live.CanCaptureImage(); }, 3000ms));
+  wxCommandEvent capture(wxEVT_MENU, CommandToWxId(ID_CAPTURE_IMAGE));
+  frame->GetEventHandler()->ProcessEvent(capture);
+  PumpEvents();
+  ASSERT_EQ(main_->GetNotebook()->GetPageCount(), before + 1);
+  auto* still = dynamic_cast<CScopeFrame*>(main_->GetNotebook()->GetPage(before));
+  ASSERT_NE(still, nullptr);
+  ASSERT_NE(still->view.image, nullptr);
+  const auto& patches = sim::ChartPatches();
+  const std::vector<double> tone = DibTone(still->view.image);
+  EXPECT_GT(tone[243] - tone[52], 60) << edition << ": too dark to judge";
+  for (int k = 0; k < 24; ++k) {
+    const sim::ChartPatch& p = patches[size_t(k)];
+    const Means m = DibPatchMeans(still->view.image, k);
+    // Near the top the raw samples clip before the colour matrix mixes
+    // them: automatic exposure may put the brightest colours there.
+    if (std::max({m.red, m.green, m.blue}) > 235) continue;
+    if (k >= 18) ExpectGrey(m, edition + " " + p.name);
+    EXPECT_NEAR(m.red, tone[p.r], 14.0) << edition << " " << p.name << ": " << m;
+    EXPECT_NEAR(m.green, tone[p.g], 14.0) << edition << " " << p.name << ": " << m;
+    EXPECT_NEAR(m.blue, tone[p.b], 14.0) << edition << " " << p.name << ": " << m;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, LiveChart, ::testing::Values("astronomy", "microscopy"),
                          [](const auto& info) { return std::string(info.param); });

@@ -73,7 +73,8 @@ class LiveModels : public ::testing::TestWithParam<Model> {
       if (!ec) setenv("CX_BINARY_DIR", exe.parent_path().parent_path().c_str(), 1);
     }
     setenv("VEXOLAR_SIM", GetParam().pid, 1);
-    unsetenv("VEXOLAR_SIM_SCENE");
+    // The plain grey pattern: the middle of the view must be grey.
+    setenv("VEXOLAR_SIM_SCENE", "neutral", 1);
     InstallLiveWindows();
     TheLiveHooks() = LiveHooks{};
     main_ = new CMainFrame;
@@ -96,6 +97,7 @@ class LiveModels : public ::testing::TestWithParam<Model> {
     TheLiveHooks() = LiveHooks{};
     cxtest::CloseLiveTestMainFrame(main_);
     unsetenv("VEXOLAR_SIM");
+    unsetenv("VEXOLAR_SIM_SCENE");
   }
 
   CScopeFrame* Live() const { return dynamic_cast<CScopeFrame*>(main_->liveFrame); }

@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <thread>
 #include <vector>
 
 #include "sdk/core/usb/ezusb.h"
 #include "sdk/core/usb/sim/sim_camera.h"
+#include "sdk/core/usb/sim/sim_chart.h"
 #include "sdk/core/usb/vendor_requests.h"
 
 namespace {
@@ -97,6 +99,71 @@ class SimSkyCamera : public ::testing::Test {
   std::shared_ptr<sim::SimCamera> cam_;
   std::unique_ptr<CEzusb> dev_;
 };
+
+TEST(SimSceneList, TheEnvironmentPicksTheChartOrATestPattern) {
+  struct Case {
+    const char* value;  // null: unset
+    sim::Scene scene;
+  } cases[] = {{nullptr, sim::Scene::Chart},
+               {"", sim::Scene::Chart},
+               {"neutral", sim::Scene::Neutral},
+               {"coloured", sim::Scene::Coloured},
+               {"chart", sim::Scene::Chart},
+               {"Coloured", sim::Scene::Chart}};
+  for (const Case& c : cases) {
+    if (c.value)
+      setenv("VEXOLAR_SIM_SCENE", c.value, 1);
+    else
+      unsetenv("VEXOLAR_SIM_SCENE");
+    EXPECT_EQ(sim::SceneFromEnvironment(), c.scene) << (c.value ? c.value : "(unset)");
+    EXPECT_EQ(sim::SimCamera(0x6510).CurrentScene(), c.scene) << (c.value ? c.value : "(unset)");
+  }
+  unsetenv("VEXOLAR_SIM_SCENE");
+}
+
+// The chart through the sensor: brightness above the black level follows
+// the exposure the registers stand for, white saturates at full well, the
+// noise changes from frame to frame and the frame number counts.
+TEST_F(SimSkyCamera, ChartFollowsTheExposureAndSaturates) {
+  Use("4008", "0-4008");
+  EXPECT_EQ(cam_->CurrentScene(), sim::Scene::Chart);
+  Start(948);
+  auto mean = [](const std::vector<uint8_t>& f) {
+    double s = 0;
+    for (size_t i = 4; i < f.size(); ++i) s += f[i];
+    return s / double(f.size() - 4);
+  };
+  const double factor = cam_->SceneFactor();
+  const std::vector<uint8_t> a = NextFrame(), b = NextFrame();
+  ASSERT_EQ(a.size(), size_t(1920) * 1080);
+  EXPECT_EQ(sim::FrameNumberOf(b.data(), false), sim::FrameNumberOf(a.data(), false) + 1);
+  EXPECT_NE(std::vector<uint8_t>(a.begin() + 4, a.end()), std::vector<uint8_t>(b.begin() + 4, b.end()));
+  EXPECT_NEAR(mean(a), mean(b), 0.3);  // only the disc and the frame number move
+  const double black = 0;  // TrelkA's sensor clamps its black at zero
+  Expose(474);
+  NextFrame();
+  const std::vector<uint8_t> dim = NextFrame();
+  EXPECT_NEAR((mean(dim) - black) / (mean(a) - black), cam_->SceneFactor() / factor, 0.01);
+  EXPECT_NEAR(cam_->SceneFactor() / factor, 0.5, 1e-6);
+  // Nothing is clipped near the nominal exposure; six times the light
+  // (twice the exposure, 9.5 dB of gain) fills the green sites of the
+  // white patch and leaves the weaker red and blue ones below the top.
+  const sim::ChartRect white = sim::ChartScene(1920, 1080).Patch(18);
+  auto clipped = [&](const std::vector<uint8_t>& f) {
+    size_t n = 0, all = 0;
+    for (int y = white.y + 4; y < white.y + white.height - 4; ++y)
+      for (int x = white.x + 4; x < white.x + white.width - 4; ++x, ++all) n += f[size_t(1079 - y) * 1920 + size_t(x)] == 255;
+    return double(n) / double(all);
+  };
+  EXPECT_EQ(clipped(a), 0.0);
+  Expose(1896);
+  dev_->bFX3WriteSonyI2C(0x3014, 95);
+  dev_->bFX3WriteSonyI2C(0x3015, 0);
+  EXPECT_NEAR(cam_->SceneFactor() / factor, 2 * std::pow(10.0, 95 / 200.0), 1e-6);
+  NextFrame();
+  const std::vector<uint8_t> bright = NextFrame();
+  EXPECT_NEAR(clipped(bright), 0.5, 0.02);  // the green half of the sites
+}
 
 TEST_F(SimSkyCamera, StarFieldFollowsTheExposure) {
   Use("4008:stars", "0-4008");

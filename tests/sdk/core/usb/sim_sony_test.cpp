@@ -113,6 +113,8 @@ TEST_F(SonySimFrames, BrightnessFollowsFrameLengthShutterLineLengthAndGain) {
 
 TEST_F(SonySimFrames, FramesShowTheTimingAndTheTrailerCountsThem) {
   Use("4008", "0-4008");
+  // The plain pattern: no black level, so the mean halves with the light.
+  cam_->SetScene(sim::Scene::Neutral);
   dev_->bFX2WriteFPGAV2(kSonyModeRegister, 1);  // 1920 x 1080
   WriteTrelkA({1920, 1920 - 474, 1400, 0});  // 474 lines: about 10 ms, half scale
   ASSERT_TRUE(dev_->SetStreamControl(kStreamStart));
