@@ -218,6 +218,8 @@ void LoadLayerDefaults(const std::string& company, const std::string& applicatio
   CreateLabelFont();
 }
 
+reg::Key* LayerDefaultsKey() { return g_key.get(); }
+
 void SaveLayerDefaults() {
   if (g_key) SaveLayerDefaults(*g_key, LayerDefaults);
 }

@@ -27,6 +27,9 @@ bool SaveLayerDefaults(reg::Key& key, const LayerDefaultsData& d);
 // (created when missing), save at exit. Nothing when the key cannot be made.
 void LoadLayerDefaults(const std::string& company, const std::string& application);
 void SaveLayerDefaults();
+// The key the two above use, kept open for the process (null before the
+// load or when it could not be made).
+reg::Key* LayerDefaultsKey();
 
 // Repaints every view with layers (after option changes).
 void RedrawAllLayerViews();

@@ -22,6 +22,7 @@
 #include "app/layers/engine/layer_defaults.h"
 #include "app/layers/engine/layer_notify.h"
 #include "app/layers/engine/unit_table.h"
+#include "app/measure/ui/measure_pane.h"
 #include "app/measure/ui/measure_ui.h"
 #include "app/shell/ui/colour_controls.h"
 #include "app/shell/ui/ok_cancel_row.h"
@@ -467,7 +468,10 @@ void CMeasureListPage::OnDefault() {
 }
 
 bool CMeasureListPage::Apply() {
+  // The sheet's widths are taken before its columns change.
+  SaveMeasureSheetColumnWidths();
   choice_.Apply();
+  ReinsertMeasureSheetColumns();
   return true;
 }
 

@@ -792,6 +792,14 @@ void CMainFrame::CreatePanes() {
     position = 0;
     for (const PaneSpec& desc : kMeasurePanes) {
       wxWindow* window = make(desc);
+      if (desc.id == kMeasureSheetPaneId) {
+        // The sheet is wide and low: it docks at the bottom and stays out
+        // of the way until shown on a first start.
+        wxAuiPaneInfo pane = info(desc).Bottom().BestSize(width * 3, 160);
+        if (!HasSavedWorkspace()) pane.Hide();
+        dockManager_.AddPane(window, pane);
+        continue;
+      }
       dockManager_.AddPane(window, info(desc).Left().Layer(0).Row(1).Position(position++));
     }
   }
@@ -990,6 +998,8 @@ void CMainFrame::ShowBarsForFullScreen(bool fullScreen) {
 
 void CMainFrame::RefreshTheme() {
   if (auto* undo = dynamic_cast<CUrImplPane*>(FindPane(kUndoPaneId))) undo->ApplyThemeColors();
+  for (const auto& [id, window] : panes_)
+    if (auto* themed = dynamic_cast<ThemedPane*>(window)) themed->ApplyThemeColors();
   ApplyThemeToAuiManager(dockManager_);
   ApplyThemeToAuiNotebook(GetNotebook());
   Layout();
