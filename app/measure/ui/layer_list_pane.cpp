@@ -24,8 +24,8 @@ CLayerPane* LayerPanePointer = nullptr;
 
 namespace {
 
-constexpr int kListId = 1;
-constexpr int kToolBarId = 2;
+constexpr int kPaneListId = 1;
+constexpr int kPaneToolBarId = 2;
 // Column widths at 96 dpi: visible, current, name.
 constexpr int kColumnWidths[3] = {58, 62, 132};
 constexpr int kPictureWidth = 58 - 2 * kPictureInset;
@@ -39,7 +39,7 @@ int32_t LayerCountOf(const LayerDocument* d) { return d ? d->LayerCount() : 0; }
 // ---------------------------------------------------------------- CLayerList
 
 CLayerList::CLayerList(wxWindow* parent)
-    : CListCtrlCy(parent, kListId, wxLC_REPORT | wxLC_VIRTUAL | wxLC_HRULES | wxLC_VRULES | wxBORDER_NONE) {
+    : CListCtrlCy(parent, kPaneListId, wxLC_REPORT | wxLC_VIRTUAL | wxLC_HRULES | wxLC_VRULES | wxBORDER_NONE) {
   SetName("CLayerList");
   AssignImageList(MakeBoxPictures(this, FromDIP(kPictureWidth)), wxIMAGE_LIST_SMALL);
   const char* keys[3] = {"ids_layerdll_layer0", "ids_current", "ids_name"};
@@ -213,7 +213,7 @@ void CLayerList::ColumnWidths(int32_t widths[3]) const {
 
 CLayerPane::CLayerPane(wxWindow* parent) : wxPanel(parent, wxID_ANY) {
   SetName("CLayerPane");
-  toolBar_ = new wxAuiToolBar(this, kToolBarId, wxDefaultPosition, wxDefaultSize,
+  toolBar_ = new wxAuiToolBar(this, kPaneToolBarId, wxDefaultPosition, wxDefaultSize,
                               wxAUI_TB_HORIZONTAL | wxAUI_TB_PLAIN_BACKGROUND);
   toolBar_->AddTool(kCmdPaneNewLayer, wxString(), IconBundle("layer_new"), MeasureText("ids_layerdll_toolbar_new"));
   toolBar_->AddTool(kCmdPaneRemoveLayer, wxString(), IconBundle("delete"), MeasureText("ids_remove"));

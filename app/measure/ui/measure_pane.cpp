@@ -24,8 +24,8 @@ CMeasurementPane* MeasurementPanePointer = nullptr;
 
 namespace {
 
-constexpr int kListId = 1;
-constexpr int kToolBarId = 2;
+constexpr int kPaneListId = 1;
+constexpr int kPaneToolBarId = 2;
 
 std::function<bool()>& HtmlExporter() {
   static std::function<bool()> exporter = [] { return ExportMeasurementsHtml(); };
@@ -50,7 +50,7 @@ CLayer* CurrentLayerOfActive() {
 // ---------------------------------------------------------------- CMeasureList
 
 CMeasureList::CMeasureList(wxWindow* parent)
-    : CListCtrlCy(parent, kListId, wxLC_REPORT | wxLC_VIRTUAL | wxBORDER_NONE) {
+    : CListCtrlCy(parent, kPaneListId, wxLC_REPORT | wxLC_VIRTUAL | wxBORDER_NONE) {
   SetName("CMeasureList");
   Bind(wxEVT_LIST_ITEM_SELECTED, &CMeasureList::OnSelected, this);
   Rows()->Bind(wxEVT_KEY_DOWN, &CMeasureList::OnKey, this);
@@ -202,7 +202,7 @@ CMeasurementPane::CMeasurementPane(wxWindow* parent) : wxPanel(parent, wxID_ANY)
   list_ = new CMeasureList(this);
   header_.Attach(list_);
   list_->InsertColumns();
-  toolBar_ = new wxAuiToolBar(this, kToolBarId, wxDefaultPosition, wxDefaultSize,
+  toolBar_ = new wxAuiToolBar(this, kPaneToolBarId, wxDefaultPosition, wxDefaultSize,
                               wxAUI_TB_VERTICAL | wxAUI_TB_PLAIN_BACKGROUND);
   toolBar_->AddTool(kCmdSheetHtml, wxString(), IconBundle("sheet_html"), MeasureText("ids_toolbar_measurehtml"));
   toolBar_->AddSeparator();

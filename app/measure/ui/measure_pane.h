@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/shell/ui/main_frame.h"
 #include "app/shell/ui/preference_pages.h"
 #include "app/shell/ui/themed_controls.h"
+#include "app/shell/ui/themed_pane.h"
 
 class LayerDocument;
 class Shape;

@@ -27,6 +27,7 @@
 #include "app/shell/ui/main_frame_live.h"
 #include "app/shell/ui/menu_loader.h"
 #include "app/shell/ui/theme.h"
+#include "app/shell/ui/themed_pane.h"
 #include "app/shell/ui/undo_pane.h"
 #include "app/shell/ui/windows_manager_dialog.h"
 #include "platform/framix/framix.h"

@@ -144,14 +144,6 @@ struct MainFrameDataSources {
   std::function<std::vector<std::string>()> targetNames;
 };
 
-// A pane that takes the colours of a new visual style when the frame's
-// style changes.
-class ThemedPane {
- public:
-  virtual ~ThemedPane() = default;
-  virtual void ApplyThemeColors() = 0;
-};
-
 class CMainFrame : public wxAuiMDIParentFrame, public CTwain {
  public:
   // Events go through wx; the acquisition's own ProcessEvent is called as
