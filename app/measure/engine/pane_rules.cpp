@@ -92,7 +92,7 @@ int32_t SelectedShapeRow(const LayerDocument* d) {
   return d->currentLayer->IndexOf(s.selected.back());
 }
 
-std::vector<SheetColumn> SheetColumns(const LayerDefaultsData& t) {
+std::vector<SheetColumn> ShownSheetColumns(const LayerDefaultsData& t) {
   std::vector<SheetColumn> columns;
   for (int p = 0; p < 12; ++p) {
     const int32_t type = t.columnOrder[p];

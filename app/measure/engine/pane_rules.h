@@ -83,7 +83,7 @@ struct SheetColumn {
 };
 // The shown columns in display order (types below 12 only), widths held to
 // 4..1024, the first left aligned and the others centred.
-std::vector<SheetColumn> SheetColumns(const LayerDefaultsData& table);
+std::vector<SheetColumn> ShownSheetColumns(const LayerDefaultsData& table);
 // Takes the widths of the shown columns back into the table (display
 // order, as SheetColumns gave them).
 void StoreSheetColumnWidths(LayerDefaultsData& table, const std::vector<int32_t>& widths);

@@ -61,7 +61,7 @@ CMeasureList::~CMeasureList() { SaveColumnWidths(); }
 bool CMeasureList::InsertColumns() {
   DeleteAllColumns();
   types_.clear();
-  for (const SheetColumn& c : SheetColumns(LayerDefaults)) {
+  for (const SheetColumn& c : ShownSheetColumns(LayerDefaults)) {
     const long at = GetColumnCount();
     const wxString title = MeasureText(SheetColumnTitleKey(c.type));
     if (InsertColumn(at, title, c.leftAligned ? wxLIST_FORMAT_LEFT : wxLIST_FORMAT_CENTRE, c.width) < 0) return false;

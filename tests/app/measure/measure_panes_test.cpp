@@ -316,7 +316,9 @@ TEST_F(PanesFixture, NewAndRenamedLayersAskAboutTakenNames) {
     EXPECT_EQ(boxes.Calls().size(), c.answers.size());
     EXPECT_EQ(Doc().LayerCount(), c.layersAfter);
     EXPECT_EQ(Layers()->GetItemCount(), Doc().LayerCount() + 1);
-    if (c.shown) EXPECT_EQ(Layers()->GetItemText(Doc().LayerCount(), 2), c.shown);
+    if (c.shown) {
+      EXPECT_EQ(Layers()->GetItemText(Doc().LayerCount(), 2), c.shown);
+    }
   }
   SetLayerTextLookup(nullptr);
 

@@ -184,7 +184,7 @@ TEST(SheetColumns, ShownColumnsInOrderWithBoundedWidths) {
   std::copy(shown, shown + 12, t.columnVisible);
   t.columnWidth[5] = 2;
   t.columnWidth[2] = 5000;
-  const std::vector<SheetColumn> c = SheetColumns(t);
+  const std::vector<SheetColumn> c = ShownSheetColumns(t);
   std::vector<int32_t> types;
   for (const SheetColumn& s : c) types.push_back(s.type);
   EXPECT_EQ(types, (std::vector<int32_t>{0, 1, 5, 2, 4, 6, 7, 8}));
@@ -195,11 +195,11 @@ TEST(SheetColumns, ShownColumnsInOrderWithBoundedWidths) {
 
   // Only the two fixed columns shown.
   for (int i = 2; i < 12; ++i) t.columnVisible[i] = 0;
-  EXPECT_EQ(SheetColumns(t).size(), 2u);
+  EXPECT_EQ(ShownSheetColumns(t).size(), 2u);
   // A type outside the table is never a column.
   t.columnVisible[2] = 1;
   t.columnOrder[2] = 12;
-  EXPECT_EQ(SheetColumns(t).size(), 2u);
+  EXPECT_EQ(ShownSheetColumns(t).size(), 2u);
 }
 
 TEST(SheetColumns, WidthsGoBackToTheirTypes) {
