@@ -25,6 +25,7 @@
 #include "app/view/ui/scope_view.h"
 #include "app/view/ui/test_main_frame.h"
 #include "measure_test_support.h"
+#include "platform/lirrak/lirrak.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/window_message.h"
 #include "platform/win/dib.h"
@@ -45,6 +46,8 @@ class PanesFixture : public ::testing::Test {
     measuretest::UseMicroscopyUnits();
     LayerDefaults = BuiltInLayerDefaults(96);
     SetLayerMessageHook(nullptr);
+    // The library's texts as the program shows them (the image row's name).
+    SetLayerTextLookup([](const char* key) { return std::string(lirrak_string(key)); });
     InstallMeasurementPanes();
     main = new CMainFrame;
     static int n = 0;
@@ -53,7 +56,8 @@ class PanesFixture : public ::testing::Test {
     ASSERT_NE(LayerPanePointer, nullptr);
     main->ShowPane(kMeasureSheetPaneId);
     main->ShowPane(kLayerPaneId);
-    frame = new wxFrame(main, wxID_ANY, "0001", wxDefaultPosition, wxSize(640, 480));
+    // The image window stays clear of the panes it would cover on screen.
+    frame = new wxFrame(main, wxID_ANY, "0001", wxPoint(760, 120), wxSize(320, 240));
     view = new CScopeView(nullptr, kViewImage);
     ASSERT_TRUE(view->Create(frame));
     view->SetImage(CreateDib(640, 480, 24), "", -1);
@@ -71,6 +75,7 @@ class PanesFixture : public ::testing::Test {
     EXPECT_EQ(MeasurementPanePointer, nullptr);
     EXPECT_EQ(LayerPanePointer, nullptr);
     SetLayerPaneReceivers({});
+    SetLayerTextLookup(nullptr);
     UnitTable.current = 0;
   }
   CMeasureList* Sheet() const { return MeasurementPanePointer->List(); }
@@ -301,9 +306,6 @@ TEST_F(PanesFixture, NewAndRenamedLayersAskAboutTakenNames) {
       {"A", {IDYES}, 3, "A"},
       {"Fresh", {}, 4, "Fresh"},
   };
-  SetLayerTextLookup([](const char* key) {
-    return std::string(key) == "ids_layerdll_noname" ? std::string("(no name)") : std::string(key);
-  });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     MessageBoxTestHook boxes(c.answers, IDNO);
@@ -320,7 +322,6 @@ TEST_F(PanesFixture, NewAndRenamedLayersAskAboutTakenNames) {
       EXPECT_EQ(Layers()->GetItemText(Doc().LayerCount(), 2), c.shown);
     }
   }
-  SetLayerTextLookup(nullptr);
 
   // Renaming to its own name asks nothing but marks the image modified.
   int modified = 0;
