@@ -8,6 +8,7 @@ LayerViewEventFn g_viewHook = nullptr;
 }  // namespace
 
 void SetLayerPaneReceivers(LayerPaneReceivers receivers) { g_panes = std::move(receivers); }
+const LayerPaneReceivers& GetLayerPaneReceivers() { return g_panes; }
 
 intptr_t NotifyLayerChange(LayerDocument* document, int32_t code, void* argument) {
   if (LayerNotificationsSuspended()) return 0;

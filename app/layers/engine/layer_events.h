@@ -41,6 +41,8 @@ struct LayerPaneReceivers {
   std::function<void(LayerDocument* document)> activated;
 };
 void SetLayerPaneReceivers(LayerPaneReceivers receivers);
+// The receivers now installed (each pane fills in its own).
+const LayerPaneReceivers& GetLayerPaneReceivers();
 
 // Passes a code about `document` (or none) to the panes and the callback;
 // code 2 makes the document the active one. Returns the callback's result.

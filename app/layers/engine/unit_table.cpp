@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "app/layers/engine/layer_events.h"
 #include "app/layers/engine/layer_notify.h"
 #include "app/shell/engine/md5.h"
 #include "platform/paths/paths.h"
@@ -262,6 +263,7 @@ const std::filesystem::path& UnitFilePath() { return g_unitFile; }
 bool SetCurrentUnit(int32_t index) {
   if (index < 0 || index >= CountUsedUnits(UnitTable) || index == UnitTable.current) return false;
   UnitTable.current = index;
-  NotifyLayerChange(kLayerCodeCurrentUnit, 0, nullptr);
+  // Through the hub: the panes show their values in the current unit.
+  NotifyLayerChange(static_cast<LayerDocument*>(nullptr), kLayerCodeCurrentUnit, nullptr);
   return true;
 }

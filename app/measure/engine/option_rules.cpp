@@ -3,13 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/layers/engine/layer_events.h"
 #include "app/layers/engine/layer_notify.h"
 #include "app/layers/engine/layer_settings.h"
 #include "app/shell/engine/app_profile.h"
-
-namespace {
-constexpr int32_t kLayerCodeGeneral = 20;
-}  // namespace
 
 GeneralOptions CurrentGeneralOptions() {
   const LayerDefaultsData& d = LayerDefaults;
@@ -29,7 +26,7 @@ bool ApplyGeneralOptions(const GeneralOptions& options) {
   if (decimals != d.decimal) {
     d.decimal = decimals;
     changed = true;
-    NotifyLayerChange(kLayerCodeGeneral, 0, nullptr);
+    NotifyLayerChange(static_cast<LayerDocument*>(nullptr), kLayerCodeGeneralOptions, nullptr);
   }
   const int32_t size = std::clamp(options.labelFontSize, kLabelFontMin, kLabelFontMax);
   if (size != d.labelFontSize) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "app/layers/engine/layer_events.h"
 #include "app/layers/engine/layer_notify.h"
 #include "app/layers/engine/layer_settings.h"
 #include "app/measure/engine/number_text.h"
@@ -22,8 +23,6 @@ std::u16string FieldText(const char16_t* field, size_t capacity) {
   while (n < capacity && field[n]) ++n;
   return std::u16string(field, n);
 }
-
-constexpr int32_t kLayerCodeAllAngles = 21;
 
 }  // namespace
 
@@ -120,16 +119,16 @@ bool UnitPageModel::ApplyTo(UnitTableData& target) const {
 void ApplyAngleOptions(int32_t angleUnit, bool showAllAngles) {
   if (angleUnit >= kAngleRadians && angleUnit <= kAnglePiMultiples && angleUnit != UnitTable.angleUnit) {
     UnitTable.angleUnit = angleUnit;
-    NotifyLayerChange(kLayerCodeAngleUnit, 0, nullptr);
+    NotifyLayerChange(static_cast<LayerDocument*>(nullptr), kLayerCodeAngleUnit, nullptr);
   }
   const int32_t all = showAllAngles ? 1 : 0;
   if (all != LayerDefaults.showAllAngle) {
     LayerDefaults.showAllAngle = all;
-    NotifyLayerChange(kLayerCodeAllAngles, 0, nullptr);
+    NotifyLayerChange(static_cast<LayerDocument*>(nullptr), kLayerCodeAllAngles, nullptr);
   }
 }
 
 void AnnounceUnitTableChange() {
   if (LayerNotificationsSuspended()) return;
-  NotifyLayerChange(kLayerCodeUnitTable, 0, nullptr);
+  NotifyLayerChange(static_cast<LayerDocument*>(nullptr), kLayerCodeUnitTable, nullptr);
 }

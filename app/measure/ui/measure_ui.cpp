@@ -7,6 +7,7 @@
 
 #include "app/layers/engine/layer_settings.h"
 #include "app/measure/ui/magnification_dialog.h"
+#include "app/measure/ui/measure_pane.h"
 #include "app/measure/ui/option_sheet.h"
 #include "app/measure/ui/resolution_dialog.h"
 #include "app/shell/engine/app_lists.h"
@@ -61,6 +62,7 @@ void InstallMeasurementUi() {
   SetMeasureCommandHooks(MeasureCommandHooks{
       [](int page) { ShowMeasurementOptions(page); },
       [](wxWindow* parent) { RunMagnificationCommand(parent); }});
+  InstallMeasurementPanes();
   CScopeView::SetResolutionDialog([](CScopeView& view, double current, double* result) {
     return RunResolutionDialog(&view, current, result);
   });

@@ -23,6 +23,7 @@
 #include "app/layers/engine/layer_notify.h"
 #include "app/layers/engine/unit_table.h"
 #include "app/measure/ui/default_properties_page.h"
+#include "app/measure/ui/measure_pane.h"
 #include "app/measure/ui/measure_ui.h"
 #include "app/shell/ui/colour_controls.h"
 #include "app/shell/ui/ok_cancel_row.h"
@@ -468,7 +469,10 @@ void CMeasureListPage::OnDefault() {
 }
 
 bool CMeasureListPage::Apply() {
+  // The sheet's widths are taken before its columns change.
+  SaveMeasureSheetColumnWidths();
   choice_.Apply();
+  ReinsertMeasureSheetColumns();
   return true;
 }
 

@@ -27,6 +27,7 @@
 #include "app/shell/ui/main_frame_live.h"
 #include "app/shell/ui/menu_loader.h"
 #include "app/shell/ui/theme.h"
+#include "app/shell/ui/themed_pane.h"
 #include "app/shell/ui/undo_pane.h"
 #include "app/shell/ui/windows_manager_dialog.h"
 #include "platform/framix/framix.h"
@@ -799,6 +800,14 @@ void CMainFrame::CreatePanes() {
     position = 0;
     for (const PaneSpec& desc : kMeasurePanes) {
       wxWindow* window = make(desc);
+      if (desc.id == kMeasureSheetPaneId) {
+        // The sheet is wide and low: it docks at the bottom and stays out
+        // of the way until shown on a first start.
+        wxAuiPaneInfo pane = info(desc).Bottom().BestSize(width * 3, 160);
+        if (!HasSavedWorkspace()) pane.Hide();
+        dockManager_.AddPane(window, pane);
+        continue;
+      }
       dockManager_.AddPane(window, info(desc).Left().Layer(0).Row(1).Position(position++));
     }
   }
@@ -997,6 +1006,8 @@ void CMainFrame::ShowBarsForFullScreen(bool fullScreen) {
 
 void CMainFrame::RefreshTheme() {
   if (auto* undo = dynamic_cast<CUrImplPane*>(FindPane(kUndoPaneId))) undo->ApplyThemeColors();
+  for (const auto& [id, window] : panes_)
+    if (auto* themed = dynamic_cast<ThemedPane*>(window)) themed->ApplyThemeColors();
   ApplyThemeToAuiManager(dockManager_);
   ApplyThemeToAuiNotebook(GetNotebook());
   Layout();

@@ -1,0 +1,456 @@
+// The measurement and layer panes inside a main frame: they fill with the
+// active image's layers and shapes and follow every change, their buttons
+// open by row, and the layer dialogs name, choose, remove and show layers.
+#include <gtest/gtest.h>
+#include <wx/aui/auibar.h>
+#include <wx/choice.h>
+#include <wx/frame.h>
+#include <wx/textctrl.h>
+
+#include <chrono>
+#include <memory>
+
+#include "app/layers/engine/layer_document.h"
+#include "app/layers/engine/layer_events.h"
+#include "app/layers/engine/layer_settings.h"
+#include "app/layers/engine/point_rect_shapes.h"
+#include "app/layers/engine/unit_table.h"
+#include "app/measure/engine/option_rules.h"
+#include "app/measure/engine/pane_rules.h"
+#include "app/measure/engine/unit_rules.h"
+#include "app/measure/ui/layer_dialogs.h"
+#include "app/measure/ui/layer_list_pane.h"
+#include "app/measure/ui/measure_pane.h"
+#include "app/measure/ui/option_sheet.h"
+#include "app/view/ui/scope_view.h"
+#include "app/view/ui/test_main_frame.h"
+#include "measure_test_support.h"
+#include "platform/lirrak/lirrak.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/window_message.h"
+#include "platform/win/dib.h"
+#include "platform/win/utf16.h"
+#include "support/gui_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kLengthType = 5;
+
+// A microscopy main frame with the panes and one image window whose
+// document is the active one.
+class PanesFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    measuretest::UseMicroscopyUnits();
+    LayerDefaults = BuiltInLayerDefaults(96);
+    SetLayerMessageHook(nullptr);
+    // The library's texts as the program shows them (the image row's name).
+    SetLayerTextLookup([](const char* key) { return std::string(lirrak_string(key)); });
+    InstallMeasurementPanes();
+    main = new CMainFrame;
+    static int n = 0;
+    ASSERT_TRUE(cxtest::LoadTestMainFrame(main, "PanesTest" + std::to_string(++n)));
+    ASSERT_NE(MeasurementPanePointer, nullptr);
+    ASSERT_NE(LayerPanePointer, nullptr);
+    main->ShowPane(kMeasureSheetPaneId);
+    main->ShowPane(kLayerPaneId);
+    // The image window stays clear of the panes it would cover on screen.
+    frame = new wxFrame(main, wxID_ANY, "0001", wxPoint(760, 120), wxSize(320, 240));
+    view = new CScopeView(nullptr, kViewImage);
+    ASSERT_TRUE(view->Create(frame));
+    view->SetImage(CreateDib(640, 480, 24), "", -1);
+    frame->Show();
+    SetActiveLayerDocument(GetWindowHandle(view));
+    ASSERT_EQ(ActiveLayerDocument(), view->layers.get());
+    cxtest::PumpEvents();
+  }
+  void TearDown() override {
+    SetActiveLayerDocument(0);
+    if (frame) frame->Destroy();
+    cxtest::PumpEvents();
+    if (main) main->Destroy();
+    cxtest::PumpEvents();
+    EXPECT_EQ(MeasurementPanePointer, nullptr);
+    EXPECT_EQ(LayerPanePointer, nullptr);
+    SetLayerPaneReceivers({});
+    SetLayerTextLookup(nullptr);
+    UnitTable.current = 0;
+  }
+  CMeasureList* Sheet() const { return MeasurementPanePointer->List(); }
+  CLayerList* Layers() const { return LayerPanePointer->List(); }
+  LayerDocument& Doc() const { return *view->layers; }
+  // A line from (0, 0) to (300, 400): 500 pixels.
+  Shape* AddLine(CLayer* layer) {
+    auto line = std::make_unique<RectShape>(kRectLine, POINT{0, 0});
+    line->rect = RECT{0, 0, 300, 400};
+    return layer->AddShape(std::move(line));
+  }
+  long LengthColumn() const {
+    for (int c = 0; c < Sheet()->GetColumnCount(); ++c)
+      if (Sheet()->ColumnType(c) == kLengthType) return c;
+    return -1;
+  }
+  void Select(wxListCtrl* list, std::initializer_list<long> rows) {
+    list->SetItemState(-1, 0, wxLIST_STATE_SELECTED);
+    for (long r : rows) list->SetItemState(r, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+  }
+
+  CMainFrame* main = nullptr;
+  wxFrame* frame = nullptr;
+  CScopeView* view = nullptr;
+};
+
+TEST_F(PanesFixture, SheetFollowsShapesUnitsAndDecimals) {
+  EXPECT_EQ(Sheet()->GetItemCount(), 0) << "no layer yet";
+  CLayer* layer = Doc().AddLayer(u"Layer 1");
+  Shape* line = AddLine(layer);
+  ASSERT_EQ(Sheet()->GetItemCount(), 1);
+  const long length = LengthColumn();
+  ASSERT_GE(length, 0);
+  EXPECT_EQ(Sheet()->GetItemText(0, 0), "1");
+  EXPECT_EQ(Sheet()->GetItemText(0, length), "500.00");
+
+  // 10,000,000 pixels per metre, shown in µm, then mm, then with no decimals.
+  Doc().SetCalibration(1e7);
+  ASSERT_TRUE(SetCurrentUnit(4));
+  EXPECT_EQ(Sheet()->GetItemText(0, length), "50.00");
+  cxtest::PumpEvents();
+  measuretest::Settle();
+  cxtest::SaveScreenshot(MeasurementPanePointer, "measure_pane_um");
+  ASSERT_TRUE(SetCurrentUnit(3));
+  EXPECT_EQ(Sheet()->GetItemText(0, length), "0.05");
+  GeneralOptions general = CurrentGeneralOptions();
+  general.decimals = 0;
+  ApplyGeneralOptions(general);
+  EXPECT_EQ(Sheet()->GetItemText(0, length), "0");
+
+  // More shapes, a move, a deletion.
+  AddLine(layer);
+  AddLine(layer);
+  EXPECT_EQ(Sheet()->GetItemCount(), 3);
+  general.decimals = 2;
+  ApplyGeneralOptions(general);
+  layer->RemoveShape(line);
+  EXPECT_EQ(Sheet()->GetItemCount(), 2);
+  EXPECT_EQ(Sheet()->GetItemText(1, 0), "2");
+
+  // A shape added to a layer that is not current has no row here.
+  CLayer* other = Doc().AddLayer(u"Layer 2");  // becomes current
+  EXPECT_EQ(Sheet()->GetItemCount(), 0);
+  Doc().SetCurrentLayer(0);
+  EXPECT_EQ(Sheet()->GetItemCount(), 2);
+  AddLine(other);
+  EXPECT_EQ(Sheet()->GetItemCount(), 2);
+  other->RemoveShape(other->ShapeAt(0));
+  EXPECT_EQ(Sheet()->GetItemCount(), 2);
+
+  // Another image becomes active, then none.
+  SetActiveLayerDocument(0);
+  EXPECT_EQ(Sheet()->GetItemCount(), 0);
+  EXPECT_EQ(Layers()->GetItemCount(), 0);
+  SetActiveLayerDocument(GetWindowHandle(view));
+  EXPECT_EQ(Sheet()->GetItemCount(), 2);
+  EXPECT_EQ(Layers()->GetItemCount(), 3);
+}
+
+TEST_F(PanesFixture, HotRowFollowsTheSelectionWhileHighlightIsOn) {
+  CLayer* layer = Doc().AddLayer(u"Layer 1");
+  AddLine(layer);
+  Shape* second = AddLine(layer);
+  LayerSelection& sel = *Doc().selection;
+  sel.handlesShown = 1;
+  sel.SelectShape(second, true, false);
+  EXPECT_EQ(Sheet()->HotRow(), 1);
+  ASSERT_TRUE(MeasurementPanePointer->RunCommand(kCmdSheetHighlight));
+  EXPECT_EQ(LayerDefaults.autoHilight, 0);
+  EXPECT_EQ(Sheet()->HotRow(), -1) << "off: the hot row goes at once";
+  // Selecting in the sheet leaves the image alone while off.
+  Select(Sheet(), {0});
+  EXPECT_EQ(sel.selected, std::vector<Shape*>{second});
+  ASSERT_TRUE(MeasurementPanePointer->RunCommand(kCmdSheetHighlight));
+  EXPECT_EQ(Sheet()->HotRow(), 1) << "on: back on the selected shape at once";
+  // And while on, the sheet selects in the image.
+  Select(Sheet(), {0});
+  EXPECT_EQ(sel.selected, std::vector<Shape*>{layer->ShapeAt(0)});
+  EXPECT_EQ(Sheet()->HotRow(), 0);
+  cxtest::PumpEvents();
+  measuretest::Settle();
+  cxtest::SaveScreenshot(MeasurementPanePointer, "measure_pane_hot_row");
+}
+
+TEST_F(PanesFixture, DeleteKeyRemovesOnlyTheFirstSelectedShape) {
+  CLayer* layer = Doc().AddLayer(u"Layer 1");
+  for (int i = 0; i < 3; ++i) AddLine(layer);
+  Shape* last = layer->ShapeAt(2);
+  Select(Sheet(), {1, 2});
+  Sheet()->DeleteFirstSelected();  // the library asks; without a box it is Yes
+  ASSERT_EQ(layer->ShapeCount(), 2);
+  EXPECT_EQ(layer->ShapeAt(1), last);
+  EXPECT_EQ(Sheet()->GetItemCount(), 2);
+}
+
+TEST_F(PanesFixture, HtmlCommandNeedsAnImage) {
+  int exported = 0;
+  SetMeasurementHtmlExporter([&] { return ++exported > 0; });
+  SetActiveLayerDocument(0);
+  EXPECT_TRUE(MeasurementPanePointer->CommandEnabled(kCmdSheetHtml));
+  MeasurementPanePointer->RunCommand(kCmdSheetHtml);
+  EXPECT_EQ(exported, 0);
+  SetActiveLayerDocument(GetWindowHandle(view));
+  MeasurementPanePointer->RunCommand(kCmdSheetHtml);
+  EXPECT_EQ(exported, 1);
+  SetMeasurementHtmlExporter([] { return false; });
+}
+
+TEST_F(PanesFixture, LayerListRowsAndButtons) {
+  EXPECT_EQ(Layers()->GetItemCount(), 1) << "the image alone";
+  for (int i = 0; i < 3; ++i) Doc().AddLayer((u"L" + std::u16string(1, char16_t(u'1' + i))).c_str());
+  EXPECT_EQ(Layers()->GetItemCount(), 4);
+  EXPECT_EQ(Doc().currentIndex, 2);
+  EXPECT_EQ(Layers()->GetItemText(2, 2), "L2");
+  CLayerPane& pane = *LayerPanePointer;
+
+  Select(Layers(), {3});  // the current layer's row
+  EXPECT_FALSE(pane.CommandEnabled(kCmdPaneRemoveLayer));
+  EXPECT_FALSE(pane.CommandEnabled(kCmdPaneShowLayer));
+  EXPECT_TRUE(pane.CommandEnabled(kCmdPaneRenameLayer));
+  Select(Layers(), {1});
+  EXPECT_TRUE(pane.CommandEnabled(kCmdPaneShowLayer));
+  ASSERT_TRUE(pane.RunCommand(kCmdPaneShowLayer));
+  EXPECT_EQ(Doc().LayerAt(0)->visible, 0);
+  ASSERT_TRUE(pane.RunCommand(kCmdPaneRemoveLayer));  // asked through the library: Yes
+  EXPECT_EQ(Doc().LayerCount(), 2);
+  EXPECT_EQ(Layers()->GetItemCount(), 3);
+  EXPECT_EQ(Layers()->GetSelectedItemCount(), 0) << "a removal clears the selection";
+  EXPECT_FALSE(pane.CommandEnabled(kCmdPaneCurrentLayer));
+  Select(Layers(), {0});
+  EXPECT_FALSE(pane.CommandEnabled(kCmdPaneRenameLayer));
+  ASSERT_TRUE(pane.RunCommand(kCmdPaneCurrentLayer));
+  EXPECT_EQ(Doc().currentIndex, -1) << "the image row makes no layer current";
+  Select(Layers(), {0, 1});
+  for (int c : {kCmdPaneRemoveLayer, kCmdPaneRenameLayer, kCmdPaneShowLayer, kCmdPaneCurrentLayer})
+    EXPECT_FALSE(pane.CommandEnabled(c)) << c;
+  SetActiveLayerDocument(0);
+  for (int c : {kCmdPaneNewLayer, kCmdPaneRemoveLayer, kCmdPaneRenameLayer, kCmdPaneShowLayer, kCmdPaneCurrentLayer})
+    EXPECT_FALSE(pane.CommandEnabled(c)) << c;
+}
+
+TEST_F(PanesFixture, LayerListBoxesTakeClicksInsideOnly) {
+  Doc().AddLayer(u"A");
+  Doc().AddLayer(u"B");  // current: row 2
+  cxtest::PumpEvents();
+  CLayerList& list = *Layers();
+  const wxRect visibleA = list.CheckBoxRect(1, 0);
+  ASSERT_FALSE(visibleA.IsEmpty());
+  // Beside the box, in the same cell: nothing.
+  list.ClickAt(wxPoint(visibleA.GetRight() + 6, visibleA.y + visibleA.height / 2));
+  EXPECT_EQ(Doc().LayerAt(0)->visible, 1);
+  list.ClickAt(wxPoint(visibleA.x + visibleA.width / 2, visibleA.y + visibleA.height / 2));
+  EXPECT_EQ(Doc().LayerAt(0)->visible, 0);
+  // The image's visible box does nothing; its current box clears the
+  // current layer.
+  const wxRect imageVisible = list.CheckBoxRect(0, 0);
+  list.ClickAt(imageVisible.GetPosition() + wxPoint(2, 2));
+  const wxRect imageCurrent = list.CheckBoxRect(0, 1);
+  list.ClickAt(imageCurrent.GetPosition() + wxPoint(2, 2));
+  EXPECT_EQ(Doc().currentIndex, -1);
+  // A double click on a row makes its layer current.
+  list.DoubleClickAt(list.CheckBoxRect(1, 1).GetPosition() + wxPoint(2, 2));
+  EXPECT_EQ(Doc().currentIndex, 0);
+  measuretest::Settle();
+  cxtest::SaveScreenshot(LayerPanePointer, "measure_layer_pane");
+}
+
+TEST_F(PanesFixture, LayerListContextMenu) {
+  Doc().AddLayer(u"A");
+  Doc().AddLayer(u"B");  // current: row 2
+  CLayerList& list = *Layers();
+  struct Case {
+    long row;
+    bool remove, current, show, rename;
+  } cases[] = {{-1, false, false, false, false},
+               {0, false, true, false, false},
+               {1, true, true, true, true},
+               {2, false, true, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    std::unique_ptr<wxMenu> menu = list.ContextMenu(c.row);
+    EXPECT_TRUE(menu->IsEnabled(kCmdLayerNew));
+    EXPECT_EQ(menu->IsEnabled(kCmdLayerRemove), c.remove);
+    EXPECT_EQ(menu->IsEnabled(kCmdLayerCurrent), c.current);
+    EXPECT_EQ(menu->IsEnabled(kCmdLayerShowHide), c.show);
+    EXPECT_EQ(menu->IsEnabled(kCmdLayerRename), c.rename);
+  }
+  list.ContextMenu(1);
+  list.RunMenuCommand(kCmdLayerShowHide);
+  EXPECT_EQ(Doc().LayerAt(0)->visible, 0);
+  list.RunMenuCommand(kCmdLayerCurrent);
+  EXPECT_EQ(Doc().currentIndex, 0);
+  list.ContextMenu(2);
+  list.RunMenuCommand(kCmdLayerRemove);
+  EXPECT_EQ(Doc().LayerCount(), 1);
+}
+
+TEST_F(PanesFixture, NewAndRenamedLayersAskAboutTakenNames) {
+  Doc().AddLayer(u"A");
+  struct Case {
+    const char* typed;
+    std::vector<int> answers;
+    int32_t layersAfter;
+    const char* shown;  // the new last row's text
+  } cases[] = {
+      {"", {}, 2, "(no name)"},
+      {"A", {IDNO}, 2, nullptr},
+      {"A", {IDYES}, 3, "A"},
+      {"Fresh", {}, 4, "Fresh"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    MessageBoxTestHook boxes(c.answers, IDNO);
+    const std::string typed = c.typed;
+    measuretest::WhenModal<CNameDlg>([typed](CNameDlg& d) {
+      d.Edit()->SetValue(wxString::FromUTF8(typed));
+      d.Accept();
+    });
+    ShowNewLayerDialog(LayerPanePointer);
+    EXPECT_EQ(boxes.Calls().size(), c.answers.size());
+    EXPECT_EQ(Doc().LayerCount(), c.layersAfter);
+    EXPECT_EQ(Layers()->GetItemCount(), Doc().LayerCount() + 1);
+    if (c.shown) {
+      EXPECT_EQ(Layers()->GetItemText(Doc().LayerCount(), 2), c.shown);
+    }
+  }
+
+  // Renaming to its own name asks nothing but marks the image modified.
+  int modified = 0;
+  Doc().modified = [&](WindowHandle) { ++modified; };
+  {
+    MessageBoxTestHook boxes({}, IDNO);
+    measuretest::WhenModal<CNameDlg>([](CNameDlg& d) { d.Accept(); });
+    EXPECT_EQ(ShowRenameLayerDialog(&Doc(), LayerPanePointer, 3), 1);
+    EXPECT_TRUE(boxes.Calls().empty());
+    EXPECT_EQ(Doc().LayerAt(3)->Name(), u"Fresh");
+    EXPECT_EQ(modified, 1);
+    EXPECT_EQ(Layers()->GetItemCount(), Doc().LayerCount() + 1);
+  }
+  {
+    measuretest::WhenModal<CNameDlg>([](CNameDlg& d) {
+      d.Edit()->SetValue("B");
+      d.EndModal(wxID_CANCEL);
+    });
+    EXPECT_EQ(ShowRenameLayerDialog(&Doc(), LayerPanePointer, 3), 0);
+    EXPECT_EQ(Doc().LayerAt(3)->Name(), u"Fresh");
+  }
+  EXPECT_EQ(ShowRenameLayerDialog(&Doc(), LayerPanePointer, 9), 0);
+  Doc().modified = nullptr;
+}
+
+TEST_F(PanesFixture, NameDialogKeepsCharactersWhole) {
+  CLayer* layer = Doc().AddLayer(u"A");
+  // 61 letters and a character of two units: the cut at 62 leaves it out.
+  const std::u16string typed = std::u16string(61, u'a') + u"\U0001F52C";
+  CNameDlg dialog(main, 1, layer);
+  dialog.Edit()->SetValue(wxString::FromUTF8(Utf8FromWide(typed)));
+  dialog.Accept();
+  EXPECT_EQ(dialog.Name(), std::u16string(61, u'a'));
+  EXPECT_EQ(layer->Name(), std::u16string(61, u'a'));
+  CNameDlg shape(main, 0, nullptr, u"Shape 1");
+  EXPECT_EQ(shape.Edit()->GetValue(), "Shape 1");
+  EXPECT_EQ(shape.GetTitle(), "Name");
+}
+
+TEST_F(PanesFixture, CurrentRemoveAndShowHideDialogs) {
+  Doc().AddLayer(u"A");
+  Doc().AddLayer(u"B");
+  Doc().AddLayer(u"C");
+  Doc().SetCurrentLayer(1);
+  {
+    CLayerCurrentDlg d(main, &Doc());
+    EXPECT_EQ(d.Choice()->GetCount(), 4u);
+    EXPECT_EQ(d.Choice()->GetSelection(), 2);
+    d.Choice()->SetSelection(0);
+    d.Accept();
+    EXPECT_EQ(d.Selected(), -1) << "the image: no current layer";
+  }
+  {
+    measuretest::WhenModal<CLayerCurrentDlg>([](CLayerCurrentDlg& d) {
+      d.Choice()->SetSelection(3);
+      d.Accept();
+    });
+    ShowCurrentLayerDialog(&Doc(), main);
+    EXPECT_EQ(Doc().currentIndex, 2);
+  }
+  {
+    CLayerDeleteDlg d(main, &Doc());
+    EXPECT_EQ(d.Choice()->GetCount(), 3u);
+    EXPECT_EQ(d.Choice()->GetSelection(), 0);
+    measuretest::WhenModal<CLayerDeleteDlg>([](CLayerDeleteDlg& d) {
+      d.Choice()->SetSelection(0);
+      d.Accept();
+    });
+    ShowRemoveLayerDialog(&Doc(), main);
+    EXPECT_EQ(Doc().LayerCount(), 2);
+    EXPECT_EQ(Doc().LayerAt(0)->Name(), u"B");
+  }
+  {
+    // Now B (0) and C (1, current).
+    CLayerManageDlg d(main, &Doc());
+    d.Show();
+    cxtest::PumpEvents();
+    d.Toggle(1);
+    EXPECT_EQ(d.Flags(), (std::vector<int32_t>{1, 1})) << "the current layer's box does not change";
+    const wxRect box = d.CheckBoxRect(0);
+    ASSERT_FALSE(box.IsEmpty());
+    d.ClickAt(wxPoint(box.x + box.width / 2, box.y + box.height / 2), false);
+    EXPECT_EQ(d.Flags(), (std::vector<int32_t>{0, 1}));
+    d.Toggle(7);
+    measuretest::Settle();
+    cxtest::SaveScreenshot(&d, "measure_layer_showhide");
+    d.Accept();
+    EXPECT_EQ(Doc().LayerAt(0)->visible, 0);
+    EXPECT_EQ(Doc().LayerAt(1)->visible, 1);
+  }
+}
+
+TEST_F(PanesFixture, SheetColumnsFollowTheSheetPage) {
+  const int before = Sheet()->GetColumnCount();
+  EXPECT_EQ(before, 12);
+  Sheet()->SetColumnWidth(0, 90);
+  {
+    CMeasureListPage page(main);
+    for (int p = 2; p < 12; ++p) page.Toggle(p);
+    ASSERT_TRUE(page.Apply());
+  }
+  EXPECT_EQ(Sheet()->GetColumnCount(), 2) << "index and name only";
+  EXPECT_EQ(LayerDefaults.columnWidth[0], 90) << "widths are taken before the columns change";
+  EXPECT_EQ(Sheet()->GetColumnWidth(0), 90);
+}
+
+TEST(PanesAstronomy, NoPanesAndTheHubSkipsThem) {
+  InstallMeasurementPanes();
+  auto* main = new CMainFrame;
+  MainFrameSettings s;
+  s.astronomy = true;
+  s.appName = "Corvalux";
+  s.companyName = "Testco";
+  s.registryKey = "PanesAstro\\Corvalux";
+  s.profileName = "Corvalux";
+  ASSERT_TRUE(main->LoadFrame(129, s));
+  EXPECT_EQ(main->FindPane(kMeasureSheetPaneId), nullptr);
+  EXPECT_EQ(main->FindPane(kLayerPaneId), nullptr);
+  EXPECT_EQ(MeasurementPanePointer, nullptr);
+  EXPECT_EQ(LayerPanePointer, nullptr);
+  LayerDocument d(0x77);
+  d.AddLayer(u"A");
+  SetActiveLayerDocumentPointer(&d);
+  d.AddLayer(u"B");
+  NotifyLayerChange(&d, kLayerCodeAllDeleted, &d);
+  SetActiveLayerDocumentPointer(nullptr);
+  main->Destroy();
+  cxtest::PumpEvents();
+  SetLayerPaneReceivers({});
+}
+
+}  // namespace
