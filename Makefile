@@ -69,8 +69,13 @@ fuzz: deps
 # reach every process a test starts too (Xvfb wrapper, the application under
 # test, forked children). Suppressions name only the toolkit's libraries
 # (tools/sanitizers/, one comment per entry).
+# use_sigaltstack=0: PoCL's LLVM gives each thread that builds an OpenCL
+# kernel an alternate signal stack from malloc; AddressSanitizer's own
+# alternate stack is then replaced, and it fails unmapping LLVM's block when
+# the thread ends (the stitching and HDR threads). Stack overflows are still
+# reported as crashes.
 SANITIZERS := $(CURDIR)/tools/sanitizers
-ASAN_ENV := ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1 \
+ASAN_ENV := ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1:use_sigaltstack=0 \
             UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
             LSAN_OPTIONS=suppressions=$(SANITIZERS)/lsan.supp:print_suppressions=0
 TSAN_ENV := TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(SANITIZERS)/tsan.supp
