@@ -1,6 +1,8 @@
 #include "app/camera/ui/camera_pane.h"
 
 #include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/combobox.h>
 #include <wx/hyperlink.h>
 #include <wx/menu.h>
 #include <wx/sizer.h>
@@ -67,6 +69,30 @@ CameraAttachServices AttachServices() {
   };
   s.videoHasWhiteBalance = HasDirectShowWhiteBalance;
   return s;
+}
+
+// Lists and combo boxes of a panel are spoken by the label placed before
+// them (the panels lay a label out, then its control), else by their tip,
+// else by the panel's group: a screen reader would otherwise announce a bare
+// "combo box".
+void NameChoicesByTheirLabels(wxWindow* panel, const wxString& group) {
+  wxString label;
+  for (wxWindow* child : panel->GetChildren()) {
+    if (auto* text = wxDynamicCast(child, wxStaticText)) {
+      label = wxStripMenuCodes(text->GetLabel());
+      label.Trim().Trim(false);
+      if (label.EndsWith(":")) label.RemoveLast();
+      continue;
+    }
+    const bool choice = wxDynamicCast(child, wxChoice) || wxDynamicCast(child, wxComboBox);
+    if (choice && cxui::AccessibleName(child).empty()) {
+      const wxString tip = child->GetToolTipText();
+      const wxString name = !label.empty() ? label : !tip.empty() ? tip : group;
+      if (!name.empty()) cxui::SetAccessibleName(child, name);
+    }
+    if (choice) label.clear();
+    NameChoicesByTheirLabels(child, group);
+  }
 }
 
 }  // namespace
@@ -183,8 +209,13 @@ void CCameraPane::CreatePanels() {
   }
   CreateDeviceSettingPanels(this, context, this, astronomy_, keep);
   plain(CameraPanel::Pgt, new CCameraPgtDlg(this, context, this));
-  for (CCameraBaseDlg* panel : panels_)
-    if (panel) panel->Hide();
+  for (size_t i = 0; i < panels_.size(); ++i) {
+    CCameraBaseDlg* panel = panels_[i];
+    if (!panel) continue;
+    const char* caption = PanelInfo(static_cast<CameraPanel>(i)).captionKey;
+    NameChoicesByTheirLabels(panel, caption && *caption ? Text(caption) : wxString());
+    panel->Hide();
+  }
 }
 
 std::vector<CameraPanelEvents*> CCameraPane::ShownPanels() {

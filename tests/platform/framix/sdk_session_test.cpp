@@ -223,7 +223,19 @@ bool DibIsUniform(const std::vector<uint8_t>& dib, int w, int h, uint8_t b, uint
 
 // The stacking hand-off in a process of its own: earlier sessions of the
 // same process can leave the simulated picture dark.
-class SdkSessionStacking : public SdkSession {};
+// The plain gradient: every row away from the edges reads the same, so a
+// row that starts at the wrong place shows.
+class SdkSessionStacking : public SdkSession {
+ protected:
+  void SetUp() override {
+    setenv("VEXOLAR_SIM_SCENE", "neutral", 1);
+    SdkSession::SetUp();
+  }
+  void TearDown() override {
+    SdkSession::TearDown();
+    unsetenv("VEXOLAR_SIM_SCENE");
+  }
+};
 
 TEST_F(SdkSessionStacking, HandsLiveFramesToTheStackingCallbackInPaddedRows) {
   StartCamera();

@@ -192,8 +192,14 @@ TEST_F(LiveStackPanelTest, DeepSkyAverageWithAlignmentShowsAGrowingStackAndCaptu
   constexpr uint32_t kFrames = 12;
   ASSERT_TRUE(PumpUntil([&] { return Panel()->Run().Output() >= kFrames; }, 120000ms))
       << "in " << Panel()->Run().Input() << " out " << Panel()->Run().Output();
-  // The timer shows the counters, the status its text.
-  ASSERT_TRUE(PumpUntil([&] { return !output->GetLabel().empty(); }, 3000ms));
+  // The timer shows the counters (a tick may still show the start), the
+  // status its text.
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        unsigned long shown = 0;
+        return output->GetLabel().ToULong(&shown) && shown >= 1;
+      },
+      5000ms));
   unsigned long in = 0, out = 0;
   ASSERT_TRUE(input->GetLabel().ToULong(&in));
   ASSERT_TRUE(output->GetLabel().ToULong(&out));
@@ -217,7 +223,9 @@ TEST_F(LiveStackPanelTest, DeepSkyAverageWithAlignmentShowsAGrowingStackAndCaptu
   const size_t documentsBefore = main_->GetNotebook()->GetPageCount();
   wxCommandEvent capture(wxEVT_MENU, CommandToWxId(ID_CAPTURE_IMAGE));
   frame->GetEventHandler()->ProcessEvent(capture);
-  PumpEvents();
+  // A still of another size than the preview comes back from the camera
+  // a little later.
+  PumpUntil([&] { return main_->GetNotebook()->GetPageCount() > documentsBefore; }, 20000ms);
   ASSERT_EQ(main_->GetNotebook()->GetPageCount(), documentsBefore + 1) << "a window for the captured stack";
 
   // Counters keep growing while stacking runs.

@@ -203,7 +203,7 @@ TEST_P(MainFrameTest, PanesHaveTheirIdsCaptionsAndPlaces) {
   if (astro) {
     expected.push_back({30, "Histogram", wxAUI_DOCK_BOTTOM});
   } else {
-    expected.push_back({10, "Measurement Sheet", wxAUI_DOCK_LEFT});
+    expected.push_back({10, "Measurement Sheet", wxAUI_DOCK_BOTTOM});
     expected.push_back({11, "Layer", wxAUI_DOCK_LEFT});
     expected.push_back({12, "Measurement", wxAUI_DOCK_LEFT});
   }

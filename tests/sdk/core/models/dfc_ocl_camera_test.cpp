@@ -52,6 +52,9 @@ class SimCamera : public ::testing::Test {
     char list[8];
     std::snprintf(list, sizeof list, "%04x", kPid);
     setenv("VEXOLAR_SIM", list, 1);
+    // The plain gradient: its brightness at the test's exposure is known,
+    // where the chart's dark patches pull the mean down.
+    setenv("VEXOLAR_SIM_SCENE", "neutral", 1);
     const char* bin = std::getenv("CX_BINARY_DIR");
     const fs::path cache = fs::path(bin ? bin : fs::temp_directory_path().c_str()) / "test-artifacts" / "pocl-cache";
     std::error_code ec;
@@ -78,6 +81,7 @@ class SimCamera : public ::testing::Test {
     }
     sim::Reset();
     unsetenv("VEXOLAR_SIM");
+    unsetenv("VEXOLAR_SIM_SCENE");
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
