@@ -4,6 +4,12 @@ set(CX_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 
 # Sanitizer builds stop at the first report: undefined behaviour that is only
 # printed scrolls past unseen in a long test log.
+# Tests stretch the bounds of their waits for the camera's threads by this
+# factor there (tests/support/wait_scale.h): the bounds guard against a hang,
+# and the sanitizers run the pipeline several times slower.
+if(CX_SANITIZE)
+  add_compile_definitions(CX_WAIT_SCALE=5)
+endif()
 if(CX_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)

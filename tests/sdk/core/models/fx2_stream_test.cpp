@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "include/vexolar.h"
+#include "tests/support/wait_scale.h"
 #include "sdk/core/models/fx2_cameras.h"
 #include "sdk/core/params/camera_blob.h"
 #include "sdk/core/params/plhlper.h"
@@ -35,7 +36,7 @@ struct Recorder {
   int stillW = 0, stillH = 0;
 
   template <class Pred>
-  bool WaitFor(Pred pred, std::chrono::milliseconds limit = 10s) {
+  bool WaitFor(Pred pred, std::chrono::milliseconds limit = cxtest::kFrameWait) {
     std::unique_lock<std::mutex> lock(m);
     return cv.wait_for(lock, limit, pred);
   }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "include/vexolar.h"
+#include "tests/support/wait_scale.h"
 #include "sdk/core/event.h"
 #include "tests/sdk/core/models/fx2_sim.h"
 
@@ -33,7 +34,7 @@ struct Stream {
   int width = 0, height = 0;          // expected preview size
   int stillWidth = 0, stillHeight = 0;
   template <class P>
-  bool WaitFor(P pred, std::chrono::milliseconds limit = 10s) {
+  bool WaitFor(P pred, std::chrono::milliseconds limit = cxtest::kFrameWait) {
     std::unique_lock<std::mutex> lock(m);
     return cv.wait_for(lock, limit, pred);
   }

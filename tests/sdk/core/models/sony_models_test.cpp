@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "include/vexolar.h"
+#include "tests/support/wait_scale.h"
 #include "sdk/core/model_table.h"
 #include "sdk/core/models/sony_devices.h"
 #include "sdk/core/usb/sim/sim_camera.h"
@@ -188,7 +189,7 @@ TEST_F(SonySim, StreamsEachResolutionAndTrelkBTakesAFullSizeStillFromItsSmallMod
     ASSERT_EQ(Vexolar_StartPushMode(h, OnData, &f), S_OK);
     {
       std::unique_lock<std::mutex> lock(f.m);
-      EXPECT_TRUE(f.cv.wait_for(lock, 10s, [&] { return f.images >= 2; }));
+      EXPECT_TRUE(f.cv.wait_for(lock, cxtest::kFrameWait, [&] { return f.images >= 2; }));
     }
     if (c.pid == 0x4002 && c.index == 1) {
       // The still size of index 0 is the full frame: the mode switches for
@@ -197,9 +198,9 @@ TEST_F(SonySim, StreamsEachResolutionAndTrelkBTakesAFullSizeStillFromItsSmallMod
       EXPECT_EQ(f.stillWidth, 4000);
       ASSERT_EQ(Vexolar_Snap(h, 0), S_OK);
       std::unique_lock<std::mutex> lock(f.m);
-      EXPECT_TRUE(f.cv.wait_for(lock, 10s, [&] { return f.stills >= 1; }));
+      EXPECT_TRUE(f.cv.wait_for(lock, cxtest::kFrameWait, [&] { return f.stills >= 1; }));
       const int before = f.images;
-      EXPECT_TRUE(f.cv.wait_for(lock, 10s, [&] { return f.images >= before + 1; }));
+      EXPECT_TRUE(f.cv.wait_for(lock, cxtest::kFrameWait, [&] { return f.images >= before + 1; }));
     }
     EXPECT_EQ(Vexolar_Stop(h), S_OK);
     EXPECT_EQ(f.bad, 0);
