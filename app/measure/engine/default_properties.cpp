@@ -21,8 +21,8 @@ DefaultRowValue Value(int32_t v) {
   return r;
 }
 
-DefaultRowSpec IntRow(int32_t styleType, int32_t min, int32_t max, std::function<int32_t&(LayerDefaultsData&)> field) {
-  DefaultRowSpec s;
+DefaultRowDef IntRow(int32_t styleType, int32_t min, int32_t max, std::function<int32_t&(LayerDefaultsData&)> field) {
+  DefaultRowDef s;
   s.kind = DefaultRowKind::kInteger;
   s.styleType = styleType;
   s.min = min;
@@ -34,8 +34,8 @@ DefaultRowSpec IntRow(int32_t styleType, int32_t min, int32_t max, std::function
   return s;
 }
 
-DefaultRowSpec ColourRow(int32_t styleType, COLORREF automatic, std::function<COLORREF&(LayerDefaultsData&)> field) {
-  DefaultRowSpec s;
+DefaultRowDef ColourRow(int32_t styleType, COLORREF automatic, std::function<COLORREF&(LayerDefaultsData&)> field) {
+  DefaultRowDef s;
   s.kind = DefaultRowKind::kColour;
   s.styleType = styleType;
   s.automatic = automatic;
@@ -44,8 +44,8 @@ DefaultRowSpec ColourRow(int32_t styleType, COLORREF automatic, std::function<CO
   return s;
 }
 
-DefaultRowSpec PenStyleRow(int32_t styleType, std::function<uint32_t&(LayerDefaultsData&)> field) {
-  DefaultRowSpec s;
+DefaultRowDef PenStyleRow(int32_t styleType, std::function<uint32_t&(LayerDefaultsData&)> field) {
+  DefaultRowDef s;
   s.kind = DefaultRowKind::kPenStyle;
   s.styleType = styleType;
   s.max = 4;
@@ -54,8 +54,8 @@ DefaultRowSpec PenStyleRow(int32_t styleType, std::function<uint32_t&(LayerDefau
   return s;
 }
 
-DefaultRowSpec ArrowRow(int32_t styleType, int32_t arrowSet, IntField field) {
-  DefaultRowSpec s;
+DefaultRowDef ArrowRow(int32_t styleType, int32_t arrowSet, IntField field) {
+  DefaultRowDef s;
   s.kind = DefaultRowKind::kArrow;
   s.styleType = styleType;
   s.arrowSet = arrowSet;
@@ -66,8 +66,8 @@ DefaultRowSpec ArrowRow(int32_t styleType, int32_t arrowSet, IntField field) {
   return s;
 }
 
-DefaultRowSpec BoolRow(int32_t styleType, std::function<int32_t&(LayerDefaultsData&)> field) {
-  DefaultRowSpec s;
+DefaultRowDef BoolRow(int32_t styleType, std::function<int32_t&(LayerDefaultsData&)> field) {
+  DefaultRowDef s;
   s.kind = DefaultRowKind::kBool;
   s.styleType = styleType;
   s.max = 1;
@@ -76,8 +76,8 @@ DefaultRowSpec BoolRow(int32_t styleType, std::function<int32_t&(LayerDefaultsDa
   return s;
 }
 
-DefaultRowSpec ComboRow(int32_t styleType, IntField field) {
-  DefaultRowSpec s;
+DefaultRowDef ComboRow(int32_t styleType, IntField field) {
+  DefaultRowDef s;
   s.kind = DefaultRowKind::kCombo;
   s.styleType = styleType;
   s.max = 2;
@@ -86,8 +86,8 @@ DefaultRowSpec ComboRow(int32_t styleType, IntField field) {
   return s;
 }
 
-DefaultRowSpec LabelRow(Styles styles, int32_t kind) {
-  DefaultRowSpec s;
+DefaultRowDef LabelRow(Styles styles, int32_t kind) {
+  DefaultRowDef s;
   s.kind = DefaultRowKind::kLabelType;
   s.styleType = kRowLabelType;
   s.labelKind = kind;
@@ -98,26 +98,26 @@ DefaultRowSpec LabelRow(Styles styles, int32_t kind) {
   return s;
 }
 
-void AddLineRows(std::vector<DefaultRowSpec>& rows, Styles p, COLORREF automatic) {
+void AddLineRows(std::vector<DefaultRowDef>& rows, Styles p, COLORREF automatic) {
   rows.push_back(IntRow(kRowPenWidth, 0, 8, [p](LayerDefaultsData& d) -> int32_t& { return (d.*p).logpen.lopnWidth.x; }));
   rows.push_back(ColourRow(kRowPenColor, automatic, [p](LayerDefaultsData& d) -> COLORREF& { return (d.*p).logpen.lopnColor; }));
   rows.push_back(PenStyleRow(kRowPenStyle, [p](LayerDefaultsData& d) -> uint32_t& { return (d.*p).logpen.lopnStyle; }));
 }
 
-void AddFillRows(std::vector<DefaultRowSpec>& rows, Styles p) {
+void AddFillRows(std::vector<DefaultRowDef>& rows, Styles p) {
   rows.push_back(BoolRow(kRowFill, [p](LayerDefaultsData& d) -> int32_t& { return (d.*p).bBrush; }));
   rows.push_back(ColourRow(kRowFillColor, kGrey, [p](LayerDefaultsData& d) -> COLORREF& { return (d.*p).logbrush.lbColor; }));
 }
 
-void AddAuxRows(std::vector<DefaultRowSpec>& rows, AuxPenDefaults LayerDefaultsData::*p, COLORREF automatic) {
+void AddAuxRows(std::vector<DefaultRowDef>& rows, AuxPenDefaults LayerDefaultsData::*p, COLORREF automatic) {
   rows.push_back(BoolRow(kRowAuxLine, [p](LayerDefaultsData& d) -> int32_t& { return (d.*p).on; }));
   rows.push_back(IntRow(kRowAuxWidth, 0, 8, [p](LayerDefaultsData& d) -> int32_t& { return (d.*p).logpen.lopnWidth.x; }));
   rows.push_back(ColourRow(kRowAuxColor, automatic, [p](LayerDefaultsData& d) -> COLORREF& { return (d.*p).logpen.lopnColor; }));
   rows.push_back(PenStyleRow(kRowAuxStyle, [p](LayerDefaultsData& d) -> uint32_t& { return (d.*p).logpen.lopnStyle; }));
 }
 
-DefaultGroupSpec Group(const char* key, Styles p, int32_t labelKind, COLORREF automatic, bool fill) {
-  DefaultGroupSpec g;
+DefaultGroupDef Group(const char* key, Styles p, int32_t labelKind, COLORREF automatic, bool fill) {
+  DefaultGroupDef g;
   g.headingKey = key;
   g.rows.push_back(LabelRow(p, labelKind));
   AddLineRows(g.rows, p, automatic);
@@ -125,11 +125,11 @@ DefaultGroupSpec Group(const char* key, Styles p, int32_t labelKind, COLORREF au
   return g;
 }
 
-std::vector<DefaultGroupSpec> MakeGroups() {
+std::vector<DefaultGroupDef> MakeGroups() {
   using D = LayerDefaultsData;
-  std::vector<DefaultGroupSpec> groups;
+  std::vector<DefaultGroupDef> groups;
   {
-    DefaultGroupSpec g;
+    DefaultGroupDef g;
     g.headingKey = "ids_layerdll_point";
     g.rows.push_back(LabelRow(&D::point, kKindPoint));
     g.rows.push_back(IntRow(kRowMarkerSize, kMarkerMin, kMarkerMax, [](D& d) -> int32_t& { return d.pointLen; }));
@@ -137,28 +137,28 @@ std::vector<DefaultGroupSpec> MakeGroups() {
     groups.push_back(std::move(g));
   }
   {
-    DefaultGroupSpec g = Group("ids_layerdll_line", &D::line, kKindLine, kRed, false);
+    DefaultGroupDef g = Group("ids_layerdll_line", &D::line, kKindLine, kRed, false);
     g.rows.push_back(ArrowRow(kRowArrow1, 0, &D::lineArrow1));
     g.rows.push_back(ArrowRow(kRowArrow2, 0, &D::lineArrow2));
     groups.push_back(std::move(g));
   }
   {
-    DefaultGroupSpec g = Group("ids_lined", &D::line3p, kKindLine, kRed, false);
+    DefaultGroupDef g = Group("ids_lined", &D::line3p, kKindLine, kRed, false);
     g.rows.push_back(ArrowRow(kRowArrowB, 2, &D::line3pArrow));
     groups.push_back(std::move(g));
   }
   {
-    DefaultGroupSpec g = Group("ids_layerdll_parallel", &D::parallel, kKindParallel, Rgb(255, 0, 192), false);
+    DefaultGroupDef g = Group("ids_layerdll_parallel", &D::parallel, kKindParallel, Rgb(255, 0, 192), false);
     AddAuxRows(g.rows, &D::parallelAux, Rgb(255, 0, 192));
     groups.push_back(std::move(g));
   }
   {
-    DefaultGroupSpec g = Group("ids_layerdll_line4", &D::parallel4, kKindTwoParallels, Rgb(128, 0, 128), false);
+    DefaultGroupDef g = Group("ids_layerdll_line4", &D::parallel4, kKindTwoParallels, Rgb(128, 0, 128), false);
     AddAuxRows(g.rows, &D::parallel4Aux, Rgb(128, 0, 128));
     groups.push_back(std::move(g));
   }
   {
-    DefaultGroupSpec g = Group("ids_layerdll_vertical", &D::vertical, kKindVertical, Rgb(0, 128, 0), false);
+    DefaultGroupDef g = Group("ids_layerdll_vertical", &D::vertical, kKindVertical, Rgb(0, 128, 0), false);
     AddAuxRows(g.rows, &D::verticalAux, Rgb(0, 128, 0));
     groups.push_back(std::move(g));
   }
@@ -172,7 +172,7 @@ std::vector<DefaultGroupSpec> MakeGroups() {
   groups.push_back(Group("ids_layerdll_poly", &D::poly, kKindPolygon, Rgb(0, 128, 80), true));
   groups.push_back(Group("ids_layerdll_curve", &D::curve, kKindCurveDrag, Rgb(0, 128, 80), false));
   {
-    DefaultGroupSpec g;
+    DefaultGroupDef g;
     g.headingKey = "ids_layerdll_scalebar";
     g.rows.push_back(IntRow(kRowPenWidth, 2, 16, [](D& d) -> int32_t& { return d.scalebar.logpen.lopnWidth.x; }));
     g.rows.push_back(ColourRow(kRowPenColor, kRed, [](D& d) -> COLORREF& { return d.scalebar.logpen.lopnColor; }));
@@ -184,12 +184,12 @@ std::vector<DefaultGroupSpec> MakeGroups() {
     groups.push_back(std::move(g));
   }
   {
-    DefaultGroupSpec g;
+    DefaultGroupDef g;
     g.headingKey = "ids_layerdll_text";
     g.rows.push_back(BoolRow(kRowFrame, [](D& d) -> int32_t& { return d.textBPen; }));
     AddLineRows(g.rows, &D::text, Rgb(0, 0, 128));
     AddFillRows(g.rows, &D::text);
-    DefaultRowSpec font;
+    DefaultRowDef font;
     font.kind = DefaultRowKind::kFont;
     font.styleType = kRowFont;
     font.read = [](const D& d) {
@@ -208,7 +208,7 @@ std::vector<DefaultGroupSpec> MakeGroups() {
     groups.push_back(std::move(g));
   }
   {
-    DefaultGroupSpec g;
+    DefaultGroupDef g;
     g.headingKey = "ids_layerdll_arrow";
     g.rows.push_back(IntRow(kRowPenWidth, 0, 8, [](D& d) -> int32_t& { return d.arrow.logpen.lopnWidth.x; }));
     g.rows.push_back(ColourRow(kRowPenColor, kRed, [](D& d) -> COLORREF& { return d.arrow.logpen.lopnColor; }));
@@ -229,34 +229,34 @@ constexpr size_t kParallelGroup = 3, kTwoParallelsGroup = 4, kVerticalGroup = 5,
 
 }  // namespace
 
-const std::vector<DefaultGroupSpec>& DefaultPropertyGroups() {
-  static const std::vector<DefaultGroupSpec> groups = MakeGroups();
+const std::vector<DefaultGroupDef>& DefaultPropertyGroups() {
+  static const std::vector<DefaultGroupDef> groups = MakeGroups();
   return groups;
 }
 
 DefaultRowValues ReadDefaultRows(const LayerDefaultsData& d) {
   DefaultRowValues values;
-  for (const DefaultGroupSpec& g : DefaultPropertyGroups()) {
+  for (const DefaultGroupDef& g : DefaultPropertyGroups()) {
     std::vector<DefaultRowValue>& rows = values.emplace_back();
-    for (const DefaultRowSpec& r : g.rows) rows.push_back(r.read(d));
+    for (const DefaultRowDef& r : g.rows) rows.push_back(r.read(d));
   }
   return values;
 }
 
 void WriteDefaultRows(const DefaultRowValues& rows, LayerDefaultsData& d) {
-  const std::vector<DefaultGroupSpec>& groups = DefaultPropertyGroups();
+  const std::vector<DefaultGroupDef>& groups = DefaultPropertyGroups();
   for (size_t g = 0; g < groups.size() && g < rows.size(); ++g)
     for (size_t i = 0; i < groups[g].rows.size() && i < rows[g].size(); ++i) groups[g].rows[i].write(d, rows[g][i]);
 }
 
 void ResetDefaultRows(DefaultRowValues& rows, const std::u16string& face) {
-  const std::vector<DefaultGroupSpec>& groups = DefaultPropertyGroups();
+  const std::vector<DefaultGroupDef>& groups = DefaultPropertyGroups();
   for (size_t g = 0; g < groups.size() && g < rows.size(); ++g) {
     const bool keepAux = g == kParallelGroup || g == kVerticalGroup;
     for (size_t i = 0; i < groups[g].rows.size() && i < rows[g].size(); ++i) {
-      const DefaultRowSpec& spec = groups[g].rows[i];
+      const DefaultRowDef& rowDef = groups[g].rows[i];
       DefaultRowValue& v = rows[g][i];
-      const int32_t t = spec.styleType;
+      const int32_t t = rowDef.styleType;
       if (keepAux && (t == kRowAuxLine || t == kRowAuxWidth || t == kRowAuxColor || t == kRowAuxStyle)) continue;
       switch (t) {
         case kRowLabelType: v.value = g < std::size(kDefaultLabels) ? kDefaultLabels[g] : kLabelNone; break;
@@ -278,7 +278,7 @@ void ResetDefaultRows(DefaultRowValues& rows, const std::u16string& face) {
         default:
           // Colours take their automatic colour; widths, styles, arrows,
           // switches and the weight start at 0.
-          v.value = spec.kind == DefaultRowKind::kColour ? int32_t(spec.automatic) : 0;
+          v.value = rowDef.kind == DefaultRowKind::kColour ? int32_t(rowDef.automatic) : 0;
       }
     }
   }

@@ -20,7 +20,7 @@ struct DefaultRowValue {
   LOGFONTW font{};
 };
 
-struct DefaultRowSpec {
+struct DefaultRowDef {
   DefaultRowKind kind = DefaultRowKind::kInteger;
   int32_t styleType = 0;   // its caption is the caption of this style row type
   int32_t min = 0, max = 0;
@@ -31,13 +31,13 @@ struct DefaultRowSpec {
   std::function<void(LayerDefaultsData&, const DefaultRowValue&)> write;
 };
 
-struct DefaultGroupSpec {
+struct DefaultGroupDef {
   const char* headingKey = "";
-  std::vector<DefaultRowSpec> rows;
+  std::vector<DefaultRowDef> rows;
 };
 
 // The 18 groups, point to arrow.
-const std::vector<DefaultGroupSpec>& DefaultPropertyGroups();
+const std::vector<DefaultGroupDef>& DefaultPropertyGroups();
 
 using DefaultRowValues = std::vector<std::vector<DefaultRowValue>>;
 DefaultRowValues ReadDefaultRows(const LayerDefaultsData& d);

@@ -49,38 +49,38 @@ CPropPage::CPropPage(wxWindow* parent) : MeasureOptionPage(parent, "ids_layerdll
   wxPropertyGrid::SetBoolChoices(MeasureText("ids_true"), MeasureText("ids_false"));
 
   base_ = ReadDefaultRows(LayerDefaults);
-  const std::vector<DefaultGroupSpec>& groups = DefaultPropertyGroups();
+  const std::vector<DefaultGroupDef>& groups = DefaultPropertyGroups();
   unsigned serial = 0;
   for (size_t g = 0; g < groups.size(); ++g) {
     wxPGProperty* heading =
         grid_->Append(new wxPropertyCategory(MeasureText(groups[g].headingKey), wxString::Format("group%zu", g)));
     std::vector<wxPGProperty*>& items = items_.emplace_back();
     for (size_t i = 0; i < groups[g].rows.size(); ++i) {
-      const DefaultRowSpec& spec = groups[g].rows[i];
+      const DefaultRowDef& rowDef = groups[g].rows[i];
       const DefaultRowValue& v = base_[g][i];
-      const wxString label = wxString::FromUTF8(StyleRowTypeName(spec.styleType));
+      const wxString label = wxString::FromUTF8(StyleRowTypeName(rowDef.styleType));
       const wxString name = wxString::Format("row%u", ++serial);
       wxPGProperty* item = nullptr;
-      switch (spec.kind) {
+      switch (rowDef.kind) {
         case DefaultRowKind::kLabelType: {
           std::vector<wxString> names;
-          for (uint8_t t : LabelTypeChoices(spec.labelKind)) names.push_back(MeasureText(kLabelTypeKeys[t]));
+          for (uint8_t t : LabelTypeChoices(rowDef.labelKind)) names.push_back(MeasureText(kLabelTypeKeys[t]));
           auto* combo = new PropertyCombo(label, name, names);
-          combo->SetOption(LabelTypeOption(spec.labelKind, uint8_t(v.value)));
+          combo->SetOption(LabelTypeOption(rowDef.labelKind, uint8_t(v.value)));
           item = combo;
           break;
         }
         case DefaultRowKind::kInteger: item = new wxIntProperty(label, name, v.value); break;
-        case DefaultRowKind::kColour: item = new PropertyColour(label, name, COLORREF(v.value), spec.automatic, 10); break;
+        case DefaultRowKind::kColour: item = new PropertyColour(label, name, COLORREF(v.value), rowDef.automatic, 10); break;
         case DefaultRowKind::kPenStyle: item = new PropertyLineStyle(label, name, v.value); break;
-        case DefaultRowKind::kArrow: item = new PropertyLineArrow(spec.arrowSet, label, name, v.value); break;
+        case DefaultRowKind::kArrow: item = new PropertyLineArrow(rowDef.arrowSet, label, name, v.value); break;
         case DefaultRowKind::kBool:
           item = new wxBoolProperty(label, name, v.value != 0);
           item->SetAttribute(wxPG_BOOL_USE_CHECKBOX, true);
           break;
         case DefaultRowKind::kCombo: {
           std::vector<wxString> texts;
-          for (const char* key : StyleComboKeys(spec.styleType)) texts.push_back(MeasureText(key));
+          for (const char* key : StyleComboKeys(rowDef.styleType)) texts.push_back(MeasureText(key));
           auto* combo = new PropertyCombo(label, name, texts);
           combo->SetOption(std::clamp(v.value, 0, 2));
           item = combo;
@@ -107,15 +107,15 @@ wxPGProperty* CPropPage::Item(size_t group, size_t row) const {
 
 DefaultRowValues CPropPage::ShownValues() const {
   DefaultRowValues values = base_;
-  const std::vector<DefaultGroupSpec>& groups = DefaultPropertyGroups();
+  const std::vector<DefaultGroupDef>& groups = DefaultPropertyGroups();
   for (size_t g = 0; g < groups.size(); ++g) {
     for (size_t i = 0; i < groups[g].rows.size(); ++i) {
-      const DefaultRowSpec& spec = groups[g].rows[i];
+      const DefaultRowDef& rowDef = groups[g].rows[i];
       wxPGProperty* item = items_[g][i];
       DefaultRowValue& v = values[g][i];
-      switch (spec.kind) {
+      switch (rowDef.kind) {
         case DefaultRowKind::kLabelType:
-          v.value = LabelTypeOfOption(spec.labelKind, static_cast<PropertyCombo*>(item)->GetOptionIndex());
+          v.value = LabelTypeOfOption(rowDef.labelKind, static_cast<PropertyCombo*>(item)->GetOptionIndex());
           break;
         case DefaultRowKind::kInteger:
         case DefaultRowKind::kBool: v.value = ToInt32(ItemNumber(item)); break;
@@ -131,15 +131,15 @@ DefaultRowValues CPropPage::ShownValues() const {
 }
 
 void CPropPage::Show(const DefaultRowValues& values) {
-  const std::vector<DefaultGroupSpec>& groups = DefaultPropertyGroups();
+  const std::vector<DefaultGroupDef>& groups = DefaultPropertyGroups();
   for (size_t g = 0; g < groups.size(); ++g) {
     for (size_t i = 0; i < groups[g].rows.size(); ++i) {
-      const DefaultRowSpec& spec = groups[g].rows[i];
+      const DefaultRowDef& rowDef = groups[g].rows[i];
       wxPGProperty* item = items_[g][i];
       const DefaultRowValue& v = values[g][i];
-      switch (spec.kind) {
+      switch (rowDef.kind) {
         case DefaultRowKind::kLabelType:
-          static_cast<PropertyCombo*>(item)->SetOption(LabelTypeOption(spec.labelKind, uint8_t(v.value)));
+          static_cast<PropertyCombo*>(item)->SetOption(LabelTypeOption(rowDef.labelKind, uint8_t(v.value)));
           break;
         case DefaultRowKind::kInteger: SetItemValueQuietly(item, wxVariant(long(v.value))); break;
         case DefaultRowKind::kColour: SetItemValueQuietly(item, wxVariant(long(COLORREF(v.value) & 0xffffff))); break;
