@@ -4,7 +4,11 @@
 // window drawn by us (a link, a picture-only button, a combo box whose
 // label stands beside it) is named here. Without an accessibility toolkit
 // these do nothing.
+#include <wx/gdicmn.h>
 #include <wx/string.h>
+
+#include <functional>
+#include <vector>
 
 class wxWindow;
 
@@ -16,5 +20,54 @@ void SetAccessibleName(wxWindow* window, const wxString& name);
 void SetAccessibleRole(wxWindow* window, AccessibleRole role);
 // The name as the accessibility toolkit reports it (empty without one).
 wxString AccessibleName(wxWindow* window);
+
+// A button that a window draws inside itself (a toolbar's tool, the close
+// button of a pane's caption). The toolkit sees only the window, so each
+// such button is shown to screen readers as an object of its own: a push
+// button (a toggle button when it stays pressed), a child of the window,
+// with its name, its place on the screen, its states and a "click" action.
+struct AccessibleButton {
+  int id = 0;              // the button's key while it exists
+  wxString name;
+  wxRect rect;             // in the window's client coordinates
+  bool enabled = true;
+  bool toggle = false;
+  bool checked = false;
+};
+
+struct AccessibleButtonSource {
+  // The buttons as the window shows them now, in reading order.
+  std::function<std::vector<AccessibleButton>()> buttons;
+  // Does what a click on the button does. Called from the event loop after
+  // the accessibility request has been answered (a modal dialog opened by
+  // it must not hold the screen reader's call), only for a button that is
+  // still there and enabled.
+  std::function<void(int id)> press;
+};
+
+// Shows the window's buttons through the accessibility interface, replacing
+// an earlier source; they go when the window goes. False without an
+// accessibility toolkit.
+bool SetAccessibleButtons(wxWindow* window, AccessibleButtonSource source);
+// Reads the buttons again: new and vanished buttons, new names and states
+// are announced to the screen reader. Cheap when nothing changed.
+void UpdateAccessibleButtons(wxWindow* window);
+
+// The children of a window's accessible object as a screen reader finds
+// them (the toolkit's own and the buttons above): the window's tests and
+// tools look at the window through this.
+struct AccessibleChild {
+  wxString role;           // the toolkit's role name: "push button", ...
+  wxString name;
+  wxRect extents;          // on the screen
+  bool enabled = false;
+  bool showing = false;
+  bool checked = false;
+  std::vector<wxString> actions;
+};
+std::vector<AccessibleChild> AccessibleChildren(wxWindow* window);
+// Runs action `action` of child `index` as a screen reader would; false
+// when the child refuses it (disabled, gone, no such action).
+bool DoAccessibleAction(wxWindow* window, int index, int action);
 
 }  // namespace cxui
