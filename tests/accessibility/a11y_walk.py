@@ -4,10 +4,15 @@ window of one edition.
 
 Starts the built program as the menu sweep does (sweep.py, whose program
 driver it uses), walks the main window's accessible tree and fails on any
-push button, toggle button, link or combo box without a name. Then it
-opens a simulated camera the way a screen-reader user would find it: the
-camera pane's entry named after the camera (a link), clicked; the live
-window must open. The names found are written to the artifacts folder.
+push button, toggle button, link or combo box without a name. The
+toolbar's tools, which the toolbar draws itself, must each be a named
+button where the tool is; one of them (Browse) is pressed through its
+accessible action and must open its window. Then it opens a simulated
+camera the way a screen-reader user would find it: the camera pane's entry
+named after the camera (a link), clicked; the live window must open.
+Last, the camera pane's close button, drawn in the pane's caption, is
+pressed through its action and must hide the pane. The names found are
+written to the artifacts folder.
 
 Run by run-a11y.sh (ctest: accessibility.<edition>), which provides the X
 display, the session and accessibility buses and fresh settings folders.
@@ -23,7 +28,62 @@ sys.path.insert(0, os.path.join(os.path.dirname(here), "gui_sweep"))
 import sweep  # noqa: E402
 
 NAMED_ROLES = ("push button", "toggle button", "link", "combo box")
+BUTTON_ROLES = ("push button", "toggle button")
 WALK_LIMIT = 4000  # accessible objects looked at, at most
+# Names of the English texts the test looks for.
+ZOOM_COMBO = "Zoom"        # a combo box of the toolbar, in both editions
+TOOL_TO_PRESS = "Browse"   # a tool of both editions that opens a window
+MIN_TOOLS = 12             # fewer buttons on the toolbar: tools are missing
+CAMERA_PANE = "Camera"
+
+
+def press(s, acc, failures, what):
+    """The first action of `acc` (a button's click), as a screen reader
+    runs it. The call must come back at once: the click is done after it."""
+    try:
+        action = acc.queryAction()
+        names = [action.getName(i) for i in range(action.nActions)]
+        if "click" not in names:
+            failures.append("%s has no click action (%s)" % (what, names))
+            return False
+        start = time.time()
+        if not action.doAction(names.index("click")):
+            failures.append("%s refused its click action" % what)
+            return False
+        if time.time() - start > 2.0:
+            failures.append("%s: the click action held the call %.1f s" % (what, time.time() - start))
+        return True
+    except Exception as e:
+        failures.append("%s: its action failed: %s" % (what, e))
+        return False
+
+
+def check_toolbar(s, failures):
+    """The toolbar's tools are named buttons inside the toolbar; returns the
+    tool named TOOL_TO_PRESS."""
+    combo = s.find_desc(s.frame, lambda c: s.role(c) == "combo box" and s.name(c) == ZOOM_COMBO)
+    if combo is None:
+        failures.append("no combo box named %r: the toolbar is not found" % ZOOM_COMBO)
+        return None
+    bar = combo.parent
+    bx, by, bw, bh = s.extents(bar)
+    tools = [c for c in s.children(bar) if s.role(c) in BUTTON_ROLES]
+    print("the toolbar %r shows %d tools" % (s.name(bar), len(tools)), flush=True)
+    if len(tools) < MIN_TOOLS:
+        failures.append("the toolbar shows %d buttons to screen readers, fewer than %d" % (len(tools), MIN_TOOLS))
+    wanted = None
+    for i, t in enumerate(tools):
+        name = s.name(t)
+        if not name.strip():
+            failures.append("toolbar button %d without a name" % i)
+        x, y, w, h = s.extents(t)
+        if w <= 0 or h <= 0 or x < bx or y < by or x + w > bx + bw or y + h > by + bh:
+            failures.append("toolbar button %r at %s, outside the toolbar at %s" % (name, (x, y, w, h), (bx, by, bw, bh)))
+        if name == TOOL_TO_PRESS and s.showing(t):
+            wanted = t
+    if wanted is None:
+        failures.append("no toolbar button named %r" % TOOL_TO_PRESS)
+    return wanted
 
 
 def walk(s, acc, path, out, depth=0):
@@ -80,6 +140,20 @@ def main():
         if not any(r == "combo box" for r, _, _, _ in named):
             failures.append("no combo box found: the toolbar's combo boxes are missing from the tree")
 
+        # A tool pressed as a screen reader presses it.
+        tool = check_toolbar(s, failures)
+        if tool is not None:
+            before = s.documents()
+            if press(s, tool, failures, "the toolbar button %r" % TOOL_TO_PRESS):
+                deadline = time.time() + sweep.COMMAND_LIMIT
+                while time.time() < deadline and s.documents() <= before:
+                    s.alive()
+                    time.sleep(0.1)
+                if s.documents() <= before:
+                    failures.append("pressing the toolbar button %r opened no window" % TOOL_TO_PRESS)
+                else:
+                    print("the toolbar button %r opened its window" % TOOL_TO_PRESS, flush=True)
+
         # The camera by its accessible entry.
         links = [x for x in found if x[0] == "link" and x[3]]
         def is_entry(c):
@@ -106,6 +180,22 @@ def main():
                 for role, name, path, _ in found:
                     if role in NAMED_ROLES and not name.strip():
                         failures.append("with the camera open, %s without a name: %s" % (role, path))
+
+        # The camera pane's close button, drawn in its caption.
+        close_name = "Close " + CAMERA_PANE
+        close = s.find_desc(s.frame, lambda c: s.role(c) == "push button" and s.name(c) == close_name and
+                            s.showing(c))
+        if close is None:
+            failures.append("no pane button named %r" % close_name)
+        elif press(s, close, failures, "the pane button %r" % close_name):
+            deadline = time.time() + sweep.COMMAND_LIMIT
+            while time.time() < deadline and s.camera_links():
+                s.alive()
+                time.sleep(0.1)
+            if s.camera_links():
+                failures.append("pressing %r left the camera pane shown" % close_name)
+            else:
+                print("the pane button %r hid the pane" % close_name, flush=True)
         s.check_stderr()
         for f in s.findings:
             failures.append(str(f))

@@ -35,6 +35,7 @@
 #include "platform/paths/paths.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/accessible.h"
+#include "platform/ui/accessible_aui.h"
 #include "platform/ui/window_message.h"
 
 namespace {
@@ -268,6 +269,14 @@ bool CMainFrame::LoadFrame(int resourceId, const MainFrameSettings& settings,
   if (!BuildToolBar(resourceId)) return false;
   dockManager_.AddPane(GetClientWindow(), wxAuiPaneInfo().Name("documents").CenterPane().PaneBorder(false));
   CreatePanes();
+  // The panes' close and pin buttons are drawn in the captions: a screen
+  // reader finds them by the pane they act on.
+  cxui::ExposePaneButtons(dockManager_, [](const wxAuiPaneInfo& pane, int button) {
+    const char* key = button == wxAUI_BUTTON_CLOSE ? "ids_corvalux_pane_close"
+                      : button == wxAUI_BUTTON_PIN ? "ids_corvalux_pane_float"
+                                                   : nullptr;
+    return key ? wxString::Format(Text(key), pane.caption) : pane.caption;
+  });
 
   const bool restored = HasSavedWorkspace() && RestoreWorkspaceLayout();
   if (!restored) {
@@ -397,6 +406,9 @@ bool CMainFrame::BuildToolBar(int resourceId) {
   }
   toolBar_->Realize();
   cxui::SetAccessibleName(toolBar_, Text("ids_corvalux_toolbar"));
+  // The tools are drawn by the toolbar: each becomes a button named by its
+  // tooltip for screen readers.
+  cxui::ExposeToolbarTools(toolBar_);
   toolBar_->Bind(wxEVT_AUITOOLBAR_TOOL_DROPDOWN, &CMainFrame::OnToolbarDropDown, this);
   toolBar_->Bind(wxEVT_AUITOOLBAR_RIGHT_CLICK, &CMainFrame::OnToolbarRightClick, this);
   dockManager_.AddPane(toolBar_, wxAuiPaneInfo()

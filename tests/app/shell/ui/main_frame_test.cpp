@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <set>
 
 #include "app/resources/menus/frame_menus.h"
 #include "app/shell/engine/exml_config.h"
@@ -21,6 +22,7 @@
 #include "platform/framix/framix.h"
 #include "app/shell/ui/menu_loader.h"
 #include "platform/registry/registry.h"
+#include "platform/ui/accessible.h"
 #include "platform/ui/window_message.h"
 #include "support/gui_support.h"
 #include "support/test_env.h"
@@ -187,6 +189,57 @@ TEST_P(MainFrameTest, ToolbarFrameAndPanesShowOurIcons) {
     EXPECT_FALSE(frame->DockManager().GetPane(CMainFrame::PaneName(10)).icon.IsOk());
   }
   EXPECT_FALSE(cxtest::SaveScreenshot(tb, astro ? "toolbar_astronomy" : "toolbar_microscopy").empty());
+}
+
+// A screen reader finds every tool of the toolbar as a button named by the
+// tool's tooltip, and the shown panes' close and pin buttons named by their
+// pane; a click through it reaches the frame as the mouse's does.
+TEST_P(MainFrameTest, ToolsAndPaneButtonsAreNamedButtonsForScreenReaders) {
+  const bool astro = GetParam();
+  CMainFrame* frame = Make(astro);
+  CMFCToolBarNoClose* tb = frame->ToolBar();
+  const std::set<int> combos = {kZoomComboId, astro ? kTargetComboId : kUnitComboId,
+                                astro ? kTargetComboId : kMagnificationComboId};
+  std::vector<wxString> expected;
+  for (int id : ToolbarButtons(astro ? 129 : 128))
+    if (id != 0 && !combos.count(id)) expected.push_back(frame->GetToolbarButtonToolTipText(id));
+  std::vector<wxString> names;
+  int open = -1;
+  const auto children = cxui::AccessibleChildren(tb);
+  for (size_t i = 0; i < children.size(); ++i) {
+    if (children[i].role != "push button") continue;
+    names.push_back(children[i].name);
+    if (children[i].name == frame->GetToolbarButtonToolTipText(57601)) open = static_cast<int>(i);
+    EXPECT_FALSE(children[i].extents.IsEmpty()) << children[i].name;
+  }
+  EXPECT_EQ(names, expected);
+  for (const wxString& name : names) EXPECT_FALSE(name.empty());
+
+  int opened = 0;
+  frame->Bind(wxEVT_MENU, [&](wxCommandEvent&) { ++opened; }, CommandToWxId(57601));
+  ASSERT_GE(open, 0);
+  ASSERT_TRUE(cxui::DoAccessibleAction(tb, open, 0));
+  PumpUntil([&] { return opened > 0; });
+  EXPECT_EQ(opened, 1);
+
+  // The camera pane shows at first: its buttons are there, and its close
+  // button hides it.
+  wxAuiPaneInfo& camera = frame->DockManager().GetPane(CMainFrame::PaneName(kCameraPaneId));
+  ASSERT_TRUE(camera.IsShown());
+  int close = -1;
+  std::set<wxString> paneButtons;
+  const auto frameChildren = cxui::AccessibleChildren(frame);
+  for (size_t i = 0; i < frameChildren.size(); ++i) {
+    if (frameChildren[i].role != "push button") continue;
+    paneButtons.insert(frameChildren[i].name);
+    if (frameChildren[i].name == "Close Camera") close = static_cast<int>(i);
+  }
+  EXPECT_TRUE(paneButtons.count("Float Camera"));
+  for (const wxString& name : paneButtons) EXPECT_FALSE(name.empty());
+  ASSERT_GE(close, 0);
+  ASSERT_TRUE(cxui::DoAccessibleAction(frame, close, 0));
+  PumpUntil([&] { return !camera.IsShown(); });
+  EXPECT_FALSE(camera.IsShown());
 }
 
 TEST_P(MainFrameTest, PanesHaveTheirIdsCaptionsAndPlaces) {
