@@ -42,7 +42,7 @@ int IndexOf(wxWindow* window, const wxString& name) {
 
 // A frame with a toolbar of every kind of item: tools with and without a
 // tooltip, a check tool, a disabled tool, a separator and a combo box.
-class ToolbarFixture : public ::testing::Test {
+class AccessibleToolbarTools : public ::testing::Test {
  protected:
   void SetUp() override {
     frame = new wxFrame(nullptr, wxID_ANY, "tools", wxPoint(40, 30), wxSize(600, 200));
@@ -80,7 +80,7 @@ class ToolbarFixture : public ::testing::Test {
 // Each drawn tool is a named button of the toolbar, after the toolbar's own
 // children (the combo box), with the tool's place on the screen and one
 // "click" action; a tool without a tooltip is named by its label.
-TEST_F(ToolbarFixture, ToolsAreNamedButtonsWhereTheToolsAre) {
+TEST_F(AccessibleToolbarTools, ToolsAreNamedButtonsWhereTheToolsAre) {
   const auto children = AccessibleChildren(bar);
   ASSERT_GE(children.size(), 5u);
   EXPECT_EQ(children[0].role, "combo box");
@@ -112,7 +112,7 @@ TEST_F(ToolbarFixture, ToolsAreNamedButtonsWhereTheToolsAre) {
 // The click arrives as the mouse's would, but only once the screen reader's
 // request has been answered; a check tool toggles both ways; a disabled
 // tool refuses; a child that is not ours keeps its own actions.
-TEST_F(ToolbarFixture, ClickActsLaterAsTheMouseWould) {
+TEST_F(AccessibleToolbarTools, ClickActsLaterAsTheMouseWould) {
   struct Case {
     const char* name;
     bool accepted;
@@ -146,7 +146,7 @@ TEST_F(ToolbarFixture, ClickActsLaterAsTheMouseWould) {
 
 // Tools that come, go or change state after the first reading are seen at
 // the next one; a press asked for just before the tool goes does nothing.
-TEST_F(ToolbarFixture, ButtonsFollowTheToolbar) {
+TEST_F(AccessibleToolbarTools, ButtonsFollowTheToolbar) {
   const wxBitmap icon = wxArtProvider::GetBitmap(wxART_FILE_OPEN, wxART_TOOLBAR, wxSize(16, 16));
   bar->AddTool(kLate, "late", icon, "Record");
   bar->Realize();
@@ -172,7 +172,7 @@ TEST_F(ToolbarFixture, ButtonsFollowTheToolbar) {
 }
 
 // A press asked for just before the toolbar goes is dropped with it.
-TEST_F(ToolbarFixture, PressPendingWhenTheWindowGoesIsDropped) {
+TEST_F(AccessibleToolbarTools, PressPendingWhenTheWindowGoesIsDropped) {
   ASSERT_TRUE(DoAccessibleAction(bar, IndexOf(bar, "Open a picture"), 0));
   frame->Bind(wxEVT_TOOL, [this](wxCommandEvent& e) { commands.push_back({e.GetId(), e.GetInt()}); });
   bar->Destroy();
@@ -184,7 +184,7 @@ TEST_F(ToolbarFixture, PressPendingWhenTheWindowGoesIsDropped) {
 
 // Another window of the same toolkit kind as the toolbar keeps exactly its
 // own children: the buttons belong to the toolbar alone.
-TEST_F(ToolbarFixture, OtherWindowsKeepTheirOwnChildren) {
+TEST_F(AccessibleToolbarTools, OtherWindowsKeepTheirOwnChildren) {
   auto* panel = new wxPanel(frame, wxID_ANY);
   new wxButton(panel, wxID_ANY, "One");
   new wxButton(panel, wxID_ANY, "Two");
@@ -200,7 +200,7 @@ TEST_F(ToolbarFixture, OtherWindowsKeepTheirOwnChildren) {
 
 // The caption buttons of docked panes: named by pane and button, in the
 // managed window where they are drawn, pressed as the mouse presses them.
-class PaneFixture : public ::testing::Test {
+class AccessiblePaneButtons : public ::testing::Test {
  protected:
   void SetUp() override {
     frame = new wxFrame(nullptr, wxID_ANY, "panes", wxPoint(40, 30), wxSize(700, 500));
@@ -242,7 +242,7 @@ class PaneFixture : public ::testing::Test {
   std::vector<wxString> closed;
 };
 
-TEST_F(PaneFixture, ShownPanesHaveNamedCaptionButtonsInTheirCaptions) {
+TEST_F(AccessiblePaneButtons, ShownPanesHaveNamedCaptionButtonsInTheirCaptions) {
   EXPECT_EQ(Names(), (std::vector<wxString>{"Close Camera", "Close Folders", "Float Camera", "Float Folders"}));
   const wxRect client(frame->ClientToScreen(wxPoint(0, 0)), frame->GetClientSize());
   for (const auto& b : Buttons(frame)) {
@@ -262,7 +262,7 @@ TEST_F(PaneFixture, ShownPanesHaveNamedCaptionButtonsInTheirCaptions) {
   }
 }
 
-TEST_F(PaneFixture, CloseHidesThePaneAndPinFloatsIt) {
+TEST_F(AccessiblePaneButtons, CloseHidesThePaneAndPinFloatsIt) {
   ASSERT_TRUE(DoAccessibleAction(frame, IndexOf(frame, "Close Camera"), 0));
   EXPECT_TRUE(manager.GetPane("a").IsShown()) << "ran inside the accessibility call";
   PumpEvents();
