@@ -1,9 +1,10 @@
 // The OpenCL path beside the CPU path on the same raw frames (defaults,
-// bilinear demosaic, delivery as RGB24 on the CPU and RGBA read back into a
-// target on the device), with the histogram off and on: ProcessFrame with 0
-// and 3 workers, and the raw upload plus ProcessFrameOcl on the machine's
-// OpenCL CPU device. The kernel build is timed apart, and OpenCV's own
-// OpenCL Bayer conversion (cv::UMat) on the same device is the reference.
+// bilinear demosaic, delivery as RGB24 on the CPU and RGBA into a target
+// from the device), with the histogram off and on: ProcessFrame with 0 and 3
+// workers, the raw upload plus ProcessFrameOcl on the machine's OpenCL CPU
+// device, and the kernel run with its map of the target alone. The kernel
+// build is timed apart, and OpenCV's own OpenCL Bayer conversion (cv::UMat)
+// on the same device is the reference.
 // Rates are frames and megapixels per second of wall time.
 #include <benchmark/benchmark.h>
 

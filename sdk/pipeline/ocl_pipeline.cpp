@@ -1,5 +1,5 @@
 // The OpenCL path: runtime binding, the device objects of one pipeline, the
-// table and raw uploads and one frame's kernel run with its read-back.
+// table and raw uploads and one frame's kernel run into the target.
 #include "sdk/pipeline/ocl_pipeline.h"
 
 #include <algorithm>
