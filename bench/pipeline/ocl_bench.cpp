@@ -1,9 +1,10 @@
 // The OpenCL path beside the CPU path on the same raw frames (defaults,
-// bilinear demosaic, delivery as RGB24 on the CPU and RGBA read back into a
-// target on the device), with the histogram off and on: ProcessFrame with 0
-// and 3 workers, and the raw upload plus ProcessFrameOcl on the machine's
-// OpenCL CPU device. The kernel build is timed apart, and OpenCV's own
-// OpenCL Bayer conversion (cv::UMat) on the same device is the reference.
+// bilinear demosaic, delivery as RGB24 on the CPU and RGBA into a target
+// from the device), with the histogram off and on: ProcessFrame with 0 and 3
+// workers, the raw upload plus ProcessFrameOcl on the machine's OpenCL CPU
+// device, and the kernel run with its map of the target alone. The kernel
+// build is timed apart, and OpenCV's own OpenCL Bayer conversion (cv::UMat)
+// on the same device is the reference.
 // Rates are frames and megapixels per second of wall time.
 #include <benchmark/benchmark.h>
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -133,6 +135,47 @@ void BM_OclFrame(benchmark::State& st) {
   SetRates(st, w, h);
 }
 
+// The kernel with its map of the target alone, on a raw frame already on
+// the device (no upload, no table check): what the device itself costs.
+void BM_OclRun(benchmark::State& st) {
+  const int w = int(st.range(0)), h = int(st.range(1)), bits = int(st.range(2));
+  const bool hist = st.range(4) != 0;
+  cl_device_id device = CpuDevice();
+  if (!device) {
+    st.SkipWithError("no OpenCL CPU device");
+    return;
+  }
+  std::vector<uint8_t> pixels(size_t(w) * 4 * h);
+  VexolarOclTarget target{w, h, 4 * w, pixels.data()};
+  uint8_t record[16];
+  std::memcpy(record, &device, 8);
+  const VexolarOclTarget* t = &target;
+  std::memcpy(record + 8, &t, 8);
+  OclPipeline ocl;
+  if (!ocl.Create(record, bits, w, h, kFourccRGGB)) {
+    st.SkipWithError("the OpenCL path did not come up");
+    return;
+  }
+  const auto raw = RawFrame(w, h, bits);
+  std::vector<uint32_t> stats(ocl.StatsSize() / 4 + 1);
+  ocl.UploadRaw(ocl.RawBuffer(0), raw.data(), w, h);
+  OclFrameParams f{};
+  f.rect[2] = w;
+  f.rect[3] = h;
+  f.histogram = hist ? 1 : 0;
+  if (bits > 8) f.extra |= kOclClamp;
+  ocl.RunFrame(ocl.RawBuffer(0), stats.data(), f);
+  for (auto _ : st) {
+    if (!ocl.RunFrame(ocl.RawBuffer(0), stats.data(), f)) {
+      st.SkipWithError("kernel run failed");
+      return;
+    }
+  }
+  st.SetLabel("bands of " + std::to_string(ocl.BandRows()) + " rows" +
+              (ocl.LocalHistogram() ? ", local histogram" : "") + (ocl.RowPasses() ? ", row passes" : ""));
+  SetRates(st, w, h);
+}
+
 // Context, buffers and the kernel build, without the runtime's cache.
 void BM_OclBuild(benchmark::State& st) {
   const int bits = int(st.range(0));
@@ -202,6 +245,7 @@ void Frames(benchmark::internal::Benchmark* b, bool cpu) {
 
 BENCHMARK(BM_CpuFrame)->Apply([](benchmark::internal::Benchmark* b) { Frames(b, true); });
 BENCHMARK(BM_OclFrame)->Apply([](benchmark::internal::Benchmark* b) { Frames(b, false); });
+BENCHMARK(BM_OclRun)->Apply([](benchmark::internal::Benchmark* b) { Frames(b, false); });
 BENCHMARK(BM_OclBuild)->Arg(8)->Arg(12)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CvUMatBayer)
     ->Args({2048, 1536, 8})

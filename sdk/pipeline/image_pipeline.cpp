@@ -272,9 +272,12 @@ int ImagePipeline::ApplySettings(ImagePipeline* p, const PipelineSettings* in) {
   ClampLevels(s);
   if (s.flickerMode < 0 || s.flickerMode > 2) s.flickerMode = 2;
   s.reserved = 0;
-  p->settings = s;
+  // A block applied while the camera streams lands between two frames; the
+  // grab thread's exposure step reads it under its own lock.
+  std::lock_guard frame(p->frameLock);
   {
     std::lock_guard<std::mutex> lock(p->settingsLock);
+    p->settings = s;
     p->lastGain = s.gain;
     p->lastExposure = s.exposureTime;
   }

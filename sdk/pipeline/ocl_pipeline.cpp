@@ -1,5 +1,5 @@
 // The OpenCL path: runtime binding, the device objects of one pipeline, the
-// table and raw uploads and one frame's kernel run with its read-back.
+// table and raw uploads and one frame's kernel run into the target.
 #include "sdk/pipeline/ocl_pipeline.h"
 
 #include <algorithm>
@@ -64,7 +64,8 @@ bool InitOpenCl() {
 
 bool OpenClReady() { return gReady.load(std::memory_order_acquire); }
 
-bool OclPipeline::Create(const uint8_t* record, int32_t bits, int32_t width, int32_t height, uint32_t fourcc) {
+bool OclPipeline::Create(const uint8_t* record, int32_t bits, int32_t width, int32_t height, uint32_t fourcc,
+                         OclLayout layout) {
   Release();
   if (!OpenClReady() || !record || width <= 0 || height <= 0 || bits < 8 || bits > 16) return false;
   std::memcpy(&device_, record, sizeof device_);
@@ -97,38 +98,53 @@ bool OclPipeline::Create(const uint8_t* record, int32_t bits, int32_t width, int
   const cl_context_properties props[] = {CL_CONTEXT_PLATFORM, reinterpret_cast<cl_context_properties>(platform_), 0};
   cl_int err = CL_SUCCESS;
   context_ = clCreateContext(props, 1, &device_, nullptr, nullptr, &err);
-  if (!context_ || err != CL_SUCCESS || !Build()) {
+  if (!context_ || err != CL_SUCCESS || !Build(layout)) {
     Release();
     return false;
   }
   return true;
 }
 
-bool OclPipeline::Build() {
+bool OclPipeline::Build(OclLayout layout) {
   cl_int err = CL_SUCCESS;
   queue_ = clCreateCommandQueue(context_, device_, 0, &err);
   if (!queue_) return false;
-  const cl_image_format format{CL_RGBA, CL_UNORM_INT8};
-  cl_image_desc desc{};
-  desc.image_type = CL_MEM_OBJECT_IMAGE2D;
-  desc.image_width = static_cast<size_t>(width_);
-  desc.image_height = static_cast<size_t>(height_);
-  image_ = clCreateImage(context_, CL_MEM_WRITE_ONLY, &format, &desc, nullptr, &err);
-  if (!image_) return false;
-  cl_image_format got{};
-  if (clGetImageInfo(image_, CL_IMAGE_FORMAT, sizeof got, &got, nullptr) != CL_SUCCESS ||
-      got.image_channel_order != CL_RGBA || got.image_channel_data_type != CL_UNORM_INT8)
-    return false;
+  // The kernel writes the caller's pixels in place: rows rowPitch apart, the
+  // last one only as wide as the frame.
+  outBytes_ = static_cast<size_t>(target_->rowPitch) * (height_ - 1) + 4 * static_cast<size_t>(width_);
+  out_ = clCreateBuffer(context_, CL_MEM_WRITE_ONLY | CL_MEM_USE_HOST_PTR, outBytes_, target_->pixels, &err);
+  if (!out_) return false;
 
   const size_t tn = static_cast<size_t>(maxSample_) + 1;
   const size_t tableBytes = bits_ <= 8 ? 45 * 256 : 54 * tn;
   statsSize_ = 16 * static_cast<size_t>(maxSample_) + 56;
   tables_ = clCreateBuffer(context_, CL_MEM_READ_ONLY, tableBytes, nullptr, &err);
   stats_ = clCreateBuffer(context_, CL_MEM_READ_WRITE, statsSize_, nullptr, &err);
-  params_ = clCreateBuffer(context_, CL_MEM_READ_ONLY | CL_MEM_HOST_WRITE_ONLY, sizeof(OclFrameParams), nullptr, &err);
   const size_t rawBytes = static_cast<size_t>(width_) * height_ * (bits_ > 8 ? 2 : 1);
   for (cl_mem& r : raw_) r = clCreateBuffer(context_, CL_MEM_READ_ONLY | CL_MEM_HOST_WRITE_ONLY, rawBytes, nullptr, &err);
-  if (!tables_ || !stats_ || !params_ || !raw_[0] || !raw_[1] || !raw_[2]) return false;
+  if (!tables_ || !stats_ || !raw_[0] || !raw_[1] || !raw_[2]) return false;
+
+  // A CPU device runs each work group as a loop on one thread: a few bands
+  // of whole rows per compute unit, one item each, so that the histogram
+  // counts in local memory without atomics. Other devices get an item per
+  // row in groups of the runtime's choice.
+  cl_device_type type = 0;
+  cl_uint units = 1;
+  cl_ulong localBytes = 0;
+  clGetDeviceInfo(device_, CL_DEVICE_TYPE, sizeof type, &type, nullptr);
+  clGetDeviceInfo(device_, CL_DEVICE_MAX_COMPUTE_UNITS, sizeof units, &units, nullptr);
+  clGetDeviceInfo(device_, CL_DEVICE_LOCAL_MEM_SIZE, sizeof localBytes, &localBytes, nullptr);
+  soleItem_ = layout == OclLayout::ForDevice ? (type & CL_DEVICE_TYPE_CPU) != 0 : layout != OclLayout::ItemPerRow;
+  if (soleItem_) {
+    const int32_t bands = static_cast<int32_t>(std::max<cl_uint>(units, 1) * 2);
+    bandRows_ = std::max<int32_t>(4, (height_ + bands - 1) / bands);
+  } else {
+    bandRows_ = 1;
+  }
+  localHist_ = 16 * tn <= localBytes;
+  // Work items of their own run each row in passes over a row of local
+  // memory when it fits beside the histogram.
+  rowPasses_ = soleItem_ && layout != OclLayout::Bands && 12 * static_cast<size_t>(width_) + (localHist_ ? 16 * tn : 0) <= localBytes;
 
   const char* source = kOclPipelineSource;
   program_ = clCreateProgramWithSource(context_, 1, &source, nullptr, &err);
@@ -144,15 +160,22 @@ bool OclPipeline::Build() {
   clGetDeviceInfo(device_, CL_DEVICE_VENDOR_ID, sizeof vendor, &vendor, nullptr);
   const bool atomics64 = HasExtension(ext, "cl_khr_int64_base_atomics") || vendor == 0x10DE;
   const bool fp64 = HasExtension(ext, "cl_khr_fp64");
-  std::snprintf(options_, sizeof options_, "-DBIT_DEPTH=%u -DT_MAX=%u%s%s%s%s", static_cast<unsigned>(bits_),
+  std::snprintf(options_, sizeof options_, "-DBIT_DEPTH=%u -DT_MAX=%u%s%s%s%s%s%s%s", static_cast<unsigned>(bits_),
                 maxSample_, cl20 ? " -cl-std=CL2.0" : "", bayer, atomics64 ? " -DCL_KHR_INT64_BASE_ATOMICS" : "",
-                fp64 ? " -DHAVE_FP64" : "");
+                fp64 ? " -DHAVE_FP64" : "", localHist_ ? " -DLOCAL_HIST" : "", soleItem_ ? " -DSOLE_ITEM" : "",
+                rowPasses_ ? " -DROW_PASSES" : "");
   if (clBuildProgram(program_, 1, &device_, options_, nullptr, nullptr) != CL_SUCCESS) return false;
   kernel_ = clCreateKernel(program_, "ocl_pipeline", &err);
   if (!kernel_) return false;
-  if (clSetKernelArg(kernel_, 1, sizeof(cl_mem), &params_) != CL_SUCCESS ||
-      clSetKernelArg(kernel_, 2, sizeof(cl_mem), &tables_) != CL_SUCCESS ||
-      clSetKernelArg(kernel_, 4, sizeof(cl_mem), &stats_) != CL_SUCCESS) {
+  const cl_int pitch = target_->rowPitch;
+  if (clSetKernelArg(kernel_, 2, sizeof(cl_mem), &tables_) != CL_SUCCESS ||
+      clSetKernelArg(kernel_, 3, sizeof(cl_mem), &out_) != CL_SUCCESS ||
+      clSetKernelArg(kernel_, 4, sizeof(cl_mem), &stats_) != CL_SUCCESS ||
+      clSetKernelArg(kernel_, 5, localHist_ ? 16 * tn : sizeof(cl_uint), nullptr) != CL_SUCCESS ||
+      clSetKernelArg(kernel_, 6, sizeof pitch, &pitch) != CL_SUCCESS ||
+      clSetKernelArg(kernel_, 7, sizeof(cl_int), &bandRows_) != CL_SUCCESS ||
+      clSetKernelArg(kernel_, 8, rowPasses_ ? 12 * static_cast<size_t>(width_) : sizeof(cl_int), nullptr) !=
+          CL_SUCCESS) {
     ReleaseHandle(kernel_, clReleaseKernel);
     return false;
   }
@@ -163,10 +186,9 @@ void OclPipeline::Release() {
   std::lock_guard<std::mutex> run(runLock_);
   // Nothing may still read a buffer or write the target when they go.
   if (queue_) clFinish(queue_);
-  ReleaseHandle(params_, clReleaseMemObject);
   ReleaseHandle(tables_, clReleaseMemObject);
   ReleaseHandle(stats_, clReleaseMemObject);
-  ReleaseHandle(image_, clReleaseMemObject);
+  ReleaseHandle(out_, clReleaseMemObject);
   ReleaseHandle(kernel_, clReleaseKernel);
   ReleaseHandle(program_, clReleaseProgram);
   ReleaseHandle(queue_, clReleaseCommandQueue);
@@ -176,6 +198,7 @@ void OclPipeline::Release() {
   target_ = nullptr;
   platform_ = nullptr;
   statsSize_ = 0;
+  outBytes_ = 0;
 }
 
 size_t OclPipeline::RegionOffset(int32_t region) const {
@@ -229,36 +252,37 @@ bool OclPipeline::RunFrame(cl_mem raw, void* stats, const OclFrameParams& params
   const int32_t w = params.rect[2] - params.rect[0];
   const int32_t h = params.rect[3] - params.rect[1];
   if (w <= 0 || h <= 0 || w > width_ || h > height_) return false;
-  const bool wantStats = stats && (params.histogram || params.whiteBalance);
-  cl_event events[2] = {};
-  cl_uint n = 0;
-  bool ok = clEnqueueWriteBuffer(queue_, params_, CL_FALSE, 0, sizeof params, &params, 0, nullptr, &events[n]) ==
-            CL_SUCCESS;
-  if (ok) ++n;
-  if (ok && (params.histogram || params.whiteBalance)) {
+  const bool counting = params.histogram || params.whiteBalance;
+  bool ok = true;
+  if (counting) {
     const cl_uchar zero = 0;
-    ok = clEnqueueFillBuffer(queue_, stats_, &zero, 1, 0, statsSize_, 0, nullptr, &events[n]) == CL_SUCCESS;
-    if (ok) ++n;
+    ok = calls_.fill(queue_, stats_, &zero, 1, 0, statsSize_, 0, nullptr, nullptr) == CL_SUCCESS;
   }
   bool ran = false;
   if (ok && clSetKernelArg(kernel_, 0, sizeof(cl_mem), &raw) == CL_SUCCESS &&
-      clSetKernelArg(kernel_, 3, sizeof(cl_mem), &image_) == CL_SUCCESS) {
-    const size_t global[2] = {static_cast<size_t>(w), static_cast<size_t>(h)};
-    ran = clEnqueueNDRangeKernel(queue_, kernel_, 2, nullptr, global, nullptr, n, events, nullptr) == CL_SUCCESS;
+      clSetKernelArg(kernel_, 1, sizeof params, &params) == CL_SUCCESS) {
+    const size_t bands = static_cast<size_t>((h + bandRows_ - 1) / bandRows_);
+    const size_t one = 1;
+    ran = calls_.run(queue_, kernel_, 1, nullptr, &bands, soleItem_ ? &one : nullptr, 0, nullptr, nullptr) ==
+          CL_SUCCESS;
   }
-  // Every command enqueued so far reads host memory of this call (the
-  // parameters) or device memory the next frame reuses: wait for all of
-  // them, whether or not the kernel went in.
-  clFinish(queue_);
-  for (cl_uint i = 0; i < n; ++i) clReleaseEvent(events[i]);
+  // The commands enqueued so far write device memory the next frame reuses
+  // and the caller's pixels: wait for all of them, whether or not the kernel
+  // went in.
+  calls_.finish(queue_);
   if (!ran) return false;
-  const size_t origin[3] = {0, 0, 0};
-  const size_t region[3] = {static_cast<size_t>(w), static_cast<size_t>(h), 1};
-  if (clEnqueueReadImage(queue_, image_, CL_TRUE, origin, region, static_cast<size_t>(target_->rowPitch), 0,
-                         target_->pixels, 0, nullptr, nullptr) != CL_SUCCESS)
+  // The rows this frame wrote become the host's: a map of them (in place
+  // where the device works in host memory), released at once.
+  const size_t rows = static_cast<size_t>(target_->rowPitch) * (h - 1) + 4 * static_cast<size_t>(w);
+  cl_int err = CL_SUCCESS;
+  void* mapped = calls_.map(queue_, out_, CL_TRUE, CL_MAP_READ, 0, rows, 0, nullptr, nullptr, &err);
+  if (!mapped || err != CL_SUCCESS) {
+    calls_.finish(queue_);
     return false;
-  if (wantStats &&
-      clEnqueueReadBuffer(queue_, stats_, CL_TRUE, 0, statsSize_, stats, 0, nullptr, nullptr) != CL_SUCCESS)
-    return false;
-  return true;
+  }
+  ok = clEnqueueUnmapMemObject(queue_, out_, mapped, 0, nullptr, nullptr) == CL_SUCCESS;
+  if (ok && stats && counting)
+    ok = clEnqueueReadBuffer(queue_, stats_, CL_TRUE, 0, statsSize_, stats, 0, nullptr, nullptr) == CL_SUCCESS;
+  calls_.finish(queue_);
+  return ok;
 }

@@ -2,10 +2,12 @@
 // The OpenCL path of an image pipeline: the raw frame goes to one of three
 // device buffers, the pipeline's tables to a table buffer when they change,
 // and one kernel (ocl_pipeline.cl, built into the library) turns the frame
-// into RGBA pixels of an OpenCL image, which is read back into the caller's
-// VexolarOclTarget. The caller chooses the device (the first half of the
-// 16-byte start record); the library links the system's OpenCL loader, and
-// "no runtime" means that it finds no platform.
+// into RGBA pixels written straight into the caller's VexolarOclTarget: the
+// output buffer is made over the target's own memory, and a frame ends with
+// a map of the rows it wrote (no copy on a device that shares host memory,
+// the runtime's copy on one that does not). The caller chooses the device
+// (the first half of the 16-byte start record); the library links the
+// system's OpenCL loader, and "no runtime" means that it finds no platform.
 //
 // Threads: the raw upload runs on the delivery thread, RunFrame on the
 // thread that asks for the frame (ProcessPendingGpuFrame); both use one
@@ -56,6 +58,15 @@ struct OclFrameParams {
 };
 static_assert(sizeof(OclFrameParams) == 64);
 
+// The queue calls of one frame, replaceable so that tests can make one of
+// them fail; by default the runtime's own.
+struct OclFrameCalls {
+  decltype(&clEnqueueFillBuffer) fill = &clEnqueueFillBuffer;
+  decltype(&clEnqueueNDRangeKernel) run = &clEnqueueNDRangeKernel;
+  decltype(&clEnqueueMapBuffer) map = &clEnqueueMapBuffer;
+  decltype(&clFinish) finish = &clFinish;
+};
+
 // Table regions of WriteTable.
 enum OclTableRegion : int32_t {
   kOclRegionCurve = 0,    // fixed tone curve
@@ -64,6 +75,15 @@ enum OclTableRegion : int32_t {
   kOclRegionTone = 3,     // tone table
   kOclRegionLevel = 4,    // three level tables: blue, green, red
   kOclRegionProduct = 5,  // nine colour product tables of 32-bit entries
+};
+
+// How the kernel's work is laid out: chosen from the device, or one of the
+// layouts named (tests compare them on one device).
+enum class OclLayout {
+  ForDevice,
+  RowPasses,   // bands of rows, one item per group, each row in passes over local memory
+  Bands,       // bands of rows, one item per group, pixel by pixel
+  ItemPerRow,  // an item per row, groups of the runtime's choice
 };
 
 class OclPipeline {
@@ -77,7 +97,8 @@ class OclPipeline {
   // everything released) when OpenCL is not ready, the device is unusable
   // (below OpenCL C 1.2, no image support), the target is missing or smaller
   // than width x height, or any object cannot be made.
-  bool Create(const uint8_t* record, int32_t bits, int32_t width, int32_t height, uint32_t fourcc);
+  bool Create(const uint8_t* record, int32_t bits, int32_t width, int32_t height, uint32_t fourcc,
+              OclLayout layout = OclLayout::ForDevice);
   // Waits for every queued command, then releases every object.
   void Release();
   bool Active() const { return kernel_ != nullptr; }
@@ -89,11 +110,20 @@ class OclPipeline {
   bool UploadRaw(cl_mem buffer, const void* data, int32_t width, int32_t height);
   cl_mem RawBuffer(int32_t index) const { return (index >= 0 && index < 3) ? raw_[index] : nullptr; }
   bool OwnsRawBuffer(cl_mem buffer) const;
-  // Runs the kernel on a raw buffer and reads the image back into the
-  // target; with `stats` (StatsSize() bytes) also the statistics when the
-  // parameters ask for them. Waits for every command it enqueued, whatever
-  // fails. True when the frame is in the target.
+  // Runs the kernel on a raw buffer into the target; with `stats`
+  // (StatsSize() bytes) also the statistics when the parameters ask for
+  // them. Waits for every command it enqueued, whatever fails. True when the
+  // frame is in the target.
   bool RunFrame(cl_mem raw, void* stats, const OclFrameParams& params);
+  void SetFrameCalls(const OclFrameCalls& calls) {
+    std::lock_guard<std::mutex> run(runLock_);
+    calls_ = calls;
+  }
+  // Rows of one work item, and whether the histogram is counted in local
+  // memory with work groups of one item (the CPU device's layout).
+  int32_t BandRows() const { return bandRows_; }
+  bool LocalHistogram() const { return localHist_; }
+  bool RowPasses() const { return rowPasses_; }
 
   size_t StatsSize() const { return statsSize_; }
   uint32_t MaxSample() const { return maxSample_; }
@@ -104,7 +134,7 @@ class OclPipeline {
   std::mutex& FrameLock() { return frameLock_; }
 
  private:
-  bool Build();
+  bool Build(OclLayout layout);
   size_t RegionOffset(int32_t region) const;
   size_t RegionSize(int32_t region) const;
 
@@ -114,13 +144,18 @@ class OclPipeline {
   cl_context context_ = nullptr;
   cl_command_queue queue_ = nullptr;
   cl_mem raw_[3] = {};
-  cl_mem image_ = nullptr;
+  cl_mem out_ = nullptr;  // over the target's pixels
   cl_kernel kernel_ = nullptr;
   cl_program program_ = nullptr;
-  cl_mem params_ = nullptr;
   cl_mem tables_ = nullptr;
   cl_mem stats_ = nullptr;
   size_t statsSize_ = 0;
+  size_t outBytes_ = 0;
+  int32_t bandRows_ = 1;
+  bool localHist_ = false;
+  bool soleItem_ = false;
+  bool rowPasses_ = false;
+  OclFrameCalls calls_;
   int32_t width_ = 0;
   int32_t height_ = 0;
   uint32_t maxSample_ = 255;

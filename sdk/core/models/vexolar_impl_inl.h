@@ -27,14 +27,16 @@ void VexolarImpl<Device, eSize>::ProcessRawFrame(void* data, int sample16, void*
 
 template <class Device, class eSize>
 HRESULT VexolarImpl<Device, eSize>::Load(unsigned index) {
-  // A streaming camera stops its threads while the group is applied (the
-  // grab and delivery threads read the whole settings block and the tables
-  // without a lock) and restarts them: not from one of those threads.
+  // A group that changes the output depth rebuilds the pipeline, which
+  // stops and restarts the streaming threads: not from one of them.
   if (OnOwnThread()) return RPC_E_WRONG_THREAD;
   PLHlperBase& h = Helper();
   if (!h.Pipeline()) return E_UNEXPECTED;
   if (index >= h.groups.Count()) return E_INVALIDARG;
-  const bool wasStarted = IsStarted();
+  // Anything else (settings, speed, bin/skip, exposure) reaches the device
+  // and the pipeline while the stream goes on, as the single setters do.
+  const bool depthSwitch = (Flags() & VEXOLAR_FLAG_BITDEPTH_ANY) && h.GroupSwitchesBitDepth(index);
+  bool wasStarted = depthSwitch && IsStarted();
   if (wasStarted) StopThreads();
   const uint16_t speedBefore = h.speed;
   const bool deepBefore = h.IsHighBitDepth();
@@ -46,10 +48,14 @@ HRESULT VexolarImpl<Device, eSize>::Load(unsigned index) {
     if constexpr (requires { Device::kGroupLoadSpeedSwitch; })
       speedSwitch = speedSwitch || Device::kGroupLoadSpeedSwitch;
     if (speedSwitch && h.speed != speedBefore) ApplySpeed(h.speed, 1);
-    // The group's option bits carry the high-bit-depth output: the pipeline
-    // is rebuilt for it, whatever else changed.
     const bool deepAfter = h.IsHighBitDepth();
-    if ((Flags() & VEXOLAR_FLAG_BITDEPTH_ANY) && deepAfter != deepBefore) h.SwitchBitDepth(deepAfter);
+    if ((Flags() & VEXOLAR_FLAG_BITDEPTH_ANY) && deepAfter != deepBefore) {
+      if (!wasStarted && IsStarted()) {
+        wasStarted = true;
+        StopThreads();
+      }
+      h.SwitchBitDepth(deepAfter);
+    }
   }
   if (wasStarted) {
     MarkStarted();

@@ -137,10 +137,13 @@ class PLHlperBase {
   // 0, -1 without a pipeline, -2 empty name, -3 name exists, or the
   // write-back's -1. The name must end within 128 units (the caller checks).
   int32_t SaveGroup(const char16_t* name);
-  // 0, or -1 without a pipeline or when index gives no record. A streaming
-  // camera calls it with its threads stopped: the whole settings block and
-  // the pipeline's tables change at once.
+  // 0, or -1 without a pipeline or when index gives no record. The settings
+  // block and the pipeline's tables change between two frames, so a
+  // streaming camera goes on streaming; only a change of the output depth
+  // (GroupSwitchesBitDepth) needs its threads stopped first.
   int32_t LoadGroup(uint32_t index);
+  // Whether loading group `index` changes the high-bit-depth output.
+  bool GroupSwitchesBitDepth(uint32_t index) const;
 
   // --- camera blob ------------------------------------------------------------------
   void LoadCameraBlob(const uint8_t* blob, size_t size);

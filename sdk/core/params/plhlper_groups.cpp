@@ -111,6 +111,14 @@ int32_t PLHlperBase::SaveGroup(const char16_t* name) {
   return groups.Add(r);
 }
 
+bool PLHlperBase::GroupSwitchesBitDepth(uint32_t index) const {
+  const ImagePipeline* p = Pipeline();
+  if (!p || !(flags & 0xF000) || !p->highBitDepth) return false;
+  const ParameterGroupRecord r = groups.GetRecord(index);
+  if (r.name[0] == 0) return false;
+  return ((r.settings.optionBits & kOptionHighBitDepth) != 0) != IsHighBitDepth();
+}
+
 int32_t PLHlperBase::LoadGroup(uint32_t index) {
   ImagePipeline* p = Pipeline();
   if (!p) return -1;
@@ -123,7 +131,11 @@ int32_t PLHlperBase::LoadGroup(uint32_t index) {
   // Whether worker threads exist belongs to this pipeline, not to the group.
   s.stageMask = static_cast<uint8_t>((s.stageMask & ~kStageWorkers) | (p->settings.stageMask & kStageWorkers));
   ImagePipeline::ApplySettings(p, &s);
-  ImagePipeline::SaveSettings(p);
+  {
+    // The grab thread's exposure step may move exposure and gain meanwhile.
+    ImagePipeline::SettingsChange change(p);
+    ImagePipeline::SaveSettings(p);
+  }
 
   PutHZ(r.flickerMode);
   SendExposureAndGain();

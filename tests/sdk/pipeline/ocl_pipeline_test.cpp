@@ -14,6 +14,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "sdk/pipeline/demosaic.h"
@@ -431,6 +432,227 @@ TEST_F(OclPath, BuildOptionsFollowTheDepth) {
   ASSERT_TRUE(ocl.Create(rec.bytes, 8, w, h, 0x12345678));
   EXPECT_NE(std::string(ocl.BuildOptions()).find(" -DBAYER_GRBG"), std::string::npos);
   EXPECT_EQ(ocl.StatsSize(), 16u * 255 + 56);
+}
+
+namespace {
+
+// Tables of random entries within the depth (products: coefficients of up
+// to about 1.5 either way), written to a pipeline's table buffer.
+void WriteRandomTables(OclPipeline& ocl, int bits, uint32_t seed) {
+  std::mt19937 rng(seed);
+  const size_t tn = size_t{1} << bits;
+  const uint32_t max = uint32_t(tn - 1);
+  auto fill = [&](size_t count, auto* sample) {
+    using T = std::remove_pointer_t<decltype(sample)>;
+    std::vector<T> v(count * tn);
+    for (auto& e : v) e = T(rng() % (max + 1));
+    return v;
+  };
+  for (int region : {kOclRegionCurve, kOclRegionRaw, kOclRegionTone, kOclRegionGain, kOclRegionLevel}) {
+    const size_t count = (region == kOclRegionGain || region == kOclRegionLevel) ? 3 : 1;
+    if (bits > 8) {
+      ASSERT_TRUE(ocl.WriteTable(fill(count, static_cast<uint16_t*>(nullptr)).data(), region));
+    } else {
+      ASSERT_TRUE(ocl.WriteTable(fill(count, static_cast<uint8_t*>(nullptr)).data(), region));
+    }
+  }
+  std::vector<int32_t> products(9 * tn, 0);
+  for (int i = 0; i < 9; ++i) products[i * tn + 1] = int32_t(rng() % 49152) - 16384;
+  ASSERT_TRUE(ocl.WriteTable(products.data(), kOclRegionProduct));
+}
+
+struct LayoutRun {
+  std::vector<uint8_t> pixels;
+  std::vector<uint32_t> stats;
+};
+
+}  // namespace
+
+// The kernel's layouts (bands of rows with row passes, bands pixel by pixel,
+// an item per row) give the same bytes and the same counts for every stage
+// switch, also for frames and regions whose rows do not split evenly into
+// bands and frames too small for the inner demosaic.
+TEST_F(OclPath, EveryLayoutGivesTheSameBytesAndCounts) {
+  struct Case {
+    const char* what;
+    int bits, w, h, rw, rh;  // buffers w x h, the frame's region rw x rh
+    int32_t extra;
+    int rawLut, negative, histogram, whiteBalance, levels, mirror, flip;
+  };
+  const int32_t all = kOclGains | kOclMatrix | kOclTone | kOclCurve;
+  const Case cases[] = {
+      {"plain 8 bits", 8, 37, 23, 37, 23, 0, 0, 0, 1, 0, 0, 0, 0},
+      {"every stage 8 bits", 8, 37, 23, 37, 23, all, 1, 1, 1, 1, 1, 1, 1},
+      {"every stage, odd phase, region", 8, 41, 29, 40, 27, all | kOclOddColumn | kOclOddRow, 1, 0, 1, 1, 1, 1, 0},
+      {"clamp only 12 bits", 12, 38, 21, 38, 21, kOclClamp, 0, 0, 1, 1, 0, 0, 1},
+      {"every stage 12 bits", 12, 38, 21, 33, 19, all | kOclClamp | kOclOddRow, 1, 1, 1, 1, 1, 1, 1},
+      {"three columns", 8, 3, 9, 3, 9, all, 0, 0, 1, 0, 0, 1, 0},
+      {"two rows", 12, 10, 2, 10, 2, kOclClamp | kOclGains, 1, 0, 1, 1, 1, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto raw = RawFrame(c.bits, c.rw, c.rh, uint32_t(c.w * c.h));
+    std::vector<LayoutRun> runs;
+    for (OclLayout layout : {OclLayout::RowPasses, OclLayout::Bands, OclLayout::ItemPerRow}) {
+      Target t(c.w, c.h);
+      Record rec(device_, &t.t);
+      OclPipeline ocl;
+      ASSERT_TRUE(ocl.Create(rec.bytes, c.bits, c.w, c.h, kFourccGRBG, layout));
+      ASSERT_EQ(ocl.RowPasses(), layout == OclLayout::RowPasses);
+      WriteRandomTables(ocl, c.bits, 11);
+      ASSERT_TRUE(ocl.UploadRaw(ocl.RawBuffer(2), raw.data(), c.rw, c.rh));
+      OclFrameParams f{};
+      f.rect[2] = c.rw;
+      f.rect[3] = c.rh;
+      f.wbRect[0] = 1;
+      f.wbRect[1] = 1;
+      f.wbRect[2] = c.rw - 1;
+      f.wbRect[3] = c.rh;
+      f.extra = c.extra;
+      f.rawLut = c.rawLut;
+      f.negative = c.negative;
+      f.histogram = c.histogram;
+      f.whiteBalance = c.whiteBalance;
+      f.levels = c.levels;
+      f.mirror = c.mirror;
+      f.flip = c.flip;
+      LayoutRun r;
+      r.stats.assign(ocl.StatsSize() / 4, 0xEEEEEEEEu);
+      ASSERT_TRUE(ocl.RunFrame(ocl.RawBuffer(2), r.stats.data(), f));
+      r.pixels = t.pixels;
+      runs.push_back(std::move(r));
+    }
+    // Every pixel of the region written, nothing past it.
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) {
+        const bool inside = x < c.rw && y < c.rh;
+        const uint8_t alpha = runs[0].pixels[size_t(y) * (4 * c.w + 8) + 4 * size_t(x) + 3];
+        ASSERT_EQ(alpha, inside ? 255 : 0xAB) << x << "," << y;
+      }
+    if (c.histogram) {
+      uint64_t total = 0;
+      for (size_t i = 10; i < runs[0].stats.size(); ++i) total += runs[0].stats[i];
+      EXPECT_EQ(total, 4u * uint64_t(c.rw) * c.rh) << "four counts a pixel";
+    }
+    for (size_t i = 1; i < runs.size(); ++i) {
+      EXPECT_TRUE(runs[i].pixels == runs[0].pixels) << "layout " << i << " pixels";
+      EXPECT_TRUE(runs[i].stats == runs[0].stats) << "layout " << i << " counts";
+    }
+  }
+}
+
+namespace {
+
+// Queue calls that fail on demand and log the order of the calls.
+struct FailingCalls {
+  static inline std::vector<std::string> log;
+  static inline std::string failing;
+  static inline cl_event last = nullptr;  // the last command that went in
+
+  static void Keep(cl_event e) {
+    if (last) clReleaseEvent(last);
+    last = e;
+  }
+  static cl_int Fill(cl_command_queue q, cl_mem m, const void* pat, size_t ps, size_t off, size_t n, cl_uint nw,
+                     const cl_event* w, cl_event* ev) {
+    if (failing == "fill") {
+      log.push_back("fill failed");
+      return CL_OUT_OF_RESOURCES;
+    }
+    log.push_back("fill");
+    cl_event e = nullptr;
+    const cl_int r = clEnqueueFillBuffer(q, m, pat, ps, off, n, nw, w, ev ? ev : &e);
+    if (!ev) Keep(e);
+    return r;
+  }
+  static cl_int Run(cl_command_queue q, cl_kernel k, cl_uint dims, const size_t* off, const size_t* g,
+                    const size_t* l, cl_uint nw, const cl_event* w, cl_event* ev) {
+    if (failing == "run") {
+      log.push_back("run failed");
+      return CL_OUT_OF_RESOURCES;
+    }
+    log.push_back("run");
+    cl_event e = nullptr;
+    const cl_int r = clEnqueueNDRangeKernel(q, k, dims, off, g, l, nw, w, ev ? ev : &e);
+    if (!ev) Keep(e);
+    return r;
+  }
+  static void* Map(cl_command_queue q, cl_mem m, cl_bool block, cl_map_flags fl, size_t off, size_t n, cl_uint nw,
+                   const cl_event* w, cl_event* ev, cl_int* err) {
+    if (failing == "map") {
+      log.push_back("map failed");
+      if (err) *err = CL_MAP_FAILURE;
+      return nullptr;
+    }
+    log.push_back("map");
+    return clEnqueueMapBuffer(q, m, block, fl, off, n, nw, w, ev, err);
+  }
+  static cl_int Finish(cl_command_queue q) {
+    log.push_back("finish");
+    return clFinish(q);
+  }
+};
+
+}  // namespace
+
+// A call of a frame that fails (the statistics fill, the kernel, the map of
+// the target) fails the frame, and the frame still waits for every command
+// it had enqueued before it returns; the target keeps its bytes when the
+// kernel never ran, and the next frame works.
+TEST_F(OclPath, AFailedCallIsFollowedByTheWaitAndTheNextFrameWorks) {
+  const int w = 20, h = 12;
+  struct Case {
+    const char* failing;
+    std::vector<std::string> calls;
+    bool kernelRan;
+  };
+  const Case cases[] = {
+      {"fill", {"fill failed", "finish"}, false},
+      {"run", {"fill", "run failed", "finish"}, false},
+      {"map", {"fill", "run", "finish", "map failed", "finish"}, true},
+  };
+  const auto raw = RawFrame(8, w, h, 3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failing);
+    Target t(w, h);
+    Record rec(device_, &t.t);
+    OclPipeline ocl;
+    ASSERT_TRUE(ocl.Create(rec.bytes, 8, w, h, kFourccRGGB));
+    WriteRandomTables(ocl, 8, 5);
+    ASSERT_TRUE(ocl.UploadRaw(ocl.RawBuffer(0), raw.data(), w, h));
+    OclFrameCalls calls;
+    calls.fill = &FailingCalls::Fill;
+    calls.run = &FailingCalls::Run;
+    calls.map = &FailingCalls::Map;
+    calls.finish = &FailingCalls::Finish;
+    FailingCalls::log.clear();
+    FailingCalls::failing = c.failing;
+    ocl.SetFrameCalls(calls);
+    OclFrameParams f{};
+    f.rect[2] = w;
+    f.rect[3] = h;
+    f.histogram = 1;
+    std::vector<uint32_t> stats(ocl.StatsSize() / 4);
+    EXPECT_FALSE(ocl.RunFrame(ocl.RawBuffer(0), stats.data(), f));
+    EXPECT_EQ(FailingCalls::log, c.calls);
+    if (FailingCalls::last) {
+      cl_int status = CL_QUEUED;
+      ASSERT_EQ(clGetEventInfo(FailingCalls::last, CL_EVENT_COMMAND_EXECUTION_STATUS, sizeof status, &status, nullptr),
+                CL_SUCCESS);
+      EXPECT_EQ(status, CL_COMPLETE) << "the last command that went in has ended";
+      FailingCalls::Keep(nullptr);
+    }
+    if (!c.kernelRan) {
+      EXPECT_EQ(t.pixels[3], 0xAB);
+      EXPECT_EQ(t.pixels[size_t(h - 1) * t.t.rowPitch + 4 * (w - 1) + 3], 0xAB);
+    }
+    FailingCalls::failing.clear();
+    FailingCalls::log.clear();
+    EXPECT_TRUE(ocl.RunFrame(ocl.RawBuffer(0), stats.data(), f));
+    EXPECT_EQ(FailingCalls::log, (std::vector<std::string>{"fill", "run", "finish", "map", "finish"}));
+    EXPECT_EQ(t.pixels[3], 255);
+    FailingCalls::Keep(nullptr);
+  }
 }
 
 // Run in a process whose OpenCL loader finds no vendor at all.

@@ -11,6 +11,9 @@
 #include <mutex>
 #include <string>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include "include/vexolar.h"
 #include "platform/registry/registry.h"
 #include "sdk/core/models/sony_devices.h"
@@ -248,6 +251,83 @@ TEST_F(CameraGroups, LoadOnALibraryThreadIsRefusedAndABitDepthGroupRestartsTheSt
   }
   EXPECT_EQ(Vexolar_Stop(h), S_OK);
   Vexolar_Close(h);
+}
+
+namespace {
+
+// The operating system's id of the thread that delivers each frame: a
+// restarted stream delivers from a new thread (ids are not reused soon).
+struct Delivery {
+  std::mutex m;
+  std::condition_variable cv;
+  int frames = 0;
+  pid_t thread = 0;
+};
+
+void OnDelivered(const void*, const BITMAPINFOHEADER*, int, void* ctx) {
+  auto* d = static_cast<Delivery*>(ctx);
+  std::lock_guard<std::mutex> lock(d->m);
+  ++d->frames;
+  d->thread = static_cast<pid_t>(syscall(SYS_gettid));
+  d->cv.notify_all();
+}
+
+}  // namespace
+
+// A group that leaves the output depth alone is applied while the stream
+// goes on: its speed, its image settings and its bin/skip mode all reach the
+// camera, and the frames keep coming from the same delivery thread.
+TEST_F(CameraGroups, StreamGoesOnWhileAGroupOfTheSameDepthLoads) {
+  struct Case {
+    const char* what;
+    bool settings;  // the group also changes hue and contrast
+  };
+  const Case cases[] = {{"speed only", false}, {"speed and image settings", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::Reset();
+    reg::Key::DeleteTree("Software\\Quindar\\capi\\TrelkB");
+    HVexolar h = Vexolar_Open(u"!0-4002");
+    ASSERT_NE(h, nullptr);
+    IVexolarPgt* pgt = Pgt(h);
+    ASSERT_EQ(h->put_eSize(1), S_OK);
+    ASSERT_EQ(h->put_Speed(0), S_OK);
+    if (c.settings) {
+      ASSERT_EQ(h->put_Hue(50), S_OK);
+      ASSERT_EQ(h->put_Contrast(20), S_OK);
+    }
+    ASSERT_EQ(pgt->Save(u"group"), 0);
+    ASSERT_EQ(h->put_Speed(2), S_OK);
+    ASSERT_EQ(h->put_Hue(0), S_OK);
+    ASSERT_EQ(h->put_Contrast(0), S_OK);
+
+    Delivery d;
+    ASSERT_EQ(Vexolar_StartPushMode(h, OnDelivered, &d), S_OK);
+    pid_t before = 0;
+    {
+      std::unique_lock<std::mutex> lock(d.m);
+      ASSERT_TRUE(d.cv.wait_for(lock, 10s, [&] { return d.frames >= 2; }));
+      before = d.thread;
+    }
+    ASSERT_EQ(pgt->Load(0), S_OK);
+    uint16_t speed = 9;
+    ASSERT_EQ(h->get_Speed(&speed), S_OK);
+    EXPECT_EQ(speed, 0);
+    EXPECT_EQ(sim::Find("0-4002")->FpgaRegister(0x8000), sony::TrelkBLineLength(0, false, 1, false));
+    int hue = -1, contrast = -1;
+    ASSERT_EQ(h->get_Hue(&hue), S_OK);
+    ASSERT_EQ(h->get_Contrast(&contrast), S_OK);
+    EXPECT_EQ(hue, c.settings ? 50 : 0);
+    EXPECT_EQ(contrast, c.settings ? 20 : 0);
+    {
+      std::unique_lock<std::mutex> lock(d.m);
+      const int after = d.frames;
+      ASSERT_TRUE(d.cv.wait_for(lock, 10s, [&] { return d.frames >= after + 2; })) << "the stream goes on";
+      EXPECT_EQ(d.thread, before) << "the stream was restarted";
+    }
+    EXPECT_EQ(Vexolar_Stop(h), S_OK);
+    Vexolar_Close(h);
+  }
 }
 
 TEST_F(CameraGroups, SonyModelsFormatTheFpgaVersionRegister) {
