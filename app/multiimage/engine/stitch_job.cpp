@@ -112,7 +112,9 @@ bool RunStitchJob(StitchImageVideoContext* context, WindowHandle mainWindow, UIN
   context->result = TryStitchPanorama(context->options.Settings(), images.data(), unsigned(images.size()),
                                       &context->cancel, progress);
   if (const WindowHandle window = context->progressWindow.load()) post(window, WM_STITCH_PROGRESS, 101, 0);
-  if (!post(mainWindow, doneMessage, reinterpret_cast<uintptr_t>(context), reinterpret_cast<intptr_t>(context))) {
+  // The done handlers take any stitching job through its base.
+  StitchContextBase* base = context;
+  if (!post(mainWindow, doneMessage, reinterpret_cast<uintptr_t>(base), reinterpret_cast<intptr_t>(base))) {
     // Nobody is left to take the result or the thread's reference.
     std::free(context->result);
     context->result = nullptr;
@@ -130,7 +132,7 @@ bool StartStitchJob(StitchImageVideoContext* context, WindowHandle mainWindow, U
 }
 
 void ReleaseUndeliveredStitchJob(intptr_t context) {
-  auto* job = reinterpret_cast<StitchImageVideoContext*>(context);
+  auto* job = reinterpret_cast<StitchContextBase*>(context);
   if (!job) return;
   std::free(job->result);
   job->result = nullptr;

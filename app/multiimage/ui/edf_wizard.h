@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/multiimage/engine/edf_pyramid.h"
+#include "app/multiimage/ui/wizard_finish.h"
 #include "app/shell/engine/app_profile.h"
 #include "platform/win/dib.h"
 
@@ -25,8 +26,6 @@ class wxSlider;
 class wxStaticText;
 class CEdfPropertySheet;
 
-// What DoModal returns when the user pressed Finish.
-inline constexpr int ID_WIZFINISH = 12325;
 
 // Control ids of the pages.
 inline constexpr int IDC_EDF_OPEN_LIST = 1244;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/multiimage/engine/fuse_exposures.h"
+#include "app/multiimage/ui/browse_jobs.h"
 #include "app/multiimage/ui/hdr_dialog.h"
 #include "app/multiimage/ui/stacking_dialog.h"
 #include "app/multiimage/ui/stitch_wizard.h"
@@ -14,6 +15,7 @@
 #include "app/resources/menus/frame_menus.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/shell/ui/scope_app.h"
+#include "app/view/ui/live_frame.h"
 #include "app/view/ui/save_prompt_dialogs.h"
 #include "app/view/ui/scope_view.h"
 #include "platform/lirrak/lirrak.h"
@@ -44,7 +46,7 @@ bool PostJobMessage(WindowHandle window, UINT message, uintptr_t wParam, intptr_
 }
 
 void OnStitchDone(CMainFrame* main, uintptr_t wp) {
-  auto* context = reinterpret_cast<StitchImageVideoContext*>(wp);
+  auto* context = reinterpret_cast<StitchContextBase*>(wp);
   if (!context) return;
   switch (StitchDoneActionFor(*context)) {
     case StitchDoneAction::OpenResult:
@@ -59,6 +61,17 @@ void OnStitchDone(CMainFrame* main, uintptr_t wp) {
   }
   ReleaseJobContext(context);
 }
+
+// The live window's frames as the wizard's video page asks for them.
+class LiveFrames : public StitchFrameSource {
+ public:
+  explicit LiveFrames(const LiveStitchSource& source) : source_(source) {}
+  PackedDib* SnapFrameWithScale() override { return source_.snap ? source_.snap() : nullptr; }
+  wxSize LivePictureSize() const override { return source_.pictureSize ? source_.pictureSize() : wxSize(); }
+
+ private:
+  const LiveStitchSource& source_;
+};
 
 bool HdrEnabled() { return OpenImageCandidates().size() >= 2; }
 bool StitchEnabled() { return OpenImageCandidates().size() >= 2; }
@@ -80,7 +93,7 @@ void BindCommands(CMainFrame& frame) {
     if (StitchEnabled()) RunStitchCommand(main);
   }, CommandToWxId(ID_STITCH));
   main->Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(StitchEnabled()); }, CommandToWxId(ID_STITCH));
-  for (UINT message : {WM_STITCH_DONE_IMAGES, WM_STITCH_DONE_VIDEO}) {
+  for (UINT message : {WM_STITCH_DONE_IMAGES, WM_STITCH_DONE_BROWSE, WM_STITCH_DONE_VIDEO}) {
     BindWindowMessage(main, message, [main](uintptr_t wp, intptr_t) {
       OnStitchDone(main, wp);
       return intptr_t(0);
@@ -90,7 +103,18 @@ void BindCommands(CMainFrame& frame) {
 
 }  // namespace
 
-void InstallMultiImageCommands() { RegisterFrameCommandBinder(&BindCommands); }
+void InstallMultiImageCommands() {
+  // Once: a second set of bindings would run every command twice.
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  RegisterFrameCommandBinder(&BindCommands);
+  InstallBrowserJobs();
+  SetLiveStitchRunner([](const LiveStitchSource& source) {
+    LiveFrames frames(source);
+    RunVideoStitch(CMainFrame::Instance(), &frames);
+  });
+}
 
 std::vector<HdrPickEntry> OpenImageCandidates() {
   std::vector<HdrPickEntry> out;
@@ -178,6 +202,27 @@ void RunStitchCommand(CMainFrame* main) {
   context->sources = std::move(sources);
   context->AddRef();  // the command's
   RunStitchJobWithProgress(main, context, WM_STITCH_DONE_IMAGES);
+  ReleaseJobContext(context);
+}
+
+void RunVideoStitch(CMainFrame* main, StitchFrameSource* source) {
+  if (!main || !source) return;
+  StitchOptions options;
+  std::vector<PackedDib*> frames;
+  {
+    CStitchPropertySheet wizard(main, source, Text("ids_toolbar_stich"));
+    if (wizard.DoModal() != ID_WIZFINISH) return;
+    options = wizard.Options();
+    frames = wizard.VideoPage()->Frames().Take();
+  }
+  if (frames.size() < 2) {
+    for (PackedDib* p : frames) std::free(p);
+    return;
+  }
+  auto* context = new StitchImageVideoContext(options);
+  context->sources = std::move(frames);
+  context->AddRef();  // the command's
+  RunStitchJobWithProgress(main, context, WM_STITCH_DONE_VIDEO);
   ReleaseJobContext(context);
 }
 

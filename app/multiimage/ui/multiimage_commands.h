@@ -12,6 +12,7 @@
 #include "app/multiimage/engine/stitch_job.h"
 
 class CMainFrame;
+class StitchFrameSource;
 
 inline constexpr int ID_STITCH = 30244;
 inline constexpr int ID_HDR = 30261;
@@ -37,6 +38,11 @@ void StackVideoFile(wxWindow* main, const std::string& path);
 // Stitch over the open images: the wizard picks the images and options, and
 // the job stitches copies of the chosen pictures under the progress dialog.
 void RunStitchCommand(CMainFrame* main);
+
+// Stitch over frames snapped from a live window: the wizard's video page
+// snaps them from `source`; two or more go to the job, whose panorama
+// arrives with WM_STITCH_DONE_VIDEO.
+void RunVideoStitch(CMainFrame* main, StitchFrameSource* source);
 
 // Runs a stitching job (the context's sources and options filled, the
 // caller holding one reference, which it keeps): starts the job thread

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/multiimage/engine/stitch_wizard_model.h"
+#include "app/multiimage/ui/wizard_finish.h"
 #include "app/shell/engine/app_profile.h"
 
 class wxButton;
@@ -22,8 +23,6 @@ class wxSlider;
 class wxStaticText;
 class CStitchPropertySheet;
 
-// What DoModal answers when the user finished.
-inline constexpr int ID_WIZFINISH = 12325;
 inline constexpr unsigned WM_STITCH_SCROLL = 1928;
 
 // The live window a video page snaps from.

@@ -4,11 +4,29 @@
 #include <wx/dataobj.h>
 #include <wx/utils.h>
 
+#include <map>
+
 #include "app/multiimage/ui/edf_commands.h"
 #include "app/shell/ui/main_frame.h"
 #include "app/view/engine/browse_file_ops.h"
 #include "app/view/ui/browse_clipboard.h"
 #include "app/view/ui/browse_view.h"
+
+namespace {
+
+std::map<int, BrowseJobRunner>& JobRunners() {
+  static std::map<int, BrowseJobRunner> runners;
+  return runners;
+}
+
+bool HasJobRunner(int id) {
+  const auto found = JobRunners().find(id);
+  return found != JobRunners().end() && found->second;
+}
+
+}  // namespace
+
+void SetBrowseJobRunner(int command, BrowseJobRunner runner) { JobRunners()[command] = std::move(runner); }
 
 bool CBrowseView::CommandState(int id, bool& enabled, bool& checked) const {
   enabled = false;
@@ -58,12 +76,11 @@ bool CBrowseView::CommandState(int id, bool& enabled, bool& checked) const {
       return true;
     case ID_BROWSE_STITCH:
     case ID_BROWSE_HDR:
-      // The multi-image engines are not part of the program yet.
-      enabled = false;
+      // The selected pictures, or all of them when none is selected.
+      enabled = HasJobRunner(id) && BrowseJobEnabled(items);
       return true;
     case ID_BROWSE_EDF:
-      // The selected pictures, or all of them when none is selected.
-      enabled = selected >= 2 || (selected == 0 && items.size() >= 2);
+      enabled = BrowseJobEnabled(items);
       return true;
     default:
       return false;
@@ -131,16 +148,27 @@ void CBrowseView::RunCommand(int id) {
       for (auto& it : items) it->selected = id == ID_BROWSE_SELECT_ALL;
       Refresh();
       break;
-    case ID_BROWSE_EDF:
-      if (items.size() < 2) break;
-      // The progress dialog reads the list as it is when the job starts.
-      RunEdfOnBrowserFiles(CMainFrame::Instance(), [this] {
-        std::vector<EdfBrowserEntry> list;
-        if (state_.context)
-          for (const auto& it : state_.context->Items()) list.push_back({it->path, it->target, it->selected});
-        return list;
-      });
+    case ID_BROWSE_STITCH:
+    case ID_BROWSE_HDR: {
+      if (!HasJobRunner(id)) break;
+      std::vector<std::string> files = BrowseJobFileList(items);
+      if (files.size() < 2) break;
+      // The job runs modally; a copy of the runner stays valid should the
+      // table change meanwhile.
+      const BrowseJobRunner run = JobRunners()[id];
+      run(std::move(files));
       break;
+    }
+    case ID_BROWSE_EDF: {
+      // The job takes the list as it is now: the grid may change or empty
+      // while the wizard is open, and a list read later could hold fewer
+      // than two files.
+      std::vector<EdfBrowserEntry> list;
+      for (const auto& it : items) list.push_back({it->path, it->target, it->selected});
+      if (EdfBrowserFiles(list).size() < 2) break;
+      RunEdfOnBrowserFiles(CMainFrame::Instance(), [list] { return list; });
+      break;
+    }
     default:
       break;
   }

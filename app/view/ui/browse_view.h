@@ -159,6 +159,12 @@ class CBrowseFrame : public MdiDocumentFrame {
   CBrowseView* view_ = nullptr;
 };
 
+// The multi-image jobs over the browser's files (Stitch, HDR), installed by
+// the multi-image commands; a command without one stays disabled. The
+// runner gets the command's own copy of the job file list (two or more).
+using BrowseJobRunner = std::function<void(std::vector<std::string> files)>;
+void SetBrowseJobRunner(int command, BrowseJobRunner runner);
+
 // The grid as a drop target for file lists from other programs.
 void InstallBrowseDropTarget(CBrowseView* view);
 

@@ -1,5 +1,7 @@
 // The live frame's captures: the current frame (or the engine's still) as a
 // new image window or a file.
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -342,6 +344,47 @@ void LiveSession::OnTriggerFrame() {
   }
   // The per-frame time-lapse step runs for every source.
   if (timeLapseRunning && timeLapsePerFrame) TimeLapseStep();
+}
+
+namespace {
+
+LiveStitchRunner& TheLiveStitchRunner() {
+  static LiveStitchRunner runner;
+  return runner;
+}
+
+}  // namespace
+
+void SetLiveStitchRunner(LiveStitchRunner runner) { TheLiveStitchRunner() = std::move(runner); }
+
+PackedDib* LiveSession::SnapFrameWithScale() {
+  // A recording keeps its frames; a paused source shows an old one.
+  if (!CanCaptureImage() || IsRecording() || framix_get_state(captureHandle) == 2) return nullptr;
+  PackedDib* image = GrabCurrentFrame(false, 0, nullptr, nullptr, false);
+  if (!image) return nullptr;
+  int32_t binning[2];
+  GetLiveBinning(binning);
+  const double scale = GetMagnificationScale(MagnificationSlots(TheAppLists().Magnification()),
+                                             TheAppLists().CurrentMagnification(), binning[0], binning[1]);
+  const int32_t pels = scale >= 1.0 && scale <= double(INT32_MAX) ? static_cast<int32_t>(scale) : 0;
+  image->biXPelsPerMeter = image->biYPelsPerMeter = pels;
+  return image;
+}
+
+wxSize LiveSession::LivePictureSize() const {
+  const LiveGeometry& g = TheLiveGeometry();
+  return wxSize(std::max(g.Width(), 0), std::max(g.Height(), 0));
+}
+
+bool LiveSession::CanStitch() const {
+  return TheLiveStitchRunner() && CanCaptureImage() && !IsRecording();
+}
+
+void LiveSession::RunLiveStitch() {
+  if (!CanStitch()) return;
+  // A copy: the wizard runs modally and the table may change meanwhile.
+  const LiveStitchRunner run = TheLiveStitchRunner();
+  run(LiveStitchSource{[this] { return SnapFrameWithScale(); }, [this] { return LivePictureSize(); }});
 }
 
 void LiveSession::RunLiveEdf() {

@@ -523,6 +523,9 @@ void LiveSession::Bind() {
   // EDF from the live picture: frames grabbed in the wizard, fused into a
   // window that keeps the magnification's calibration.
   command(ID_EDF, [this] { RunLiveEdf(); }, [this](wxUpdateUIEvent& e) { e.Enable(CanCaptureImage()); });
+  // Stitch over frames snapped here; the open images' Stitch is the main
+  // window's and does not apply while a live window is active.
+  command(ID_LIVE_STITCH, [this] { RunLiveStitch(); }, [this](wxUpdateUIEvent& e) { e.Enable(CanStitch()); });
   command(ID_TIME_LAPSE, [this] { OnTimeLapseCommand(); }, [this](wxUpdateUIEvent& e) {
     const bool astro = Astronomy();
     if (timeLapseRunning) {

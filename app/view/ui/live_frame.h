@@ -6,6 +6,7 @@
 // status texts) and handles the frame's live messages, timers and commands.
 // The frame (CScopeFrame) owns one for view kinds 1 and 2. UI thread only,
 // except PostCameraInterfaceEvent.
+#include <wx/gdicmn.h>
 #include <wx/timer.h>
 
 #include <cstdint>
@@ -39,6 +40,7 @@ inline constexpr int ID_CAPTURE_IMAGE = 30835;
 inline constexpr int ID_ST4_TEST = 31402;
 inline constexpr int ID_TIME_LAPSE = 30844;
 inline constexpr int ID_EDF = 31078;
+inline constexpr int ID_LIVE_STITCH = 30244;
 inline constexpr int ID_RECORD = 30823;
 inline constexpr int ID_BATCH_RECORD = 31452;
 inline constexpr int ID_START_PAUSE = 31246;
@@ -152,6 +154,17 @@ struct LiveHooks {
   std::function<HRESULT(IVexolar*, unsigned x, unsigned y, unsigned w, unsigned h)> putRoi;
 };
 LiveHooks& TheLiveHooks();
+
+// Stitch over frames snapped from a live window. The stitching wizard and
+// job belong to the multi-image commands, which install the runner; without
+// one the live window's Stitch stays disabled. `snap` gives a new 24-bit
+// frame (the caller frees it) or null; `pictureSize` the live picture's size.
+struct LiveStitchSource {
+  std::function<PackedDib*()> snap;
+  std::function<wxSize()> pictureSize;
+};
+using LiveStitchRunner = std::function<void(const LiveStitchSource& source)>;
+void SetLiveStitchRunner(LiveStitchRunner runner);
 // The guide-port test window of the camera side bar: opens it for a view or
 // closes the open one (null until the side bar installs it; the ST4 command
 // stays disabled then).
@@ -226,6 +239,15 @@ class LiveSession {
   void SaveTriggerFrame(const PackedDib* image, const CaptureInfo* info, int32_t mode);
   // Extended depth of field over frames grabbed from the live picture.
   void RunLiveEdf();
+  // The live picture now, at video size, as a new 24-bit image carrying the
+  // magnification's pixels per metre (0 below 1 or past the field); null
+  // while the window cannot give one (recording, paused, busy, grab failed).
+  PackedDib* SnapFrameWithScale();
+  // The size of the picture the window shows; 0 until the first one came.
+  wxSize LivePictureSize() const;
+  // Stitch over snapped frames: offered while a frame can be snapped.
+  bool CanStitch() const;
+  void RunLiveStitch();
 
   // ---- timers and status
   void OnTimer(int id);

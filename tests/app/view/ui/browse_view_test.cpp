@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "app/view/ui/browse_clipboard.h"
 #include "app/view/ui/folders_pane.h"
 #include "app/view/ui/test_main_frame.h"
+#include "platform/paths/paths.h"
 #include "platform/pixstore/pixstore.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/window_message.h"
@@ -207,6 +209,20 @@ TEST_F(BrowseViewTest, BrowsingAFolder) {
     EXPECT_EQ(down.back(), c.first);
     v->RunCommand(ID_BROWSE_ASCENDING);
   }
+  // Type: the pictures of one format together; descending is the exact reverse.
+  v->RunCommand(ID_BROWSE_SORT_TYPE);
+  ASSERT_TRUE(v->CommandState(ID_BROWSE_SORT_TYPE, enabled, checked));
+  EXPECT_TRUE(checked);
+  const std::vector<std::string> byType = Names();
+  std::vector<bool> jpeg;
+  for (const std::string& n : byType) jpeg.push_back(n.size() > 4 && n.compare(n.size() - 4, 4, ".jpg") == 0);
+  EXPECT_EQ(std::count(jpeg.begin(), jpeg.end(), true), 4);
+  int changes = 0;
+  for (size_t i = 1; i < jpeg.size(); ++i) changes += jpeg[i] != jpeg[i - 1] ? 1 : 0;
+  EXPECT_EQ(changes, 1) << "the four JPEG files together";
+  v->RunCommand(ID_BROWSE_DESCENDING);
+  EXPECT_EQ(Names(), std::vector<std::string>(byType.rbegin(), byType.rend()));
+  v->RunCommand(ID_BROWSE_ASCENDING);
   v->RunCommand(ID_BROWSE_SORT_NAME);
 
   // Band selection from the empty space below the grid up over the first row.
@@ -242,8 +258,9 @@ TEST_F(BrowseViewTest, BrowsingAFolder) {
   EXPECT_TRUE(PumpUntil([&] { return opened_.size() == 2; }));
   EXPECT_EQ(opened_.back(), (dir_ / "img00.png").string());
 
-  // Stitch and HDR stay disabled until their engines exist; EDF takes two
-  // or more selected pictures, or all when none is selected.
+  // Stitch and HDR stay disabled while no multi-image commands are
+  // installed (none are here); EDF takes two or more selected pictures, or
+  // all when none is selected.
   for (int id : {ID_BROWSE_STITCH, ID_BROWSE_HDR}) {
     ASSERT_TRUE(v->CommandState(id, enabled, checked));
     EXPECT_FALSE(enabled) << id;
@@ -292,6 +309,19 @@ TEST_F(BrowseViewTest, FolderHistory) {
   click(ID_FOLDERS_FORWARD);
   EXPECT_EQ(pane_->GetSelectedFolder(), slash(c));
   EXPECT_EQ(fs::current_path().string() + "/", slash(c));
+  // The automatic-capture button goes to the folder captures are saved in:
+  // with no folder set, the program's own in the user's documents.
+  {
+    wxAppConsole* test = wxApp::GetInstance();
+    auto* app = new CScopeApp;
+    wxApp::SetInstance(test);
+    click(ID_FOLDERS_AUTOSAVE);
+    EXPECT_EQ(pane_->GetSelectedFolder(), slash(paths::DocumentsDir() / "Corvalux"));
+    delete app;
+    wxApp::SetInstance(test);
+    ASSERT_TRUE(pane_->SelectFolder(c.string()));
+    PumpEvents();
+  }
   // The browser follows the pane.
   ASSERT_TRUE(OpenBrowseFrame());
   EXPECT_TRUE(PumpUntil([&] { return Context().Folder() == slash(c); }));
@@ -405,7 +435,10 @@ TEST_F(BrowseViewTest, FileOperations) {
   v->HandleDrop(other.string(), {(dir_ / "img06.png").string()}, kEffectMove);
   EXPECT_FALSE(fs::exists(dir_ / "img06.png"));
   EXPECT_TRUE(fs::exists(other / "img06.png"));
+  v->HandleDrop(other.string(), {(dir_ / "img07.png").string()}, kEffectCopy);
+  EXPECT_EQ(cxtest::ReadFile(other / "img07.png"), cxtest::ReadFile(dir_ / "img07.png"));
 
   // The refresh notices new files in the folder shown.
-  EXPECT_TRUE(PumpUntil([&] { return Item("img06.png") && Item("Link to img00.png") && Item("img01.png"); }, 20s));
+  EXPECT_TRUE(PumpUntil(
+      [&] { return Item("img06.png") && Item("img07.png") && Item("Link to img00.png") && Item("img01.png"); }, 20s));
 }

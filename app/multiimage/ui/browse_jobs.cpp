@@ -1,0 +1,114 @@
+#include "app/multiimage/ui/browse_jobs.h"
+
+#include <cstdlib>
+
+#include "app/multiimage/ui/stitch_wizard.h"
+#include "app/shell/ui/main_frame_live.h"
+#include "app/shell/ui/scope_app.h"
+#include "app/view/ui/browse_view.h"
+#include "app/view/ui/save_prompt_dialogs.h"
+#include "platform/lirrak/lirrak.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/window_message.h"
+
+namespace {
+
+wxString Text(const char* key) { return wxString::FromUTF8(lirrak_string(key)); }
+
+void ShowError(CMainFrame* main, const char* key) {
+  ShowMessageBox(main, Text(key), main->TitleText(), MB_ICONERROR);
+}
+
+// A done message carries the context in LPARAM too, so a message the main
+// window never handles still releases its job.
+bool PostStitchMessage(WindowHandle window, UINT message, uintptr_t wParam, intptr_t lParam) {
+  return PostWindowMessage(window, message, wParam, lParam, lParam ? &ReleaseUndeliveredStitchJob : nullptr);
+}
+bool PostHdrMessage(WindowHandle window, UINT message, uintptr_t wParam, intptr_t lParam) {
+  return PostWindowMessage(window, message, wParam, lParam, lParam ? &ReleaseUndeliveredHdrJob : nullptr);
+}
+
+void OnHdrDone(CMainFrame* main, uintptr_t wp) {
+  auto* context = reinterpret_cast<HdrFileContext*>(wp);
+  if (!context) return;
+  switch (HdrDoneActionFor(*context)) {
+    case HdrDoneAction::OpenResult:
+      // The block is ours whether or not a window could be made of it.
+      if (const ImageWindowRoad& road = TheImageWindowRoad(); road.openDib) road.openDib(context->result);
+      std::free(context->result);
+      context->result = nullptr;
+      break;
+    case HdrDoneAction::ShowSizeMismatch:
+      ShowError(main, "ids_corvalux_imagesizemismatch");
+      break;
+    case HdrDoneAction::ShowFailure:
+      ShowError(main, "ids_corvalux_hdr_fail");
+      break;
+    case HdrDoneAction::Nothing:
+      break;
+  }
+  ReleaseJobContext(context);
+}
+
+void BindHdrDone(CMainFrame& frame) {
+  CMainFrame* main = &frame;
+  BindWindowMessage(main, WM_HDR_DONE, [main](uintptr_t wp, intptr_t) {
+    OnHdrDone(main, wp);
+    return intptr_t(0);
+  });
+}
+
+}  // namespace
+
+void InstallBrowserJobs() {
+  RegisterFrameCommandBinder(&BindHdrDone);
+  SetBrowseJobRunner(ID_BROWSE_STITCH, [](std::vector<std::string> files) {
+    RunBrowserStitch(CMainFrame::Instance(), std::move(files));
+  });
+  SetBrowseJobRunner(ID_BROWSE_HDR, [](std::vector<std::string> files) {
+    RunBrowserHdr(CMainFrame::Instance(), std::move(files));
+  });
+}
+
+void RunBrowserStitch(CMainFrame* main, std::vector<std::string> files) {
+  if (!main || files.size() < 2) return;
+  StitchOptions options;
+  {
+    CStitchPropertySheet wizard(main, Text("ids_toolbar_stich"));
+    if (wizard.DoModal() != ID_WIZFINISH) return;
+    options = wizard.Options();
+  }
+  auto* context = new StitchFileContext(options, std::move(files));
+  context->AddRef();  // the command's
+  RunBatchStitchWithProgress(main, context);
+  ReleaseJobContext(context);
+}
+
+void RunBrowserHdr(CMainFrame* main, std::vector<std::string> files) {
+  if (!main || files.size() < 2) return;
+  auto* context = new HdrFileContext(std::move(files));
+  context->AddRef();  // the command's
+  RunBatchHdrWithProgress(main, context);
+  ReleaseJobContext(context);
+}
+
+void RunBatchStitchWithProgress(CMainFrame* main, StitchFileContext* context) {
+  if (!main || !context) return;
+  if (!StartBatchStitchJob(context, GetWindowHandle(main), &PostStitchMessage)) {
+    ShowError(main, "ids_corvalux_stitch_fail");
+    return;
+  }
+  CProgressDlg progress(main, context);
+  progress.ShowModal();
+}
+
+void RunBatchHdrWithProgress(CMainFrame* main, HdrFileContext* context) {
+  if (!main || !context) return;
+  // A job that cannot start says so, as one that fails later does.
+  if (!StartBatchHdrJob(context, GetWindowHandle(main), &PostHdrMessage)) {
+    ShowError(main, "ids_corvalux_hdr_fail");
+    return;
+  }
+  CProgressDlg progress(main, context);
+  progress.ShowModal();
+}

@@ -1,0 +1,198 @@
+// Stitch from a live window with a simulated camera, as a user would: the
+// wizard's video page snaps frames of the live picture, Finish joins them
+// into a panorama window; a recording window offers no Stitch. The frames
+// carry the magnification's pixels per metre.
+#include <gtest/gtest.h>
+#include <wx/aui/auibook.h>
+#include <wx/button.h>
+
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/multiimage/ui/multiimage_commands.h"
+#include "app/multiimage/ui/stitch_wizard.h"
+#include "app/resources/menus/frame_menus.h"
+#include "app/shell/engine/app_lists.h"
+#include "app/shell/ui/main_frame_live.h"
+#include "app/shell/ui/scope_app.h"
+#include "app/view/engine/capture_naming.h"
+#include "app/view/ui/image_windows.h"
+#include "app/view/ui/live_frame.h"
+#include "app/view/ui/scope_frame.h"
+#include "app/view/ui/scope_view.h"
+#include "platform/lirrak/lirrak.h"
+#include "platform/ui/message_box.h"
+#include "platform/win/utf16.h"
+#include "support/gui_support.h"
+#include "support/test_env.h"
+#include "tests/app/view/ui/live_test_frame.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using cxtest::PumpEvents;
+using cxtest::PumpUntil;
+
+namespace {
+
+std::atomic<int> keyCounter{0};
+
+template <class D>
+D* ShowingDialog() {
+  for (wxWindow* w : wxTopLevelWindows)
+    if (auto* d = dynamic_cast<D*>(w); d && d->IsShown()) return d;
+  return nullptr;
+}
+
+class LiveStitch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("VEXOLAR_SIM", "6510", 1);
+    InstallMultiImageCommands();
+    InstallImageWindows();
+    InstallLiveWindows();
+    TheLiveHooks() = LiveHooks{};
+    scratch_ = cxtest::MakeScratchDir("livestitch");
+    main_ = new CMainFrame;
+    ASSERT_TRUE(
+        cxtest::LoadLiveTestMainFrame(main_, "LiveStitch" + std::to_string(keyCounter++), false, &engineResult_));
+    ASSERT_EQ(engineResult_, S_OK);
+    boxes_ = std::make_unique<MessageBoxTestHook>(std::vector<int>{}, IDOK);
+  }
+  void TearDown() override {
+    boxes_.reset();
+    TheLiveHooks() = LiveHooks{};
+    cxtest::CloseLiveTestMainFrame(main_);
+    SetImageWindowRoad({});
+  }
+
+  CScopeFrame* Live() const { return dynamic_cast<CScopeFrame*>(main_->liveFrame); }
+  size_t DocumentCount() const { return main_->GetNotebook()->GetPageCount(); }
+  CScopeFrame* LastDocument() const {
+    return dynamic_cast<CScopeFrame*>(main_->GetNotebook()->GetPage(DocumentCount() - 1));
+  }
+
+  // Opens the simulated camera and waits for its first pictures.
+  LiveSession* OpenCamera() {
+    wxCommandEvent pick(wxEVT_MENU, kCameraListFirstCommand);
+    main_->GetEventHandler()->ProcessEvent(pick);
+    EXPECT_TRUE(PumpUntil([&] { return Live() && Live()->live && Live()->live->captureHandle; }, 5000ms));
+    if (!Live() || !Live()->live) return nullptr;
+    LiveSession* live = Live()->live.get();
+    EXPECT_TRUE(PumpUntil([&] { return live->CanCaptureImage() && TheLiveGeometry().Width() > 0; }, 8000ms));
+    return live;
+  }
+
+  // The menu item as the main window shows it, with the live window active.
+  bool Enabled(int id) {
+    main_->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    wxMenuBar* bar = main_->GetMenuBar();
+    return bar && bar->FindItem(CommandToWxId(id)) && bar->IsEnabled(CommandToWxId(id));
+  }
+
+  CMainFrame* main_ = nullptr;
+  long engineResult_ = -1;
+  fs::path scratch_;
+  std::unique_ptr<MessageBoxTestHook> boxes_;
+};
+
+}  // namespace
+
+// Stitch shows the video page; three snaps show as thumbnails; Finish runs
+// the job over them to its end: a window, or the one failure message. The
+// simulated camera never moves, so its three pictures are one view, which
+// the stitcher may refuse to join.
+TEST_F(LiveStitch, ThreeSnapsShowAsThumbnailsAndFinishRunsTheJob) {
+  LiveSession* live = OpenCamera();
+  ASSERT_NE(live, nullptr);
+  Live()->Activate();
+  PumpEvents();
+  ASSERT_TRUE(Enabled(ID_STITCH)) << "no other image is open: the live window's Stitch";
+  const size_t before = DocumentCount();
+  size_t snapped = 0;
+  int rows = 0;
+  main_->CallAfter([&] {
+    PumpUntil([&] { return ShowingDialog<CStitchPropertySheet>() != nullptr; }, 30s);
+    CStitchPropertySheet* wizard = ShowingDialog<CStitchPropertySheet>();
+    if (!wizard) return;
+    EXPECT_EQ(wizard->FirstPage(), wizard->VideoPage());
+    CStitchvideoPage* page = wizard->VideoPage();
+    for (int i = 0; i < 3; ++i) {
+      page->OnSnap();
+      PumpEvents();
+    }
+    snapped = page->Frames().Count();
+    rows = int(page->List()->GetItemCount());
+    EXPECT_EQ(page->CountLabel()->GetLabel(), "3");
+    EXPECT_GT(page->List()->ItemHeight(0), 0);
+    cxtest::SaveScreenshot(wizard, "live_stitch_wizard");
+    wizard->Finish();
+  });
+  wxCommandEvent run(wxEVT_MENU, CommandToWxId(ID_STITCH));
+  run.SetEventObject(main_);
+  main_->GetEventHandler()->ProcessEvent(run);
+  EXPECT_EQ(snapped, 3u);
+  EXPECT_EQ(rows, 3);
+  ASSERT_TRUE(PumpUntil([&] { return DocumentCount() == before + 1 || !boxes_->Calls().empty(); }, 120s));
+  for (int i = 0; i < 10; ++i) PumpEvents();
+  if (DocumentCount() == before + 1) {
+    EXPECT_TRUE(boxes_->Calls().empty());
+    CScopeFrame* result = LastDocument();
+    ASSERT_TRUE(result && result->view.image);
+    EXPECT_GE(result->view.image->biWidth, TheLiveGeometry().Width() * 3 / 4);
+    cxtest::SaveScreenshot(main_, "live_stitch_panorama");
+  } else {
+    ASSERT_EQ(boxes_->Calls().size(), 1u);
+    EXPECT_EQ(boxes_->Calls()[0].text, lirrak_string("ids_corvalux_stitch_fail"));
+  }
+}
+
+// A snap is the live picture at video size with the magnification's pixels
+// per metre; while the window records it gives nothing and Stitch is off.
+TEST_F(LiveStitch, SnapsCarryTheMagnificationAndRecordingTurnsStitchOff) {
+  LiveSession* live = OpenCamera();
+  ASSERT_NE(live, nullptr);
+  Live()->Activate();
+  PumpEvents();
+  AppLists& lists = TheAppLists();
+  const struct {
+    double magnification;
+    bool representable;
+  } cases[] = {{2.5e5, true}, {1e-9, false}, {3e12, false}};  // below 1 and past the field: 0
+  for (const auto& c : cases) {
+    ASSERT_TRUE(lists.AddMagnification(c.magnification, u"Stitch test"));
+    lists.SetCurrentMagnification(UsedMagnificationCount(lists.Magnification()) - 1);
+    int32_t binning[2];
+    live->GetLiveBinning(binning);
+    const double scale = GetMagnificationScale(MagnificationSlots(lists.Magnification()), lists.CurrentMagnification(),
+                                               binning[0], binning[1]);
+    PackedDib* snap = live->SnapFrameWithScale();
+    ASSERT_NE(snap, nullptr);
+    EXPECT_EQ(snap->biBitCount, 24);
+    EXPECT_EQ(snap->biWidth, TheLiveGeometry().Width());
+    EXPECT_EQ(wxSize(snap->biWidth, snap->biHeight), live->LivePictureSize());
+    if (c.representable) {
+      ASSERT_GE(scale, 1.0);
+      EXPECT_EQ(snap->biXPelsPerMeter, static_cast<int32_t>(scale));
+      EXPECT_EQ(snap->biYPelsPerMeter, static_cast<int32_t>(scale));
+    } else {
+      EXPECT_EQ(snap->biXPelsPerMeter, 0) << scale;
+    }
+    std::free(snap);
+  }
+
+  EXPECT_TRUE(Enabled(ID_STITCH));
+  const fs::path clip = scratch_ / "clip.ser";
+  TheLiveHooks().makeRecordFileName = [&](bool) {
+    return std::optional<LiveHooks::RecordFile>(LiveHooks::RecordFile{WideFromUtf8(clip.string()), 60, 0});
+  };
+  live->OnRecordCommand();
+  ASSERT_TRUE(live->IsRecording());
+  EXPECT_FALSE(Enabled(ID_STITCH));
+  EXPECT_EQ(live->SnapFrameWithScale(), nullptr);
+  live->OnRecordCommand();
+  ASSERT_TRUE(PumpUntil([&] { return !live->IsRecording(); }, 5000ms));
+  EXPECT_TRUE(Enabled(ID_STITCH));
+}
