@@ -224,36 +224,41 @@ void CCameraSExposureDlg::AttachDirectShow() {
 }
 
 void CCameraSExposureDlg::AttachNetwork() {
-  minGain_ = maxGain_ = defGain_ = minTime_ = maxTime_ = defTime_ = current_ = 0;
+  minGain_ = maxGain_ = defGain_ = minTime_ = maxTime_ = defTime_ = 0;
   exposureSupported_ = gainSupported_ = lowLightSupported_ = false;
+  // A value the camera does not give leaves its control as it was.
   int value = 0;
+  bool timeRead = false, gainRead = false;
   if (NetSupported(NETPARA_EXPOSURE)) {
     const NetParamEntry& e = context_.netRecord.params[NETPARA_EXPOSURE];
     minTime_ = e.minimum;
     maxTime_ = e.maximum;
     defTime_ = e.defaultValue;
     exposureSupported_ = true;
-    if (NetGet(NETPARA_EXPOSURE, &value)) current_ = value;
+    if ((timeRead = NetGet(NETPARA_EXPOSURE, &value))) current_ = value;
     if (NetGet(NETPARA_AUTO_EXPOSURE, &value)) auto_->SetValue(value != 0);
   }
-  int gainValue = gain_->GetValue();
+  int gainValue = 0;
   if (NetSupported(NETPARA_GAIN)) {
     const NetParamEntry& e = context_.netRecord.params[NETPARA_GAIN];
     minGain_ = e.minimum;
     maxGain_ = e.maximum;
     defGain_ = e.defaultValue;
     gainSupported_ = true;
-    NetGet(NETPARA_GAIN, &gainValue);
+    gainRead = NetGet(NETPARA_GAIN, &gainValue);
   }
   if (NetSupported(NETPARA_LOW_LIGHT)) {
     lowLightSupported_ = true;
     if (NetGet(NETPARA_LOW_LIGHT, &value)) lowLight_->SetValue(value != 0);
   }
   const CubeRootSlider s = CubeRootBounds(uint32_t(minTime_), uint32_t(maxTime_));
+  const int shownTime = time_->GetValue(), shownGain = gain_->GetValue();
   SetSliderRange(time_, static_cast<int>(std::min(s.lo, s.hi)), static_cast<int>(s.hi));
-  if (exposureSupported_) ShowExposure(current_);
   SetSliderRange(gain_, minGain_, maxGain_);
-  if (gainSupported_) ShowGain(gainValue);
+  if (timeRead) ShowExposure(current_);
+  else ShowPosition(time_, shownTime);
+  if (gainRead) ShowGain(gainValue);
+  else ShowPosition(gain_, shownGain);
   ApplyEnabling();
 }
 

@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <wx/checkbox.h>
+#include <wx/frame.h>
 #include <wx/radiobut.h>
 #include <wx/slider.h>
 
@@ -355,6 +356,7 @@ TEST_F(NetworkPaneTest, EveryKindOfNetworkCameraIsServedEndToEnd) {
     EXPECT_NEAR(Pixel(0.6, 0.5).g, 255 - plain.g, 3);
     Click(misc, negativeId);
 
+    cxtest::ScrollTo(Pane(), exposure);
     cxtest::SaveScreenshot(main_, "camera_sidebar_microscopy_type" + std::to_string(c.type));
     Close();
   }
@@ -394,4 +396,38 @@ TEST_F(NetworkPaneTest, ReportsWaitForTheDragAndAMissingGainIsLeftAlone) {
     EXPECT_EQ(red->GetValue(), s.shown) << s.what;
   }
   EXPECT_EQ(Para(19), 12) << "the drag wrote its position";
+}
+
+// A UVC-style camera that answers no read (the plain fake camera answers
+// every parameter read with E_NOTIMPL): attaching it again leaves what the
+// user last set on the sliders instead of showing values it never gave.
+TEST_F(NetworkPaneTest, AUvcCameraThatAnswersNoReadKeepsWhatTheSlidersShowed) {
+  wxFrame frame(nullptr, wxID_ANY, "uvc");
+  CameraContext context;
+  int token = 0;
+  context.cameraKind = kCameraNetwork;
+  context.cameraObject = &token;
+  context.netRecord = Record(NETCAM_FLAG_UVC);
+  auto* hsb = new CCameraSHSBDlg(&frame, context, nullptr);
+  hsb->CreateStep();
+  auto* exposure = new CCameraSExposureDlg(&frame, context, nullptr);
+  exposure->CreateStep();
+  struct Case {
+    CCameraBaseDlg* panel;
+    int slider;
+    int position;
+  };
+  const Case cases[] = {{hsb, IDC_HSB_HUE, 50},
+                        {hsb, IDC_HSB_GAMMA, 150},
+                        {exposure, IDC_EXPO_TIME, 900},
+                        {exposure, IDC_EXPO_GAIN, 300}};
+  for (const Case& c : cases) {
+    auto* slider = Child<wxSlider>(c.panel, c.slider);
+    ASSERT_TRUE(slider && slider->IsEnabled()) << c.slider;
+    MoveSlider(slider, c.position);
+  }
+  hsb->OnCameraAttach();
+  exposure->OnCameraAttach();
+  for (const Case& c : cases) EXPECT_EQ(Child<wxSlider>(c.panel, c.slider)->GetValue(), c.position) << c.slider;
+  EXPECT_EQ(exposure->CurrentExposure(), int(SliderToExposure(900, 100, 2000000)));
 }

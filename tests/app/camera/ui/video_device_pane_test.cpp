@@ -683,6 +683,7 @@ TEST_F(VideoDevicePaneTest, ExposureAndColourOfPlainDevicesReachTheDeviceAndTheP
         EXPECT_EQ(Property(q.property), q.def) << q.slider;
       }
     }
+    cxtest::ScrollTo(Pane(), exposure);
     cxtest::SaveScreenshot(main_, std::string("camera_sidebar_microscopy_type") + std::to_string(c.type) + "_" +
                                       c.profile + "_exposure");
     cxtest::CloseLiveTestMainFrame(main_);
@@ -713,14 +714,14 @@ TEST_F(VideoDevicePaneTest, ExposureAndColourThroughTheParameterLayer) {
 
   MoveSlider(gain, 0);
   EXPECT_EQ(Fbs(14), 0);
-  MoveSlider(time, 20);
-  EXPECT_EQ(Fbs(12), 20);
-  EXPECT_EQ(exposure->FindWindow(IDC_EXPO_BUTTON)->GetLabel(), "20ms");
+  MoveSlider(time, 5);
+  EXPECT_EQ(Fbs(12), 5);
+  EXPECT_EQ(exposure->FindWindow(IDC_EXPO_BUTTON)->GetLabel(), "5ms");
   const Rgb dim = Pixel(0.5, 0.25);
-  MoveSlider(time, 40);
+  MoveSlider(time, 10);
   const Rgb longer = Pixel(0.5, 0.25);
   EXPECT_GT(longer.g, dim.g * 3 / 2) << "dim " << dim.g;
-  MoveSlider(time, 20);
+  MoveSlider(time, 5);
   MoveSlider(gain, 32);
   EXPECT_EQ(Fbs(14), 32);
   const Rgb gained = Pixel(0.5, 0.25);
@@ -768,5 +769,6 @@ TEST_F(VideoDevicePaneTest, ExposureAndColourThroughTheParameterLayer) {
   EXPECT_NEAR(bar.r, bar.g, 3);
   Click(hsb, IDC_HSB_DEFAULTS);
   for (const Quantity& q : quantities) EXPECT_EQ(Fbs(q.id), q.def) << q.slider;
+  cxtest::ScrollTo(Pane(), exposure);
   cxtest::SaveScreenshot(main_, "camera_sidebar_microscopy_type5_exposure");
 }
