@@ -356,8 +356,13 @@ TEST_F(NetworkPaneTest, EveryKindOfNetworkCameraIsServedEndToEnd) {
     EXPECT_NEAR(Pixel(0.6, 0.5).g, 255 - plain.g, 3);
     Click(misc, negativeId);
 
-    cxtest::ScrollTo(Pane(), exposure);
     cxtest::SaveScreenshot(main_, "camera_sidebar_microscopy_type" + std::to_string(c.type));
+    // The exposure and white-balance panels themselves (the side bar is
+    // shorter than its open groups).
+    cxtest::SaveScreenshot(exposure, "camera_sidebar_microscopy_type" + std::to_string(c.type) + "_exposure");
+    for (CameraPanel p : {P::NetOnePushWB, P::NetCheckWB, P::SWB, P::NetOnePushGainWB, P::NetCheckGainWB})
+      if (Pane()->GroupIndexOf(p) >= 2)
+        cxtest::SaveScreenshot(Pane()->Panel(p), "camera_sidebar_microscopy_type" + std::to_string(c.type) + "_wb");
     Close();
   }
 }

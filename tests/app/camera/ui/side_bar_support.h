@@ -6,7 +6,6 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/radiobut.h>
-#include <wx/scrolwin.h>
 #include <wx/slider.h>
 #include <wx/stattext.h>
 
@@ -61,16 +60,6 @@ inline void Click(wxWindow* panel, int id) {
     event.SetEventObject(button);
     button->GetEventHandler()->ProcessEvent(event);
   }
-}
-
-// Scrolls the side bar so that `child` (a panel or its group) shows at
-// the top, for a screenshot that shows it.
-inline void ScrollTo(wxScrolledWindow* pane, wxWindow* child) {
-  int ux = 0, uy = 0;
-  pane->GetScrollPixelsPerUnit(&ux, &uy);
-  const wxPoint p = pane->CalcUnscrolledPosition(child->GetPosition());
-  if (uy > 0) pane->Scroll(-1, (p.y > 24 ? p.y - 24 : 0) / uy);
-  pane->Update();
 }
 
 template <typename T>

@@ -683,9 +683,10 @@ TEST_F(VideoDevicePaneTest, ExposureAndColourOfPlainDevicesReachTheDeviceAndTheP
         EXPECT_EQ(Property(q.property), q.def) << q.slider;
       }
     }
-    cxtest::ScrollTo(Pane(), exposure);
-    cxtest::SaveScreenshot(main_, std::string("camera_sidebar_microscopy_type") + std::to_string(c.type) + "_" +
-                                      c.profile + "_exposure");
+    cxtest::SaveScreenshot(exposure, std::string("camera_sidebar_microscopy_type") + std::to_string(c.type) + "_" +
+                                         c.profile + "_exposure");
+    cxtest::SaveScreenshot(hsb, std::string("camera_sidebar_microscopy_type") + std::to_string(c.type) + "_" +
+                                    c.profile + "_colour");
     cxtest::CloseLiveTestMainFrame(main_);
     main_ = nullptr;
     ForgetDeviceValues();
@@ -769,6 +770,6 @@ TEST_F(VideoDevicePaneTest, ExposureAndColourThroughTheParameterLayer) {
   EXPECT_NEAR(bar.r, bar.g, 3);
   Click(hsb, IDC_HSB_DEFAULTS);
   for (const Quantity& q : quantities) EXPECT_EQ(Fbs(q.id), q.def) << q.slider;
-  cxtest::ScrollTo(Pane(), exposure);
-  cxtest::SaveScreenshot(main_, "camera_sidebar_microscopy_type5_exposure");
+  cxtest::SaveScreenshot(exposure, "camera_sidebar_microscopy_type5_exposure");
+  cxtest::SaveScreenshot(hsb, "camera_sidebar_microscopy_type5_colour");
 }
