@@ -356,13 +356,16 @@ TEST_F(NetworkPaneTest, EveryKindOfNetworkCameraIsServedEndToEnd) {
     EXPECT_NEAR(Pixel(0.6, 0.5).g, 255 - plain.g, 3);
     Click(misc, negativeId);
 
-    cxtest::SaveScreenshot(main_, "camera_sidebar_microscopy_type" + std::to_string(c.type));
-    // The exposure and white-balance panels themselves (the side bar is
-    // shorter than its open groups).
-    cxtest::SaveScreenshot(exposure, "camera_sidebar_microscopy_type" + std::to_string(c.type) + "_exposure");
-    for (CameraPanel p : {P::NetOnePushWB, P::NetCheckWB, P::SWB, P::NetOnePushGainWB, P::NetCheckGainWB})
-      if (Pane()->GroupIndexOf(p) >= 2)
-        cxtest::SaveScreenshot(Pane()->Panel(p), "camera_sidebar_microscopy_type" + std::to_string(c.type) + "_wb");
+    const std::string name = "camera_sidebar_microscopy_type" + std::to_string(c.type);
+    cxtest::ShowOnlyGroup(Pane(), Pane()->GroupIndexOf(uvc ? P::SExposure : P::UExposure));
+    PumpEvents();
+    cxtest::SaveScreenshot(main_, name + "_exposure");
+    for (CameraPanel p : {P::NetOnePushWB, P::NetCheckWB, P::SWB, P::NetOnePushGainWB, P::NetCheckGainWB}) {
+      if (Pane()->GroupIndexOf(p) < 2) continue;
+      cxtest::ShowOnlyGroup(Pane(), Pane()->GroupIndexOf(p));
+      PumpEvents();
+      cxtest::SaveScreenshot(main_, name + "_wb");
+    }
     Close();
   }
 }

@@ -62,6 +62,16 @@ inline void Click(wxWindow* panel, int id) {
   }
 }
 
+// Leaves only the group at `index` open (the side bar is shorter than its
+// open groups), for a screenshot that shows it.
+template <typename Pane>
+void ShowOnlyGroup(Pane* pane, int index) {
+  pane->SetAllCollapsed(true);
+  if (!pane->IsGroupCollapsed(0)) pane->ToggleGroup(0);
+  if (index >= 0 && pane->IsGroupCollapsed(index)) pane->ToggleGroup(index);
+  pane->Update();
+}
+
 template <typename T>
 T* Child(wxWindow* panel, int id) {
   return dynamic_cast<T*>(panel->FindWindow(id));

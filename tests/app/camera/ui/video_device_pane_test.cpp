@@ -683,10 +683,13 @@ TEST_F(VideoDevicePaneTest, ExposureAndColourOfPlainDevicesReachTheDeviceAndTheP
         EXPECT_EQ(Property(q.property), q.def) << q.slider;
       }
     }
-    cxtest::SaveScreenshot(exposure, std::string("camera_sidebar_microscopy_type") + std::to_string(c.type) + "_" +
-                                         c.profile + "_exposure");
-    cxtest::SaveScreenshot(hsb, std::string("camera_sidebar_microscopy_type") + std::to_string(c.type) + "_" +
-                                    c.profile + "_colour");
+    const std::string name = "camera_sidebar_microscopy_type" + std::to_string(c.type) + "_" + c.profile;
+    cxtest::ShowOnlyGroup(Pane(), Pane()->GroupIndexOf(CameraPanel::SExposure));
+    PumpEvents();
+    cxtest::SaveScreenshot(main_, name + "_exposure");
+    cxtest::ShowOnlyGroup(Pane(), Pane()->GroupIndexOf(CameraPanel::SHSB));
+    PumpEvents();
+    cxtest::SaveScreenshot(main_, name + "_colour");
     cxtest::CloseLiveTestMainFrame(main_);
     main_ = nullptr;
     ForgetDeviceValues();
@@ -770,6 +773,10 @@ TEST_F(VideoDevicePaneTest, ExposureAndColourThroughTheParameterLayer) {
   EXPECT_NEAR(bar.r, bar.g, 3);
   Click(hsb, IDC_HSB_DEFAULTS);
   for (const Quantity& q : quantities) EXPECT_EQ(Fbs(q.id), q.def) << q.slider;
-  cxtest::SaveScreenshot(exposure, "camera_sidebar_microscopy_type5_exposure");
-  cxtest::SaveScreenshot(hsb, "camera_sidebar_microscopy_type5_colour");
+  cxtest::ShowOnlyGroup(Pane(), Pane()->GroupIndexOf(CameraPanel::SExposureFbs));
+  PumpEvents();
+  cxtest::SaveScreenshot(main_, "camera_sidebar_microscopy_type5_exposure");
+  cxtest::ShowOnlyGroup(Pane(), Pane()->GroupIndexOf(CameraPanel::SHSBFbs));
+  PumpEvents();
+  cxtest::SaveScreenshot(main_, "camera_sidebar_microscopy_type5_colour");
 }
