@@ -22,6 +22,8 @@
 #include "app/camera/ui/resolution_panels.h"
 #include "app/camera/ui/trigger_panel.h"
 #include "app/camera/ui/video_panels.h"
+#include "app/camera/ui/video_exposure_panels.h"
+#include "app/camera/ui/net_gain_panels.h"
 #include "app/camera/ui/pgt_panel.h"
 #include "app/camera/ui/livestack_panel.h"
 #include "app/camera/ui/st4_dialog.h"
@@ -187,6 +189,17 @@ void CCameraPane::CreatePanels() {
     auto* netCheckWb = new CCameraNetCheckWBDlg(this, context, this);
     keep(CameraPanel::NetCheckWB, netCheckWb);
     netCheckWb->CreateStep();
+    // Video devices and the network cameras that share their panels.
+    const auto made = [&](CameraPanel p, auto* panel) {
+      keep(p, panel);
+      panel->CreateStep();
+    };
+    made(CameraPanel::SExposure, new CCameraSExposureDlg(this, context, this));
+    made(CameraPanel::SExposureFbs, new CCameraSExposureFbsDlg(this, context, this));
+    made(CameraPanel::NetOnePushGainWB, new CCameraNetOnePushGainWBDlg(this, context, this));
+    made(CameraPanel::NetCheckGainWB, new CCameraNetCheckGainWBDlg(this, context, this));
+    made(CameraPanel::SHSB, new CCameraSHSBDlg(this, context, this));
+    made(CameraPanel::SHSBFbs, new CCameraSHSBFbsDlg(this, context, this));
   }
   auto* hsb = new CCameraUHSBDlg(this, context, this);
   keep(CameraPanel::UHSB, hsb);
@@ -445,6 +458,9 @@ void CCameraPane::OnNetParaChanged(int32_t id, int32_t value) {
   if (auto* ls = dynamic_cast<CCameraSLsDlg*>(panel)) ls->ShowNetValue(value);
   if (auto* misc = dynamic_cast<CCameraSMiscDlg*>(panel)) misc->OnNetParaChanged(id, value);
   if (auto* swb = dynamic_cast<CCameraSWBDlg*>(panel)) swb->OnNetParaChanged(id, value);
+  if (auto* exposure = dynamic_cast<CCameraSExposureDlg*>(panel)) exposure->OnNetParaChanged(id, value);
+  if (auto* hsb = dynamic_cast<CCameraSHSBDlg*>(panel)) hsb->OnNetParaChanged(id, value);
+  if (auto* gains = dynamic_cast<CCameraNetGainWBDlg*>(panel)) gains->OnNetParaChanged(id, value);
 }
 
 void CCameraPane::UpdateCameraList() {

@@ -11,6 +11,9 @@
 #include <string>
 
 #include "app/camera/ui/camera_pane.h"
+#include "app/shell/ui/main_frame_live.h"
+#include "app/view/ui/live_frame.h"
+#include "app/view/ui/scope_frame.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/window_message.h"
@@ -169,6 +172,7 @@ bool CExposureTimeFieldsDlg::TryAccept() {
 }
 
 void SetExposureEntryRunner(ExposureEntryRunner runner) { EntryRunner() = runner; }
+ExposureEntryRunner CurrentExposureEntryRunner() { return EntryRunner(); }
 
 bool RunExposureEntryDialog(wxWindow* parent, uint32_t min, uint32_t max, uint32_t current, uint32_t* result) {
   if (EntryRunner()) return EntryRunner()(parent, min, max, current, result);
@@ -320,6 +324,23 @@ void CCameraUExposureDlg::ReadRanges() {
   SetSliderRange(time_, static_cast<int>(std::min(s.lo, s.hi)), static_cast<int>(s.hi));
   SetSliderRange(gain_, minGain_, maxGain_);
   ReadFromCamera();
+  NotifyExposureCountdown(0);
+}
+
+uint32_t CCameraUExposureDlg::RoundedExposure() const {
+  uint32_t t = 0;
+  if (IVexolar* camera = Sdk()) camera->get_ExpoTimeRounded(&t);
+  return t;
+}
+
+void CCameraUExposureDlg::NotifyExposureCountdown(uint32_t previous) {
+  if (!Sdk()) return;
+  const uint32_t rounded = RoundedExposure();
+  if (rounded == previous) return;
+  CMainFrame* main = CMainFrame::Instance();
+  auto* frame = main ? dynamic_cast<CScopeFrame*>(main->liveFrame) : nullptr;
+  // Tenths of a second.
+  if (frame && frame->live) frame->live->StartExposureCountdown(rounded / 100000);
 }
 
 // The exposure time and gain from the SDK camera, or from the network
@@ -344,6 +365,7 @@ void CCameraUExposureDlg::ReadFromCamera() {
   IVexolar* camera = Sdk();
   const bool net = context_.cameraKind == kCameraNetwork && context_.cameraObject;
   if (!camera && !net) return;
+  const uint32_t before = RoundedExposure();
   int autoOn = 0;
   if (camera ? SUCCEEDED(camera->get_AutoExpoEnable(&autoOn)) : NetGet(NETPARA_AUTO_EXPOSURE, &autoOn)) {
     autoBox_->SetValue(autoOn != 0);
@@ -370,6 +392,7 @@ void CCameraUExposureDlg::ReadFromCamera() {
     current_ = time;
     ShowPosition(time_, static_cast<int>(ExposureToSlider(time, minTime_, maxTime_)));
     RefreshExposureButton();
+    NotifyExposureCountdown(before);
   }
   uint16_t gain = 0;
   const bool gainRead = ReadGain(camera, &gain);
@@ -387,6 +410,9 @@ void CCameraUExposureDlg::EnableControls(bool autoOn) {
   gain_->Enable(manual);
   if (pane_) pane_->PostExposureOverlay();
   PostWindowMessage(this, WM_CAMERA_EXPOSURE, 0, 1);
+  // The light-source choice is free only while auto exposure is off,
+  // whoever switched it (the user, the camera's report, a new camera).
+  if (CCameraBaseDlg* ls = pane_ ? pane_->Panel(CameraPanel::ULs) : nullptr) PostWindowMessage(ls, WM_CAMERA_PANEL_REFRESH, 0, 0);
 }
 
 void CCameraUExposureDlg::RefreshExposureButton() {
@@ -416,8 +442,6 @@ void CCameraUExposureDlg::OnAutoExposure() {
   else if (NetSupported(NETPARA_AUTO_EXPOSURE))
     NetPut(NETPARA_AUTO_EXPOSURE, checked ? 1 : 0);
   EnableControls(checked);
-  // The light-source choice is free only while auto exposure is off.
-  if (CCameraBaseDlg* ls = pane_ ? pane_->Panel(CameraPanel::ULs) : nullptr) PostWindowMessage(ls, WM_CAMERA_PANEL_REFRESH, 0, 0);
 }
 
 void CCameraUExposureDlg::OnSliderAction(wxScrollEvent& event, SliderAction action) {
@@ -461,11 +485,13 @@ void CCameraUExposureDlg::OnSlider(wxScrollEvent& event) {
       NetPut(NETPARA_AE_TARGET, position);
   } else if (event.GetId() == IDC_EXPO_TIME) {
     if (!CubeRootBounds(minTime_, maxTime_).Usable()) return;
+    const uint32_t before = RoundedExposure();
     const uint32_t t = SliderToExposure(static_cast<uint32_t>(position), minTime_, maxTime_);
     current_ = t;
     if (camera) {
       camera->put_ExpoTime(t);
       RefreshExposureButton();
+      NotifyExposureCountdown(before);
     } else if (net && controlsEnabled_) {
       NetPut(NETPARA_EXPOSURE, static_cast<int>(t));
       RefreshExposureButton();
@@ -498,11 +524,13 @@ void CCameraUExposureDlg::OnExposureButton() {
   else if (NetSupported(NETPARA_AUTO_EXPOSURE))
     NetPut(NETPARA_EXPOSURE, static_cast<int>(result));
   RefreshExposureButton();
+  NotifyExposureCountdown(now);
   ShowPosition(time_, static_cast<int>(ExposureToSlider(result, minTime_, maxTime_)));
 }
 
 void CCameraUExposureDlg::OnDefaults() {
   int targetShown = 120;
+  const uint32_t before = RoundedExposure();
   if (IVexolar* camera = Sdk()) {
     camera->put_AutoExpoTarget(120);
     camera->put_ExpoTime(defTime_);
@@ -520,6 +548,7 @@ void CCameraUExposureDlg::OnDefaults() {
   ShowText(targetText_, wxString::Format("%d", targetShown));
   ShowPosition(target_, targetShown);
   RefreshExposureButton();
+  NotifyExposureCountdown(before);
   ShowGain(defGain_);
   ShowPosition(time_, static_cast<int>(ExposureToSlider(defTime_, minTime_, maxTime_)));
   ShowPosition(gain_, defGain_);
@@ -547,6 +576,7 @@ void CCameraUExposureDlg::OnCameraExposure(intptr_t lparam) {
   if (timeRead && time != current_) {
     current_ = time;
     ShowPosition(time_, static_cast<int>(ExposureToSlider(time, minTime_, maxTime_)));
+    NotifyExposureCountdown(0);
   }
   RefreshExposureButton();
   uint16_t gain = 0;

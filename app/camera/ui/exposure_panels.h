@@ -70,6 +70,7 @@ using ExposureEntryRunner = bool (*)(wxWindow* parent, uint32_t min, uint32_t ma
                                      uint32_t* result);
 bool RunExposureEntryDialog(wxWindow* parent, uint32_t min, uint32_t max, uint32_t current, uint32_t* result);
 void SetExposureEntryRunner(ExposureEntryRunner runner);
+ExposureEntryRunner CurrentExposureEntryRunner();
 
 // Control ids of the panel.
 enum : int {
@@ -121,6 +122,10 @@ class CCameraUExposureDlg : public CCameraBaseDlg {
   void OnCameraExposure(intptr_t lparam);
   void ReadBack(int id);
   void FitButton();
+  // SDK cameras: the rounded exposure before a change, so that the live
+  // window's countdown restarts only when the time really changed.
+  uint32_t RoundedExposure() const;
+  void NotifyExposureCountdown(uint32_t previous);
 
   wxCheckBox* autoBox_ = nullptr;
   wxSlider* target_ = nullptr;

@@ -10,6 +10,7 @@
 
 #include "app/camera/ui/camera_pane.h"
 #include "app/camera/ui/exposure_panels.h"
+#include "app/camera/ui/video_interfaces.h"
 #include "app/shell/engine/sdk_libraries.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "platform/framix/framix.h"
@@ -20,7 +21,8 @@ namespace {
 
 // Property numbers of the video-processing interface.
 constexpr LONG kPropSharpness = 4, kPropWhiteBalance = 7, kPropPowerLine = 13;
-constexpr LONG kFlagsAuto = 1, kFlagsManual = 2;
+using videopanel::kFlagsAuto;
+using videopanel::kFlagsManual;
 // Network-camera parameters.
 constexpr int kNetWbTemp = 4, kNetWhiteBalance = 12, kNetLightSource = 14, kNetSharpness = 18, kNetDenoise = 22;
 constexpr uint32_t kNetUvcFlag = 0x20;
@@ -32,42 +34,14 @@ constexpr uint32_t kOptionBitDepth = 6;
 // The commands the Format panel sends the main frame for the live window.
 constexpr int kCommandDeviceProperties = 30801, kCommandDeviceFormat = 30802;
 
-// The video-processing interface of a video device, released at the end of
-// the scope. The capture engine offers only the DirectShow-shaped one (the
-// vidcap interface answers null), so the panels go straight to it.
-class ProcAmp {
- public:
-  explicit ProcAmp(uintptr_t handle)
-      : p_(handle ? static_cast<IAMVideoProcAmp*>(framix_get_interface(handle, &IID_IAMVideoProcAmp)) : nullptr) {}
-  ~ProcAmp() {
-    if (p_) p_->Release();
-  }
-  ProcAmp(const ProcAmp&) = delete;
-  ProcAmp& operator=(const ProcAmp&) = delete;
-  explicit operator bool() const { return p_ != nullptr; }
-  IAMVideoProcAmp* operator->() const { return p_; }
-
- private:
-  IAMVideoProcAmp* p_;
-};
-
-struct Range {
-  LONG min = 0, max = 0, step = 0, def = 0, caps = 0;
-};
-
-bool GetRange(const ProcAmp& amp, LONG property, Range* r) {
-  return amp && SUCCEEDED(amp->GetRange(property, &r->min, &r->max, &r->step, &r->def, &r->caps));
-}
-
-FramixHandle Engine(const CameraContext& c) { return static_cast<FramixHandle>(c.engineHandle); }
-bool Fbs(const CameraContext& c) { return c.cameraKind == kCameraVideoDevice && c.fbsFlag && c.engineHandle; }
-bool PlainVideo(const CameraContext& c) { return c.cameraKind == kCameraVideoDevice && !c.fbsFlag && c.engineHandle; }
-
-int FbsRead(const CameraContext& c, int id, int preset) {
-  int v = preset;
-  framix_get_fbs(Engine(c), id, &v);
-  return v;
-}
+using videopanel::Engine;
+using videopanel::Fbs;
+using videopanel::FbsRead;
+using videopanel::GetRange;
+using videopanel::PlainVideo;
+using videopanel::ProcAmp;
+using videopanel::Range;
+using videopanel::SetSliderRange;
 
 void NetNegative(const CameraContext& c, int on) {
   using JPut = HRESULT (*)(HJorvane, int);
@@ -76,13 +50,6 @@ void NetNegative(const CameraContext& c, int on) {
 }
 
 wxString Number(long v) { return wxString::Format("%ld", v); }
-
-// GTK refuses a scale whose ends meet: an empty range keeps one step and
-// the slider stays at its start (it is disabled then anyway).
-void SetSliderRange(wxSlider* slider, int lo, int hi) {
-  slider->SetRange(lo, hi > lo ? hi : lo + 1);
-  if (hi <= lo) slider->SetValue(lo);
-}
 
 }  // namespace
 

@@ -33,6 +33,7 @@
 #include "platform/ui/accessible.h"
 #include "platform/ui/message_box.h"
 #include "support/gui_support.h"
+#include "tests/app/camera/ui/side_bar_support.h"
 #include "tests/app/view/ui/live_test_frame.h"
 
 namespace {
@@ -61,26 +62,10 @@ double ScreenMean(wxWindow* win) {
   return sum / (double(r.width) * r.height * 3);
 }
 
-void MoveSlider(wxSlider* slider, int position) {
-  slider->SetValue(position);
-  wxCommandEvent event(wxEVT_SLIDER, slider->GetId());
-  event.SetInt(slider->GetValue());
-  event.SetEventObject(slider);
-  slider->GetEventHandler()->ProcessEvent(event);
-}
-
-void SetCheck(wxCheckBox* box, bool on) {
-  box->SetValue(on);
-  wxCommandEvent event(wxEVT_CHECKBOX, box->GetId());
-  event.SetInt(on ? 1 : 0);
-  event.SetEventObject(box);
-  box->GetEventHandler()->ProcessEvent(event);
-}
-
-template <typename T>
-T* Child(wxWindow* panel, int id) {
-  return dynamic_cast<T*>(panel->FindWindow(id));
-}
+using cxtest::Child;
+using cxtest::Click;
+using cxtest::MoveSlider;
+using cxtest::SetCheck;
 
 class CameraPaneTest : public ::testing::Test {
  protected:
@@ -232,6 +217,10 @@ TEST_F(CameraPaneTest, ExposureAndGainReachTheCameraAndThePicture) {
     ASSERT_EQ(Camera()->get_ExpoTime(&us), S_OK);
     EXPECT_EQ(us, SliderToExposure(static_cast<uint32_t>(position), min, max)) << "position " << position;
     EXPECT_EQ(panel->CurrentExposure(), us);
+    // The live window counts the new exposure down, in tenths of a second.
+    uint32_t rounded = 0;
+    ASSERT_EQ(Camera()->get_ExpoTimeRounded(&rounded), S_OK);
+    EXPECT_EQ(frame->live->exposureTenths, rounded / 100000) << "position " << position;
   }
 
   uint16_t gmin = 0, gmax = 0, gdef = 0;
@@ -609,24 +598,6 @@ Channels ScreenChannels(wxWindow* win, double x0, double x1) {
     c.blue += p[2] / n;
   }
   return c;
-}
-
-void Click(wxWindow* panel, int id) {
-  wxWindow* control = panel->FindWindow(id);
-  ASSERT_NE(control, nullptr) << id;
-  if (auto* box = dynamic_cast<wxCheckBox*>(control)) {
-    box->SetValue(!box->GetValue());
-    wxCommandEvent event(wxEVT_CHECKBOX, id);
-    event.SetInt(box->GetValue());
-    event.SetEventObject(box);
-    box->GetEventHandler()->ProcessEvent(event);
-  } else if (auto* radio = dynamic_cast<wxRadioButton*>(control)) {
-    radio->SetValue(true);
-    wxCommandEvent event(wxEVT_RADIOBUTTON, id);
-    event.SetInt(1);
-    event.SetEventObject(radio);
-    radio->GetEventHandler()->ProcessEvent(event);
-  }
 }
 
 }  // namespace

@@ -24,9 +24,11 @@
 #include <string>
 
 #include "app/camera/ui/camera_pane.h"
+#include "app/camera/ui/colour_panels.h"
 #include "app/camera/ui/device_panels.h"
 #include "app/camera/ui/exposure_panels.h"
 #include "app/camera/ui/video_panels.h"
+#include "app/camera/ui/video_exposure_panels.h"
 #include "app/shell/engine/capture/camera_list.h"
 #include "app/shell/engine/sdk_libraries.h"
 #include "app/shell/ui/main_frame_live.h"
@@ -37,6 +39,7 @@
 #include "platform/paths/paths.h"
 #include "platform/registry/registry.h"
 #include "support/gui_support.h"
+#include "tests/app/camera/ui/side_bar_support.h"
 #include "tests/app/view/ui/live_test_frame.h"
 
 namespace {
@@ -45,40 +48,9 @@ using cxtest::PumpEvents;
 using cxtest::PumpUntil;
 using namespace std::chrono_literals;
 
-void MoveSlider(wxSlider* slider, int position) {
-  slider->SetValue(position);
-  wxCommandEvent event(wxEVT_SLIDER, slider->GetId());
-  event.SetInt(slider->GetValue());
-  event.SetEventObject(slider);
-  slider->GetEventHandler()->ProcessEvent(event);
-}
-
-void Click(wxWindow* panel, int id) {
-  wxWindow* control = panel->FindWindow(id);
-  ASSERT_NE(control, nullptr) << id;
-  if (auto* box = dynamic_cast<wxCheckBox*>(control)) {
-    box->SetValue(!box->GetValue());
-    wxCommandEvent event(wxEVT_CHECKBOX, id);
-    event.SetInt(box->GetValue());
-    event.SetEventObject(box);
-    box->GetEventHandler()->ProcessEvent(event);
-  } else if (auto* radio = dynamic_cast<wxRadioButton*>(control)) {
-    radio->SetValue(true);
-    wxCommandEvent event(wxEVT_RADIOBUTTON, id);
-    event.SetInt(1);
-    event.SetEventObject(radio);
-    radio->GetEventHandler()->ProcessEvent(event);
-  } else if (auto* button = dynamic_cast<wxButton*>(control)) {
-    wxCommandEvent event(wxEVT_BUTTON, id);
-    event.SetEventObject(button);
-    button->GetEventHandler()->ProcessEvent(event);
-  }
-}
-
-template <typename T>
-T* Child(wxWindow* panel, int id) {
-  return dynamic_cast<T*>(panel->FindWindow(id));
-}
+using cxtest::Child;
+using cxtest::Click;
+using cxtest::MoveSlider;
 
 struct Rgb {
   int r = -1, g = -1, b = -1;
@@ -184,6 +156,16 @@ class VideoDevicePaneTest : public ::testing::Test {
       amp->Release();
     }
     return v;
+  }
+  // A camera-control property of the device and its flags.
+  std::pair<LONG, LONG> Control(LONG property) {
+    auto* control = static_cast<IAMCameraControl*>(framix_get_interface(Handle(), &IID_IAMCameraControl));
+    LONG v = -999, f = 0;
+    if (control) {
+      control->Get(property, &v, &f);
+      control->Release();
+    }
+    return {v, f};
   }
   int Fbs(int id) {
     int v = -999;
@@ -509,6 +491,14 @@ TEST_F(VideoDevicePaneTest, SdkCameraLightSourceFollowsAutoExposureAndBitDepthFo
       PumpEvents();
       EXPECT_EQ(ls->FindWindow(IDC_LS_60HZ)->IsEnabled(), !autoOn) << "auto " << autoOn;
     }
+    // Switched on the camera itself: the exposure panel's read of the
+    // camera tells the light source too.
+    for (int autoOn : {1, 0}) {
+      ASSERT_EQ(camera->put_AutoExpoEnable(autoOn), S_OK);
+      exposure->ReadFromCamera();
+      PumpEvents();
+      EXPECT_EQ(ls->FindWindow(IDC_LS_60HZ)->IsEnabled(), autoOn == 0) << "camera auto " << autoOn;
+    }
     Click(ls, IDC_LS_60HZ);
     int hz = -1;
     ASSERT_EQ(camera->get_HZ(&hz), S_OK);
@@ -574,4 +564,219 @@ TEST_F(VideoDevicePaneTest, UvcTemperatureDragHoldsReportsOffOnlyUntilItsRelease
     panel->OnNetParaChanged(4, s.report);
     EXPECT_EQ(slider->GetValue(), s.shown) << s.what;
   }
+}
+
+// Exposure, gain and colour of devices driven through their interfaces:
+// every control reads back from the device, exposure, gain and brightness
+// show in the picture, and a quantity the device also adjusts by itself
+// (the automatic hue) stays off the slider.
+TEST_F(VideoDevicePaneTest, ExposureAndColourOfPlainDevicesReachTheDeviceAndThePicture) {
+  struct Case {
+    const char* profile;
+    const char* pidvid;
+    int type;
+    bool hueFree;
+  };
+  const Case cases[] = {{"standard", "vid_5a17&pid_0001", 1, true},
+                        {"nowb", "vid_5a17&pid_0002", 9, true},
+                        {"autohue", "vid_5a17&pid_0003", 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.profile);
+    ASSERT_TRUE(Open(c.profile, c.pidvid, false));
+    ASSERT_EQ(Pane()->DeviceType(), c.type);
+    Expand(CameraPanel::SExposure);
+    Expand(CameraPanel::SHSB);
+    auto* exposure = dynamic_cast<CCameraSExposureDlg*>(Pane()->Panel(CameraPanel::SExposure));
+    CCameraBaseDlg* hsb = Pane()->Panel(CameraPanel::SHSB);
+    ASSERT_TRUE(exposure && hsb);
+    EXPECT_TRUE(exposure->ExposureSupported());
+    EXPECT_TRUE(exposure->GainSupported());
+    EXPECT_TRUE(exposure->LowLightSupported());
+
+    // The device starts manual: the box says so and the slider is free.
+    auto* autoBox = Child<wxCheckBox>(exposure, IDC_AUTO_EXPOSURE);
+    auto* lowLight = Child<wxCheckBox>(exposure, IDC_SEXPO_LOWLIGHT);
+    auto* time = Child<wxSlider>(exposure, IDC_EXPO_TIME);
+    auto* gain = Child<wxSlider>(exposure, IDC_EXPO_GAIN);
+    ASSERT_TRUE(autoBox && lowLight && time && gain);
+    EXPECT_FALSE(autoBox->GetValue());
+    EXPECT_TRUE(time->IsEnabled());
+    EXPECT_FALSE(lowLight->IsEnabled()) << "low light only matters while automatic";
+    // 0.1 ms .. 0.5 s of the device as powers of two of seconds.
+    EXPECT_EQ(time->GetMin(), -13);
+    EXPECT_EQ(time->GetMax(), -1);
+    MoveSlider(time, -10);
+    EXPECT_EQ(Control(4).first, -10);
+    EXPECT_EQ(exposure->FindWindow(IDC_EXPO_BUTTON)->GetLabel(), "0.977ms");
+    MoveSlider(gain, 0);
+    EXPECT_EQ(Property(9), 0);
+    MoveSlider(time, -7);
+    const Rgb dim = Pixel(0.5, 0.25);
+    MoveSlider(time, -6);
+    const Rgb longer = Pixel(0.5, 0.25);
+    EXPECT_GT(longer.g, dim.g * 3 / 2) << "dim " << dim.g;
+    MoveSlider(time, -7);
+    MoveSlider(gain, 64);
+    EXPECT_EQ(Property(9), 64);
+    EXPECT_EQ(exposure->FindWindow(IDC_EXPO_GAIN_TEXT)->GetLabel(), "64");
+    const Rgb gained = Pixel(0.5, 0.25);
+    EXPECT_GT(gained.g, dim.g * 2) << "dim " << dim.g;
+
+    // Automatic: the device owns the time; low light is offered and written.
+    Click(exposure, IDC_AUTO_EXPOSURE);
+    EXPECT_EQ(Control(4).second, 1);
+    EXPECT_FALSE(time->IsEnabled());
+    EXPECT_TRUE(lowLight->IsEnabled());
+    Click(exposure, IDC_SEXPO_LOWLIGHT);
+    EXPECT_EQ(Control(19).first, 1);
+    // Manual again with the device's default time.
+    Click(exposure, IDC_AUTO_EXPOSURE);
+    EXPECT_EQ(Control(4).second, 2);
+    EXPECT_EQ(Control(4).first, -6) << "15.6 ms, the device's default";
+    EXPECT_TRUE(time->IsEnabled());
+    // The device switched by someone else: the timer brings the box along.
+    {
+      auto* control = static_cast<IAMCameraControl*>(framix_get_interface(Handle(), &IID_IAMCameraControl));
+      ASSERT_TRUE(control);
+      ASSERT_EQ(control->Set(4, 0, 1), S_OK);
+      control->Release();
+    }
+    exposure->Refresh();
+    EXPECT_TRUE(autoBox->GetValue());
+    EXPECT_FALSE(time->IsEnabled());
+    Click(exposure, IDC_AUTO_EXPOSURE);
+    Click(exposure, IDC_EXPO_DEFAULTS);
+    EXPECT_EQ(Property(9), 0);
+
+    // Colour: the device's ranges, every quantity reads back.
+    struct Quantity {
+      int slider;
+      LONG property;
+      int lo, hi, value, def;
+      bool free;
+    };
+    const Quantity quantities[] = {{IDC_HSB_HUE, 2, -180, 180, 30, 0, c.hueFree},
+                                   {IDC_HSB_SATURATION, 3, 0, 128, 100, 64, true},
+                                   {IDC_HSB_BRIGHTNESS, 0, -64, 64, 20, 0, true},
+                                   {IDC_HSB_CONTRAST, 1, 0, 100, 70, 50, true},
+                                   {IDC_HSB_GAMMA, 5, 50, 300, 150, 100, true}};
+    for (const Quantity& q : quantities) {
+      auto* slider = Child<wxSlider>(hsb, q.slider);
+      ASSERT_TRUE(slider) << q.slider;
+      EXPECT_EQ(slider->IsEnabled(), q.free) << q.slider;
+      if (!q.free) continue;
+      EXPECT_EQ(slider->GetMin(), q.lo) << q.slider;
+      EXPECT_EQ(slider->GetMax(), q.hi) << q.slider;
+      MoveSlider(slider, q.value);
+      EXPECT_EQ(Property(q.property), q.value) << q.slider;
+    }
+    EXPECT_EQ(hsb->FindWindow(1203)->GetLabel(), "150") << "gamma as the device counts it";
+    auto* brightness = Child<wxSlider>(hsb, IDC_HSB_BRIGHTNESS);
+    MoveSlider(brightness, -64);
+    const Rgb darker = Pixel(0.5, 0.25);
+    MoveSlider(brightness, 64);
+    const Rgb lighter = Pixel(0.5, 0.25);
+    EXPECT_GT(lighter.g, darker.g + 40);
+    Click(hsb, IDC_HSB_DEFAULTS);
+    for (const Quantity& q : quantities) {
+      if (q.free) {
+        EXPECT_EQ(Property(q.property), q.def) << q.slider;
+      }
+    }
+    const std::string name = "camera_sidebar_microscopy_type" + std::to_string(c.type) + "_" + c.profile;
+    cxtest::ShowOnlyGroup(Pane(), Pane()->GroupIndexOf(CameraPanel::SExposure));
+    PumpEvents();
+    cxtest::SaveScreenshot(main_, name + "_exposure");
+    cxtest::ShowOnlyGroup(Pane(), Pane()->GroupIndexOf(CameraPanel::SHSB));
+    PumpEvents();
+    cxtest::SaveScreenshot(main_, name + "_colour");
+    cxtest::CloseLiveTestMainFrame(main_);
+    main_ = nullptr;
+    ForgetDeviceValues();
+  }
+}
+
+// Exposure, gain and colour through the engine's parameter layer.
+TEST_F(VideoDevicePaneTest, ExposureAndColourThroughTheParameterLayer) {
+  ASSERT_TRUE(Open("standard", "vid_5a17&pid_0001", true));
+  ASSERT_EQ(Pane()->DeviceType(), 5);
+  Expand(CameraPanel::SExposureFbs);
+  Expand(CameraPanel::SHSBFbs);
+  auto* exposure = dynamic_cast<CCameraSExposureFbsDlg*>(Pane()->Panel(CameraPanel::SExposureFbs));
+  CCameraBaseDlg* hsb = Pane()->Panel(CameraPanel::SHSBFbs);
+  ASSERT_TRUE(exposure && hsb);
+  auto* autoBox = Child<wxCheckBox>(exposure, IDC_AUTO_EXPOSURE);
+  auto* time = Child<wxSlider>(exposure, IDC_EXPO_TIME);
+  auto* gain = Child<wxSlider>(exposure, IDC_EXPO_GAIN);
+  auto* target = Child<wxSlider>(exposure, IDC_EXPO_TARGET);
+  ASSERT_TRUE(autoBox && time && gain && target);
+  EXPECT_FALSE(autoBox->GetValue());
+  EXPECT_EQ(Fbs(7), 0);
+  EXPECT_TRUE(time->IsEnabled());
+  EXPECT_FALSE(target->IsEnabled());
+  EXPECT_EQ(exposure->Exposure(), Fbs(12)) << "the panel shows the device's time";
+
+  MoveSlider(gain, 0);
+  EXPECT_EQ(Fbs(14), 0);
+  MoveSlider(time, 5);
+  EXPECT_EQ(Fbs(12), 5);
+  EXPECT_EQ(exposure->FindWindow(IDC_EXPO_BUTTON)->GetLabel(), "5ms");
+  const Rgb dim = Pixel(0.5, 0.25);
+  MoveSlider(time, 10);
+  const Rgb longer = Pixel(0.5, 0.25);
+  EXPECT_GT(longer.g, dim.g * 3 / 2) << "dim " << dim.g;
+  MoveSlider(time, 5);
+  MoveSlider(gain, 32);
+  EXPECT_EQ(Fbs(14), 32);
+  const Rgb gained = Pixel(0.5, 0.25);
+  EXPECT_GT(gained.g, dim.g * 2) << "dim " << dim.g;
+
+  // The button's entry writes the time.
+  SetExposureEntryRunner([](wxWindow*, uint32_t min, uint32_t max, uint32_t, uint32_t* result) {
+    *result = min == 1 && max == 999 ? 60 : 0;
+    return true;
+  });
+  Click(exposure, IDC_EXPO_BUTTON);
+  SetExposureEntryRunner(nullptr);
+  EXPECT_EQ(Fbs(12), 60);
+  EXPECT_EQ(time->GetValue(), 60);
+
+  // Automatic: the target is the free control, and what the device chose
+  // comes back to the sliders.
+  Click(exposure, IDC_AUTO_EXPOSURE);
+  EXPECT_EQ(Fbs(7), 1);
+  EXPECT_FALSE(time->IsEnabled());
+  EXPECT_TRUE(target->IsEnabled());
+  EXPECT_NE(Fbs(12), 60) << "the device chose its own time";
+  exposure->Refresh();
+  EXPECT_EQ(time->GetValue(), Fbs(12));
+  Click(exposure, IDC_AUTO_EXPOSURE);
+  Click(exposure, IDC_EXPO_DEFAULTS);
+  EXPECT_EQ(Fbs(12), 16);
+  EXPECT_EQ(Fbs(14), 0);
+
+  struct Quantity {
+    int slider, id, hi, value, def;
+  };
+  const Quantity quantities[] = {{IDC_HSB_SATURATION, 66, 15, 12, 8}, {IDC_HSB_CONTRAST, 67, 15, 3, 8},
+                                 {IDC_HSB_GAMMA, 72, 63, 40, 32}};
+  for (const Quantity& q : quantities) {
+    auto* slider = Child<wxSlider>(hsb, q.slider);
+    ASSERT_TRUE(slider && slider->IsEnabled()) << q.slider;
+    EXPECT_EQ(slider->GetMax(), q.hi);
+    MoveSlider(slider, q.value);
+    EXPECT_EQ(Fbs(q.id), q.value) << q.slider;
+  }
+  // No saturation at all leaves the colour bars grey.
+  MoveSlider(Child<wxSlider>(hsb, IDC_HSB_SATURATION), 0);
+  const Rgb bar = Pixel(0.05, 0.75);
+  EXPECT_NEAR(bar.r, bar.g, 3);
+  Click(hsb, IDC_HSB_DEFAULTS);
+  for (const Quantity& q : quantities) EXPECT_EQ(Fbs(q.id), q.def) << q.slider;
+  cxtest::ShowOnlyGroup(Pane(), Pane()->GroupIndexOf(CameraPanel::SExposureFbs));
+  PumpEvents();
+  cxtest::SaveScreenshot(main_, "camera_sidebar_microscopy_type5_exposure");
+  cxtest::ShowOnlyGroup(Pane(), Pane()->GroupIndexOf(CameraPanel::SHSBFbs));
+  PumpEvents();
+  cxtest::SaveScreenshot(main_, "camera_sidebar_microscopy_type5_colour");
 }

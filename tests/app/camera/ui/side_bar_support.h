@@ -1,0 +1,80 @@
+#pragma once
+// What the side-bar window tests do to a panel as a user would: move a
+// slider, click a box, a radio button or a button (each through the event
+// the control itself sends), drag a slider's thumb, and find a control.
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/radiobut.h>
+#include <wx/slider.h>
+#include <wx/stattext.h>
+
+namespace cxtest {
+
+// A slider moved to `position` (a key press or a click on its track).
+inline void MoveSlider(wxSlider* slider, int position) {
+  slider->SetValue(position);
+  wxCommandEvent event(wxEVT_SLIDER, slider->GetId());
+  event.SetInt(slider->GetValue());
+  event.SetEventObject(slider);
+  slider->GetEventHandler()->ProcessEvent(event);
+}
+
+// The thumb of a slider taken (ThumbTrack) or let go (ThumbRelease).
+inline void ScrollSlider(wxSlider* slider, wxEventType type) {
+  wxScrollEvent e(type, slider->GetId(), slider->GetValue());
+  e.SetEventObject(slider);
+  slider->GetEventHandler()->ProcessEvent(e);
+}
+
+// A thumb drag to `position`: taken, moved, let go.
+inline void DragSlider(wxSlider* slider, int position) {
+  ScrollSlider(slider, wxEVT_SCROLL_THUMBTRACK);
+  MoveSlider(slider, position);
+  ScrollSlider(slider, wxEVT_SCROLL_THUMBRELEASE);
+}
+
+inline void SetCheck(wxCheckBox* box, bool on) {
+  box->SetValue(on);
+  wxCommandEvent event(wxEVT_CHECKBOX, box->GetId());
+  event.SetInt(on ? 1 : 0);
+  event.SetEventObject(box);
+  box->GetEventHandler()->ProcessEvent(event);
+}
+
+// A click on the control `id` of a panel: a check box toggles, a radio
+// button is chosen, a button is pressed.
+inline void Click(wxWindow* panel, int id) {
+  wxWindow* control = panel->FindWindow(id);
+  ASSERT_NE(control, nullptr) << id;
+  if (auto* box = dynamic_cast<wxCheckBox*>(control)) {
+    SetCheck(box, !box->GetValue());
+  } else if (auto* radio = dynamic_cast<wxRadioButton*>(control)) {
+    radio->SetValue(true);
+    wxCommandEvent event(wxEVT_RADIOBUTTON, id);
+    event.SetInt(1);
+    event.SetEventObject(radio);
+    radio->GetEventHandler()->ProcessEvent(event);
+  } else if (auto* button = dynamic_cast<wxButton*>(control)) {
+    wxCommandEvent event(wxEVT_BUTTON, id);
+    event.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(event);
+  }
+}
+
+// Leaves only the group at `index` open (the side bar is shorter than its
+// open groups), for a screenshot that shows it.
+template <typename Pane>
+void ShowOnlyGroup(Pane* pane, int index) {
+  pane->SetAllCollapsed(true);
+  if (!pane->IsGroupCollapsed(0)) pane->ToggleGroup(0);
+  if (index >= 0 && pane->IsGroupCollapsed(index)) pane->ToggleGroup(index);
+  pane->Update();
+}
+
+template <typename T>
+T* Child(wxWindow* panel, int id) {
+  return dynamic_cast<T*>(panel->FindWindow(id));
+}
+
+}  // namespace cxtest
