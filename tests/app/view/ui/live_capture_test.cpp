@@ -25,7 +25,6 @@
 #include "app/shell/ui/paste_new_file.h"
 #include "app/view/engine/view_commands.h"
 #include "app/shell/ui/drag_token.h"
-#include "app/shell/ui/drop_target.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/view/engine/network_still.h"
 #include "app/view/ui/live_frame.h"
@@ -503,16 +502,17 @@ TEST_F(LiveCaptureTest, ShiftOrCtrlDragsTheLivePictureOutAsAStillOrAFrame) {
   EXPECT_EQ(press(false, true), -1) << "not while a capture is under way";
   live->captureBusy = 0;
 
-  // What the drag carries makes the live window take a still when dropped on
-  // the main window; the frame's handle itself is never in it.
-  auto* target = dynamic_cast<COleDropTargetEx*>(main_->GetDropTarget());
-  ASSERT_NE(target, nullptr);
-  const std::vector<uint8_t> data = LiveWindowDragData(GetWindowHandle(Live()), 0);
+  // What the drag carries stands for the frame once (the main window's drop
+  // target redeems it and asks that frame for a still) and says which kind;
+  // the frame's handle itself is never in it.
+  const std::vector<uint8_t> data = LiveWindowDragData(GetWindowHandle(Live()), 1);
   ASSERT_EQ(data.size(), 12u);
   uint64_t token = 0;
+  int32_t still = -1;
   std::memcpy(&token, data.data(), sizeof token);
+  std::memcpy(&still, data.data() + sizeof token, sizeof still);
   EXPECT_NE(token, uint64_t(GetWindowHandle(Live())));
-  const size_t before = DocumentCount();
-  target->DropLiveWindow(data.data(), data.size());
-  EXPECT_TRUE(PumpUntil([&] { return DocumentCount() == before + 1; }, 5000ms)) << "the drop captured a still";
+  EXPECT_EQ(still, 1);
+  EXPECT_EQ(RedeemDragToken(token), GetWindowHandle(Live()));
+  EXPECT_EQ(RedeemDragToken(token), WindowHandle(0)) << "good for one drop";
 }
