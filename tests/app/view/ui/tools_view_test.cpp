@@ -28,6 +28,7 @@
 #include "app/layers/engine/layer_document.h"
 #include "app/layers/engine/layer_settings.h"
 #include "app/layers/engine/placing_view.h"
+#include "app/layers/engine/point_rect_shapes.h"
 #include "app/layers/engine/poly_shape.h"
 #include "app/layers/engine/text_scalebar_shapes.h"
 #include "app/layers/engine/unit_table.h"
@@ -545,12 +546,11 @@ TEST_F(ToolsViewTest, ScrollingLaysTheLabelsOutAgainWhereTheyAreDrawn) {
   view_->ActivateView();
   PumpEvents();
   view_->ScrollToPosition(POINT{0, 0});
-  Command(31017);  // a line with its length label (client points at 4:1)
-  Click({20, 20});
-  Move({60, 50});
-  Click({60, 50});
-  ASSERT_EQ(Layer().ShapeCount(), 1);
-  Shape* line = Last();
+  // A line with its length label.
+  auto made = std::make_unique<RectShape>(kRectLine, POINT{5, 5});
+  made->rect = RECT{5, 5, 15, 12};
+  Shape* line = view_->layers->AddLayer(u"Lines")->AddShape(std::move(made));
+  ASSERT_NE(line, nullptr);
   view_->Refresh();
   PumpEvents();
   view_->UpdateLabelLayout();
