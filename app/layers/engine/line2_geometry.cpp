@@ -1,4 +1,5 @@
 #include "app/layers/engine/line2_geometry.h"
+#include "app/layers/engine/plane_geometry.h"
 
 #include <cmath>
 #include <limits>
@@ -30,13 +31,7 @@ POINT HalfSum(POINT a, POINT b) {
 
 }  // namespace
 
-int32_t RoundHalfUp(double v) {
-  if (std::isnan(v)) return 0;
-  const double r = v + 0.5;
-  if (r >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-  if (r <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(r);
-}
+int32_t RoundHalfUp(double v) { return RoundCoordinate(v); }
 
 double Line2SideProduct(POINT a, POINT b, POINT r, POINT s) {
   if (a.x != b.x && a.y != b.y) {

@@ -4,7 +4,8 @@
 // image points p0..p7, line k running from p(2k-2) to p(2k-1). A line is
 // vertical when its two x are equal (also when its ends coincide) and
 // horizontal when its two y are equal, vertical tested first, so no formula
-// divides by zero. Derived points are rounded as trunc(v + 0.5).
+// divides by zero. Derived points are rounded to the nearest pixel, halves
+// away from zero (RoundCoordinate).
 #include <cstdint>
 
 #include "app/layers/engine/shape_point.h"
@@ -80,5 +81,6 @@ struct DistanceLine {
 };
 DistanceLine ComputeDistanceLine(int subtype, int count, const POINT p[8], POINT slide);
 
-// trunc(v + 0.5) limited to the 32-bit range (NaN gives 0).
+// RoundCoordinate: nearest, halves away from zero, limited to the 32-bit
+// range (NaN gives 0).
 int32_t RoundHalfUp(double v);

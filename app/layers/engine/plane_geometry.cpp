@@ -113,7 +113,9 @@ bool ClampOffsetToRect(POINT& d, const RECT& s, const RECT& b) {
 
 int32_t RoundCoordinate(double v) {
   if (std::isnan(v)) return 0;
-  const double r = std::trunc(v + 0.5);
+  // Halves away from zero on both sides: trunc(v + 0.5) alone would move
+  // every point left of or above the image one pixel towards it.
+  const double r = v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5);
   if (r >= 2147483647.0) return std::numeric_limits<int32_t>::max();
   if (r <= -2147483648.0) return std::numeric_limits<int32_t>::min();
   return int32_t(r);

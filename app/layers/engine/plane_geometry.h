@@ -43,6 +43,7 @@ double AngleBetweenLines(DPoint p0, DPoint p1, DPoint p2, DPoint p3);
 // True when the limited offset is not (0, 0).
 bool ClampOffsetToRect(POINT& d, const RECT& s, const RECT& b);
 
-// Rounds a derived coordinate the way every shape does: trunc(v + 0.5),
-// saturated to the 32-bit range (NaN gives 0).
+// Rounds a derived coordinate the way every shape does: to the nearest
+// integer, halves away from zero (so negative coordinates mirror positive
+// ones), saturated to the 32-bit range (NaN gives 0).
 int32_t RoundCoordinate(double v);

@@ -24,9 +24,9 @@
 
 wxSize BoxSizeOf(wxWindow* window) { return wxRendererNative::GetGeneric().GetCheckBoxSize(window); }
 
-wxImageList* MakeBoxPictures(wxWindow* window, int width) {
+wxImageList* MakeBoxPictures(wxWindow* window, int width, int minHeight) {
   const wxSize box = BoxSizeOf(window);
-  const wxSize size(std::max(width, box.x), box.y);
+  const wxSize size(std::max(width, box.x), std::max(minHeight, box.y));
   auto* images = new wxImageList(size.x, size.y, true);
   for (int ticked = 0; ticked < 2; ++ticked) {
     wxBitmap bitmap(size.x, size.y);
@@ -34,7 +34,8 @@ wxImageList* MakeBoxPictures(wxWindow* window, int width) {
       wxMemoryDC dc(bitmap);
       dc.SetBackground(*wxWHITE_BRUSH);
       dc.Clear();
-      wxRendererNative::GetGeneric().DrawCheckBox(window, dc, wxRect(wxPoint((size.x - box.x) / 2, 0), box),
+      wxRendererNative::GetGeneric().DrawCheckBox(window, dc,
+                                                   wxRect(wxPoint((size.x - box.x) / 2, (size.y - box.y) / 2), box),
                                                    ticked ? int(wxCONTROL_CHECKED) : 0);
     }
     bitmap.SetMask(new wxMask(bitmap, *wxWHITE));

@@ -88,10 +88,11 @@ void ShowCurrentLayerDialog(LayerDocument* document, wxWindow* parent);
 void ShowRemoveLayerDialog(LayerDocument* document, wxWindow* parent);
 void ShowManageLayersDialog(LayerDocument* document, wxWindow* parent);
 
-// The picture of a ticked or clear check box `width` wide, the box in its
-// middle, for the lists that show boxes in a column.
+// The picture of a ticked or clear check box `width` wide and at least
+// `minHeight` high, the box in its middle, for the lists that show boxes in a
+// column (a list's rows are at least as high as its pictures).
 class wxImageList;
-wxImageList* MakeBoxPictures(wxWindow* window, int width);
+wxImageList* MakeBoxPictures(wxWindow* window, int width, int minHeight = 0);
 // Where a list draws a column's picture: its left edge in the cell.
 inline constexpr int kPictureInset = 4;
 wxSize BoxSizeOf(wxWindow* window);

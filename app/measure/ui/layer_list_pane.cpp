@@ -29,6 +29,11 @@ constexpr int kPaneToolBarId = 2;
 // Column widths at 96 dpi: visible, current, name.
 constexpr int kColumnWidths[3] = {58, 62, 132};
 constexpr int kPictureWidth = 58 - 2 * kPictureInset;
+// Rows are the regular text height, at least 20 pixels at 96 dpi. The list
+// makes a row its picture's height (or the text's) plus 4 pixels, so the
+// pictures are at least 16 high.
+constexpr int kMinRowHeight = 20;
+constexpr int kRowPadding = 4;
 
 LayerDocument* Active() { return ActiveLayerDocument(); }
 
@@ -41,7 +46,8 @@ int32_t LayerCountOf(const LayerDocument* d) { return d ? d->LayerCount() : 0; }
 CLayerList::CLayerList(wxWindow* parent)
     : CListCtrlCy(parent, kPaneListId, wxLC_REPORT | wxLC_VIRTUAL | wxLC_HRULES | wxLC_VRULES | wxBORDER_NONE) {
   SetName("CLayerList");
-  AssignImageList(MakeBoxPictures(this, FromDIP(kPictureWidth)), wxIMAGE_LIST_SMALL);
+  AssignImageList(MakeBoxPictures(this, FromDIP(kPictureWidth), FromDIP(kMinRowHeight) - kRowPadding),
+                  wxIMAGE_LIST_SMALL);
   const char* keys[3] = {"ids_layerdll_layer0", "ids_current", "ids_name"};
   const wxListColumnFormat formats[3] = {wxLIST_FORMAT_LEFT, wxLIST_FORMAT_CENTRE, wxLIST_FORMAT_LEFT};
   for (int c = 0; c < 3; ++c) InsertColumn(c, MeasureText(keys[c]), formats[c], FromDIP(kColumnWidths[c]));

@@ -1,5 +1,6 @@
 #include "app/shell/ui/drag_token.h"
 
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <random>
@@ -54,4 +55,12 @@ WindowHandle RedeemDragToken(uint64_t token) {
       break;
     }
   return IsWindowHandleAlive(window) ? window : 0;
+}
+
+std::vector<uint8_t> LiveWindowDragData(WindowHandle window, int32_t still) {
+  std::vector<uint8_t> data(sizeof(uint64_t) + sizeof(int32_t), 0);
+  const uint64_t token = IssueDragToken(window);
+  std::memcpy(data.data(), &token, sizeof token);
+  std::memcpy(data.data() + sizeof token, &still, sizeof still);
+  return data;
 }

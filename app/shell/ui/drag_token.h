@@ -6,8 +6,13 @@
 // small counter another program could guess and put on the drag-and-drop
 // channel. A token is good for one drop and only inside this process.
 #include <cstdint>
+#include <vector>
 
 #include "platform/ui/window_handle.h"
+
+// The drag format of a live window's picture: its data holds at least 12
+// bytes, a drag token in the first 8.
+inline constexpr const char* kLiveWindowDragFormat = "{C78DE6ED-FB98-41ee-B8B9-6B88E12B65FD}";
 
 // A fresh token for `window` (UI thread). Earlier tokens of the same window
 // stay valid until they are redeemed or the window goes.
@@ -16,3 +21,7 @@ uint64_t IssueDragToken(WindowHandle window);
 // The window a token stands for, once: the token is forgotten. 0 for an
 // unknown or already redeemed token, or when the window is gone.
 WindowHandle RedeemDragToken(uint64_t token);
+
+// A live window's drag data: a fresh token for `window` (0 without one), then
+// 4 bytes saying whether a still (1) or a video frame (0) was asked for.
+std::vector<uint8_t> LiveWindowDragData(WindowHandle window, int32_t still);

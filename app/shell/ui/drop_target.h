@@ -14,12 +14,10 @@
 #include <vector>
 
 #include "app/shell/engine/drop_rules.h"
+#include "app/shell/ui/drag_token.h"  // the live window's drag format
 
 class CMainFrame;
 
-// The drag format of a live window's picture: its data holds at least 12
-// bytes, a drag token (drag_token.h) in the first 8.
-inline constexpr const char* kLiveWindowDragFormat = "{C78DE6ED-FB98-41ee-B8B9-6B88E12B65FD}";
 
 // Command that makes a live window capture a still.
 inline constexpr int ID_CAPTURE_IMAGE = 30835;

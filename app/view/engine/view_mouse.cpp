@@ -176,9 +176,10 @@ void ViewMouse::HideCross() {
 void ViewMouse::OnLButtonDown(uint32_t keys, POINT client) {
   if (!host_.HasContent()) return;
   if (host_.OverlayPress(keys, client)) return;
-  // Shift or Ctrl outside measure mode arms a drag-out of the picture.
+  // Shift or Ctrl outside measure mode arms a drag-out of the picture; a
+  // live view that cannot grab that kind now takes the press as usual.
   if (f_.mouseMode != kMouseMeasure && (keys & (kMouseKeyShift | kMouseKeyControl)) && !host_.AnyCapture() &&
-      host_.IsImageView()) {
+      (host_.IsImageView() || host_.ArmLiveDragOut(keys))) {
     host_.CaptureMouse();
     f_.dragPending = 1;
     f_.dragPressPoint = client;

@@ -112,6 +112,10 @@ class ViewMouseHost : public ToolHost {
   // The system drag distance.
   virtual SIZE DragDistance() const { return SIZE{4, 4}; }
   virtual void StartDragOut() {}
+  // A live or playback view arms a drag-out of a still (Shift) or of a video
+  // frame (Ctrl) when the engine can grab that kind now and no capture or
+  // time-lapse is under way; true when it armed one (and remembered which).
+  virtual bool ArmLiveDragOut(uint32_t keys) { return false; }
   // Cross cursor styles "horz" and "vert": -1 none, 0 one line, n two lines
   // n pixels either side.
   virtual int32_t CrossHorizontal() const { return -1; }

@@ -83,6 +83,12 @@ bool LiveSession::CanCaptureImage() const {
   return framix_can_grabber(captureHandle, CaptureMode()) != 0;
 }
 
+bool LiveSession::CanDragOut(bool still) const {
+  if (!captureHandle || captureBusy || timeLapseRunning) return false;
+  return still ? framix_can_grabber_stillimage(captureHandle) != 0
+               : framix_can_grabber(captureHandle, CaptureMode()) != 0;
+}
+
 PackedDib* LiveSession::GrabCurrentFrame(bool still, int32_t mode, CaptureInfo* info, RECT* rectOut,
                                          bool cropToSelection) {
   const LiveGeometry& g = TheLiveGeometry();

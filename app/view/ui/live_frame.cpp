@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "app/layers/engine/layer_document.h"
 #include "app/shell/engine/app_lists.h"
 #include "app/shell/engine/sdk_libraries.h"
 #include "app/shell/ui/developer_dialog.h"
@@ -369,6 +370,16 @@ void LiveSession::UpdatePixelSize() {
   const double calibration = g.maxSize[0] > 0 ? g.videoSize[0] * g.pixelsPerMetre / g.maxSize[0] : 0;
   frame_.SetRulerCalibration(calibration);
   PushScale();
+  UpdateLayerCalibration();
+}
+
+void LiveSession::UpdateLayerCalibration() {
+  CScopeView& view = View();
+  if (Astronomy() || !view.layers) return;
+  const LiveGeometry& g = TheLiveGeometry();
+  const double calibration = g.maxSize[0] > 0 ? g.videoSize[0] * g.pixelsPerMetre / g.maxSize[0] : 0;
+  view.layers->dirty = 1;
+  view.layers->SetCalibration(calibration);
 }
 
 void LiveSession::PushScale() {

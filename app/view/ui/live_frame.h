@@ -215,11 +215,15 @@ class LiveSession {
   void ReadSourceSizes();
   void UpdatePixelSize();
   void PushScale();
+  // The layers measure in the calibration of the current frame.
+  void UpdateLayerCalibration();
   void GetLiveBinning(int32_t out[2]) const;
   void GetStillBinning(int32_t out[2]) const;
 
   // ---- capturing images
   bool CanCaptureImage() const;
+  // A drag-out of the picture can grab a still (true) or a video frame now.
+  bool CanDragOut(bool still) const;
   void CaptureImage();
   PackedDib* GrabCurrentFrame(bool still, int32_t mode, CaptureInfo* info, RECT* rectOut, bool cropToSelection);
   void OnEngineStill();

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/layers/engine/layer_document.h"
+#include "app/layers/engine/layer_events.h"
 #include "app/shell/engine/app_lists.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/shell/ui/scope_app.h"
@@ -156,6 +158,14 @@ void LiveSession::OnEngineVideoSize(uintptr_t wp, intptr_t lp) {
   }
   SetBusy(false, kBusySizeChange);
   SetBusy(IsRecording(), kBusyRecording);
+  // Shapes drawn on frames of the old size do not belong to the new ones:
+  // the layers start empty, bounded by the new frame, in its calibration.
+  if (!Astronomy() && view.layers) {
+    ClearLayerDocument(view.layers.get());
+    view.layers->imageBounds = RECT{0, 0, W, H};
+    NotifyLayerChange(view.layers.get(), kLayerCodeImageBounds, &view.layers->imageBounds);
+    UpdateLayerCalibration();
+  }
   SetBusy(framix_fBroadcasting(captureHandle) != 0, kBusyBroadcast);
   int sw = 0, sh = 0;
   if (SUCCEEDED(framix_stillimage_size(captureHandle, &sw, &sh))) g.stillSize[0] = sw, g.stillSize[1] = sh;

@@ -451,6 +451,16 @@ void CScopeView::GetSelectionViewRect(RECT* out) const {
 }
 
 void CScopeView::SendImageOrigin(POINT origin) {
+  // Every move of the image in the window (scroll, zoom, size, pan) ends
+  // here. The label boxes are kept in view coordinates, so a moved origin
+  // or zoom lays them out again before they are drawn or hit.
+  if (!g_astronomy && layers && layers->selection) {
+    const LayerSelection& sel = *layers->selection;
+    const int32_t x = sel.scrollX, y = sel.scrollY, num = sel.zoomNumerator, den = sel.zoomDenominator;
+    SyncLayerSelection();
+    if (x != sel.scrollX || y != sel.scrollY || num != sel.zoomNumerator || den != sel.zoomDenominator)
+      layers->dirty = 1;
+  }
   const wxPoint offset = GetClientAreaOrigin();
   const int32_t x = origin.x + offset.x, y = origin.y + offset.y;
   lastOrigin_ = {x, y};

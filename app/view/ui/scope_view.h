@@ -213,6 +213,10 @@ class CScopeView : public wxScrolledCanvas {
   void CloseToolWindows();
   // Drags the picture out of the view (an image view's bitmap).
   void StartImageDragOut();
+  // The live frame's drag-out: a token that asks it for a still or a frame.
+  void StartLiveDragOut();
+  // A double click in a full-screen live picture leaves full screen.
+  void LeaveFullScreenOnDoubleClick();
 
   // ---- undo callbacks
   void* CopyImageBlock(uint64_t* size);

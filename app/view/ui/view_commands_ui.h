@@ -25,6 +25,10 @@ void BindViewLayerCommands(CScopeView& view);
 // private file in the temporary folder and shown in the default browser
 // (the measurement pane's command); nothing without an active document.
 bool ExportMeasurementsHtml();
+// Shows the written HTML file; the default is the desktop's browser (tests
+// put their own in to read the file). Empty restores the default.
+using HtmlFileViewer = std::function<bool(const std::string& path)>;
+void SetHtmlFileViewer(HtmlFileViewer viewer);
 
 // Where a spreadsheet export goes: the chooser fills the path and answers
 // false when the user cancelled. The default asks with a save dialog

@@ -344,6 +344,17 @@ void InstallViewCommandServices() {
   RegisterExportAllHooks(std::move(hooks));
 }
 
+namespace {
+
+HtmlFileViewer& Viewer() {
+  static HtmlFileViewer viewer;
+  return viewer;
+}
+
+}  // namespace
+
+void SetHtmlFileViewer(HtmlFileViewer viewer) { Viewer() = std::move(viewer); }
+
 bool ExportMeasurementsHtml() {
   const LayerDocument* document = ActiveLayerDocument();
   if (!document) return false;
@@ -352,6 +363,7 @@ bool ExportMeasurementsHtml() {
   if (ec) return false;
   const std::string path = WriteMeasurementHtmlFile(*document, folder);
   if (path.empty()) return false;
+  if (Viewer()) return Viewer()(path);
   return wxLaunchDefaultBrowser("file://" + wxString::FromUTF8(path));
 }
 

@@ -15,8 +15,11 @@
 #include "app/layers/engine/layer_settings.h"
 #include "app/layers/ui/text_edit_dialog.h"
 #include "app/resources/menus/frame_menus.h"
+#include "app/shell/ui/drag_token.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/view/ui/dib_draw.h"
+#include "app/view/ui/live_frame.h"
+#include "app/view/ui/scope_frame.h"
 #include "app/view/ui/scope_view.h"
 #include "app/view/ui/view_count_state.h"
 #include "app/view/ui/view_cursors.h"
@@ -138,7 +141,27 @@ SIZE ScopeMouseHost::DragDistance() const {
   return SIZE{x > 0 ? x : 4, y > 0 ? y : 4};
 }
 
-void ScopeMouseHost::StartDragOut() { view_.StartImageDragOut(); }
+void ScopeMouseHost::StartDragOut() {
+  if (IsImageView()) {
+    view_.StartImageDragOut();
+  } else {
+    view_.StartLiveDragOut();
+  }
+}
+
+bool ScopeMouseHost::ArmLiveDragOut(uint32_t keys) {
+  if (IsImageView() || !view_.frame || !view_.frame->live) return false;
+  const LiveSession& live = *view_.frame->live;
+  if ((keys & kMouseKeyShift) && live.CanDragOut(true)) {
+    view_.dragStill = 1;
+    return true;
+  }
+  if ((keys & kMouseKeyControl) && live.CanDragOut(false)) {
+    view_.dragStill = 0;
+    return true;
+  }
+  return false;
+}
 
 int32_t ScopeMouseHost::CrossHorizontal() const {
   const AppSettings* s = Settings();
@@ -179,8 +202,8 @@ void CScopeView::BindMouseEvents() {
   });
   Bind(wxEVT_RIGHT_DOWN, [this](wxMouseEvent& e) { mouse_->OnRButtonDown(KeyFlags(e), ClientPoint(e)); });
   // The second press of a double click already came as a press; the double
-  // click itself adds nothing.
-  Bind(wxEVT_LEFT_DCLICK, [](wxMouseEvent&) {});
+  // click itself only takes a live picture out of full screen.
+  Bind(wxEVT_LEFT_DCLICK, [this](wxMouseEvent&) { LeaveFullScreenOnDoubleClick(); });
   Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) {
     mouseHost_->leftDown = false;
     mouse_->EndMouseAction(POINT{0, 0}, false);
@@ -296,6 +319,21 @@ void CScopeView::PaintMouseOverlays(wxDC& dc) {
   }
   dc.SetPen(oldPen);
   dc.SetBrush(oldBrush);
+}
+
+void CScopeView::LeaveFullScreenOnDoubleClick() {
+  if (!frame || !frame->live || !frame->live->InFullScreen()) return;
+  wxQueueEvent(frame, new wxCommandEvent(wxEVT_MENU, CommandToWxId(ID_FULL_SCREEN)));
+}
+
+void CScopeView::StartLiveDragOut() {
+  // The frame's token, never its handle: the main window's drop target
+  // redeems it and asks the frame for a still.
+  const std::vector<uint8_t> bytes = LiveWindowDragData(frame ? GetWindowHandle(frame) : 0, dragStill);
+  wxCustomDataObject data{wxDataFormat(kLiveWindowDragFormat)};
+  data.SetData(bytes.size(), bytes.data());
+  wxDropSource source(data, this);
+  source.DoDragDrop(wxDrag_AllowMove);
 }
 
 void CScopeView::StartImageDragOut() {

@@ -37,6 +37,7 @@ class ScopeMouseHost : public ViewMouseHost {
   bool AnyCapture() const override;
   SIZE DragDistance() const override;
   void StartDragOut() override;
+  bool ArmLiveDragOut(uint32_t keys) override;
   int32_t CrossHorizontal() const override;
   int32_t CrossVertical() const override;
   int32_t RectHandleHalf() const override;

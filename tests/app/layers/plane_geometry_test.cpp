@@ -154,13 +154,18 @@ TEST(PlaneGeometry, ClampOffsetToRect) {
 }
 
 TEST(PlaneGeometry, RoundCoordinate) {
-  EXPECT_EQ(RoundCoordinate(2.5), 3);
-  EXPECT_EQ(RoundCoordinate(2.49), 2);
-  EXPECT_EQ(RoundCoordinate(-2.5), -2);  // trunc(v + 0.5)
-  EXPECT_EQ(RoundCoordinate(-2.6), -2);
+  // Nearest pixel, halves away from zero: a point left of or above the image
+  // rounds as its mirror image on the other side does.
+  const struct {
+    double v;
+    int32_t rounded;
+  } cases[] = {
+      {2.5, 3}, {2.49, 2}, {2.6, 3}, {0.4, 0}, {0.5, 1},
+      {-2.5, -3}, {-2.49, -2}, {-2.6, -3}, {-0.4, 0}, {-0.5, -1}, {-1.2, -1},
+      {1e12, INT32_MAX}, {-1e12, INT32_MIN}, {2147483646.6, INT32_MAX}, {-2147483647.6, INT32_MIN},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RoundCoordinate(c.v), c.rounded) << c.v;
   EXPECT_EQ(RoundCoordinate(std::nan("")), 0);
-  EXPECT_EQ(RoundCoordinate(1e12), INT32_MAX);
-  EXPECT_EQ(RoundCoordinate(-1e12), INT32_MIN);
 }
 
 }  // namespace

@@ -66,7 +66,8 @@ TEST(CircleGeometry, FarCentresSaturateWhenTurnedIntoPixels) {
   EXPECT_EQ(TruncToInt(c.centre.y + 2 * c.radius), kMax);
   EXPECT_EQ(TruncToInt(std::nan("")), 0);
   EXPECT_EQ(TruncToInt(-2.9), -2) << "truncation runs toward zero";
-  EXPECT_EQ(RoundHalfUp(-2.5), -2) << "trunc(v + 0.5)";
+  EXPECT_EQ(RoundHalfUp(-2.5), -3) << "halves away from zero";
+  EXPECT_EQ(RoundHalfUp(-2.4), -2);
   EXPECT_EQ(RoundHalfUp(2.5), 3);
   EXPECT_EQ(RoundHalfUp(1e300), kMax);
 }
@@ -228,7 +229,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, FootTest,
                                            FootCase{"vertical", {4, 0}, {4, 9}, {-3, 7}, {4, 7}, {4, 7}},
                                            FootCase{"coinciding ends count as vertical", {4, 4}, {4, 4}, {9, 1}, {4, 1}, {4, 1}},
                                            FootCase{"horizontal", {0, 2}, {9, 2}, {5, 30}, {5, 2}, {5, 2}},
-                                           FootCase{"point on the line", {0, 0}, {10, 5}, {4, 2}, {4, 2}, {4, 2}}));
+                                           FootCase{"point on the line", {0, 0}, {10, 5}, {4, 2}, {4, 2}, {4, 2}},
+                                           // Left of and above the image the foot rounds as its mirror does.
+                                           FootCase{"nearest", {0, 0}, {1, 2}, {3, 0}, {1, 1}, {0.6, 1.2}},
+                                           FootCase{"nearest, mirrored", {0, 0}, {-1, -2}, {-3, 0}, {-1, -1}, {-0.6, -1.2}},
+                                           FootCase{"half, mirrored", {0, 0}, {-3, -1}, {0, -5}, {-2, -1}, {-1.5, -0.5}}));
 
 TEST(Line2Constraints, PartnerProjections) {
   const POINT par = ParallelThroughPartner({3, 10}, {0, 5}, {0, 0}, {10, 10});

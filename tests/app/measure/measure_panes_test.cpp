@@ -6,10 +6,16 @@
 #include <wx/choice.h>
 #include <wx/frame.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
+#include <wx/toplevel.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
+#include "app/layers/engine/angle_shape.h"
 #include "app/layers/engine/layer_document.h"
 #include "app/layers/engine/layer_events.h"
 #include "app/layers/engine/layer_settings.h"
@@ -21,8 +27,12 @@
 #include "app/measure/ui/layer_dialogs.h"
 #include "app/measure/ui/layer_list_pane.h"
 #include "app/measure/ui/measure_pane.h"
+#include "app/measure/ui/measure_ui.h"
+#include "app/resources/menus/frame_menus.h"
+#include "app/shell/ui/unit_menu.h"
 #include "app/measure/ui/option_sheet.h"
 #include "app/view/ui/scope_view.h"
+#include "app/view/ui/view_commands_ui.h"
 #include "app/view/ui/test_main_frame.h"
 #include "measure_test_support.h"
 #include "platform/lirrak/lirrak.h"
@@ -414,6 +424,60 @@ TEST_F(PanesFixture, CurrentRemoveAndShowHideDialogs) {
   }
 }
 
+TEST_F(PanesFixture, LayerMenuOfTheMainFrameActsOnTheActiveImage) {
+  wxMenuBar* bar = main->GetMenuBar();
+  ASSERT_NE(bar, nullptr);
+  const int commands[] = {kCmdLayerNew, kCmdLayerRemove, kCmdLayerCurrent, kCmdLayerManage, kCmdLayerRename};
+  auto enabled = [&] {
+    main->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    std::vector<bool> out;
+    for (int c : commands) {
+      EXPECT_NE(bar->FindItem(CommandToWxId(c)), nullptr) << c;
+      out.push_back(bar->IsEnabled(CommandToWxId(c)));
+    }
+    return out;
+  };
+  auto run = [&](int command) {
+    wxCommandEvent e(wxEVT_MENU, CommandToWxId(command));
+    e.SetEventObject(main);
+    main->GetEventHandler()->ProcessEvent(e);
+  };
+  EXPECT_EQ(enabled(), (std::vector<bool>{true, false, false, false, false})) << "no layer yet";
+  measuretest::WhenModal<CNameDlg>([](CNameDlg& d) {
+    d.Edit()->SetValue("Cells");
+    d.Accept();
+  });
+  run(kCmdLayerNew);
+  ASSERT_EQ(Doc().LayerCount(), 1);
+  EXPECT_EQ(Doc().LayerAt(0)->Name(), u"Cells");
+  EXPECT_EQ(enabled(), (std::vector<bool>{true, true, true, true, true}));
+  measuretest::WhenModal<CNameDlg>([](CNameDlg& d) {
+    d.Edit()->SetValue("Nuclei");
+    d.Accept();
+  });
+  run(kCmdLayerRename);
+  EXPECT_EQ(Doc().LayerAt(0)->Name(), u"Nuclei");
+  measuretest::WhenModal<CLayerCurrentDlg>([](CLayerCurrentDlg& d) {
+    d.Choice()->SetSelection(0);  // the image row
+    d.Accept();
+  });
+  run(kCmdLayerCurrent);
+  EXPECT_EQ(Doc().currentIndex, -1);
+  EXPECT_EQ(enabled(), (std::vector<bool>{true, true, true, true, false})) << "Rename needs a current layer";
+  measuretest::WhenModal<CLayerManageDlg>([](CLayerManageDlg& d) {
+    d.Toggle(0);
+    d.Accept();
+  });
+  run(kCmdLayerManage);
+  EXPECT_EQ(Doc().LayerAt(0)->visible, 0);
+  measuretest::WhenModal<CLayerDeleteDlg>([](CLayerDeleteDlg& d) { d.Accept(); });
+  run(kCmdLayerRemove);
+  EXPECT_EQ(Doc().LayerCount(), 0);
+  SetActiveLayerDocument(0);
+  EXPECT_EQ(enabled(), (std::vector<bool>(5, false))) << "no image, nothing to act on";
+  SetActiveLayerDocument(GetWindowHandle(view));
+}
+
 TEST_F(PanesFixture, SheetColumnsFollowTheSheetPage) {
   const int before = Sheet()->GetColumnCount();
   EXPECT_EQ(before, 12);
@@ -426,6 +490,93 @@ TEST_F(PanesFixture, SheetColumnsFollowTheSheetPage) {
   EXPECT_EQ(Sheet()->GetColumnCount(), 2) << "index and name only";
   EXPECT_EQ(LayerDefaults.columnWidth[0], 90) << "widths are taken before the columns change";
   EXPECT_EQ(Sheet()->GetColumnWidth(0), 90);
+}
+
+TEST_F(PanesFixture, HtmlCommandWritesNamesAsTextNeverAsMarkup) {
+  CLayer* layer = Doc().AddLayer(u"<i>Zellen</i>");
+  AddLine(layer)->SetName(u"<b>");
+  std::string page;
+  SetMeasurementHtmlExporter([] { return ExportMeasurementsHtml(); });
+  SetHtmlFileViewer([&](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    page.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::remove(path.c_str());
+    return true;
+  });
+  ASSERT_TRUE(MeasurementPanePointer->CommandEnabled(kCmdSheetHtml));
+  MeasurementPanePointer->RunCommand(kCmdSheetHtml);
+  SetHtmlFileViewer(nullptr);
+  SetMeasurementHtmlExporter([] { return false; });
+  ASSERT_FALSE(page.empty()) << "the page was written and shown";
+  EXPECT_NE(page.find("&lt;b&gt;"), std::string::npos) << page;
+  EXPECT_NE(page.find("&lt;i&gt;Zellen&lt;/i&gt;"), std::string::npos) << page;
+  EXPECT_EQ(page.find("<b>"), std::string::npos) << "a name never becomes markup";
+  EXPECT_EQ(page.find("<i>"), std::string::npos);
+  EXPECT_NE(page.find("500.00"), std::string::npos) << "the line's length";
+}
+
+TEST_F(PanesFixture, LayerListRowsAreAtLeastTwentyPixelsHigh) {
+  Doc().AddLayer(u"Layer 1");
+  ASSERT_EQ(Layers()->GetItemCount(), 2);
+  for (long row : {0L, 1L}) {
+    wxRect r;
+    ASSERT_TRUE(Layers()->GetItemRect(row, r));
+    EXPECT_GE(r.height, Layers()->FromDIP(20)) << "row " << row;
+  }
+}
+
+TEST_F(PanesFixture, AngleUnitChosenFromTheMenuChangesEveryAngleAtOnce) {
+  // What the program does at start: the option commands reach the sheet.
+  InstallMeasurementUi();
+  BindUnitCommands(*main);
+  const int32_t oldUnit = UnitTable.angleUnit;
+  UnitTable.angleUnit = kAngleDegrees;
+  CLayer* layer = Doc().AddLayer(u"Layer 1");
+  for (int i = 0; i < 2; ++i) {
+    auto angle = std::make_unique<Angle>(kAngleThreePoint, POINT{100, 50});
+    angle->pt[1] = {50, 50};
+    angle->pt[2] = {50, 100 + 50 * i};  // a right angle twice
+    angle->count = 3;
+    layer->AddShape(std::move(angle));
+  }
+  ASSERT_EQ(Sheet()->GetItemCount(), 2);
+  long column = -1;
+  for (int c = 0; c < Sheet()->GetColumnCount() && column < 0; ++c)
+    if (Sheet()->GetItemText(0, c) == "90.00") column = c;
+  ASSERT_GE(column, 0) << "the sheet shows the right angle in degrees";
+
+  // Options > Angle Unit: radians chosen on the page the command opens, OK.
+  bool answered = false;
+  wxTimer script;
+  script.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    CDefOptionSheet* sheet = nullptr;
+    for (wxWindow* w : wxTopLevelWindows)
+      if (auto* d = dynamic_cast<CDefOptionSheet*>(w); d && d->IsShown()) sheet = d;
+    if (!sheet) return;
+    script.Stop();
+    answered = true;
+    EXPECT_EQ(sheet->GetBookCtrl()->GetSelection(), kOptionPageAngleUnit);
+    auto* page = dynamic_cast<CAunitPage*>(sheet->Page(kOptionPageAngleUnit));
+    ASSERT_NE(page, nullptr);
+    page->Unit()->SetSelection(kAngleRadians);
+    wxCommandEvent chosen(wxEVT_CHOICE, page->Unit()->GetId());
+    chosen.SetEventObject(page->Unit());
+    page->Unit()->ProcessWindowEvent(chosen);
+    wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+    ok.SetEventObject(sheet);
+    sheet->GetEventHandler()->ProcessEvent(ok);
+  });
+  script.Start(200);
+  main->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+  ASSERT_TRUE(main->GetMenuBar()->IsEnabled(CommandToWxId(30232)));
+  wxCommandEvent command(wxEVT_MENU, CommandToWxId(30232));
+  command.SetEventObject(main);
+  main->GetEventHandler()->ProcessEvent(command);
+  script.Stop();
+  ASSERT_TRUE(answered) << "the option sheet showed";
+  EXPECT_EQ(UnitTable.angleUnit, kAngleRadians);
+  for (long row : {0L, 1L}) EXPECT_EQ(Sheet()->GetItemText(row, column), "1.57") << "row " << row;
+  UnitTable.angleUnit = oldUnit;
 }
 
 TEST(PanesAstronomy, NoPanesAndTheHubSkipsThem) {

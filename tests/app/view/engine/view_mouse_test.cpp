@@ -40,7 +40,7 @@ class FakeView : public ViewMouseHost {
   void InvalidateAll() override { ++fullRepaints; }
   bool IsPrimaryButtonDown() const override { return false; }
   bool HasContent() const override { return content; }
-  bool IsImageView() const override { return true; }
+  bool IsImageView() const override { return image; }
   // A 400 x 300 image at 1:1 in a 200 x 150 client: both bars, the image at
   // the view origin.
   RECT ImageRect() const override { return RECT{0, 0, 400, 300}; }
@@ -55,10 +55,19 @@ class FakeView : public ViewMouseHost {
   LayerDocument* Layers() const override { return layers.get(); }
   bool AnyCapture() const override { return captured; }
   void StartDragOut() override { ++dragOuts; }
+  // A live view that can grab stills and/or video frames now.
+  bool ArmLiveDragOut(uint32_t keys) override {
+    if ((keys & kMouseKeyShift) && canStill) return armed = 1, true;
+    if ((keys & kMouseKeyControl) && canFrame) return armed = 0, true;
+    return false;
+  }
   void StoreLastMouseMode(int32_t mode) override { lastMode = mode; }
 
   std::unique_ptr<LayerDocument> layers;
   bool content = true;
+  bool image = true;
+  bool canStill = false, canFrame = false;
+  int32_t armed = -1;  // 1 a still, 0 a video frame
   bool captured = false;
   int32_t cursor = -1;
   POINT scroll{0, 0};
@@ -232,6 +241,42 @@ TEST_F(ViewMouseTest, DragOutNeedsAModifierAndTheDragDistance) {
   mouse_.OnLButtonUp({51, 50});
   EXPECT_EQ(dragPending, 0) << "a release before the distance only ends the armed state";
   EXPECT_EQ(view_.dragOuts, 1);
+}
+
+TEST_F(ViewMouseTest, LiveDragOutTakesTheKindTheEngineCanGrab) {
+  // Shift asks for a still, Ctrl for a video frame; a kind the engine cannot
+  // grab now leaves the press to the mode (here the hand tracker).
+  const struct {
+    const char* what;
+    uint32_t keys;
+    bool canStill, canFrame;
+    int32_t armed;  // -1 none
+  } cases[] = {
+      {"Shift, stills possible", kMouseKeyShift, true, true, 1},
+      {"Ctrl, frames possible", kMouseKeyControl, true, true, 0},
+      {"Shift, no still now", kMouseKeyShift, false, true, -1},
+      {"Ctrl, no frame now", kMouseKeyControl, true, false, -1},
+      {"Shift and Ctrl, only frames", kMouseKeyShift | kMouseKeyControl, false, true, 0},
+      {"no modifier", 0, true, true, -1},
+  };
+  view_.image = false;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    view_.canStill = c.canStill;
+    view_.canFrame = c.canFrame;
+    view_.armed = -1;
+    view_.scroll = {100, 100};
+    const int before = view_.dragOuts;
+    mouse_.OnLButtonDown(c.keys, {50, 50});
+    EXPECT_EQ(dragPending, c.armed >= 0 ? 1 : 0);
+    EXPECT_EQ(view_.armed, c.armed);
+    mouse_.OnMouseMove(c.keys, {70, 50});
+    mouse_.OnLButtonUp({70, 50});
+    EXPECT_EQ(view_.dragOuts, before + (c.armed >= 0 ? 1 : 0));
+    EXPECT_EQ(view_.scroll.x, c.armed >= 0 ? 100 : 80) << "an unarmed press pans";
+    EXPECT_EQ(dragPending, 0);
+    EXPECT_FALSE(view_.captured);
+  }
 }
 
 TEST_F(ViewMouseTest, MeasureModeAddsALayerAndDrawsWithTheTool) {

@@ -17,11 +17,14 @@
 #include <iterator>
 
 #include "app/layers/engine/layer_document.h"
+#include "app/layers/engine/layer_events.h"
 #include "app/layers/engine/point_rect_shapes.h"
+#include "app/shell/engine/app_lists.h"
 #include "app/shell/engine/app_profile.h"
 #include "app/shell/engine/sdk_libraries.h"
 #include "app/shell/ui/paste_new_file.h"
 #include "app/view/engine/view_commands.h"
+#include "app/shell/ui/drag_token.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/view/engine/network_still.h"
 #include "app/view/ui/live_frame.h"
@@ -433,4 +436,83 @@ TEST_F(LiveCaptureTest, ASelectionCropsTheCopyAndTheCapturedShapesFollowIt) {
   ASSERT_EQ(still->view.layers->LayerCount(), 1);
   ASSERT_EQ(still->view.layers->LayerAt(0)->ShapeCount(), 1);
   EXPECT_EQ(still->view.layers->LayerAt(0)->ShapeAt(0)->rect, (RECT{30, 10, 70, 40}));
+}
+
+TEST_F(LiveCaptureTest, ANewVideoSizeEmptiesTheLayersInTheNewFramesCalibration) {
+  LiveSession* live = OpenSimulatedCamera();
+  ASSERT_NE(live, nullptr) << "the simulated camera streams";
+  CScopeView& view = Live()->view;
+  const LiveGeometry& g = TheLiveGeometry();
+  ASSERT_GT(g.maxSize[0], 0);
+  // A magnification of 10,000,000 pixels per metre at the sensor's full width.
+  auto saved = std::make_unique<MagnificationTable>(TheAppLists().Magnification());
+  MagnificationTable& table = TheAppLists().Magnification();
+  ClearMagnificationTable(&table);
+  SetMagnificationName(&table.entries[0], u"40X");
+  table.entries[0].value = 1e7;
+  table.current = 0;
+  SendWindowMessage(Live(), WM_MAGNIFICATION_CHANGED, 0, 0);
+  const double expected = g.videoSize[0] * 1e7 / g.maxSize[0];
+  EXPECT_DOUBLE_EQ(view.layers->calibration, expected) << "the layers follow the magnification";
+
+  CLayer* layer = view.layers->AddLayer(u"Live");
+  layer->AddShape(std::make_unique<RectShape>(kRectRectangle, POINT{40, 30}));
+  std::vector<int32_t> codes;
+  LayerPaneReceivers receivers;
+  receivers.layerList = [&](LayerDocument* d, int32_t code) {
+    if (d == view.layers.get()) codes.push_back(code);
+  };
+  const LayerPaneReceivers old = GetLayerPaneReceivers();
+  SetLayerPaneReceivers(receivers);
+  // The frame's own notice after a start runs the same steps as a new size.
+  SendWindowMessage(&view, WM_ENGINE_VIDEO_SIZE, 0, 0);
+  SetLayerPaneReceivers(old);
+  TheAppLists().Magnification() = *saved;
+  EXPECT_EQ(view.layers->LayerCount(), 0) << "shapes of the old frames are gone";
+  EXPECT_EQ(view.layers->imageBounds, (RECT{0, 0, g.Width(), g.Height()}));
+  EXPECT_DOUBLE_EQ(view.layers->calibration, expected);
+  EXPECT_EQ(codes, (std::vector<int32_t>{kLayerCodeAllDeleted, kLayerCodeCreated, kLayerCodeImageBounds,
+                                         kLayerCodeCalibration}));
+}
+
+TEST_F(LiveCaptureTest, ShiftOrCtrlDragsTheLivePictureOutAsAStillOrAFrame) {
+  LiveSession* live = OpenSimulatedCamera();
+  ASSERT_NE(live, nullptr) << "the simulated camera streams";
+  CScopeView& view = Live()->view;
+  auto press = [&](bool shift, bool control) {
+    wxMouseEvent e(wxEVT_LEFT_DOWN);
+    e.SetPosition(wxPoint(20, 20));
+    e.m_leftDown = true;
+    e.SetShiftDown(shift);
+    e.SetControlDown(control);
+    e.SetEventObject(&view);
+    view.GetEventHandler()->ProcessEvent(e);
+    wxMouseEvent up(wxEVT_LEFT_UP);
+    up.SetPosition(wxPoint(20, 20));
+    up.SetEventObject(&view);
+    const int32_t armed = view.dragPending ? view.dragStill : -1;
+    view.GetEventHandler()->ProcessEvent(up);
+    EXPECT_EQ(view.dragPending, 0) << "a release before the drag distance ends it";
+    return armed;
+  };
+  const int32_t stillKind = framix_can_grabber_stillimage(live->captureHandle) ? 1 : -1;
+  EXPECT_EQ(press(true, false), stillKind) << "Shift: a still, when the camera takes stills";
+  EXPECT_EQ(press(false, true), 0) << "Ctrl: a video frame";
+  live->captureBusy = 1;
+  EXPECT_EQ(press(false, true), -1) << "not while a capture is under way";
+  live->captureBusy = 0;
+
+  // What the drag carries stands for the frame once (the main window's drop
+  // target redeems it and asks that frame for a still) and says which kind;
+  // the frame's handle itself is never in it.
+  const std::vector<uint8_t> data = LiveWindowDragData(GetWindowHandle(Live()), 1);
+  ASSERT_EQ(data.size(), 12u);
+  uint64_t token = 0;
+  int32_t still = -1;
+  std::memcpy(&token, data.data(), sizeof token);
+  std::memcpy(&still, data.data() + sizeof token, sizeof still);
+  EXPECT_NE(token, uint64_t(GetWindowHandle(Live())));
+  EXPECT_EQ(still, 1);
+  EXPECT_EQ(RedeemDragToken(token), GetWindowHandle(Live()));
+  EXPECT_EQ(RedeemDragToken(token), WindowHandle(0)) << "good for one drop";
 }

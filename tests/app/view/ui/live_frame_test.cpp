@@ -268,6 +268,31 @@ TEST_F(LiveFrameTest, RemovedCameraEndsTheSessionAndKeepsTheWindow) {
   EXPECT_TRUE(PumpUntil([&] { return frame->HasCaptureSession(); }, 5000ms));
 }
 
+TEST_F(LiveFrameTest, DoubleClickInTheFullScreenPictureLeavesFullScreenOnly) {
+  CScopeFrame* frame = OpenFirstCamera();
+  ASSERT_NE(frame, nullptr);
+  if (!EngineRuns(frame)) GTEST_SKIP() << "the capture engine gives no session for the simulated camera yet";
+  LiveSession& live = *frame->live;
+  CScopeView& view = frame->view;
+  auto doubleClick = [&] {
+    wxMouseEvent e(wxEVT_LEFT_DCLICK);
+    e.SetPosition(wxPoint(30, 30));
+    e.SetEventObject(&view);
+    view.GetEventHandler()->ProcessEvent(e);
+    PumpEvents();
+  };
+  doubleClick();
+  EXPECT_FALSE(live.InFullScreen()) << "a double click in the window does not enter full screen";
+  wxCommandEvent enter(wxEVT_MENU, CommandToWxId(ID_FULL_SCREEN));
+  enter.SetEventObject(frame);
+  frame->GetEventHandler()->ProcessEvent(enter);
+  ASSERT_TRUE(PumpUntil([&] { return live.InFullScreen(); }));
+  EXPECT_NE(view.GetParent(), frame);
+  doubleClick();
+  EXPECT_TRUE(PumpUntil([&] { return !live.InFullScreen(); })) << "a double click leaves full screen";
+  EXPECT_EQ(view.GetParent(), frame) << "the picture is back in its window";
+}
+
 TEST_F(LiveFrameTest, SelectionCropsTheGrabAndABusyStillDoesNotSpendATimeLapsePicture) {
   CScopeFrame* frame = OpenFirstCamera();
   ASSERT_NE(frame, nullptr);

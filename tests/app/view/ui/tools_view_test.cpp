@@ -10,18 +10,25 @@
 #include <wx/spinctrl.h>
 #include <wx/textctrl.h>
 #include <wx/choice.h>
+#include <wx/testing.h>
+#include <wx/timer.h>
+#include <wx/toplevel.h>
 
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "app/layers/engine/circle_shape.h"
 #include "app/layers/engine/drawing_tools.h"
+#include "app/layers/engine/layer_blob.h"
 #include "app/layers/engine/layer_notify.h"
 #include "app/layers/engine/layer_document.h"
 #include "app/layers/engine/layer_settings.h"
 #include "app/layers/engine/placing_view.h"
+#include "app/layers/engine/point_rect_shapes.h"
 #include "app/layers/engine/poly_shape.h"
 #include "app/layers/engine/text_scalebar_shapes.h"
 #include "app/layers/engine/unit_table.h"
@@ -29,12 +36,17 @@
 #include "app/view/engine/view_mouse.h"
 #include "app/view/engine/zvq_file.h"
 #include "app/view/ui/image_windows.h"
+#include "app/view/ui/open_save_dialogs.h"
+#include "app/view/ui/view_commands_ui.h"
+#include "app/resources/menus/frame_menus.h"
+#include "app/view/ui/view_document.h"
 #include "app/view/ui/scope_frame.h"
 #include "app/view/ui/test_main_frame.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/message_box.h"
 #include "platform/win/dib.h"
 #include "platform/win/utf16.h"
+#include "support/file_dialog_expect.h"
 #include "support/gui_support.h"
 #include "support/test_env.h"
 
@@ -68,6 +80,42 @@ class DialogAnswers : public wxModalDialogHook {
   }
   void Exit(wxDialog*) override {}
 };
+
+// Chooses a compression in the own format's option dialog (reached through
+// the save dialog's Option button) as a user would, and confirms it; every
+// other dialog is shown as usual, and the file dialog that shows is kept.
+class ZvqCompressionAnswer : public wxModalDialogHook {
+ public:
+  explicit ZvqCompressionAnswer(int compression) : compression_(compression) { Register(); }
+  ~ZvqCompressionAnswer() override { Unregister(); }
+  int asked = 0;
+  wxFileDialog* fileDialog = nullptr;
+
+ protected:
+  int Enter(wxDialog* dialog) override {
+    if (auto* file = dynamic_cast<wxFileDialog*>(dialog)) fileDialog = file;
+    auto* zvq = dynamic_cast<CZvqDlg*>(dialog);
+    if (!zvq) return wxID_NONE;
+    ++asked;
+    zvq->TransferDataToWindow();
+    zvq->Combo()->SetSelection(compression_);
+    zvq->TransferDataFromWindow();
+    return wxID_OK;
+  }
+  void Exit(wxDialog* dialog) override {
+    if (dialog == fileDialog) fileDialog = nullptr;
+  }
+
+ private:
+  int compression_;
+};
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 class ToolsViewTest : public ::testing::Test {
  protected:
@@ -181,6 +229,53 @@ class ToolsViewTest : public ::testing::Test {
     e.SetEventObject(view_);
     view_->GetEventHandler()->ProcessEvent(e);
   }
+  // File > Save As through the toolkit's own file dialog: while it shows,
+  // its Option button picks the own format's compression, the name is put
+  // in and the dialog's OK ends it. False when the dialog never showed.
+  bool SaveAsThroughTheDialog(CScopeFrame* f, const fs::path& path, int compression) {
+    ZvqCompressionAnswer answer(compression);
+    bool shown = false;
+    wxTimer script;
+    script.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      wxFileDialog* dialog = answer.fileDialog && answer.fileDialog->IsShown() ? answer.fileDialog : nullptr;
+      auto* panel = dialog ? dynamic_cast<CSaveDlgPanel*>(dialog->GetExtraControl()) : nullptr;
+      if (!panel) return;
+      script.Stop();
+      shown = true;
+      EXPECT_EQ(panel->formatId, kOwnFormatId) << "shapes are saved in the own format";
+      wxCommandEvent option(wxEVT_BUTTON, panel->OptionButton()->GetId());
+      option.SetEventObject(panel->OptionButton());
+      panel->OptionButton()->GetEventHandler()->ProcessEvent(option);
+      dialog->SetPath(wxString::FromUTF8(path.string()));
+      cxtest::LetFileChooserSettle();
+      wxCommandEvent ok(wxEVT_BUTTON, wxID_OK);
+      ok.SetEventObject(dialog);
+      dialog->GetEventHandler()->ProcessEvent(ok);
+    });
+    script.Start(300);
+    wxCommandEvent saveAs(wxEVT_MENU, CommandToWxId(ID_FILE_SAVE_AS));
+    saveAs.SetEventObject(f);
+    f->GetEventHandler()->ProcessEvent(saveAs);
+    script.Stop();
+    EXPECT_EQ(answer.asked, shown ? 1 : 0);
+    return shown;
+  }
+
+  // The drawing of a few shapes with the mouse.
+  void DrawShapes() {
+    Command(30854);  // rectangle
+    Click({10, 10});
+    Move({50, 40});
+    Click({50, 40});
+    Command(30857);  // polygon
+    for (POINT p : {POINT{200, 20}, POINT{260, 20}, POINT{260, 80}}) Click(p);
+    RightClick({390, 290});
+    Command(30931);  // circle by three points
+    for (POINT p : {POINT{250, 100}, POINT{300, 50}, POINT{350, 100}}) Click(p);
+    Command(30851);  // angle
+    for (POINT p : {POINT{100, 50}, POINT{50, 50}, POINT{50, 100}}) Click(p);
+  }
+
   CLayer& Layer() { return *view_->layers->currentLayer; }
   Shape* Last() { return Layer().ShapeAt(Layer().ShapeCount() - 1); }
   void Shot(const std::string& name) {
@@ -372,6 +467,103 @@ TEST_F(ToolsViewTest, SelectToolMovesResizesBandsPicksPartsNudgesAndDeletes) {
   EXPECT_EQ(Layer().ShapeCount(), 1);
   EXPECT_EQ(Layer().ShapeAt(0), circles);
   Shot("tools_deleted");
+}
+
+TEST_F(ToolsViewTest, DrawnShapesComeBackFromEveryOwnFormatVariantSavedAs) {
+  CScopeFrame* f = OpenCalibratedImage();
+  ASSERT_NE(nullptr, f);
+  view_ = &f->view;
+  view_->SetZoom(1, 1);
+  view_->ActivateView();
+  PumpEvents();
+  DrawShapes();
+  ASSERT_EQ(Layer().ShapeCount(), 4);
+  Layer().ShapeAt(0)->SetName(u"Zelle <1>");
+  std::vector<uint8_t> drawn;
+  ASSERT_TRUE(WriteLayerBlob(*view_->layers, drawn, 0, 0));
+  // The window keeps its changes: closing it would ask.
+  CScopeFrame::SetSaveQuestion([](CScopeView&) { return true; });
+
+  // Each variant saved from the window the last one reopened.
+  CScopeFrame* shown = f;
+  for (int variant : {kZvqPlain, kZvqBzip2, kZvqJpeg}) {
+    SCOPED_TRACE(variant);
+    const fs::path path = dir_ / ("drawn" + std::to_string(variant) + ".zvq");
+    ASSERT_TRUE(SaveAsThroughTheDialog(shown, path, variant)) << "the save dialog showed";
+    ZvqContents contents;
+    std::string error;
+    ASSERT_EQ(1, ReadZvqFile(path, &contents, &error)) << error;
+    EXPECT_EQ(contents.variant, variant) << "the compression chosen with Option";
+
+    // Closed, then opened anew: the same shapes, no mark.
+    shown->Close(true);
+    ASSERT_TRUE(PumpUntil([&] { return main_->ActiveDocument() == nullptr; })) << "the window closed";
+    ASSERT_EQ(1, app_->OpenFileInFrame(path.string()));
+    PumpEvents();
+    shown = dynamic_cast<CScopeFrame*>(main_->ActiveDocument());
+    ASSERT_NE(nullptr, shown);
+    ASSERT_TRUE(PumpUntil([&] { return shown->view.image != nullptr; }));
+    ASSERT_TRUE(shown->view.layers);
+    std::vector<uint8_t> again;
+    ASSERT_TRUE(WriteLayerBlob(*shown->view.layers, again, 0, 0));
+    EXPECT_EQ(again, drawn);
+    EXPECT_EQ(shown->GetTitle(), wxString::FromUTF8(path.filename().string()));
+    view_ = &shown->view;
+    Shot("tools_reopened_" + std::to_string(variant));
+  }
+}
+
+TEST_F(ToolsViewTest, SpreadsheetExportFromTheMenuKeepsNamesAsText) {
+  CScopeFrame* f = OpenCalibratedImage();
+  ASSERT_NE(nullptr, f);
+  view_ = &f->view;
+  view_->SetZoom(1, 1);
+  view_->ActivateView();
+  PumpEvents();
+  ChooseMicrometres();
+  Command(30854);
+  Click({10, 10});
+  Move({50, 40});
+  Click({50, 40});
+  Layer().ShapeAt(0)->SetName(u"<b>");
+
+  // Export to Spreadsheet from the menu, a .csv name typed in its dialog.
+  const fs::path csv = dir_ / "sheet.csv";
+  wxTEST_DIALOG(Command(31109), cxtest::ExpectFileDialog(wxString::FromUTF8(csv.string())));
+  const std::string sheet = ReadText(csv);
+  EXPECT_NE(sheet.find("<b>"), std::string::npos) << sheet;
+  EXPECT_EQ(sheet.find("&lt;"), std::string::npos) << "a sheet's names are plain text";
+  EXPECT_NE(sheet.find(FormatValueText(300.0)), std::string::npos) << "the area in square micrometres: " << sheet;
+
+}
+
+TEST_F(ToolsViewTest, ScrollingLaysTheLabelsOutAgainWhereTheyAreDrawn) {
+  CScopeFrame* f = OpenCalibratedImage();
+  ASSERT_NE(nullptr, f);
+  view_ = &f->view;
+  main_->SetSize(500, 400);
+  view_->SetZoom(4, 1);
+  view_->ActivateView();
+  PumpEvents();
+  view_->ScrollToPosition(POINT{0, 0});
+  // A line with its length label.
+  auto made = std::make_unique<RectShape>(kRectLine, POINT{5, 5});
+  made->rect = RECT{5, 5, 15, 12};
+  Shape* line = view_->layers->AddLayer(u"Lines")->AddShape(std::move(made));
+  ASSERT_NE(line, nullptr);
+  view_->Refresh();
+  PumpEvents();
+  view_->UpdateLabelLayout();
+  const RECT before = line->labelRect;
+  ASSERT_LT(before.left, before.right) << "the label was laid out";
+  const POINT s0 = view_->ScrollPosition();
+  view_->ScrollToPosition(POINT{s0.x + 40, s0.y + 30});
+  const POINT s1 = view_->ScrollPosition();
+  ASSERT_NE(s1.x, s0.x) << "the view can scroll";
+  // Before the next paint a press would hit the label where it now is.
+  view_->UpdateLabelLayout();
+  EXPECT_EQ(line->labelRect.left, before.left - (s1.x - s0.x));
+  EXPECT_EQ(line->labelRect.top, before.top - (s1.y - s0.y));
 }
 
 }  // namespace
