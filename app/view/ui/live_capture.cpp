@@ -240,6 +240,10 @@ void LiveSession::OnEngineStill() {
   CaptureInfo info;
   const int32_t mode = CaptureMode();
   PackedDib* image = GrabCurrentFrame(true, mode, &info, nullptr, true);
+  // The engine keeps the sensor's samples of live frames only: a still of
+  // its own size has none, and the user who asked for it is told rather
+  // than left waiting for a file that never comes.
+  if (!image && mode == 1) ShowRawSaveFailure();
   if (image) {
     if (mode == 1) {
       SaveRawCapture(image, &info);
@@ -329,7 +333,7 @@ void LiveSession::OnTriggerFrame() {
     if ((trigger.mode == 1 && trigger.state == 4) || (trigger.mode == 2 && trigger.state == 1)) {
       ++triggerFrameCount;
       const int32_t mode = CaptureMode();
-      if (sequenceSaveToDisk || mode == 1) {
+      if (SequenceSavesToDisk() || mode == 1) {
         CaptureInfo info;
         PackedDib* image = GrabCurrentFrame(false, mode, &info, nullptr, true);
         SaveTriggerFrame(image, &info, mode);
@@ -342,6 +346,11 @@ void LiveSession::OnTriggerFrame() {
   }
   // The per-frame time-lapse step runs for every source.
   if (timeLapseRunning && timeLapsePerFrame) TimeLapseStep();
+}
+
+void LiveSession::RunSequenceOptionsDialog() {
+  if (!TheLiveHooks().sequenceOptions) return;
+  if (const auto folder = TheLiveHooks().sequenceOptions(CaptureMode() == 1)) captureFolder = *folder;
 }
 
 void LiveSession::RunLiveEdf() {
