@@ -11,6 +11,7 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/utils.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -77,12 +78,31 @@ std::vector<wxString> SubdirTexts(bool astronomy) {
           ymd + "/" + target};
 }
 
+// At most `maxChars` characters can be typed. The toolkit's own length
+// limit is not used: it drops a longer text set or pasted into the field
+// whole, leaving the field empty, so 100000 in a five-digit field would be
+// reported as no number at all. Such a text stays and the range check of
+// OK or Apply refuses it.
+void LimitTypedLength(wxTextCtrl* edit, size_t maxChars) {
+  edit->Bind(wxEVT_CHAR, [edit, maxChars](wxKeyEvent& e) {
+    const wxChar c = e.GetUnicodeKey();
+    const bool typed = c != WXK_NONE && c >= WXK_SPACE && c != WXK_DELETE && !e.ControlDown() && !e.AltDown();
+    long from = 0, to = 0;
+    edit->GetSelection(&from, &to);
+    if (typed && edit->GetValue().length() - static_cast<size_t>(to - from) >= maxChars) {
+      wxBell();
+      return;
+    }
+    e.Skip();
+  });
+}
+
 wxSpinButton* AddNumberRow(wxWindow* owner, wxSizer* row, wxTextCtrl*& edit, int editId, int spinId, int value,
                            int lo, int hi, int maxChars, const char* name) {
   edit = new wxTextCtrl(owner, editId, wxString::Format("%d", value), wxDefaultPosition,
                         wxSize(owner->FromDIP(70), -1));
   edit->SetName(name);
-  if (maxChars > 0) edit->SetMaxLength(static_cast<unsigned long>(maxChars));
+  if (maxChars > 0) LimitTypedLength(edit, static_cast<size_t>(maxChars));
   auto* spin = new wxSpinButton(owner, spinId, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL | wxSP_ARROW_KEYS);
   spin->SetRange(lo, hi);
   spin->SetValue(std::clamp(value, lo, hi));

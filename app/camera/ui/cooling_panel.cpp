@@ -101,6 +101,8 @@ void CCameraCoolDlg::Init() {
 }
 
 void CCameraCoolDlg::UpdateTemperatureUnit() {
+  // Before its first initialisation the label's own text is not kept yet.
+  if (!Initialised()) return;
   const std::string unit = lirrak_string(Celsius() ? "ids_ucelsius" : "ids_ufahrenheit");
   label_->SetLabel(wxString::FromUTF8(LabelWithUnit(labelText_, unit)));
   ShowTarget();

@@ -54,6 +54,28 @@ std::vector<wxPoint> HistogramCurve(const std::vector<uint32_t>& counts, bool li
   return points;
 }
 
+std::vector<wxPoint> ColumnExtremes(const std::vector<wxPoint>& points) {
+  std::vector<wxPoint> out;
+  out.reserve(std::min<size_t>(points.size(), 1024));
+  size_t i = 0;
+  while (i < points.size()) {
+    const int x = points[i].x;
+    size_t end = i + 1;
+    size_t lo = i, hi = i;
+    for (; end < points.size() && points[end].x == x; ++end) {
+      if (points[end].y < points[lo].y) lo = end;
+      if (points[end].y > points[hi].y) hi = end;
+    }
+    // First, the extremes in the order the curve meets them, last; repeats
+    // of the same index are left out.
+    const size_t keep[4] = {i, std::min(lo, hi), std::max(lo, hi), end - 1};
+    for (int k = 0; k < 4; ++k)
+      if (k == 0 || keep[k] != keep[k - 1]) out.push_back(points[keep[k]]);
+    i = end;
+  }
+  return out;
+}
+
 wxFont HistogramAxisFont() {
   wxFont font = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
   font.SetPixelSize(wxSize(0, FontHeightFromPoints(7)));
@@ -141,7 +163,7 @@ void CHistogramCtrl::Draw(wxDC& dc, const wxSize& size) const {
     const wxColour colours[3] = {channels_[1].empty() ? ThemeTextColour() : wxColour(255, 0, 0), wxColour(0, 255, 0),
                                  wxColour(0, 0, 255)};
     for (int c = 0; c < 3 && !channels_[c].empty(); ++c) {
-      const std::vector<wxPoint> points = HistogramCurve(channels_[c], linear_, 0, bottom, W, H);
+      const std::vector<wxPoint> points = ColumnExtremes(HistogramCurve(channels_[c], linear_, 0, bottom, W, H));
       if (points.empty()) continue;
       dc.SetPen(wxPen(colours[c], 1, wxPENSTYLE_SOLID));
       dc.DrawLines(static_cast<int>(points.size()), points.data());

@@ -32,6 +32,12 @@ std::vector<unsigned> HistogramTickValues(size_t bins);
 std::vector<wxPoint> HistogramCurve(const std::vector<uint32_t>& counts, bool linear, int left, int bottom, int width,
                                     int height);
 
+// The same polyline with, of every run of points that share a column, only
+// the first, the lowest, the highest and the last kept (in their order):
+// drawn with a one-pixel pen it covers the same pixels, but a curve of
+// 16384 bins in a few hundred columns needs only a few points a column.
+std::vector<wxPoint> ColumnExtremes(const std::vector<wxPoint>& points);
+
 // Drawing shared by the histogram controls. The strip below the graph area
 // holds one line of the 7-point axis font and the ticks.
 wxFont HistogramAxisFont();

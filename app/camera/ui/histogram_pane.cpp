@@ -5,8 +5,11 @@
 #include <wx/dcmemory.h>
 #include <wx/settings.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 #include "app/camera/ui/camera_profile.h"
 #include "platform/lirrak/lirrak.h"
@@ -41,21 +44,95 @@ wxBitmap ButtonBitmap(int command, const wxSize& size) {
 
 }  // namespace
 
+namespace {
+
+// The newest counts of each pane that its message has not fetched yet. A
+// pane has at most one message on its way: a newer frame replaces the
+// waiting counts instead of queueing another block, so a stalled UI thread
+// never piles up histograms.
+struct PendingCounts {
+  uint32_t* block = nullptr;
+  uint32_t format = 0;
+};
+
+struct PendingTable {
+  std::mutex lock;
+  std::unordered_map<WindowHandle, PendingCounts> panes;
+  int inFlight = 0;
+  int mostInFlight = 0;
+};
+
+PendingTable& Pending() {
+  static PendingTable table;
+  return table;
+}
+
+// WPARAM of the message that fetches a pane's waiting counts (LPARAM: the
+// pane's handle); never a heap address.
+constexpr uintptr_t kFetchPendingCounts = 1;
+
+// Takes the waiting counts of `handle` out of the table (null when none).
+PendingCounts TakePending(WindowHandle handle, bool delivered) {
+  PendingTable& t = Pending();
+  std::lock_guard<std::mutex> guard(t.lock);
+  PendingCounts taken;
+  const auto it = t.panes.find(handle);
+  if (it != t.panes.end()) {
+    taken = it->second;
+    t.panes.erase(it);
+  }
+  if (delivered && t.inFlight > 0) --t.inFlight;
+  return taken;
+}
+
+// A fetch message that never ran (the pane went first) frees the counts.
+void ReleaseUnfetched(intptr_t handle) {
+  std::free(TakePending(static_cast<WindowHandle>(handle), true).block);
+}
+
+}  // namespace
+
+bool LiveHistogramFormatAccepted(uint32_t format) { return (format & kLiveHistogramBitsMask) <= kLiveHistogramMaxBits; }
+
+int LiveHistogramMostPending(bool reset) {
+  PendingTable& t = Pending();
+  std::lock_guard<std::mutex> guard(t.lock);
+  const int most = t.mostInFlight;
+  if (reset) t.mostInFlight = t.inFlight;
+  return most;
+}
+
 void LiveHistogramCallback(const int32_t* counts, uint32_t format, void* context) {
-  // The camera's processing thread: only the handle and the arguments are
-  // touched, and the window only through a post.
+  // The camera's processing thread: only the handle, the arguments and the
+  // table of waiting counts are touched, and the window only through a post.
   const auto handle = static_cast<WindowHandle>(reinterpret_cast<uintptr_t>(context));
   if (!IsWindowHandleAlive(handle)) return;
   if (!counts) {
     PostWindowMessage(handle, WM_LIVE_HISTOGRAM, 0, 0);
     return;
   }
+  // More than 16 bits a sample would ask for billions of bins.
+  if (!LiveHistogramFormatAccepted(format)) return;
   const size_t bytes = LiveHistogramCountTotal(format) * sizeof(uint32_t);
-  void* block = std::malloc(bytes);
+  auto* block = static_cast<uint32_t*>(std::malloc(bytes));
   if (!block) return;  // this frame's histogram is dropped
   std::memcpy(block, counts, bytes);
-  if (!PostWindowMessage(handle, WM_LIVE_HISTOGRAM, reinterpret_cast<uintptr_t>(block), static_cast<intptr_t>(format)))
-    std::free(block);
+  uint32_t* replaced = nullptr;
+  bool post = false;
+  {
+    PendingTable& t = Pending();
+    std::lock_guard<std::mutex> guard(t.lock);
+    PendingCounts& p = t.panes[handle];
+    replaced = p.block;
+    post = replaced == nullptr;
+    p.block = block;
+    p.format = format;
+    if (post) t.mostInFlight = std::max(t.mostInFlight, ++t.inFlight);
+  }
+  std::free(replaced);
+  if (post && !PostWindowMessage(handle, WM_LIVE_HISTOGRAM, kFetchPendingCounts, static_cast<intptr_t>(handle),
+                                 &ReleaseUnfetched))
+    ReleaseUnfetched(static_cast<intptr_t>(handle));
 }
 
 CHistogramPaneToolBar::CHistogramPaneToolBar(wxWindow* parent)
@@ -106,6 +183,8 @@ CHistogramPane::~CHistogramPane() {
     return m_pendingEvents && !m_pendingEvents->IsEmpty();
   };
   for (int guard = 0; guard < 1024 && pending(); ++guard) ProcessPendingEvents();
+  // Counts a callback left after the last fetch.
+  std::free(TakePending(GetWindowHandle(this), false).block);
 }
 
 void CHistogramPane::AdjustLayout() {
@@ -141,6 +220,16 @@ void CHistogramPane::Subscribe() {
 
 intptr_t CHistogramPane::OnLiveHistogram(uintptr_t block, intptr_t format) {
   auto* counts = reinterpret_cast<uint32_t*>(block);
+  if (block == kFetchPendingCounts) {
+    const PendingCounts p = TakePending(static_cast<WindowHandle>(format), true);
+    counts = p.block;
+    format = static_cast<intptr_t>(p.format);
+    if (!counts) return 0;
+  }
+  if (counts && !LiveHistogramFormatAccepted(static_cast<uint32_t>(format))) {
+    std::free(counts);
+    return 0;
+  }
   if (camera_) {
     control_->SetData(counts, static_cast<unsigned>(format));
     if (counts) ++blocksShown_;

@@ -18,9 +18,17 @@
 #include "app/shell/ui/main_frame.h"
 #include "include/vexolar.h"
 
-// To the pane: WPARAM the malloc'd counts block (or 0), LPARAM its format
-// word (0 with no block). The receiver frees the block.
+// To the pane: (0, 0) empties the graph; otherwise the pane fetches the
+// newest counts the callback left for it (at most one such message is on
+// its way per pane; newer counts replace waiting ones).
 inline constexpr unsigned WM_LIVE_HISTOGRAM = 1127;
+
+// The deepest samples a histogram is shown for: 2^16 bins a channel.
+inline constexpr unsigned kLiveHistogramMaxBits = 16;
+bool LiveHistogramFormatAccepted(uint32_t format);
+// The most fetch messages that were on their way at once (all panes) since
+// the last reset; `reset` starts counting again from now.
+int LiveHistogramMostPending(bool reset);
 
 // The pane's toolbar commands.
 inline constexpr int ID_HISTOGRAM_LINEAR = 31471;
@@ -29,7 +37,8 @@ inline constexpr int ID_HISTOGRAM_PAUSE = 31473;
 
 // The camera's histogram callback; `context` is the pane's window handle.
 // Runs on the camera's processing thread and only posts: a pane that no
-// longer exists receives nothing.
+// longer exists receives nothing, and a format of more than 16 bits a
+// sample is refused.
 void LiveHistogramCallback(const int32_t* counts, uint32_t format, void* context);
 
 class CHistogramPaneToolBar : public wxToolBar {

@@ -9,10 +9,12 @@
 
 #include "app/camera/ui/camera_pane.h"
 #include "app/camera/ui/camera_profile.h"
+#include "app/camera/ui/capture_naming_dialogs.h"
 #include "app/camera/ui/cooling_panel.h"
 #include "app/camera/ui/trigger_panel.h"
 #include "app/shell/engine/sdk_libraries.h"
 #include "app/shell/ui/main_frame_live.h"
+#include "app/shell/ui/preferences_sheet.h"
 #include "app/view/ui/live_frame.h"
 #include "app/view/ui/scope_frame.h"
 #include "platform/framix/framix.h"
@@ -479,6 +481,22 @@ void InstallCapturePanelHooks() {
       auto* t = SideBarPanel<CCameraTriggerDlg>(CameraPanel::Trigger);
       if (pane && t && pane->DeviceType() == kDeviceTrigger) t->OnTriggerFrame();
     };
+  if (!hooks.sequenceOptions)
+    hooks.sequenceOptions = [](bool raw) -> std::optional<std::string> {
+      CSequenceOptionsDlg dialog(CMainFrame::Instance(), raw);
+      if (dialog.ShowModal() != wxID_OK || dialog.BasePath().empty()) return std::nullopt;
+      return dialog.BasePath();
+    };
+  // The preferences sheet asks for the capture mode and relabels the
+  // temperatures after a change of unit.
+  SetPreferencesCameraHooks(
+      {[] { return TheLiveHooks().captureMode ? int(TheLiveHooks().captureMode()) : 0; },
+       [] {
+         CMainFrame* main = CMainFrame::Instance();
+         auto* frame = main ? dynamic_cast<CScopeFrame*>(main->liveFrame) : nullptr;
+         if (frame && frame->live) frame->live->UpdateTemperatureStatus();
+         if (auto* cool = SideBarPanel<CCameraCoolDlg>(CameraPanel::Cool)) cool->UpdateTemperatureUnit();
+       }});
   if (!hooks.darkFieldProgress)
     hooks.darkFieldProgress = [](uint32_t done, uint32_t total) {
       if (auto* d = SideBarPanel<CCameraDfcDlg>(CameraPanel::Dfc)) d->OnDfcProgress(done, total);

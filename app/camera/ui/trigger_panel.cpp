@@ -129,7 +129,7 @@ class CCameraTriggerDlg::Io : public TriggerIo {
   void StopRecording() override {
     if (panel_.context_.engineHandle) framix_stop_capture(static_cast<FramixHandle>(panel_.context_.engineHandle));
   }
-  uint32_t Now() override { return panel_.clock_ ? panel_.clock_() : TickCount(); }
+  uint32_t Now() override { return TickCount(); }
 
  private:
   CCameraTriggerDlg& panel_;
@@ -258,6 +258,11 @@ CCameraTriggerDlg::CCameraTriggerDlg(wxWindow* parent, const CameraContext& cont
   single_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnRun(TriggerRun::Single); });
   loop_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnRun(TriggerRun::Loop); });
   sequence_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnRun(TriggerRun::Sequence); });
+  options_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
+    // Not in video mode, and not while a software run takes frames.
+    if (runs_->Mode() == kTriggerVideo || runs_->RunActive()) return;
+    if (CScopeFrame* frame = LiveFrame()) frame->live->RunSequenceOptionsDialog();
+  });
   auto_->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) {
     IVexolar* camera = Camera();
     if (!camera || runs_->Mode() != kTriggerVideo) return;
@@ -557,9 +562,6 @@ void CCameraTriggerDlg::UpdateTriggerControls() {
   const bool external = runs_->Mode() == kTriggerExternal;
   const uint8_t state = runs_->State();
   const bool hasItems = resolution_->GetCount() > 0;
-  // The sequence options are not offered yet: the button stays disabled
-  // rather than doing nothing.
-  options_->Disable();
   if (Flags() & VEXOLAR_FLAG_TRIGGER_EXTERNAL) {
     source_->Enable();
     if (!external) {
@@ -570,6 +572,7 @@ void CCameraTriggerDlg::UpdateTriggerControls() {
       UpdateTriggerButtons();
       count_->Enable(idle);
       countSpin_->Enable(idle);
+      options_->Enable(idle);
       gain_->Enable(idle);
       record_->Enable(state == kTriggerIdle || state == kTriggerLoopRecording);
       resolution_->Enable(hasItems && idle);
@@ -578,6 +581,7 @@ void CCameraTriggerDlg::UpdateTriggerControls() {
         fields_[i]->Enable();
         spins_[i]->Enable();
       }
+      options_->Enable();
       gain_->Enable();
       UpdateTriggerButtons();
       record_->Disable();
@@ -594,6 +598,7 @@ void CCameraTriggerDlg::UpdateTriggerControls() {
     }
     count_->Enable(idle);
     countSpin_->Enable(idle);
+    options_->Enable(idle);
     gain_->Enable(idle);
     UpdateTriggerButtons();
     record_->Enable(state == kTriggerIdle || state == kTriggerLoopRecording);

@@ -81,8 +81,6 @@ class CCameraTriggerDlg : public CCameraBaseDlg {
   // Auto exposure is on and the camera runs in video mode.
   bool AutoExposureChecked() const;
   const TriggerRuns& Runs() const { return *runs_; }
-  // Test access: the clock the runs read.
-  void SetClockForTests(uint32_t (*clock)()) { clock_ = clock; }
 
  private:
   class Io;
@@ -120,7 +118,6 @@ class CCameraTriggerDlg : public CCameraBaseDlg {
 
   std::unique_ptr<Io> io_;
   std::unique_ptr<TriggerRuns> runs_;
-  uint32_t (*clock_)() = nullptr;
   wxTimer watchdog_;
 
   wxButton* snap_ = nullptr;

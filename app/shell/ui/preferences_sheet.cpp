@@ -189,6 +189,11 @@ std::function<PreferencesContext(wxWindow*)>& ContextSource() {
   return source;
 }
 
+PreferencesCameraHooks& CameraHooks() {
+  static PreferencesCameraHooks hooks;
+  return hooks;
+}
+
 PreferencesContext AppContext(wxWindow* main) {
   PreferencesContext ctx;
   CScopeApp* app = CScopeApp::Instance();
@@ -219,6 +224,10 @@ PreferencesContext AppContext(wxWindow* main) {
 
 }  // namespace
 
+void SetPreferencesCameraHooks(PreferencesCameraHooks hooks) { CameraHooks() = std::move(hooks); }
+
+int PreferencesCaptureModeFlag() { return CameraHooks().captureMode && CameraHooks().captureMode() == 1 ? 1 : 0; }
+
 void SetPreferencesContextSource(std::function<PreferencesContext(wxWindow*)> source) {
   ContextSource() = std::move(source);
 }
@@ -226,10 +235,11 @@ void SetPreferencesContextSource(std::function<PreferencesContext(wxWindow*)> so
 void ShowPreferences(wxWindow* main, int firstPage) {
   PreferencesContext ctx = ContextSource() ? ContextSource()(main) : AppContext(main);
   if (!ctx.settings) return;
+  if (!ctx.temperatureUnitChanged) ctx.temperatureUnitChanged = CameraHooks().temperatureUnitChanged;
   // Without the camera pages the Ruler page sits elsewhere: it is found by
   // what it is, not by its number.
   const bool ruler = firstPage < 0;
-  CPreferencesSheet sheet(main, 0, 0, std::move(ctx));
+  CPreferencesSheet sheet(main, PreferencesCaptureModeFlag(), 0, std::move(ctx));
   const int start = ruler ? PreferencesRulerPagePosition(sheet) : firstPage;
   if (start > 0 && start < static_cast<int>(sheet.Pages().size())) {
     sheet.GetBookCtrl()->ChangeSelection(static_cast<size_t>(start));

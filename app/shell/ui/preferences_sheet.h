@@ -106,5 +106,17 @@ void BindPreferencesCommands(wxWindow& main);
 // Where ShowPreferences takes its context from; the application object
 // when none is set (tests set their own).
 void SetPreferencesContextSource(std::function<PreferencesContext(wxWindow* main)> source);
+// The camera side bar's part in the sheet (installed by the side bar; empty
+// until then): its capture mode, which the sheet hands to the Capture page
+// (1: raw stills, FITS only), and what follows a change of the
+// temperature unit (the live window's status and the cooling panel).
+struct PreferencesCameraHooks {
+  std::function<int()> captureMode;
+  std::function<void()> temperatureUnitChanged;
+};
+void SetPreferencesCameraHooks(PreferencesCameraHooks hooks);
+// The capture-mode flag ShowPreferences gives the sheet: 1 when the side
+// bar captures raw stills, else 0.
+int PreferencesCaptureModeFlag();
 // The own format's options dialog, which lives with the image windows.
 void SetOwnFormatOptionsDialog(std::function<void(wxWindow* parent)> dialog);

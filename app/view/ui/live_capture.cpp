@@ -248,6 +248,10 @@ void LiveSession::OnEngineStill() {
   CaptureInfo info;
   const int32_t mode = CaptureMode();
   PackedDib* image = GrabCurrentFrame(true, mode, &info, nullptr, true);
+  // The engine keeps the sensor's samples of live frames only: a still of
+  // its own size has none, and the user who asked for it is told rather
+  // than left waiting for a file that never comes.
+  if (!image && mode == 1) ShowRawSaveFailure();
   if (image) {
     if (mode == 1) {
       SaveRawCapture(image, &info);
@@ -337,7 +341,7 @@ void LiveSession::OnTriggerFrame() {
     if ((trigger.mode == 1 && trigger.state == 4) || (trigger.mode == 2 && trigger.state == 1)) {
       ++triggerFrameCount;
       const int32_t mode = CaptureMode();
-      if (sequenceSaveToDisk || mode == 1) {
+      if (SequenceSavesToDisk() || mode == 1) {
         CaptureInfo info;
         PackedDib* image = GrabCurrentFrame(false, mode, &info, nullptr, true);
         SaveTriggerFrame(image, &info, mode);
@@ -391,6 +395,11 @@ void LiveSession::RunLiveStitch() {
   // A copy: the wizard runs modally and the table may change meanwhile.
   const LiveStitchRunner run = TheLiveStitchRunner();
   run(LiveStitchSource{[this] { return SnapFrameWithScale(); }, [this] { return LivePictureSize(); }});
+}
+
+void LiveSession::RunSequenceOptionsDialog() {
+  if (!TheLiveHooks().sequenceOptions) return;
+  if (const auto folder = TheLiveHooks().sequenceOptions(CaptureMode() == 1)) captureFolder = *folder;
 }
 
 void LiveSession::RunLiveEdf() {

@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "app/layers/engine/layer_document.h"
+#include "app/camera/engine/capture_settings.h"
 #include "app/shell/engine/app_lists.h"
 #include "app/shell/engine/sdk_libraries.h"
 #include "app/shell/ui/developer_dialog.h"
@@ -61,9 +62,16 @@ TriggerPanelState& TheTriggerPanel() {
   return state;
 }
 
-bool sequenceSaveToDisk = false;
+bool SequenceSavesToDisk() { return TheCaptureSettings().sequenceMode != 0; }
+
+namespace {
+uint32_t (*g_tickSource)() = nullptr;
+}  // namespace
+
+void SetTickCountSource(uint32_t (*source)()) { g_tickSource = source; }
 
 uint32_t TickCount() {
+  if (g_tickSource) return g_tickSource();
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u);

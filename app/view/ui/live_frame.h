@@ -149,6 +149,10 @@ struct LiveHooks {
   // The engine's dark-field capture progress (frames done, total; total 0:
   // the capture ended), for the side bar's dark-field panel.
   std::function<void(uint32_t done, uint32_t total)> darkFieldProgress;
+  // The sequence options dialog, raw-only when `raw`: the folder chosen on
+  // OK, nullopt when cancelled or not saving to disk. Default: none (the
+  // trigger panel's "Options..." then changes nothing).
+  std::function<std::optional<std::string>(bool raw)> sequenceOptions;
   // Writes the camera's ROI (tests make the camera refuse); default
   // IVexolar::put_Roi.
   std::function<HRESULT(IVexolar*, unsigned x, unsigned y, unsigned w, unsigned h)> putRoi;
@@ -185,9 +189,9 @@ struct TriggerPanelState {
   uint16_t framesOrdered = 0;
 };
 TriggerPanelState& TheTriggerPanel();
-// The sequence options' choice: trigger frames are saved into the capture
-// folder instead of opening as windows.
-extern bool sequenceSaveToDisk;
+// The sequence options' choice (the run's capture settings): trigger
+// frames are saved into the capture folder instead of opening as windows.
+bool SequenceSavesToDisk();
 
 // The camera SDK's error callback: posts WM_CAMERA_INTERFACE_EVENT to the
 // frame whose handle is `context` when that window still exists. Any thread.
@@ -233,6 +237,10 @@ class LiveSession {
   // into the new window; it is freed either way.
   void OpenCapturedImage(PackedDib* image, double calibration, const CaptureInfo* info, void* layerBlock = nullptr);
   void OnTriggerFrame();
+  // The trigger panel's "Options...": the sequence options dialog (raw-only
+  // while the side bar captures raw frames); OK makes its folder the one
+  // trigger frames are saved to.
+  void RunSequenceOptionsDialog();
   // Raw frames (or pictures) as DNG and FITS files: `automatic` names the
   // file in `folder`, else the user chooses it (and a failure is shown).
   bool SaveRawDng(const PackedDib* image, const CaptureInfo* info, const std::string& folder, bool automatic);
@@ -385,4 +393,8 @@ std::string LiveImageFolder();
 // painter the capture engine hands frames to.
 void InstallLiveWindows();
 // Milliseconds of the monotonic clock as 32 bits (the engine's tick count).
+// The live window and the side bar's trigger and dark-field runs read it.
 uint32_t TickCount();
+// Replaces the clock TickCount reads (null: the monotonic clock again), so
+// tests can step time and wrap it at 32 bits.
+void SetTickCountSource(uint32_t (*source)());

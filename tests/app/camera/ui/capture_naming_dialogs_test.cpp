@@ -10,6 +10,10 @@
 #include <wx/frame.h>
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
+#include <wx/uiaction.h>
+
+#include <chrono>
+#include <cstring>
 
 #include <filesystem>
 #include <string>
@@ -181,6 +185,7 @@ TEST_F(CaptureNamingTest, CapturePageChecksIntervalAndTotal) {
       {false, false, "1a", "1", "ids_framix_util_integer"},
       {false, true, "5", "0", "ids_outofrange"},
       {true, false, "0", "0", nullptr},  // every frame: the interval is neither tested nor stored
+      {false, true, "5", "100000", "ids_outofrange"},  // a pasted total longer than can be typed
       {false, true, "5", "99999", nullptr},
   };
   for (const Case& c : cases) {
@@ -205,6 +210,39 @@ TEST_F(CaptureNamingTest, CapturePageChecksIntervalAndTotal) {
   EXPECT_EQ(a.profile.GetString("Autoastro", "Path", ""), scratch);
   EXPECT_EQ(settings.interval, 5);
   EXPECT_EQ(settings.total, 99999);
+}
+
+TEST_F(CaptureNamingTest, TypingStopsAtTheFieldsLengthButAPastedTextStaysForTheRangeCheck) {
+  CaptureNamingEnv a = Astro();
+  auto* page = new CAutoastroPage(frame, ctx, false, a);
+  frame->SetClientSize(page->GetBestSize());
+  page->SetSize(frame->GetClientSize());
+  cxtest::PumpEvents();
+  TimeLapseControls& l = page->Lapse();
+  l.slot->SetValue(true);
+  l.totalOn->SetValue(true);
+  l.Enabling();
+  // Set from code, as a paste would: the whole text is there.
+  l.total->SetValue("100000");
+  EXPECT_EQ(l.total->GetValue(), "100000");
+  const struct {
+    wxTextCtrl* edit;
+    const char* typed;
+    const char* kept;
+  } cases[] = {{l.total, "1234567", "12345"}, {l.interval, "123456", "1234"}};
+  frame->Raise();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    c.edit->ChangeValue(wxString());
+    c.edit->SetFocus();
+    if (!cxtest::PumpUntil([&] { return wxWindow::FindFocus() == c.edit; }, std::chrono::milliseconds(2000)))
+      GTEST_SKIP() << "the display gives no keyboard focus";
+    wxUIActionSimulator sim;
+    sim.Text(c.typed);
+    cxtest::PumpUntil([&] { return c.edit->GetValue().length() >= strlen(c.kept); }, std::chrono::milliseconds(3000));
+    cxtest::PumpUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(c.edit->GetValue(), c.kept);
+  }
 }
 
 TEST_F(CaptureNamingTest, StillFoldersAreWrittenWhereTheEditionReadsThem) {

@@ -5,13 +5,19 @@
 // live window: the live size switches, a still size other than the
 // preview's gives Capture Image a still of that size, ROI Apply and
 // Defaults, a 10-frame dark field with progress, Enable, export and import,
-// and a damaged file's error box.
+// and a damaged file's error box. The simulated trigger camera (DuskoA)
+// under software triggering with its sequence options, RAW stills read
+// back from their DNG and FITS files, and the preferences' temperature unit
+// reaching the cooling panel.
 #include <gtest/gtest.h>
+#include <tiffio.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
+#include <wx/modalhook.h>
+#include <wx/propgrid/propgrid.h>
 #include <wx/radiobut.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -20,15 +26,19 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "app/camera/engine/capture_settings.h"
 #include "app/camera/engine/trigger_runs.h"
 #include "app/camera/ui/camera_pane.h"
 #include "app/camera/ui/camera_profile.h"
+#include "app/camera/ui/capture_naming_dialogs.h"
 #include "app/camera/ui/cooling_panel.h"
 #include "app/camera/ui/levels_panel.h"
 #include "app/camera/ui/resolution_panels.h"
@@ -36,6 +46,8 @@
 #include "app/shell/engine/sdk_libraries.h"
 #include "app/shell/ui/frame_bars.h"
 #include "app/shell/ui/main_frame_live.h"
+#include "app/shell/ui/preference_pages.h"
+#include "app/shell/ui/preferences_sheet.h"
 #include "app/view/ui/live_frame.h"
 #include "app/view/ui/scope_frame.h"
 #include "platform/framix/framix.h"
@@ -44,6 +56,11 @@
 #include "support/gui_support.h"
 #include "tests/app/camera/ui/null_camera.h"
 #include "tests/app/view/ui/live_test_frame.h"
+
+// Our Windows types (included above) already declare LONGLONG, as CFITSIO
+// would.
+#define LONGLONG_TYPE
+#include <fitsio.h>
 
 namespace {
 
@@ -292,7 +309,7 @@ uint32_t FakeClock() { return fakeClock; }
 class CapturePanelsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("VEXOLAR_SIM", "6510", 1);
+    setenv("VEXOLAR_SIM", sim_, 1);
     InstallLiveWindows();
     InstallCameraPane();
     TheLiveHooks() = LiveHooks{};
@@ -300,7 +317,7 @@ class CapturePanelsTest : public ::testing::Test {
     main_ = new CMainFrame;
     static int key = 0;
     ASSERT_TRUE(
-        cxtest::LoadLiveTestMainFrame(main_, "CapturePanelsTest" + std::to_string(key++), false, &engineResult_));
+        cxtest::LoadLiveTestMainFrame(main_, "CapturePanelsTest" + std::to_string(key++), astronomy_, &engineResult_));
     ASSERT_TRUE(main_->ShowPane(kCameraPaneId));
     PumpEvents();
     if (!TheSdkLibraries().vexolar.module) {
@@ -312,6 +329,7 @@ class CapturePanelsTest : public ::testing::Test {
   }
   void TearDown() override {
     if (Pane() && fakeAttached_) Pane()->AttachCamera(0, nullptr, 0, false, nullptr);
+    SetTickCountSource(nullptr);
     SetDarkFieldFileChooser(nullptr);
     TheLiveHooks() = LiveHooks{};
     cxtest::CloseLiveTestMainFrame(main_);
@@ -366,6 +384,9 @@ class CapturePanelsTest : public ::testing::Test {
     }
   };
 
+  // The simulated cameras listed (the first one is opened) and the edition.
+  const char* sim_ = "6510";
+  bool astronomy_ = false;
   CMainFrame* main_ = nullptr;
   long engineResult_ = -1;
   bool fakeAttached_ = false;
@@ -474,7 +495,8 @@ class TriggerPanelTest : public CapturePanelsTest {
     EXPECT_EQ(Pane()->GroupIndexOf(CameraPanel::Trigger), 1);
     Expand(CameraPanel::Trigger);
     auto* panel = PanelOf<CCameraTriggerDlg>(CameraPanel::Trigger);
-    if (panel) panel->SetClockForTests(&FakeClock);
+    // The live window's clock, which the runs and the watchdog read.
+    SetTickCountSource(&FakeClock);
     return panel;
   }
   void EnterTrigger(CCameraTriggerDlg* panel) { Pick(Child<wxRadioButton>(panel, IDC_TRG_TRIGGER)); }
@@ -948,3 +970,431 @@ TEST_F(CapturePanelsTest, LevelsShowLiveHistogramsOfTheSimulatedCameraOnlyWhileE
   Pane()->ToggleGroup(index);
   EXPECT_EQ(panel->RequestedMode(), 0);
 }
+
+// ---------------------------------------------------------------------------
+// The temperature unit of the preferences
+
+namespace {
+
+// Runs `drive` once the next modal dialog is on screen (inside its modal
+// loop); the dialog ends by what `drive` does.
+class NextModalDialog : public wxModalDialogHook {
+ public:
+  explicit NextModalDialog(std::function<void(wxDialog*)> drive) : drive_(std::move(drive)) { Register(); }
+  ~NextModalDialog() override { Unregister(); }
+  int Enter(wxDialog* dialog) override {
+    ++shown;
+    if (drive_) dialog->CallAfter([this, dialog] { drive_(dialog); });
+    return wxID_NONE;
+  }
+  void Exit(wxDialog*) override {}
+  int shown = 0;
+
+ private:
+  std::function<void(wxDialog*)> drive_;
+};
+
+void PressOk(wxDialog* dialog) {
+  auto* ok = dynamic_cast<wxButton*>(dialog->FindWindow(wxID_OK));
+  ASSERT_NE(ok, nullptr);
+  Click(ok);
+}
+
+}  // namespace
+
+TEST_F(CapturePanelsTest, TemperatureUnitChangedInThePreferencesRelabelsTheCoolingPanel) {
+  FakeCoolCamera cam;
+  cam.target = -300;
+  DetachAtExit detach{this};
+  CameraProfile().WriteInt("Settings", "Centigrade", 1);
+  AttachFake(&cam, Model(u"CoolCam", 0x80 | VEXOLAR_FLAG_TEC));
+  Expand(CameraPanel::Cool);
+  auto* panel = PanelOf<CCameraCoolDlg>(CameraPanel::Cool);
+  ASSERT_NE(panel, nullptr);
+  auto* target = Child<wxTextCtrl>(panel, IDC_COOL_TARGET);
+  auto* label = Child<wxStaticText>(panel, IDC_COOL_TARGET_LABEL);
+  ASSERT_TRUE(target && label);
+  ASSERT_EQ(target->GetValue(), "-30.0");
+  ASSERT_TRUE(label->GetLabel().Contains("C)")) << label->GetLabel();
+
+  // The Misc page switches to Fahrenheit and OK applies it: the panel
+  // follows at once, without a new attach.
+  AppSettings settings;
+  settings.centigrade = 1;
+  SetPreferencesContextSource([&](wxWindow*) {
+    PreferencesContext ctx;
+    ctx.profile = CameraProfile();
+    ctx.settings = &settings;
+    return ctx;
+  });
+  NextModalDialog driver([](wxDialog* dialog) {
+    auto* sheet = dynamic_cast<CPreferencesSheet*>(dialog);
+    ASSERT_NE(sheet, nullptr);
+    const int misc = sheet->PositionOf(PrefPage::kMisc);
+    ASSERT_GE(misc, 0);
+    sheet->GetBookCtrl()->SetSelection(static_cast<size_t>(misc));
+    auto* page = static_cast<CMiscPage*>(sheet->FindPage(PrefPage::kMisc));
+    page->MarkShown();
+    page->Tree()->ChangePropertyValue(page->Item("ids_tempunit"), 1);
+    PressOk(sheet);
+  });
+  ShowPreferences(main_, 0);
+  SetPreferencesContextSource(nullptr);
+  ASSERT_EQ(driver.shown, 1);
+  EXPECT_EQ(settings.centigrade, 0);
+  EXPECT_TRUE(label->GetLabel().Contains("F)")) << label->GetLabel();
+  EXPECT_EQ(target->GetValue(), "-22.0");
+  EXPECT_EQ(cam.targetWrites, 0) << "relabelling writes nothing to the camera";
+}
+
+// ---------------------------------------------------------------------------
+// The simulated trigger camera (DuskoA) through the live window
+
+namespace {
+
+class DuskoTriggerTest : public CapturePanelsTest {
+ protected:
+  DuskoTriggerTest() { sim_ = "10fe"; }
+  void TearDown() override {
+    TheCaptureSettings().sequenceMode = 0;
+    CapturePanelsTest::TearDown();
+  }
+
+  uint64_t Painted() {
+    FramixFrameStats stats{};
+    framix_get_stats(Live()->live->captureHandle, &stats);
+    return stats.painted;
+  }
+  // Waits until no frame has been painted for `quiet` (at most `limit`).
+  bool Settle(std::chrono::milliseconds quiet, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      const uint64_t before = Painted();
+      PumpUntil([] { return false; }, quiet);
+      if (Painted() == before) return true;
+    }
+    return false;
+  }
+};
+
+size_t RegularFilesIn(const std::filesystem::path& dir) {
+  size_t n = 0;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir, ec))
+    if (e.is_regular_file()) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST_F(DuskoTriggerTest, SoftwareTriggerGivesItsFramesAndASequenceLandsWhereItsOptionsSay) {
+  ASSERT_EQ(engineResult_, S_OK);
+  CScopeFrame* frame = OpenFirstCamera();
+  ASSERT_NE(frame, nullptr);
+  if (!frame->live || !frame->live->captureHandle) GTEST_SKIP() << "the capture engine gives no session";
+  ASSERT_EQ(Pane()->DeviceType(), kDeviceTrigger) << "DuskoA triggers by software";
+  Expand(CameraPanel::Trigger);
+  auto* panel = PanelOf<CCameraTriggerDlg>(CameraPanel::Trigger);
+  ASSERT_NE(panel, nullptr);
+  IVexolar* camera = static_cast<IVexolar*>(Pane()->Context().cameraObject);
+  ASSERT_NE(camera, nullptr);
+  ASSERT_TRUE(WaitFrames(2)) << "video mode runs freely";
+  auto* options = Child<wxButton>(panel, IDC_TRG_OPTIONS);
+  auto* single = Child<wxButton>(panel, IDC_TRG_SINGLE);
+  auto* loop = Child<wxButton>(panel, IDC_TRG_LOOP);
+  auto* sequence = Child<wxButton>(panel, IDC_TRG_SEQUENCE);
+  EXPECT_FALSE(options->IsEnabled()) << "no sequence options in video mode";
+
+  Pick(Child<wxRadioButton>(panel, IDC_TRG_TRIGGER));
+  ASSERT_EQ(TheTriggerPanel().mode, kTriggerSoftware);
+  int option = -1;
+  EXPECT_EQ(camera->get_Option(11, &option), S_OK);
+  EXPECT_EQ(option, 1);
+  EXPECT_FALSE(Child<wxWindow>(panel, IDC_TRG_SOURCE)->IsEnabled()) << "no external trigger on this model";
+  Child<wxTextCtrl>(panel, IDC_TRG_SECONDS)->ChangeValue("0");
+  Child<wxTextCtrl>(panel, IDC_TRG_MILLIS)->ChangeValue("20");
+  Child<wxTextCtrl>(panel, IDC_TRG_MICROS)->ChangeValue("0");
+  // Untriggered, the camera sends nothing.
+  ASSERT_TRUE(Settle(600ms, 10000ms)) << "frames keep coming without a trigger";
+
+  // Single: one frame arrives and the panel is idle again.
+  const uint64_t beforeSingle = Painted();
+  Click(single);
+  EXPECT_EQ(TheTriggerPanel().state, kTriggerSingle);
+  ASSERT_TRUE(PumpUntil([] { return TheTriggerPanel().state == kTriggerIdle; }, 10000ms)) << "the frame came";
+  EXPECT_TRUE(Settle(600ms, 10000ms));
+  EXPECT_EQ(Painted(), beforeSingle + 1);
+  EXPECT_EQ(single->GetLabel(), "Single");
+
+  // Loop: frames until it is stopped.
+  Click(loop);
+  EXPECT_EQ(TheTriggerPanel().state, kTriggerLoop);
+  EXPECT_TRUE(WaitFrames(3));
+  Click(loop);
+  EXPECT_EQ(TheTriggerPanel().state, kTriggerIdle);
+  ASSERT_TRUE(Settle(600ms, 10000ms)) << "the stop trigger ends the loop";
+
+  // Options...: the sequence goes to disk, into a folder of the test's.
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("cx_sequence_" + std::to_string(getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  TheCaptureSettings().sequenceMode = 0;
+  ASSERT_TRUE(options->IsEnabled());
+  {
+    NextModalDialog driver([&](wxDialog* dialog) {
+      auto* dlg = dynamic_cast<CSequenceOptionsDlg*>(dialog);
+      ASSERT_NE(dlg, nullptr);
+      EXPECT_TRUE(dlg->ShowInWindow()->IsEnabled()) << "RGB frames may open as windows";
+      Pick(dlg->SaveToDisk());
+      dlg->Form().Base()->SetValue(wxString::FromUTF8(dir.string()));
+      Select(dlg->Form().Sub(), 0);
+      PressOk(dlg);
+    });
+    Click(options);
+    ASSERT_EQ(driver.shown, 1);
+  }
+  EXPECT_EQ(frame->live->captureFolder, dir.string());
+  EXPECT_EQ(TheCaptureSettings().sequenceMode, 1);
+
+  const size_t documents = DocumentCount();
+  Child<wxTextCtrl>(panel, IDC_TRG_COUNT)->ChangeValue("3");
+  Click(sequence);
+  EXPECT_EQ(TheTriggerPanel().state, kTriggerSequence);
+  EXPECT_FALSE(options->IsEnabled()) << "no options while the sequence runs";
+  ASSERT_TRUE(PumpUntil([] { return TheTriggerPanel().state == kTriggerIdle; }, 20000ms)) << "three frames came";
+  EXPECT_TRUE(Settle(600ms, 10000ms));
+  EXPECT_EQ(frame->live->triggerFrameCount, 3u);
+  EXPECT_EQ(RegularFilesIn(dir), 3u) << "each frame of the sequence is a file";
+  EXPECT_EQ(DocumentCount(), documents) << "saved, not opened";
+  EXPECT_EQ(sequence->GetLabel(), "Sequence");
+  EXPECT_TRUE(options->IsEnabled());
+  cxtest::SaveScreenshot(main_, "capture_panels_dusko_trigger");
+
+  // Back to video mode: the camera runs freely again.
+  Pick(Child<wxRadioButton>(panel, IDC_TRG_VIDEO));
+  EXPECT_EQ(TheTriggerPanel().mode, kTriggerVideo);
+  EXPECT_EQ(camera->get_Option(11, &option), S_OK);
+  EXPECT_EQ(option, 0);
+  EXPECT_TRUE(WaitFrames(3));
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
+// ---------------------------------------------------------------------------
+// RAW stills through the side bar
+
+namespace {
+
+// Samples of a raw frame or file, top row first, scaled to 8 bits.
+struct Samples {
+  int width = 0, height = 0, bits = 0;
+  std::vector<double> v;
+  double At(int x, int y) const { return v[size_t(y) * size_t(width) + size_t(x)]; }
+};
+
+Samples FromRawFrame(const PackedDib* frame) {
+  Samples s;
+  s.width = frame->biWidth;
+  s.height = std::abs(frame->biHeight);
+  s.bits = frame->biBitCount;
+  const bool wide = frame->biBitCount > 8;
+  const double scale = wide ? 1.0 / 256.0 : 1.0;
+  const uint8_t* bits = reinterpret_cast<const uint8_t*>(frame) + frame->biSize;
+  const size_t rowBytes = size_t(s.width) * (wide ? 2 : 1);
+  for (int y = 0; y < s.height; ++y) {
+    // Stored bottom row first.
+    const uint8_t* row = bits + size_t(s.height - 1 - y) * rowBytes;
+    for (int x = 0; x < s.width; ++x)
+      s.v.push_back(wide ? (row[2 * x] | row[2 * x + 1] << 8) * scale : row[x]);
+  }
+  return s;
+}
+
+Samples FromDng(const std::string& path, std::string* pattern) {
+  Samples s;
+  TIFF* t = TIFFOpen(path.c_str(), "r");
+  if (!t) return s;
+  uint32_t w = 0, h = 0;
+  uint16_t bps = 0, spp = 0, photometric = 0;
+  TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+  TIFFGetField(t, TIFFTAG_BITSPERSAMPLE, &bps);
+  TIFFGetField(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
+  TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric);
+  uint16_t count = 0;
+  uint8_t* cfa = nullptr;
+  if (TIFFGetField(t, TIFFTAG_CFAPATTERN, &count, &cfa) && cfa)
+    for (uint16_t i = 0; i < count; ++i) *pattern += "RGB"[cfa[i] % 3];
+  if (spp != 1 || photometric != 32803 || (bps != 8 && bps != 16)) {
+    TIFFClose(t);
+    return s;
+  }
+  s.width = int(w);
+  s.height = int(h);
+  s.bits = bps;
+  std::vector<uint8_t> line(TIFFScanlineSize(t));
+  for (uint32_t y = 0; y < h; ++y) {
+    if (TIFFReadScanline(t, line.data(), y) < 0) break;
+    for (uint32_t x = 0; x < w; ++x)
+      s.v.push_back(bps == 16 ? (line[2 * x] | line[2 * x + 1] << 8) / 256.0 : line[x]);
+  }
+  TIFFClose(t);
+  return s;
+}
+
+Samples FromFits(const std::string& path, std::string* pattern) {
+  Samples s;
+  fitsfile* f = nullptr;
+  int status = 0;
+  if (fits_open_file(&f, path.c_str(), READONLY, &status)) return s;
+  int bitpix = 0, naxis = 0;
+  long axes[3] = {0, 0, 0};
+  fits_get_img_param(f, 3, &bitpix, &naxis, axes, &status);
+  char text[FLEN_VALUE] = {};
+  int keyStatus = 0;
+  if (fits_read_key_str(f, "COLORTYP", text, nullptr, &keyStatus) == 0) *pattern = text;
+  char order[FLEN_VALUE] = {};
+  keyStatus = 0;
+  const bool bottomUp = fits_read_key_str(f, "ROWORDER", order, nullptr, &keyStatus) == 0 &&
+                        std::string(order) == "BOTTOM-UP";
+  if (status == 0 && naxis == 2) {
+    s.width = int(axes[0]);
+    s.height = int(axes[1]);
+    s.bits = bitpix;
+    std::vector<double> raw(size_t(axes[0]) * size_t(axes[1]));
+    int anyNull = 0;
+    fits_read_img(f, TDOUBLE, 1, long(raw.size()), nullptr, raw.data(), &anyNull, &status);
+    const double scale = bitpix == 8 ? 1.0 : 1.0 / 256.0;
+    for (int y = 0; y < s.height; ++y) {
+      const int r = bottomUp ? s.height - 1 - y : y;
+      for (int x = 0; x < s.width; ++x) s.v.push_back(raw[size_t(r) * size_t(s.width) + size_t(x)] * scale);
+    }
+    if (status) s = Samples{};
+  }
+  int closeStatus = 0;
+  fits_close_file(f, &closeStatus);
+  return s;
+}
+
+double MeanAbsDifference(const Samples& a, const Samples& b, bool upsideDown) {
+  double sum = 0;
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) sum += std::abs(a.At(x, y) - b.At(x, upsideDown ? b.height - 1 - y : y));
+  return sum / (double(a.width) * a.height);
+}
+
+double Spread(const Samples& s) {
+  double mean = 0, sq = 0;
+  for (double v : s.v) mean += v;
+  mean /= double(s.v.size());
+  for (double v : s.v) sq += (v - mean) * (v - mean);
+  return std::sqrt(sq / double(s.v.size()));
+}
+
+class RawStillTest : public CapturePanelsTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  RawStillTest() { astronomy_ = GetParam(); }
+};
+
+}  // namespace
+
+TEST_P(RawStillTest, RawFormatOfTheSideBarGivesTheEditionsStillFileOfTheSensorSamples) {
+  ASSERT_EQ(engineResult_, S_OK);
+  CScopeFrame* frame = OpenFirstCamera();
+  ASSERT_NE(frame, nullptr);
+  if (!frame->live || !frame->live->captureHandle) GTEST_SKIP() << "the capture engine gives no session";
+  ASSERT_EQ(Pane()->DeviceType(), kDeviceSdk);
+  Expand(CameraPanel::Preview);
+  auto* panel = PanelOf<CCameraPreviewDlg>(CameraPanel::Preview);
+  auto* format = Child<wxChoice>(panel, IDC_RES_FORMAT);
+  auto* still = Child<wxChoice>(panel, IDC_RES_STILL);
+  ASSERT_TRUE(panel && format && still);
+  ASSERT_EQ(format->GetCount(), 2u);
+  ASSERT_TRUE(WaitFrames(2));
+  // Stills of the live picture's size first.
+  const wxString liveSize = wxString::Format("%d ", TheLiveGeometry().videoSize[0]);
+  int same = -1, other = -1;
+  for (unsigned i = 0; i < still->GetCount(); ++i) (still->GetString(i).StartsWith(liveSize) ? same : other) = int(i);
+  ASSERT_GE(same, 0);
+  if (still->GetSelection() != same) Select(still, same);
+  ASSERT_TRUE(PumpUntil([&] { return panel->IsSnapSizeDifferent() == 0; }, 5000ms)) << "the still size follows";
+
+  Select(format, 1);  // RAW
+  EXPECT_EQ(panel->CaptureFormat(), 1);
+  EXPECT_EQ(PreferencesCaptureModeFlag(), 1) << "the preferences' Capture page hears of raw stills";
+  LiveSession* live = frame->live.get();
+  PackedDib* reference = nullptr;
+  ASSERT_TRUE(PumpUntil([&] {
+    std::free(reference);
+    reference = live->GrabCurrentFrame(false, 1, nullptr, nullptr, false);
+    return reference != nullptr;
+  }, 5000ms)) << "raw frames are kept";
+  const Samples sensor = FromRawFrame(reference);
+  const uint32_t code = reference->biCompression;
+  std::free(reference);
+
+  const char* extension = astronomy_ ? ".fit" : ".dng";
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("cx_raw_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path file = dir / (std::string("still") + extension);
+  std::filesystem::remove(file);
+  std::string asked;
+  TheLiveHooks().chooseRawFile = [&](const char* ext) {
+    asked = ext;
+    return file.string();
+  };
+  const size_t documents = DocumentCount();
+  Click(Child<wxButton>(panel, IDC_RES_SNAP));
+  ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(file); }, 10000ms)) << "Snap saved the raw still";
+  PumpEvents();
+  EXPECT_EQ(asked, extension);
+  EXPECT_EQ(DocumentCount(), documents) << "a raw still is a file, not a window";
+
+  std::string pattern;
+  const Samples saved = astronomy_ ? FromFits(file.string(), &pattern) : FromDng(file.string(), &pattern);
+  ASSERT_EQ(saved.width, sensor.width);
+  ASSERT_EQ(saved.height, sensor.height);
+  EXPECT_EQ(saved.v.size(), sensor.v.size());
+  EXPECT_EQ(saved.bits == 8 ? 8 : 16, sensor.bits == 8 ? 8 : 16) << "the sensor's sample size is kept";
+  // The file names a Bayer cell (its orientation is the writers' own
+  // tests'): one red, two greens, one blue.
+  std::string sorted = pattern;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, "BGGR") << pattern << " (engine code " << std::string(reinterpret_cast<const char*>(&code), 4) << ")";
+  // The samples are the sensor's (noise and exposure drift apart), top row
+  // first: upside down they differ many times more.
+  ASSERT_GT(Spread(sensor), 5.0) << "the scene is not flat";
+  const double difference = MeanAbsDifference(saved, sensor, false);
+  const double upsideDown = MeanAbsDifference(saved, sensor, true);
+  EXPECT_LT(difference * 4, upsideDown);
+  EXPECT_LT(difference, 8.0) << "upside down the difference is " << upsideDown;
+
+  // A still of its own size has no sensor samples to save: the user is
+  // told, and nothing is written or opened.
+  if (other >= 0) {
+    Select(still, other);
+    ASSERT_TRUE(PumpUntil([&] { return panel->IsSnapSizeDifferent() != 0; }, 5000ms));
+    std::filesystem::remove(file);
+    MessageBoxTestHook boxes;
+    Click(Child<wxButton>(panel, IDC_RES_SNAP));
+    ASSERT_TRUE(PumpUntil([&] { return !boxes.Calls().empty(); }, 15000ms)) << "the failed raw still is reported";
+    EXPECT_EQ(boxes.Calls()[0].style & 0xF0, MB_ICONERROR);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_EQ(DocumentCount(), documents);
+    Select(still, same);
+  }
+
+  // Back to RGB: Snap opens a window again and the preferences are told.
+  Select(format, 0);
+  EXPECT_EQ(PreferencesCaptureModeFlag(), 0);
+  Click(Child<wxButton>(panel, IDC_RES_SNAP));
+  EXPECT_TRUE(PumpUntil([&] { return DocumentCount() == documents + 1; }, 10000ms));
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, RawStillTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                           return std::string(i.param ? "Astronomy" : "Microscopy");
+                         });

@@ -7,6 +7,7 @@
 #include <wx/frame.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <numeric>
 #include <vector>
 
@@ -98,6 +99,77 @@ TEST(HistogramCurveTest, NoCurveWithoutAnythingToScale) {
   };
   for (const auto& c : cases) EXPECT_TRUE(HistogramCurve(c.counts, c.linear, 0, 10, 10, 10).empty());
   EXPECT_EQ(HistogramCurve({1, 0, 1, 1}, true, 0, 10, 10, 10).size(), 4u);
+}
+
+// A polyline drawn with a one-pixel pen into a white picture.
+wxImage DrawPolyline(const std::vector<wxPoint>& points, const wxSize& size) {
+  wxBitmap bitmap(size);
+  {
+    wxMemoryDC dc(bitmap);
+    dc.SetBackground(*wxWHITE_BRUSH);
+    dc.Clear();
+    dc.SetPen(wxPen(wxColour(255, 0, 0), 1, wxPENSTYLE_SOLID));
+    if (!points.empty()) dc.DrawLines(static_cast<int>(points.size()), points.data());
+  }
+  return bitmap.ConvertToImage();
+}
+
+TEST(HistogramColumnExtremes, SameCurveWithAFewPointsAColumn) {
+  const auto noise = [](size_t n) {
+    std::vector<uint32_t> v(n);
+    uint32_t x = 12345;
+    for (auto& c : v) c = (x = x * 1103515245u + 12345u) >> 20;
+    return v;
+  };
+  const auto spikes = [](size_t n) {
+    std::vector<uint32_t> v(n, 3);
+    for (size_t i = 0; i < n; i += n / 7) v[i] = 90000;
+    return v;
+  };
+  const auto ramp = [](size_t n) {
+    std::vector<uint32_t> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint32_t>(i);
+    return v;
+  };
+  const struct {
+    const char* what;
+    std::vector<uint32_t> counts;
+    bool linear;
+    int width;
+  } cases[] = {
+      {"14-bit noise, log", noise(16384), false, 300},
+      {"14-bit noise, linear", noise(16384), true, 517},
+      {"16-bit spikes, log", spikes(65536), false, 1000},
+      {"14-bit ramp, linear", ramp(16384), true, 250},
+      {"8 bits wider than the bins", noise(256), true, 600},
+  };
+  const int height = 120;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<wxPoint> full = HistogramCurve(c.counts, c.linear, 0, height, c.width, height);
+    const std::vector<wxPoint> kept = ColumnExtremes(full);
+    ASSERT_FALSE(full.empty());
+    EXPECT_LE(kept.size(), std::min(full.size(), size_t(4) * size_t(c.width)));
+    EXPECT_EQ(kept.front(), full.front());
+    EXPECT_EQ(kept.back(), full.back());
+    // Pixel for pixel the same picture; the smoothing of the line joins
+    // may round a few edge pixels by a level or two.
+    const wxSize size(c.width + 2, height + 2);
+    const wxImage a = DrawPolyline(full, size), b = DrawPolyline(kept, size);
+    int differing = 0;
+    for (int y = 0; y < size.y; ++y)
+      for (int x = 0; x < size.x; ++x)
+        differing += std::abs(a.GetRed(x, y) - b.GetRed(x, y)) > 8 || std::abs(a.GetGreen(x, y) - b.GetGreen(x, y)) > 8;
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(cxtest::CountColour(b, wxColour(255, 0, 0)), c.width / 2) << "a curve was drawn";
+  }
+  // Points of distinct columns are all kept.
+  const std::vector<wxPoint> distinct = {{0, 5}, {1, 9}, {2, 1}, {3, 4}};
+  EXPECT_EQ(ColumnExtremes(distinct), distinct);
+  // Within a column: first, lowest and highest in their order, last.
+  const std::vector<wxPoint> column = {{0, 5}, {0, 9}, {0, 2}, {0, 7}, {0, 6}, {1, 3}};
+  EXPECT_EQ(ColumnExtremes(column), (std::vector<wxPoint>{{0, 5}, {0, 9}, {0, 2}, {0, 6}, {1, 3}}));
+  EXPECT_TRUE(ColumnExtremes({}).empty());
 }
 
 class HistogramCtrlTest : public ::testing::Test {

@@ -155,6 +155,55 @@ TEST_F(HistogramPaneTest, BlocksWithoutACameraAreFreedUnread) {
   EXPECT_TRUE(pane->Control()->Channel(0).empty());
 }
 
+TEST_F(HistogramPaneTest, FormatsOfMoreThanSixteenBitsAreRefusedUnread) {
+  CHistogramPane* pane = Pane();
+  pane->AttachCamera(FakeCamera(), 3);
+  // The counts handed over are only as large as a 16-bit mono block: a
+  // deeper format must be refused before anything is read or allocated.
+  std::vector<int32_t> counts(size_t{1} << 16, 4);
+  const struct {
+    uint32_t format;
+    bool shown;
+  } cases[] = {
+      {8 | kLiveHistogramMono, true},  {16 | kLiveHistogramMono, true}, {17 | kLiveHistogramMono, false},
+      {31 | kLiveHistogramMono, false}, {31, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    EXPECT_EQ(LiveHistogramFormatAccepted(c.format), c.shown);
+    const int before = pane->BlocksShown();
+    LiveHistogramCallback(counts.data(), c.format, HandleContext(pane));
+    PumpEvents();
+    EXPECT_EQ(pane->BlocksShown(), before + (c.shown ? 1 : 0));
+    if (c.shown) {
+      EXPECT_EQ(pane->Control()->Channel(0).size(), LiveHistogramBins(c.format));
+    }
+  }
+}
+
+TEST_F(HistogramPaneTest, AStalledPaneKeepsOnlyTheNewestCountsWaiting) {
+  CHistogramPane* pane = Pane();
+  pane->AttachCamera(FakeCamera(), 3);
+  PumpEvents();
+  LiveHistogramMostPending(true);
+  const int before = pane->BlocksShown();
+  // Fifty frames while the UI thread does not run: one message waits, and
+  // it brings the last frame's counts.
+  std::vector<int32_t> counts(256);
+  for (int frame = 1; frame <= 50; ++frame) {
+    counts.assign(counts.size(), frame);
+    LiveHistogramCallback(counts.data(), 8 | kLiveHistogramMono, HandleContext(pane));
+  }
+  EXPECT_EQ(LiveHistogramMostPending(false), 1);
+  PumpEvents();
+  EXPECT_EQ(pane->BlocksShown(), before + 1);
+  ASSERT_EQ(pane->Control()->Channel(0).size(), 256u);
+  EXPECT_EQ(pane->Control()->Channel(0)[0], 50u);
+  // Once fetched, the next frame sends a message of its own again.
+  LiveHistogramCallback(counts.data(), 8 | kLiveHistogramMono, HandleContext(pane));
+  ASSERT_TRUE(PumpUntil([&] { return pane->BlocksShown() == before + 2; }));
+}
+
 TEST_F(HistogramPaneTest, FrameHandsOverOnlyInTheAstronomyEdition) {
   CHistogramPane* pane = Pane();
   std::vector<uint32_t> counts(768, 9);

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "app/camera/engine/capture_settings.h"
 #include "app/layers/engine/layer_document.h"
 #include "app/layers/engine/layer_events.h"
 #include "app/layers/engine/point_rect_shapes.h"
@@ -72,7 +73,7 @@ class LiveCaptureTest : public ::testing::Test {
   void SetUp() override {
     setenv("VEXOLAR_SIM", "6510", 1);
     TheTriggerPanel() = TriggerPanelState{};
-    sequenceSaveToDisk = false;
+    TheCaptureSettings().sequenceMode = 0;
     scratch_ = cxtest::MakeScratchDir("livecapture");
     InstallLiveWindows();
     TheLiveHooks() = LiveHooks{};
@@ -82,7 +83,7 @@ class LiveCaptureTest : public ::testing::Test {
   }
   void TearDown() override {
     TheTriggerPanel() = TriggerPanelState{};
-    sequenceSaveToDisk = false;
+    TheCaptureSettings().sequenceMode = 0;
     TheSdkLibraries() = SdkLibraries{};
     TheLiveHooks() = LiveHooks{};
     cxtest::CloseLiveTestMainFrame(main_);
@@ -245,7 +246,7 @@ TEST_F(LiveCaptureTest, TriggerFramesAreSavedOrOpenedOnlyWhileTheTriggerTakesThe
   // A running sequence saved to disk: each frame is a file in the capture folder.
   live->captureFolder = (scratch_ / "trigger").string();
   live->triggerFrameTotal = 3;
-  sequenceSaveToDisk = true;
+  TheCaptureSettings().sequenceMode = 1;
   const size_t before = DocumentCount();
   TheTriggerPanel() = TriggerPanelState{1, 4, 0, 3};
   ASSERT_TRUE(PumpUntil([&] { return live->triggerFrameCount >= 3; }, 8000ms));
@@ -263,7 +264,7 @@ TEST_F(LiveCaptureTest, TriggerFramesAreSavedOrOpenedOnlyWhileTheTriggerTakesThe
 
   // An armed external trigger without saving to disk: the frame opens as a
   // window. The panel's step disarms after the first frame.
-  sequenceSaveToDisk = false;
+  TheCaptureSettings().sequenceMode = 0;
   TheLiveHooks().triggerPanelFrame = [&](bool) { TheTriggerPanel().state = 0; };
   const uint32_t counted = live->triggerFrameCount;
   TheTriggerPanel() = TriggerPanelState{2, 1, 0, 0};
