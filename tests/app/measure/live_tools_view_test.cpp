@@ -24,7 +24,9 @@
 #include "app/view/ui/live_frame.h"
 #include "app/view/ui/live_test_frame.h"
 #include "app/view/ui/live_tools_view.h"
+#include "app/view/ui/grid_overlay.h"
 #include "app/view/ui/scope_frame.h"
+#include "app/view/ui/scope_ruler.h"
 #include "app/view/ui/scope_view.h"
 #include "measure_test_support.h"
 #include "platform/ui/message_box.h"
@@ -257,6 +259,78 @@ TEST_F(ReticleViewTest, TheMicroscopyEditionHasNoReticles) {
   view_->Mouse()->OnLButtonDown(0, POINT{100, 100});
   view_->Mouse()->OnLButtonUp(POINT{100, 100});
   EXPECT_EQ(view_->reticleCenter[0], -1);
+}
+
+// ---------------------------------------------------------------- live scale
+
+// A calibrated live picture: 720000 sensor pixels per metre in micrometres,
+// a 600 x 400 frame from a 1200 x 400 sensor (horizontal binning).
+class LiveScaleViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetRulerUnitSource([] { return RulerUnit{false, 1e6, "Micrometer", "\xC2\xB5m"}; });
+    LiveGeometry& g = TheLiveGeometry();
+    g.Reset();
+    g.maxSize[0] = 1200;
+    g.maxSize[1] = g.videoSize[1] = 400;
+    g.videoSize[0] = 600;
+    g.pixelsPerMetre = 720000;
+    frame_ = new wxFrame(nullptr, wxID_ANY, "scale", wxDefaultPosition, wxSize(700, 500));
+    view_ = std::make_unique<CScopeView>(nullptr, kViewLive);
+    ASSERT_TRUE(view_->Create(frame_, kScopeViewChildId, &host_));
+    frame_->SetClientSize(600, 400);
+    view_->SetSize(0, 0, 600, 400);
+    top_ = new CScopeRuler(0, kViewLive, nullptr, view_.get());
+    left_ = new CScopeRuler(1, kViewLive, nullptr, view_.get());
+    ASSERT_TRUE(top_->Create(frame_, wxID_ANY));
+    ASSERT_TRUE(left_->Create(frame_, wxID_ANY));
+    frame_->Show();
+    PumpEvents();
+  }
+  void TearDown() override {
+    SetGridMode(kGridNone, nullptr);
+    view_.reset();
+    frame_->Destroy();
+    PumpEvents();
+    TheLiveGeometry().Reset();
+    SetRulerUnitSource(nullptr);
+    CScopeView::SetAstronomyEdition(false);
+  }
+  // Columns of row 150 (between the horizontal lines) in the grid's colour.
+  std::vector<int> GridColumns() {
+    const wxImage shot = Grab(view_.get());
+    std::vector<int> out;
+    for (int x = 0; x < shot.GetWidth(); ++x)
+      if (shot.GetGreen(x, 150) > 200 && shot.GetRed(x, 150) < 80 && shot.GetBlue(x, 150) < 80) out.push_back(x);
+    return out;
+  }
+
+  LiveHost host_{SIZE{600, 400}};
+  wxFrame* frame_ = nullptr;
+  std::unique_ptr<CScopeView> view_;
+  CScopeRuler* top_ = nullptr;
+  CScopeRuler* left_ = nullptr;
+};
+
+TEST_F(LiveScaleViewTest, RulersMeasureEachAxisWithItsOwnBinning) {
+  EXPECT_DOUBLE_EQ(top_->ScaleInput().calibration, 360000.0);
+  EXPECT_DOUBLE_EQ(left_->ScaleInput().calibration, 720000.0);
+  // The astronomy edition counts pixels.
+  CScopeView::SetAstronomyEdition(true);
+  EXPECT_EQ(top_->ScaleInput().calibration, 0.0);
+  EXPECT_EQ(left_->ScaleInput().calibration, 0.0);
+}
+
+TEST_F(LiveScaleViewTest, AutomaticGridFallsOnTheCalibratedSteps) {
+  SetGridAppearance(0, 0x0000FF00);
+  SetGridMode(kGridAuto, nullptr);
+  // Across the binned width a frame pixel is 2.78 micrometres: a step of
+  // 500 micrometres, 180 frame pixels.
+  EXPECT_EQ(GridColumns(), (std::vector<int>{180, 360, 540}));
+  // Without a calibration the grid counts 100 frame pixels.
+  CScopeView::SetAstronomyEdition(true);
+  EXPECT_EQ(GridColumns(), (std::vector<int>{100, 200, 300, 400, 500}));
+  cxtest::SaveScreenshot(view_.get(), "live_grid_pixels");
 }
 
 // ---------------------------------------------------------------- Calibrate on an image
