@@ -417,6 +417,21 @@ TEST_F(CalibrateImageTest, LineSpansTenToNinetyPercentOfTheVisiblePicture) {
   EXPECT_FALSE(dialog->GetLineLabel().empty());
 }
 
+// Dragging an end of the line reaches the open dialog: its measured length
+// follows.
+TEST_F(CalibrateImageTest, MovedLineReachesTheDialog) {
+  ASSERT_TRUE(RunCommand(*view_, kCmdCalibrate));
+  auto* dialog = dynamic_cast<CCalibrateDlg*>(view_->calibDialog);
+  ASSERT_NE(dialog, nullptr);
+  const double before = view_->calibLine[2] - view_->calibLine[0];
+  double shown = 0;
+  ASSERT_TRUE(dialog->PixelEdit()->GetValue().ToCDouble(&shown));
+  EXPECT_NEAR(shown, before, 0.01);
+  view_->MoveCalibrationLine(1, 40, 0);
+  ASSERT_TRUE(dialog->PixelEdit()->GetValue().ToCDouble(&shown));
+  EXPECT_NEAR(shown, before + 40, 0.01);
+}
+
 TEST_F(CalibrateImageTest, BarStyleDrawsDottedBarsThroughTheEnds) {
   SetCalibrationEndPointStyle(1);
   ASSERT_TRUE(RunCommand(*view_, kCmdCalibrate));
