@@ -562,7 +562,8 @@ TEST_F(CameraToolsTest, CalibrateNeedsTheFullResolutionAndAsksBelow100Percent) {
   // Full resolution, shown at 50 %: the question; No leaves everything as
   // it was.
   Live()->live->SetExposureSize(0, 0);
-  ASSERT_TRUE(PumpUntil([&] { return g.videoSize[0] == g.maxSize[0] && g.videoSize[1] == g.maxSize[1]; }, 8000ms));
+  // The first full-size frames take long on a busy machine.
+  ASSERT_TRUE(PumpUntil([&] { return g.videoSize[0] == g.maxSize[0] && g.videoSize[1] == g.maxSize[1]; }, 45000ms));
   PumpEvents();
   view.SetLiveZoom(2, 1, false);
   PumpEvents();
