@@ -5,6 +5,8 @@
 // table. The dialog never changes the calibration of the image itself.
 #include <wx/dialog.h>
 
+#include "app/view/ui/scope_view.h"
+
 #include <string>
 #include <vector>
 
@@ -35,16 +37,19 @@ class ICalibrationOwner {
 int32_t CalibrationEndPointStyle();
 void SetCalibrationEndPointStyle(int32_t style);
 
-class CCalibrateDlg : public wxDialog {
+class CCalibrateDlg : public wxDialog, public ICalibrationLineSink {
  public:
   // Builds and shows the dialog; it deletes itself when closed.
   static CCalibrateDlg* Open(ICalibrationOwner* owner);
   ~CCalibrateDlg() override;
 
   // The line (x1, y1, x2, y2 in image pixels).
-  void SetMeasuredLine(const double line[4]);
+  void SetMeasuredLine(const double line[4]) override;
   // The label written over the middle of the line.
   std::string GetLineLabel() const;
+  // What the view draws over the picture: the label and the end style.
+  std::string LineLabel() const override { return GetLineLabel(); }
+  int32_t LineEndStyle() const override { return CalibrationEndPointStyle(); }
   // The calibration in pixels per metre, or -1 (also updates the result
   // field and the OK button).
   double EvaluateCalibration();

@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "app/layers/engine/layer_settings.h"
+#include "app/measure/ui/calibrate_dialog.h"
+#include "app/measure/ui/grey_dialog.h"
 #include "app/measure/ui/magnification_dialog.h"
 #include "app/measure/ui/measure_pane.h"
 #include "app/measure/ui/option_sheet.h"
@@ -15,6 +17,7 @@
 #include "app/shell/ui/main_frame.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/shell/ui/unit_menu.h"
+#include "app/view/ui/live_tools_view.h"
 #include "app/view/ui/scope_view.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/message_box.h"
@@ -65,5 +68,12 @@ void InstallMeasurementUi() {
   InstallMeasurementPanes();
   CScopeView::SetResolutionDialog([](CScopeView& view, double current, double* result) {
     return RunResolutionDialog(&view, current, result);
+  });
+  // Calibrate and Gray Calibration of the views open these dialogs.
+  SetCalibrationDialogOpener(
+      [](CScopeView& view, const double line[4]) -> wxWindow* { return OpenViewCalibration(view, line); });
+  SetGreyDialogOpener([](CScopeView& view, const RECT& rect, FramixHandle handle,
+                         std::function<void()> onGone) -> wxWindow* {
+    return CGreycalibrationDlg::Open(&view, rect, handle, std::move(onGone));
   });
 }

@@ -80,7 +80,8 @@ int main(int argc, char** argv) {
   SetRulerUnitSource([] {
     const UnitSlot& unit = UnitTable.slots[UnitTable.current];
     if (UnitTable.current <= 0 || !unit.used) return RulerUnit{};
-    return RulerUnit{false, unit.factor, UnitText(unit.name)};
+    const std::string symbol = UnitText(unit.symbol);
+    return RulerUnit{false, unit.factor, UnitText(unit.name), symbol.empty() ? UnitText(unit.abbreviation) : symbol};
   });
   wxApp::SetInstance(new CScopeApp);
   const int rc = wxEntry(argc, argv);

@@ -34,6 +34,7 @@ struct RulerUnit {
   bool pixel = true;           // the pixel unit (slot 0): nothing is calibrated
   double unitsPerMetre = 0.0;  // factor of the unit
   std::string name = "Pixel";
+  std::string symbol;  // written after values ("µm"); empty: the name
 };
 
 // One ruler's inputs. `lead` is what the ruler's 0 lies before the view's

@@ -187,6 +187,13 @@ void ViewMouse::OnLButtonDown(uint32_t keys, POINT client) {
   }
   const POINT view = ToView(client);
   const RECT image = host_.ImageRect();
+  if (host_.IsAstronomy() && IsReticleMouseMode(f_.mouseMode)) {
+    // The reticle jumps to the press, also outside the picture, and follows
+    // the drag.
+    host_.CaptureMouse();
+    host_.SetReticleCentre(ToImage(view));
+    return;
+  }
   const bool near = PointInRect(view, image, HandleHalfSize);
   const bool inside = near && PointInRect(view, image);
   auto claim = [&](int32_t cursor) {
@@ -252,6 +259,11 @@ void ViewMouse::OnMouseMove(uint32_t keys, POINT client) {
   const POINT view = ToView(client);
   const RECT image = host_.ImageRect();
   host_.SendCursorPosition(PointInRect(view, image) ? client : POINT{-1, -1});
+  if (host_.IsAstronomy() && IsReticleMouseMode(f_.mouseMode) && PointInRect(view, image)) {
+    host_.SetCursor(kCursorCross);
+    if (host_.HasCapture()) host_.SetReticleCentre(ToImage(view));
+    return;
+  }
   if (host_.OverlayMove(keys, client)) return;
   if (panning_) {
     const POINT movement{client.x - panLast_.x, client.y - panLast_.y};
@@ -336,6 +348,10 @@ void ViewMouse::EndMouseAction(POINT client, bool commit) {
     panning_ = false;
     host_.ReleaseMouse();
     host_.SetCursor(kCursorHandOpen);
+    return;
+  }
+  if (IsReticleMouseMode(f_.mouseMode)) {
+    host_.ReleaseMouse();
     return;
   }
   if (f_.mouseMode == kMouseImageSelect) {

@@ -20,6 +20,8 @@ class LayerDocument;
 inline constexpr int32_t kMouseTrack = 0;
 inline constexpr int32_t kMouseImageSelect = 1;
 inline constexpr int32_t kMouseMeasure = 2;
+// 3 to 5 place the astronomy reticles (crosshairs, circle, circle with hole).
+inline bool IsReticleMouseMode(int32_t mode) { return mode >= 3 && mode <= 5; }
 
 // `flags` bits the mouse owns.
 inline constexpr uint32_t kMouseSelectionShown = 0x1;
@@ -131,6 +133,9 @@ class ViewMouseHost : public ToolHost {
   virtual bool OverlayPress(uint32_t keys, POINT client) { return false; }
   virtual bool OverlayMove(uint32_t keys, POINT client) { return false; }
   virtual bool OverlayRelease(POINT client, bool commit) { return false; }
+  // The astronomy reticle's centre, in picture pixels, follows the mouse in
+  // the reticle modes.
+  virtual void SetReticleCentre(POINT /*picturePixel*/) {}
 };
 
 class ViewMouse {

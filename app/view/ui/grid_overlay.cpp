@@ -4,6 +4,7 @@
 
 #include "app/process/ui/screen_metrics.h"
 #include "app/shell/ui/scope_app.h"
+#include "app/view/ui/live_tools_view.h"
 #include "app/view/ui/scope_view.h"
 #include "platform/ui/window_message.h"
 
@@ -112,11 +113,15 @@ void DrawGrid(CScopeView& view, wxDC& dc, const RECT& d) {
     if (!view.image && !IsLiveKind(view)) return;
     ScreenDpi();
     const RulerUnit unit = CurrentRulerUnit();
-    const double c = GridCalibration(view);
+    // Live pictures: the frame's calibration along each axis, so the lines
+    // fall on the live rulers' labelled marks.
+    const bool live = IsLiveKind(view);
+    const double cx = live ? LiveAxisCalibration(CurrentLiveScaleInput(), true) : GridCalibration(view);
+    const double cy = live ? LiveAxisCalibration(CurrentLiveScaleInput(), false) : cx;
     dc.SetPen(GridPen());
-    for (int32_t x : AutoGridOffsets(d.right - d.left, view.zoomNum, view.zoomDen, c, unit, ScreenDpiY))
+    for (int32_t x : AutoGridOffsets(d.right - d.left, view.zoomNum, view.zoomDen, cx, unit, ScreenDpiY))
       dc.DrawLine(d.left + x, d.top, d.left + x, d.bottom);
-    for (int32_t y : AutoGridOffsets(d.bottom - d.top, view.zoomNum, view.zoomDen, c, unit, ScreenDpiY))
+    for (int32_t y : AutoGridOffsets(d.bottom - d.top, view.zoomNum, view.zoomDen, cy, unit, ScreenDpiY))
       dc.DrawLine(d.left, d.top + y, d.right, d.top + y);
     return;
   }

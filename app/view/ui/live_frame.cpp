@@ -1,5 +1,6 @@
 // The live frame: how a source reaches a frame, opens, starts and ends.
 #include "app/view/ui/live_frame.h"
+#include "app/view/ui/live_tools_view.h"
 
 #include <wx/aui/tabmdi.h>
 #include <wx/power.h>
@@ -391,23 +392,22 @@ void LiveSession::UpdateLayerCalibration() {
 }
 
 void LiveSession::PushScale() {
-  // The scale bar of the preview and the stills follows the calibration:
-  // the engine stamps it when the overlay settings ask for it.
+  // The scale bar of the preview and the stills and the tick spacing follow
+  // the calibration in the current unit; the engine stamps them when the
+  // overlay settings ask for it.
   if (!captureHandle) return;
-  const LiveGeometry& g = TheLiveGeometry();
-  if (g.pixelsPerMetre <= 0 || g.maxSize[0] <= 0) {
-    framix_set_scale(captureHandle, 0, nullptr, 0, nullptr, nullptr);
-    return;
+  const LiveScaleInput in = CurrentLiveScaleInput();
+  const LiveScaleBar bar = ComputeLiveScaleBar(in);
+  const std::u16string live = WideFromUtf8(bar.liveLabel), still = WideFromUtf8(bar.stillLabel);
+  std::u16string name;
+  if (!in.astronomy && in.pixelsPerMetre > 0) {
+    const MagnificationTable& table = TheAppLists().Magnification();
+    if (table.current >= 0 && table.current < kMagnificationSlots)
+      name = WideFromUtf8(MagnificationName(table.entries[table.current]));
   }
-  const MagnificationTable& table = TheAppLists().Magnification();
-  const int32_t current = table.current;
-  const std::u16string name =
-      current >= 0 && current < kMagnificationSlots ? WideFromUtf8(MagnificationName(table.entries[current])) : u"";
-  // 100 micrometres in frame pixels.
-  const double live = g.videoSize[0] * g.pixelsPerMetre / g.maxSize[0] * 1e-4;
-  const int32_t still =
-      g.maxStillSize[0] > 0 ? static_cast<int32_t>(g.stillSize[0] * g.pixelsPerMetre / g.maxStillSize[0] * 1e-4) : 0;
-  framix_set_scale(captureHandle, live, u"100 \u00b5m", still, u"100 \u00b5m", name.empty() ? nullptr : name.c_str());
+  framix_set_tick(captureHandle, LiveTickSpacing(in));
+  framix_set_scale(captureHandle, bar.liveLength, live.empty() ? nullptr : live.c_str(), bar.stillLength,
+                   still.empty() ? nullptr : still.c_str(), name.empty() ? nullptr : name.c_str());
 }
 
 void LiveSession::GetLiveBinning(int32_t out[2]) const {

@@ -14,6 +14,7 @@
 #include "app/shell/ui/main_frame_live.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/view/ui/live_frame.h"
+#include "app/view/ui/live_tools_view.h"
 #include "app/view/ui/scope_frame.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/registry/registry.h"
@@ -143,6 +144,11 @@ void LiveSession::OnEngineVideoSize(uintptr_t wp, intptr_t lp) {
     view.liveZoomDen = view.liveZoomNum = 0;
   }
   const int32_t W = g.Width(), H = g.Height();
+  if (view.kind == kViewLive && W > 0 && H > 0 && !PointInFrame(view.reticleCenter, W, H)) {
+    // A centre the new size leaves outside: the saved one, else none.
+    int32_t saved[2] = {-1, -1};
+    KeepReticleCentreInFrame(view.reticleCenter, ReadSavedReticleCentre(saved) ? saved : nullptr, W, H);
+  }
   view.greyRect[0] = static_cast<float>(W / 3);
   view.greyRect[1] = static_cast<float>(H / 3);
   view.greyRect[2] = static_cast<float>(W - W / 3);

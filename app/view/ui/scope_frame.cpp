@@ -194,6 +194,8 @@ void CScopeFrame::BindFrameEvents() {
     if (CMainFrame* main = CMainFrame::Instance())
       if (num > 0 && den > 0) main->ShowZoomPercent(static_cast<uint32_t>(num), static_cast<uint32_t>(den));
     UpdateUnitPane();
+    // The stamped scale's ticks follow the live zoom.
+    if (live) live->PushScale();
     return intptr_t(0);
   });
   BindWindowMessage(this, WM_RULER_SETTINGS_CHANGED, [this](uintptr_t, intptr_t) {
@@ -203,6 +205,7 @@ void CScopeFrame::BindFrameEvents() {
   BindWindowMessage(this, WM_UNITS_CHANGED, [this](uintptr_t code, intptr_t) {
     RepaintRulersAndView();
     UpdateUnitPane();
+    if (live) live->PushScale();
     // A new current unit relabels a count result's areas and perimeters.
     if (code == 18) CountUnitsChanged(view);
     return intptr_t(0);

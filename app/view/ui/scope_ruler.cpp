@@ -11,6 +11,7 @@
 #include "app/shell/ui/theme.h"
 #include "app/shell/ui/unit_menu.h"
 #include "app/view/ui/grid_overlay.h"
+#include "app/view/ui/live_tools_view.h"
 #include "app/view/ui/scope_view.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/window_message.h"
@@ -118,6 +119,10 @@ RulerScaleInput CScopeRuler::ScaleInput() const {
   in.zoomNum = zoomNum;
   in.zoomDen = zoomDen;
   in.calibration = calibration;
+  // A live picture measures its frame pixels in the calibration of the
+  // current magnification, each axis with its own binning; none in the
+  // astronomy edition.
+  if (kind == kViewLive || kind == kViewPlayback) in.calibration = LiveAxisCalibration(CurrentLiveScaleInput(), orientation == 0);
   in.unit = CurrentRulerUnit();
   in.origin = orientation == 0 ? originX : originY;
   in.lead = orientation == 0 ? RulerSize : 0;

@@ -26,6 +26,7 @@
 #include "app/shell/ui/scope_app.h"
 #include "app/view/ui/dib_draw.h"
 #include "app/view/ui/grid_overlay.h"
+#include "app/view/ui/live_tools_view.h"
 #include "app/view/ui/scope_frame.h"
 #include "app/view/ui/view_analysis_commands.h"
 #include "app/view/ui/view_commands_ui.h"
@@ -117,6 +118,7 @@ CScopeView::~CScopeView() {
   // A select drag in this view ends with it.
   if (mouseHost_) AbandonToolDrag(*mouseHost_);
   ForgetViewInProcessWindows(*this);
+  ReleaseViewLiveTools(*this);
   mouse_.reset();
   mouseHost_.reset();
   if (layers && ActiveLayerDocument() == layers.get()) SetActiveLayerDocument(0);
@@ -196,6 +198,7 @@ void CScopeView::BindEvents() {
   BindViewCompositeCommand(*this);
   BindViewProcessCommands(*this);
   BindViewEdfCommand(*this);
+  BindViewLiveTools(*this);
   BindWindowMessage(this, WM_CURSOR_SETTINGS_CHANGED, [this](uintptr_t, intptr_t) {
     crossDrawn = 0;
     Refresh();
@@ -359,6 +362,20 @@ void CScopeView::OnImageChanged(uint32_t what) {
     selectionRect[2] = std::clamp(selectionRect[2], 0.0f, w);
     selectionRect[1] = std::clamp(selectionRect[1], 0.0f, h);
     selectionRect[3] = std::clamp(selectionRect[3], 0.0f, h);
+  }
+  if (calibDialog && (kind == kViewImage || kind == kViewSer)) {
+    // A new picture under an open calibration: the line starts again on it.
+    const SIZE size = ImageSize();
+    if (image && (size.cx != calibImageSize[0] || size.cy != calibImageSize[1])) {
+      PlaceCalibrationLine();
+      if (auto* sink = dynamic_cast<ICalibrationLineSink*>(calibDialog)) sink->SetMeasuredLine(calibLine);
+    } else if (!image && !calibDialogBusy) {
+      wxWindow* dialog = calibDialog;
+      calibDialog = nullptr;
+      calibHandle = -1;
+      calibImageSize[0] = calibImageSize[1] = 0;
+      dialog->Destroy();
+    }
   }
   if (image && (what & 2) && host_)
     host_->SetRulerCalibration(resolution > 0 ? resolution : double(image->biXPelsPerMeter));
@@ -1143,6 +1160,17 @@ void CScopeView::PaintBuffered(wxDC& target) {
     }
     DrawGrid(*this, mem, d);
     DrawSelectionRect(mem);
+    if (calibDialog) DrawCalibrationLine(mem, d);
+    if (kind == kViewLive && reticleCenter[0] >= 0) {
+      if (reticleKind == 1) DrawReticleCrosshairs(mem, d);
+      if (reticleKind == 2) DrawReticleCircle(mem, d);
+      if (reticleKind == 3) DrawReticleCircleHole(mem, d);
+    }
+  }
+  POINT ends[2];
+  if (CalibrationEndSquares(ends)) {
+    const int hh = HandleHalfSize;
+    for (const POINT& c : ends) InvertSquareOutline(bitmap, c.x - hh - l, c.y - hh - t, 2 * hh + 1);
   }
   // Handles are inverted in the picture itself: they stay visible on any
   // colour.

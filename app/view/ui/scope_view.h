@@ -97,6 +97,10 @@ class ICalibrationLineSink {
  public:
   virtual ~ICalibrationLineSink() = default;
   virtual void SetMeasuredLine(const double line[4]) = 0;
+  // The text written over the middle of the line.
+  virtual std::string LineLabel() const { return {}; }
+  // How the ends are drawn: 1 bars across the picture, 0 small squares.
+  virtual int32_t LineEndStyle() const { return 0; }
 };
 
 // What the view asks of the window that holds it. The document frame
@@ -267,6 +271,20 @@ class CScopeView : public wxScrolledCanvas {
   // Moves part 0, 1 or 2 (whole) of the calibration line inside the
   // picture and tells the calibration dialog.
   void MoveCalibrationLine(int part, double dx, double dy);
+
+  // ---- calibration line and reticles (live_tools_view.cpp)
+  // Puts calibLine across the middle of the visible picture and remembers
+  // the picture size.
+  void PlaceCalibrationLine();
+  // The line over the picture while the calibration dialog is open; `d` is
+  // the image rectangle.
+  void DrawCalibrationLine(wxDC& dc, const RECT& d);
+  // The squares at the line's ends in the small-marker end style (view
+  // coordinates of their centres); false when none are drawn.
+  bool CalibrationEndSquares(POINT centres[2]) const;
+  void DrawReticleCrosshairs(wxDC& dc, const RECT& r);
+  void DrawReticleCircle(wxDC& dc, const RECT& r);
+  void DrawReticleCircleHole(wxDC& dc, const RECT& r);
 
   // ---- painting
   void OnDraw(wxDC& dc) override;

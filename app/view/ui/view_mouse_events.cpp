@@ -49,6 +49,12 @@ const AppSettings* Settings() {
 bool ScopeMouseHost::OverlayPress(uint32_t, POINT client) { return CountSplitPress(view_, client); }
 bool ScopeMouseHost::OverlayMove(uint32_t, POINT client) { return CountSplitMove(view_, client); }
 bool ScopeMouseHost::OverlayRelease(POINT, bool commit) { return CountSplitRelease(view_, commit); }
+void ScopeMouseHost::SetReticleCentre(POINT picturePixel) {
+  if (view_.kind != kViewLive) return;
+  view_.reticleCenter[0] = picturePixel.x;
+  view_.reticleCenter[1] = picturePixel.y;
+  view_.Refresh();
+}
 
 ScopeMouseHost::ScopeMouseHost(CScopeView& view) : view_(view) { RegisterToolHost(this); }
 ScopeMouseHost::~ScopeMouseHost() { UnregisterToolHost(this); }

@@ -1,0 +1,601 @@
+// The tools a view draws over its picture, in real windows: the astronomy
+// reticles of a live view (commands, drawing, the mouse), Calibrate with its
+// line over an image, and on a simulated camera the full-resolution rule,
+// Gray Calibration and the saved reticle centre.
+#include <gtest/gtest.h>
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+#include <wx/frame.h>
+#include <wx/textctrl.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "app/measure/ui/calibrate_dialog.h"
+#include "app/layers/engine/layer_settings.h"
+#include "app/measure/ui/grey_dialog.h"
+#include "app/shell/engine/app_lists.h"
+#include "app/shell/ui/main_frame_live.h"
+#include "app/view/engine/view_mouse.h"
+#include "app/view/ui/live_frame.h"
+#include "app/view/ui/live_test_frame.h"
+#include "app/view/ui/live_tools_view.h"
+#include "app/view/ui/grid_overlay.h"
+#include "app/view/ui/scope_frame.h"
+#include "app/view/ui/scope_ruler.h"
+#include "app/view/ui/scope_view.h"
+#include "measure_test_support.h"
+#include "platform/ui/message_box.h"
+#include "platform/win/dib.h"
+#include "support/gui_support.h"
+#include "support/test_env.h"
+
+namespace {
+
+using cxtest::PumpEvents;
+using cxtest::PumpUntil;
+using namespace std::chrono_literals;
+
+const wxColour kBackground(40, 40, 40);
+
+// A live source of a fixed size painted in one dark colour.
+class LiveHost : public IScopeViewHost {
+ public:
+  explicit LiveHost(SIZE size) : size_(size) {}
+  void SetRulerCalibration(double) override {}
+  bool HasCaptureSession() const override { return true; }
+  SIZE LiveFrameSize() const override { return size_; }
+  bool DrawLiveFrame(wxDC& dc, const RECT& d) override {
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(wxBrush(kBackground));
+    dc.DrawRectangle(d.left, d.top, d.right - d.left, d.bottom - d.top);
+    return true;
+  }
+
+ private:
+  SIZE size_;
+};
+
+class NullHost : public IScopeViewHost {
+ public:
+  void SetRulerCalibration(double) override {}
+};
+
+bool Reddish(const wxImage& image, int x, int y) {
+  if (x < 0 || y < 0 || x >= image.GetWidth() || y >= image.GetHeight()) return false;
+  return image.GetRed(x, y) > 120 && image.GetGreen(x, y) < 90 && image.GetBlue(x, y) < 90;
+}
+
+// Red pixels of column x between y0 and y1 (exclusive), grouped into runs:
+// the middle of each run.
+std::vector<int> RedRunsInColumn(const wxImage& image, int x, int y0, int y1) {
+  std::vector<int> out;
+  int start = -1;
+  for (int y = y0; y <= y1; ++y) {
+    const bool red = y < y1 && Reddish(image, x, y);
+    if (red && start < 0) start = y;
+    if (!red && start >= 0) {
+      out.push_back((start + y - 1) / 2);
+      start = -1;
+    }
+  }
+  return out;
+}
+
+int CountRed(const wxImage& image) {
+  int n = 0;
+  for (int y = 0; y < image.GetHeight(); ++y)
+    for (int x = 0; x < image.GetWidth(); ++x) n += Reddish(image, x, y);
+  return n;
+}
+
+// What the screen shows of a window's client area.
+wxImage Grab(wxWindow* w) {
+  w->Refresh();
+  w->Update();
+  PumpEvents();
+  const wxSize sz = w->GetClientSize();
+  wxBitmap bmp(sz.x, sz.y, 24);
+  {
+    wxClientDC src(w);
+    wxMemoryDC dst(bmp);
+    dst.Blit(0, 0, sz.x, sz.y, &src, 0, 0);
+  }
+  return bmp.ConvertToImage();
+}
+
+bool RunCommand(CScopeView& view, int command) {
+  wxCommandEvent e(wxEVT_MENU, command);
+  e.SetEventObject(&view);
+  return view.ProcessWindowEvent(e);
+}
+
+bool IsEnabled(CScopeView& view, int command) {
+  wxUpdateUIEvent e(command);
+  e.SetEventObject(&view);
+  view.ProcessWindowEvent(e);
+  return e.GetSetEnabled() && e.GetEnabled();
+}
+
+// ---------------------------------------------------------------- reticles
+
+class ReticleViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CScopeView::SetAstronomyEdition(true);
+    LiveGeometry& g = TheLiveGeometry();
+    g.Reset();
+    g.maxSize[0] = g.videoSize[0] = 600;
+    g.maxSize[1] = g.videoSize[1] = 400;
+    frame_ = new wxFrame(nullptr, wxID_ANY, "reticle", wxDefaultPosition, wxSize(700, 500));
+    view_ = std::make_unique<CScopeView>(nullptr, kViewLive);
+    ASSERT_TRUE(view_->Create(frame_, kScopeViewChildId, &host_));
+    frame_->SetClientSize(600, 400);
+    view_->SetSize(0, 0, 600, 400);
+    frame_->Show();
+    PumpEvents();
+    ASSERT_EQ(view_->GetClientSize(), wxSize(600, 400));
+    RECT r;
+    view_->GetImageRect(&r);
+    ASSERT_EQ(r.right - r.left, 600);
+    ASSERT_EQ(r.bottom - r.top, 400);
+  }
+  void TearDown() override {
+    view_.reset();
+    frame_->Destroy();
+    PumpEvents();
+    TheLiveGeometry().Reset();
+    CScopeView::SetAstronomyEdition(false);
+  }
+
+  LiveHost host_{SIZE{600, 400}};
+  wxFrame* frame_ = nullptr;
+  std::unique_ptr<CScopeView> view_;
+};
+
+TEST_F(ReticleViewTest, EachReticleAt600By400AndChoosingItAgainRemovesIt) {
+  struct Case {
+    int command;
+    int32_t kind, mode;
+    const char* shot;
+  };
+  for (const Case& c : {Case{kCmdCrosshairs, kReticleCrosshairs, 3, "reticle_crosshairs"},
+                        Case{kCmdCircle, kReticleCircle, 4, "reticle_circle"},
+                        Case{kCmdCircleHole, kReticleCircleHole, 5, "reticle_circle_hole"}}) {
+    SCOPED_TRACE(c.shot);
+    ASSERT_TRUE(IsEnabled(*view_, c.command));
+    ASSERT_TRUE(RunCommand(*view_, c.command));
+    EXPECT_EQ(view_->reticleKind, c.kind);
+    EXPECT_EQ(view_->mouseMode, c.mode);
+    // First use: the middle of the visible picture.
+    EXPECT_EQ(view_->reticleCenter[0], 300);
+    EXPECT_EQ(view_->reticleCenter[1], 200);
+    const wxImage shot = Grab(view_.get());
+    cxtest::SaveScreenshot(view_.get(), c.shot);
+    if (c.kind == kReticleCrosshairs) {
+      // An X of double lines 3 pixels either side of the centre, over the
+      // whole height: on the centre's row and 100 rows up.
+      EXPECT_TRUE(Reddish(shot, 297, 200) && Reddish(shot, 303, 200));
+      EXPECT_FALSE(Reddish(shot, 300, 200));
+      for (int x : {197, 203, 397, 403}) EXPECT_TRUE(Reddish(shot, x, 100)) << x;
+      for (int x : {102, 108, 492, 498}) EXPECT_TRUE(Reddish(shot, x, 5)) << x;
+    } else {
+      // Arms to 150 pixels either side and 100 up and down.
+      EXPECT_TRUE(Reddish(shot, 151, 200) && Reddish(shot, 448, 200));
+      EXPECT_FALSE(Reddish(shot, 146, 200));
+      EXPECT_FALSE(Reddish(shot, 453, 200));
+      EXPECT_TRUE(Reddish(shot, 300, 101) && Reddish(shot, 300, 298));
+      EXPECT_FALSE(Reddish(shot, 300, 96));
+      EXPECT_FALSE(Reddish(shot, 300, 304));
+      // Circles of radii 25 and 33: column 305 crosses them at about 175.5
+      // and 167.4 above the centre.
+      const std::vector<int> runs = RedRunsInColumn(shot, 305, 150, 196);
+      ASSERT_EQ(runs.size(), 2u);
+      EXPECT_NEAR(runs[0], 167, 2);
+      EXPECT_NEAR(runs[1], 175, 2);
+      // The hole leaves the centre free.
+      EXPECT_EQ(Reddish(shot, 300, 200), c.kind == kReticleCircle);
+      EXPECT_EQ(Reddish(shot, 301, 200), c.kind == kReticleCircle);
+    }
+    // The same command again: no reticle, Track mode.
+    ASSERT_TRUE(RunCommand(*view_, c.command));
+    EXPECT_EQ(view_->reticleKind, kReticleNone);
+    EXPECT_EQ(view_->mouseMode, 0);
+    EXPECT_EQ(CountRed(Grab(view_.get())), 0);
+  }
+}
+
+TEST_F(ReticleViewTest, SwitchingShapeKeepsTheCentreAndTheMouseMovesIt) {
+  ASSERT_TRUE(RunCommand(*view_, kCmdCrosshairs));
+  ViewMouse* mouse = view_->Mouse();
+  ASSERT_NE(mouse, nullptr);
+  mouse->OnLButtonDown(0, POINT{100, 150});
+  EXPECT_EQ(view_->reticleCenter[0], 100);
+  EXPECT_EQ(view_->reticleCenter[1], 150);
+  EXPECT_TRUE(view_->HasCapture());
+  mouse->OnMouseMove(0, POINT{120, 160});
+  EXPECT_EQ(view_->reticleCenter[0], 120);
+  EXPECT_EQ(view_->reticleCenter[1], 160);
+  mouse->OnLButtonUp(POINT{120, 160});
+  EXPECT_FALSE(view_->HasCapture());
+  // Moving without the button leaves it.
+  mouse->OnMouseMove(0, POINT{10, 10});
+  EXPECT_EQ(view_->reticleCenter[0], 120);
+
+  ASSERT_TRUE(RunCommand(*view_, kCmdCircle));
+  EXPECT_EQ(view_->reticleKind, kReticleCircle);
+  EXPECT_EQ(view_->mouseMode, 4);
+  EXPECT_EQ(view_->reticleCenter[0], 120);
+  EXPECT_EQ(view_->reticleCenter[1], 160);
+  // The centre command puts it back in the middle.
+  ASSERT_TRUE(IsEnabled(*view_, kCmdReticleCentre));
+  ASSERT_TRUE(RunCommand(*view_, kCmdReticleCentre));
+  EXPECT_EQ(view_->reticleCenter[0], 300);
+  EXPECT_EQ(view_->reticleCenter[1], 200);
+  // Track keeps the reticle on screen; only its own command removes it.
+  ASSERT_TRUE(RunCommand(*view_, 30775));
+  EXPECT_EQ(view_->mouseMode, 0);
+  EXPECT_EQ(view_->reticleKind, kReticleCircle);
+  mouse->OnLButtonDown(0, POINT{10, 10});
+  mouse->OnLButtonUp(POINT{10, 10});
+  EXPECT_EQ(view_->reticleCenter[0], 300);
+  EXPECT_GT(CountRed(Grab(view_.get())), 0);
+}
+
+TEST_F(ReticleViewTest, TheMicroscopyEditionHasNoReticles) {
+  CScopeView::SetAstronomyEdition(false);
+  for (int command : {kCmdCrosshairs, kCmdCircle, kCmdCircleHole, kCmdReticleCentre}) {
+    EXPECT_FALSE(IsEnabled(*view_, command)) << command;
+    RunCommand(*view_, command);
+  }
+  EXPECT_EQ(view_->reticleKind, kReticleNone);
+  EXPECT_EQ(view_->mouseMode, 0);
+  // A reticle mode left over does not move a centre in this edition.
+  view_->mouseMode = 3;
+  view_->Mouse()->OnLButtonDown(0, POINT{100, 100});
+  view_->Mouse()->OnLButtonUp(POINT{100, 100});
+  EXPECT_EQ(view_->reticleCenter[0], -1);
+}
+
+// ---------------------------------------------------------------- live scale
+
+// A calibrated live picture: 720000 sensor pixels per metre in micrometres,
+// a 600 x 400 frame from a 1200 x 400 sensor (horizontal binning).
+class LiveScaleViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetRulerUnitSource([] { return RulerUnit{false, 1e6, "Micrometer", "\xC2\xB5m"}; });
+    LiveGeometry& g = TheLiveGeometry();
+    g.Reset();
+    g.maxSize[0] = 1200;
+    g.maxSize[1] = g.videoSize[1] = 400;
+    g.videoSize[0] = 600;
+    g.pixelsPerMetre = 720000;
+    frame_ = new wxFrame(nullptr, wxID_ANY, "scale", wxDefaultPosition, wxSize(700, 500));
+    view_ = std::make_unique<CScopeView>(nullptr, kViewLive);
+    ASSERT_TRUE(view_->Create(frame_, kScopeViewChildId, &host_));
+    frame_->SetClientSize(600, 400);
+    view_->SetSize(0, 0, 600, 400);
+    top_ = new CScopeRuler(0, kViewLive, nullptr, view_.get());
+    left_ = new CScopeRuler(1, kViewLive, nullptr, view_.get());
+    ASSERT_TRUE(top_->Create(frame_, wxID_ANY));
+    ASSERT_TRUE(left_->Create(frame_, wxID_ANY));
+    frame_->Show();
+    PumpEvents();
+  }
+  void TearDown() override {
+    SetGridMode(kGridNone, nullptr);
+    view_.reset();
+    frame_->Destroy();
+    PumpEvents();
+    TheLiveGeometry().Reset();
+    SetRulerUnitSource(nullptr);
+    CScopeView::SetAstronomyEdition(false);
+  }
+  // Columns of row 150 (between the horizontal lines) in the grid's colour.
+  std::vector<int> GridColumns() {
+    const wxImage shot = Grab(view_.get());
+    std::vector<int> out;
+    for (int x = 0; x < shot.GetWidth(); ++x)
+      if (shot.GetGreen(x, 150) > 200 && shot.GetRed(x, 150) < 80 && shot.GetBlue(x, 150) < 80) out.push_back(x);
+    return out;
+  }
+
+  LiveHost host_{SIZE{600, 400}};
+  wxFrame* frame_ = nullptr;
+  std::unique_ptr<CScopeView> view_;
+  CScopeRuler* top_ = nullptr;
+  CScopeRuler* left_ = nullptr;
+};
+
+TEST_F(LiveScaleViewTest, RulersMeasureEachAxisWithItsOwnBinning) {
+  EXPECT_DOUBLE_EQ(top_->ScaleInput().calibration, 360000.0);
+  EXPECT_DOUBLE_EQ(left_->ScaleInput().calibration, 720000.0);
+  // The astronomy edition counts pixels.
+  CScopeView::SetAstronomyEdition(true);
+  EXPECT_EQ(top_->ScaleInput().calibration, 0.0);
+  EXPECT_EQ(left_->ScaleInput().calibration, 0.0);
+}
+
+TEST_F(LiveScaleViewTest, AutomaticGridFallsOnTheCalibratedSteps) {
+  SetGridAppearance(0, 0x0000FF00);
+  SetGridMode(kGridAuto, nullptr);
+  // Across the binned width a frame pixel is 2.78 micrometres: a step of
+  // 500 micrometres, 180 frame pixels.
+  EXPECT_EQ(GridColumns(), (std::vector<int>{180, 360, 540}));
+  // Without a calibration the grid counts 100 frame pixels.
+  CScopeView::SetAstronomyEdition(true);
+  EXPECT_EQ(GridColumns(), (std::vector<int>{100, 200, 300, 400, 500}));
+  cxtest::SaveScreenshot(view_.get(), "live_grid_pixels");
+}
+
+// ---------------------------------------------------------------- Calibrate on an image
+
+class CalibrateImageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    measuretest::UseMicroscopyUnits();
+    dir_ = cxtest::MakeScratchDir("calibrate");
+    TheAppLists().SetFiles(dir_, "corvalux");
+    SetCalibrationDialogOpener(
+        [](CScopeView& view, const double line[4]) -> wxWindow* { return OpenViewCalibration(view, line); });
+    SetCalibrationEndPointStyle(0);
+    frame_ = new wxFrame(nullptr, wxID_ANY, "view", wxDefaultPosition, wxSize(700, 500));
+    view_ = std::make_unique<CScopeView>(nullptr, kViewImage);
+    ASSERT_TRUE(view_->Create(frame_, kScopeViewChildId, &host_));
+    frame_->SetClientSize(600, 400);
+    view_->SetSize(0, 0, 600, 400);
+    // A grey picture larger than the window both ways.
+    PackedDib* image = CreateDib(1500, 1000, 24);
+    std::memset(DibBits(image), 60, DibStride(1500, 24) * 1000);
+    view_->SetImage(image, "", -1);
+    view_->SetZoom(1, 1);
+    frame_->Show();
+    PumpEvents();
+  }
+  void TearDown() override {
+    if (view_ && view_->calibDialog) view_->calibDialog->Destroy();
+    PumpEvents();
+    view_.reset();
+    frame_->Destroy();
+    PumpEvents();
+    SetCalibrationDialogOpener(nullptr);
+  }
+
+  std::filesystem::path dir_;
+  NullHost host_;
+  wxFrame* frame_ = nullptr;
+  std::unique_ptr<CScopeView> view_;
+};
+
+TEST_F(CalibrateImageTest, LineSpansTenToNinetyPercentOfTheVisiblePicture) {
+  view_->ScrollToPosition(POINT{200, 300});
+  PumpEvents();
+  const POINT s = view_->ScrollPosition();
+  const wxSize client = view_->GetClientSize();
+  ASSERT_TRUE(IsEnabled(*view_, kCmdCalibrate));
+  ASSERT_TRUE(RunCommand(*view_, kCmdCalibrate));
+  auto* dialog = dynamic_cast<CCalibrateDlg*>(view_->calibDialog);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_FALSE(IsEnabled(*view_, kCmdCalibrate)) << "one calibration dialog per view";
+  EXPECT_DOUBLE_EQ(view_->calibLine[0], client.x * 0.1 + s.x);
+  EXPECT_DOUBLE_EQ(view_->calibLine[2], client.x * 0.9 + s.x);
+  EXPECT_DOUBLE_EQ(view_->calibLine[1], client.y / 2 + s.y);
+  EXPECT_DOUBLE_EQ(view_->calibLine[3], view_->calibLine[1]);
+  EXPECT_EQ(view_->calibImageSize[0], 1500);
+  EXPECT_EQ(view_->calibImageSize[1], 1000);
+  // The dialog measures the line it was given.
+  EXPECT_EQ(dialog->PixelEdit()->GetValue().ToStdString().substr(0, 3),
+            std::to_string(static_cast<int>(client.x * 0.8)).substr(0, 3));
+
+  // The dialog opens over the view: out of the way for the picture.
+  frame_->Move(0, 0);
+  dialog->Move(720, 0);
+  PumpEvents();
+  const wxImage shot = Grab(view_.get());
+  cxtest::SaveScreenshot(view_.get(), "calibration_line");
+  const int row = client.y / 2;
+  const int x0 = static_cast<int>(client.x * 0.1), x1 = static_cast<int>(client.x * 0.9);
+  EXPECT_TRUE(Reddish(shot, x0 + 10, row));
+  EXPECT_TRUE(Reddish(shot, (x0 + x1) / 2, row));
+  EXPECT_TRUE(Reddish(shot, x1 - 10, row));
+  EXPECT_FALSE(Reddish(shot, x0 - 10, row));
+  EXPECT_FALSE(Reddish(shot, x1 + 10, row));
+  // Small end squares, inverted: light outlines on the grey picture.
+  const int h = HandleHalfSize;
+  EXPECT_GT(shot.GetGreen(x0 - h, row - h), 150);
+  EXPECT_GT(shot.GetGreen(x1 + h, row + h), 150);
+  // The label is written in red above the middle of the line.
+  int redAbove = 0;
+  for (int y = row - 30; y < row - 1; ++y)
+    for (int x = (x0 + x1) / 2 - 60; x < (x0 + x1) / 2 + 60; ++x) redAbove += Reddish(shot, x, y);
+  EXPECT_GT(redAbove, 10);
+  EXPECT_FALSE(dialog->GetLineLabel().empty());
+}
+
+// Dragging an end of the line reaches the open dialog: its measured length
+// follows.
+TEST_F(CalibrateImageTest, MovedLineReachesTheDialog) {
+  ASSERT_TRUE(RunCommand(*view_, kCmdCalibrate));
+  auto* dialog = dynamic_cast<CCalibrateDlg*>(view_->calibDialog);
+  ASSERT_NE(dialog, nullptr);
+  const double before = view_->calibLine[2] - view_->calibLine[0];
+  double shown = 0;
+  ASSERT_TRUE(dialog->PixelEdit()->GetValue().ToCDouble(&shown));
+  EXPECT_NEAR(shown, before, 0.01);
+  view_->MoveCalibrationLine(1, 40, 0);
+  ASSERT_TRUE(dialog->PixelEdit()->GetValue().ToCDouble(&shown));
+  EXPECT_NEAR(shown, before + 40, 0.01);
+}
+
+TEST_F(CalibrateImageTest, BarStyleDrawsDottedBarsThroughTheEnds) {
+  SetCalibrationEndPointStyle(1);
+  ASSERT_TRUE(RunCommand(*view_, kCmdCalibrate));
+  ASSERT_NE(view_->calibDialog, nullptr);
+  frame_->Move(0, 0);
+  view_->calibDialog->Move(720, 0);
+  PumpEvents();
+  const wxImage shot = Grab(view_.get());
+  cxtest::SaveScreenshot(view_.get(), "calibration_line_bars");
+  const int x0 = static_cast<int>(view_->calibLine[0]) - view_->ScrollPosition().x;
+  const std::vector<int> runs = RedRunsInColumn(shot, x0, 0, shot.GetHeight());
+  // A dotted line down the whole visible height: many short runs, from the
+  // top rows to the bottom ones.
+  ASSERT_GT(runs.size(), 20u);
+  EXPECT_LT(runs.front(), 10);
+  EXPECT_GT(runs.back(), shot.GetHeight() - 10);
+  SetCalibrationEndPointStyle(0);
+}
+
+TEST_F(CalibrateImageTest, ZoomedOutImageAsksFirst) {
+  view_->SetZoom(1, 2);
+  PumpEvents();
+  {
+    MessageBoxTestHook no({IDNO});
+    ASSERT_TRUE(RunCommand(*view_, kCmdCalibrate));
+    ASSERT_EQ(no.Calls().size(), 1u);
+    EXPECT_NE(no.Calls()[0].text.find("50.0%"), std::string::npos) << no.Calls()[0].text;
+    EXPECT_EQ(no.Calls()[0].style & 0xF00, MB_DEFBUTTON2);
+  }
+  EXPECT_EQ(view_->calibDialog, nullptr);
+  MessageBoxTestHook yes({IDYES});
+  ASSERT_TRUE(RunCommand(*view_, kCmdCalibrate));
+  ASSERT_NE(view_->calibDialog, nullptr);
+  // At 1:2 the line's picture pixels are twice its screen pixels.
+  const wxSize client = view_->GetClientSize();
+  RECT image;
+  view_->GetImageRect(&image);
+  const int visible = std::min<int>(client.x, image.right - image.left);
+  EXPECT_NEAR(view_->calibLine[2] - view_->calibLine[0], 0.8 * visible * 2, 2.0);
+}
+
+TEST(CalibrateWithoutDialogs, StaysDisabled) {
+  SetCalibrationDialogOpener(nullptr);
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "view", wxDefaultPosition, wxSize(400, 300));
+  NullHost host;
+  auto view = std::make_unique<CScopeView>(nullptr, kViewImage);
+  ASSERT_TRUE(view->Create(frame, kScopeViewChildId, &host));
+  view->SetImage(CreateDib(64, 64, 24), "", -1);
+  frame->Show();
+  PumpEvents();
+  EXPECT_FALSE(IsEnabled(*view, kCmdCalibrate));
+  RunCommand(*view, kCmdCalibrate);
+  EXPECT_EQ(view->calibDialog, nullptr);
+  view.reset();
+  frame->Destroy();
+  PumpEvents();
+}
+
+// ---------------------------------------------------------------- on a simulated camera
+
+class CameraToolsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("VEXOLAR_SIM", "6510", 1);
+    measuretest::UseMicroscopyUnits();
+    InstallLiveWindows();
+    TheLiveHooks() = LiveHooks{};
+    SetCalibrationDialogOpener(
+        [](CScopeView& view, const double line[4]) -> wxWindow* { return OpenViewCalibration(view, line); });
+    SetGreyDialogOpener([](CScopeView& view, const RECT& rect, FramixHandle handle,
+                           std::function<void()> onGone) -> wxWindow* {
+      return CGreycalibrationDlg::Open(&view, rect, handle, std::move(onGone));
+    });
+    main_ = new CMainFrame;
+    static int counter = 0;
+    ASSERT_TRUE(cxtest::LoadLiveTestMainFrame(main_, "LiveToolsTest" + std::to_string(counter++), false, &engine_));
+    wxCommandEvent pick(wxEVT_MENU, kCameraListFirstCommand);
+    main_->GetEventHandler()->ProcessEvent(pick);
+    ASSERT_TRUE(PumpUntil([&] { return Live() && Live()->live && Live()->live->captureHandle; }, 5000ms));
+    ASSERT_TRUE(PumpUntil([&] { return TheLiveGeometry().videoSize[0] > 0 && Live()->live->pipelineNotices >= 2; },
+                          8000ms));
+  }
+  void TearDown() override {
+    cxtest::CloseLiveTestMainFrame(main_);
+    SetCalibrationDialogOpener(nullptr);
+    SetGreyDialogOpener(nullptr);
+  }
+  CScopeFrame* Live() const { return dynamic_cast<CScopeFrame*>(main_->liveFrame); }
+
+  CMainFrame* main_ = nullptr;
+  long engine_ = -1;
+};
+
+TEST_F(CameraToolsTest, GrayCalibrationOpensShowsTheAverageAndCloses) {
+  CScopeView& view = Live()->view;
+  ASSERT_TRUE(IsEnabled(view, kCmdGreyCalibration));
+  ASSERT_TRUE(RunCommand(view, kCmdGreyCalibration));
+  auto* dialog = dynamic_cast<CGreycalibrationDlg*>(view.greyDialog);
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return !dialog->ValueEdit()->GetValue().empty(); }, 8000ms));
+  EXPECT_TRUE(IsEnabled(view, kCmdGreyCalibration)) << "the command closes it again";
+  ASSERT_TRUE(RunCommand(view, kCmdGreyCalibration));
+  PumpEvents();
+  EXPECT_EQ(view.greyDialog, nullptr);
+  // Closing the dialog itself clears the view's field as well.
+  ASSERT_TRUE(RunCommand(view, kCmdGreyCalibration));
+  ASSERT_NE(view.greyDialog, nullptr);
+  view.greyDialog->Close();
+  ASSERT_TRUE(PumpUntil([&] { return view.greyDialog == nullptr; }, 2000ms));
+}
+
+TEST_F(CameraToolsTest, CalibrateNeedsTheFullResolutionAndAsksBelow100Percent) {
+  CScopeView& view = Live()->view;
+  LiveGeometry& g = TheLiveGeometry();
+  ASSERT_TRUE(IsEnabled(view, kCmdCalibrate));
+  // The simulated camera starts binned: refused with the full-resolution
+  // text, nothing opens.
+  ASSERT_NE(g.videoSize[0], g.maxSize[0]);
+  {
+    MessageBoxTestHook boxes;
+    ASSERT_TRUE(RunCommand(view, kCmdCalibrate));
+    ASSERT_EQ(boxes.Calls().size(), 1u);
+    const std::string& text = boxes.Calls()[0].text;
+    EXPECT_NE(text.find(std::to_string(g.videoSize[0])), std::string::npos) << text;
+    EXPECT_NE(text.find(std::to_string(g.maxSize[0])), std::string::npos) << text;
+    EXPECT_EQ(view.calibDialog, nullptr);
+  }
+  // Full resolution, shown at 50 %: the question; No leaves everything as
+  // it was.
+  Live()->live->SetExposureSize(0, 0);
+  // The first full-size frames take long on a busy machine.
+  ASSERT_TRUE(PumpUntil([&] { return g.videoSize[0] == g.maxSize[0] && g.videoSize[1] == g.maxSize[1]; }, 45000ms));
+  PumpEvents();
+  view.SetLiveZoom(2, 1, false);
+  PumpEvents();
+  const double before[4] = {view.calibLine[0], view.calibLine[1], view.calibLine[2], view.calibLine[3]};
+  {
+    MessageBoxTestHook no({IDNO});
+    ASSERT_TRUE(RunCommand(view, kCmdCalibrate));
+    ASSERT_EQ(no.Calls().size(), 1u);
+    EXPECT_NE(no.Calls()[0].text.find("50%"), std::string::npos) << no.Calls()[0].text;
+    EXPECT_EQ(no.Calls()[0].style & 0xF00, MB_DEFBUTTON2);
+  }
+  EXPECT_EQ(view.calibDialog, nullptr);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(view.calibLine[i], before[i]);
+  // At 100 % it opens at once, with the line on the live frame.
+  view.SetLiveZoom(1, 1, false);
+  PumpEvents();
+  MessageBoxTestHook none;
+  ASSERT_TRUE(RunCommand(view, kCmdCalibrate));
+  EXPECT_TRUE(none.Calls().empty());
+  ASSERT_NE(view.calibDialog, nullptr);
+  EXPECT_EQ(view.calibImageSize[0], g.Width());
+  EXPECT_EQ(view.calibImageSize[1], g.Height());
+  // 10 % to 90 % of the visible width of the scrolled picture.
+  const wxSize client = view.GetClientSize();
+  const POINT s = view.ScrollPosition();
+  EXPECT_DOUBLE_EQ(view.calibLine[0], client.x * 0.1 + s.x);
+  EXPECT_DOUBLE_EQ(view.calibLine[2], client.x * 0.9 + s.x);
+  view.calibDialog->Move(0, 0);
+  PumpEvents();
+  cxtest::SaveScreenshot(main_, "calibration_line_live");
+  view.calibDialog->Destroy();
+  PumpEvents();
+}
+
+}  // namespace
