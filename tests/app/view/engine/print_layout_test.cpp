@@ -169,7 +169,9 @@ TEST(PrintLayout, EveryRowPrintsOnceOverTheJobsPages) {
                                   std::to_string(shapes[0]);
         EXPECT_EQ(int32_t(seen.size()), m.tableRows) << where;
         for (const auto& [row, times] : seen) EXPECT_EQ(times, 1) << row << ", " << where;
-        if (pages > 1) EXPECT_FALSE(last.empty()) << "empty last page, " << where;
+        if (pages > 1) {
+          EXPECT_FALSE(last.empty()) << "empty last page, " << where;
+        }
       }
     }
   }
