@@ -144,7 +144,6 @@ CPrintPreviewFrame::CPrintPreviewFrame(CScopePrintPreview* preview, wxWindow* pa
     : wxPreviewFrame(preview, parent, Utf8(lirrak_string("ids_corvalux_print_preview"))), view_(&view) {
   preview->SetFrameToTell(this);
   g_openPreview = this;
-  CreateStatusBar();
   // The view's window going first closes the preview: its printouts must
   // not draw a window that is gone.
   view.Bind(wxEVT_DESTROY, &CPrintPreviewFrame::OnViewDestroyed, this);
@@ -166,7 +165,17 @@ void CPrintPreviewFrame::CreateControlBar() {
 }
 
 void CPrintPreviewFrame::ShowPage(int page) {
-  if (GetStatusBar()) SetStatusText(Utf8(PreviewPageText(page)));
+  if (GetStatusBar()) wxPreviewFrame::SetStatusText(Utf8(PreviewPageText(page)));
+}
+
+void CPrintPreviewFrame::SetStatusText(const wxString& text, int number) {
+  // The page shown, in the program's words, replaces the toolkit's own
+  // page text.
+  if (number == 0 && m_printPreview) {
+    wxPreviewFrame::SetStatusText(Utf8(PreviewPageText(m_printPreview->GetCurrentPage())), 0);
+    return;
+  }
+  wxPreviewFrame::SetStatusText(text, number);
 }
 
 bool OpenPrintPreview(CScopeView& view, wxPrintout* preview, wxPrintout* printing, const wxPrintData& data) {
@@ -180,6 +189,7 @@ bool OpenPrintPreview(CScopeView& view, wxPrintout* preview, wxPrintout* printin
   auto* frame = new CPrintPreviewFrame(pp, main, view);
   if (main) frame->SetSize(main->GetRect());
   frame->InitializeWithModality(wxPreviewFrame_AppModal);
+  if (!frame->GetStatusBar()) frame->CreateStatusBar();
   frame->Show();
   frame->ShowPage(pp->GetCurrentPage());
   return true;

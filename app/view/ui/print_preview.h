@@ -56,6 +56,7 @@ class CPrintPreviewFrame : public wxPreviewFrame {
   void CreateControlBar() override;
   // Shows the page in the status line.
   void ShowPage(int page);
+  void SetStatusText(const wxString& text, int number = 0) override;
   wxPrintPreviewBase* Preview() const { return m_printPreview; }
   CPreviewView2* Bar() const { return static_cast<CPreviewView2*>(m_controlBar); }
 

@@ -13,4 +13,4 @@ list(APPEND CX_VIEW_UI_SOURCES ${CMAKE_CURRENT_LIST_DIR}/view_edf_commands.cpp)
 list(APPEND CX_VIEW_UI_LIBS cx_edf_ui)
 # Printing and the print preview.
 list(APPEND CX_VIEW_UI_SOURCES ${CMAKE_CURRENT_LIST_DIR}/view_print.cpp ${CMAKE_CURRENT_LIST_DIR}/print_preview.cpp)
-list(APPEND CX_VIEW_UI_LIBS cx_view_print)
+list(APPEND CX_VIEW_UI_LIBS cx_view_print cx_shell_print)

@@ -98,7 +98,9 @@ bool PauseStreamForPrinting(CScopeView& view) {
 void ResumeStreamAfterPrinting(CScopeView& view) {
   if (!view.printPaused) return;
   view.printPaused = 0;
-  if (const FramixHandle h = CaptureHandleOf(view); h && framix_get_state(h) == 2) framix_set_state(h, 1);
+  // The engine takes a new state on its own thread: the pause asked for may
+  // not show yet, and the resume must not wait for it.
+  if (const FramixHandle h = CaptureHandleOf(view)) framix_set_state(h, 1);
 }
 
 PrintSettings CurrentPrintSettings() {
@@ -399,6 +401,8 @@ bool PrintableNow(const CScopeView& view) {
   return w > 0 && h > 0;
 }
 
+constexpr int kMaxPrintPages = 0x7FFF;
+
 bool InFullScreenMode() {
   if (liveFullScreen) return true;
   CScopeApp* app = CScopeApp::Instance();
@@ -429,10 +433,14 @@ bool PrintViewToFile(CScopeView& view, const PrintSettings& settings, const std:
   printData.SetFilename(Utf8(path));
   printData.SetPrintMode(wxPRINT_MODE_FILE);
   wxPrintDialogData data(printData);
-  CScopePrintout printout(view, settings);
-  wxPostScriptPrinter printer(&data);
   // The page range is the job's own: every page.
   data.SetAllPages(true);
+  data.SetMinPage(1);
+  data.SetMaxPage(kMaxPrintPages);
+  data.SetFromPage(1);
+  data.SetToPage(kMaxPrintPages);
+  CScopePrintout printout(view, settings);
+  wxPostScriptPrinter printer(&data);
   const bool ok = printer.Print(nullptr, &printout, false);
   if (pages) *pages = printout.PageCount();
   return ok;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <thread>
 
 #include "app/layers/engine/layer_document.h"
 #include "app/layers/engine/point_rect_shapes.h"
@@ -24,7 +25,9 @@
 #include "app/view/ui/scope_frame.h"
 #include "app/view/ui/test_main_frame.h"
 #include "app/view/ui/view_print.h"
+#include "app/layers/engine/layer_settings.h"
 #include "platform/framix/framix.h"
+#include "platform/lirrak/lirrak.h"
 #include "platform/ui/message_box.h"
 #include "platform/win/dib.h"
 #include "support/gui_support.h"
@@ -50,7 +53,8 @@ PackedDib* GreyImage(int32_t w, int32_t h, uint8_t level) {
 void AddShapes(LayerDocument& d, const std::vector<int>& perLayer) {
   for (size_t i = 0; i < perLayer.size(); ++i) {
     CLayer* layer = d.AddLayer(i == 0 ? u"Cells" : u"More");
-    for (int k = 0; k < perLayer[i]; ++k) layer->AddShape(std::make_unique<PointShape>(POINT{4 + k % 50, 4 + k % 40}));
+    for (int k = 0; k < perLayer[i]; ++k)
+      layer->AddShape(std::make_unique<PointShape>(POINT{4 + (k * 37) % 56, 4 + (k * 53) % 40}));
   }
 }
 
@@ -79,6 +83,8 @@ class PrintTest : public ::testing::Test {
     app_ = new CScopeApp;
     wxApp::SetInstance(test_);
     InstallImageWindows();
+    // The table's titles in the program's words, as the application has them.
+    SetLayerTextLookup([](const char* key) { return std::string(lirrak_string(key)); });
     main_ = new CMainFrame;
     ASSERT_TRUE(cxtest::LoadTestMainFrame(main_, "Print" + std::to_string(profileCounter++)));
     dir_ = cxtest::MakeScratchDir("print");
@@ -86,6 +92,7 @@ class PrintTest : public ::testing::Test {
   void TearDown() override {
     if (CPrintPreviewFrame* p = OpenPreviewFrame()) p->Destroy();
     PumpEvents();
+    SetLayerTextLookup(nullptr);
     SetImageWindowRoad({});
     if (main_) main_->Destroy();
     PumpEvents();
@@ -135,6 +142,10 @@ TEST_F(PrintTest, PostScriptJobsHaveTheirPageCounts) {
     EXPECT_EQ(CountPages(ps), pages) << c.what;
     EXPECT_NE(ps.find("Page: 1/" + std::to_string(pages)), std::string::npos) << c.what;
     EXPECT_NE(ps.find("Page: " + std::to_string(pages) + "/" + std::to_string(pages)), std::string::npos) << c.what;
+    // The table: its heading and the layers' rows.
+    const bool table = c.table && !c.shapes.empty();
+    EXPECT_EQ(ps.find("(Index)") != std::string::npos, table) << c.what;
+    EXPECT_EQ(ps.find("(Cells)") != std::string::npos, table) << c.what;
     delete view->frame;
     PumpEvents();
   }
@@ -180,6 +191,7 @@ TEST_F(PrintTest, PreviewShowsThePagesStepsAndCloses) {
   ASSERT_NE(view, nullptr);
   AddShapes(*view->layers, {40, 40});
   view->path = (dir_ / "cells.png").string();
+  app_->MutableSettings().print = TestSettings(kPrintTableAfter, true);
   wxUpdateUIEvent update(CommandToWxId(ID_FILE_PRINT_PREVIEW));
   update.SetEventObject(view);
   view->GetEventHandler()->ProcessEvent(update);
@@ -244,6 +256,9 @@ class ProbePrintout : public CScopePrintout {
   ProbePrintout(CScopeView& view, FramixHandle handle)
       : CScopePrintout(view, TestSettings(kPrintTableAfter, true)), handle_(handle) {}
   bool OnPrintPage(int page) override {
+    // The engine takes the pause on its own thread; a page waits a moment
+    // for it (without serving events in the middle of a job).
+    for (int i = 0; i < 300 && framix_get_state(handle_) != 2; ++i) std::this_thread::sleep_for(10ms);
     states.push_back(framix_get_state(handle_));
     return CScopePrintout::OnPrintPage(page);
   }
@@ -252,6 +267,11 @@ class ProbePrintout : public CScopePrintout {
  private:
   FramixHandle handle_;
 };
+
+// The engine changes state on its own thread.
+bool WaitForState(FramixHandle h, int state) {
+  return PumpUntil([&] { return framix_get_state(h) == state; }, 3000ms) || framix_get_state(h) == state;
+}
 
 class LivePrintTest : public ::testing::Test {
  protected:
@@ -287,6 +307,10 @@ class LivePrintTest : public ::testing::Test {
     data.SetPrintMode(wxPRINT_MODE_FILE);
     wxPrintDialogData dialogData(data);
     dialogData.SetAllPages(true);
+    dialogData.SetMinPage(1);
+    dialogData.SetMaxPage(100);
+    dialogData.SetFromPage(1);
+    dialogData.SetToPage(100);
     wxPostScriptPrinter printer(&dialogData);
     return printer.Print(nullptr, &printout, false);
   }
@@ -303,7 +327,7 @@ TEST_F(LivePrintTest, PrintingPausesTheRunningStreamAndResumesIt) {
     ProbePrintout printout(frame->view, h);
     ASSERT_TRUE(PrintToFile(printout, dir_ / "live.ps"));
     EXPECT_EQ(printout.states, std::vector<int>{2}) << "paused while the page prints";
-    EXPECT_EQ(framix_get_state(h), 1) << "running again once the job ends";
+    EXPECT_TRUE(WaitForState(h, 1)) << "running again once the job ends";
     EXPECT_EQ(frame->view.printPaused, 0);
   }
   EXPECT_EQ(framix_get_state(h), 1);
@@ -311,12 +335,14 @@ TEST_F(LivePrintTest, PrintingPausesTheRunningStreamAndResumesIt) {
 
   // A stream the user paused stays paused.
   ASSERT_EQ(framix_set_state(h, 2), S_OK);
+  ASSERT_TRUE(WaitForState(h, 2));
   {
     ProbePrintout printout(frame->view, h);
     ASSERT_TRUE(PrintToFile(printout, dir_ / "paused.ps"));
     EXPECT_EQ(printout.states, std::vector<int>{2});
   }
-  EXPECT_EQ(framix_get_state(h), 2);
+  PumpEvents();
+  EXPECT_EQ(framix_get_state(h), 2) << "a stream paused before stays paused";
   framix_set_state(h, 1);
 }
 
@@ -335,20 +361,20 @@ TEST_F(LivePrintTest, AJobThatEndsEarlyOrAClosedPreviewResumesTheStream) {
     printout.OnPreparePrinting();
     printout.OnBeginPrinting();
     EXPECT_TRUE(printout.PausedStream());
-    EXPECT_EQ(framix_get_state(h), 2);
+    EXPECT_TRUE(WaitForState(h, 2));
   }
-  EXPECT_EQ(framix_get_state(h), 1) << "the abandoned job gave the stream back";
+  EXPECT_TRUE(WaitForState(h, 1)) << "the abandoned job gave the stream back";
   EXPECT_EQ(frame->view.printPaused, 0);
 
   ASSERT_TRUE(RunViewPrintPreview(frame->view));
   PumpEvents();
   CPrintPreviewFrame* preview = OpenPreviewFrame();
   ASSERT_NE(preview, nullptr);
-  EXPECT_EQ(framix_get_state(h), 2) << "paused while the preview is open";
+  EXPECT_TRUE(WaitForState(h, 2)) << "paused while the preview is open";
   cxtest::SaveScreenshot(preview, "print_preview_live");
   preview->Close();
   PumpUntil([] { return OpenPreviewFrame() == nullptr; }, 3000ms);
-  EXPECT_EQ(framix_get_state(h), 1) << "the closed preview resumed the stream";
+  EXPECT_TRUE(WaitForState(h, 1)) << "the closed preview resumed the stream";
 }
 
 }  // namespace
