@@ -58,10 +58,10 @@ std::string PreviewPageText(int page) {
 // ---------------------------------------------------------------- preview
 
 CScopePrintPreview::CScopePrintPreview(wxPrintout* preview, wxPrintout* printing, wxPrintData* data)
-    : wxPrintPreview(preview, printing, data) {}
+    : wxPostScriptPrintPreview(preview, printing, data) {}
 
 bool CScopePrintPreview::SetCurrentPage(int page) {
-  const bool ok = wxPrintPreview::SetCurrentPage(page);
+  const bool ok = wxPostScriptPrintPreview::SetCurrentPage(page);
   if (frame_) frame_->ShowPage(GetCurrentPage());
   return ok;
 }

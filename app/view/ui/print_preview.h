@@ -4,6 +4,7 @@
 // Zoom Out, Close, with the program's translated texts) and the page shown
 // in its status line. The main window stays disabled while it is open.
 // UI thread only.
+#include <wx/generic/printps.h>
 #include <wx/print.h>
 #include <wx/weakref.h>
 
@@ -29,7 +30,9 @@ std::string PreviewPageText(int page);
 // a line break is both).
 void SplitButtonText(const std::string& text, std::string* tip, std::string* label);
 
-class CScopePrintPreview : public wxPrintPreview {
+// The preview prints through the program's own print dialog (see
+// RunViewPrint), never through the toolkit's.
+class CScopePrintPreview : public wxPostScriptPrintPreview {
  public:
   CScopePrintPreview(wxPrintout* preview, wxPrintout* printing, wxPrintData* data);
   bool SetCurrentPage(int page) override;

@@ -419,7 +419,10 @@ wxPrintData CurrentPrintData() {
 void RunViewPrint(CScopeView& view) {
   if (!PrintableNow(view)) return;
   wxPrintDialogData data(CurrentPrintData());
-  wxPrinter printer(&data);
+  // The toolkit's own print dialog complains on the terminal (it looks up
+  // tabs it has removed) whenever accessibility is on; the portable dialog
+  // prints PostScript to a printer command or to a file instead.
+  wxPostScriptPrinter printer(&data);
   CScopePrintout printout(view, CurrentPrintSettings());
   printer.Print(wxGetTopLevelParent(&view), &printout, true);
   // The printout's end gives the stream back, a cancelled or failed job
