@@ -8,6 +8,12 @@ constexpr const char* kVideoPatterns[] = {"*.wmv", "*.asf", "*.avi",  "*.mp4",  
 
 const char* OwnDocumentPattern(bool astronomy) { return astronomy ? "*.ser" : "*.zvq"; }
 
+// The astronomy edition opens FITS files itself, whatever the image-file
+// library knows.
+bool IsAstronomyFits(const std::string& path, const DropContext& c) {
+  return c.astronomy && (PathMatchesSpec(path, "*.fit") || PathMatchesSpec(path, "*.fits"));
+}
+
 bool IsImageFormat(const std::string& path, const DropContext& c) {
   return c.isImageFormat && c.isImageFormat(path);
 }
@@ -23,9 +29,7 @@ bool IsVideoPath(const std::string& path) {
 bool DropAcceptsFiles(const std::vector<std::string>& paths, const DropContext& c) {
   for (const std::string& path : paths) {
     if (PathMatchesSpec(path, OwnDocumentPattern(c.astronomy)) || IsImageFormat(path, c)) return true;
-    // FITS files make the drag acceptable in the astronomy edition; they open
-    // when the image-file library reads them.
-    if (c.astronomy && (PathMatchesSpec(path, "*.fit") || PathMatchesSpec(path, "*.fits"))) return true;
+    if (IsAstronomyFits(path, c)) return true;
     if (!c.liveFrameExists && IsVideoPath(path)) return true;
   }
   return false;
@@ -33,7 +37,8 @@ bool DropAcceptsFiles(const std::vector<std::string>& paths, const DropContext& 
 
 DropAction ClassifyDroppedPath(const std::string& path, const DropContext& c) {
   if (path.empty()) return DropAction::kIgnore;
-  if (PathMatchesSpec(path, OwnDocumentPattern(c.astronomy)) || IsImageFormat(path, c)) return DropAction::kOpenImage;
+  if (PathMatchesSpec(path, OwnDocumentPattern(c.astronomy)) || IsImageFormat(path, c) || IsAstronomyFits(path, c))
+    return DropAction::kOpenImage;
   if (IsVideoPath(path)) return DropAction::kOpenVideo;
   return DropAction::kIgnore;
 }

@@ -13,6 +13,7 @@
 #include "app/camera/engine/capture_settings.h"
 #include "app/shell/engine/app_lists.h"
 #include "app/shell/engine/sdk_libraries.h"
+#include "app/shell/engine/developer_settings.h"
 #include "app/shell/ui/developer_dialog.h"
 #include "app/shell/ui/frame_bars.h"
 #include "app/shell/ui/main_frame_live.h"
@@ -284,6 +285,9 @@ void LiveSession::StartSource() {
       if (source.kind == kSourceSdkCamera && camera) {
         auto* cam = static_cast<IVexolar*>(camera);
         if (SUCCEEDED(cam->get_Roi(nullptr, nullptr, nullptr, nullptr))) TheLiveGeometry().roiSupported = 1;
+        // The developer settings' processing stages apply from the first
+        // frame: the camera's interface exists only once it has started.
+        PushProcessFlags(captureHandle, source.kind, pipelineFlags);
         IVexolarInternalInternal* internal = nullptr;
         if (SUCCEEDED(cam->QueryInterface(IID_IVexolarInternalInternal, reinterpret_cast<void**>(&internal))) &&
             internal) {

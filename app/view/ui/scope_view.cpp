@@ -32,6 +32,7 @@
 #include "app/view/ui/view_commands_ui.h"
 #include "app/view/ui/view_count_state.h"
 #include "app/view/ui/view_edf_commands.h"
+#include "app/view/ui/view_print.h"
 #include "app/view/ui/view_process_commands.h"
 #include "app/view/ui/view_mouse_host.h"
 #include "platform/lirrak/lirrak.h"
@@ -199,6 +200,7 @@ void CScopeView::BindEvents() {
   BindViewProcessCommands(*this);
   BindViewEdfCommand(*this);
   BindViewLiveTools(*this);
+  BindViewPrintCommands(*this);
   BindWindowMessage(this, WM_CURSOR_SETTINGS_CHANGED, [this](uintptr_t, intptr_t) {
     crossDrawn = 0;
     Refresh();

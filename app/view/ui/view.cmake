@@ -11,3 +11,6 @@ list(APPEND CX_VIEW_UI_LIBS cx_process_ui cx_process_dialogs)
 # EDF over the open images (the live frame's EDF runs the same wizard).
 list(APPEND CX_VIEW_UI_SOURCES ${CMAKE_CURRENT_LIST_DIR}/view_edf_commands.cpp)
 list(APPEND CX_VIEW_UI_LIBS cx_edf_ui)
+# Printing and the print preview.
+list(APPEND CX_VIEW_UI_SOURCES ${CMAKE_CURRENT_LIST_DIR}/view_print.cpp ${CMAKE_CURRENT_LIST_DIR}/print_preview.cpp)
+list(APPEND CX_VIEW_UI_LIBS cx_view_print cx_shell_print)

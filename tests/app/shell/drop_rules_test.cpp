@@ -31,7 +31,11 @@ TEST(DropRules, EachPathBecomesTheRequestOfItsKind) {
       {"/data/clip.H265", true, DropAction::kOpenVideo},
       {"/data/clip.3gpp", false, DropAction::kOpenVideo},
       {"/data/notes.txt", false, DropAction::kIgnore},
-      {"/data/m31.fits", true, DropAction::kIgnore},  // acceptable drag, opens only when readable
+      // FITS opens as an image in the astronomy edition, as File Open does,
+      // though the image-file library does not know the extension.
+      {"/data/m31.fits", true, DropAction::kOpenImage},
+      {"/data/m31.FIT", true, DropAction::kOpenImage},
+      {"/data/m31.fits", false, DropAction::kIgnore},
       {"", false, DropAction::kIgnore},
   };
   for (const auto& c : cases) {

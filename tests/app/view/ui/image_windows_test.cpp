@@ -193,6 +193,43 @@ TEST_F(ImageWindowsTest, FitsOpensThroughTheRoadInTheAstronomyEdition) {
   EXPECT_FALSE(cxtest::SaveScreenshot(main_, "viewdoc_fits").empty());
 }
 
+TEST_F(ImageWindowsTest, DroppedFitsOpensInTheAstronomyEdition) {
+  // The image-file library does not know FITS; the astronomy edition opens
+  // it itself, as File Open does.
+  delete app_;
+  app_ = nullptr;
+  wxApp::SetInstance(test_);
+  CScopeView::SetAstronomyEdition(true);
+  main_->Destroy();
+  PumpEvents();
+  main_ = new CMainFrame;
+  MainFrameSettings s;
+  s.astronomy = true;
+  s.appName = "Corvalux";
+  s.companyName = "Testco";
+  s.registryKey = "ViewDocSky" + std::to_string(profileCounter++) + "\\Corvalux";
+  s.profileName = "Corvalux";
+  ASSERT_TRUE(main_->LoadFrame(129, s));
+  main_->Show();
+  PumpEvents();
+  WriteImage(dir_ / "m31.fits", true);
+  BindWindowMessage(main_, WM_OPEN_IMAGE_PATH, [&](uintptr_t wp, intptr_t) {
+    char* path = reinterpret_cast<char*>(wp);
+    const int opened = OpenPathInNewFrame(main_, path);
+    std::free(path);
+    return intptr_t(opened);
+  });
+  auto* target = dynamic_cast<COleDropTargetEx*>(main_->GetDropTarget());
+  ASSERT_NE(nullptr, target);
+  EXPECT_TRUE(target->DropFiles({(dir_ / "notes.txt").string(), (dir_ / "m31.fits").string()}));
+  PumpUntil([&] { return main_->GetNotebook()->GetPageCount() == 1 && Active() && Active()->view.image; });
+  CScopeFrame* fits = Active();
+  ASSERT_NE(nullptr, fits);
+  ASSERT_NE(nullptr, fits->view.image);
+  EXPECT_EQ(64, fits->view.image->biWidth);
+  EXPECT_EQ("m31.fits", fits->GetTitle());
+}
+
 TEST_F(ImageWindowsTest, SecondOpenOfTheSamePathReactivatesItsWindow) {
   WriteImage(dir_ / "a.png", false);
   WriteImage(dir_ / "b.png", false);

@@ -32,3 +32,7 @@ add_test(NAME live_shell_dialogs_threaded COMMAND test_live_shell_dialogs_ui)
 set_tests_properties(live_shell_dialogs_threaded PROPERTIES TIMEOUT 300 LABELS "gui;threaded"
                      ENVIRONMENT "CX_SOURCE_DIR=${CMAKE_SOURCE_DIR};CX_BINARY_DIR=${CMAKE_BINARY_DIR}"
                      ENVIRONMENT_MODIFICATION "TSAN_OPTIONS=string_append::report_mutex_bugs=0")
+# Printing and the print preview of image and live windows.
+cx_add_test(test_print_ui GUI SOURCES ${CMAKE_CURRENT_LIST_DIR}/print_test.cpp
+            LIBS cx_view_ui cx_view_formats cx_layers_ui TIMEOUT 180)
+add_dependencies(test_print_ui vexolar)

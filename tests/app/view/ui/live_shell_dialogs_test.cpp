@@ -132,6 +132,22 @@ TEST_F(LiveShellDialogsTest, DeveloperSettingsReachTheLiveSimulatedCamera) {
   EXPECT_EQ(method, 3);
 }
 
+TEST_F(LiveShellDialogsTest, ACameraStartsWithTheDevelopersProcessingStages) {
+  // Curve off before the camera opens: its first frames already lack it.
+  pipelineFlags = 0xFFFFFFF9u;
+  CScopeFrame* frame = OpenFirstCamera();
+  ASSERT_NE(frame, nullptr);
+  auto* camera = static_cast<IVexolar*>(framix_get_interface(frame->live->captureHandle, nullptr));
+  ASSERT_NE(camera, nullptr);
+  void* out = nullptr;
+  ASSERT_GE(camera->QueryInterface(IID_IVexolarProcessFlag, &out), 0);
+  auto* processFlag = static_cast<IVexolarProcessFlag*>(out);
+  int flags = 0;
+  EXPECT_GE(processFlag->get_ProcessFlag(&flags), 0);
+  processFlag->Release();
+  EXPECT_EQ(static_cast<uint32_t>(flags) & 0xF, 0x9u);
+}
+
 TEST_F(LiveShellDialogsTest, WatermarkTakesA24BitPictureAndRefusesTheRest) {
   CScopeFrame* frame = OpenFirstCamera();
   ASSERT_NE(frame, nullptr);
