@@ -80,13 +80,13 @@ CameraAttachServices AttachServices() {
 void NameChoicesByTheirLabels(wxWindow* panel, const wxString& group) {
   wxString label;
   for (wxWindow* child : panel->GetChildren()) {
-    if (auto* text = wxDynamicCast(child, wxStaticText)) {
+    if (auto* text = dynamic_cast<wxStaticText*>(child)) {
       label = wxStripMenuCodes(text->GetLabel());
       label.Trim().Trim(false);
       if (label.EndsWith(":")) label.RemoveLast();
       continue;
     }
-    const bool choice = wxDynamicCast(child, wxChoice) || wxDynamicCast(child, wxComboBox);
+    const bool choice = dynamic_cast<wxChoice*>(child) || dynamic_cast<wxComboBox*>(child);
     if (choice && cxui::AccessibleName(child).empty()) {
       const wxString tip = child->GetToolTipText();
       const wxString name = !label.empty() ? label : !tip.empty() ? tip : group;

@@ -37,7 +37,7 @@ class ReadOnlyTextAndButton : public wxPGTextCtrlAndButtonEditor {
                                 const wxSize& size) const override {
     wxPGWindowList list = wxPGTextCtrlAndButtonEditor::CreateControls(grid, property, pos, size);
     // The value changes through the button only.
-    if (auto* text = wxDynamicCast(list.GetPrimary(), wxTextCtrl)) text->SetEditable(false);
+    if (auto* text = dynamic_cast<wxTextCtrl*>(list.GetPrimary())) text->SetEditable(false);
     return list;
   }
 };

@@ -13,43 +13,11 @@
 #include <vector>
 
 #include "panorama_scene.h"
+#include "posted_messages.h"
 
 namespace {
 
-struct Posted {
-  WindowHandle window;
-  UINT message;
-  uintptr_t wParam;
-};
-
-// The message queue the job thread posts into; window 9 is gone.
-struct Queue {
-  std::mutex mutex;
-  std::condition_variable cv;
-  std::vector<Posted> posted;
-  bool Wait(UINT message) {
-    std::unique_lock<std::mutex> hold(mutex);
-    return cv.wait_for(hold, std::chrono::seconds(120), [&] {
-      for (const Posted& p : posted)
-        if (p.message == message) return true;
-      return false;
-    });
-  }
-  std::vector<Posted> Copy() {
-    std::lock_guard<std::mutex> hold(mutex);
-    return posted;
-  }
-};
-Queue* gQueue = nullptr;
-constexpr WindowHandle kMain = 2, kProgress = 5, kGone = 9;
-
-bool Post(WindowHandle window, UINT message, uintptr_t wParam, intptr_t) {
-  if (window == kGone) return false;
-  std::lock_guard<std::mutex> hold(gQueue->mutex);
-  gQueue->posted.push_back({window, message, wParam});
-  gQueue->cv.notify_all();
-  return true;
-}
+using namespace cxtest;
 
 std::atomic<int> gDeleted{0};
 class CountedContext : public StitchImageVideoContext {
@@ -77,7 +45,7 @@ class StitchJob : public ::testing::Test {
     gDeleted = 0;
   }
   void TearDown() override { gQueue = nullptr; }
-  Queue queue_;
+  PostedQueue queue_;
 };
 
 }  // namespace
