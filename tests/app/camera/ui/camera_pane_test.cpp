@@ -614,8 +614,16 @@ TEST_F(CameraPaneTest, FlipGreyAndNegativeShowInTheLivePictureAndReadBack) {
   wxWindow* mode = pane->Panel(CameraPanel::Mode);
   wxWindow* misc = pane->Panel(CameraPanel::UMisc);
   ASSERT_TRUE(flip && mode && misc);
-  // A steady picture: no auto exposure.
+  // A steady picture: no auto exposure, once it has brought the picture
+  // into range (a slow build paints a still saturated or black picture
+  // first, which has no gradient to flip).
   ExpandExposureGroup();
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        const double mean = ScreenChannels(&frame->view, 0.3, 0.7).Mean();
+        return mean > 40 && mean < 215;
+      },
+      20000ms));
   SetCheck(Child<wxCheckBox>(Exposure(), IDC_AUTO_EXPOSURE), false);
   ASSERT_TRUE(WaitFrames(4));
 
