@@ -32,8 +32,14 @@ limit=${CX_SWEEP_LIMIT:-210}
 # allocation stacks: the accessibility bridge the sweep loads leaves strings
 # of GTK's behind, and only a stack that reaches the bridge lets the
 # suppression file name it (GLib is built without frame pointers).
+# That slow unwinder cannot live beside a JIT that registers its own unwind
+# tables: Mesa's llvmpipe does, and the next unwind then allocates inside
+# libgcc's unwinder lock, whose allocation unwinds again and waits on that
+# same lock for ever (the surface plot's first paint hung the program).
+# Mesa's interpreting rasteriser draws the same pictures without a JIT.
 if [ -n "${ASAN_OPTIONS:-}" ]; then
   export ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0"
+  export GALLIUM_DRIVER=softpipe DRAW_USE_LLVM=0
 fi
 
 # The three states are swept side by side, each by a session of its own

@@ -304,11 +304,14 @@ class Sweep:
         while time.time() < deadline:
             self.alive()
             try:
-                self.frame.getState()
-                self.frame.childCount
-                return True
+                # A program that stopped answering leaves the reader a
+                # defunct object rather than an error.
+                if not self.frame.getState().contains(self.pyatspi.STATE_DEFUNCT):
+                    self.frame.childCount
+                    return True
             except Exception:
-                time.sleep(0.2)
+                pass
+            time.sleep(0.2)
         return False
 
     # ----------------------------------------------------------------- input
