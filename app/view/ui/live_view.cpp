@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "app/layers/engine/layer_document.h"
 #include "app/layers/engine/layer_events.h"
@@ -30,21 +31,51 @@ wxString Text(const char* key) { return wxString::FromUTF8(lirrak_string(key)); 
 }  // namespace
 
 // The engine's painter: its latest frame (RGB rows, top first) stretched into
-// the destination rectangle of the view's device context.
+// the destination rectangle of the view's device context. Only the part of
+// the rectangle the device context can show is built: at 400 % the whole
+// stretched frame of a large sensor is hundreds of megabytes, made again for
+// every frame, and the program stops answering.
 void PaintFramixFrame(void* dcPointer, const RECT* dest, const FramixFrameView* frame) {
   auto* dc = static_cast<wxDC*>(dcPointer);
   if (!dc || !dest || !frame || !frame->rgb || frame->width <= 0 || frame->height <= 0) return;
   const int dw = dest->right - dest->left, dh = dest->bottom - dest->top;
   if (dw <= 0 || dh <= 0) return;
-  // wxImage wants packed rows; the engine's rows are packed already, so the
-  // pixels are borrowed, not copied.
   if (frame->stride != frame->width * 3) return;
-  wxImage image(frame->width, frame->height, const_cast<uint8_t*>(frame->rgb), true);
-  // Shrinking is done on the image (cheap, nearest pixel) so the bitmap the
-  // screen gets is no larger than what it shows.
-  if (dw != frame->width || dh != frame->height) image = image.Scale(dw, dh, wxIMAGE_QUALITY_NORMAL);
+  wxCoord cx = 0, cy = 0, cw = 0, ch = 0;
+  dc->GetClippingBox(&cx, &cy, &cw, &ch);
+  if (cw <= 0 || ch <= 0) {
+    const wxSize size = dc->GetSize();
+    cx = dc->DeviceToLogicalX(0);
+    cy = dc->DeviceToLogicalY(0);
+    cw = size.x;
+    ch = size.y;
+  }
+  const int x0 = std::max<int>(dest->left, cx), y0 = std::max<int>(dest->top, cy);
+  const int x1 = std::min<int>(dest->right, cx + cw), y1 = std::min<int>(dest->bottom, cy + ch);
+  if (x1 <= x0 || y1 <= y0) return;
+  if (dw == frame->width && dh == frame->height && x0 == dest->left && y0 == dest->top && x1 == dest->right &&
+      y1 == dest->bottom) {
+    // Shown at its own size: the engine's packed rows are borrowed, not copied.
+    wxImage image(frame->width, frame->height, const_cast<uint8_t*>(frame->rgb), true);
+    const wxBitmap bitmap(image, 24);
+    if (bitmap.IsOk()) dc->DrawBitmap(bitmap, dest->left, dest->top, false);
+    return;
+  }
+  // Nearest pixel: destination column x shows frame column x * width / dw,
+  // the same whichever part of the rectangle is drawn.
+  const int vw = x1 - x0, vh = y1 - y0;
+  std::vector<int> columns(vw);
+  for (int i = 0; i < vw; ++i)
+    columns[i] = static_cast<int>(static_cast<int64_t>(x0 - dest->left + i) * frame->width / dw) * 3;
+  wxImage image(vw, vh, false);
+  uint8_t* out = image.GetData();
+  for (int j = 0; j < vh; ++j) {
+    const int sy = static_cast<int>(static_cast<int64_t>(y0 - dest->top + j) * frame->height / dh);
+    const uint8_t* row = frame->rgb + static_cast<size_t>(sy) * frame->stride;
+    for (int i = 0; i < vw; ++i, out += 3) std::memcpy(out, row + columns[i], 3);
+  }
   const wxBitmap bitmap(image, 24);
-  if (bitmap.IsOk()) dc->DrawBitmap(bitmap, dest->left, dest->top, false);
+  if (bitmap.IsOk()) dc->DrawBitmap(bitmap, x0, y0, false);
 }
 
 bool LiveSession::DrawLiveFrame(wxDC& dc, const RECT& dest) {
