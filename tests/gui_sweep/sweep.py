@@ -911,13 +911,29 @@ class Sweep:
                 self.step("%s: stopping with %s" % (label, old_accel))
                 self.key_to(self.frame, keysym(old_accel))
                 self.settle()
-                _, top = self.resolve(path[:1])
-                if top is not None and self.open_menu(top):
+                # The key travels through the X server, the menu is read
+                # through the accessibility bus: on a slow build the menu
+                # can answer before the key has arrived, so it is read again
+                # for a while before the key counts as not working.
+                stopped, now = False, None
+                deadline = time.time() + COMMAND_LIMIT
+                while True:
+                    _, top = self.resolve(path[:1])
+                    if top is None or not self.open_menu(top):
+                        now = None  # the menu cannot be read: stopped below
+                        break
                     now = self.snapshot(top)
                     self.close_menus()
                     self.settle(0.05)
                     if key in now and now[key][0] == old_label or key not in now:
-                        continue
+                        stopped = True
+                        break
+                    if time.time() > deadline:
+                        break
+                    time.sleep(0.5)
+                if stopped:
+                    continue
+                if now is not None:
                     self.find("accelerator does not stop what its item started",
                               "%s pressed while %r shows; still %r" % (old_accel, new_label, now[key][0]), key)
             self.step("%s: stopping through the menu" % label)
