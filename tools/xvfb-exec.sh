@@ -27,6 +27,33 @@ export NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
 export DBUS_SESSION_BUS_ADDRESS=${CX_TEST_DBUS_ADDRESS:-disabled:}
 DISPLAY=":$display" "$@"
 status=$?
-kill "$xpid" 2>/dev/null
+
+# Xvfb ends on SIGTERM by raising a flag that its main loop reads just before
+# it waits for its clients. A signal that lands between that check and the
+# wait is seen only when the wait ends, and with no client left that is the
+# screen saver's timer, ten minutes on: the test would have passed and sat
+# until ctest's timeout. So the signal is sent again while the server stays
+# (each one ends the wait), and a server that will not end is killed.
+server_gone() {
+  local pid comm state
+  read -r pid comm state _ 2>/dev/null <"/proc/$xpid/stat" || return 0
+  [ "$state" = Z ]
+}
+ms() { local t=${EPOCHREALTIME/./}; echo $((t / 1000)); }
+kill -TERM "$xpid" 2>/dev/null
+began=$(ms)
+asked=$began
+until server_gone; do
+  now=$(ms)
+  if [ $((now - began)) -ge 5000 ]; then
+    kill -KILL "$xpid" 2>/dev/null
+    break
+  fi
+  if [ $((now - asked)) -ge 500 ]; then
+    kill -TERM "$xpid" 2>/dev/null
+    asked=$now
+  fi
+  sleep 0.05
+done
 wait "$xpid" 2>/dev/null
 exit $status

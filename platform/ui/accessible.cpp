@@ -181,6 +181,7 @@ AtkStateSet* ButtonStates(AtkObject* object) {
     atk_state_set_add_state(set, ATK_STATE_VISIBLE);
     atk_state_set_add_state(set, ATK_STATE_SHOWING);
   }
+  if (b->menu) atk_state_set_add_state(set, ATK_STATE_HAS_POPUP);
   if (b->toggle) {
     atk_state_set_add_state(set, ATK_STATE_CHECKABLE);
     if (b->checked) atk_state_set_add_state(set, ATK_STATE_CHECKED);
@@ -265,7 +266,9 @@ GType ButtonType() {
 }
 
 void Describe(AtkObject* object, const AccessibleButton& b) {
-  atk_object_set_role(object, b.toggle ? ATK_ROLE_TOGGLE_BUTTON : ATK_ROLE_PUSH_BUTTON);
+  atk_object_set_role(object, b.menu     ? ATK_ROLE_PUSH_BUTTON_MENU
+                              : b.toggle ? ATK_ROLE_TOGGLE_BUTTON
+                                         : ATK_ROLE_PUSH_BUTTON);
   atk_object_set_name(object, b.name.utf8_str().data());
 }
 
@@ -306,7 +309,7 @@ void Refresh(Host& host) {
     } else {
       const AccessibleButton& before = *it;
       child = host.children[static_cast<size_t>(it - host.shown.begin())];
-      if (before.name != b.name || before.toggle != b.toggle) Describe(child, b);
+      if (before.name != b.name || before.toggle != b.toggle || before.menu != b.menu) Describe(child, b);
       if (before.enabled != b.enabled) {
         atk_object_notify_state_change(child, ATK_STATE_ENABLED, b.enabled);
         atk_object_notify_state_change(child, ATK_STATE_SENSITIVE, b.enabled);
@@ -451,6 +454,7 @@ std::vector<AccessibleChild> AccessibleChildren(wxWindow* window) {
     c.enabled = atk_state_set_contains_state(states, ATK_STATE_ENABLED);
     c.showing = atk_state_set_contains_state(states, ATK_STATE_SHOWING);
     c.checked = atk_state_set_contains_state(states, ATK_STATE_CHECKED);
+    c.popup = atk_state_set_contains_state(states, ATK_STATE_HAS_POPUP);
     g_object_unref(states);
     c.actions = ActionNames(child);
     out.push_back(std::move(c));

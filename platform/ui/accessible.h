@@ -26,6 +26,8 @@ wxString AccessibleName(wxWindow* window);
 // such button is shown to screen readers as an object of its own: a push
 // button (a toggle button when it stays pressed), a child of the window,
 // with its name, its place on the screen, its states and a "click" action.
+// A button that only opens a menu (the arrow beside a tool) is a menu
+// button, so a reader says that a menu follows.
 struct AccessibleButton {
   int id = 0;              // the button's key while it exists
   wxString name;
@@ -33,6 +35,7 @@ struct AccessibleButton {
   bool enabled = true;
   bool toggle = false;
   bool checked = false;
+  bool menu = false;
 };
 
 struct AccessibleButtonSource {
@@ -59,6 +62,7 @@ void UpdateAccessibleButtons(wxWindow* window);
 struct AccessibleChild {
   wxString role;           // the toolkit's role name: "push button", ...
   wxString name;
+  bool popup = false;      // says that it opens a menu
   wxRect extents;          // on the screen
   bool enabled = false;
   bool showing = false;

@@ -3,6 +3,7 @@
 #include <wx/aui/auibar.h>
 #include <wx/aui/framemanager.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <utility>
@@ -13,44 +14,99 @@ namespace cxui {
 
 namespace {
 
-std::vector<AccessibleButton> ToolbarButtons(wxAuiToolBar* bar) {
-  std::vector<AccessibleButton> out;
-  for (size_t i = 0; i < bar->GetToolCount(); ++i) {
-    const wxAuiToolBarItem* item = bar->FindToolByIndex(static_cast<int>(i));
-    // Separators, spacers, labels and controls (which have their window)
-    // are of other kinds.
-    const int kind = item ? item->GetKind() : wxITEM_SEPARATOR;
-    if ((kind != wxITEM_NORMAL && kind != wxITEM_CHECK && kind != wxITEM_RADIO) || !item->IsActive() ||
-        item->GetSizerItem() == nullptr)
-      continue;
-    // A tool that does not fit is in the overflow menu, not on the bar.
-    if (!bar->GetToolFitsByIndex(static_cast<int>(i))) continue;
-    AccessibleButton b;
-    b.id = item->GetId();
-    b.name = item->GetShortHelp().empty() ? item->GetLabel() : item->GetShortHelp();
-    b.rect = bar->GetToolRect(item->GetId());
-    b.enabled = (item->GetState() & wxAUI_BUTTON_STATE_DISABLED) == 0;
-    b.toggle = item->GetKind() == wxITEM_CHECK || item->GetKind() == wxITEM_RADIO;
-    b.checked = b.toggle && (item->GetState() & wxAUI_BUTTON_STATE_CHECKED) != 0;
-    out.push_back(b);
-  }
-  return out;
+// The part of a tool that the mouse's click on its arrow hits: as wide as
+// the art's drop-down, at the tool's right end.
+wxRect ArrowRect(wxAuiToolBar* bar, const wxRect& tool) {
+  const int width = std::min(tool.width, bar->GetArtProvider()->GetElementSize(wxAUI_TBART_DROPDOWN_SIZE));
+  return wxRect(tool.GetRight() + 1 - width, tool.y, width, tool.height);
 }
 
-void PressTool(wxAuiToolBar* bar, int id) {
-  const wxAuiToolBarItem* item = bar->FindTool(id);
-  if (!item || (item->GetState() & wxAUI_BUTTON_STATE_DISABLED)) return;
-  wxCommandEvent event(wxEVT_TOOL, id);
-  event.SetEventObject(bar);
-  if (item->GetKind() == wxITEM_CHECK || item->GetKind() == wxITEM_RADIO) {
-    // A radio tool that is down stays down, as under the mouse.
-    const bool down = item->GetKind() == wxITEM_RADIO || !bar->GetToolToggled(id);
-    bar->ToggleTool(id, down);
-    bar->Refresh(false);
-    event.SetInt(down);
+// A toolbar's buttons keep their object while their tool keeps its id; a
+// tool's arrow is a button of its own.
+struct ToolbarTools {
+  wxAuiToolBar* bar = nullptr;
+  MenuButtonName menuName;
+  std::map<std::pair<int, bool>, int> ids;  // (tool id, arrow) -> button id
+  std::map<int, std::pair<int, bool>> keys;
+
+  int IdOf(int tool, bool arrow) {
+    auto [it, added] = ids.emplace(std::make_pair(tool, arrow), static_cast<int>(ids.size()) + 1);
+    if (added) keys[it->second] = it->first;
+    return it->second;
   }
-  bar->GetEventHandler()->ProcessEvent(event);
-}
+
+  std::vector<AccessibleButton> Buttons() {
+    std::vector<AccessibleButton> out;
+    for (size_t i = 0; i < bar->GetToolCount(); ++i) {
+      const wxAuiToolBarItem* item = bar->FindToolByIndex(static_cast<int>(i));
+      // Separators, spacers, labels and controls (which have their window)
+      // are of other kinds.
+      const int kind = item ? item->GetKind() : wxITEM_SEPARATOR;
+      if ((kind != wxITEM_NORMAL && kind != wxITEM_CHECK && kind != wxITEM_RADIO) || !item->IsActive() ||
+          item->GetSizerItem() == nullptr)
+        continue;
+      // A tool that does not fit is in the overflow menu, not on the bar.
+      if (!bar->GetToolFitsByIndex(static_cast<int>(i))) continue;
+      AccessibleButton b;
+      b.id = IdOf(item->GetId(), false);
+      b.name = item->GetShortHelp().empty() ? item->GetLabel() : item->GetShortHelp();
+      b.rect = bar->GetToolRect(item->GetId());
+      b.enabled = (item->GetState() & wxAUI_BUTTON_STATE_DISABLED) == 0;
+      b.toggle = item->GetKind() == wxITEM_CHECK || item->GetKind() == wxITEM_RADIO;
+      b.checked = b.toggle && (item->GetState() & wxAUI_BUTTON_STATE_CHECKED) != 0;
+      if (!item->HasDropDown() || b.rect.IsEmpty()) {
+        out.push_back(b);
+        continue;
+      }
+      AccessibleButton arrow;
+      arrow.id = IdOf(item->GetId(), true);
+      arrow.name = menuName ? menuName(b.name) : b.name;
+      arrow.rect = ArrowRect(bar, b.rect);
+      arrow.enabled = b.enabled;
+      arrow.menu = true;
+      b.rect.width -= arrow.rect.width;
+      out.push_back(b);
+      out.push_back(arrow);
+    }
+    return out;
+  }
+
+  void Press(int id) {
+    auto key = keys.find(id);
+    if (key == keys.end()) return;
+    const auto [tool, arrow] = key->second;
+    const wxAuiToolBarItem* item = bar->FindTool(tool);
+    if (!item || (item->GetState() & wxAUI_BUTTON_STATE_DISABLED)) return;
+    if (arrow) {
+      if (item->HasDropDown()) PressArrow(tool);
+      return;
+    }
+    wxCommandEvent event(wxEVT_TOOL, tool);
+    event.SetEventObject(bar);
+    if (item->GetKind() == wxITEM_CHECK || item->GetKind() == wxITEM_RADIO) {
+      // A radio tool that is down stays down, as under the mouse.
+      const bool down = item->GetKind() == wxITEM_RADIO || !bar->GetToolToggled(tool);
+      bar->ToggleTool(tool, down);
+      bar->Refresh(false);
+      event.SetInt(down);
+    }
+    bar->GetEventHandler()->ProcessEvent(event);
+  }
+
+  // The event the toolbar sends for a left click on the arrow; a menu
+  // opened by its handler shows under the tool.
+  void PressArrow(int tool) {
+    const wxRect rect = bar->GetToolRect(tool);
+    wxAuiToolBarEvent event(wxEVT_AUITOOLBAR_TOOL_DROPDOWN, tool);
+    event.SetEventObject(bar);
+    event.SetToolId(tool);
+    event.SetDropDownClicked(true);
+    event.SetItemRect(rect);
+    const wxRect arrow = ArrowRect(bar, rect);
+    event.SetClickPoint(wxPoint(arrow.x + arrow.width / 2, arrow.y + arrow.height / 2));
+    bar->GetEventHandler()->ProcessEvent(event);
+  }
+};
 
 // The manager's layout parts: where it drew each pane's buttons.
 struct ManagerParts : wxAuiManager {
@@ -103,11 +159,14 @@ struct PaneButtons {
 
 }  // namespace
 
-void ExposeToolbarTools(wxAuiToolBar* bar) {
+void ExposeToolbarTools(wxAuiToolBar* bar, MenuButtonName menuName) {
   if (!bar) return;
+  auto tools = std::make_shared<ToolbarTools>();
+  tools->bar = bar;
+  tools->menuName = std::move(menuName);
   AccessibleButtonSource source;
-  source.buttons = [bar] { return ToolbarButtons(bar); };
-  source.press = [bar](int id) { PressTool(bar, id); };
+  source.buttons = [tools] { return tools->Buttons(); };
+  source.press = [tools](int id) { tools->Press(id); };
   if (!SetAccessibleButtons(bar, std::move(source))) return;
   // Tools come, go, change state and move with each new drawing.
   bar->Bind(wxEVT_PAINT, [bar](wxPaintEvent& event) {

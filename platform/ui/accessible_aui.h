@@ -17,7 +17,13 @@ namespace cxui {
 // label when it has none). Its click is the left click on the tool: a
 // check tool toggles, then the tool's command goes to the toolbar's
 // handlers as from the mouse.
-void ExposeToolbarTools(wxAuiToolBar* bar);
+//
+// A tool with a drop-down arrow is two buttons, as the mouse sees it: the
+// tool, then its arrow, a menu button named by `menuName` (the tool's
+// name), whose click is the mouse's click on the arrow (the toolbar's
+// drop-down event, which opens the tool's menu).
+using MenuButtonName = std::function<wxString(const wxString& tool)>;
+void ExposeToolbarTools(wxAuiToolBar* bar, MenuButtonName menuName = {});
 
 // Each caption button of the manager's docked panes (close, pin, maximise)
 // is a button of the managed window, named by `name` (pane, button id such

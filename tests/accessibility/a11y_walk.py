@@ -4,10 +4,13 @@ window of one edition.
 
 Starts the built program as the menu sweep does (sweep.py, whose program
 driver it uses), walks the main window's accessible tree and fails on any
-push button, toggle button, link or combo box without a name. The
-toolbar's tools, which the toolbar draws itself, must each be a named
-button where the tool is; one of them (Browse) is pressed through its
-accessible action and must open its window. Then it opens a simulated
+push button, toggle button, menu button, link or combo box without a
+name. The toolbar's tools, which the toolbar draws itself, must each be a
+named button where the tool is; one of them (Browse) is pressed through
+its accessible action and must open its window. A tool's drop-down arrow
+is a named menu button beside its tool; the first enabled one is pressed
+through its action and must open a menu of named items, which Escape
+closes again. Then it opens a simulated
 camera the way a screen-reader user would find it: the camera pane's entry
 named after the camera (a link), clicked; the live window must open.
 Last, the camera pane's close button, drawn in the pane's caption, is
@@ -27,8 +30,9 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(here), "gui_sweep"))
 import sweep  # noqa: E402
 
-NAMED_ROLES = ("push button", "toggle button", "link", "combo box")
-BUTTON_ROLES = ("push button", "toggle button")
+NAMED_ROLES = ("push button", "toggle button", "push button menu", "link", "combo box")
+BUTTON_ROLES = ("push button", "toggle button", "push button menu")
+MENU_BUTTON = "push button menu"  # a tool's drop-down arrow
 WALK_LIMIT = 4000  # accessible objects looked at, at most
 # Names of the English texts the test looks for.
 ZOOM_COMBO = "Zoom"        # a combo box of the toolbar, in both editions
@@ -84,6 +88,68 @@ def check_toolbar(s, failures):
     if wanted is None:
         failures.append("no toolbar button named %r" % TOOL_TO_PRESS)
     return wanted
+
+
+def shown_menus(s):
+    """The popup menus the program shows now (outside the menu bar): each a
+    list of the names of its items."""
+    out = []
+    for w in s.children(s.acc):
+        if s.role(w) == "frame":
+            continue
+        for m in s.children(w):
+            if s.role(m) == "menu" and s.showing(m):
+                out.append([s.name(i) for i in s.children(m) if s.role(i) != "separator"])
+    return out
+
+
+def check_menu_buttons(s, failures):
+    """Each drop-down arrow of the toolbar is a named menu button right after
+    its tool; the first enabled one, pressed through its action, opens a
+    menu with named items."""
+    combo = s.find_desc(s.frame, lambda c: s.role(c) == "combo box" and s.name(c) == ZOOM_COMBO)
+    if combo is None:
+        return
+    kids = s.children(combo.parent)
+    arrows = [(i, c) for i, c in enumerate(kids) if s.role(c) == MENU_BUTTON]
+    print("the toolbar shows %d menu buttons: %s" % (len(arrows), [s.name(c) for _, c in arrows]), flush=True)
+    if not arrows:
+        failures.append("the toolbar shows no menu button for its drop-down tools")
+        return
+    for i, arrow in arrows:
+        tool = kids[i - 1] if i > 0 else None
+        if tool is None or s.role(tool) not in ("push button", "toggle button"):
+            failures.append("the menu button %r does not follow its tool" % s.name(arrow))
+        elif not s.name(arrow).startswith(s.name(tool)):
+            failures.append("the menu button %r is not named after its tool %r" % (s.name(arrow), s.name(tool)))
+    enabled = [c for _, c in arrows if s.sensitive(c) and s.showing(c)]
+    if not enabled:
+        print("no menu button is enabled now; none pressed", flush=True)
+        return
+    arrow = enabled[0]
+    if shown_menus(s):
+        failures.append("a popup menu shows before any menu button was pressed")
+        return
+    if not press(s, arrow, failures, "the menu button %r" % s.name(arrow)):
+        return
+    deadline = time.time() + sweep.COMMAND_LIMIT
+    menus = []
+    while time.time() < deadline and not menus:
+        s.alive()
+        time.sleep(0.1)
+        menus = [m for m in shown_menus(s) if m]
+    if not menus:
+        failures.append("pressing the menu button %r opened no menu" % s.name(arrow))
+        return
+    print("the menu button %r opened a menu of %s" % (s.name(arrow), menus[0]), flush=True)
+    if any(not n.strip() for n in menus[0]):
+        failures.append("the menu of %r has items without a name: %s" % (s.name(arrow), menus[0]))
+    s.xdo("key", "Escape")
+    deadline = time.time() + 5
+    while time.time() < deadline and shown_menus(s):
+        time.sleep(0.1)
+    if shown_menus(s):
+        failures.append("the menu of %r did not close on Escape" % s.name(arrow))
 
 
 def walk(s, acc, path, out, depth=0):
@@ -153,6 +219,9 @@ def main():
                     failures.append("pressing the toolbar button %r opened no window" % TOOL_TO_PRESS)
                 else:
                     print("the toolbar button %r opened its window" % TOOL_TO_PRESS, flush=True)
+
+        # A tool's menu opened from its arrow, as a screen reader opens it.
+        check_menu_buttons(s, failures)
 
         # The camera by its accessible entry.
         links = [x for x in found if x[0] == "link" and x[3]]

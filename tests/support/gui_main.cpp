@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "support/exit_watch.h"
 #include "support/test_env.h"
 
 namespace {
@@ -129,6 +130,9 @@ int main(int argc, char** argv) {
   FailOnToolkitMessages();
   wxTheApp->CallOnInit();
   int rc = RUN_ALL_TESTS();
+  // From here to the process's end: the toolkit's clean-up and every exit
+  // handler of the libraries.
+  cxtest::WatchProcessEnd();
   wxTheApp->OnExit();
   wxEntryCleanup();
   return rc;

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "support/exit_watch.h"
 #include "support/test_env.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   cxtest::IsolateUserFolders();
-  return RUN_ALL_TESTS();
+  const int rc = RUN_ALL_TESTS();
+  cxtest::WatchProcessEnd();
+  return rc;
 }

@@ -407,8 +407,10 @@ bool CMainFrame::BuildToolBar(int resourceId) {
   toolBar_->Realize();
   cxui::SetAccessibleName(toolBar_, Text("ids_corvalux_toolbar"));
   // The tools are drawn by the toolbar: each becomes a button named by its
-  // tooltip for screen readers.
-  cxui::ExposeToolbarTools(toolBar_);
+  // tooltip for screen readers, and a tool's drop-down arrow a menu button
+  // named after its tool.
+  cxui::ExposeToolbarTools(toolBar_,
+                           [](const wxString& tool) { return wxString::Format(Text("ids_corvalux_toolbar_menu"), tool); });
   toolBar_->Bind(wxEVT_AUITOOLBAR_TOOL_DROPDOWN, &CMainFrame::OnToolbarDropDown, this);
   toolBar_->Bind(wxEVT_AUITOOLBAR_RIGHT_CLICK, &CMainFrame::OnToolbarRightClick, this);
   dockManager_.AddPane(toolBar_, wxAuiPaneInfo()

@@ -24,7 +24,7 @@ using cxui::AccessibleChild;
 using cxui::AccessibleChildren;
 using cxui::DoAccessibleAction;
 
-enum ToolId { kOpen = 5001, kLabelOnly, kToggle, kDisabled, kLate, kCombo };
+enum ToolId { kOpen = 5001, kLabelOnly, kToggle, kDisabled, kLate, kCombo, kCircle, kArrowOff };
 
 std::vector<AccessibleChild> Buttons(wxWindow* window) {
   std::vector<AccessibleChild> out;
@@ -196,6 +196,133 @@ TEST_F(AccessibleToolbarTools, OtherWindowsKeepTheirOwnChildren) {
   EXPECT_EQ(children[0].name, "One");
   EXPECT_EQ(children[1].name, "Two");
   EXPECT_EQ(Buttons(bar).size(), 4u);
+}
+
+// A toolbar whose tools have drop-down arrows, as the mouse sees them: the
+// tool's own part and its arrow, each a button of its own.
+class AccessibleDropDownTools : public AccessibleToolbarTools {
+ protected:
+  void SetUp() override {
+    AccessibleToolbarTools::SetUp();
+    const wxBitmap icon = wxArtProvider::GetBitmap(wxART_FILE_OPEN, wxART_TOOLBAR, wxSize(16, 16));
+    bar->AddTool(kCircle, "circle", icon, "Circle");
+    bar->SetToolDropDown(kCircle, true);
+    bar->AddTool(kArrowOff, "arc", icon, "Arc");
+    bar->SetToolDropDown(kArrowOff, true);
+    bar->EnableTool(kArrowOff, false);
+    bar->Realize();
+    frame->Layout();
+    PumpEvents();
+    cxui::ExposeToolbarTools(bar, [](const wxString& tool) { return tool + " menu"; });
+    bar->Bind(wxEVT_AUITOOLBAR_TOOL_DROPDOWN, [this](wxAuiToolBarEvent& e) {
+      dropDowns.push_back({e.GetId(), e.IsDropDownClicked()});
+      clickPoints.push_back(e.GetClickPoint());
+      itemRects.push_back(e.GetItemRect());
+    });
+  }
+  std::vector<std::pair<int, bool>> dropDowns;  // id, on the arrow
+  std::vector<wxPoint> clickPoints;
+  std::vector<wxRect> itemRects;
+};
+
+// The arrow is a named menu button right after its tool; the two share the
+// tool's place, the arrow at its right end where the mouse finds it.
+TEST_F(AccessibleDropDownTools, ArrowIsANamedMenuButtonBesideItsTool) {
+  struct Want {
+    int id;
+    const char* name;
+    bool enabled;
+  };
+  for (const Want& w : {Want{kCircle, "Circle", true}, Want{kArrowOff, "Arc", false}}) {
+    SCOPED_TRACE(w.name);
+    const auto children = AccessibleChildren(bar);
+    const int index = IndexOf(bar, w.name);
+    ASSERT_GE(index, 0);
+    ASSERT_LT(static_cast<size_t>(index) + 1, children.size());
+    const AccessibleChild& tool = children[index];
+    const AccessibleChild& arrow = children[index + 1];
+    EXPECT_EQ(tool.role, "push button");
+    EXPECT_FALSE(tool.popup);
+    EXPECT_EQ(arrow.role, "push button menu");
+    EXPECT_EQ(arrow.name, wxString(w.name) + " menu");
+    EXPECT_TRUE(arrow.popup);
+    EXPECT_EQ(arrow.enabled, w.enabled);
+    EXPECT_EQ(tool.enabled, w.enabled);
+    EXPECT_TRUE(arrow.showing);
+    EXPECT_EQ(arrow.actions, std::vector<wxString>{"click"});
+    // Side by side, together the whole tool.
+    const wxRect whole(bar->ClientToScreen(bar->GetToolRect(w.id).GetPosition()), bar->GetToolRect(w.id).GetSize());
+    EXPECT_FALSE(tool.extents.IsEmpty());
+    EXPECT_FALSE(arrow.extents.IsEmpty());
+    EXPECT_EQ(tool.extents.GetLeft(), whole.GetLeft());
+    EXPECT_EQ(tool.extents.GetRight() + 1, arrow.extents.GetLeft());
+    EXPECT_EQ(arrow.extents.GetRight(), whole.GetRight());
+    EXPECT_EQ(arrow.extents.height, whole.height);
+    EXPECT_LT(arrow.extents.width, tool.extents.width);
+  }
+  // The tools without an arrow are unchanged.
+  EXPECT_EQ(Buttons(bar).size(), 6u);
+}
+
+// A click on the arrow is the mouse's click on it: the drop-down event, on
+// the arrow, after the reader's call; a click on the tool's part is the
+// tool's command and no drop-down; a disabled arrow refuses.
+TEST_F(AccessibleDropDownTools, ArrowClickSendsTheDropDownAndTheToolItsCommand) {
+  struct Case {
+    const char* name;
+    bool accepted;
+    std::vector<std::pair<int, bool>> dropDowns;
+    std::vector<std::pair<int, int>> commands;
+  };
+  const Case cases[] = {{"Circle menu", true, {{kCircle, true}}, {}},
+                        {"Circle", true, {}, {{kCircle, 0}}},
+                        {"Arc menu", false, {}, {}},
+                        {"Arc", false, {}, {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dropDowns.clear();
+    commands.clear();
+    clickPoints.clear();
+    itemRects.clear();
+    const int index = IndexOf(bar, c.name);
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(DoAccessibleAction(bar, index, 0), c.accepted);
+    EXPECT_TRUE(dropDowns.empty() && commands.empty()) << "ran inside the accessibility call";
+    PumpEvents();
+    EXPECT_EQ(dropDowns, c.dropDowns);
+    EXPECT_EQ(commands, c.commands);
+    if (!c.dropDowns.empty()) {
+      // Where a menu opened by the handler belongs: on the arrow, in the tool.
+      const wxRect tool = bar->GetToolRect(kCircle);
+      ASSERT_EQ(itemRects.size(), 1u);
+      EXPECT_EQ(itemRects[0], tool);
+      EXPECT_TRUE(tool.Contains(clickPoints[0]));
+      EXPECT_GT(clickPoints[0].x, tool.x + tool.width / 2);
+    }
+  }
+}
+
+// An arrow that goes with its tool's drop-down is gone for the reader; one
+// that comes back is a new button.
+TEST_F(AccessibleDropDownTools, ArrowsFollowTheirTools) {
+  const auto roles = [this] {
+    std::vector<wxString> out;
+    for (const AccessibleChild& c : AccessibleChildren(bar))
+      if (c.name.StartsWith("Circle")) out.push_back(c.role + ":" + c.name);
+    return out;
+  };
+  EXPECT_EQ(roles(), (std::vector<wxString>{"push button:Circle", "push button menu:Circle menu"}));
+  bar->SetToolDropDown(kCircle, false);
+  bar->Realize();
+  cxui::UpdateAccessibleButtons(bar);
+  EXPECT_EQ(roles(), (std::vector<wxString>{"push button:Circle"}));
+  const AccessibleChild plain = AccessibleChildren(bar)[IndexOf(bar, "Circle")];
+  EXPECT_EQ(plain.extents.width, bar->GetToolRect(kCircle).width);
+  bar->SetToolShortHelp(kCircle, "Circles");
+  bar->SetToolDropDown(kCircle, true);
+  bar->Realize();
+  cxui::UpdateAccessibleButtons(bar);
+  EXPECT_EQ(roles(), (std::vector<wxString>{"push button:Circles", "push button menu:Circles menu"}));
 }
 
 // The caption buttons of docked panes: named by pane and button, in the

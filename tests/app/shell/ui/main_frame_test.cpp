@@ -222,6 +222,33 @@ TEST_P(MainFrameTest, ToolsAndPaneButtonsAreNamedButtonsForScreenReaders) {
   PumpUntil([&] { return opened > 0; });
   EXPECT_EQ(opened, 1);
 
+  // Each tool with a menu has its arrow, a menu button after the tool named
+  // after it; its click is the click on the arrow that opens the menu.
+  std::vector<int> menuTools;
+  for (const ToolbarMenuButton& b : ToolbarMenuButtons(astro)) menuTools.push_back(b.command);
+  ASSERT_FALSE(menuTools.empty());
+  std::vector<std::pair<int, bool>> dropDowns;
+  // Bound after the frame's handler, so it runs first and keeps the menu
+  // (modal under the toolkit) from opening in this test.
+  tb->Bind(wxEVT_AUITOOLBAR_TOOL_DROPDOWN,
+           [&](wxAuiToolBarEvent& e) { dropDowns.push_back({WxIdToCommand(e.GetId()), e.IsDropDownClicked()}); });
+  for (int command : menuTools) {
+    const wxString tip = frame->GetToolbarButtonToolTipText(command);
+    SCOPED_TRACE(tip.ToStdString());
+    const auto now = cxui::AccessibleChildren(tb);
+    int arrow = -1;
+    for (size_t i = 1; i < now.size(); ++i)
+      if (now[i].role == "push button menu" && now[i - 1].name == tip) arrow = static_cast<int>(i);
+    ASSERT_GE(arrow, 0);
+    EXPECT_EQ(now[arrow].name, tip + " menu");
+    EXPECT_TRUE(now[arrow].popup);
+    EXPECT_FALSE(now[arrow].extents.IsEmpty());
+    dropDowns.clear();
+    ASSERT_TRUE(cxui::DoAccessibleAction(tb, arrow, 0));
+    PumpUntil([&] { return !dropDowns.empty(); });
+    EXPECT_EQ(dropDowns, (std::vector<std::pair<int, bool>>{{command, true}}));
+  }
+
   // The camera pane shows at first: its buttons are there, and its close
   // button hides it.
   wxAuiPaneInfo& camera = frame->DockManager().GetPane(CMainFrame::PaneName(kCameraPaneId));

@@ -39,6 +39,7 @@
 #include "platform/win/utf16.h"
 #include "support/gui_support.h"
 #include "support/test_env.h"
+#include "support/wait_scale.h"
 
 namespace fs = std::filesystem;
 
@@ -386,7 +387,9 @@ TEST_F(LiveCaptureTest, EngineStillOfItsOwnSizeAndTheEdfCommandThatFollowsCaptur
   ASSERT_TRUE(live->captureBusy);
   EXPECT_TRUE(live->Busy() & kBusyStill);
   EXPECT_FALSE(edfEnabled());
-  ASSERT_TRUE(PumpUntil([&] { return !live->captureBusy; }, 8000ms));
+  // Only a guard against a still that never comes: on a busy machine a
+  // full-size still of the simulated scene takes many seconds.
+  ASSERT_TRUE(PumpUntil([&] { return !live->captureBusy; }, cxtest::kStillWait));
   EXPECT_FALSE(live->Busy() & kBusyStill);
   PumpEvents();
   ASSERT_EQ(DocumentCount(), before + 1);
