@@ -52,7 +52,56 @@ std::string DateText(int kind) {
   return std::strftime(buf, sizeof buf, fmt, &local) ? std::string(buf) : std::string();
 }
 
+// OpenCV's stroke font knows only ASCII and draws a "?" for every byte of
+// anything else, so the micro sign of the length units came out as "??".
+// It is drawn as the font's "u" with the descender that makes it a micro
+// sign; other text is drawn as it stands.
+const char kMicro[] = "\xC2\xB5";
+
+std::string WithPlainMicro(const std::string& text) {
+  std::string out;
+  for (size_t pos = 0;;) {
+    const size_t next = text.find(kMicro, pos);
+    out += text.substr(pos, next == std::string::npos ? std::string::npos : next - pos);
+    if (next == std::string::npos) return out;
+    out += 'u';
+    pos = next + 2;
+  }
+}
+
 }  // namespace
+
+cv::Size OverlayTextSize(const std::string& text, double scale, int thickness) {
+  int base = 0;
+  return cv::getTextSize(WithPlainMicro(text), cv::FONT_HERSHEY_SIMPLEX, scale, thickness, &base);
+}
+
+void PutOverlayText(cv::Mat& m, const std::string& text, cv::Point org, double scale, const cv::Scalar& colour,
+                    int thickness) {
+  const std::string plain = WithPlainMicro(text);
+  cv::putText(m, plain, org, cv::FONT_HERSHEY_SIMPLEX, scale, colour, thickness, cv::LINE_AA);
+  if (plain.size() == text.size()) return;
+  // The left stem of the "u", found where the font puts its first ink.
+  const cv::Size u = OverlayTextSize("u", scale, thickness);
+  cv::Mat probe = cv::Mat::zeros(u.height * 2 + 4, u.width + 4, CV_8U);
+  cv::putText(probe, "u", cv::Point(0, u.height + 2), cv::FONT_HERSHEY_SIMPLEX, scale, cv::Scalar(255), thickness,
+              cv::LINE_8);
+  cv::Mat columns;
+  cv::reduce(probe, columns, 0, cv::REDUCE_MAX);
+  int stem = 0;
+  while (stem + 1 < columns.cols && columns.at<uint8_t>(0, stem) == 0) ++stem;
+  stem += thickness / 2;
+  // Each micro sign's "u" starts where the text before it ends (the
+  // measured width carries the stroke's thickness once).
+  size_t plainAt = 0;
+  for (size_t pos = text.find(kMicro); pos != std::string::npos; pos = text.find(kMicro, pos + 2)) {
+    const std::string before = WithPlainMicro(text.substr(0, pos));
+    plainAt = before.size();
+    const int x = org.x + (plainAt ? OverlayTextSize(before, scale, thickness).width - thickness : 0) + stem;
+    cv::line(m, cv::Point(x, org.y - u.height / 2), cv::Point(x, org.y + (u.height * 2) / 5), colour, thickness,
+             cv::LINE_AA);
+  }
+}
 
 Overlay::Overlay() {
   geo_ = DefaultMarkerGeo();
@@ -225,25 +274,22 @@ void Overlay::Stamp(uint8_t* rgb, int width, int height, bool still, const RECT&
   int y = bottom ? box.bottom - margin - blockHeight : box.top + margin;
   auto placeX = [&](int w) { return right ? box.right - margin - w : box.left + margin; };
   for (const auto& [text, colour] : lines) {
-    int base = 0;
-    cv::Size size = cv::getTextSize(text, cv::FONT_HERSHEY_SIMPLEX, scale, thickness, &base);
+    const cv::Size size = OverlayTextSize(text, scale, thickness);
     cv::Point org(placeX(size.width), y + size.height + 2);
     if (txt.background) {
       cv::rectangle(m, cv::Rect(org.x - 2, y, size.width + 4, lineHeight),
                     txt.background == 1 ? cv::Scalar(0, 0, 0) : cv::Scalar(255, 255, 255), cv::FILLED);
     }
-    cv::putText(m, text, org, cv::FONT_HERSHEY_SIMPLEX, scale, Rgb(colour), thickness, cv::LINE_AA);
+    PutOverlayText(m, text, org, scale, Rgb(colour), thickness);
     y += lineHeight;
   }
   if (bar) {
     const int len = int(std::lround(barLength));
-    int base = 0;
-    cv::Size size = cv::getTextSize(barLabel, cv::FONT_HERSHEY_SIMPLEX, scale, thickness, &base);
+    const cv::Size size = OverlayTextSize(barLabel, scale, thickness);
     const int w = std::max(len, size.width);
     const int x = placeX(w);
     const cv::Scalar col = Rgb(txt.scaleColour);
-    cv::putText(m, barLabel, cv::Point(x + (w - size.width) / 2, y + size.height + 2), cv::FONT_HERSHEY_SIMPLEX, scale,
-                col, thickness, cv::LINE_AA);
+    PutOverlayText(m, barLabel, cv::Point(x + (w - size.width) / 2, y + size.height + 2), scale, col, thickness);
     const int by = y + lineHeight + 4;
     cv::line(m, cv::Point(x + (w - len) / 2, by), cv::Point(x + (w + len) / 2, by), col, 2);
     cv::line(m, cv::Point(x + (w - len) / 2, by - 4), cv::Point(x + (w - len) / 2, by + 4), col, 2);

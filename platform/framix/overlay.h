@@ -1,6 +1,8 @@
 #pragma once
 // Inside the engine: the overlay records of a session (marker, text,
 // scale bar, watermark) and their stamping into packed RGB frames.
+#include <opencv2/core.hpp>
+
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -50,6 +52,12 @@ class Overlay {
   std::string liveLabel_, stillLabel_, magnification_;
   double tick_ = 0;
 };
+
+// Overlay text in the engine's stroke font, the micro sign included: its
+// size, and drawing it with its baseline starting at `org`.
+cv::Size OverlayTextSize(const std::string& text, double scale, int thickness);
+void PutOverlayText(cv::Mat& m, const std::string& text, cv::Point org, double scale, const cv::Scalar& colour,
+                    int thickness);
 
 // Packs an (x, y) pair the way the move calls answer it.
 inline int64_t PackPosition(int32_t x, int32_t y) { return int64_t(uint64_t(uint32_t(x)) | uint64_t(uint32_t(y)) << 32); }

@@ -160,6 +160,13 @@ std::vector<FlowLevel> FlowLevels(int width, int height);
 // Whether a homography from the deep-sky matching can be warped with:
 // finite, not degenerate and not mirroring.
 bool UsableHomography(const cv::Mat& h);
+// Far from the reference most star matches are false, and a few of them can
+// agree on a homography by chance. One is taken only when at least this many
+// matches support it and it moves the field as a telescope does: a usable
+// homography whose linear part is within 10 % of a rotation and whose
+// perspective changes the scale across `frame` by less than 5 %.
+inline constexpr int kMinFieldInliers = 10;
+bool PlausibleFieldMotion(const cv::Mat& h, int inliers, cv::Size frame);
 void PackFlow(const cv::Mat& DY, const cv::Mat& DX, double* x);
 void UnpackFlow(const double* x, cv::Mat& DY, cv::Mat& DX);
 // Objective and gradient of the dense refinement (libLBFGS evaluate).

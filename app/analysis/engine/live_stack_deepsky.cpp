@@ -53,6 +53,21 @@ bool UsableHomography(const cv::Mat& h) {
   return std::isfinite(det) && det > 1e-6;
 }
 
+bool PlausibleFieldMotion(const cv::Mat& h, int inliers, cv::Size frame) {
+  if (!UsableHomography(h) || inliers < kMinFieldInliers) return false;
+  const double w = h.at<double>(2, 2);
+  // Between two frames the field only drifts and turns: the linear part
+  // stays close to a rotation, and perspective changes the scale across
+  // the frame by a few per cent at most.
+  const cv::Matx22d a(h.at<double>(0, 0) / w, h.at<double>(0, 1) / w, h.at<double>(1, 0) / w, h.at<double>(1, 1) / w);
+  cv::Matx21d singular;
+  cv::SVD::compute(a, singular, cv::SVD::NO_UV);
+  if (singular(0) > 1.1 || singular(1) < 0.9) return false;
+  const double perspective =
+      std::fabs(h.at<double>(2, 0) / w) * frame.width + std::fabs(h.at<double>(2, 1) / w) * frame.height;
+  return perspective < 0.05;
+}
+
 float StarSizeForMargin(float d) {
   float size = kStarSizes[0].size;
   for (int i = 1; i < 61; ++i) {
@@ -217,7 +232,7 @@ int ipex_livestack::StackDeepSky(const cv::Mat& frame) {
     }
     cv::Mat mask(int(pf.size()), 1, CV_8U, cv::Scalar(0));
     const cv::Mat h = cv::findHomography(pf, pr, cv::RANSAC, 1.0, mask, 2000, 0.995);
-    if (!UsableHomography(h)) return 3;
+    if (!PlausibleFieldMotion(h, cv::countNonZero(mask), frame.size())) return 3;
     last_transform = h;
     q = reference.clone();
     cv::warpPerspective(frame, q, h, frame.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));

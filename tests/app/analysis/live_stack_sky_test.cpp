@@ -203,3 +203,55 @@ TEST(LiveStackSkyTest, PlanetStackBeatsAPlainMeanByThreeDecibels) {
 }
 
 }  // namespace
+
+namespace {
+
+// A long run: the field has drifted and turned far from the reference, so
+// that the stars' descriptors no longer agree and most matches are false.
+// Every frame is either registered within half a pixel or refused with code
+// 3; a homography that a handful of chance matches agree on never reaches
+// the stack.
+TEST(LiveStackSkyTest, DeepSkyFramesFarFromTheReferenceAreRegisteredRightOrRefused) {
+  sim::SkyParams p;
+  const sim::SkyGenerator sky(p, 1280, 960);
+  Recorder recorder;
+  ipex_livestack e(2, 2, &Recorder::Callback, &recorder);
+  e.align = true;
+  const uint64_t indices[] = {0, 30, 60, 90, 120, 150, 180, 210, 240, 270};
+  std::vector<double> errors;
+  std::vector<int> codes;
+  size_t answered = 0;
+  recorder.hook = [&](const Result& r) {
+    codes.push_back(r.code);
+    const uint64_t index = indices[codes.size()];
+    errors.push_back(r.code == 0 ? livestacktest::RegistrationError(e.last_transform, sky.Transform(index),
+                                                                     sky.Width(), sky.Height())
+                                 : 0.0);
+  };
+  ASSERT_TRUE(e.Start());
+  for (uint64_t index : indices) {
+    // A long exposure: a bright sky and saturated stars, as the camera
+    // gives them before its exposure is turned down.
+    const std::vector<uint8_t> rgb = sky.Render8(index, 6.0);
+    cv::Mat f(sky.Height(), sky.Width(), CV_8UC3);
+    std::memcpy(f.data, rgb.data(), rgb.size());
+    ASSERT_TRUE(e.PushFrame(f.data, f.cols, f.rows, 8, int64_t(f.step)));
+    if (index > 0) ASSERT_TRUE(recorder.WaitFor(++answered)) << index;
+  }
+  e.Stop();
+  ASSERT_EQ(codes.size(), std::size(indices) - 1);
+  int registered = 0;
+  for (size_t i = 0; i < codes.size(); ++i) {
+    std::printf("frame %llu: code %d, error %.3f px\n", static_cast<unsigned long long>(indices[i + 1]), codes[i],
+                errors[i]);
+    if (codes[i] == 0) {
+      ++registered;
+      EXPECT_LE(errors[i], 0.5) << "frame " << indices[i + 1];
+    } else {
+      EXPECT_EQ(codes[i], 3) << "frame " << indices[i + 1];
+    }
+  }
+  EXPECT_GE(registered, 1) << "the frames near the reference are stacked";
+}
+
+}  // namespace

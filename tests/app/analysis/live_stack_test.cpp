@@ -438,6 +438,35 @@ TEST(LiveStackDeepSkyTest, OnlyFiniteOrientationKeepingHomographiesAreUsed) {
   for (const Case& c : cases) EXPECT_EQ(UsableHomography(c.h), c.usable) << c.what;
 }
 
+TEST(LiveStackDeepSkyTest, OnlyWellSupportedFieldMotionsAreTaken) {
+  const cv::Size frame(1280, 960);
+  const cv::Mat turn = (cv::Mat_<double>(3, 3) << 0.9997, -0.024, -54, 0.024, 0.9997, -7.7, 0, 0, 1);
+  struct Case {
+    const char* what;
+    cv::Mat h;
+    int inliers;
+    bool taken;
+  } cases[] = {
+      {"drift and turn", turn, 26, true},
+      {"the same, scaled by its last element", turn * 2.0, 26, true},
+      {"just enough support", turn, kMinFieldInliers, true},
+      {"too little support", turn, kMinFieldInliers - 1, false},
+      {"mirrored", (cv::Mat_<double>(3, 3) << -1, 0, 1279, 0, 1, 0, 0, 0, 1), 40, false},
+      {"12 % larger", (cv::Mat_<double>(3, 3) << 1.12, 0, 0, 0, 1.12, 0, 0, 0, 1), 40, false},
+      {"squeezed", (cv::Mat_<double>(3, 3) << 1, 0, 0, 0, 0.85, 0, 0, 0, 1), 40, false},
+      {"sheared", (cv::Mat_<double>(3, 3) << 1, 0.3, 0, 0, 1, 0, 0, 0, 1), 40, false},
+      // Found far from the reference: six chance matches agreed on these.
+      {"chance agreement", (cv::Mat_<double>(3, 3) << -0.642, 0.870, -336.8, -1.998, 0.714, 396.4, -0.00261, 0.00018, 1),
+       6, false},
+      {"collapsing", (cv::Mat_<double>(3, 3) << -0.077, -0.073, 78, -0.427, -0.406, 435, -0.00098, -0.00093, 1), 40,
+       false},
+      {"slight perspective", (cv::Mat_<double>(3, 3) << 1, 0, 0, 0, 1, 0, 1e-5, 1e-5, 1), 40, true},
+      {"strong perspective", (cv::Mat_<double>(3, 3) << 1, 0, 0, 0, 1, 0, 4e-5, 0, 1), 40, false},
+      {"not a number", (cv::Mat_<double>(3, 3) << 1, 0, std::nan(""), 0, 1, 0, 0, 0, 1), 40, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PlausibleFieldMotion(c.h, c.inliers, frame), c.taken) << c.what;
+}
+
 TEST(LiveStackDeepSkyTest, AlignmentOffStacksFramesAsTheyCome) {
   Engine e(2, 2);
   e.engine.AddFrame(Flat(32, 24, CV_8UC3, 40));

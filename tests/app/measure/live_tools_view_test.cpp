@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
+#include <wx/app.h>
 #include <wx/frame.h>
 #include <wx/textctrl.h>
 
@@ -13,6 +14,9 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 #include <memory>
 
 #include "app/measure/ui/calibrate_dialog.h"
@@ -20,6 +24,7 @@
 #include "app/measure/ui/grey_dialog.h"
 #include "app/shell/engine/app_lists.h"
 #include "app/shell/ui/main_frame_live.h"
+#include "app/shell/ui/scope_app.h"
 #include "app/view/engine/view_mouse.h"
 #include "app/view/ui/live_frame.h"
 #include "app/view/ui/live_test_frame.h"
@@ -30,7 +35,11 @@
 #include "app/view/ui/scope_view.h"
 #include "measure_test_support.h"
 #include "platform/ui/message_box.h"
+#include "platform/framix/framix.h"
+#include "platform/paths/paths.h"
+#include "platform/registry/registry.h"
 #include "platform/win/dib.h"
+#include "platform/ui/window_message.h"
 #include "support/gui_support.h"
 #include "support/test_env.h"
 
@@ -596,6 +605,322 @@ TEST_F(CameraToolsTest, CalibrateNeedsTheFullResolutionAndAsksBelow100Percent) {
   cxtest::SaveScreenshot(main_, "calibration_line_live");
   view.calibDialog->Destroy();
   PumpEvents();
+}
+
+
+// ---------------------------------------------------------------- the stamped scale
+
+// A calibrated microscopy camera with the scale overlay on: Capture Image
+// opens a picture with the scale bar stamped in, as long as its label says
+// in the frame's own calibration, with the label centred above it. The
+// camera looks at a grey gradient so that the overlay's colour is its own.
+class StampedScaleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("VEXOLAR_SIM", "6510", 1);
+    setenv("VEXOLAR_SIM_SCENE", "neutral", 1);
+    SetRulerUnitSource([] { return RulerUnit{false, 1e6, "Micrometer", "\xC2\xB5m"}; });
+    InstallLiveWindows();
+    TheLiveHooks() = LiveHooks{};
+    savedTxt_ = marker_get_markertxt();
+    savedAfter_ = marker_get_captureafter();
+    savedMagnification_ = TheAppLists().Magnification();
+    main_ = new CMainFrame;
+    static int counter = 0;
+    ASSERT_TRUE(
+        cxtest::LoadLiveTestMainFrame(main_, "StampedScaleTest" + std::to_string(counter++), false, &engine_));
+    wxCommandEvent pick(wxEVT_MENU, kCameraListFirstCommand);
+    main_->GetEventHandler()->ProcessEvent(pick);
+    ASSERT_TRUE(PumpUntil([&] { return Live() && Live()->live && Live()->live->captureHandle; }, 5000ms));
+    ASSERT_TRUE(PumpUntil([&] { return Live()->live->CanCaptureImage() && TheLiveGeometry().Width() > 0; }, 8000ms));
+  }
+  void TearDown() override {
+    cxtest::CloseLiveTestMainFrame(main_);
+    TheLiveHooks() = LiveHooks{};
+    marker_set_markertxt(&savedTxt_);
+    marker_set_captureafter(savedAfter_);
+    TheAppLists().Magnification() = savedMagnification_;
+    SetRulerUnitSource(nullptr);
+    unsetenv("VEXOLAR_SIM_SCENE");
+  }
+  CScopeFrame* Live() const { return dynamic_cast<CScopeFrame*>(main_->liveFrame); }
+  size_t DocumentCount() const { return main_->GetNotebook()->GetPageCount(); }
+
+  CMainFrame* main_ = nullptr;
+  long engine_ = -1;
+  MarkerTxtRecord savedTxt_{};
+  int savedAfter_ = 0;
+  MagnificationTable savedMagnification_{};
+};
+
+// Magenta, as the overlay draws it on a grey picture.
+bool Magenta(const uint8_t* bgr) { return bgr[2] > 170 && bgr[0] > 170 && bgr[1] < 90; }
+
+// What a picture shows of the bar: its longest magenta row run and the
+// magenta pixels above it.
+struct FoundBar {
+  int row = -1, left = 0, length = 0;
+  int labelLeft = -1, labelRight = -1;  // columns of magenta above the bar
+};
+
+FoundBar FindBar(const PackedDib* dib) {
+  const int w = dib->biWidth, h = std::abs(dib->biHeight);
+  const uint64_t stride = DibStride(w, dib->biBitCount);
+  const uint8_t* bits = DibBits(dib);
+  const auto at = [&](int x, int y) {
+    const int row = dib->biHeight > 0 ? h - 1 - y : y;
+    return bits + uint64_t(row) * stride + uint64_t(x) * 3;
+  };
+  FoundBar bar;
+  for (int y = 0; y < h; ++y) {
+    int run = 0;
+    for (int x = 0; x <= w; ++x) {
+      if (x < w && Magenta(at(x, y))) {
+        ++run;
+        continue;
+      }
+      if (run > bar.length) bar = FoundBar{y, x - run, run};
+      run = 0;
+    }
+  }
+  if (bar.row < 0) return bar;
+  // The label: magenta between the top of the picture's overlay block and
+  // the end ticks, which reach 4 rows above the bar.
+  for (int y = std::max(0, bar.row - 60); y < bar.row - 6; ++y)
+    for (int x = 0; x < w; ++x)
+      if (Magenta(at(x, y))) {
+        if (bar.labelLeft < 0 || x < bar.labelLeft) bar.labelLeft = x;
+        bar.labelRight = std::max(bar.labelRight, x);
+      }
+  return bar;
+}
+
+// The length a scale label stands for, in micrometres: "200µm" or "5/10(µm)".
+std::optional<double> LabelMicrometres(const std::string& label) {
+  const std::string unit = "\xC2\xB5m";
+  double num = 0, den = 1;
+  char tail[16] = {};
+  if (std::sscanf(label.c_str(), "%lf/%lf(%15[^)])", &num, &den, tail) == 3 && unit == tail && den > 0)
+    return num / den;
+  if (std::sscanf(label.c_str(), "%lf%15s", &num, tail) == 2 && unit == tail) return num;
+  return std::nullopt;
+}
+
+TEST_F(StampedScaleTest, CapturedPicturesCarryTheBarOfTheirCalibration) {
+  LiveSession* live = Live()->live.get();
+  // 720000 sensor pixels a metre under the chosen objective.
+  MagnificationTable& table = TheAppLists().Magnification();
+  ClearMagnificationTable(&table);
+  const std::u16string name = u"10x";
+  std::copy(name.begin(), name.end(), table.entries[0].name);
+  table.entries[0].value = 720000.0;
+  table.current = 0;
+  PostWindowMessage(Live(), WM_MAGNIFICATION_CHANGED, 0, 0);
+  PumpEvents();
+  ASSERT_DOUBLE_EQ(TheLiveGeometry().pixelsPerMetre, 720000.0);
+  // The overlay page's choice: the scale shown in magenta at the top left,
+  // captures taken with the overlay.
+  MarkerTxtRecord text{};
+  text.position = 1;
+  text.fontSize = 2;
+  text.showScale = 1;
+  text.scaleColour = RGB(255, 0, 255);
+  marker_set_markertxt(&text);
+  marker_set_captureafter(1);
+  live->OnVideoOverlay(2);
+
+  struct Case {
+    const char* what;
+    bool engineStill;  // a still of the camera's still size, else the preview frame
+  } cases[] = {{"preview frame", false}, {"camera still", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TheLiveHooks().snapSizeDifferent = [&c] { return c.engineStill; };
+    const LiveScaleBar expected = ComputeLiveScaleBar(CurrentLiveScaleInput());
+    const std::string label = c.engineStill ? expected.stillLabel : expected.liveLabel;
+    const double length = c.engineStill ? expected.stillLength : expected.liveLength;
+    ASSERT_FALSE(label.empty());
+    ASSERT_GT(length, 20);
+    const size_t before = DocumentCount();
+    wxCommandEvent capture(wxEVT_MENU, CommandToWxId(ID_CAPTURE_IMAGE));
+    Live()->GetEventHandler()->ProcessEvent(capture);
+    ASSERT_TRUE(PumpUntil([&] { return DocumentCount() > before && !live->captureBusy; }, 20000ms));
+    auto* doc = dynamic_cast<CScopeFrame*>(main_->GetNotebook()->GetPage(DocumentCount() - 1));
+    ASSERT_TRUE(doc && doc->view.image);
+    const LiveGeometry& g = TheLiveGeometry();
+    const int width = doc->view.image->biWidth;
+    EXPECT_EQ(width, c.engineStill ? g.stillSize[0] : g.Width());
+    cxtest::SaveScreenshot(doc, std::string("stamped_scale_") + (c.engineStill ? "still" : "preview"));
+
+    const FoundBar bar = FindBar(doc->view.image);
+    ASSERT_GE(bar.row, 0) << "no bar in the picture";
+    // A line 2 pixels wide from column x to x + length covers length + 1
+    // columns and one more at each end.
+    EXPECT_NEAR(bar.length - 3, length, 1.0) << "run of " << bar.length;
+    // What the bar spans, in micrometres of the specimen, is what its label
+    // says: sensor pixels per picture pixel from the picture's own size.
+    const int sensorWidth = c.engineStill ? g.maxStillSize[0] : g.maxSize[0];
+    const double micrometres = length * sensorWidth / double(width) / 720000.0 * 1e6;
+    const std::optional<double> said = LabelMicrometres(label);
+    ASSERT_TRUE(said) << label;
+    EXPECT_NEAR(micrometres, *said, *said * 0.01) << label;
+    // The label stands above the bar, centred on it.
+    ASSERT_GE(bar.labelLeft, 0) << "no label above the bar";
+    EXPECT_GT(bar.labelRight - bar.labelLeft, 15);
+    EXPECT_NEAR((bar.labelLeft + bar.labelRight) / 2.0, bar.left + bar.length / 2.0, 4.0);
+  }
+
+  // Without a calibration nothing is stamped.
+  table.current = -1;
+  PostWindowMessage(Live(), WM_MAGNIFICATION_CHANGED, 0, 0);
+  PumpEvents();
+  TheLiveHooks().snapSizeDifferent = [] { return false; };
+  const size_t before = DocumentCount();
+  wxCommandEvent capture(wxEVT_MENU, CommandToWxId(ID_CAPTURE_IMAGE));
+  Live()->GetEventHandler()->ProcessEvent(capture);
+  ASSERT_TRUE(PumpUntil([&] { return DocumentCount() > before && !live->captureBusy; }, 20000ms));
+  auto* doc = dynamic_cast<CScopeFrame*>(main_->GetNotebook()->GetPage(DocumentCount() - 1));
+  ASSERT_TRUE(doc && doc->view.image);
+  EXPECT_LT(FindBar(doc->view.image).length, 5);
+}
+
+
+// ---------------------------------------------------------------- the program's profile
+
+// The application object beside the test's own wx application, started from
+// the built program's configuration with the live windows installed, as the
+// program starts.
+class AppUnderTest {
+ public:
+  AppUnderTest() {
+    wxAppConsole* test = wxApp::GetInstance();
+    app_ = new CScopeApp;
+    wxApp::SetInstance(test);
+  }
+  ~AppUnderTest() {
+    if (wxFrame* f = app_->MainFrame()) {
+      f->Destroy();
+      PumpEvents();
+    }
+    PumpEvents();
+    wxAppConsole* test = wxApp::GetInstance();
+    delete app_;
+    wxApp::SetInstance(test);
+  }
+  CScopeApp* operator->() { return app_; }
+
+ private:
+  CScopeApp* app_;
+};
+
+void StartEdition(AppUnderTest& app, const char* edition) {
+  InstallLiveWindows();
+  TheLiveHooks() = LiveHooks{};
+  const std::filesystem::path build =
+      paths::ExecutableDir().value_or(std::filesystem::current_path()).parent_path();
+  ScopeStartOptions o;
+  o.exeDir = build / "bin";
+  o.configFile = build / "config" / edition / "corvalux.exml";
+  o.splashFile = cxtest::MakeScratchDir("nosplash") / "none.dis";
+  o.singleInstance = false;
+  ASSERT_TRUE(app->InitInstance(o));
+  ASSERT_NE(app->MainFrame(), nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return app->MainFrame()->CameraListMenu()->GetMenuItemCount() > 0; }, 8000ms))
+      << "the camera list was never filled";
+  PumpEvents();
+}
+
+// The astronomy reticle's centre is kept in the program's profile when the
+// live window goes and comes back with the next run of the program; a saved
+// centre the frame does not hold is not used.
+TEST(ReticleProfileTest, TheCentreComesBackFromTheProfileInTheNextRun) {
+  setenv("VEXOLAR_SIM", "6510", 1);
+  reg::Key::DeleteTree("Software");
+  MessageBoxTestHook boxes;
+  const auto openCamera = [](CMainFrame* frame) -> CScopeFrame* {
+    wxCommandEvent pick(wxEVT_MENU, kCameraListFirstCommand);
+    frame->GetEventHandler()->ProcessEvent(pick);
+    const auto live = [frame] { return dynamic_cast<CScopeFrame*>(frame->liveFrame); };
+    if (!cxtest::PumpUntil([&] { return live() && live()->live && live()->live->captureHandle; },
+                           std::chrono::milliseconds(8000)))
+      return nullptr;
+    if (!cxtest::PumpUntil([&] { return TheLiveGeometry().Width() > 0 && TheLiveGeometry().Height() > 0; },
+                           std::chrono::milliseconds(8000)))
+      return nullptr;
+    cxtest::PumpEvents();
+    return live();
+  };
+  const auto command = [](CScopeView& view, int id) {
+    wxCommandEvent e(wxEVT_MENU, id);
+    e.SetEventObject(&view);
+    return view.ProcessWindowEvent(e);
+  };
+  const auto closeLive = [](CMainFrame* frame, CScopeFrame* live) {
+    live->Close(true);
+    return cxtest::PumpUntil([&] { return frame->liveFrame == nullptr; }, std::chrono::milliseconds(5000));
+  };
+
+  int32_t placed[2] = {-1, -1};
+  AppProfile profile;
+  {
+    AppUnderTest app;
+    StartEdition(app, "astronomy");
+    profile = app->Profile();
+    CScopeFrame* live = openCamera(app->MainFrame());
+    ASSERT_NE(live, nullptr) << "the simulated camera streams";
+    CScopeView& view = live->view;
+    EXPECT_EQ(view.reticleCenter[0], -1) << "nothing saved yet";
+    ASSERT_TRUE(command(view, kCmdCrosshairs));
+    ASSERT_EQ(view.reticleKind, kReticleCrosshairs);
+    // The mouse puts the centre a quarter of the way into the window.
+    const wxSize client = view.GetClientSize();
+    const POINT at{client.x / 4, client.y / 4};
+    view.Mouse()->OnLButtonDown(0, at);
+    view.Mouse()->OnLButtonUp(at);
+    placed[0] = view.reticleCenter[0];
+    placed[1] = view.reticleCenter[1];
+    const int32_t W = TheLiveGeometry().Width(), H = TheLiveGeometry().Height();
+    ASSERT_TRUE(PointInFrame(placed, W, H)) << placed[0] << "," << placed[1];
+    ASSERT_FALSE(std::abs(placed[0] - W / 2) < 4 && std::abs(placed[1] - H / 2) < 4) << "not the middle";
+    ASSERT_TRUE(closeLive(app->MainFrame(), live));
+    EXPECT_EQ(profile.GetInt("Settings", "ptxDrawCrossCircle", -1), placed[0]);
+    EXPECT_EQ(profile.GetInt("Settings", "ptyDrawCrossCircle", -1), placed[1]);
+    app->ExitInstance();
+  }
+
+  struct Case {
+    const char* what;
+    int32_t saved[2];    // written before the run; -1: left as the last run saved it
+    bool comesBack;      // the reticle's first use finds the saved centre
+  } cases[] = {
+      {"saved by the last run", {-1, -1}, true},
+      {"beyond the frame", {100000, 10}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.saved[0] >= 0) {
+      profile.WriteInt("Settings", "ptxDrawCrossCircle", c.saved[0]);
+      profile.WriteInt("Settings", "ptyDrawCrossCircle", c.saved[1]);
+    }
+    AppUnderTest app;
+    StartEdition(app, "astronomy");
+    CScopeFrame* live = openCamera(app->MainFrame());
+    ASSERT_NE(live, nullptr);
+    CScopeView& view = live->view;
+    ASSERT_TRUE(command(view, kCmdCrosshairs));
+    if (c.comesBack) {
+      EXPECT_EQ(view.reticleCenter[0], placed[0]);
+      EXPECT_EQ(view.reticleCenter[1], placed[1]);
+    } else {
+      // The first use takes the middle of the visible picture instead.
+      const int32_t W = TheLiveGeometry().Width(), H = TheLiveGeometry().Height();
+      EXPECT_TRUE(PointInFrame(view.reticleCenter, W, H));
+      EXPECT_NE(view.reticleCenter[0], c.saved[0]);
+    }
+    ASSERT_TRUE(closeLive(app->MainFrame(), live));
+    app->ExitInstance();
+  }
+  EXPECT_TRUE(boxes.Calls().empty());
 }
 
 }  // namespace

@@ -1107,6 +1107,15 @@ std::vector<std::shared_ptr<SimCamera>> Cameras() {
       if (entry.sky) {
         SkyParams sky;
         sky.kind = entry.kind;
+        // A camera on a tracking mount: the field drifts and turns a tenth
+        // as fast as the generator's default, which moves frames apart in a
+        // few steps for the stacking tests. At the camera's frame rate the
+        // default would carry the stars a hundred pixels away within
+        // seconds, beyond what star matching against a fixed reference
+        // follows.
+        sky.driftX /= 10;
+        sky.driftY /= 10;
+        sky.rotation /= 10;
         camera->SetScene(sky);
       }
       g_cameras.push_back(std::move(camera));

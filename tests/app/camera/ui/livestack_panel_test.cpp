@@ -12,6 +12,8 @@
 #include <wx/aui/auibook.h>
 #include <wx/textctrl.h>
 
+#include <opencv2/calib3d.hpp>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <chrono>
@@ -32,7 +34,9 @@
 #include "platform/lirrak/lirrak.h"
 #include "platform/paths/paths.h"
 #include "platform/ui/message_box.h"
+#include "sdk/core/usb/sim/sim_sky.h"
 #include "support/gui_support.h"
+#include "support/test_env.h"
 #include "tests/app/view/ui/live_test_frame.h"
 
 namespace {
@@ -80,7 +84,7 @@ double BackgroundNoise(const cv::Mat& bgr) {
 class LiveStackPanelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("VEXOLAR_SIM", "6510:stars", 1);
+    setenv("VEXOLAR_SIM", scene_, 1);
     InstallLiveWindows();
     InstallCameraPane();
     TheLiveHooks() = LiveHooks{};
@@ -141,9 +145,164 @@ class LiveStackPanelTest : public ::testing::Test {
     return picture;
   }
 
+  const char* scene_ = "6510:stars";
   CMainFrame* main_ = nullptr;
   long engineResult_ = -1;
 };
+
+// The same side bar on a simulated planet camera.
+class LiveStackPlanetPanelTest : public LiveStackPanelTest {
+ protected:
+  LiveStackPlanetPanelTest() { scene_ = "6510:planet"; }
+};
+
+// The simulated camera's scene without noise or motion, as a grey float
+// picture of the preview's size; `flipped` turns it upside down.
+cv::Mat TruthGrey(sim::SkyKind kind, int width, int height, bool flipped) {
+  sim::SkyParams params;
+  params.kind = kind;
+  const sim::SkyGenerator sky(params, width, height);
+  std::vector<float> rgb = sky.Truth();
+  cv::Mat colour(height, width, CV_32FC3, rgb.data()), grey;
+  cv::cvtColor(colour, grey, cv::COLOR_RGB2GRAY);
+  if (flipped) cv::flip(grey, grey, 0);
+  return grey.clone();
+}
+
+cv::Mat GreyOf(const cv::Mat& bgr) {
+  cv::Mat grey, out;
+  cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+  grey.convertTo(out, CV_32F);
+  return out;
+}
+
+// Peak signal to noise of a picture against the truth, in dB, over the
+// planet and a margin around it. The truth is moved onto the picture to a
+// quarter pixel and mapped onto its grey levels by the best cubic, so that
+// neither the camera's tone curve nor where the reference frame caught the
+// planet counts: what is left is noise and blur.
+double PlanetPsnr(const cv::Mat& picture, const cv::Mat& truth) {
+  cv::Mat disc = truth > 8.0f;
+  const cv::Rect box = (cv::boundingRect(disc) + cv::Size(40, 40) - cv::Point(20, 20)) &
+                       cv::Rect(0, 0, truth.cols, truth.rows);
+  const cv::Point2d start = cv::phaseCorrelate(truth, picture);
+  double best = 1e300;
+  for (double dy = start.y - 1; dy <= start.y + 1.001; dy += 0.25)
+    for (double dx = start.x - 1; dx <= start.x + 1.001; dx += 0.25) {
+      const cv::Mat move = (cv::Mat_<double>(2, 3) << 1, 0, dx, 0, 1, dy);
+      cv::Mat moved;
+      cv::warpAffine(truth, moved, move, truth.size(), cv::INTER_CUBIC, cv::BORDER_CONSTANT, cv::Scalar(0));
+      const cv::Mat t = moved(box).clone().reshape(1, box.area());
+      const cv::Mat y = picture(box).clone().reshape(1, box.area());
+      cv::Mat design(box.area(), 4, CV_32F);
+      for (int i = 0; i < box.area(); ++i) {
+        const float v = t.at<float>(i) / 255.0f;
+        design.at<float>(i, 0) = 1;
+        design.at<float>(i, 1) = v;
+        design.at<float>(i, 2) = v * v;
+        design.at<float>(i, 3) = v * v * v;
+      }
+      cv::Mat coefficients;
+      cv::solve(design, y, coefficients, cv::DECOMP_SVD);
+      const cv::Mat residual = design * coefficients - y;
+      best = std::min(best, residual.dot(residual) / box.area());
+    }
+  return 10.0 * std::log10(255.0 * 255.0 / std::max(best, 1e-9));
+}
+
+// Isolated stars of a grey picture: intensity-weighted centres of the local
+// maxima that stand `above` over the background.
+std::vector<cv::Point2d> FindStars(const cv::Mat& grey, float above) {
+  cv::Mat smooth, peaks;
+  cv::GaussianBlur(grey, smooth, cv::Size(0, 0), 1.0);
+  cv::Mat sorted = smooth.reshape(1, 1).clone();
+  cv::sort(sorted, sorted, cv::SORT_ASCENDING);
+  const float background = sorted.at<float>(sorted.cols / 2);
+  cv::dilate(smooth, peaks, cv::Mat::ones(9, 9, CV_8U));
+  std::vector<cv::Point> maxima;
+  for (int y = 10; y < grey.rows - 10; ++y)
+    for (int x = 10; x < grey.cols - 10; ++x)
+      if (smooth.at<float>(y, x) >= peaks.at<float>(y, x) && smooth.at<float>(y, x) > background + above)
+        maxima.emplace_back(x, y);
+  std::vector<cv::Point2d> stars;
+  for (const cv::Point& p : maxima) {
+    bool crowded = false;
+    for (const cv::Point& q : maxima)
+      crowded |= q != p && std::abs(q.x - p.x) < 12 && std::abs(q.y - p.y) < 12;
+    if (crowded) continue;
+    double sum = 0, sx = 0, sy = 0;
+    for (int dy = -4; dy <= 4; ++dy)
+      for (int dx = -4; dx <= 4; ++dx) {
+        const double w = std::max(0.0f, grey.at<float>(p.y + dy, p.x + dx) - background);
+        sum += w;
+        sx += w * (p.x + dx);
+        sy += w * (p.y + dy);
+      }
+    if (sum > 0) stars.emplace_back(sx / sum, sy / sum);
+  }
+  return stars;
+}
+
+// How far a picture's stars lie from where the truth puts them once the
+// truth is brought onto the picture's frame by the best rotation, scale and
+// shift (root mean square, pixels); `matched` counts the stars compared.
+double StarPositionError(const cv::Mat& picture, const cv::Mat& truth, size_t* matched) {
+  const std::vector<cv::Point2d> seen = FindStars(picture, 25.0f), real = FindStars(truth, 25.0f);
+  // The first guess of the offset from the stars alone: neither the sky's
+  // brightness nor the borders of a stack count.
+  const auto dots = [&](const std::vector<cv::Point2d>& stars) {
+    cv::Mat m = cv::Mat::zeros(picture.size(), CV_32F);
+    for (const cv::Point2d& s : stars) m.at<float>(cv::Point(int(s.x + 0.5), int(s.y + 0.5))) = 1.0f;
+    cv::GaussianBlur(m, m, cv::Size(0, 0), 2.0);
+    return m;
+  };
+  const cv::Point2d shift = cv::phaseCorrelate(dots(real), dots(seen));
+  std::vector<cv::Point2d> from, to;
+  for (const cv::Point2d& s : seen) {
+    const cv::Point2d* nearest = nullptr;
+    double d2 = 16.0;
+    for (const cv::Point2d& r : real) {
+      const cv::Point2d d = r + shift - s;
+      if (d.dot(d) < d2) {
+        d2 = d.dot(d);
+        nearest = &r;
+      }
+    }
+    if (nearest) {
+      from.push_back(*nearest);
+      to.push_back(s);
+    }
+  }
+  *matched = from.size();
+  if (from.size() < 10) return 1e9;
+  std::vector<uchar> inliers;
+  const cv::Mat fit = cv::estimateAffinePartial2D(from, to, inliers, cv::LMEDS);
+  if (fit.empty()) return 1e9;
+  double sum = 0;
+  for (size_t i = 0; i < from.size(); ++i) {
+    const double x = fit.at<double>(0, 0) * from[i].x + fit.at<double>(0, 1) * from[i].y + fit.at<double>(0, 2);
+    const double y = fit.at<double>(1, 0) * from[i].x + fit.at<double>(1, 1) * from[i].y + fit.at<double>(1, 2);
+    sum += (x - to[i].x) * (x - to[i].x) + (y - to[i].y) * (y - to[i].y);
+  }
+  return std::sqrt(sum / double(from.size()));
+}
+
+// The star picture's error against the truth, in whichever way up the
+// camera shows it (the way that matches more stars).
+double StarPositionError(const cv::Mat& bgr, size_t* matched) {
+  const cv::Mat grey = GreyOf(bgr);
+  double best = 1e9;
+  *matched = 0;
+  for (bool flipped : {false, true}) {
+    size_t n = 0;
+    const double e = StarPositionError(grey, TruthGrey(sim::SkyKind::Stars, grey.cols, grey.rows, flipped), &n);
+    if (n > *matched) {
+      *matched = n;
+      best = e;
+    }
+  }
+  return best;
+}
 
 }  // namespace
 
@@ -217,6 +376,18 @@ TEST_F(LiveStackPanelTest, DeepSkyAverageWithAlignmentShowsAGrowingStackAndCaptu
   std::printf("background noise: single frame %.3f, stack of %u %.3f (x%.2f, sqrt %.2f)\n", singleNoise, stacked,
               stackNoise, gain, std::sqrt(double(stacked)));
   EXPECT_GE(gain, 0.85 * std::sqrt(double(std::min<uint32_t>(stacked, 9))));
+  // Registration: the stack's stars lie where the truth puts them. The
+  // single frame, which needs no registration, shows what measuring alone
+  // costs.
+  cv::imwrite((cxtest::ArtifactDir() / "livestack_deepsky_single.png").string(), single);
+  cv::imwrite((cxtest::ArtifactDir() / "livestack_deepsky_stack.png").string(), stack);
+  size_t singleStars = 0, stackStars = 0;
+  const double singleError = StarPositionError(single, &singleStars);
+  const double stackError = StarPositionError(stack, &stackStars);
+  std::printf("star positions against the truth: single frame %.3f px (%zu stars), stack %.3f px (%zu stars)\n",
+              singleError, singleStars, stackError, stackStars);
+  EXPECT_GE(stackStars, 20u);
+  EXPECT_LE(stackError, 0.5);
   cxtest::SaveScreenshot(main_, "livestack_deepsky");
 
   // Capture Image opens the stack as a new picture.
@@ -331,4 +502,59 @@ TEST_F(LiveStackPanelTest, StoredValuesOpenWithinTheirLimits) {
     panel->Destroy();
   }
   PumpEvents();
+}
+
+// Planets are aligned by correlation: with alignment on, the stack of a
+// jittering planet is at least 3 dB closer to the truth than the plain mean
+// the same panel makes with alignment off.
+TEST_F(LiveStackPlanetPanelTest, AlignedPlanetStackBeatsThePlainMeanByThreeDecibels) {
+  CScopeFrame* frame = OpenFirstCamera();
+  ASSERT_NE(frame, nullptr);
+  if (!frame->live || !frame->live->captureHandle) GTEST_SKIP() << "the capture engine gives no session for the camera";
+  CCameraPane* pane = Pane();
+  const int group = pane->GroupIndexOf(CameraPanel::LiveStack);
+  if (pane->IsGroupCollapsed(group)) pane->ToggleGroup(group);
+  PumpEvents();
+  auto* enable = Control<wxCheckBox>(IDC_LIVESTACK_ENABLE);
+  auto* align = Control<wxCheckBox>(IDC_LIVESTACK_ALIGN);
+  ASSERT_TRUE(enable && align);
+  Click(Control<wxRadioButton>(IDC_LIVESTACK_AVERAGE));
+  Click(Control<wxRadioButton>(IDC_LIVESTACK_PLANET));
+  const cv::Mat single = Grab();
+  ASSERT_FALSE(single.empty());
+
+  constexpr uint32_t kFrames = 12;
+  const auto stackOf = [&](bool aligned, const char* shot) {
+    if (align->GetValue() != aligned) Click(align);
+    Click(enable);
+    EXPECT_TRUE(Panel()->Stacking());
+    EXPECT_TRUE(PumpUntil([&] { return Panel()->Run().Output() >= kFrames; }, 120000ms))
+        << "in " << Panel()->Run().Input() << " out " << Panel()->Run().Output();
+    EXPECT_TRUE(PumpUntil(
+        [&] { return Control<wxStaticText>(IDC_LIVESTACK_STATUS)->GetLabel() == Text("ids_livestack_normal"); },
+        5000ms));
+    const cv::Mat stack = Grab();
+    cxtest::SaveScreenshot(main_, shot);
+    Click(enable);
+    EXPECT_FALSE(Panel()->Stacking());
+    return stack;
+  };
+  const cv::Mat aligned = stackOf(true, "livestack_planet_aligned");
+  const cv::Mat mean = stackOf(false, "livestack_planet_mean");
+  ASSERT_FALSE(aligned.empty());
+  ASSERT_FALSE(mean.empty());
+  Click(align);  // back to its default
+
+  // The truth the way up the camera shows it: the one the single frame
+  // matches best.
+  const cv::Mat singleGrey = GreyOf(single);
+  const cv::Mat upright = TruthGrey(sim::SkyKind::Planet, single.cols, single.rows, false);
+  const cv::Mat flipped = TruthGrey(sim::SkyKind::Planet, single.cols, single.rows, true);
+  const cv::Mat& truth = PlanetPsnr(singleGrey, upright) >= PlanetPsnr(singleGrey, flipped) ? upright : flipped;
+  const double singleDb = PlanetPsnr(singleGrey, truth);
+  const double alignedDb = PlanetPsnr(GreyOf(aligned), truth);
+  const double meanDb = PlanetPsnr(GreyOf(mean), truth);
+  std::printf("planet PSNR to truth: single frame %.2f dB, plain mean %.2f dB, aligned stack %.2f dB (+%.2f dB)\n",
+              singleDb, meanDb, alignedDb, alignedDb - meanDb);
+  EXPECT_GE(alignedDb - meanDb, 3.0);
 }
