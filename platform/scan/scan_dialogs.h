@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/scan/scan_manager.h"
+#include "platform/scan/scan_settings.h"
 
 class wxListBox;
 class wxStaticText;
@@ -32,7 +33,10 @@ class SelectSourceDialog : public wxDialog {
 };
 
 // A source's interface: modeless, owned by the source (destroyed when it is
-// disabled); closing it asks the source to close.
+// disabled); closing it asks the source to close. It shows the source's
+// settings (scan mode, resolution and area first, the others after them in
+// the device's order, each by its kind); Scan hands the changed ones to the
+// source before it scans.
 class SourceDialog : public wxDialog {
  public:
   SourceDialog(wxWindow* parent, const ScanDeviceInfo& device, ScanSourceControl& control);
@@ -42,9 +46,25 @@ class SourceDialog : public wxDialog {
   wxButton* CancelButton() const { return cancel_; }
   wxButton* CloseButton() const { return close_; }
   wxString StatusText() const;
+  // The control of a setting by its device name, null when not shown.
+  wxWindow* SettingControl(const std::string& name) const;
+  // The names of the settings shown, in their order.
+  std::vector<std::string> SettingNames() const;
+  // Hands the settings the user changed to the source; false (and the
+  // reason in the status line) when the source refused one. The controls
+  // then show what the source holds.
+  bool ApplySettings();
 
  private:
+  void BuildSettings(wxWindow* parent, wxSizer* sizer);
+  void ShowValues();
+  // The value a control holds, as the option it stands for; false when
+  // the text in it is no number.
+  bool ReadControl(const ScanOption& option, ScanOption* out) const;
   ScanSourceControl& control_;
+  ScanSourceSettings* settings_ = nullptr;  // null: the source has no settings
+  std::vector<ScanOption> options_;
+  std::vector<wxWindow*> controls_;
   wxStaticText* status_ = nullptr;
   wxButton* scan_ = nullptr;
   wxButton* cancel_ = nullptr;

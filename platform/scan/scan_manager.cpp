@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdint>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -11,9 +13,11 @@
 #include <new>
 #include <thread>
 
+#include "platform/registry/registry.h"
 #include "platform/scan/sane_library.h"
 #include "platform/scan/sane_thread.h"
 #include "platform/scan/scan_frame.h"
+#include "platform/scan/scan_settings.h"
 
 namespace scan {
 
@@ -29,6 +33,36 @@ std::string& LibraryName() {
 ScanUiHooks& Hooks() {
   static ScanUiHooks hooks;
   return hooks;
+}
+std::mutex defaultKeyMutex;
+std::string& DefaultKey() {
+  static std::string key;
+  return key;
+}
+constexpr const char* kDefaultSourceValue = "DefaultSource";
+
+// The default source's device name as the settings store keeps it; empty
+// when none was chosen or no key is set.
+std::string StoredDefaultSource() {
+  std::string key;
+  {
+    std::lock_guard lock(defaultKeyMutex);
+    key = DefaultKey();
+  }
+  if (key.empty()) return {};
+  auto k = reg::Key::Open(key);
+  if (!k) return {};
+  return k->GetString(kDefaultSourceValue).value_or(std::string());
+}
+
+void StoreDefaultSource(const std::string& name) {
+  std::string key;
+  {
+    std::lock_guard lock(defaultKeyMutex);
+    key = DefaultKey();
+  }
+  if (key.empty()) return;
+  if (auto k = reg::Key::Create(key)) k->SetString(kDefaultSourceValue, name);
 }
 
 milliseconds CallTimeout() { return milliseconds(callTimeoutMs.load()); }
@@ -96,6 +130,114 @@ bool FeedsSheets(const SaneLibrary* lib, SANE_Handle h) {
   for (const char* word : {"ADF", "Feeder", "feeder", "Duplex"})
     if (source.find(word) != std::string::npos) return true;
   return false;
+}
+
+const char* UnitText(SANE_Unit unit) {
+  switch (unit) {
+    case SANE_UNIT_PIXEL: return "pixel";
+    case SANE_UNIT_BIT: return "bit";
+    case SANE_UNIT_MM: return "mm";
+    case SANE_UNIT_DPI: return "dpi";
+    case SANE_UNIT_PERCENT: return "%";
+    case SANE_UNIT_MICROSECOND: return "us";
+    default: return "";
+  }
+}
+
+// Runs on the SANE thread: the settings a user may change, as ScanOption.
+// Options of several values, buttons and groups are left out.
+std::vector<ScanOption> ReadOptions(const SaneLibrary* lib, SANE_Handle h) {
+  std::vector<ScanOption> out;
+  SANE_Int count = 0;
+  if (lib->controlOption(h, 0, SANE_ACTION_GET_VALUE, &count, nullptr) != SANE_STATUS_GOOD) return out;
+  count = std::min<SANE_Int>(count, 4096);  // a device's count is not trusted blindly
+  for (SANE_Int i = 1; i < count; ++i) {
+    const SANE_Option_Descriptor* d = lib->getOptionDescriptor(h, i);
+    if (!d || !d->name || !*d->name || !SANE_OPTION_IS_ACTIVE(d->cap) || !SANE_OPTION_IS_SETTABLE(d->cap)) continue;
+    ScanOption o;
+    o.name = d->name;
+    o.title = d->title && *d->title ? d->title : d->name;
+    o.unit = UnitText(d->unit);
+    const bool number = d->type == SANE_TYPE_BOOL || d->type == SANE_TYPE_INT || d->type == SANE_TYPE_FIXED;
+    if (number && d->size != static_cast<SANE_Int>(sizeof(SANE_Word))) continue;
+    const auto toDouble = [d](SANE_Word w) { return d->type == SANE_TYPE_FIXED ? SANE_UNFIX(w) : double(w); };
+    if (d->type == SANE_TYPE_BOOL) {
+      o.kind = ScanOption::Kind::Bool;
+    } else if (d->type == SANE_TYPE_INT || d->type == SANE_TYPE_FIXED) {
+      o.kind = d->type == SANE_TYPE_INT ? ScanOption::Kind::Int : ScanOption::Kind::Fixed;
+      if (d->constraint_type == SANE_CONSTRAINT_RANGE && d->constraint.range) {
+        o.hasRange = true;
+        o.min = toDouble(d->constraint.range->min);
+        o.max = toDouble(d->constraint.range->max);
+        o.step = toDouble(d->constraint.range->quant);
+      } else if (d->constraint_type == SANE_CONSTRAINT_WORD_LIST && d->constraint.word_list) {
+        const SANE_Word n = std::clamp<SANE_Word>(d->constraint.word_list[0], 0, 4096);
+        for (SANE_Word k = 1; k <= n; ++k) o.numbers.push_back(toDouble(d->constraint.word_list[k]));
+      }
+    } else if (d->type == SANE_TYPE_STRING) {
+      if (d->size <= 0 || d->size > 65536) continue;
+      o.kind = ScanOption::Kind::String;
+      if (d->constraint_type == SANE_CONSTRAINT_STRING_LIST && d->constraint.string_list)
+        for (const SANE_String_Const* t = d->constraint.string_list; *t && o.texts.size() < 4096; ++t)
+          o.texts.emplace_back(*t);
+    } else {
+      continue;
+    }
+    if (number) {
+      SANE_Word w = 0;
+      if (lib->controlOption(h, i, SANE_ACTION_GET_VALUE, &w, nullptr) != SANE_STATUS_GOOD) continue;
+      o.number = toDouble(w);
+    } else {
+      std::vector<char> value(static_cast<size_t>(d->size) + 1, '\0');
+      if (lib->controlOption(h, i, SANE_ACTION_GET_VALUE, value.data(), nullptr) != SANE_STATUS_GOOD) continue;
+      o.text = value.data();
+    }
+    out.push_back(std::move(o));
+  }
+  return out;
+}
+
+// Runs on the SANE thread: sets one option found by name; empty on success,
+// else the reason.
+std::string WriteOption(const SaneLibrary* lib, SANE_Handle h, const ScanOption& o) {
+  const SANE_Option_Descriptor* d = nullptr;
+  const SANE_Int index = FindOption(lib, h, o.name.c_str(), &d);
+  if (!index) return "the source has no setting \"" + o.name + "\" now";
+  if (!SANE_OPTION_IS_SETTABLE(d->cap)) return "the setting \"" + o.name + "\" cannot be changed";
+  SANE_Int info = 0;
+  SANE_Status status;
+  switch (d->type) {
+    case SANE_TYPE_BOOL:
+    case SANE_TYPE_INT:
+    case SANE_TYPE_FIXED: {
+      if (d->size != static_cast<SANE_Int>(sizeof(SANE_Word))) return "the setting \"" + o.name + "\" has several values";
+      if (!std::isfinite(o.number)) return "not a number";
+      SANE_Word w;
+      if (d->type == SANE_TYPE_BOOL) {
+        w = o.number != 0 ? SANE_TRUE : SANE_FALSE;
+      } else if (d->type == SANE_TYPE_INT) {
+        if (o.number < INT32_MIN || o.number > INT32_MAX) return "the value is out of range";
+        w = static_cast<SANE_Word>(std::lround(o.number));
+      } else {
+        if (o.number < -32768.0 || o.number >= 32768.0) return "the value is out of range";
+        w = SANE_FIX(o.number);
+      }
+      status = lib->controlOption(h, index, SANE_ACTION_SET_VALUE, &w, &info);
+      break;
+    }
+    case SANE_TYPE_STRING: {
+      // The device's buffer holds the text and its end.
+      if (d->size <= 0 || o.text.size() + 1 > static_cast<size_t>(d->size)) return "the text is too long";
+      std::vector<char> value(static_cast<size_t>(d->size), '\0');
+      std::memcpy(value.data(), o.text.data(), o.text.size());
+      status = lib->controlOption(h, index, SANE_ACTION_SET_VALUE, value.data(), &info);
+      break;
+    }
+    default:
+      return "the setting \"" + o.name + "\" takes no value";
+  }
+  if (status != SANE_STATUS_GOOD) return lib->StatusText(status);
+  return {};
 }
 
 // The pages of one scan, appended to `pages` as each completes; a failure
@@ -231,7 +373,7 @@ void RunScan(const SaneLibrary* lib, SANE_Handle h, const std::shared_ptr<ScanJo
 
 class Manager;
 
-class Source final : public ScanSourceControl {
+class Source final : public ScanSourceControl, public ScanSourceSettings {
  public:
   Source(Manager& manager, uint32_t id, ScanDeviceInfo device, SANE_Handle handle)
       : manager_(manager), id(id), device(std::move(device)), handle(handle) {}
@@ -240,6 +382,8 @@ class Source final : public ScanSourceControl {
   void RequestScan() override;
   void RequestCancel() override;
   void RequestClose() override;
+  std::vector<ScanOption> Options() override;
+  bool SetOption(const ScanOption& option, std::string* error) override;
 
   void FreePages() {
     for (PackedDib* p : pages) std::free(p);
@@ -272,6 +416,7 @@ class Manager {
 
   void StartScan(Source& s);
   void CancelScan(Source& s);
+  const SaneLibrary* Library() const { return lib_; }
   void RequestClose(Source& s);
 
   std::string errorText;
@@ -324,6 +469,33 @@ void Source::RequestScan() { manager_.StartScan(*this); }
 void Source::RequestCancel() { manager_.CancelScan(*this); }
 void Source::RequestClose() { manager_.RequestClose(*this); }
 
+std::vector<ScanOption> Source::Options() {
+  if (job || stuck) return {};
+  const SaneLibrary* lib = manager_.Library();
+  SANE_Handle h = handle;
+  auto read = SaneThread::Get().Call<std::vector<ScanOption>>([lib, h] { return ReadOptions(lib, h); }, CallTimeout());
+  if (!read) {
+    stuck = true;  // the handle is left alone from now on
+    return {};
+  }
+  return std::move(*read);
+}
+
+bool Source::SetOption(const ScanOption& option, std::string* error) {
+  std::string reason;
+  if (job || stuck) {
+    reason = job ? "a scan is running" : "the scanner does not answer";
+  } else {
+    const SaneLibrary* lib = manager_.Library();
+    SANE_Handle h = handle;
+    auto done = SaneThread::Get().Call<std::string>([lib, h, option] { return WriteOption(lib, h, option); }, CallTimeout());
+    if (!done) stuck = true;
+    reason = done ? *done : "the scanner does not answer";
+  }
+  if (error) *error = reason;
+  return reason.empty();
+}
+
 uint32_t Manager::IdOf(const std::string& name) {
   auto [it, added] = ids_.emplace(name, static_cast<uint32_t>(ids_.size() + 100));
   return it->second;
@@ -361,8 +533,13 @@ int Manager::IndexOf(const ScanIdentity* id) const {
 
 int Manager::DefaultIndex() const {
   if (devices_.empty()) return -1;
+  // The choice kept in the settings store (also one of an earlier run),
+  // else the one of this run; a source that is gone leaves the first one
+  // as the default.
+  std::string wanted = StoredDefaultSource();
+  if (wanted.empty()) wanted = defaultName_;
   for (size_t i = 0; i < devices_.size(); ++i)
-    if (devices_[i].name == defaultName_) return static_cast<int>(i);
+    if (devices_[i].name == wanted) return static_cast<int>(i);
   return 0;
 }
 
@@ -657,6 +834,7 @@ uint16_t Manager::Identity(ScanIdentity* origin, uint16_t msg, ScanIdentity* id)
       const int chosen = Hooks().chooseSource(openers_[origin->id].window, devices_, current);
       if (chosen < 0 || chosen >= static_cast<int>(devices_.size())) return kRcCancel;
       defaultName_ = devices_[static_cast<size_t>(chosen)].name;
+      StoreDefaultSource(defaultName_);
       Fill(id, devices_[static_cast<size_t>(chosen)]);
       return Ok();
     }
@@ -786,6 +964,11 @@ void SetSaneLibraryName(const std::string& name) {
 void SetCallTimeoutMs(int ms) { callTimeoutMs = std::max(1, ms); }
 
 void SetUiHooks(ScanUiHooks hooks) { Hooks() = std::move(hooks); }
+
+void SetDefaultSourceKey(const std::string& keyPath) {
+  std::lock_guard lock(defaultKeyMutex);
+  DefaultKey() = keyPath;
+}
 
 std::string LastErrorText() { return manager ? manager->errorText : "the scanner library is not loaded"; }
 

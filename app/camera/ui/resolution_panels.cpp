@@ -12,6 +12,7 @@
 #include "app/camera/ui/capture_naming_dialogs.h"
 #include "app/camera/ui/cooling_panel.h"
 #include "app/camera/ui/trigger_panel.h"
+#include "app/shell/ui/capture_mode.h"
 #include "app/shell/engine/sdk_libraries.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/shell/ui/preferences_sheet.h"
@@ -455,20 +456,23 @@ T* SideBarPanel(CameraPanel panel) {
   return pane ? dynamic_cast<T*>(pane->Panel(panel)) : nullptr;
 }
 
+int SideBarCaptureMode() {
+  CCameraPane* pane = SideBar();
+  if (!pane) return 0;
+  if (pane->DeviceType() == kDeviceSdk)
+    if (auto* p = SideBarPanel<CCameraPreviewDlg>(CameraPanel::Preview)) return p->CaptureFormat();
+  if (pane->DeviceType() == kDeviceTrigger)
+    if (auto* t = SideBarPanel<CCameraTriggerDlg>(CameraPanel::Trigger)) return t->CaptureFormat();
+  return 0;
+}
+
 }  // namespace
 
 void InstallCapturePanelHooks() {
   LiveHooks& hooks = TheLiveHooks();
-  if (!hooks.captureMode)
-    hooks.captureMode = [] {
-      CCameraPane* pane = SideBar();
-      if (!pane) return int32_t(0);
-      if (pane->DeviceType() == kDeviceSdk)
-        if (auto* p = SideBarPanel<CCameraPreviewDlg>(CameraPanel::Preview)) return p->CaptureFormat();
-      if (pane->DeviceType() == kDeviceTrigger)
-        if (auto* t = SideBarPanel<CCameraTriggerDlg>(CameraPanel::Trigger)) return t->CaptureFormat();
-      return int32_t(0);
-    };
+  SetCaptureModeSource(SideBarCaptureMode);
+  // The live window asks the main frame's question.
+  if (!hooks.captureMode) hooks.captureMode = [] { return int32_t(GetCaptureMode()); };
   if (!hooks.snapSizeDifferent)
     hooks.snapSizeDifferent = [] {
       CCameraPane* pane = SideBar();

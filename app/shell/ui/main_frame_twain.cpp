@@ -12,6 +12,7 @@
 #include "app/shell/ui/menu_loader.h"
 #include "app/shell/ui/scope_app.h"
 #include "platform/scan/scan_dialogs.h"
+#include "platform/scan/scan_settings.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/window_message.h"
 #include "platform/win/dib.h"
@@ -25,6 +26,9 @@ constexpr int kTwainAcquireCommand = 30870;
 
 void CMainFrame::InitTwain() {
   scan::InstallScanDialogs();
+  // The source chosen with Select Source stays the default in later runs.
+  if (!settings_.registryKey.empty() && !settings_.profileName.empty())
+    scan::SetDefaultSourceKey("Software\\" + settings_.registryKey + "\\" + settings_.profileName + "\\Scan");
   if (IsAvailable()) {
     SetOwnerWindow(this);
     if (!OpenDsm(this)) OnTwainError(kTwainErrorOpenManager);

@@ -24,22 +24,56 @@ inline constexpr int ID_PREVIEW_ZOOM_IN = 58117;
 inline constexpr int ID_PREVIEW_ZOOM_OUT = 58118;
 
 // The preview's page text: the one-page form of ids_page_desc ("Page %u")
-// filled with `page`; nothing but digits goes into the translated text.
-std::string PreviewPageText(int page);
+// filled with `page`, or, when two pages are shown, its two-page form
+// ("Pages %u-%u") filled with `page` and `page + 1`; nothing but digits goes
+// into the translated text.
+std::string PreviewPageText(int page, int pagesShown = 1);
+// The one/two-page button's label and tip: it offers two pages while one
+// is set, one page while two are.
+std::string PreviewNumPageText(bool twoPagesSet);
 // A button's label and tool tip from its text "tip\nlabel" (a text without
 // a line break is both).
 void SplitButtonText(const std::string& text, std::string* tip, std::string* label);
 
 // The preview prints through the program's own print dialog (see
 // RunViewPrint), never through the toolkit's.
+// It shows one page or two side by side (the current one and the next);
+// zoomed in beyond the whole-page zoom it shows one.
 class CScopePrintPreview : public wxPostScriptPrintPreview {
  public:
   CScopePrintPreview(wxPrintout* preview, wxPrintout* printing, wxPrintData* data);
   bool SetCurrentPage(int page) override;
   void SetFrameToTell(CPrintPreviewFrame* frame) { frame_ = frame; }
 
+  // The zoom that shows the whole page, taken when the preview opens; a
+  // larger one is "zoomed in".
+  void SetWholePageZoom(int zoom) { wholePageZoom_ = zoom; }
+  bool ZoomedIn() const { return GetZoom() > wholePageZoom_; }
+  // Two pages set (kept while zoomed in, shown again on zooming out).
+  bool TwoPagesSet() const { return twoPages_; }
+  void SetTwoPages(bool two);
+  // Pages on the canvas now: 2 when two are set, the preview is not zoomed
+  // in and a page follows the current one; else 1.
+  int PagesShown() const;
+  // Where the second page goes on the canvas (empty with one page shown).
+  wxRect SecondPaperRect();
+
+  void CalcRects(wxPreviewCanvas* canvas, wxRect& pageRect, wxRect& paperRect) override;
+  bool DrawBlankPage(wxPreviewCanvas* canvas, wxDC& dc) override;
+  bool PaintPage(wxPreviewCanvas* canvas, wxDC& dc) override;
+  bool RenderPage(int page) override;
+  void AdjustScrollbars(wxPreviewCanvas* canvas) override;
+  void SetZoom(int percent) override;
+
  private:
+  // Space between the two pages, in canvas pixels.
+  static constexpr int kPageGap = 16;
+  void Relayout();
   CPrintPreviewFrame* frame_ = nullptr;
+  int wholePageZoom_ = 1000;
+  bool twoPages_ = false;
+  wxBitmap second_;
+  int secondPage_ = 0;
 };
 
 // The preview's control bar.
@@ -50,6 +84,11 @@ class CPreviewView2 : public wxPreviewControlBar {
   // Steps of the zoom buttons.
   void ZoomIn();
   void ZoomOut();
+  // The one/two-page button: switches between one page and two.
+  void ToggleTwoPages();
+
+ private:
+  CScopePrintPreview* Scope() const;
 };
 
 class CPrintPreviewFrame : public wxPreviewFrame {
@@ -57,15 +96,23 @@ class CPrintPreviewFrame : public wxPreviewFrame {
   CPrintPreviewFrame(CScopePrintPreview* preview, wxWindow* parent, CScopeView& view);
   ~CPrintPreviewFrame() override;
   void CreateControlBar() override;
-  // Shows the page in the status line.
-  void ShowPage(int page);
+  // Shows the page (and the next when two are shown) in the preview's
+  // status line and in the main window's.
+  void ShowPage(int page, int pagesShown = 1);
   void SetStatusText(const wxString& text, int number = 0) override;
   wxPrintPreviewBase* Preview() const { return m_printPreview; }
   CPreviewView2* Bar() const { return static_cast<CPreviewView2*>(m_controlBar); }
 
  private:
   void OnViewDestroyed(wxWindowDestroyEvent& event);
+  void ShowPageInMainLine();
   wxWeakRef<CScopeView> view_;
+  wxString pageText_;
+  // The main window's message line as it was before the preview wrote
+  // into it, given back when the preview goes.
+  bool mainLineTaken_ = false;
+  int mainLinePane_ = 0;
+  wxString mainLineText_;
 };
 
 // Opens the preview (it takes both printouts, also when it fails); false

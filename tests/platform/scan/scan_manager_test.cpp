@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -14,7 +16,9 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/registry/registry.h"
 #include "platform/scan/sane_thread.h"
+#include "platform/scan/scan_settings.h"
 #include "platform/win/dib.h"
 #include "support/test_env.h"
 
@@ -270,6 +274,39 @@ TEST_F(ScanManagerTest, UserSelectChangesTheDefaultAndCancelKeepsIt) {
   EXPECT_EQ(kRcCancel, Call(nullptr, kGroupControl, kDatIdentity, kMsgUserSelect, &none));
 }
 
+TEST_F(ScanManagerTest, TheChosenSourceStaysTheDefaultInTheSettingsStore) {
+  int answer = 1;
+  SetUiHooks({[&](WindowHandle, const std::vector<ScanDeviceInfo>&, int) { return answer; }, {}});
+  const std::string kept = "Software\\ScanTest\\Kept\\scan";
+  const std::string other = "Software\\ScanTest\\Other\\scan";
+  SetDefaultSourceKey(kept);
+  OpenManager();
+  ScanIdentity id{};
+  ASSERT_EQ(kRcSuccess, Call(nullptr, kGroupControl, kDatIdentity, kMsgUserSelect, &id));
+  EXPECT_STREQ("test:1", id.version.info);
+  // Another store, another choice in this run: test:0.
+  SetDefaultSourceKey(other);
+  answer = 0;
+  ASSERT_EQ(kRcSuccess, Call(nullptr, kGroupControl, kDatIdentity, kMsgUserSelect, &id));
+  ASSERT_EQ(kRcSuccess, Call(nullptr, kGroupControl, kDatIdentity, kMsgGetDefault, &id));
+  EXPECT_STREQ("test:0", id.version.info);
+  // Back to the first store: its choice wins over the run's.
+  SetDefaultSourceKey(kept);
+  ASSERT_EQ(kRcSuccess, Call(nullptr, kGroupControl, kDatIdentity, kMsgGetDefault, &id));
+  EXPECT_STREQ("test:1", id.version.info);
+  OpenDefaultSource();
+  EXPECT_STREQ("test:1", source_.version.info);
+  // A kept source that is gone leaves the first one.
+  {
+    auto key = reg::Key::Create(kept);
+    ASSERT_TRUE(key);
+    ASSERT_TRUE(key->SetString("DefaultSource", "epson2:libusb:001:004"));
+  }
+  ASSERT_EQ(kRcSuccess, Call(nullptr, kGroupControl, kDatIdentity, kMsgGetDefault, &id));
+  EXPECT_STREQ("test:0", id.version.info);
+  SetDefaultSourceKey("");
+}
+
 TEST_F(ScanManagerTest, FailuresComeBackAsCodesNeverAsImages) {
   {  // no device at all
     Configure("", "");
@@ -404,6 +441,82 @@ TEST_F(ScanManagerTest, TheInterfaceScansOnRequestCancelsAndClosesOnRequest) {
   EXPECT_EQ(1, FakeInterface::alive);
   ASSERT_EQ(kRcSuccess, Call(&source_, kGroupControl, kDatUserInterface, kMsgDisableDs, &ui));
   EXPECT_EQ(0, FakeInterface::alive);
+}
+
+const ScanOption* Find(const std::vector<ScanOption>& options, const std::string& name) {
+  for (const ScanOption& o : options)
+    if (o.name == name) return &o;
+  return nullptr;
+}
+
+TEST_F(ScanManagerTest, TheSourcesSettingsAreReadByKindAndTheNextScanUsesThem) {
+  Configure("mode Gray\ndepth 8\ntest-picture \"Solid white\"\n");
+  SetUiHooks({{}, [](WindowHandle, const ScanDeviceInfo&, ScanSourceControl& control) {
+                FakeInterface::control = &control;
+                return std::unique_ptr<ScanSourceInterface>(new FakeInterface);
+              }});
+  OpenManager();
+  OpenDefaultSource();
+  ScanUserInterface ui{1, 0, 0};
+  ASSERT_EQ(kRcSuccess, Call(&source_, kGroupControl, kDatUserInterface, kMsgEnableDs, &ui));
+  auto* control = dynamic_cast<ScanSourceSettings*>(FakeInterface::control);
+  ASSERT_NE(nullptr, control) << "the source offers its settings";
+  const std::vector<ScanOption> options = control->Options();
+  const ScanOption* mode = Find(options, "mode");
+  const ScanOption* resolution = Find(options, "resolution");
+  const ScanOption* left = Find(options, "tl-x");
+  ASSERT_TRUE(mode && resolution && left);
+  EXPECT_EQ(ScanOption::Kind::String, mode->kind);
+  EXPECT_EQ("Gray", mode->text);
+  EXPECT_NE(mode->texts.end(), std::find(mode->texts.begin(), mode->texts.end(), "Color"));
+  EXPECT_NE(ScanOption::Kind::String, resolution->kind);
+  EXPECT_TRUE(resolution->hasRange || !resolution->numbers.empty());
+  EXPECT_EQ("dpi", resolution->unit);
+  EXPECT_DOUBLE_EQ(10, resolution->number);
+  EXPECT_EQ("mm", left->unit);
+  for (const ScanOption& o : options) EXPECT_FALSE(o.name.empty());
+
+  // Refused values change nothing and say why.
+  struct Refused {
+    const char* what;
+    ScanOption option;
+  };
+  ScanOption badMode = *mode;
+  badMode.text = "Infrared";
+  ScanOption longMode = *mode;
+  longMode.text = std::string(5000, 'C');
+  ScanOption unknown;
+  unknown.name = "no-such-setting";
+  ScanOption notANumber = *resolution;
+  notANumber.number = std::nan("");
+  for (const Refused& r : {Refused{"mode the device lacks", badMode}, Refused{"text beyond its buffer", longMode},
+                           Refused{"unknown setting", unknown}, Refused{"no number", notANumber}}) {
+    std::string error;
+    EXPECT_FALSE(control->SetOption(r.option, &error)) << r.what;
+    EXPECT_FALSE(error.empty()) << r.what;
+  }
+  EXPECT_EQ("Gray", Find(control->Options(), "mode")->text);
+
+  ScanOption colour = *mode;
+  colour.text = "Color";
+  ScanOption finer = *resolution;
+  finer.number = 20;
+  std::string error;
+  ASSERT_TRUE(control->SetOption(colour, &error)) << error;
+  ASSERT_TRUE(control->SetOption(finer, &error)) << error;
+  FakeInterface::control->RequestScan();
+  // While the scan runs the settings wait.
+  EXPECT_TRUE(control->Options().empty());
+  EXPECT_FALSE(control->SetOption(finer, &error));
+  EXPECT_EQ("a scan is running", error);
+  ASSERT_EQ(kMsgXferReady, NextSourceMessage()) << LastErrorText();
+  PackedDib* image = nullptr;
+  EXPECT_EQ(0, Transfer(&image));
+  ASSERT_NE(nullptr, image);
+  EXPECT_EQ(24, image->biBitCount);
+  EXPECT_EQ(20, image->biWidth);
+  EXPECT_EQ(10, image->biHeight);
+  std::free(image);
 }
 
 TEST_F(ScanManagerTest, DisablingDuringAScanStopsItPromptly) {

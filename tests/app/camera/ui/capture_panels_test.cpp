@@ -44,6 +44,7 @@
 #include "app/camera/ui/resolution_panels.h"
 #include "app/camera/ui/trigger_panel.h"
 #include "app/shell/engine/sdk_libraries.h"
+#include "app/shell/ui/capture_mode.h"
 #include "app/shell/ui/frame_bars.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/shell/ui/preference_pages.h"
@@ -1322,6 +1323,7 @@ TEST_P(RawStillTest, RawFormatOfTheSideBarGivesTheEditionsStillFileOfTheSensorSa
 
   Select(format, 1);  // RAW
   EXPECT_EQ(panel->CaptureFormat(), 1);
+  EXPECT_EQ(GetCaptureMode(), 1) << "the main frame reads the side bar's format";
   EXPECT_EQ(PreferencesCaptureModeFlag(), 1) << "the preferences' Capture page hears of raw stills";
   LiveSession* live = frame->live.get();
   PackedDib* reference = nullptr;
@@ -1387,6 +1389,7 @@ TEST_P(RawStillTest, RawFormatOfTheSideBarGivesTheEditionsStillFileOfTheSensorSa
 
   // Back to RGB: Snap opens a window again and the preferences are told.
   Select(format, 0);
+  EXPECT_EQ(GetCaptureMode(), 0);
   EXPECT_EQ(PreferencesCaptureModeFlag(), 0);
   Click(Child<wxButton>(panel, IDC_RES_SNAP));
   EXPECT_TRUE(PumpUntil([&] { return DocumentCount() == documents + 1; }, 10000ms));

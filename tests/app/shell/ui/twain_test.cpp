@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <wx/button.h>
+#include <wx/choice.h>
 #include <wx/listbox.h>
+#include <wx/spinctrl.h>
 #include <wx/testing.h>
 
 #include <atomic>
@@ -273,12 +275,12 @@ class TwainFrameTest : public ::testing::Test {
     CTwain::SetManagerLoader(nullptr);
     SetSaneLibraryName("libsane.so.1");
   }
-  void MakeFrame(int resource) {
+  void MakeFrame(int resource, const std::string& registryKey = {}) {
     main_ = new CMainFrame;
     MainFrameSettings s;
     s.appName = "Corvalux";
     s.companyName = "Testco";
-    s.registryKey = "Twain" + std::to_string(profileCounter++) + "\\Corvalux";
+    s.registryKey = !registryKey.empty() ? registryKey : "Twain" + std::to_string(profileCounter++) + "\\Corvalux";
     s.profileName = "Corvalux";
     ASSERT_TRUE(main_->LoadFrame(resource, s));
     main_->SetSize(1000, 700);
@@ -350,6 +352,74 @@ TEST_F(TwainFrameTest, SelectTheSecondDeviceAcquireAndThePictureOpensInANewWindo
   PumpEvents();
   EXPECT_EQ(nullptr, SourceWindow());
   EXPECT_TRUE(Enabled(30870));
+  EXPECT_TRUE(boxes_->Calls().empty());
+}
+
+TEST_F(TwainFrameTest, TheChosenSourceIsStillTheDefaultInTheNextRun) {
+  // Two profiles, each with its own choice; the first one's comes back.
+  struct Run {
+    const char* key;
+    int choose;
+  };
+  for (const Run& run : {Run{"TwainKept\\Corvalux", 1}, Run{"TwainOther\\Corvalux", 0}}) {
+    MakeFrame(128, run.key);
+    wxTEST_DIALOG(Command(30869), ChooseSource(run.choose));
+    main_->Destroy();
+    main_ = nullptr;
+    PumpEvents();
+  }
+  MakeFrame(128, "TwainKept\\Corvalux");
+  Command(30870);
+  SourceDialog* source = SourceWindow();
+  ASSERT_NE(nullptr, source);
+  EXPECT_NE(wxNOT_FOUND, source->GetTitle().Find("test:1"));
+  Click(source->CloseButton());
+  ASSERT_TRUE(PumpUntil([&] { return main_->TwainState() == 3; }, kScanWait));
+}
+
+TEST_F(TwainFrameTest, TheSourceWindowsSettingsChangeTheNextScan) {
+  MakeFrame(128);
+  Command(30870);
+  SourceDialog* source = SourceWindow();
+  ASSERT_NE(nullptr, source);
+  // Scan mode, resolution and area first.
+  const std::vector<std::string> names = source->SettingNames();
+  ASSERT_GE(names.size(), 6u);
+  EXPECT_EQ((std::vector<std::string>{"mode", "resolution", "tl-x", "tl-y", "br-x", "br-y"}),
+            std::vector<std::string>(names.begin(), names.begin() + 6));
+  auto* mode = dynamic_cast<wxChoice*>(source->SettingControl("mode"));
+  ASSERT_NE(nullptr, mode);
+  EXPECT_EQ("Color", mode->GetStringSelection());
+  wxWindow* resolution = source->SettingControl("resolution");
+  ASSERT_NE(nullptr, resolution);
+  if (auto* spin = dynamic_cast<wxSpinCtrlDouble*>(resolution)) {
+    EXPECT_DOUBLE_EQ(10, spin->GetValue());
+    spin->SetValue(20);
+  } else if (auto* whole = dynamic_cast<wxSpinCtrl*>(resolution)) {
+    EXPECT_EQ(10, whole->GetValue());
+    whole->SetValue(20);
+  } else {
+    FAIL() << "the resolution has no spin control";
+  }
+  // The right border, typed, stops at 25 mm instead of 50.
+  auto* right = source->SettingControl("br-x");
+  ASSERT_NE(nullptr, right);
+  if (auto* spin = dynamic_cast<wxSpinCtrlDouble*>(right)) spin->SetValue(25);
+  else if (auto* whole = dynamic_cast<wxSpinCtrl*>(right)) whole->SetValue(25);
+  source->Fit();
+  PumpEvents();
+  cxtest::SaveScreenshot(source, "scan_source_settings");
+  const size_t before = DocumentCount();
+  Click(source->ScanButton());
+  ASSERT_TRUE(PumpUntil([&] { return DocumentCount() == before + 1; }, kScanWait)) << source->StatusText();
+  auto* frame = dynamic_cast<CScopeFrame*>(main_->ActiveDocument());
+  ASSERT_NE(nullptr, frame);
+  ASSERT_TRUE(PumpUntil([&] { return frame->view.image != nullptr; }));
+  // 25 x 30 mm at 20 dpi.
+  EXPECT_NEAR(20, frame->view.image->biWidth, 1);
+  EXPECT_NEAR(24, frame->view.image->biHeight, 1);
+  Click(source->CloseButton());
+  ASSERT_TRUE(PumpUntil([&] { return main_->TwainState() == 3; }, kScanWait));
   EXPECT_TRUE(boxes_->Calls().empty());
 }
 

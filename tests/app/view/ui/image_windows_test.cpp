@@ -6,6 +6,11 @@
 #include <wx/listbox.h>
 #include <wx/testing.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -445,6 +450,75 @@ TEST_F(ImageWindowsTest, DroppedFilesOpenImagesAndAskForThePlaybackOfVideos) {
   main_->Enable(false);
   EXPECT_EQ(wxDragNone, target->OnDragOver(10, 10, wxDragCopy));
   main_->Enable(true);
+}
+
+// Runs the second X client that drags `files` to the screen point; its exit
+// status once it ended (-1 when it could not start or overstayed), while
+// this process serves its windows.
+int DragFromAnotherClient(const wxPoint& at, const std::vector<std::string>& files) {
+  const char* binary = std::getenv("CX_BINARY_DIR");
+  const std::string helper = (fs::path(binary ? binary : ".") / "bin" / "xdnd_drag").string();
+  std::vector<std::string> args = {helper, std::to_string(at.x), std::to_string(at.y)};
+  args.insert(args.end(), files.begin(), files.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, helper.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  bool ended = false;
+  PumpUntil([&] { return ended = waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(30));
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(ImageWindowsTest, FilesDraggedFromAnotherProgramOpenImagesAndAskForThePlaybackOfVideos) {
+  WriteImage(dir_ / "shot.jpg", false);
+  cxtest::WriteFile(dir_ / "notes.txt", "not a picture\n");
+  cxtest::WriteFile(dir_ / "clip.avi", "RIFF");
+  BindWindowMessage(main_, WM_OPEN_IMAGE_PATH, [&](uintptr_t wp, intptr_t) {
+    char* path = reinterpret_cast<char*>(wp);
+    const int opened = app_->OpenFileInFrame(path);
+    std::free(path);
+    return intptr_t(opened);
+  });
+  std::vector<std::string> videos;
+  BindWindowMessage(main_, WM_REQUEST_OPEN_VIDEO, [&](uintptr_t wp, intptr_t) {
+    auto* path = reinterpret_cast<char16_t*>(wp);
+    videos.push_back(Utf8FromWide(path));
+    FreeWideText(path);
+    return intptr_t(0);
+  });
+  main_->Show();
+  main_->Raise();
+  PumpEvents();
+  wxWindow* area = main_->GetNotebook();
+  ASSERT_NE(nullptr, area);
+  const wxPoint at = area->ClientToScreen(wxPoint(area->GetClientSize().x / 2, area->GetClientSize().y / 2));
+  // A name with a blank and a non-ASCII letter comes through the URI list.
+  fs::copy_file(dir_ / "shot.jpg", dir_ / "slide é 2.jpg");
+  const int result = DragFromAnotherClient(
+      at, {(dir_ / "notes.txt").string(), (dir_ / "slide é 2.jpg").string(), (dir_ / "clip.avi").string()});
+  ASSERT_EQ(0, result) << "the drag of the other program did not end in a drop";
+  PumpUntil([&] { return main_->GetNotebook()->GetPageCount() == 1 && !videos.empty(); });
+  ASSERT_EQ(1u, main_->GetNotebook()->GetPageCount()) << "the picture opens, the text file does not";
+  CScopeFrame* shot = Active();
+  ASSERT_NE(nullptr, shot);
+  EXPECT_EQ(wxString::FromUTF8("slide é 2.jpg"), shot->GetTitle());
+  ASSERT_EQ(1u, videos.size());
+  EXPECT_EQ((dir_ / "clip.avi").string(), videos[0]);
+
+  // Only a text file: the drop ends, the window tells the other program it
+  // took nothing, and nothing opens.
+  videos.clear();
+  EXPECT_EQ(2, DragFromAnotherClient(at, {(dir_ / "notes.txt").string()}));
+  PumpEvents();
+  EXPECT_EQ(1u, main_->GetNotebook()->GetPageCount());
+  EXPECT_TRUE(videos.empty());
 }
 
 TEST_F(ImageWindowsTest, DroppedPictureOpensAsANewUntitledWindow) {

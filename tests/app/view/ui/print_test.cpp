@@ -237,8 +237,139 @@ TEST_F(PrintTest, PreviewShowsThePagesStepsAndCloses) {
   EXPECT_TRUE(main_->IsEnabled());
 }
 
+// Whether a sheet of the canvas, painted as the preview paints it, holds
+// print: a pixel that is not the paper's white.
+bool HasInk(const wxImage& canvas, const wxRect& sheet) {
+  const wxRect r = sheet.Intersect(wxRect(0, 0, canvas.GetWidth(), canvas.GetHeight()));
+  for (int y = r.y + 2; y < r.GetBottom() - 2; ++y)
+    for (int x = r.x + 2; x < r.GetRight() - 2; ++x)
+      if (canvas.GetRed(x, y) < 200 || canvas.GetGreen(x, y) < 200 || canvas.GetBlue(x, y) < 200) return true;
+  return false;
+}
+
+wxImage PaintedCanvas(CScopePrintPreview& preview) {
+  wxPreviewCanvas* canvas = preview.GetCanvas();
+  const wxSize size = canvas->GetSize();
+  wxBitmap bitmap(size.x, size.y);
+  wxMemoryDC dc(bitmap);
+  dc.SetBackground(wxBrush(canvas->GetBackgroundColour()));
+  dc.Clear();
+  preview.UpdatePageRendering();
+  preview.PaintPage(canvas, dc);
+  dc.SelectObject(wxNullBitmap);
+  return bitmap.ConvertToImage();
+}
+
+TEST_F(PrintTest, PreviewShowsTwoPagesSideBySideAndTellsTheMainWindow) {
+  CScopeView* view = OpenImage(320, 240);
+  ASSERT_NE(view, nullptr);
+  AddShapes(*view->layers, {150, 150});
+  app_->MutableSettings().print = TestSettings(kPrintTableAfter, true);
+  PumpEvents();
+  const wxString idle = main_->StatusBar()->GetStatusText(0);
+  ASSERT_TRUE(RunViewPrintPreview(*view));
+  PumpEvents();
+  CPrintPreviewFrame* frame = OpenPreviewFrame();
+  ASSERT_NE(frame, nullptr);
+  auto* preview = dynamic_cast<CScopePrintPreview*>(frame->Preview());
+  ASSERT_NE(preview, nullptr);
+  const int last = preview->GetMaxPage();
+  ASSERT_GE(last, 3);
+  auto* pages = dynamic_cast<wxButton*>(frame->FindWindow(CommandToWxId(ID_PREVIEW_NUMPAGE)));
+  auto* next = dynamic_cast<wxButton*>(frame->FindWindow(CommandToWxId(ID_PREVIEW_NEXT)));
+  ASSERT_TRUE(pages && next);
+  // The main window's message line: the first pane of its status bar.
+  const auto mainLine = [&] { return main_->StatusBar()->GetStatusText(0); };
+  const auto click = [&](wxButton* button) {
+    wxCommandEvent e(wxEVT_BUTTON, button->GetId());
+    e.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(e);
+    PumpEvents();
+    frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+  };
+  frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+  EXPECT_EQ(pages->GetLabel(), "&Two Page");
+  EXPECT_TRUE(pages->IsEnabled());
+  EXPECT_EQ(mainLine(), "Page 1") << "the main window's message line tells the page";
+  const wxRect onePage = [&] {
+    wxRect page, paper;
+    preview->CalcRects(preview->GetCanvas(), page, paper);
+    return paper;
+  }();
+
+  click(pages);
+  EXPECT_TRUE(preview->TwoPagesSet());
+  EXPECT_EQ(preview->PagesShown(), 2);
+  EXPECT_EQ(pages->GetLabel(), "&One Page");
+  EXPECT_EQ(frame->GetStatusBar()->GetStatusText(), "Pages 1-2");
+  EXPECT_EQ(mainLine(), "Pages 1-2");
+  // The second sheet stands right of the first and carries page 2's print.
+  const wxRect second = preview->SecondPaperRect();
+  ASSERT_FALSE(second.IsEmpty());
+  wxRect page, first;
+  preview->CalcRects(preview->GetCanvas(), page, first);
+  EXPECT_GE(second.x, first.GetRight());
+  EXPECT_LE(first.x, onePage.x) << "the pair is centred, not the first page alone";
+  const wxImage painted = PaintedCanvas(*preview);
+  EXPECT_TRUE(HasInk(painted, first));
+  EXPECT_TRUE(HasInk(painted, second)) << "the second page is drawn, not left blank";
+  cxtest::SaveScreenshot(frame, "print_preview_two_pages");
+
+  // Stepping goes a page at a time until the last page is the second one.
+  while (next->IsEnabled() && preview->GetCurrentPage() < last) click(next);
+  EXPECT_EQ(preview->GetCurrentPage(), last - 1);
+  EXPECT_FALSE(next->IsEnabled());
+  const std::string pair = "Pages " + std::to_string(last - 1) + "-" + std::to_string(last);
+  EXPECT_EQ(frame->GetStatusBar()->GetStatusText(), pair);
+  EXPECT_EQ(mainLine(), pair);
+
+  // Zoomed in, one page shows and the button waits.
+  auto* zoomIn = dynamic_cast<wxButton*>(frame->FindWindow(CommandToWxId(ID_PREVIEW_ZOOM_IN)));
+  ASSERT_NE(zoomIn, nullptr);
+  click(zoomIn);
+  EXPECT_TRUE(preview->ZoomedIn());
+  EXPECT_EQ(preview->PagesShown(), 1);
+  EXPECT_FALSE(pages->IsEnabled());
+  EXPECT_EQ(mainLine(), "Page " + std::to_string(last - 1));
+  auto* zoomOut = dynamic_cast<wxButton*>(frame->FindWindow(CommandToWxId(ID_PREVIEW_ZOOM_OUT)));
+  ASSERT_NE(zoomOut, nullptr);
+  click(zoomOut);
+  EXPECT_EQ(preview->PagesShown(), 2) << "zooming out brings the second page back";
+  EXPECT_TRUE(pages->IsEnabled());
+  click(pages);
+  EXPECT_EQ(preview->PagesShown(), 1);
+  EXPECT_EQ(pages->GetLabel(), "&Two Page");
+  EXPECT_TRUE(preview->SecondPaperRect().IsEmpty());
+
+  frame->Close();
+  PumpUntil([] { return OpenPreviewFrame() == nullptr; }, 3000ms);
+  EXPECT_EQ(mainLine(), idle) << "the message line shows what it showed before";
+}
+
+TEST_F(PrintTest, OnePageDocumentOffersNoSecondPage) {
+  CScopeView* view = OpenImage(64, 48);
+  ASSERT_NE(view, nullptr);
+  app_->MutableSettings().print = TestSettings(kPrintTableAfter, true);
+  ASSERT_TRUE(RunViewPrintPreview(*view));
+  PumpEvents();
+  CPrintPreviewFrame* frame = OpenPreviewFrame();
+  ASSERT_NE(frame, nullptr);
+  ASSERT_EQ(frame->Preview()->GetMaxPage(), 1);
+  auto* pages = dynamic_cast<wxButton*>(frame->FindWindow(CommandToWxId(ID_PREVIEW_NUMPAGE)));
+  ASSERT_NE(pages, nullptr);
+  frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+  EXPECT_FALSE(pages->IsEnabled());
+}
+
 TEST_F(PrintTest, PreviewPageTextTakesOnlyThePageNumber) {
-  EXPECT_EQ(PreviewPageText(3), "Page 3");
+  struct Case {
+    int page, shown;
+    const char* text;
+  };
+  for (const Case& c : {Case{3, 1, "Page 3"}, Case{3, 2, "Pages 3-4"}, Case{1, 0, "Page 1"}})
+    EXPECT_EQ(PreviewPageText(c.page, c.shown), c.text) << c.page << "/" << c.shown;
+  EXPECT_EQ(PreviewNumPageText(false), "&Two Page");
+  EXPECT_EQ(PreviewNumPageText(true), "&One Page");
   std::string tip, label;
   SplitButtonText("Close Print Preview\n&Close", &tip, &label);
   EXPECT_EQ(tip, "Close Print Preview");
