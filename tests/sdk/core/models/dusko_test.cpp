@@ -314,8 +314,12 @@ TEST_F(DuskoCamera, SettingJournals) {
   for (const Case& c : cases) {
     sim_->ClearJournal();
     ASSERT_EQ(c.change(), S_OK) << c.what;
-    if (!c.sensor.empty()) EXPECT_TRUE(Contains(SensorWrites(), c.sensor)) << c.what;
-    if (!c.fpga.empty()) EXPECT_TRUE(Contains(FpgaWrites(), c.fpga)) << c.what;
+    if (!c.sensor.empty()) {
+      EXPECT_TRUE(Contains(SensorWrites(), c.sensor)) << c.what;
+    }
+    if (!c.fpga.empty()) {
+      EXPECT_TRUE(Contains(FpgaWrites(), c.fpga)) << c.what;
+    }
   }
   EXPECT_EQ(cam_->put_Option(VEXOLAR_OPTION_RAW_BLACKLEVEL, 497), E_INVALIDARG);
 }
