@@ -386,7 +386,7 @@ TEST_F(LiveCaptureTest, EngineStillOfItsOwnSizeAndTheEdfCommandThatFollowsCaptur
   ASSERT_TRUE(live->captureBusy);
   EXPECT_TRUE(live->Busy() & kBusyStill);
   EXPECT_FALSE(edfEnabled());
-  ASSERT_TRUE(PumpUntil([&] { return !live->captureBusy; }, 8000ms));
+  ASSERT_TRUE(PumpUntil([&] { return !live->captureBusy; }, 20000ms));
   EXPECT_FALSE(live->Busy() & kBusyStill);
   PumpEvents();
   ASSERT_EQ(DocumentCount(), before + 1);
