@@ -438,7 +438,8 @@ FRAMIX_API int framix_can_grabber_stillimage(FramixHandle h);
 // overlay records (marker, text, scale, watermark) stamped in when
 // marker_get_captureafter is set, placed within the crop box whose margins
 // are left, top, right, bottom (pixels from each edge). Mode 1 (raw): the
-// sensor samples instead, and the header is rewritten in place: biBitCount 8
+// sensor samples instead (of the still itself when it was taken at a still
+// size of its own), and the header is rewritten in place: biBitCount 8
 // (8-bit samples) or the sample depth 9..16 (two bytes a sample,
 // little-endian), biCompression the Bayer FourCC ('RGGB', 'GRBG', 'GBRG',
 // 'BGGR', naming the pattern from the first stored row) or 'YYYY' for mono,

@@ -130,9 +130,21 @@ class SdkSource final : public FrameSource {
     if (!cam_ || !still_ || still_->get_StillResolutionNumber() <= 0) return false;
     unsigned index = 0;
     if (FAILED(still_->get_eStillSize(&index))) return false;
+    int w = 0, h = 0;
+    if (FAILED(still_->get_StillResolution(index, &w, &h))) w = h = 0;
     {
       std::lock_guard lock(mutex_);
       stillReady_ = false;
+    }
+    {
+      // The still's sensor samples come in a copy the camera fills while it
+      // takes the still (OnBuffers); a still of the live size rides on a
+      // live frame and its samples are the live raw frame's.
+      std::lock_guard lock(rawMutex_);
+      stillRawWidth_ = w;
+      stillRawHeight_ = h;
+      stillRawFilled_ = false;
+      stillRaw_ = RawFrame{};
     }
     return SUCCEEDED(cam_->Snap(index));
   }
@@ -156,6 +168,15 @@ class SdkSource final : public FrameSource {
     if (FAILED(cam_->PullStillImageWithRowPitch(bgr->data(), 24, int(stride), &w, &h))) return false;
     *width = int(w);
     *height = int(h);
+    std::lock_guard lock(rawMutex_);
+    if (stillRawFilled_ && int(w) == stillRawWidth_ && int(h) == stillRawHeight_) {
+      stillRaw_ = std::move(stillRawPending_);
+      stillRaw_.arrivalNs = MonotonicNs();
+    } else {
+      stillRaw_ = RawFrame{};
+    }
+    stillRawFilled_ = false;
+    stillRawPending_ = RawFrame{};
     return true;
   }
 
@@ -163,12 +184,21 @@ class SdkSource final : public FrameSource {
   void KeepRaw(bool on) override {
     std::lock_guard lock(rawMutex_);
     keepRaw_ = on;
-    if (!on) raw_ = RawFrame{};
+    if (!on) {
+      raw_ = RawFrame{};
+      stillRaw_ = RawFrame{};
+    }
   }
   bool LatestRaw(RawFrame* out) override {
     std::lock_guard lock(rawMutex_);
     if (raw_.data.empty()) return false;
     *out = raw_;
+    return true;
+  }
+  bool StillRaw(RawFrame* out) override {
+    std::lock_guard lock(rawMutex_);
+    if (!keepRaw_ || stillRaw_.data.empty()) return false;
+    *out = stillRaw_;
     return true;
   }
 
@@ -180,7 +210,9 @@ class SdkSource final : public FrameSource {
 
  private:
   HRESULT StartCamera() {
-    return cam_->Start(nullptr, nullptr, nullptr, nullptr, &SdkSource::OnEvent, this, nullptr, 0, nullptr, 0);
+    // Pull mode; the buffer callback only adds the raw copy of stills.
+    return cam_->Start(nullptr, nullptr, &SdkSource::OnBuffers, this, &SdkSource::OnEvent, this, nullptr, 0, nullptr,
+                       0);
   }
 
   void ReadSize() {
@@ -203,6 +235,28 @@ class SdkSource final : public FrameSource {
       default: return;
     }
     self->cv_.notify_all();
+  }
+
+  // On the camera's delivery thread, before it takes a still of its own
+  // size: while raw frames are kept, a buffer for the still's sensor samples
+  // at the depth the camera reads them now (a depth switch restarts the
+  // camera, so it cannot change during the still).
+  static void OnBuffers(int isStill, void** /*image*/, void** rawCopy, void** /*extra*/, void* ctx) {
+    auto* self = static_cast<SdkSource*>(ctx);
+    if (!isStill || !rawCopy) return;
+    int deep = 0;
+    if (FAILED(self->cam_->get_Option(VEXOLAR_OPTION_BITDEPTH, &deep))) deep = 0;
+    std::lock_guard lock(self->rawMutex_);
+    const int w = self->stillRawWidth_, h = self->stillRawHeight_;
+    if (!self->keepRaw_ || !self->rawFourcc_ || w <= 0 || h <= 0) return;
+    RawFrame& r = self->stillRawPending_;
+    r.width = w;
+    r.height = h;
+    r.bits = deep ? (self->rawBits_ > 8 ? self->rawBits_ : 16) : 8;
+    r.fourcc = self->rawFourcc_;
+    r.data.assign(size_t(w) * size_t(h) * (deep ? 2 : 1), 0);
+    *rawCopy = r.data.data();
+    self->stillRawFilled_ = true;
   }
 
   static void OnRaw(const void* data, const RECT* rect, int sample16, void* ctx) {
@@ -244,6 +298,12 @@ class SdkSource final : public FrameSource {
   bool keepRaw_ = false;
   RawFrame raw_;
   int sizeW_ = 0, sizeH_ = 0;
+  // The still being taken (its size when asked for, the copy the camera
+  // fills) and the last one handed over.
+  int stillRawWidth_ = 0, stillRawHeight_ = 0;
+  bool stillRawFilled_ = false;
+  RawFrame stillRawPending_;
+  RawFrame stillRaw_;
   uint32_t rawFourcc_ = 0;
   int rawBits_ = 8;
 };

@@ -330,7 +330,10 @@ bool Session::Grab(BITMAPINFOHEADER* dib, int mode, bool still, int left, int to
   if (mode == 1) {
     if (!CanGrab(1)) return false;
     RawFrame raw;
-    if (!source_->LatestRaw(&raw) || raw.width != W || raw.height != H) return false;
+    // A still of its own size brings its own samples; one of the live size
+    // was a live frame.
+    const bool got = still ? source_->StillRaw(&raw) || source_->LatestRaw(&raw) : source_->LatestRaw(&raw);
+    if (!got || raw.width != W || raw.height != H) return false;
     const size_t bytes = raw.data.size();
     if (bytes > stride * size_t(H)) return false;
     std::memcpy(bits, raw.data.data(), bytes);

@@ -86,6 +86,9 @@ class FrameSource {
   virtual bool HasRaw() { return false; }
   virtual void KeepRaw(bool /*on*/) {}
   virtual bool LatestRaw(RawFrame* /*out*/) { return false; }
+  // The sensor samples of the last still TakeStill handed over, while raw
+  // frames are kept (any thread).
+  virtual bool StillRaw(RawFrame* /*out*/) { return false; }
 
   // Pause and resume the delivery (cameras pause the device; files the
   // clock). Called on the session's thread.

@@ -314,13 +314,14 @@ void BaseImpl::DeliveryLoop() {
           void* extra = nullptr;
           PullRecord pull{};
           bool havePull = false;
-          if (bufferCallback_) {
-            bufferCallback_(0, &image, &rawCopy, &extra, callbackContext_);
-          } else if (!dataCallback_ && !extDataCallback_) {
+          // A buffer callback may supply only some buffers (a raw copy, say);
+          // the image then goes where it would without one, as a still's does.
+          if (bufferCallback_) bufferCallback_(0, &image, &rawCopy, &extra, callbackContext_);
+          if (!image && !dataCallback_ && !extDataCallback_) {
             pull = sameStill ? NewStillBlock() : TakeFreePullBuffer();
             image = pull.buffer;
             havePull = image != nullptr;
-          } else {
+          } else if (!image) {
             const ResolutionEntry& r = resolutions_[previewIndex_];
             uint64_t size = OutputBufferSize(r.width, r.height, static_cast<uint32_t>(GetOutputFormat()));
             if (!pushBuffer_ || pushBufferSize_ < size) {

@@ -248,9 +248,9 @@ void LiveSession::OnEngineStill() {
   CaptureInfo info;
   const int32_t mode = CaptureMode();
   PackedDib* image = GrabCurrentFrame(true, mode, &info, nullptr, true);
-  // The engine keeps the sensor's samples of live frames only: a still of
-  // its own size has none, and the user who asked for it is told rather
-  // than left waiting for a file that never comes.
+  // A raw still whose sensor samples did not come (the camera sent none, or
+  // they do not match the still) is reported rather than left waiting for a
+  // file that never comes.
   if (!image && mode == 1) ShowRawSaveFailure();
   if (image) {
     if (mode == 1) {

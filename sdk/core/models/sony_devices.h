@@ -88,7 +88,6 @@ class CTrelkA : public CEzusbSony {
   void ModelSensorStop();
   int32_t ModelReadFrame(RawFrameNode& frame, uint32_t width, uint32_t height, const RegionRect* roi,
                          const StopProbe& stop, uint32_t flags);
-  uint32_t ModelBitsPerRawPixel(bool deep) { return deep ? 14 : 8; }
   HRESULT ModelSendExpoTime(uint32_t us);
   HRESULT ModelSendGain(uint16_t percent);
 
@@ -119,7 +118,6 @@ class CTrelkB : public CEzusbSony {
   void ModelSwitchResolution(unsigned index, int forStill);
   int32_t ModelReadFrame(RawFrameNode& frame, uint32_t width, uint32_t height, const RegionRect* roi,
                          const StopProbe& stop, uint32_t flags);
-  uint32_t ModelBitsPerRawPixel(bool deep) { return deep ? 12 : 8; }
   HRESULT ModelSendExpoTime(uint32_t us);
   HRESULT ModelSendGain(uint16_t percent);
 

@@ -577,7 +577,8 @@ StillResult PLHlperBase::SnapStill(void* output, void* rawCopy, bool raw, const 
     res.code = 1;
     return res;
   }
-  if (rawCopy) std::memcpy(rawCopy, buf.get(), static_cast<uint64_t>(iw) * ih * BitsPerRawPixel(false) / 8);
+  // The caller's copy holds the whole frame at the depth it was read with.
+  if (rawCopy) std::memcpy(rawCopy, buf.get(), rawBytes);
   if (p && ImagePipeline::ProcessStill(p, buf.get(), output, static_cast<int32_t>(fw), static_cast<int32_t>(fh),
                                        static_cast<int32_t>(iw), static_cast<int32_t>(ih)))
     res.code = 1;

@@ -40,9 +40,12 @@
 #include "app/camera/ui/camera_profile.h"
 #include "app/camera/ui/capture_naming_dialogs.h"
 #include "app/camera/ui/cooling_panel.h"
+#include "app/camera/ui/histogram_graph.h"
 #include "app/camera/ui/levels_panel.h"
 #include "app/camera/ui/resolution_panels.h"
 #include "app/camera/ui/trigger_panel.h"
+#include "app/camera/ui/video_overlay_pages.h"
+#include "app/shell/ui/colour_controls.h"
 #include "app/shell/engine/sdk_libraries.h"
 #include "app/shell/ui/capture_mode.h"
 #include "app/shell/ui/frame_bars.h"
@@ -967,9 +970,111 @@ TEST_F(CapturePanelsTest, LevelsShowLiveHistogramsOfTheSimulatedCameraOnlyWhileE
   cxtest::SaveScreenshot(main_, "capture_panels_levels");
   Click(Child<wxButton>(panel, IDC_LEVELS_DEFAULTS));
   ASSERT_TRUE(WaitFrames(3));
-  EXPECT_GT(ScreenMean(&frame->view), darker + 5);
+  const double restored = ScreenMean(&frame->view);
+  EXPECT_GT(restored, darker + 5);
+
+  // Dragging the low handle to 200 darkens it as well; Auto then takes the
+  // levels from the picture and brightens it again.
+  CHistogramGraph* graph = panel->Graph();
+  ASSERT_NE(graph, nullptr);
+  const wxSize area = graph->GetClientSize();
+  ASSERT_GT(area.x, 15);
+  const auto mouse = [&](wxEventType type, int x) {
+    wxMouseEvent event(type);
+    event.SetPosition(wxPoint(x, std::max(0, (area.y - 20) / 2)));
+    event.SetEventObject(graph);
+    graph->GetEventHandler()->ProcessEvent(event);
+  };
+  const int to = (200 * area.x + 254) / 255;
+  mouse(wxEVT_LEFT_DOWN, 0);
+  EXPECT_TRUE(graph->IsDragging()) << "the low handle is not at the left edge";
+  mouse(wxEVT_MOTION, to);
+  mouse(wxEVT_LEFT_UP, to);
+  EXPECT_FALSE(graph->IsDragging());
+  EXPECT_EQ(low->GetValue(), "200");
+  ASSERT_TRUE(WaitFrames(3));
+  const double dragged = ScreenMean(&frame->view);
+  EXPECT_LT(dragged, restored - 5) << restored << " -> " << dragged;
+  Click(Child<wxButton>(panel, IDC_LEVELS_AUTO));
+  ASSERT_TRUE(WaitFrames(3));
+  const double automatic = ScreenMean(&frame->view);
+  EXPECT_GT(automatic, dragged + 5) << dragged << " -> " << automatic << " (low " << low->GetValue() << ")";
   Pane()->ToggleGroup(index);
   EXPECT_EQ(panel->RequestedMode(), 0);
+}
+
+// The marker of the overlay sheet is drawn into the live pixels: a green
+// cross at the centre after OK, gone again with type None.
+TEST_F(CapturePanelsTest, OverlayMarkerShowsInTheLivePixels) {
+  ASSERT_EQ(engineResult_, S_OK);
+  CScopeFrame* frame = OpenFirstCamera();
+  ASSERT_NE(frame, nullptr);
+  if (!frame->live || !frame->live->captureHandle) GTEST_SKIP() << "the capture engine gives no session";
+  ASSERT_TRUE(WaitFrames(2));
+  struct RestoreMarker {
+    MarkerGeoRecord saved = marker_get_markergeo();
+    ~RestoreMarker() { marker_set_markergeo(&saved); }
+  } restore;
+  const FramixHandle handle = frame->live->captureHandle;
+  const int W = TheLiveGeometry().Width(), H = TheLiveGeometry().Height();
+  ASSERT_GT(W, 300);
+  // Points along both arms of a 100-pixel cross (its centre left out); a
+  // point counts when it or a neighbour across the arm is the marker's green.
+  std::vector<POINT> points;
+  for (int d = 6; d <= 90; d += 4)
+    for (int sign : {-1, 1}) {
+      for (int across = -1; across <= 1; ++across) {
+        points.push_back(POINT{W / 2 + sign * d, H / 2 + across});
+        points.push_back(POINT{W / 2 + across, H / 2 + sign * d});
+      }
+    }
+  const auto greenPoints = [&] {
+    std::vector<COLORREF> samples(points.size());
+    if (framix_get_pixel(handle, points.data(), int(points.size()), samples.data()) != int(points.size())) return -1;
+    int green = 0;
+    for (size_t i = 0; i < samples.size(); i += 3) {
+      bool any = false;
+      for (size_t k = i; k < i + 3; ++k) {
+        const COLORREF c = samples[k];
+        any = any || ((c >> 8 & 0xFF) > 200 && (c & 0xFF) < 90 && (c >> 16 & 0xFF) < 90);
+      }
+      green += any;
+    }
+    return green;
+  };
+  const int arms = int(points.size() / 3);
+  const int before = greenPoints();
+  ASSERT_GE(before, 0) << "no live frame to read";
+  EXPECT_LT(before, arms / 10) << "the scene itself is that green";
+
+  const auto applyMarker = [&](int type) {
+    CVideoOverlaySheet sheet(main_, astronomy_);
+    auto* book = sheet.GetBookCtrl();
+    for (size_t i = 0; i < book->GetPageCount(); ++i)
+      if (book->GetPage(i) == sheet.MarkerPage()) book->SetSelection(i);
+    PumpEvents();
+    CMarkerGeoPage* page = sheet.MarkerPage();
+    Select(page->Type(), type);
+    page->Value(0)->ChangeValue("100");
+    page->Value(1)->ChangeValue("100");
+    page->X()->ChangeValue("0");
+    page->Y()->ChangeValue("0");
+    page->Rotation()->ChangeValue("0");
+    page->Scale()->SetValue(false);
+    page->Colour()->SetColor(0x0000FF00);  // green
+    EXPECT_TRUE(sheet.ApplyShownPages());
+    PumpEvents();
+  };
+  applyMarker(1);  // cross
+  EXPECT_EQ(marker_get_markergeo().type, 1);
+  ASSERT_TRUE(WaitFrames(3));
+  const int shown = greenPoints();
+  EXPECT_GT(shown, arms * 9 / 10) << "of " << arms << " points on the cross";
+  cxtest::SaveScreenshot(main_, "capture_panels_overlay_marker");
+
+  applyMarker(0);  // none
+  ASSERT_TRUE(WaitFrames(3));
+  EXPECT_LT(greenPoints(), arms / 10) << "the marker stays after None";
 }
 
 // ---------------------------------------------------------------------------
@@ -1293,6 +1398,37 @@ double Spread(const Samples& s) {
   return std::sqrt(sq / double(s.v.size()));
 }
 
+// Means of an n x n grid of cells (every colour site of a cell together),
+// top row first or, upside down, bottom row first: pictures of one scene at
+// two sizes compare cell by cell.
+std::vector<double> CellMeans(const Samples& s, int n, bool upsideDown) {
+  std::vector<double> out;
+  for (int cy = 0; cy < n; ++cy)
+    for (int cx = 0; cx < n; ++cx) {
+      const int x0 = cx * s.width / n, x1 = (cx + 1) * s.width / n;
+      const int y0 = cy * s.height / n, y1 = (cy + 1) * s.height / n;
+      double sum = 0;
+      for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) sum += s.At(x, upsideDown ? s.height - 1 - y : y);
+      out.push_back(sum / (double(x1 - x0) * (y1 - y0)));
+    }
+  return out;
+}
+
+double Correlation(const std::vector<double>& a, const std::vector<double>& b) {
+  double ma = 0, mb = 0;
+  for (size_t i = 0; i < a.size(); ++i) ma += a[i], mb += b[i];
+  ma /= double(a.size());
+  mb /= double(b.size());
+  double ab = 0, aa = 0, bb = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    ab += (a[i] - ma) * (b[i] - mb);
+    aa += (a[i] - ma) * (a[i] - ma);
+    bb += (b[i] - mb) * (b[i] - mb);
+  }
+  return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
+}
+
 class RawStillTest : public CapturePanelsTest, public ::testing::WithParamInterface<bool> {
  protected:
   RawStillTest() { astronomy_ = GetParam(); }
@@ -1372,18 +1508,39 @@ TEST_P(RawStillTest, RawFormatOfTheSideBarGivesTheEditionsStillFileOfTheSensorSa
   EXPECT_LT(difference * 4, upsideDown);
   EXPECT_LT(difference, 8.0) << "upside down the difference is " << upsideDown;
 
-  // A still of its own size has no sensor samples to save: the user is
-  // told, and nothing is written or opened.
-  if (other >= 0) {
+  // A still of its own size: the camera takes it at that size and the file
+  // holds that still's sensor samples, the same scene the right way up.
+  ASSERT_GE(other, 0) << "the camera offers one still size only";
+  {
     Select(still, other);
     ASSERT_TRUE(PumpUntil([&] { return panel->IsSnapSizeDifferent() != 0; }, 5000ms));
+    const int stillWidth = TheLiveGeometry().stillSize[0], stillHeight = TheLiveGeometry().stillSize[1];
+    ASSERT_TRUE(still->GetStringSelection().StartsWith(wxString::Format("%d ", stillWidth)))
+        << still->GetStringSelection();
+    ASSERT_NE(stillWidth, sensor.width);
     std::filesystem::remove(file);
+    asked.clear();
     MessageBoxTestHook boxes;
     Click(Child<wxButton>(panel, IDC_RES_SNAP));
-    ASSERT_TRUE(PumpUntil([&] { return !boxes.Calls().empty(); }, 15000ms)) << "the failed raw still is reported";
-    EXPECT_EQ(boxes.Calls()[0].style & 0xF0, MB_ICONERROR);
-    EXPECT_FALSE(std::filesystem::exists(file));
+    ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(file) || !boxes.Calls().empty(); }, 15000ms))
+        << "Snap at the still size saved nothing and said nothing";
+    ASSERT_TRUE(boxes.Calls().empty()) << boxes.Calls()[0].text;
+    PumpEvents();
+    EXPECT_EQ(asked, extension);
     EXPECT_EQ(DocumentCount(), documents);
+    std::string stillPattern;
+    const Samples own = astronomy_ ? FromFits(file.string(), &stillPattern) : FromDng(file.string(), &stillPattern);
+    EXPECT_EQ(own.width, stillWidth);
+    EXPECT_EQ(own.height, stillHeight);
+    ASSERT_EQ(own.v.size(), size_t(stillWidth) * size_t(stillHeight));
+    std::sort(stillPattern.begin(), stillPattern.end());
+    EXPECT_EQ(stillPattern, "BGGR");
+    ASSERT_GT(Spread(own), 5.0) << "the still is flat";
+    const auto ownCells = CellMeans(own, 6, false);
+    const double upright = Correlation(ownCells, CellMeans(sensor, 6, false));
+    const double flipped = Correlation(ownCells, CellMeans(sensor, 6, true));
+    EXPECT_GT(upright, 0.8) << "upside down " << flipped;
+    EXPECT_GT(upright, flipped + 0.2) << "upright " << upright;
     Select(still, same);
   }
 

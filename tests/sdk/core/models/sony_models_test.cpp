@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -205,6 +206,102 @@ TEST_F(SonySim, StreamsEachResolutionAndTrelkBTakesAFullSizeStillFromItsSmallMod
     EXPECT_EQ(Vexolar_Stop(h), S_OK);
     EXPECT_EQ(f.bad, 0);
     Vexolar_Close(h);
+  }
+}
+
+// What a still of another size hands over of its sensor samples: a caller
+// in pull mode that supplies only a raw copy buffer (the live frames still
+// come by pull), or a camera in raw output mode. Every sample of the still
+// is there, at the depth the sensor sent: 16-bit samples fill two bytes each.
+struct RawStillRun {
+  std::mutex m;
+  std::condition_variable cv;
+  int stills = 0;
+  std::vector<uint8_t>* copy = nullptr;  // handed out for stills only
+};
+
+void OnRawStillEvent(uint32_t event, void* ctx) {
+  auto* r = static_cast<RawStillRun*>(ctx);
+  std::lock_guard<std::mutex> lock(r->m);
+  if (event == VEXOLAR_EVENT_STILLIMAGE) ++r->stills;
+  r->cv.notify_all();
+}
+
+void OnRawStillBuffers(int isStill, void**, void** rawCopy, void**, void* ctx) {
+  auto* r = static_cast<RawStillRun*>(ctx);
+  if (isStill && r->copy) *rawCopy = r->copy->data();
+}
+
+TEST_F(SonySim, AStillOfAnotherSizeHandsOverEverySensorSample) {
+  struct Case {
+    bool deep;
+    bool rawOutput;  // else a raw copy beside the processed still
+  } cases[] = {{false, false}, {true, false}, {true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.deep ? "16-bit" : "8-bit") << (c.rawOutput ? " raw output" : " raw copy"));
+    const std::u16string id = cxtest::WideId(0x4002);
+    HVexolar h = Vexolar_Open(id.c_str());
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Vexolar_put_eSize(h, 0), S_OK);
+    ASSERT_EQ(h->put_Option(VEXOLAR_OPTION_BITDEPTH, c.deep ? 1 : 0), S_OK);
+    ASSERT_EQ(h->put_Option(VEXOLAR_OPTION_RAW, c.rawOutput ? 1 : 0), S_OK);
+    ASSERT_EQ(h->put_Speed(uint16_t(h->get_MaxSpeed())), S_OK);
+    ASSERT_EQ(h->put_AutoExpoEnable(0), S_OK);
+    ASSERT_EQ(h->put_ExpoTime(20000), S_OK);
+    uint32_t fourcc = 0, bits = 0;
+    ASSERT_EQ(h->get_RawFormat(&fourcc, &bits), S_OK);
+    ASSERT_EQ(bits, c.deep ? 12u : 8u);
+    int sw = 0, sh = 0;
+    ASSERT_EQ(Vexolar_get_StillResolution(h, 1, &sw, &sh), S_OK);
+    const size_t samples = size_t(sw) * size_t(sh), bytes = samples * (c.deep ? 2 : 1);
+    // One byte more than the still needs, all ones: unwritten samples stay
+    // above the sensor's range, and the last byte shows an overrun.
+    std::vector<uint8_t> raw(bytes + 1, 0xFF);
+    RawStillRun run;
+    if (!c.rawOutput) run.copy = &raw;
+    ASSERT_EQ(h->Start(nullptr, nullptr, c.rawOutput ? nullptr : &OnRawStillBuffers, &run, &OnRawStillEvent, &run,
+                       nullptr, 0, nullptr, 0),
+              S_OK);
+    // Live frames come by pull, buffer callback or not.
+    std::vector<uint8_t> live(size_t(4000) * 3000 * 3 + 4096);
+    unsigned w = 0, hgt = 0;
+    bool pulled = false;
+    for (auto end = std::chrono::steady_clock::now() + cxtest::kFrameWait;
+         !pulled && std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(5ms))
+      pulled = Vexolar_PullImageWithRowPitch(h, live.data(), c.rawOutput ? 0 : 24, 0, &w, &hgt) == S_OK;
+    EXPECT_TRUE(pulled) << "no live frame";
+    EXPECT_EQ(w, 4000u);
+
+    ASSERT_EQ(Vexolar_Snap(h, 1), S_OK);
+    {
+      std::unique_lock<std::mutex> lock(run.m);
+      ASSERT_TRUE(run.cv.wait_for(lock, cxtest::kFrameWait, [&] { return run.stills >= 1; }));
+    }
+    std::vector<uint8_t> still(size_t(sw) * sh * 3 + 4096, 0xFF);
+    ASSERT_EQ(Vexolar_PullStillImageWithRowPitch(h, still.data(), 24, 0, &w, &hgt), S_OK);
+    EXPECT_EQ(w, unsigned(sw));
+    EXPECT_EQ(hgt, unsigned(sh));
+    if (c.rawOutput) std::memcpy(raw.data(), still.data(), bytes);
+    EXPECT_EQ(Vexolar_Stop(h), S_OK);
+    Vexolar_Close(h);
+
+    if (!c.rawOutput) {
+      EXPECT_EQ(raw[bytes], 0xFF) << "the copy ran past the still";
+    }
+    size_t outOfRange = 0, lit = 0, firstBad = samples;
+    for (size_t i = 0; i < samples; ++i) {
+      const unsigned v = c.deep ? unsigned(raw[2 * i] | raw[2 * i + 1] << 8) : raw[i];
+      const bool bad = c.deep ? v >= (1u << bits) : v == 0xFF;
+      outOfRange += bad;
+      if (bad && firstBad == samples) firstBad = i;
+      lit += v > 0;
+    }
+    // 8-bit samples may saturate somewhere; never a whole stretch of them.
+    if (c.deep)
+      EXPECT_EQ(outOfRange, 0u) << "first unwritten sample " << firstBad << " of " << samples;
+    else
+      EXPECT_LT(outOfRange, samples / 100) << "first saturated sample " << firstBad << " of " << samples;
+    EXPECT_GT(lit, samples / 2) << "the still is dark";
   }
 }
 
