@@ -143,7 +143,8 @@ struct Frame {
   T* cand[2] = {nullptr, nullptr};  // 0 row-wise, 1 column-wise; rings of planar rows
   T* yc[2] = {nullptr, nullptr};    // their Y, Cb, Cr; rings of planar rows
   uint8_t* hom[2] = {nullptr, nullptr};  // whole-frame homogeneity maps
-  int32_t* chosen = nullptr;  // one chosen row: 3 planes of width
+  T* chosen = nullptr;        // one chosen row: 3 planes of width
+  uint8_t* pick = nullptr;    // its choice: width entries, 0xFF column-wise
   T* skew = nullptr;          // the group's chosen rows, skewed: 3 planes of SkewSteps x (lanes + 1)
   T* refined = nullptr;       // its refined rows, skewed: 3 planes of SkewSteps x lanes
   T* above = nullptr;         // the refined row above the group: 3 planes of SkewSteps
@@ -154,7 +155,7 @@ struct Frame {
   T* Ring(T* base, int32_t r, int32_t p) const {
     return base + (static_cast<int64_t>(r % kRingRows) * 3 + p) * width;
   }
-  int32_t* Chosen(int32_t p) const { return chosen + static_cast<int64_t>(p) * width; }
+  T* Chosen(int32_t p) const { return chosen + static_cast<int64_t>(p) * width; }
   T* Skew(int32_t p, int64_t t) const { return skew + (p * steps + t) * (lanes + 1); }
   T* Refined(int32_t p, int64_t t) const { return refined + (p * steps + t) * lanes; }
   T* Above(int32_t p) const { return above + p * steps; }
@@ -335,13 +336,42 @@ template <int kPixel, class T>
   }
 }
 
+// Interior columns of row r from the candidate with the larger 3x3
+// homogeneity sum (the column-wise one on a tie), as ChooseRow, into the
+// chosen row: the choice is made once for the three planes, on bytes (a
+// sum is at most 45).
+template <class T>
+[[gnu::always_inline]] inline void ChooseSweepRow(const Frame<T>& f, int32_t r) {
+  const int64_t w = f.width;
+  const uint8_t* __restrict hu = f.hom[0] + (r - 1) * w;
+  const uint8_t* __restrict hm = hu + w;
+  const uint8_t* __restrict hd = hm + w;
+  const uint8_t* __restrict vu = f.hom[1] + (r - 1) * w;
+  const uint8_t* __restrict vm = vu + w;
+  const uint8_t* __restrict vd = vm + w;
+  uint8_t* __restrict pick = f.pick;
+  for (int32_t c = 2; c < f.width - 2; ++c) {
+    const uint8_t sh = static_cast<uint8_t>(hu[c - 1] + hu[c] + hu[c + 1] + hm[c - 1] + hm[c] + hm[c + 1] + hd[c - 1] +
+                                            hd[c] + hd[c + 1]);
+    const uint8_t sv = static_cast<uint8_t>(vu[c - 1] + vu[c] + vu[c + 1] + vm[c - 1] + vm[c] + vm[c + 1] + vd[c - 1] +
+                                            vd[c] + vd[c + 1]);
+    pick[c] = sv >= sh ? 0xFF : 0;
+  }
+  for (int p = 0; p < 3; ++p) {
+    const T* __restrict ch = f.Ring(f.cand[0], r, p);
+    const T* __restrict cv = f.Ring(f.cand[1], r, p);
+    T* __restrict o = f.Chosen(p);
+    for (int32_t c = 2; c < f.width - 2; ++c) o[c] = pick[c] ? cv[c] : ch[c];
+  }
+}
+
 // Columns first to last - 1 of output row r into the chosen row.
 template <class T>
 [[gnu::always_inline]] inline void LoadChosenColumns(const Frame<T>& f, int32_t r, int32_t first, int32_t last) {
   const T* __restrict s = f.out + r * f.stride;
-  int32_t* __restrict b = f.Chosen(0);
-  int32_t* __restrict g = f.Chosen(1);
-  int32_t* __restrict red = f.Chosen(2);
+  T* __restrict b = f.Chosen(0);
+  T* __restrict g = f.Chosen(1);
+  T* __restrict red = f.Chosen(2);
   const int64_t step = f.step;
   for (int32_t c = first; c < last; ++c) {
     const T* px = s + c * step;
@@ -356,10 +386,10 @@ template <class T>
 template <class T>
 [[gnu::always_inline]] inline void SkewChosenRow(const Frame<T>& f, int32_t lane) {
   for (int p = 0; p < 3; ++p) {
-    const int32_t* __restrict s = f.Chosen(p);
+    const T* __restrict s = f.Chosen(p);
     T* __restrict d = f.Skew(p, 2 * lane) + lane;
     const int64_t entries = f.lanes + 1;
-    for (int32_t c = 1; c < f.width - 1; ++c) d[c * entries] = static_cast<T>(s[c]);
+    for (int32_t c = 1; c < f.width - 1; ++c) d[c * entries] = s[c];
   }
 }
 
@@ -520,11 +550,7 @@ template <class V, class T>
       continue;
     }
     if (interior(rc)) {
-      const T* candH[3] = {f.Ring(f.cand[0], rc, 0), f.Ring(f.cand[0], rc, 1), f.Ring(f.cand[0], rc, 2)};
-      const T* candV[3] = {f.Ring(f.cand[1], rc, 0), f.Ring(f.cand[1], rc, 1), f.Ring(f.cand[1], rc, 2)};
-      int32_t* const dst[3] = {f.Chosen(0), f.Chosen(1), f.Chosen(2)};
-      const int64_t at = static_cast<int64_t>(rc) * w;
-      ChooseRow<1>(f.hom[0] + at, f.hom[1] + at, w, candH, candV, w, dst);
+      ChooseSweepRow(f, rc);
       LoadChosenColumns(f, rc, 1, 2);
       LoadChosenColumns(f, rc, w - 2, w - 1);
     } else if (rc == h - 2) {
@@ -662,8 +688,11 @@ void Run(ImagePipeline* p, int32_t phase, int32_t width, int32_t height, const T
     f.hom[k] = p->ahdWork[6 + k].data();
   }
   f.steps = SkewSteps(width);
-  f.chosen = reinterpret_cast<int32_t*>(p->ahdWork[4].data());
-  f.skew = reinterpret_cast<T*>(f.chosen + 3 * static_cast<int64_t>(width));
+  // The chosen row and its choice take 7 bytes a column at most of the 12
+  // set aside.
+  f.chosen = reinterpret_cast<T*>(p->ahdWork[4].data());
+  f.pick = reinterpret_cast<uint8_t*>(f.chosen + 3 * static_cast<int64_t>(width));
+  f.skew = reinterpret_cast<T*>(p->ahdWork[4].data() + 3 * static_cast<int64_t>(width) * sizeof(int32_t));
   f.above = f.skew + 3 * f.steps * (kMostLanes + 1);
   f.refined = reinterpret_cast<T*>(p->ahdWork[5].data());
   if (std::min(width, height) < 5) {
