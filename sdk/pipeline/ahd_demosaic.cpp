@@ -264,8 +264,12 @@ template <class T>
 
 // Homogeneity counts of interior row r. Squared chroma distances reach
 // 2 * max^2: 32-bit integers hold them up to 15-bit samples, doubles
-// (exactly) above.
-template <class T, class Dist>
+// (exactly) above. kSingleRoot takes the chroma threshold's root in single
+// precision, which gives the same floor below 2^22: such an m is exact in
+// a float, the root of a square is exact, and the root of k^2 - 1 (k below
+// 2^11) lies 1/(2k) > 2^-12 below k, more than half a float's spacing
+// there (2^-14), so it never rounds up to k.
+template <class T, class Dist, bool kSingleRoot = false>
 [[gnu::always_inline]] inline void HomogeneityRow(const Frame<T>& f, int32_t r) {
   // [candidate][row above, this row, row below][Y, Cb, Cr]
   const T* q[2][3][3];
@@ -298,7 +302,12 @@ template <class T, class Dist>
     // its root fits 32 bits and truncation is floor.
     const int32_t el = std::min(std::max(luma[1][2], luma[1][3]), std::max(luma[0][0], luma[0][1]));
     const Dist m = std::min(std::max(chroma[1][2], chroma[1][3]), std::max(chroma[0][0], chroma[0][1]));
-    const Dist ec = static_cast<Dist>(static_cast<int32_t>(std::sqrt(static_cast<double>(m))));
+    Dist ec;
+    if constexpr (kSingleRoot) {
+      ec = static_cast<Dist>(static_cast<int32_t>(std::sqrt(static_cast<float>(m))));
+    } else {
+      ec = static_cast<Dist>(static_cast<int32_t>(std::sqrt(static_cast<double>(m))));
+    }
     const Dist ec2 = ec * ec;
     // The pixel itself and each alike neighbour (a sum: order is free).
     for (int k = 0; k < 2; ++k) {
@@ -534,7 +543,10 @@ template <class V, class T>
     if (interior(i - 1)) ColourRow(f, i - 1);
     if (i - 2 >= 1 && i - 2 < h - 1) LumaChromaRow(f, i - 2);
     if (interior(i - 3)) {
-      if (sizeof(T) == 1 || f.maxv <= 0x7FFF) {
+      if (sizeof(T) == 1 || f.maxv <= 0x3FF) {
+        // 2 * 1023^2 < 2^22
+        HomogeneityRow<T, int32_t, true>(f, i - 3);
+      } else if (f.maxv <= 0x7FFF) {
         HomogeneityRow<T, int32_t>(f, i - 3);
       } else {
         HomogeneityRow<T, double>(f, i - 3);
