@@ -42,15 +42,6 @@ inline int32_t Clamp(int32_t v, int32_t maxv) { return std::min(std::max(v, 0), 
 inline int32_t GreenMask(int32_t c, int32_t parity) { return ((c ^ parity) & 1) - 1; }
 inline int32_t Pick(int32_t mask, int32_t a, int32_t b) { return (a & mask) | (b & ~mask); }
 
-// v limited to [lo, hi] (lo <= hi).
-inline int32_t Limit(int32_t v, int32_t lo, int32_t hi) { return std::max(lo, std::min(v, hi)); }
-
-inline void Order(int32_t& a, int32_t& b) {
-  const int32_t lo = std::min(a, b);
-  b = std::max(a, b);
-  a = lo;
-}
-
 // Rows of the candidates and of their luma/chroma kept at once: the steps
 // run at most five rows apart.
 constexpr int32_t kRingRows = 8;
