@@ -42,25 +42,86 @@ inline int32_t Clamp(int32_t v, int32_t maxv) { return std::min(std::max(v, 0), 
 inline int32_t GreenMask(int32_t c, int32_t parity) { return ((c ^ parity) & 1) - 1; }
 inline int32_t Pick(int32_t mask, int32_t a, int32_t b) { return (a & mask) | (b & ~mask); }
 
-// v limited to [lo, hi] (lo <= hi).
-inline int32_t Limit(int32_t v, int32_t lo, int32_t hi) { return std::max(lo, std::min(v, hi)); }
-
-inline void Order(int32_t& a, int32_t& b) {
-  const int32_t lo = std::min(a, b);
-  b = std::max(a, b);
-  a = lo;
-}
-
 // Rows of the candidates and of their luma/chroma kept at once: the steps
 // run at most five rows apart.
 constexpr int32_t kRingRows = 8;
-// Rows of the median pass kept at once: the refined row above, the row
-// being refined and the chosen row below.
-constexpr int32_t kMedianRows = 4;
-// Order statistics per column that the median pass prepares (see
-// MedianRow), for a stretch of this many columns at a time.
-constexpr int32_t kMedianStats = 12;
-constexpr int32_t kMedianChunk = 256;
+// The median pass takes a pixel's refined left neighbour and refined row
+// above, so along a row it is a chain. It runs on groups of rows, one
+// row a vector lane, each lane two columns behind the lane above it: at step
+// t lane j refines column t - 2j of row r0 + j, whose neighbours above were
+// refined by lane j - 1 in the three steps before. The group's chosen rows
+// are kept skewed that way (entry j of step t holds column t - 2j of lane
+// j's row; entry `lanes` is the row below the group), so each step loads
+// whole vectors; its refined samples come out skewed the same way. The
+// number of lanes is the width of the path's registers (more would spill):
+// the result does not depend on it.
+constexpr int32_t kMostLanes = 16;
+// Steps a skewed buffer holds: every column of the last lane, and the loads
+// three steps ahead.
+inline int64_t SkewSteps(int32_t width) { return static_cast<int64_t>(width) + 2 * kMostLanes + 8; }
+
+// Everything taking or giving lane vectors is inlined into the sweep of one
+// vector path, so no call passes them; the warning about how a call would
+// pass them does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+// Vectors of N int32 lanes: loads and stores of N samples, and the shift
+// that moves lane j - 1 into lane j and a new value into lane 0. (Written
+// per width: the vector builtins do not take template-dependent types.)
+// Narrowing and widening go through 16 bits: the direct conversion between
+// 8 and 32 bits is built one byte at a time.
+#define CX_AHD_LANES(N, ...)                                                                   \
+  struct Lanes##N {                                                                            \
+    static constexpr int32_t kCount = N;                                                       \
+    typedef int32_t I __attribute__((vector_size(N * 4)));                                     \
+    typedef uint8_t B __attribute__((vector_size(N)));                                         \
+    typedef uint16_t H __attribute__((vector_size(N * 2)));                                    \
+    [[gnu::always_inline]] static I Load(const uint8_t* p) {                                   \
+      B v;                                                                                     \
+      std::memcpy(&v, p, sizeof v);                                                            \
+      return __builtin_convertvector(__builtin_convertvector(v, H), I);                        \
+    }                                                                                          \
+    [[gnu::always_inline]] static I Load(const uint16_t* p) {                                  \
+      H v;                                                                                     \
+      std::memcpy(&v, p, sizeof v);                                                            \
+      return __builtin_convertvector(v, I);                                                    \
+    }                                                                                          \
+    [[gnu::always_inline]] static void Store(uint8_t* p, I v) {                                \
+      const B t = __builtin_convertvector(__builtin_convertvector(v, H), B);                   \
+      std::memcpy(p, &t, sizeof t);                                                            \
+    }                                                                                          \
+    [[gnu::always_inline]] static void Store(uint16_t* p, I v) {                               \
+      const H t = __builtin_convertvector(v, H);                                               \
+      std::memcpy(p, &t, sizeof t);                                                            \
+    }                                                                                          \
+    [[gnu::always_inline]] static I FromAbove(I prev, I first) {                               \
+      return __builtin_shuffle(prev, first, I{__VA_ARGS__});                                   \
+    }                                                                                          \
+  };
+CX_AHD_LANES(16, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14)
+CX_AHD_LANES(8, 8, 0, 1, 2, 3, 4, 5, 6)
+CX_AHD_LANES(4, 4, 0, 1, 2)
+#undef CX_AHD_LANES
+
+template <class L>
+[[gnu::always_inline]] inline L Min(L a, L b) {
+  return a < b ? a : b;
+}
+template <class L>
+[[gnu::always_inline]] inline L Max(L a, L b) {
+  return a < b ? b : a;
+}
+// v / 2 rounded toward zero, as the integer division; written out because
+// the division of a split vector is built lane by lane.
+template <class L>
+[[gnu::always_inline]] inline L Half(L v) {
+  return (v + ((v >> 31) & 1)) >> 1;
+}
+template <class L>
+[[gnu::always_inline]] inline void OrderLanes(L& a, L& b) {
+  const L lo = Min(a, b);
+  b = Max(a, b);
+  a = lo;
+}
 
 // A frame being processed and where its rows live.
 template <class T>
@@ -73,17 +134,22 @@ struct Frame {
   T* cand[2] = {nullptr, nullptr};  // 0 row-wise, 1 column-wise; rings of planar rows
   T* yc[2] = {nullptr, nullptr};    // their Y, Cb, Cr; rings of planar rows
   uint8_t* hom[2] = {nullptr, nullptr};  // whole-frame homogeneity maps
-  int32_t* med = nullptr;                // median rows: kMedianRows x 3 planes
-  int32_t* stats = nullptr;              // kMedianStats rows of kMedianChunk
+  T* chosen = nullptr;        // one chosen row: 3 planes of width
+  uint8_t* pick = nullptr;    // its choice: width entries, 0xFF column-wise
+  T* skew = nullptr;          // the group's chosen rows, skewed: 3 planes of SkewSteps x (lanes + 1)
+  T* refined = nullptr;       // its refined rows, skewed: 3 planes of SkewSteps x lanes
+  T* above = nullptr;         // the refined row above the group: 3 planes of SkewSteps
+  int64_t steps = 0;          // SkewSteps(width)
+  int32_t lanes = 0;          // rows of a median group
 
   // Plane p of frame row r in a ring.
   T* Ring(T* base, int32_t r, int32_t p) const {
     return base + (static_cast<int64_t>(r % kRingRows) * 3 + p) * width;
   }
-  int32_t* Med(int32_t r, int32_t p) const {
-    return med + (static_cast<int64_t>(r % kMedianRows) * 3 + p) * width;
-  }
-  int32_t* Stat(int32_t i) const { return stats + i * kMedianChunk; }
+  T* Chosen(int32_t p) const { return chosen + static_cast<int64_t>(p) * width; }
+  T* Skew(int32_t p, int64_t t) const { return skew + (p * steps + t) * (lanes + 1); }
+  T* Refined(int32_t p, int64_t t) const { return refined + (p * steps + t) * lanes; }
+  T* Above(int32_t p) const { return above + p * steps; }
   // Colour of the red or blue sites of row r, and the parity of its green
   // columns.
   int32_t RowColour(int32_t r) const {
@@ -189,8 +255,12 @@ template <class T>
 
 // Homogeneity counts of interior row r. Squared chroma distances reach
 // 2 * max^2: 32-bit integers hold them up to 15-bit samples, doubles
-// (exactly) above.
-template <class T, class Dist>
+// (exactly) above. kSingleRoot takes the chroma threshold's root in single
+// precision, which gives the same floor below 2^22: such an m is exact in
+// a float, the root of a square is exact, and the root of k^2 - 1 (k below
+// 2^11) lies 1/(2k) > 2^-12 below k, more than half a float's spacing
+// there (2^-14), so it never rounds up to k.
+template <class T, class Dist, bool kSingleRoot = false>
 [[gnu::always_inline]] inline void HomogeneityRow(const Frame<T>& f, int32_t r) {
   // [candidate][row above, this row, row below][Y, Cb, Cr]
   const T* q[2][3][3];
@@ -223,7 +293,12 @@ template <class T, class Dist>
     // its root fits 32 bits and truncation is floor.
     const int32_t el = std::min(std::max(luma[1][2], luma[1][3]), std::max(luma[0][0], luma[0][1]));
     const Dist m = std::min(std::max(chroma[1][2], chroma[1][3]), std::max(chroma[0][0], chroma[0][1]));
-    const Dist ec = static_cast<Dist>(static_cast<int32_t>(std::sqrt(static_cast<double>(m))));
+    Dist ec;
+    if constexpr (kSingleRoot) {
+      ec = static_cast<Dist>(static_cast<int32_t>(std::sqrt(static_cast<float>(m))));
+    } else {
+      ec = static_cast<Dist>(static_cast<int32_t>(std::sqrt(static_cast<double>(m))));
+    }
     const Dist ec2 = ec * ec;
     // The pixel itself and each alike neighbour (a sum: order is free).
     for (int k = 0; k < 2; ++k) {
@@ -261,13 +336,42 @@ template <int kPixel, class T>
   }
 }
 
-// Columns first to last - 1 of output row r into the median rows.
+// Interior columns of row r from the candidate with the larger 3x3
+// homogeneity sum (the column-wise one on a tie), as ChooseRow, into the
+// chosen row: the choice is made once for the three planes, on bytes (a
+// sum is at most 45).
 template <class T>
-[[gnu::always_inline]] inline void LoadMedianColumns(const Frame<T>& f, int32_t r, int32_t first, int32_t last) {
+[[gnu::always_inline]] inline void ChooseSweepRow(const Frame<T>& f, int32_t r) {
+  const int64_t w = f.width;
+  const uint8_t* __restrict hu = f.hom[0] + (r - 1) * w;
+  const uint8_t* __restrict hm = hu + w;
+  const uint8_t* __restrict hd = hm + w;
+  const uint8_t* __restrict vu = f.hom[1] + (r - 1) * w;
+  const uint8_t* __restrict vm = vu + w;
+  const uint8_t* __restrict vd = vm + w;
+  uint8_t* __restrict pick = f.pick;
+  for (int32_t c = 2; c < f.width - 2; ++c) {
+    const uint8_t sh = static_cast<uint8_t>(hu[c - 1] + hu[c] + hu[c + 1] + hm[c - 1] + hm[c] + hm[c + 1] + hd[c - 1] +
+                                            hd[c] + hd[c + 1]);
+    const uint8_t sv = static_cast<uint8_t>(vu[c - 1] + vu[c] + vu[c + 1] + vm[c - 1] + vm[c] + vm[c + 1] + vd[c - 1] +
+                                            vd[c] + vd[c + 1]);
+    pick[c] = sv >= sh ? 0xFF : 0;
+  }
+  for (int p = 0; p < 3; ++p) {
+    const T* __restrict ch = f.Ring(f.cand[0], r, p);
+    const T* __restrict cv = f.Ring(f.cand[1], r, p);
+    T* __restrict o = f.Chosen(p);
+    for (int32_t c = 2; c < f.width - 2; ++c) o[c] = pick[c] ? cv[c] : ch[c];
+  }
+}
+
+// Columns first to last - 1 of output row r into the chosen row.
+template <class T>
+[[gnu::always_inline]] inline void LoadChosenColumns(const Frame<T>& f, int32_t r, int32_t first, int32_t last) {
   const T* __restrict s = f.out + r * f.stride;
-  int32_t* __restrict b = f.Med(r, 0);
-  int32_t* __restrict g = f.Med(r, 1);
-  int32_t* __restrict red = f.Med(r, 2);
+  T* __restrict b = f.Chosen(0);
+  T* __restrict g = f.Chosen(1);
+  T* __restrict red = f.Chosen(2);
   const int64_t step = f.step;
   for (int32_t c = first; c < last; ++c) {
     const T* px = s + c * step;
@@ -277,139 +381,197 @@ template <class T>
   }
 }
 
-// One row of the median pass, in place. A pixel's refined left neighbour is
-// the only one of its neighbours that the sweep itself changes; the others
-// are known before the row starts. So the order statistics of the known
-// ones are prepared for a stretch of the row first (a stretch keeps them in
-// the nearest cache), and the sweep along it merges in the left neighbour:
-// with s1 <= ... <= s7 the seven known values and x the
-// eighth, the fourth and fifth smallest of all eight are clamp(x, s3, s4)
-// and clamp(x, s4, s5), whose sum is s4 + clamp(x, s3, s5); with
-// t1 <= t2 <= t3 three known axis values, the second and third of four add
-// up to t2 + clamp(x, t1, t3) in the same way.
+// The chosen row (columns 1 to width - 2) into entry `lane` of the skewed
+// rows.
 template <class T>
-[[gnu::always_inline]] inline void MedianRow(const Frame<T>& f, int32_t r) {
+[[gnu::always_inline]] inline void SkewChosenRow(const Frame<T>& f, int32_t lane) {
+  for (int p = 0; p < 3; ++p) {
+    const T* __restrict s = f.Chosen(p);
+    T* __restrict d = f.Skew(p, 2 * lane) + lane;
+    const int64_t entries = f.lanes + 1;
+    for (int32_t c = 1; c < f.width - 1; ++c) d[c * entries] = s[c];
+  }
+}
+
+// Rows r0 to r0 + count - 1 (count <= lanes) of the median pass. Skewed
+// entries 0 to count hold the chosen rows r0 to r0 + count, `above` the
+// refined row r0 - 1, all with the output's border samples in columns 1 and
+// width - 2. Every lane works on each step whether or not its column lies
+// inside the frame; outside the interior a lane passes its chosen samples
+// on unchanged, which are the border samples at columns 1 and width - 2, so
+// the lanes below and to the right see the same neighbours as the row-wise
+// method. The order statistics are those of the row-wise method: with
+// s1 <= ... <= s7 the seven neighbours known before the pixel and x its
+// refined left neighbour, the 4th and 5th smallest of the eight add up to
+// s4 + clamp(x, s3, s5); with t1 <= t2 <= t3 three axis values, the 2nd and
+// 3rd of four add up to t2 + clamp(x, t1, t3).
+template <class V, class T>
+[[gnu::always_inline]] inline void MedianGroup(const Frame<T>& f, int32_t r0, int32_t count) {
+  using Lanes = typename V::I;
+  constexpr int32_t kLanes = V::kCount;
   const int32_t w = f.width;
-  const int32_t* __restrict ab = f.Med(r - 1, 0);
-  const int32_t* __restrict ag = f.Med(r - 1, 1);
-  const int32_t* __restrict ar = f.Med(r - 1, 2);
-  int32_t* __restrict cb = f.Med(r, 0);
-  int32_t* __restrict cg = f.Med(r, 1);
-  int32_t* __restrict cr = f.Med(r, 2);
-  const int32_t* __restrict db = f.Med(r + 1, 0);
-  const int32_t* __restrict dg = f.Med(r + 1, 1);
-  const int32_t* __restrict dr = f.Med(r + 1, 2);
-  const int32_t maxv = f.maxv;
-  T* row = f.out + r * f.stride;
-  const int64_t step = f.step;
-  int32_t lb = cb[1], lg = cg[1], lr = cr[1];
-  for (int32_t c0 = 2; c0 < w - 2; c0 += kMedianChunk) {
-    const int32_t c1 = std::min(c0 + kMedianChunk, w - 2);
-    // Red (statistics 0..2) and blue (3..5): the 3rd to 5th of the seven
-    // known colour differences over the ring; green against red (6..8) and
-    // against blue (9..11): the three known axis differences in order.
+  Lanes lag;  // lane j is 2j columns behind lane 0
+  for (int j = 0; j < kLanes; ++j) lag[j] = 2 * j;
+  const Lanes zero = {};
+  const Lanes maxv = zero + f.maxv;
+  const Lanes lastIn = zero + (w - 3);
+  // Neighbours of each lane's pixel: above (refined) and below (chosen) at
+  // columns c - 1, c and c + 1, its own chosen samples at c and c + 1, and
+  // its refined left neighbour (the lane's previous output).
+  Lanes am[3] = {}, a0[3] = {}, ap[3] = {}, dm[3] = {}, d0[3] = {}, dp[3] = {}, m0[3] = {}, mp[3] = {},
+        left[3] = {};
+  for (int p = 0; p < 3; ++p) {
+    a0[p] = zero + static_cast<int32_t>(f.Above(p)[1]);  // lane 0's row above at column 1
+    m0[p] = V::Load(f.Skew(p, 1));
+    dm[p] = V::Load(f.Skew(p, 2) + 1);
+    d0[p] = V::Load(f.Skew(p, 3) + 1);
+  }
+  const int64_t lastStep = static_cast<int64_t>(w - 2) + 2 * (kLanes - 1);
+  for (int64_t t = 1; t <= lastStep; ++t) {
+    for (int p = 0; p < 3; ++p) {
+      mp[p] = V::Load(f.Skew(p, t + 1));
+      dp[p] = V::Load(f.Skew(p, t + 3) + 1);
+      ap[p] = V::FromAbove(left[p], zero + static_cast<int32_t>(f.Above(p)[t + 1]));
+    }
+    // Red (plane 2) and blue (plane 0): the 3rd to 5th of the seven known
+    // colour differences, and the three known axis differences in order.
+    Lanes s3[2], s4[2], s5[2], t1[2], t2[2], t3[2];
     for (int j = 0; j < 2; ++j) {
-      const int32_t* __restrict a = j == 0 ? ar : ab;
-      const int32_t* __restrict m = j == 0 ? cr : cb;
-      const int32_t* __restrict d = j == 0 ? dr : db;
-      int32_t* __restrict s3 = f.Stat(3 * j);
-      int32_t* __restrict s4 = f.Stat(3 * j + 1);
-      int32_t* __restrict s5 = f.Stat(3 * j + 2);
-      int32_t* __restrict t1 = f.Stat(6 + 3 * j);
-      int32_t* __restrict t2 = f.Stat(7 + 3 * j);
-      int32_t* __restrict t3 = f.Stat(8 + 3 * j);
-#pragma GCC ivdep
-      for (int32_t c = c0; c < c1; ++c) {
-        const int32_t at = c - c0;
-        int32_t v0 = a[c - 1] - ag[c - 1], v1 = a[c] - ag[c], v2 = a[c + 1] - ag[c + 1];
-        int32_t v3 = m[c + 1] - cg[c + 1];
-        int32_t v4 = d[c - 1] - dg[c - 1], v5 = d[c] - dg[c], v6 = d[c + 1] - dg[c + 1];
-        // Sorting network for seven; its last exchange (5, 6) is left out
-        // since only the 3rd to 5th are used.
-        Order(v0, v6);
-        Order(v2, v3);
-        Order(v4, v5);
-        Order(v0, v2);
-        Order(v1, v4);
-        Order(v3, v6);
-        Order(v0, v1);
-        Order(v2, v5);
-        Order(v3, v4);
-        Order(v1, v2);
-        Order(v4, v6);
-        Order(v2, v3);
-        Order(v4, v5);
-        Order(v1, v2);
-        Order(v3, v4);
-        s3[at] = v2;
-        s4[at] = v3;
-        s5[at] = v4;
-        int32_t u0 = ag[c] - a[c], u1 = cg[c + 1] - m[c + 1], u2 = dg[c] - d[c];
-        Order(u0, u1);
-        Order(u1, u2);
-        Order(u0, u1);
-        t1[at] = u0;
-        t2[at] = u1;
-        t3[at] = u2;
-      }
+      const int p = j == 0 ? 2 : 0;
+      Lanes v0 = am[p] - am[1], v1 = a0[p] - a0[1], v2 = ap[p] - ap[1];
+      Lanes v3 = mp[p] - mp[1];
+      Lanes v4 = dm[p] - dm[1], v5 = d0[p] - d0[1], v6 = dp[p] - dp[1];
+      Lanes u0 = zero - v1, u1 = zero - v3, u2 = zero - v5;
+      // Sorting network for seven without its last exchange (5, 6): only
+      // the 3rd to 5th are used.
+      OrderLanes(v0, v6);
+      OrderLanes(v2, v3);
+      OrderLanes(v4, v5);
+      OrderLanes(v0, v2);
+      OrderLanes(v1, v4);
+      OrderLanes(v3, v6);
+      OrderLanes(v0, v1);
+      OrderLanes(v2, v5);
+      OrderLanes(v3, v4);
+      OrderLanes(v1, v2);
+      OrderLanes(v4, v6);
+      OrderLanes(v2, v3);
+      OrderLanes(v4, v5);
+      OrderLanes(v1, v2);
+      OrderLanes(v3, v4);
+      s3[j] = v2;
+      s4[j] = v3;
+      s5[j] = v4;
+      OrderLanes(u0, u1);
+      OrderLanes(u1, u2);
+      OrderLanes(u0, u1);
+      t1[j] = u0;
+      t2[j] = u1;
+      t3[j] = u2;
     }
-    const int32_t* __restrict st[kMedianStats];
-    for (int i = 0; i < kMedianStats; ++i) st[i] = f.Stat(i);
-    for (int32_t c = c0; c < c1; ++c) {
-      const int32_t at = c - c0;
-      const int32_t g0 = cg[c];
-      const int32_t xr = lr - lg, xb = lb - lg;
-      const int32_t red = Clamp(g0 + (st[1][at] + Limit(xr, st[0][at], st[2][at])) / 2, maxv);
-      const int32_t blue = Clamp(g0 + (st[4][at] + Limit(xb, st[3][at], st[5][at])) / 2, maxv);
-      const int32_t mr = (st[7][at] + Limit(-xr, st[6][at], st[8][at])) / 2;
-      const int32_t mb = (st[10][at] + Limit(-xb, st[9][at], st[11][at])) / 2;
-      const int32_t green = Clamp((mr + blue + mb + red) / 2, maxv);
-      cb[c] = lb = blue;
-      cg[c] = lg = green;
-      cr[c] = lr = red;
+    auto clampv = [&](Lanes v) { return Min(Max(v, zero), maxv); };
+    auto limit = [](Lanes v, Lanes lo, Lanes hi) { return Max(lo, Min(v, hi)); };
+    const Lanes g0 = m0[1];
+    const Lanes xr = left[2] - left[1], xb = left[0] - left[1];
+    const Lanes red = clampv(g0 + Half(s4[0] + limit(xr, s3[0], s5[0])));
+    const Lanes blue = clampv(g0 + Half(s4[1] + limit(xb, s3[1], s5[1])));
+    const Lanes mr = Half(t2[0] + limit(zero - xr, t1[0], t3[0]));
+    const Lanes mb = Half(t2[1] + limit(zero - xb, t1[1], t3[1]));
+    const Lanes green = clampv(Half(mr + blue + mb + red));
+    // -1 in the lanes whose column c lies outside [2, w - 3], from sign
+    // bits (vector comparisons and selections of this width are built lane
+    // by lane on the narrower paths).
+    const Lanes c = static_cast<int32_t>(t) - lag;
+    const Lanes outside = ((c - 2) | (lastIn - c)) >> 31;
+    left[0] = (blue & ~outside) | (m0[0] & outside);
+    left[1] = (green & ~outside) | (m0[1] & outside);
+    left[2] = (red & ~outside) | (m0[2] & outside);
+    for (int p = 0; p < 3; ++p) {
+      V::Store(f.Refined(p, t), left[p]);
+      am[p] = a0[p];
+      a0[p] = ap[p];
+      dm[p] = d0[p];
+      d0[p] = dp[p];
+      m0[p] = mp[p];
+    }
+  }
+  // Back to rows: the interior of the group's rows into the output, its last
+  // lane (columns 1 to width - 2) as the row above the next group.
+  const int64_t step = f.step;
+  for (int32_t j = 0; j < count; ++j) {
+    T* __restrict row = f.out + (r0 + j) * f.stride;
+    const T* __restrict rb = f.Refined(0, 2 * j) + j;
+    const T* __restrict rg = f.Refined(1, 2 * j) + j;
+    const T* __restrict rr = f.Refined(2, 2 * j) + j;
+    for (int32_t c = 2; c < w - 2; ++c) {
       T* px = row + c * step;
-      px[0] = static_cast<T>(blue);
-      px[1] = static_cast<T>(green);
-      px[2] = static_cast<T>(red);
+      px[0] = rb[c * kLanes];
+      px[1] = rg[c * kLanes];
+      px[2] = rr[c * kLanes];
     }
+  }
+  for (int p = 0; p < 3; ++p) {
+    const T* __restrict s = f.Refined(p, 2 * (kLanes - 1)) + (kLanes - 1);
+    T* __restrict d = f.Above(p);
+    for (int32_t c = 1; c < w - 1; ++c) d[c] = s[c * kLanes];
   }
 }
 
 // The whole method after the border pass, as one sweep: at pass i, row i
 // gets its greens, row i - 1 its red and blue, row i - 2 its luma/chroma,
-// row i - 3 its homogeneity counts, row i - 4 its choice, row i - 5 its
-// medians. Each reads only rows that earlier steps have finished.
-template <class T>
+// row i - 3 its homogeneity counts, row i - 4 its choice; a group of rows
+// gets its medians once the row below it is chosen. Each reads only rows
+// that earlier steps have finished.
+template <class V, class T>
 [[gnu::always_inline]] inline void Sweep(const Frame<T>& f) {
+  constexpr int32_t kLanes = V::kCount;
   const int32_t h = f.height;
+  const int32_t w = f.width;
   auto interior = [h](int32_t r) { return r >= 2 && r < h - 2; };
-  for (int32_t i = 1; i < h + 5; ++i) {
+  int32_t r0 = 2;  // first row of the group being gathered
+  for (int32_t i = 1; i < h + 4; ++i) {
     if (i < h - 1) GreenRow(f, i);
     if (interior(i - 1)) ColourRow(f, i - 1);
     if (i - 2 >= 1 && i - 2 < h - 1) LumaChromaRow(f, i - 2);
     if (interior(i - 3)) {
-      if (sizeof(T) == 1 || f.maxv <= 0x7FFF) {
+      if (sizeof(T) == 1 || f.maxv <= 0x3FF) {
+        // 2 * 1023^2 < 2^22
+        HomogeneityRow<T, int32_t, true>(f, i - 3);
+      } else if (f.maxv <= 0x7FFF) {
         HomogeneityRow<T, int32_t>(f, i - 3);
       } else {
         HomogeneityRow<T, double>(f, i - 3);
       }
     }
-    // The chosen samples go straight to the median rows: the median pass
-    // writes every interior output sample. Ring samples come from the
+    // The chosen samples go to the group's skewed rows: the median pass
+    // writes every interior output sample. Border samples come from the
     // output as the border pass left them.
     const int32_t rc = i - 4;
-    if (interior(rc)) {
-      const T* candH[3] = {f.Ring(f.cand[0], rc, 0), f.Ring(f.cand[0], rc, 1), f.Ring(f.cand[0], rc, 2)};
-      const T* candV[3] = {f.Ring(f.cand[1], rc, 0), f.Ring(f.cand[1], rc, 1), f.Ring(f.cand[1], rc, 2)};
-      int32_t* const dst[3] = {f.Med(rc, 0), f.Med(rc, 1), f.Med(rc, 2)};
-      const int64_t at = static_cast<int64_t>(rc) * f.width;
-      ChooseRow<1>(f.hom[0] + at, f.hom[1] + at, f.width, candH, candV, f.width, dst);
-      LoadMedianColumns(f, rc, 1, 2);
-      LoadMedianColumns(f, rc, f.width - 2, f.width - 1);
-    } else if (rc == 1 || rc == h - 2) {
-      LoadMedianColumns(f, rc, 1, f.width - 1);
+    if (rc == 1) {
+      for (int p = 0; p < 3; ++p)
+        for (int32_t c = 1; c < w - 1; ++c) f.Above(p)[c] = f.out[rc * f.stride + c * f.step + p];
+      continue;
     }
-    if (interior(i - 5)) MedianRow(f, i - 5);
+    if (interior(rc)) {
+      ChooseSweepRow(f, rc);
+      LoadChosenColumns(f, rc, 1, 2);
+      LoadChosenColumns(f, rc, w - 2, w - 1);
+    } else if (rc == h - 2) {
+      LoadChosenColumns(f, rc, 1, w - 1);
+    } else {
+      continue;
+    }
+    const int32_t lane = rc - r0;
+    SkewChosenRow(f, lane);
+    if (lane == kLanes || rc == h - 2) {
+      MedianGroup<V>(f, r0, lane);
+      if (rc < h - 2) {
+        // The row below this group is the first of the next.
+        for (int p = 0; p < 3; ++p)
+          for (int32_t c = 1; c < w - 1; ++c) f.Skew(p, c)[0] = f.Skew(p, c + 2 * kLanes)[kLanes];
+        r0 = rc;
+      }
+    }
   }
 }
 
@@ -418,20 +580,23 @@ template <class T>
 // demosaic's vector limit allows it). The arithmetic is the same on every
 // path: integer, or double without fused multiply-adds.
 template <class T>
-__attribute__((target("avx2"))) void SweepAvx2(const Frame<T>& f) {
-  Sweep(f);
+__attribute__((target("avx2"))) void SweepAvx2(Frame<T> f) {
+  f.lanes = Lanes8::kCount;
+  Sweep<Lanes8>(f);
 }
 // And for AVX-512 with full-width vectors.
 template <class T>
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,prefer-vector-width=512"))) void SweepAvx512(
-    const Frame<T>& f) {
-  Sweep(f);
+    Frame<T> f) {
+  f.lanes = Lanes16::kCount;
+  Sweep<Lanes16>(f);
 }
 #endif
 
 template <class T>
-void SweepBaseline(const Frame<T>& f) {
-  Sweep(f);
+void SweepBaseline(Frame<T> f) {
+  f.lanes = Lanes4::kCount;
+  Sweep<Lanes4>(f);
 }
 
 }  // namespace
@@ -482,15 +647,28 @@ void Run(ImagePipeline* p, int32_t phase, int32_t width, int32_t height, const T
   // overrunning them.
   const size_t w = static_cast<size_t>(std::max(width, std::max(p->sensorWidth, 0)));
   const size_t h = static_cast<size_t>(std::max(height, std::max(p->sensorHeight, 0)));
+  // The median pass's buffers: the chosen row (int32), the skewed chosen
+  // rows and the row above the group; the skewed refined rows.
+  auto medianBytes = [](size_t cols) {
+    const size_t steps = static_cast<size_t>(SkewSteps(static_cast<int32_t>(cols)));
+    return 3 * cols * sizeof(int32_t) + 3 * steps * (kMostLanes + 2) * sizeof(T);
+  };
+  auto refinedBytes = [](size_t cols) {
+    return 3 * static_cast<size_t>(SkewSteps(static_cast<int32_t>(cols))) * kMostLanes * sizeof(T);
+  };
+  const size_t cols = static_cast<size_t>(width);
   const size_t need[8] = {kRingRows * 3 * w * sizeof(T), kRingRows * 3 * w * sizeof(T),
                           kRingRows * 3 * w * sizeof(T), kRingRows * 3 * w * sizeof(T),
-                          kMedianRows * 3 * w * sizeof(int32_t), kMedianStats * kMedianChunk * sizeof(int32_t),
-                          w * h,                           w * h};
+                          medianBytes(w),                refinedBytes(w),
+                          w * h,                         w * h};
+  const size_t used[8] = {kRingRows * 3 * cols * sizeof(T), kRingRows * 3 * cols * sizeof(T),
+                          kRingRows * 3 * cols * sizeof(T), kRingRows * 3 * cols * sizeof(T),
+                          medianBytes(cols),                refinedBytes(cols),
+                          static_cast<size_t>(width) * height, static_cast<size_t>(width) * height};
   const size_t framePixels = static_cast<size_t>(width) * height;
   try {
     for (int i = 0; i < 8; ++i) {
-      const size_t used = i < 6 ? need[i] / w * width : framePixels;
-      if (p->ahdWork[i].size() < used) p->ahdWork[i].resize(need[i]);
+      if (p->ahdWork[i].size() < used[i]) p->ahdWork[i].resize(need[i]);
     }
   } catch (const std::bad_alloc&) {
     // Without work buffers the frame still gets a colour image.
@@ -512,8 +690,14 @@ void Run(ImagePipeline* p, int32_t phase, int32_t width, int32_t height, const T
     f.yc[k] = reinterpret_cast<T*>(p->ahdWork[2 + k].data());
     f.hom[k] = p->ahdWork[6 + k].data();
   }
-  f.med = reinterpret_cast<int32_t*>(p->ahdWork[4].data());
-  f.stats = reinterpret_cast<int32_t*>(p->ahdWork[5].data());
+  f.steps = SkewSteps(width);
+  // The chosen row and its choice take 7 bytes a column at most of the 12
+  // set aside.
+  f.chosen = reinterpret_cast<T*>(p->ahdWork[4].data());
+  f.pick = reinterpret_cast<uint8_t*>(f.chosen + 3 * static_cast<int64_t>(width));
+  f.skew = reinterpret_cast<T*>(p->ahdWork[4].data() + 3 * static_cast<int64_t>(width) * sizeof(int32_t));
+  f.above = f.skew + 3 * f.steps * (kMostLanes + 1);
+  f.refined = reinterpret_cast<T*>(p->ahdWork[5].data());
   if (std::min(width, height) < 5) {
     for (uint8_t* map : f.hom) std::memset(map, 0, framePixels);
     return;

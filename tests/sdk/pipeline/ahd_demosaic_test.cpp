@@ -206,7 +206,7 @@ TEST_F(AhdTest, EveryPhaseMatchesThePlainTranscription8Bit) {
 }
 
 TEST_F(AhdTest, EveryPhaseMatchesThePlainTranscription16Bit) {
-  for (int bits : {12, 16}) {
+  for (int bits : {10, 12, 16}) {
     for (const MosaicCase& m : kMosaics) {
       for (unsigned seed = 1; seed <= 3; ++seed) {
         ImagePipeline* p = Make(16, 16, true, bits);
