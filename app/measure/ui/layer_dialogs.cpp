@@ -68,14 +68,15 @@ CNameDlg::CNameDlg(wxWindow* parent, int mode, CLayer* target, std::u16string na
     : wxDialog(parent, wxID_ANY, "Layer"), mode_(mode), target_(target), name_(std::move(name)) {
   SetName("IDD_NAME");
   auto* top = new wxBoxSizer(wxVERTICAL);
-  edit_ = new wxTextCtrl(this, 1412, wxString(), wxDefaultPosition, wxSize(FromDIP(260), -1));
+  const wxSize editSize(FromDIP(260), -1);
   if (mode_ == 0) {
     SetTitle("Name");
+    edit_ = new wxTextCtrl(this, 1412, wxString(), wxDefaultPosition, editSize);
     top->Add(edit_, 0, wxEXPAND | wxALL, 10);
   } else {
     auto* group = new wxStaticBoxSizer(wxVERTICAL, this, "Name");
     group->GetStaticBox()->SetId(1141);
-    edit_->Reparent(group->GetStaticBox());
+    edit_ = new wxTextCtrl(group->GetStaticBox(), 1412, wxString(), wxDefaultPosition, editSize);
     group->Add(edit_, 0, wxEXPAND | wxALL, 6);
     top->Add(group, 0, wxEXPAND | wxALL, 10);
   }

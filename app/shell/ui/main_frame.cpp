@@ -573,6 +573,13 @@ MdiDocumentFrame* CMainFrame::CreateChildFrame(const std::function<MdiDocumentFr
   MdiDocumentFrame* frame = make ? make(this) : nullptr;
   creatingChild_ = 0;
   if (!frame) return nullptr;
+  // The notebook activates a new page while the frame is still being made,
+  // before the frame listens: it hears its activation once it is whole.
+  if (GetActiveChild() == frame) {
+    wxActivateEvent activated(wxEVT_ACTIVATE, true, frame->GetId());
+    activated.SetEventObject(frame);
+    frame->GetEventHandler()->ProcessEvent(activated);
+  }
   unsigned message = 0;
   switch (frame->FrameKind()) {
     case MdiDocumentFrame::Kind::Video:

@@ -265,6 +265,11 @@ void CScopeFrame::OnClose(wxCloseEvent& event) {
 
 void CScopeFrame::OnActivate(wxActivateEvent& event) {
   event.Skip();
+  // The window that became the active one is the view the menus, the panes
+  // and the layer commands act on, whether or not it ever gets the keyboard
+  // focus (a window brought forward from outside or from the Window menu may
+  // not).
+  if (event.GetActive() && CScopeView::CurrentView() != &view) view.ActivateView();
   if (CMainFrame* main = CMainFrame::Instance()) {
     const unsigned layout = IsLiveKind(kind) ? WM_STATUS_LAYOUT_VIDEO : WM_STATUS_LAYOUT_IMAGE;
     SendWindowMessage(main, layout, event.GetActive() ? 1 : 0, 0);

@@ -127,6 +127,12 @@ static_assert(sizeof(GridLine) == 8);
 // Half the side of a selection handle square (HandleHalfSize) comes with
 // the layer library's settings.
 
+// The label font of measurements drawn into an exported picture.
+struct ExportLabelFont {
+  int32_t size = 20;   // 8..72
+  int32_t weight = 1;  // 0 normal, 1 bold, 2 heavy
+};
+
 class CScopeView : public wxScrolledCanvas {
  public:
   // Constructs the view without its window; `frame` may be null.
@@ -201,8 +207,10 @@ class CScopeView : public wxScrolledCanvas {
   int HasMeasurementObjects() const;
   // The picture with the layers drawn in at 1:1 (mode 0 image export, 1
   // spreadsheet export): a new 24-bit block the caller frees, or null. The
-  // calibration goes to `pixelsPerMetre` (0 when there is none).
-  PackedDib* RenderWithLayers(double* pixelsPerMetre, int32_t mode);
+  // calibration goes to `pixelsPerMetre` (0 when there is none). Without
+  // `labelFont` and with shapes to draw, the export options are asked first
+  // (null on Cancel).
+  PackedDib* RenderWithLayers(double* pixelsPerMetre, int32_t mode, const ExportLabelFont* labelFont = nullptr);
   // The layer block of a capture (shapes shifted by (-a, -b)), malloc'd with
   // 1024 spare bytes, or null.
   void* BuildCaptureLayerBlob(int32_t a, int32_t b);

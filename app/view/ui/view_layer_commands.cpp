@@ -24,6 +24,7 @@
 #include "app/resources/menus/frame_menus.h"
 #include "app/shell/engine/app_lists.h"
 #include "app/shell/ui/main_frame.h"
+#include "app/shell/ui/export_options_dialog.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/shell/ui/paste_new_file.h"
 #include "app/shell/ui/scope_app.h"
@@ -51,17 +52,26 @@ int32_t ProfileInt(const char* section, const char* name, int32_t def) {
 
 wxString Text(const char* key) { return wxString::FromUTF8(lirrak_string(key)); }
 
-// The label font of exported pictures as the export options keep it (their
-// dialog is not part of the program yet: the stored values are used).
-struct ExportLabelFont {
-  int32_t size = 20;
-  int32_t weight = 1;
-};
+// The label font of exported pictures as the export options keep it.
 ExportLabelFont StoredExportLabelFont() {
   ExportLabelFont f;
   f.size = std::clamp(ProfileInt("ExportOptions", "fontsize", 20), 8, 72);
   f.weight = std::clamp(ProfileInt("ExportOptions", "fontweight", 1), 0, 2);
   return f;
+}
+
+// Asks the export options before measurements are drawn into pictures,
+// unless the user chose not to be asked: the label font from now on, and
+// (mode 0) whether the calibration goes along. False on Cancel.
+bool AskExportOptions(int32_t mode, int* includeCalibration, ExportLabelFont* font) {
+  *font = StoredExportLabelFont();
+  if (ProfileInt("ExportOptions", "ShowDlg", 1) == 0) return true;
+  CScopeApp* app = CScopeApp::Instance();
+  CExportOptionsDlg dialog(CMainFrame::Instance(), mode, includeCalibration, app ? app->Profile() : AppProfile());
+  if (dialog.ShowModal() != wxID_OK) return false;
+  font->size = dialog.FontSize();
+  font->weight = dialog.FontWeight();
+  return true;
 }
 
 PackedDib* MallocCopy(const std::vector<uint8_t>& block) {
@@ -101,7 +111,7 @@ std::vector<uint8_t> PngOf(const PackedDib* dib) {
 // at the view's scroll offset otherwise), and both are put back after.
 // `origin` is the picture's top-left in the layers' coordinates (a live
 // frame cropped to a selection).
-PackedDib* RenderPicture(CScopeView& view, const PackedDib* source, POINT origin) {
+PackedDib* RenderPicture(CScopeView& view, const PackedDib* source, POINT origin, const ExportLabelFont& font) {
   const int32_t w = source->biWidth, h = Rows(source);
   wxBitmap bitmap(w, h, 24);
   if (!bitmap.IsOk()) return nullptr;
@@ -120,7 +130,6 @@ PackedDib* RenderPicture(CScopeView& view, const PackedDib* source, POINT origin
       mem.SetDeviceOrigin(-origin.x, -origin.y);
       {
         WxLayerCanvas canvas(mem, false);
-        const ExportLabelFont font = StoredExportLabelFont();
         PaintLayersGdi(layers, &canvas, true, font.size, font.weight);
       }
       sel.zoomNumerator = num;
@@ -220,13 +229,20 @@ std::vector<CScopeView*> ExportAllViews() {
 
 void ExportAll() {
   std::vector<CScopeView*> views = ExportAllViews();
+  if (views.empty()) return;
+  // The windows agree on having a resolution (the command's rule): the
+  // first one says for all.
+  const CScopeView& first = *views.front();
+  int resolution = first.resolution > 0 || (first.image && first.image->biXPelsPerMeter > 0) ? 1 : 0;
+  ExportLabelFont font;
+  if (!AskExportOptions(1, &resolution, &font)) return;
   std::vector<PackedDib*> pictures;
   std::vector<const Shape*> shapes;
   bool calibrated = false;
   for (CScopeView* v : views) {
     if (!v->layers || v->layers->GetShapeCount() == 0) continue;
     double c = 0;
-    PackedDib* p = v->RenderWithLayers(&c, 1);
+    PackedDib* p = v->RenderWithLayers(&c, 1, &font);
     if (!p) continue;
     pictures.push_back(p);
     calibrated = IsExportCalibrated(*v->layers);
@@ -374,25 +390,37 @@ int CScopeView::HasMeasurementObjects() const {
   return layers->GetShapeCount() > 0 ? 1 : 0;
 }
 
-PackedDib* CScopeView::RenderWithLayers(double* pixelsPerMetre, int32_t /*mode*/) {
+PackedDib* CScopeView::RenderWithLayers(double* pixelsPerMetre, int32_t mode, const ExportLabelFont* labelFont) {
   if (pixelsPerMetre) *pixelsPerMetre = 0;
   double calibration = 0;
-  PackedDib* result = nullptr;
+  const PackedDib* source = nullptr;
+  PackedDib* grabbed = nullptr;
+  POINT origin{0, 0};
   if (image && (kind == kViewImage || kind == kViewSer)) {
     calibration = resolution > 0 ? resolution : double(image->biXPelsPerMeter);
-    result = RenderPicture(*this, image, POINT{0, 0});
+    source = image;
   } else if ((kind == kViewLive || kind == kViewPlayback) && frame && frame->live) {
     RECT crop{0, 0, 0, 0};
-    PackedDib* grabbed = frame->live->GrabCurrentFrame(false, 0, nullptr, &crop, true);
+    grabbed = frame->live->GrabCurrentFrame(false, 0, nullptr, &crop, true);
     if (!grabbed) return nullptr;
     calibration = LiveCalibration(*frame->live);
     // A frame cropped to the selection starts at the crop's corner of the
     // live picture, where the shapes are.
-    result = RenderPicture(*this, grabbed, POINT{crop.left, crop.top});
-    std::free(grabbed);
+    source = grabbed;
+    origin = POINT{crop.left, crop.top};
+  } else {
+    return nullptr;
   }
+  // The user may leave the calibration out of the export.
+  int calibrated = calibration > 0 ? 1 : 0;
+  ExportLabelFont font = labelFont ? *labelFont : StoredExportLabelFont();
+  if (!labelFont && layers && layers->GetShapeCount() > 0 && !AskExportOptions(mode, &calibrated, &font)) {
+    std::free(grabbed);
+    return nullptr;
+  }
+  PackedDib* result = RenderPicture(*this, source, origin, font);
+  std::free(grabbed);
   if (!result) return nullptr;
-  const bool calibrated = calibration > 0;
   const int32_t ppm = calibrated && calibration < 2147483647.0 ? int32_t(calibration) : 0;
   result->biXPelsPerMeter = result->biYPelsPerMeter = ppm;
   if (pixelsPerMetre) *pixelsPerMetre = calibrated ? calibration : 0;

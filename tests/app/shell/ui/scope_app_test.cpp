@@ -14,6 +14,7 @@
 #include <wx/panel.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +25,9 @@
 #include "app/shell/engine/capture/device_watcher.h"
 #include "app/shell/engine/splash_file.h"
 #include "app/layers/engine/placing_view.h"
+#include "app/layers/engine/layer_settings.h"
 #include "app/layers/engine/unit_table.h"
+#include "app/shell/engine/preference_rules.h"
 #include "app/shell/ui/main_frame.h"
 #include "app/shell/ui/menu_loader.h"
 #include "app/shell/ui/paste_new_file.h"
@@ -1140,6 +1143,60 @@ TEST(ScopeAppUnits, ConfiguredUnitsFillTheBoxAndMenusAndTheChoiceIsKept) {
     EXPECT_EQ(app->MainFrame()->UnitCombo()->GetSelection(), 2);
     app->ExitInstance();
   }
+}
+
+// What the measurement windows keep: the sheet's columns, the general
+// options and the angle unit live in the layer library's defaults and the
+// unit file, which are written at exit; the end-point style and the export
+// options go to the profile. A restart finds them all as they were left.
+TEST(ScopeAppUnits, MeasurementSettingsSurviveARestart) {
+  reg::Key::DeleteTree("Software");
+  MessageBoxTestHook boxes;
+  std::error_code ec;
+  const int32_t order[12] = {0, 1, 5, 3, 4, 2, 6, 7, 11, 9, 10, 8};
+  {
+    AppUnderTest app;
+    ASSERT_TRUE(app->InitInstance(Options("microscopy")));
+    fs::remove(UnitFilePath(), ec);
+    EXPECT_EQ(LayerDefaults.decimal, 2) << "a first start has the built-in values";
+    std::copy(std::begin(order), std::end(order), LayerDefaults.columnOrder);
+    LayerDefaults.columnVisible[7] = 0;
+    LayerDefaults.columnWidth[3] = 151;
+    LayerDefaults.decimal = 5;
+    LayerDefaults.autoHilight = 0;
+    LayerDefaults.labelFontSize = 31;
+    SetCurrentUnit(3);
+    UnitTable.angleUnit = kAngleRadians;
+    AppProfile profile = app->Profile();
+    ASSERT_TRUE(profile.WriteInt("Settings", "EndPoint", 1));
+    ASSERT_TRUE(profile.WriteInt("ExportOptions", "fontsize", 36));
+    ASSERT_TRUE(profile.WriteInt("ExportOptions", "OpenAfterExport", 0));
+    app->ExitInstance();
+  }
+  // Nothing of the first run is left in the process.
+  LayerDefaults = BuiltInLayerDefaults(96);
+  UnitTable.current = 0;
+  UnitTable.angleUnit = kAngleDegrees;
+  {
+    AppUnderTest app;
+    ASSERT_TRUE(app->InitInstance(Options("microscopy")));
+    EXPECT_TRUE(std::equal(std::begin(order), std::end(order), LayerDefaults.columnOrder));
+    EXPECT_EQ(LayerDefaults.columnVisible[7], 0);
+    EXPECT_EQ(LayerDefaults.columnVisible[6], 1);
+    EXPECT_EQ(LayerDefaults.columnWidth[3], 151);
+    EXPECT_EQ(LayerDefaults.decimal, 5);
+    EXPECT_EQ(LayerDefaults.autoHilight, 0);
+    EXPECT_EQ(LayerDefaults.labelFontSize, 31);
+    EXPECT_EQ(UnitTable.current, 3);
+    EXPECT_EQ(UnitTable.angleUnit, kAngleRadians);
+    EXPECT_EQ(app->Settings().endPoint, 1);
+    EXPECT_EQ(ReadExportLabelOptions(app->Profile()).fontSize, 36);
+    EXPECT_EQ(app->Profile().GetInt("ExportOptions", "OpenAfterExport", 1), 0);
+    app->ExitInstance();
+  }
+  LayerDefaults = BuiltInLayerDefaults(96);
+  UnitTable.current = 0;
+  UnitTable.angleUnit = kAngleDegrees;
 }
 
 // Paste as New File: the clipboard's picture, upright and in 24 bits, goes

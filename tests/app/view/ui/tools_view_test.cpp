@@ -32,6 +32,7 @@
 #include "app/layers/engine/poly_shape.h"
 #include "app/layers/engine/text_scalebar_shapes.h"
 #include "app/layers/engine/unit_table.h"
+#include "app/shell/ui/export_options_dialog.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/view/engine/view_mouse.h"
 #include "app/view/engine/zvq_file.h"
@@ -53,6 +54,13 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The export options taken as the dialog shows them (OK).
+class ExportOptionsAsShown : public wxExpectModalBase<CExportOptionsDlg, ExportOptionsAsShown> {
+ protected:
+  int OnInvoked(CExportOptionsDlg*) const override { return wxID_OK; }
+};
+
 
 using cxtest::PumpEvents;
 using cxtest::PumpUntil;
@@ -529,7 +537,8 @@ TEST_F(ToolsViewTest, SpreadsheetExportFromTheMenuKeepsNamesAsText) {
 
   // Export to Spreadsheet from the menu, a .csv name typed in its dialog.
   const fs::path csv = dir_ / "sheet.csv";
-  wxTEST_DIALOG(Command(31109), cxtest::ExpectFileDialog(wxString::FromUTF8(csv.string())));
+  wxTEST_DIALOG(Command(31109), ExportOptionsAsShown(),
+                cxtest::ExpectFileDialog(wxString::FromUTF8(csv.string())));
   const std::string sheet = ReadText(csv);
   EXPECT_NE(sheet.find("<b>"), std::string::npos) << sheet;
   EXPECT_EQ(sheet.find("&lt;"), std::string::npos) << "a sheet's names are plain text";

@@ -4,9 +4,11 @@
 // order, the rendering of the layers into a picture, and the spreadsheet
 // export read back.
 #include <gtest/gtest.h>
+#include <wx/checkbox.h>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
 #include <wx/testing.h>
+#include <wx/textctrl.h>
 
 #include <atomic>
 #include <cstdio>
@@ -22,6 +24,7 @@
 #include "app/resources/menus/frame_menus.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/shell/ui/paste_new_file.h"
+#include "app/shell/ui/export_options_dialog.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/view/engine/view_commands.h"
 #include "app/view/ui/image_windows.h"
@@ -37,6 +40,13 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The export options taken as the dialog shows them (OK).
+class ExportOptionsAsShown : public wxExpectModalBase<CExportOptionsDlg, ExportOptionsAsShown> {
+ protected:
+  int OnInvoked(CExportOptionsDlg*) const override { return wxID_OK; }
+};
+
 
 using cxtest::PumpEvents;
 
@@ -237,7 +247,8 @@ TEST_F(ViewCommandsTest, RenderingDrawsAtOneToOneAndPutsZoomAndScrollBack) {
   const LayerSelection before = *v->layers->selection;
   ASSERT_NE(before.scrollX, 0);
   double ppm = 0;
-  PackedDib* picture = v->RenderWithLayers(&ppm, 0);
+  PackedDib* picture = nullptr;
+  wxTEST_DIALOG(picture = v->RenderWithLayers(&ppm, 0), ExportOptionsAsShown());
   ASSERT_NE(picture, nullptr);
   EXPECT_EQ(picture->biWidth, 400);
   EXPECT_EQ(picture->biHeight, 300);
@@ -265,13 +276,99 @@ TEST_F(ViewCommandsTest, RenderingDrawsAtOneToOneAndPutsZoomAndScrollBack) {
   // Export to Image: a new window with the drawn picture and the calibration.
   const size_t windows = CScopeView::OpenViews().Views().size();
   ASSERT_TRUE(Enabled(v, ID_EXPORT_IMAGE));
-  Command(v, ID_EXPORT_IMAGE);
+  wxTEST_DIALOG(Command(v, ID_EXPORT_IMAGE), ExportOptionsAsShown());
   ASSERT_EQ(CScopeView::OpenViews().Views().size(), windows + 1);
   CScopeView* out = CScopeView::OpenViews().Views().back();
   ASSERT_TRUE(out->image);
   EXPECT_EQ(out->resolution, 3780);
   EXPECT_EQ(out->image->biXPelsPerMeter, 3780);
   cxtest::SaveScreenshot(main_, "export_to_image");
+}
+
+// Answers the export options as a user would: a font size typed, the
+// calibration box set, not kept as the default.
+class AnswerExportOptions : public wxExpectModalBase<CExportOptionsDlg, AnswerExportOptions> {
+ public:
+  AnswerExportOptions(int answer, const char* size, bool calibration)
+      : answer_(answer), size_(size), calibration_(calibration) {}
+
+ protected:
+  int OnInvoked(CExportOptionsDlg* d) const override {
+    EXPECT_TRUE(d->Calibration()->IsShown()) << "an image export offers the calibration";
+    EXPECT_TRUE(d->Calibration()->IsEnabled()) << "the picture has one";
+    if (answer_ != wxID_OK) return answer_;
+    d->SizeEdit()->SetValue(size_);
+    d->Calibration()->SetValue(calibration_);
+    d->SaveDefault()->SetValue(false);
+    EXPECT_TRUE(d->TakeValues());
+    return wxID_OK;
+  }
+
+ private:
+  int answer_;
+  const char* size_;
+  bool calibration_;
+};
+
+// The export options asked before a picture with measurements is made: they
+// decide whether it is made at all, the label size, and whether the
+// calibration goes along. A picture without measurements asks nothing.
+TEST_F(ViewCommandsTest, ExportOptionsDecideTheLabelSizeTheCalibrationAndWhetherToGoOn) {
+  CScopeView* v = NewWindow(400, 300);
+  ASSERT_TRUE(v);
+  v->resolution = 3780;
+  double ppm = -1;
+  PackedDib* plain = v->RenderWithLayers(&ppm, 0);  // no shape: no question
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(ppm, 3780);
+  std::free(plain);
+  LayerDefaults.labelColor = RGB(0, 255, 0);
+  AddRect(v->layers->AddLayer(u"L"), {40, 40, 360, 260}, u"Cell");
+  // Green label pixels: the label's text.
+  auto labelPixels = [](const PackedDib* p) {
+    const uint64_t stride = DibStride(p->biWidth, 24);
+    int n = 0;
+    for (int32_t y = 0; y < std::abs(p->biHeight); ++y)
+      for (int32_t x = 0; x < p->biWidth; ++x) {
+        const uint8_t* px = DibBits(p) + uint64_t(y) * stride + uint64_t(x) * 3;
+        n += px[1] > 200 && px[0] < 60 && px[2] < 60;
+      }
+    return n;
+  };
+  struct Case {
+    const char* what;
+    int answer;
+    const char* size;
+    bool calibration;
+    bool made;
+    double ppm;
+  } cases[] = {
+      {"Cancel", wxID_CANCEL, "20", true, false, 0},
+      {"small labels, calibration kept", wxID_OK, "8", true, true, 3780},
+      {"large labels, calibration left out", wxID_OK, "40", false, true, 0},
+  };
+  std::vector<int> sizes;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ppm = -1;
+    PackedDib* p = nullptr;
+    wxTEST_DIALOG(p = v->RenderWithLayers(&ppm, 0), AnswerExportOptions(c.answer, c.size, c.calibration));
+    ASSERT_EQ(p != nullptr, c.made);
+    if (!p) continue;
+    EXPECT_EQ(ppm, c.ppm);
+    EXPECT_EQ(p->biXPelsPerMeter, int32_t(c.ppm));
+    EXPECT_EQ(p->biYPelsPerMeter, int32_t(c.ppm));
+    sizes.push_back(labelPixels(p));
+    std::free(p);
+  }
+  ASSERT_EQ(sizes.size(), 2u);
+  EXPECT_GT(sizes[0], 0) << "the label is drawn";
+  EXPECT_GT(sizes[1], 3 * sizes[0]) << "a label of 40 is far larger than one of 8";
+  // A cancelled Export to Image opens no window.
+  const size_t windows = CScopeView::OpenViews().Views().size();
+  wxTEST_DIALOG(Command(v, ID_EXPORT_IMAGE), AnswerExportOptions(wxID_CANCEL, "20", true));
+  EXPECT_EQ(CScopeView::OpenViews().Views().size(), windows);
+  LayerDefaults = BuiltInLayerDefaults(96);
 }
 
 TEST_F(ViewCommandsTest, CaptureLayersLandOnTheSamePictureContent) {
@@ -324,7 +421,7 @@ TEST_F(ViewCommandsTest, SpreadsheetExportWritesTheCurrentLayerWithThePicture) {
   ASSERT_TRUE(Enabled(v, ID_EXPORT_SPREADSHEET));
   const fs::path target = dir_ / "out.xlsx";
   ChooseSpreadsheet(target, false);
-  Command(v, ID_EXPORT_SPREADSHEET);
+  wxTEST_DIALOG(Command(v, ID_EXPORT_SPREADSHEET), ExportOptionsAsShown());
   ASSERT_TRUE(fs::exists(target));
   const std::string script =
       "import openpyxl\n"
@@ -365,7 +462,8 @@ TEST_F(ViewCommandsTest, ExportAllWritesTheShapesAndPicturesOfEveryWindow) {
   ChooseSpreadsheet(target, false);
   wxCommandEvent run(wxEVT_MENU, CommandToWxId(ID_EXPORT_ALL));
   run.SetEventObject(main_);
-  main_->GetEventHandler()->ProcessEvent(run);
+  // One question for all windows.
+  wxTEST_DIALOG(main_->GetEventHandler()->ProcessEvent(run), ExportOptionsAsShown());
   PumpEvents();
   ASSERT_TRUE(fs::exists(target));
   const std::string script =
@@ -390,7 +488,7 @@ TEST_F(ViewCommandsTest, SpreadsheetExportAsCsv) {
   AddRect(v->layers->AddLayer(u"L"), {10, 10, 50, 40}, u"x, \"y\"");
   const fs::path target = dir_ / "out.csv";
   ChooseSpreadsheet(target, true);
-  Command(v, ID_EXPORT_SPREADSHEET);
+  wxTEST_DIALOG(Command(v, ID_EXPORT_SPREADSHEET), ExportOptionsAsShown());
   std::ifstream in(target, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
