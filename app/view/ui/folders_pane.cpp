@@ -93,15 +93,26 @@ bool CFoldersPane::SelectFolder(const std::string& folder) {
   std::string path = folder;
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   const wxString wanted = wxString::FromUTF8(path);
-  if (tree_->ExpandPath(wanted) && tree_->GetPath() == wanted) return true;
-  // The tree lists a folder's children when it first opens it: a folder
-  // made since is found after the tree reads the disk again.
-  tree_->ReCreateTree();
-  return tree_->ExpandPath(wanted) && tree_->GetPath() == wanted;
+  // On its way the tree may select other folders (reading the disk again
+  // starts at its root): only the folder it ends on is visited, so Back
+  // never returns to one of those and the browser never lists them.
+  selecting_ = true;
+  bool found = tree_->ExpandPath(wanted) && tree_->GetPath() == wanted;
+  if (!found) {
+    // The tree lists a folder's children when it first opens it: a folder
+    // made since is found after the tree reads the disk again.
+    tree_->ReCreateTree();
+    found = tree_->ExpandPath(wanted) && tree_->GetPath() == wanted;
+  }
+  selecting_ = false;
+  if (GetSelectedFolder() != shown_) OnSelectionChanged();
+  return found;
 }
 
 void CFoldersPane::OnSelectionChanged() {
+  if (selecting_) return;
   const std::string folder = GetSelectedFolder();
+  shown_ = folder;
   if (!folder.empty()) {
     // The process follows the folder; exit keeps it for the next run.
     if (::chdir(folder.c_str()) == 0) history_.Visited(folder);

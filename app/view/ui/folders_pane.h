@@ -66,5 +66,8 @@ class CFoldersPane : public wxPanel {
   std::function<std::string()> autoFolder_;
   std::function<bool()> openBrowser_;
   bool dblclickOpens_;
+  // SelectFolder is moving the tree; the folder last handled.
+  bool selecting_ = false;
+  std::string shown_;
   static CFoldersPane* instance_;
 };

@@ -143,6 +143,7 @@ struct SimCamera::State {
   uint16_t clockIndex = 2;  // VarnA clock select (2 = speed 0)
   bool sample16 = false;
   Scene scene = SceneFromEnvironment();
+  double pan = PanFromEnvironment();  // the chart's, pixels a frame
   // The simulated sky, when the camera looks at it; the generator is made
   // for the frame size in use.
   bool skyOn = false;
@@ -378,8 +379,10 @@ struct SimCamera::State {
         response.electronsPerStep = kChartElectronsPerStep;
         // The full well holds what the converter reads at unit gain.
         response.fullWell = 255.0;
-        if (!chart || chart->Width() != int(g.width) || chart->Height() != int(g.height))
+        if (!chart || chart->Width() != int(g.width) || chart->Height() != int(g.height)) {
           chart = std::make_unique<ChartScene>(int(g.width), int(g.height));
+          chart->SetPan(pan);
+        }
         const sim::Sensor sensor(response);
         const std::vector<float>& sites = chart->Sites(sensor, framesSent);
         samples.resize(sites.size());
@@ -1039,6 +1042,14 @@ Scene SceneFromEnvironment() {
   if (env && std::strcmp(env, "coloured") == 0) return Scene::Coloured;
   if (env && std::strcmp(env, "neutral") == 0) return Scene::Neutral;
   return Scene::Chart;
+}
+
+double PanFromEnvironment() {
+  const char* env = std::getenv("VEXOLAR_SIM_PAN");
+  if (!env || !*env) return 0;
+  char* end = nullptr;
+  const double v = std::strtod(env, &end);
+  return end && *end == '\0' && std::isfinite(v) && v > 0 ? v : 0;
 }
 
 std::vector<SimEntry> ParseSimEntries(const char* text) {

@@ -178,6 +178,11 @@ void Reset();
 // the chart).
 Scene SceneFromEnvironment();
 
+// VEXOLAR_SIM_PAN: pixels a frame by which the chart's view slides across
+// its board (sim_chart.h), for cameras made after it was set; 0 (still)
+// when unset or not a positive number.
+double PanFromEnvironment();
+
 // One VEXOLAR_SIM entry: a hexadecimal product id, optionally followed by
 // ":stars" or ":planet" for a camera that looks at the simulated sky.
 struct SimEntry {

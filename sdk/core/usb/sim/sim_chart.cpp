@@ -84,6 +84,14 @@ bool TextDot(const char* text, int x0, int y0, int scale, int x, int y) {
 constexpr const char* kTitle = "CORVALUX TEST CHART";
 constexpr const char* kFine = "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789";
 
+// A well-mixed 32-bit number from a board cell's place.
+uint32_t CellHash(int cx, int cy) {
+  uint64_t z = (uint64_t(uint32_t(cx)) << 32 | uint32_t(cy)) + 0x9E3779B97F4A7C15ull;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return uint32_t(z ^ (z >> 31));
+}
+
 bool SameResponse(const SensorResponse& a, const SensorResponse& b) {
   return std::memcmp(a.sites, b.sites, sizeof a.sites) == 0 && std::equal(a.mixing, a.mixing + 9, b.mixing) &&
          std::equal(a.sensitivity, a.sensitivity + 3, b.sensitivity) && a.bottomUp == b.bottomUp;
@@ -199,20 +207,117 @@ void ChartScene::StillPixel(int x, int y, float rgb[3]) const {
       if (scale == 1) break;
     }
   }
+  float block;
+  if (pan_ > 0 && BoardBlock(x, y, &block)) return grey(block);
   grey(kBackground);
+}
+
+bool ChartScene::BoardBlock(int x, int y, float* grey) const {
+  // Overlapping blocks of many sizes and greys, two starting in each square
+  // cell and reaching into the next ones: every stretch of the board is a
+  // pattern of its own, so views of it match in one place only. Half the
+  // board is covered, as light on average as a plain one, so exposure
+  // settles the same.
+  const int cell = std::max(8, width_ / 20);
+  const int cx = x / cell, cy = y / cell;
+  uint32_t best = 0;
+  bool covered = false;
+  for (int j = cy - 1; j <= cy; ++j)
+    for (int i = cx - 1; i <= cx; ++i)
+      for (uint32_t k = 0; k < 2; ++k) {
+        const uint32_t h = CellHash(2 * i + int(k), j);
+        const int bx = i * cell + int(h % uint32_t(cell)), by = j * cell + int((h >> 7) % uint32_t(cell));
+        // Under a cell wide: a block reaches into the next cell at most.
+        const uint32_t spread = uint32_t(cell - cell / 4);
+        const int bw = cell / 4 + int((h >> 14) % spread), bh = cell / 4 + int((h >> 21) % spread);
+        if (x < bx || x >= bx + bw || y < by || y >= by + bh) continue;
+        // The block drawn last (by its number) covers the others.
+        if (!covered || h > best) best = h;
+        covered = true;
+      }
+  if (!covered) return false;
+  *grey = float(40 + (best >> 8) % 201);
+  return true;
+}
+
+void ChartScene::SetPan(double pixelsPerFrame) {
+  pan_ = std::isfinite(pixelsPerFrame) && pixelsPerFrame > 0 ? pixelsPerFrame : 0;
+  cached_ = false;
+  board_.clear();
+  columnAt_.clear();
+  rowScale_.clear();
+  if (pan_ <= 0) return;
+  // The board once, then each frame looks it up.
+  const size_t boardWidth = 2 * size_t(width_);
+  board_.resize(boardWidth * size_t(height_) * 3);
+  for (int y = 0; y < height_; ++y)
+    for (int x = 0; x < int(boardWidth); ++x) {
+      float rgb[3];
+      StillPixel(x, y, rgb);
+      uint8_t* out = &board_[(size_t(y) * boardWidth + size_t(x)) * 3];
+      for (int c = 0; c < 3; ++c) out[c] = uint8_t(std::clamp(std::lround(rgb[c]), 0L, 255L));
+    }
+  // A pixel's ray meets the board (a cylinder round the camera) at the
+  // ray's angle times the radius; its height shrinks with the distance to
+  // the picture's plane.
+  const double f = width_;
+  columnAt_.resize(size_t(width_));
+  rowScale_.resize(size_t(width_));
+  for (int x = 0; x < width_; ++x) {
+    const double xc = x + 0.5 - 0.5 * width_;
+    columnAt_[size_t(x)] = 0.5 * width_ + f * std::atan(xc / f);
+    rowScale_[size_t(x)] = f / std::sqrt(xc * xc + f * f);
+  }
+}
+
+int ChartScene::PanOffset(uint64_t index) const {
+  if (pan_ <= 0) return 0;
+  const double travel = std::fmod(double(index) * pan_, 2.0 * width_);
+  const int offset = int(travel < width_ ? travel : 2.0 * width_ - travel);
+  return std::clamp(offset, 0, width_);
+}
+
+void ChartScene::ViewToBoard(int x, int y, int pan, double* u, double* v) const {
+  if (pan_ <= 0 || x < 0 || x >= width_) {
+    *u = x + 0.5 + pan, *v = y + 0.5;
+    return;
+  }
+  *u = pan + columnAt_[size_t(x)];
+  *v = 0.5 * height_ + (y + 0.5 - 0.5 * height_) * rowScale_[size_t(x)];
+}
+
+void ChartScene::ScenePixel(int x, int y, int pan, float rgb[3]) const {
+  if (pan_ <= 0) return StillPixel(x, y, rgb);
+  double u, v;
+  ViewToBoard(x, y, pan, &u, &v);
+  // Bilinear between the four nearest board pixels.
+  const int boardWidth = 2 * width_;
+  const double fx = std::clamp(u - 0.5, 0.0, boardWidth - 1.0), fy = std::clamp(v - 0.5, 0.0, height_ - 1.0);
+  const int x0 = int(fx), y0 = int(fy);
+  const int x1 = std::min(x0 + 1, boardWidth - 1), y1 = std::min(y0 + 1, height_ - 1);
+  const double ax = fx - x0, ay = fy - y0;
+  auto at = [&](int bx, int by, int c) {
+    return double(board_[(size_t(by) * size_t(boardWidth) + size_t(bx)) * 3 + size_t(c)]);
+  };
+  for (int c = 0; c < 3; ++c)
+    rgb[c] = float((at(x0, y0, c) * (1 - ax) + at(x1, y0, c) * ax) * (1 - ay) +
+                   (at(x0, y1, c) * (1 - ax) + at(x1, y1, c) * ax) * ay);
 }
 
 void ChartScene::Pixel(int x, int y, uint64_t index, float rgb[3]) const {
   char text[16];
   FrameText(index, text);
-  MovingPixel(x, y, index, text, rgb);
+  MovingPixel(x, y, index, PanOffset(index), text, rgb);
 }
 
 void ChartScene::FrameText(uint64_t index, char text[16]) {
   std::snprintf(text, 16, "FRAME %06u", unsigned(index % 1000000));
 }
 
-void ChartScene::MovingPixel(int x, int y, uint64_t index, const char* text, float rgb[3]) const {
+void ChartScene::MovingPixel(int x, int y, uint64_t index, int pan, const char* text, float rgb[3]) const {
+  // A turning camera shows nothing fixed in its frame: that would tie its
+  // views together where they should be told apart.
+  if (pan_ > 0) return ScenePixel(x, y, pan, rgb);
   const ChartRect& box = numberBox_;
   if (x >= box.x && x < box.x + box.width && y >= box.y && y < box.y + box.height) {
     const int scale = 2 * unit_;
@@ -228,22 +333,24 @@ void ChartScene::MovingPixel(int x, int y, uint64_t index, const char* text, flo
   if (d < r + 1) {
     // A lit ball, brighter towards the upper left, with a soft edge.
     float under[3];
-    StillPixel(x, y, under);
+    ScenePixel(x, y, pan, under);
     const double cover = std::clamp(r + 0.5 - d, 0.0, 1.0);
     const double shade = 0.75 + 0.25 * std::clamp(((cx - x) + (cy - y)) / (1.5 * r), -1.0, 1.0);
     const float ball[3] = {float(230 * shade), float(120 * shade), float(50 * shade)};
     for (int c = 0; c < 3; ++c) rgb[c] = float(under[c] + (ball[c] - under[c]) * cover);
     return;
   }
-  StillPixel(x, y, rgb);
+  ScenePixel(x, y, pan, rgb);
 }
 
 std::vector<float> ChartScene::Render(uint64_t index) const {
   std::vector<float> rgb(size_t(width_) * size_t(height_) * 3);
   char text[16];
   FrameText(index, text);
+  const int pan = PanOffset(index);
   for (int y = 0; y < height_; ++y)
-    for (int x = 0; x < width_; ++x) MovingPixel(x, y, index, text, &rgb[(size_t(y) * size_t(width_) + size_t(x)) * 3]);
+    for (int x = 0; x < width_; ++x)
+      MovingPixel(x, y, index, pan, text, &rgb[(size_t(y) * size_t(width_) + size_t(x)) * 3]);
   return rgb;
 }
 
@@ -293,6 +400,24 @@ std::shared_ptr<const std::vector<float>> ChartScene::StillSites(const Sensor& s
 const std::vector<float>& ChartScene::Sites(const Sensor& sensor, uint64_t index) {
   const SensorResponse& now = sensor.Response();
   const bool fresh = !cached_ || !SameResponse(now, cachedFor_);
+  const int pan = PanOffset(index);
+  if (pan_ > 0) {
+    // The whole view moves: every site is worked out each frame.
+    frame_.resize(size_t(width_) * size_t(height_));
+    char text[16];
+    FrameText(index, text);
+    for (int y = 0; y < height_; ++y) {
+      const int row = sensor.SentRow(y, height_);
+      for (int x = 0; x < width_; ++x) {
+        float rgb[3];
+        MovingPixel(x, y, index, pan, text, rgb);
+        for (float& v : rgb) v = float(v * kLightPerStep);
+        frame_[size_t(row) * size_t(width_) + size_t(x)] = sensor.SiteLight(row, x, rgb);
+      }
+    }
+    cached_ = false;
+    return frame_;
+  }
   if (fresh) {
     frame_ = *StillSites(sensor);
     cachedFor_ = now;
@@ -306,7 +431,7 @@ const std::vector<float>& ChartScene::Sites(const Sensor& sensor, uint64_t index
       const int row = sensor.SentRow(y, height_);
       for (int x = r.x; x < r.x + r.width; ++x) {
         float rgb[3];
-        MovingPixel(x, y, index, text, rgb);
+        MovingPixel(x, y, index, pan, text, rgb);
         for (float& v : rgb) v = float(v * kLightPerStep);
         frame_[size_t(row) * size_t(width_) + size_t(x)] = sensor.SiteLight(row, x, rgb);
       }

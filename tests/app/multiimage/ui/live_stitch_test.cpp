@@ -1,7 +1,9 @@
 // Stitch from a live window with a simulated camera, as a user would: the
 // wizard's video page snaps frames of the live picture, Finish joins them
 // into a panorama window; a recording window offers no Stitch. The frames
-// carry the magnification's pixels per metre.
+// carry the magnification's pixels per metre. The simulated camera pans
+// across its chart's board, so snaps taken a while apart are different
+// views of one scene.
 #include <gtest/gtest.h>
 #include <wx/aui/auibook.h>
 #include <wx/button.h>
@@ -11,7 +13,12 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
+#include <opencv2/imgproc.hpp>
+
+#include "app/multiimage/engine/dib_mat.h"
 #include "app/multiimage/ui/multiimage_commands.h"
 #include "app/multiimage/ui/stitch_wizard.h"
 #include "app/resources/menus/frame_menus.h"
@@ -38,6 +45,8 @@ using cxtest::PumpUntil;
 namespace {
 
 std::atomic<int> keyCounter{0};
+// Pixels the simulated camera's view moves a frame.
+constexpr int kPanPerFrame = 16;
 
 template <class D>
 D* ShowingDialog() {
@@ -46,10 +55,24 @@ D* ShowingDialog() {
   return nullptr;
 }
 
+// The live picture in grey levels, as floats for phase correlation.
+cv::Mat GreyView(LiveSession* live) {
+  PackedDib* snap = live->SnapFrameWithScale();
+  if (!snap) return {};
+  const cv::Mat colour = cx::multiimage::DibToMat(snap);
+  std::free(snap);
+  cv::Mat grey, out;
+  if (colour.empty()) return {};
+  cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
+  grey.convertTo(out, CV_32F);
+  return out;
+}
+
 class LiveStitch : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("VEXOLAR_SIM", "6510", 1);
+    setenv("VEXOLAR_SIM_PAN", std::to_string(kPanPerFrame).c_str(), 1);
     InstallMultiImageCommands();
     InstallImageWindows();
     InstallLiveWindows();
@@ -100,26 +123,56 @@ class LiveStitch : public ::testing::Test {
 
 }  // namespace
 
-// Stitch shows the video page; three snaps show as thumbnails; Finish runs
-// the job over them to its end: a window, or the one failure message. The
-// simulated camera never moves, so its three pictures are one view, which
-// the stitcher may refuse to join.
-TEST_F(LiveStitch, ThreeSnapsShowAsThumbnailsAndFinishRunsTheJob) {
+// Stitch shows the video page; three snaps of the panning camera, each a
+// quarter of a picture or so from the others, show as thumbnails; Finish
+// joins them into a panorama wider than one picture, in a new window.
+TEST_F(LiveStitch, ThreeSnapsOfAPanningCameraJoinIntoAWiderPanorama) {
   LiveSession* live = OpenCamera();
   ASSERT_NE(live, nullptr);
   Live()->Activate();
   PumpEvents();
   ASSERT_TRUE(Enabled(ID_STITCH)) << "no other image is open: the live window's Stitch";
   const size_t before = DocumentCount();
+  const int width = TheLiveGeometry().Width();
   size_t snapped = 0;
   int rows = 0;
+  std::vector<cv::Point2d> views;  // where each snap looks, against the first
   main_->CallAfter([&] {
     PumpUntil([&] { return ShowingDialog<CStitchPropertySheet>() != nullptr; }, 30s);
     CStitchPropertySheet* wizard = ShowingDialog<CStitchPropertySheet>();
     if (!wizard) return;
     EXPECT_EQ(wizard->FirstPage(), wizard->VideoPage());
     CStitchvideoPage* page = wizard->VideoPage();
+    // The window shows some frames and skips others, so the test watches
+    // the picture: a snap is taken once the view is a fifth to a third of a
+    // picture from the last snap and a fifth or more from every other.
+    // Shifts are measured from the last snap (well inside half a picture,
+    // where phase correlation is unambiguous) and added up.
+    cv::Mat last, window;
     for (int i = 0; i < 3; ++i) {
+      if (i > 0) {
+        const bool placed = PumpUntil(
+            [&] {
+              cv::Mat now = GreyView(live);
+              if (now.empty() || now.size() != last.size()) return false;
+              const double step = cv::phaseCorrelate(last, now, window).x;
+              if (std::abs(step) < width / 5.0 || std::abs(step) > width / 3.0) return false;
+              const double at = views.back().x - step;
+              for (const cv::Point2d& v : views)
+                if (std::abs(at - v.x) < width / 5.0) return false;
+              views.push_back({at, 0});
+              last = now;
+              return true;
+            },
+            60s);
+        EXPECT_TRUE(placed) << "snap " << i;
+      } else {
+        last = GreyView(live);
+        EXPECT_FALSE(last.empty());
+        if (last.empty()) return wizard->EndModal(wxID_CANCEL);
+        cv::createHanningWindow(window, last.size(), CV_32F);
+        views.push_back({0, 0});
+      }
       page->OnSnap();
       PumpEvents();
     }
@@ -137,16 +190,17 @@ TEST_F(LiveStitch, ThreeSnapsShowAsThumbnailsAndFinishRunsTheJob) {
   EXPECT_EQ(rows, 3);
   ASSERT_TRUE(PumpUntil([&] { return DocumentCount() == before + 1 || !boxes_->Calls().empty(); }, 120s));
   for (int i = 0; i < 10; ++i) PumpEvents();
-  if (DocumentCount() == before + 1) {
-    EXPECT_TRUE(boxes_->Calls().empty());
-    CScopeFrame* result = LastDocument();
-    ASSERT_TRUE(result && result->view.image);
-    EXPECT_GE(result->view.image->biWidth, TheLiveGeometry().Width() * 3 / 4);
-    cxtest::SaveScreenshot(main_, "live_stitch_panorama");
-  } else {
-    ASSERT_EQ(boxes_->Calls().size(), 1u);
-    EXPECT_EQ(boxes_->Calls()[0].text, lirrak_string("ids_corvalux_stitch_fail"));
-  }
+  EXPECT_TRUE(boxes_->Calls().empty()) << (boxes_->Calls().empty() ? "" : boxes_->Calls()[0].text);
+  ASSERT_EQ(DocumentCount(), before + 1);
+  CScopeFrame* result = LastDocument();
+  ASSERT_TRUE(result && result->view.image);
+  double left = 0, right = 0;
+  for (const cv::Point2d& v : views) left = std::min(left, v.x), right = std::max(right, v.x);
+  // The views are turned, so the sides of each recede: the panorama is
+  // short of the span plus a picture, but wider than one by half the span.
+  EXPECT_GT(result->view.image->biWidth, width + (right - left) / 2) << width << " and views " << right - left << " apart";
+  EXPECT_LT(std::abs(result->view.image->biHeight - TheLiveGeometry().Height()), TheLiveGeometry().Height() / 5);
+  cxtest::SaveScreenshot(main_, "live_stitch_panorama");
 }
 
 // A snap is the live picture at video size with the magnification's pixels

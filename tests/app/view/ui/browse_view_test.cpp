@@ -319,8 +319,11 @@ TEST_F(BrowseViewTest, FolderHistory) {
     EXPECT_EQ(pane_->GetSelectedFolder(), slash(paths::DocumentsDir() / "Corvalux"));
     delete app;
     wxApp::SetInstance(test);
-    ASSERT_TRUE(pane_->SelectFolder(c.string()));
-    PumpEvents();
+    // Back returns to the folder shown before, not to a folder the tree
+    // passed through on its way.
+    click(ID_FOLDERS_BACK);
+    EXPECT_EQ(pane_->GetSelectedFolder(), slash(c));
+    EXPECT_EQ(fs::current_path().string() + "/", slash(c));
   }
   // The browser follows the pane.
   ASSERT_TRUE(OpenBrowseFrame());

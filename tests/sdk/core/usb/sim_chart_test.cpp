@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <vector>
 
 #include "sdk/core/usb/sim/sim_chart.h"
@@ -196,6 +197,97 @@ TEST(SimChart, CachedSitesMatchTheWholePicture) {
   std::vector<float> rgb = chart.Render(5);
   for (float& v : rgb) v = float(v * sim::ChartScene::kLightPerStep);
   EXPECT_EQ(chart.Sites(sim::Sensor(r), 5), sim::Sensor(r).Sites(rgb.data(), 320, 240));
+}
+
+// A panning chart turns its view across the board and back; a still one,
+// and any rate that is not a positive number, stays.
+TEST(SimChart, PanOffsetsRunAcrossTheBoardAndBack) {
+  const struct {
+    double rate;
+    uint64_t index;
+    int offset;
+  } cases[] = {
+      {10, 0, 0},  {10, 1, 10},  {10, 32, 320}, {10, 33, 310}, {10, 63, 10}, {10, 64, 0},
+      {3, 1, 3},   {3, 2, 6},    {0, 5, 0},     {-4, 5, 0},    {std::nan(""), 5, 0},
+      {1e9, 7, 0}, {500, 1, 140},  // past the far end: back again
+  };
+  for (const auto& c : cases) {
+    sim::ChartScene chart(320, 240);
+    chart.SetPan(c.rate);
+    const int got = chart.PanOffset(c.index);
+    EXPECT_EQ(got, c.offset) << c.rate << " at frame " << c.index;
+  }
+}
+
+// A panning frame is what a camera turning on the spot sees of a board bent
+// round it: the centre looks straight at the board's column, vertical lines
+// stay upright, and towards the sides the board recedes (a column covers
+// more of it, its rows come closer together).
+TEST(SimChart, ATurnedViewLooksAtTheBoardFromItsCentre) {
+  const int w = 320, h = 240;
+  sim::ChartScene chart(w, h);
+  chart.SetPan(13);
+  const double f = w;  // focal length and the board's radius
+  const struct {
+    int x, y, pan;
+  } cases[] = {{159, 119, 0}, {160, 120, 100}, {0, 0, 0}, {319, 239, 320}, {0, 239, 57}, {80, 30, 200}};
+  for (const auto& c : cases) {
+    double u, v;
+    chart.ViewToBoard(c.x, c.y, c.pan, &u, &v);
+    const double xc = c.x + 0.5 - w / 2.0, yc = c.y + 0.5 - h / 2.0;
+    EXPECT_NEAR(u, c.pan + w / 2.0 + f * std::atan(xc / f), 1e-9) << c.x << "," << c.y;
+    EXPECT_NEAR(v, h / 2.0 + yc * f / std::hypot(xc, f), 1e-9) << c.x << "," << c.y;
+    EXPECT_GE(u, 0);
+    EXPECT_LT(u, 2 * w);
+    EXPECT_GE(v, 0);
+    EXPECT_LE(v, h);
+    double u2, v2;
+    chart.ViewToBoard(c.x, h - 1 - c.y, c.pan, &u2, &v2);
+    EXPECT_EQ(u2, u) << "upright";
+  }
+  double uc0, uc1, ue0, ue1, vc, ve;
+  chart.ViewToBoard(160, 0, 0, &uc0, &vc);
+  chart.ViewToBoard(161, 0, 0, &uc1, &vc);
+  chart.ViewToBoard(0, 0, 0, &ue0, &ve);
+  chart.ViewToBoard(1, 0, 0, &ue1, &ve);
+  EXPECT_LT(ue1 - ue0, uc1 - uc0) << "the board recedes towards the sides";
+  EXPECT_GT(ve, vc) << "the top row at the side is nearer the middle";
+}
+
+// Frames of a panning chart show its textured board; the sites a sensor
+// sees are the picture's, frame after frame; stopped, it is the still chart.
+TEST(SimChart, PanningFramesShowTheBoardToTheSensor) {
+  const int w = 320, h = 240;
+  sim::SensorResponse r;
+  r.sites[0][0] = 1, r.sites[0][1] = 2, r.sites[1][0] = 0, r.sites[1][1] = 1;
+  r.bottomUp = true;
+  sim::ChartScene chart(w, h);
+  chart.SetPan(13);
+  std::vector<float> previous;
+  for (uint64_t index : {3u, 4u, 10u, 24u, 30u, 49u}) {
+    const std::vector<float> rgb = chart.Render(index);
+    EXPECT_NE(rgb, previous) << index;
+    std::vector<float> light = rgb;
+    for (float& v : light) v = float(v * sim::ChartScene::kLightPerStep);
+    EXPECT_EQ(chart.Sites(sim::Sensor(r), index), sim::Sensor(r).Sites(light.data(), w, h)) << index;
+    previous = rgb;
+  }
+  // Turned away from the chart, the board is textured: greys of many
+  // levels, not one, lit on average like the plain board.
+  const std::vector<float> far = chart.Render(25);
+  ASSERT_EQ(chart.PanOffset(25), 315);
+  std::set<int> greys;
+  double sum = 0;
+  size_t n = 0;
+  for (int y = 0; y < h / 2; ++y)
+    for (int x = 2 * w / 3; x < w; ++x, ++n) {
+      greys.insert(int(far[(size_t(y) * w + size_t(x)) * 3]));
+      sum += far[(size_t(y) * w + size_t(x)) * 3];
+    }
+  EXPECT_GT(greys.size(), 10u);
+  EXPECT_NEAR(sum / double(n), 140.0, 25.0);
+  chart.SetPan(0);
+  EXPECT_EQ(chart.Render(25), sim::ChartScene(w, h).Render(25));
 }
 
 }  // namespace
