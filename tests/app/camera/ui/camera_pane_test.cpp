@@ -779,3 +779,20 @@ TEST_F(CameraPaneAstronomyTest, GainWhiteBalanceAndBlackLevelOfTheAstronomyEditi
   }
   cxtest::SaveScreenshot(main_, "camera_sidebar_astronomy_type0");
 }
+
+// Scrolling the side bar moves its windows: the panels of other device
+// types and the closed groups are hidden, and GTK complains about every
+// hidden window it is asked to move. Wheel steps over the whole filled bar,
+// every group open, reach no toolkit complaint.
+TEST_F(CameraPaneTest, ScrollingTheFilledSideBarRaisesNoToolkitComplaint) {
+  CScopeFrame* frame = OpenFirstCamera();
+  ASSERT_NE(frame, nullptr);
+  if (!frame->live || !frame->live->captureHandle) GTEST_SKIP() << "the capture engine gives no session for the camera";
+  cxtest::StderrCapture stderrText;
+  EXPECT_GT(cxtest::ScrollThrough(Pane()), 0) << "the open groups are taller than the side bar";
+  // Closing groups while scrolled down moves the rest up.
+  Pane()->Scroll(-1, Pane()->GetScrollRange(wxVERTICAL));
+  Pane()->SetAllCollapsed(true);
+  PumpEvents();
+  for (const std::string& line : cxtest::ToolkitComplaints(stderrText.Text())) ADD_FAILURE() << line;
+}

@@ -780,3 +780,12 @@ TEST_F(VideoDevicePaneTest, ExposureAndColourThroughTheParameterLayer) {
   PumpEvents();
   cxtest::SaveScreenshot(main_, "camera_sidebar_microscopy_type5_colour");
 }
+
+// The video device's bar holds the SDK panels hidden: scrolling it over
+// every open group reaches no toolkit complaint.
+TEST_F(VideoDevicePaneTest, ScrollingTheFilledSideBarRaisesNoToolkitComplaint) {
+  ASSERT_TRUE(Open("standard", "vid_5a17&pid_0001", true));
+  cxtest::StderrCapture stderrText;
+  EXPECT_GT(cxtest::ScrollThrough(Pane()), 0) << "the open groups are taller than the side bar";
+  for (const std::string& line : cxtest::ToolkitComplaints(stderrText.Text())) ADD_FAILURE() << line;
+}
