@@ -29,6 +29,25 @@ void PumpEvents() {
   wxYield();
 }
 
+namespace {
+void SendMouse(wxWindow* win, wxEventType type, wxPoint p, bool leftDown) {
+  wxMouseEvent e(type);
+  e.SetPosition(p);
+  e.m_leftDown = leftDown;
+  e.SetEventObject(win);
+  win->GetEventHandler()->ProcessEvent(e);
+}
+}  // namespace
+
+void DragLeftButton(wxWindow* win, wxPoint from, wxPoint to) {
+  SendMouse(win, wxEVT_MOTION, from, false);
+  SendMouse(win, wxEVT_LEFT_DOWN, from, true);
+  SendMouse(win, wxEVT_MOTION, (from + to) / 2, true);
+  SendMouse(win, wxEVT_MOTION, to, true);
+  SendMouse(win, wxEVT_LEFT_UP, to, false);
+  PumpEvents();
+}
+
 bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   auto end = std::chrono::steady_clock::now() + timeout;
   while (!done()) {

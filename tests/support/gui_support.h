@@ -20,6 +20,10 @@ void PumpEvents();
 bool PumpUntil(const std::function<bool()>& done,
                std::chrono::milliseconds timeout = std::chrono::milliseconds(3000));
 
+// The left button pressed at client point `from` of `win`, moved to `to`
+// in two steps and released there, as the toolkit's mouse events.
+void DragLeftButton(wxWindow* win, wxPoint from, wxPoint to);
+
 // Saves a PNG of the window's client area under the artefact folder and
 // returns its path (empty when the screen could not be read).
 std::string SaveScreenshot(wxWindow* win, const std::string& name);

@@ -1,8 +1,10 @@
 #include "app/camera/ui/camera_base_dlg.h"
 
+#include <wx/button.h>
 #include <wx/slider.h>
 
 #include <algorithm>
+#include <string>
 #include <wx/stattext.h>
 
 #include "app/shell/engine/sdk_libraries.h"
@@ -118,6 +120,29 @@ wxStaticText* CCameraBaseDlg::AddLabel(int id, const char* text, int x, int y, i
                                  right ? wxALIGN_RIGHT | wxST_NO_AUTORESIZE : wxST_NO_AUTORESIZE);
   label->SetName(name);
   return label;
+}
+
+wxButton* CCameraBaseDlg::AddColourRows(const ColourRowIds (&ids)[5], int labelWidth, int defaultsId,
+                                        wxSlider* (&sliders)[5],
+                                        wxStaticText* (&texts)[5], DragMark (&marks)[5],
+                                        std::function<void(int, int)> moved, std::function<void(int)> released) {
+  static constexpr const char* kLabels[5] = {"Hue:", "Saturation:", "Brightness:", "Contrast:", "Gamma:"};
+  static constexpr int kLabelIds[5] = {1390, 1109, 1392, 1198, 1193};
+  static constexpr const char* kNames[5] = {"hue", "saturation", "brightness", "contrast", "gamma"};
+  static constexpr int kRows[5][2] = {{3, 18}, {33, 46}, {63, 77}, {93, 106}, {123, 137}};
+  for (int i = 0; i < 5; ++i) {
+    const ColourRowIds& q = ids[i];
+    AddLabel(kLabelIds[i], kLabels[i], 2, kRows[i][0], labelWidth, 8, (std::string(kNames[i]) + "label").c_str());
+    texts[i] = AddLabel(q.text, "0", 150, kRows[i][0], 20, 8, (std::string(kNames[i]) + "text").c_str(), true);
+    sliders[i] = AddSlider(q.slider, 2, kRows[i][1], 172, 12, q.lo, q.hi, kNames[i]);
+    BindSlider(sliders[i], &marks[i], [moved, i](int v) { moved(i, v); }, [released, i] { released(i); });
+    layout_.push_back({q.text, kAnchorRight, {}});
+    layout_.push_back({q.slider, kAnchorStretch, {}});
+  }
+  auto* defaults = new wxButton(this, defaultsId, "Defaults", Du(52, 156), DuSize(76, 14));
+  defaults->SetName("defaults");
+  layout_.push_back({defaultsId, kAnchorCentre, {}});
+  return defaults;
 }
 
 void CCameraBaseDlg::ShowText(wxWindow* control, const wxString& text) {

@@ -12,6 +12,7 @@
 #include "app/camera/engine/panel_layout.h"
 #include "app/camera/engine/slider_marks.h"
 
+class wxButton;
 class wxSlider;
 class wxStaticText;
 
@@ -19,6 +20,11 @@ class CCameraPane;
 
 class CCameraBaseDlg : public wxPanel, public CameraPanelEvents {
  public:
+  // One row of a colour panel: its slider and value text, and its range.
+  struct ColourRowIds {
+    int slider, text, lo, hi;
+  };
+
   // Panels only read the context; the side bar writes it.
   CCameraBaseDlg(wxWindow* parent, const CameraContext& context, CCameraPane* pane);
 
@@ -46,6 +52,15 @@ class CCameraBaseDlg : public wxPanel, public CameraPanelEvents {
   // and the slider below, in dialog units.
   wxSlider* AddSlider(int id, int x, int y, int w, int h, int lo, int hi, const char* name);
   wxStaticText* AddLabel(int id, const char* text, int x, int y, int w, int h, const char* name, bool right = false);
+  // The five rows of the colour panels ("Hue:", "Saturation:", "Brightness:",
+  // "Contrast:", "Gamma:"; each a label `labelWidth` units wide, its value
+  // text at the right and its slider below) and the Defaults button
+  // `defaultsId` under them, with their layout entries. `ids` gives each
+  // row's slider, text and range; the sliders report to `moved` and
+  // `released` with their row.
+  wxButton* AddColourRows(const ColourRowIds (&ids)[5], int labelWidth, int defaultsId, wxSlider* (&sliders)[5],
+                          wxStaticText* (&texts)[5], DragMark (&marks)[5], std::function<void(int, int)> moved,
+                          std::function<void(int)> released);
   // Change a text or a slider position only when it differs: cameras
   // report the same values many times a second, and every change is an
   // event for the toolkit and for accessibility clients.

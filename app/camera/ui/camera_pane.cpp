@@ -5,6 +5,7 @@
 #include <wx/combobox.h>
 #include <wx/hyperlink.h>
 #include <wx/menu.h>
+#include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/statline.h>
 #include <wx/stattext.h>
@@ -121,12 +122,21 @@ CCameraPane::CCameraPane(wxWindow* parent, bool astronomy, int configDeviceType)
   };
   model_ = std::make_unique<CameraSideBarModel>(InitialDeviceType(profileType, astronomy), hooks, AttachServices());
 
+  // Everything the bar shows sits on one panel, the scrolled window's only
+  // child: a scroll moves that panel alone. Scrolling moves every direct
+  // child, and GTK refuses to place the hidden ones (the panels of other
+  // device types, closed groups) with a critical message for each.
+  content_ = new wxPanel(this, wxID_ANY);
+  content_->SetName("camerapanecontent");
+  auto* outer = new wxBoxSizer(wxVERTICAL);
+  outer->Add(content_, 0, wxEXPAND);
+  SetSizer(outer);
   column_ = new wxBoxSizer(wxVERTICAL);
-  SetSizer(column_);
-  listCaption_ = new wxButton(this, wxID_ANY, CaptionText(Text("ids_corvalux_camerapane_cameralist"), false),
+  content_->SetSizer(column_);
+  listCaption_ = new wxButton(content_, wxID_ANY, CaptionText(Text("ids_corvalux_camerapane_cameralist"), false),
                               wxDefaultPosition, wxDefaultSize, wxBU_LEFT | wxBORDER_NONE);
   listCaption_->SetName("group0");
-  listBody_ = new wxPanel(this, wxID_ANY);
+  listBody_ = new wxPanel(content_, wxID_ANY);
   listBody_->SetName("cameralist");
   listBody_->SetSizer(new wxBoxSizer(wxVERTICAL));
   listCaption_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
@@ -154,39 +164,39 @@ void CCameraPane::CreatePanels() {
   const auto keep = [this](CameraPanel p, CCameraBaseDlg* panel) { panels_[static_cast<size_t>(p)] = panel; };
   // Capture options: the resolution panel, the trigger panel (group 1 of
   // the device types), the ROI, cooling and dark-field groups.
-  auto* preview = new CCameraPreviewDlg(this, context, this);
+  auto* preview = new CCameraPreviewDlg(content_, context, this);
   keep(CameraPanel::Preview, preview);
   preview->InitPanel(PanelInfo(CameraPanel::Preview).translationName);
-  auto* trigger = new CCameraTriggerDlg(this, context, this);
+  auto* trigger = new CCameraTriggerDlg(content_, context, this);
   keep(CameraPanel::Trigger, trigger);
   trigger->InitControls();
-  auto* roi = new CCameraRoiDlg(this, context, this);
+  auto* roi = new CCameraRoiDlg(content_, context, this);
   keep(CameraPanel::Roi, roi);
   roi->InitPanel(PanelInfo(CameraPanel::Roi).translationName);
-  auto* levels = new CCameraHistogramDlg(this, context, this);
+  auto* levels = new CCameraHistogramDlg(content_, context, this);
   keep(CameraPanel::Histogram, levels);
   levels->InitControls();
-  auto* dfc = new CCameraDfcDlg(this, context, this, trigger);
+  auto* dfc = new CCameraDfcDlg(content_, context, this, trigger);
   keep(CameraPanel::Dfc, dfc);
   dfc->Init();
-  auto* cool = new CCameraCoolDlg(this, context, this);
+  auto* cool = new CCameraCoolDlg(content_, context, this);
   keep(CameraPanel::Cool, cool);
   cool->Init();
-  auto* exposure = new CCameraUExposureDlg(this, context, this);
+  auto* exposure = new CCameraUExposureDlg(content_, context, this);
   keep(CameraPanel::UExposure, exposure);
   exposure->CreateStep();
   if (astronomy_) {
-    auto* gains = new CCameraUWBAscomDlg(this, context, this);
+    auto* gains = new CCameraUWBAscomDlg(content_, context, this);
     keep(CameraPanel::UWBAscom, gains);
     gains->CreateStep();
   } else {
-    auto* wb = new CCameraUWBDlg(this, context, this);
+    auto* wb = new CCameraUWBDlg(content_, context, this);
     keep(CameraPanel::UWB, wb);
     wb->CreateStep();
-    auto* netWb = new CCameraNetOnePushWBDlg(this, context, this);
+    auto* netWb = new CCameraNetOnePushWBDlg(content_, context, this);
     keep(CameraPanel::NetOnePushWB, netWb);
     netWb->CreateStep();
-    auto* netCheckWb = new CCameraNetCheckWBDlg(this, context, this);
+    auto* netCheckWb = new CCameraNetCheckWBDlg(content_, context, this);
     keep(CameraPanel::NetCheckWB, netCheckWb);
     netCheckWb->CreateStep();
     // Video devices and the network cameras that share their panels.
@@ -194,14 +204,14 @@ void CCameraPane::CreatePanels() {
       keep(p, panel);
       panel->CreateStep();
     };
-    made(CameraPanel::SExposure, new CCameraSExposureDlg(this, context, this));
-    made(CameraPanel::SExposureFbs, new CCameraSExposureFbsDlg(this, context, this));
-    made(CameraPanel::NetOnePushGainWB, new CCameraNetOnePushGainWBDlg(this, context, this));
-    made(CameraPanel::NetCheckGainWB, new CCameraNetCheckGainWBDlg(this, context, this));
-    made(CameraPanel::SHSB, new CCameraSHSBDlg(this, context, this));
-    made(CameraPanel::SHSBFbs, new CCameraSHSBFbsDlg(this, context, this));
+    made(CameraPanel::SExposure, new CCameraSExposureDlg(content_, context, this));
+    made(CameraPanel::SExposureFbs, new CCameraSExposureFbsDlg(content_, context, this));
+    made(CameraPanel::NetOnePushGainWB, new CCameraNetOnePushGainWBDlg(content_, context, this));
+    made(CameraPanel::NetCheckGainWB, new CCameraNetCheckGainWBDlg(content_, context, this));
+    made(CameraPanel::SHSB, new CCameraSHSBDlg(content_, context, this));
+    made(CameraPanel::SHSBFbs, new CCameraSHSBFbsDlg(content_, context, this));
   }
-  auto* hsb = new CCameraUHSBDlg(this, context, this);
+  auto* hsb = new CCameraUHSBDlg(content_, context, this);
   keep(CameraPanel::UHSB, hsb);
   hsb->CreateStep();
   // The device-setting panels translate themselves at creation.
@@ -209,19 +219,19 @@ void CCameraPane::CreatePanels() {
     keep(p, panel);
     panel->InitPanel(PanelInfo(p).translationName);
   };
-  plain(CameraPanel::Speed, new CCameraSpeedDlg(this, context, this));
-  plain(CameraPanel::Bps, new CCameraBpsDlg(this, context, this));
-  plain(CameraPanel::Mode, new CCameraModeDlg(this, context, this));
-  plain(CameraPanel::Flip, new CCameraFlipDlg(this, context, this));
-  plain(CameraPanel::Sample, new CCameraSampleDlg(this, context, this));
+  plain(CameraPanel::Speed, new CCameraSpeedDlg(content_, context, this));
+  plain(CameraPanel::Bps, new CCameraBpsDlg(content_, context, this));
+  plain(CameraPanel::Mode, new CCameraModeDlg(content_, context, this));
+  plain(CameraPanel::Flip, new CCameraFlipDlg(content_, context, this));
+  plain(CameraPanel::Sample, new CCameraSampleDlg(content_, context, this));
   if (astronomy_) {
-    plain(CameraPanel::BlackLevel, new CCameraBlackLevelDlg(this, context, this));
-    plain(CameraPanel::LiveStack, new CCameraLiveStackDlg(this, context, this));
+    plain(CameraPanel::BlackLevel, new CCameraBlackLevelDlg(content_, context, this));
+    plain(CameraPanel::LiveStack, new CCameraLiveStackDlg(content_, context, this));
   } else {
-    plain(CameraPanel::UMisc, new CCameraUMiscDlg(this, context, this));
+    plain(CameraPanel::UMisc, new CCameraUMiscDlg(content_, context, this));
   }
-  CreateDeviceSettingPanels(this, context, this, astronomy_, keep);
-  plain(CameraPanel::Pgt, new CCameraPgtDlg(this, context, this));
+  CreateDeviceSettingPanels(content_, context, this, astronomy_, keep);
+  plain(CameraPanel::Pgt, new CCameraPgtDlg(content_, context, this));
   for (size_t i = 0; i < panels_.size(); ++i) {
     CCameraBaseDlg* panel = panels_[i];
     if (!panel) continue;
@@ -253,7 +263,7 @@ void CCameraPane::AddPanelGroups() {
     g.role = group.role;
     g.text = Text(group.captionKey);
     g.body = Panel(group.panel);
-    g.caption = new wxButton(this, wxID_ANY, CaptionText(g.text, false), wxDefaultPosition, wxDefaultSize,
+    g.caption = new wxButton(content_, wxID_ANY, CaptionText(g.text, false), wxDefaultPosition, wxDefaultSize,
                              wxBU_LEFT | wxBORDER_NONE);
     g.caption->SetName(wxString::Format("group%d", g.index));
     const int groupIndex = g.index;
@@ -360,8 +370,11 @@ void CCameraPane::SetAllCollapsed(bool collapsed) {
 }
 
 void CCameraPane::Relayout() {
+  // The content's height follows its open groups.
+  content_->InvalidateBestSize();
   FitInside();
   Layout();
+  content_->Layout();
   Refresh();
 }
 

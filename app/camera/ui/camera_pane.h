@@ -84,6 +84,8 @@ class CCameraPane : public wxScrolledWindow, public CameraListView, public Camer
   bool astronomy_;
   std::unique_ptr<CameraSideBarModel> model_;
   std::array<CCameraBaseDlg*, kCameraPanelCount> panels_{};
+  // The scrolled window's only child, parent of everything the bar shows.
+  wxWindow* content_ = nullptr;
   wxSizer* column_ = nullptr;
   wxButton* listCaption_ = nullptr;
   wxWindow* listBody_ = nullptr;

@@ -244,23 +244,15 @@ CCameraUHSBDlg::CCameraUHSBDlg(wxWindow* parent, const CameraContext& context, C
   SetName("IDD_CAMERAHSB");
   SetClientSize(DuSize(180, 176));
   SetMinSize(GetSize());
-  static constexpr const char* kLabels[5] = {"Hue:", "Saturation:", "Brightness:", "Contrast:", "Gamma:"};
-  static constexpr int kLabelIds[5] = {1390, 1109, 1392, 1198, 1193};
-  static constexpr const char* kNames[5] = {"hue", "saturation", "brightness", "contrast", "gamma"};
-  static constexpr int kRows[5][2] = {{3, 18}, {33, 46}, {63, 77}, {93, 106}, {123, 137}};
-  for (int i = 0; i < 5; ++i) {
-    const Quantity& q = kQuantities[i];
-    AddLabel(kLabelIds[i], kLabels[i], 2, kRows[i][0], 117, 8, (std::string(kNames[i]) + "label").c_str());
-    texts_[i] = AddLabel(q.text, "0", 150, kRows[i][0], 20, 8, (std::string(kNames[i]) + "text").c_str(), true);
-    sliders_[i] = AddSlider(q.slider, 2, kRows[i][1], 172, 12, q.lo, q.hi, kNames[i]);
-    BindSlider(sliders_[i], &marks_[i], [this, i](int v) { OnMoved(i, v); }, [this, i] { OnReleased(i); });
-    layout_.push_back({q.text, kAnchorRight, {}});
-    layout_.push_back({q.slider, kAnchorStretch, {}});
-  }
-  defaults_ = new wxButton(this, IDC_HSB_DEFAULTS, "Defaults", Du(52, 156), DuSize(76, 14));
-  defaults_->SetName("defaults");
+  ColourRowIds ids[5];
+  RowIds(ids);
+  defaults_ = AddColourRows(ids, 117, IDC_HSB_DEFAULTS, sliders_, texts_, marks_, [this](int i, int v) { OnMoved(i, v); },
+                            [this](int i) { OnReleased(i); });
   defaults_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnDefaults(); });
-  layout_.push_back({IDC_HSB_DEFAULTS, kAnchorCentre, {}});
+}
+
+void CCameraUHSBDlg::RowIds(ColourRowIds (&out)[5]) {
+  for (int i = 0; i < 5; ++i) out[i] = {kQuantities[i].slider, kQuantities[i].text, kQuantities[i].lo, kQuantities[i].hi};
 }
 
 void CCameraUHSBDlg::CreateStep() {

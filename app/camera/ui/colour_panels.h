@@ -144,6 +144,8 @@ class CCameraUHSBDlg : public CCameraBaseDlg {
     bool colour;
   };
   static const Quantity kQuantities[5];
+  // The rows' controls and ranges as the colour panels lay them out.
+  static void RowIds(ColourRowIds (&out)[5]);
 
  private:
   void ShowValue(int i, int value);

@@ -557,23 +557,12 @@ CCameraSHSBDlg::CCameraSHSBDlg(wxWindow* parent, const CameraContext& context, C
   SetName("IDD_CAMERAHSB");
   SetClientSize(DuSize(180, 176));
   SetMinSize(GetSize());
-  static constexpr const char* kLabels[5] = {"Hue:", "Saturation:", "Brightness:", "Contrast:", "Gamma:"};
-  static constexpr int kLabelIds[5] = {1390, 1109, 1392, 1198, 1193};
-  static constexpr const char* kNames[5] = {"hue", "saturation", "brightness", "contrast", "gamma"};
-  static constexpr int kRows[5][2] = {{3, 18}, {33, 46}, {63, 77}, {93, 106}, {123, 137}};
-  for (int i = 0; i < 5; ++i) {
-    const auto& q = CCameraUHSBDlg::kQuantities[i];
-    AddLabel(kLabelIds[i], kLabels[i], 2, kRows[i][0], 118, 8, (std::string(kNames[i]) + "label").c_str());
-    texts_[i] = AddLabel(q.text, "0", 150, kRows[i][0], 20, 8, (std::string(kNames[i]) + "text").c_str(), true);
-    sliders_[i] = AddSlider(q.slider, 2, kRows[i][1], 172, 12, q.lo, q.hi, kNames[i]);
-    BindSlider(sliders_[i], &marks_[i], [this, i](int v) { OnMoved(i, v); }, [this, i] { OnReleased(i); });
-    layout_.push_back({q.text, kAnchorRight, {}});
-    layout_.push_back({q.slider, kAnchorStretch, {}});
-  }
-  defaults_ = new wxButton(this, IDC_HSB_DEFAULTS, "Defaults", Du(52, 156), DuSize(76, 14));
-  defaults_->SetName("defaults");
+  ColourRowIds ids[5];
+  CCameraUHSBDlg::RowIds(ids);
+  // This panel's labels are a unit wider than the SDK panel's.
+  defaults_ = AddColourRows(ids, 118, IDC_HSB_DEFAULTS, sliders_, texts_, marks_, [this](int i, int v) { OnMoved(i, v); },
+                            [this](int i) { OnReleased(i); });
   defaults_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnDefaults(); });
-  layout_.push_back({IDC_HSB_DEFAULTS, kAnchorCentre, {}});
 }
 
 void CCameraSHSBDlg::CreateStep() {
@@ -614,40 +603,45 @@ void CCameraSHSBDlg::OnCameraAttach() {
 
 void CCameraSHSBDlg::AttachDirectShow() {
   ProcAmp amp(context_.engineHandle);
-  for (int i = 0; i < 5; ++i) {
-    const auto& q = CCameraUHSBDlg::kQuantities[i];
-    Range r;
-    // Only a quantity the user alone sets: a device that also adjusts it by
-    // itself (caps 3) would fight the slider.
-    available_[i] = GetRange(amp, kHsbProperty[i], &r) && r.caps == kFlagsManual;
-    defaults_values_[i] = available_[i] ? r.def : q.neutral;
-    if (available_[i]) {
-      SetSliderRange(sliders_[i], r.min, r.max);
-    } else {
-      SetSliderRange(sliders_[i], q.lo, q.hi);
-      ShowValue(i, q.neutral);
-    }
-  }
-  Enable();
-  for (int i = 0; i < 5; ++i) {
-    const auto& q = CCameraUHSBDlg::kQuantities[i];
-    if (q.colour && !context_.colorFlag) {
-      ShowValue(i, q.neutral);
-      continue;
-    }
-    LONG v = 0, f = 0;
-    if (available_[i] && videopanel::GetValue(amp, kHsbProperty[i], &v, &f)) ShowValue(i, v);
-  }
+  AttachRanges(
+      [&](int i, Offered* o) {
+        Range r;
+        // Only a quantity the user alone sets: a device that also adjusts it
+        // by itself (caps 3) would fight the slider.
+        if (!GetRange(amp, kHsbProperty[i], &r) || r.caps != kFlagsManual) return false;
+        *o = Offered{int(r.min), int(r.max), int(r.def)};
+        return true;
+      },
+      [&](int i, int* value) {
+        LONG v = 0, f = 0;
+        if (!videopanel::GetValue(amp, kHsbProperty[i], &v, &f)) return false;
+        *value = int(v);
+        return true;
+      });
 }
 
 void CCameraSHSBDlg::AttachNetwork() {
+  AttachRanges(
+      [&](int i, Offered* o) {
+        const int id = CCameraUHSBDlg::kQuantities[i].netId;
+        if (!NetSupported(id)) return false;
+        const NetParamEntry& e = context_.netRecord.params[id];
+        *o = Offered{int(e.minimum), int(e.maximum), int(e.defaultValue)};
+        return true;
+      },
+      // A value the camera did not give leaves the control as it was.
+      [&](int i, int* value) { return NetGet(CCameraUHSBDlg::kQuantities[i].netId, value); });
+}
+
+void CCameraSHSBDlg::AttachRanges(const std::function<bool(int, Offered*)>& offered,
+                                  const std::function<bool(int, int*)>& read) {
   for (int i = 0; i < 5; ++i) {
     const auto& q = CCameraUHSBDlg::kQuantities[i];
-    const NetParamEntry& e = context_.netRecord.params[q.netId];
-    available_[i] = NetSupported(q.netId);
-    defaults_values_[i] = available_[i] ? e.defaultValue : q.neutral;
+    Offered o;
+    available_[i] = offered(i, &o);
+    defaults_values_[i] = available_[i] ? o.def : q.neutral;
     if (available_[i]) {
-      SetSliderRange(sliders_[i], e.minimum, e.maximum);
+      SetSliderRange(sliders_[i], o.min, o.max);
     } else {
       SetSliderRange(sliders_[i], q.lo, q.hi);
       ShowValue(i, q.neutral);
@@ -660,9 +654,8 @@ void CCameraSHSBDlg::AttachNetwork() {
       ShowValue(i, q.neutral);
       continue;
     }
-    // A value the camera did not give leaves the control as it was.
     int v = 0;
-    if (available_[i] && NetGet(q.netId, &v)) ShowValue(i, v);
+    if (available_[i] && read(i, &v)) ShowValue(i, v);
   }
 }
 

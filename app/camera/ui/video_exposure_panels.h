@@ -140,6 +140,14 @@ class CCameraSHSBDlg : public CCameraBaseDlg {
   bool NetCase() const;
   void AttachDirectShow();
   void AttachNetwork();
+  // What a device or network camera offers for a quantity.
+  struct Offered {
+    int min = 0, max = 0, def = 0;
+  };
+  // Both kinds of source alike: each quantity the source offers takes its
+  // range and default, the others show their neutral value; then the
+  // offered values are read (`read` false leaves a control as it was).
+  void AttachRanges(const std::function<bool(int, Offered*)>& offered, const std::function<bool(int, int*)>& read);
   void Enable();
   void ShowValue(int i, int value);
   void OnMoved(int i, int value);

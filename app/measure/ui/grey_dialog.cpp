@@ -44,6 +44,11 @@ CGreycalibrationDlg::CGreycalibrationDlg(wxWindow* owner, const RECT& rect, Fram
   lirrak_dialog(this, "IDD_GREYCALIBRATION");
 }
 
+void CGreycalibrationDlg::SetMeasuredRect(const RECT& rect) {
+  rect_ = rect;
+  registration_(capture_, &rect_, GetWindowHandle(this), WM_GREY_VALUE);
+}
+
 CGreycalibrationDlg::~CGreycalibrationDlg() {
   // The engine reports to no window once this one is gone.
   const RECT none{0, 0, 0, 0};

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "app/view/ui/scope_view.h"
 #include "platform/framix/framix.h"
 #include "platform/win/win_types.h"
 
@@ -12,7 +13,7 @@ class wxTextCtrl;
 
 inline constexpr UINT WM_GREY_VALUE = 2135;
 
-class CGreycalibrationDlg : public wxDialog {
+class CGreycalibrationDlg : public wxDialog, public IGreyRectSink {
  public:
   // How the dialog registers with the capture engine (the engine's own call
   // unless a test puts another in).
@@ -25,6 +26,9 @@ class CGreycalibrationDlg : public wxDialog {
   ~CGreycalibrationDlg() override;
 
   wxTextCtrl* ValueEdit() const { return value_; }
+  // The user dragged the rectangle: the engine measures the new one.
+  void SetMeasuredRect(const RECT& rect) override;
+  const RECT& MeasuredRect() const { return rect_; }
 
  private:
   CGreycalibrationDlg(wxWindow* owner, const RECT& rect, FramixHandle capture, std::function<void()> onGone,

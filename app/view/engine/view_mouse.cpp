@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "app/camera/engine/overlay_edit.h"
 #include "app/layers/engine/layer_document.h"
 #include "app/layers/engine/layer_settings.h"
 #include "app/layers/engine/placing_view.h"
@@ -83,6 +84,44 @@ bool ResizeFloatRect(float dx, float dy, int32_t& handle, float r[4], float w, f
     if (flipY) handle = kMirrorY[handle];
   }
   return true;
+}
+
+bool ResizeFloatRectMin(float dx, float dy, int32_t handle, float r[4], float w, float h, float minW, float minH) {
+  if (w <= 0 || h <= 0) return false;
+  const bool left = handle == 1 || handle == 7 || handle == 8;
+  const bool right = handle == 3 || handle == 4 || handle == 5;
+  const bool top = handle == 1 || handle == 2 || handle == 3;
+  const bool bottom = handle == 5 || handle == 6 || handle == 7;
+  const float before[4] = {r[0], r[1], r[2], r[3]};
+  if (left) r[0] = std::min(std::clamp(r[0] + dx, 0.0f, w), r[2] - minW);
+  if (right) r[2] = std::max(std::clamp(r[2] + dx, 0.0f, w), r[0] + minW);
+  if (top) r[1] = std::min(std::clamp(r[1] + dy, 0.0f, h), r[3] - minH);
+  if (bottom) r[3] = std::max(std::clamp(r[3] + dy, 0.0f, h), r[1] + minH);
+  return !std::equal(r, r + 4, before);
+}
+
+LiveObjectHit HitTestLiveObjects(POINT p, const LiveObjectsInView& o, const RECT& image) {
+  LiveObjectHit hit;
+  if (o.calibration) {
+    for (int32_t end = 0; end < 2; ++end) {
+      const POINT c = o.calibEnds[end];
+      const int32_t h = o.calibEndHalf;
+      if (p.x >= c.x - h && p.x < c.x + h && p.y >= c.y - h && p.y < c.y + h)
+        return {LiveObject::CalibrationLine, end, kCursorSizeNWSE};
+    }
+    const LinePoint a{double(o.calibEnds[0].x), double(o.calibEnds[0].y)};
+    const LinePoint b{double(o.calibEnds[1].x), double(o.calibEnds[1].y)};
+    if (PointNearLine(LinePoint{double(p.x), double(p.y)}, a, b))
+      return {LiveObject::CalibrationLine, 2, kCursorMoveShape};
+  }
+  static const LiveObject kKinds[4] = {LiveObject::Grey, LiveObject::WhiteBalance, LiveObject::Exposure,
+                                       LiveObject::Roi};
+  for (int i = 0; i < 4; ++i) {
+    if (!o.rects[i]) continue;
+    const int32_t h = HitTestRectHandles(p, *o.rects[i], image, o.rectHalf, o.fullFrame[i]);
+    if (h >= 0) return {kKinds[i], h, RectHandleCursor(h)};
+  }
+  return hit;
 }
 
 bool NormalizeDragRect(POINT a, POINT b, const RECT& image, RECT& out) {
@@ -196,6 +235,7 @@ void ViewMouse::OnLButtonDown(uint32_t keys, POINT client) {
   }
   const bool near = PointInRect(view, image, HandleHalfSize);
   const bool inside = near && PointInRect(view, image);
+  if (near && host_.LiveObjectPress(client)) return;
   auto claim = [&](int32_t cursor) {
     f_.toolRect[0] = f_.toolRect[1] = view;
     host_.SetCursor(cursor);
@@ -265,6 +305,7 @@ void ViewMouse::OnMouseMove(uint32_t keys, POINT client) {
     return;
   }
   if (host_.OverlayMove(keys, client)) return;
+  if (host_.LiveObjectMove(client)) return;
   if (panning_) {
     const POINT movement{client.x - panLast_.x, client.y - panLast_.y};
     if (movement.x == 0 && movement.y == 0) return;
@@ -354,6 +395,7 @@ void ViewMouse::EndMouseAction(POINT client, bool commit) {
     host_.ReleaseMouse();
     return;
   }
+  if (host_.LiveObjectRelease(client, commit)) return;
   if (f_.mouseMode == kMouseImageSelect) {
     host_.ReleaseMouse();
     if (f_.flags & kMouseSelectionDragging) {

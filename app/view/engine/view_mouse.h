@@ -66,6 +66,36 @@ bool MoveFloatRect(float dx, float dy, float r[4], float w, float h);
 // Moves the edges of `handle` by the delta, clamped to the picture; edges
 // that pass the opposite ones swap, and the handle becomes its mirror.
 bool ResizeFloatRect(float dx, float dy, int32_t& handle, float r[4], float w, float h);
+// As ResizeFloatRect, but the rectangle never flips and keeps at least
+// `minW` x `minH`: a moved left edge stays `minW` left of the right one, and
+// so on. The handle never changes.
+bool ResizeFloatRectMin(float dx, float dy, int32_t handle, float r[4], float w, float h, float minW = 48,
+                        float minH = 32);
+
+// What lies over a live picture and takes a press before the mouse mode: the
+// calibration line, then the grey-calibration, white-balance, exposure and
+// ROI rectangles, in that order (the first hit wins).
+enum class LiveObject : int32_t { None, CalibrationLine, Grey, WhiteBalance, Exposure, Roi };
+struct LiveObjectsInView {
+  // The calibration line's ends in view points, when its dialog is open.
+  bool calibration = false;
+  POINT calibEnds[2] = {{0, 0}, {0, 0}};
+  int32_t calibEndHalf = 6;
+  // The rectangles in view points (null: not shown) and whether each covers
+  // the whole live frame (such a rectangle resizes but never moves).
+  const RECT* rects[4] = {nullptr, nullptr, nullptr, nullptr};  // grey, white balance, exposure, ROI
+  bool fullFrame[4] = {false, false, false, false};
+  int32_t rectHalf = 5;
+};
+struct LiveObjectHit {
+  LiveObject object = LiveObject::None;
+  // Calibration line: 0 first end, 1 second end, 2 whole line; rectangles:
+  // their handle (0 move, 1..8).
+  int32_t handle = -1;
+  int32_t cursor = 0;
+};
+LiveObjectHit HitTestLiveObjects(POINT view, const LiveObjectsInView& objects, const RECT& image);
+
 // The rectangle between a and b, normalized and cut to the image rectangle;
 // false when empty.
 bool NormalizeDragRect(POINT a, POINT b, const RECT& image, RECT& out);
@@ -133,6 +163,14 @@ class ViewMouseHost : public ToolHost {
   virtual bool OverlayPress(uint32_t keys, POINT client) { return false; }
   virtual bool OverlayMove(uint32_t keys, POINT client) { return false; }
   virtual bool OverlayRelease(POINT client, bool commit) { return false; }
+  // The live picture's own objects (calibration line, grey-calibration and
+  // camera rectangles): a press near the picture that grabs one, a move that
+  // drags the grabbed one (or, with no capture anywhere, sets the hover
+  // cursor over one) and the release that ends its drag. Each answers
+  // whether it took the event.
+  virtual bool LiveObjectPress(POINT /*client*/) { return false; }
+  virtual bool LiveObjectMove(POINT /*client*/) { return false; }
+  virtual bool LiveObjectRelease(POINT /*client*/, bool /*commit*/) { return false; }
   // The astronomy reticle's centre, in picture pixels, follows the mouse in
   // the reticle modes.
   virtual void SetReticleCentre(POINT /*picturePixel*/) {}

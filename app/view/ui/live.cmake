@@ -4,6 +4,7 @@ list(APPEND CX_VIEW_UI_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/live_frame.cpp
   ${CMAKE_CURRENT_LIST_DIR}/live_view.cpp
   ${CMAKE_CURRENT_LIST_DIR}/live_overlays.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/live_object_mouse.cpp
   ${CMAKE_CURRENT_LIST_DIR}/live_capture.cpp
   ${CMAKE_CURRENT_LIST_DIR}/live_timers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/live_recording.cpp

@@ -93,6 +93,14 @@ inline constexpr int32_t kViewSer = 3;
 
 // The calibration dialog as the view's line drags reach it (the dialog
 // implements it; tests use a stand-in).
+// The grey-calibration dialog as the rectangle's drags reach it: it measures
+// the rectangle from then on (tests use a stand-in).
+class IGreyRectSink {
+ public:
+  virtual ~IGreyRectSink() = default;
+  virtual void SetMeasuredRect(const RECT& rect) = 0;
+};
+
 class ICalibrationLineSink {
  public:
   virtual ~ICalibrationLineSink() = default;
@@ -279,6 +287,18 @@ class CScopeView : public wxScrolledCanvas {
   // Moves part 0, 1 or 2 (whole) of the calibration line inside the
   // picture and tells the calibration dialog.
   void MoveCalibrationLine(int part, double dx, double dy);
+
+  // ---- drags of what lies over the picture (live_object_mouse.cpp): the
+  // calibration line, the grey-calibration rectangle and the camera's
+  // white-balance, exposure and ROI rectangles. Client points; each answers
+  // whether it took the press, move or release.
+  bool PressLiveObject(POINT client);
+  bool MoveLiveObject(POINT client);
+  bool ReleaseLiveObject(POINT client, bool commit);
+  // One step of a drag, also with the release point.
+  void DragOverlayRect(POINT client);
+  void DragGreyRect(POINT client);
+  void DragCalibrationLine(POINT client);
 
   // ---- calibration line and reticles (live_tools_view.cpp)
   // Puts calibLine across the middle of the visible picture and remembers

@@ -25,6 +25,7 @@
 #include "app/shell/engine/app_lists.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/shell/ui/scope_app.h"
+#include "app/view/engine/live_tools.h"
 #include "app/view/engine/view_mouse.h"
 #include "app/view/ui/live_frame.h"
 #include "app/view/ui/live_test_frame.h"
@@ -501,6 +502,48 @@ TEST(CalibrateWithoutDialogs, StaysDisabled) {
 
 // ---------------------------------------------------------------- on a simulated camera
 
+// The mouse drags the line: an end alone (the dialog measures the new
+// length), the whole line from its middle (it stops at the picture's edge
+// and keeps its length), and a press on the line far past its end still
+// takes the whole line.
+TEST_F(CalibrateImageTest, TheMouseDragsAnEndOrTheWholeLine) {
+  ASSERT_TRUE(RunCommand(*view_, kCmdCalibrate));
+  auto* dialog = dynamic_cast<CCalibrateDlg*>(view_->calibDialog);
+  ASSERT_NE(dialog, nullptr);
+  const auto clientEnds = [&](wxPoint out[2]) {
+    RECT image;
+    view_->GetImageRect(&image);
+    POINT ends[2];
+    CalibrationLineEnds(view_->calibLine, image, view_->zoomNum, view_->zoomDen, ends);
+    const POINT s = view_->ScrollPosition();
+    for (int i = 0; i < 2; ++i) out[i] = wxPoint(ends[i].x - s.x, ends[i].y - s.y);
+  };
+  wxPoint ends[2];
+  clientEnds(ends);
+  const double length = view_->calibLine[2] - view_->calibLine[0];
+  cxtest::DragLeftButton(view_.get(), ends[1], ends[1] + wxPoint(40, 0));
+  EXPECT_DOUBLE_EQ(view_->calibLine[2] - view_->calibLine[0], length + 40);
+  EXPECT_EQ(view_->calibHandle, -1) << "the release ends the drag";
+  double shown = 0;
+  ASSERT_TRUE(dialog->PixelEdit()->GetValue().ToCDouble(&shown));
+  EXPECT_NEAR(shown, length + 40, 0.01);
+
+  // The whole line, dragged further left than the picture goes.
+  clientEnds(ends);
+  const wxPoint middle = (ends[0] + ends[1]) / 2;
+  cxtest::DragLeftButton(view_.get(), middle, middle - wxPoint(ends[0].x + 200, 0));
+  EXPECT_DOUBLE_EQ(view_->calibLine[0], 0);
+  EXPECT_DOUBLE_EQ(view_->calibLine[2], length + 40);
+
+  // On the line's straight continuation past its second end, down a bit.
+  clientEnds(ends);
+  const double y = view_->calibLine[1];
+  cxtest::DragLeftButton(view_.get(), ends[1] + wxPoint(30, 2), ends[1] + wxPoint(30, 52));
+  EXPECT_DOUBLE_EQ(view_->calibLine[1], y + 50);
+  EXPECT_DOUBLE_EQ(view_->calibLine[3], y + 50);
+  EXPECT_DOUBLE_EQ(view_->calibLine[2] - view_->calibLine[0], length + 40);
+}
+
 class CameraToolsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -924,3 +967,34 @@ TEST(ReticleProfileTest, TheCentreComesBackFromTheProfileInTheNextRun) {
 }
 
 }  // namespace
+
+// The grey-calibration rectangle follows the mouse, and the engine measures
+// the rectangle where the user put it.
+TEST_F(CameraToolsTest, DraggingTheGrayRectangleMovesWhatTheEngineMeasures) {
+  CScopeView& view = Live()->view;
+  ASSERT_TRUE(RunCommand(view, kCmdGreyCalibration));
+  auto* dialog = dynamic_cast<CGreycalibrationDlg*>(view.greyDialog);
+  ASSERT_NE(dialog, nullptr);
+  const float before[4] = {view.greyRect[0], view.greyRect[1], view.greyRect[2], view.greyRect[3]};
+  RECT r{}, image{};
+  ASSERT_TRUE(view.GetOverlayViewRect(3, &r));
+  view.GetImageRect(&image);
+  const POINT s = view.ScrollPosition();
+  const wxPoint middle((r.left + r.right) / 2 + image.left - s.x, (r.top + r.bottom) / 2 + image.top - s.y);
+  cxtest::DragLeftButton(&view, middle, middle + wxPoint(30, 20));
+  const float scale = float(std::max(1, view.zoomDen)) / float(std::max(1, view.zoomNum));
+  EXPECT_NEAR(view.greyRect[0], before[0] + 30 * scale, 0.01);
+  EXPECT_NEAR(view.greyRect[1], before[1] + 20 * scale, 0.01);
+  EXPECT_NEAR(view.greyRect[2] - view.greyRect[0], before[2] - before[0], 0.01);
+  EXPECT_EQ(view.greyHandle, -1);
+  const RECT measured = dialog->MeasuredRect();
+  EXPECT_EQ(measured.left, LONG(view.greyRect[0]));
+  EXPECT_EQ(measured.top, LONG(view.greyRect[1]));
+  EXPECT_EQ(measured.right, LONG(view.greyRect[2]));
+  EXPECT_EQ(measured.bottom, LONG(view.greyRect[3]));
+  // The engine keeps reporting the average of the new place.
+  dialog->ValueEdit()->ChangeValue("");
+  EXPECT_TRUE(PumpUntil([&] { return !dialog->ValueEdit()->GetValue().empty(); }, 8000ms));
+  view.greyDialog->Destroy();
+  PumpEvents();
+}

@@ -130,6 +130,24 @@ void ColourMixingOf(uint16_t pid, double mixing[9]) {
 constexpr double kChartReadNoise = 1.0;     // 8-bit steps at unit gain
 constexpr double kChartElectronsPerStep = 8.0;
 
+// Everything a frame is drawn from, read from the camera's registers at the
+// start of the frame.
+struct FrameRecipe {
+  SensorState g;
+  Family family = Family::Generic;
+  uint16_t productId = 0;
+  uint32_t bytes = 0;
+  double factor = 0, gain = 1, blackLevel = 0;
+  int phase = 0;
+  Scene scene = Scene::Chart;
+  bool skyOn = false;
+  SkyParams sky;
+  uint64_t skyGeneration = 0;
+  uint64_t frameNo = 0;
+  double pan = 0;  // the chart's, pixels a frame
+  fpga::Rect aeRect, awbRect;
+};
+
 }  // namespace
 
 struct SimCamera::State {
@@ -144,14 +162,9 @@ struct SimCamera::State {
   bool sample16 = false;
   Scene scene = SceneFromEnvironment();
   double pan = PanFromEnvironment();  // the chart's, pixels a frame
-  // The simulated sky, when the camera looks at it; the generator is made
-  // for the frame size in use.
+  // The simulated sky, when the camera looks at it.
   bool skyOn = false;
   SkyParams sky;
-  std::unique_ptr<SkyGenerator> skyFrames;
-  // The chart, made for the frame size in use.
-  std::unique_ptr<ChartScene> chart;
-  std::vector<uint16_t> samples;  // the chart's frame before packing
   std::vector<JournalEntry> journal;
   unsigned faults = 0;
   uint64_t removeAfter = 0;
@@ -175,6 +188,7 @@ struct SimCamera::State {
   // The processor test model's tone table.
   std::vector<uint16_t> lut;
   std::vector<uint8_t> frame;  // the frame being sent
+  bool drawing = false;        // a read draws the next frame outside the lock
   uint32_t frameOffset = 0;
   bool frameActive = false;
   bool zlpPending = false;
@@ -341,100 +355,36 @@ struct SimCamera::State {
     return bytes;
   }
 
-  void MakeFrame(const SensorState& g) {
-    const uint32_t bytes = FrameBytes(g);
-    frame.assign(bytes, 0);
-    const double factor = SceneFactor(g);
-    const uint32_t maxv = g.sample16 ? 0xFFF : 0xFF;
-    const double scale = g.sample16 ? 16.0 : 1.0;
-    // The Sony models' sensors lay their mosaic out GRBG, DuskoA's RGGB, the
-    // others GBRG (rows in the order sent, row 0 = bottom image row).
-    const int phase = MosaicPhase();
-    // The colour of each site of the 2 x 2 cell, looked up once per frame.
-    int cell[2][2];
-    for (uint32_t cx = 0; cx < 2; ++cx)
-      for (uint32_t cy = 0; cy < 2; ++cy) cell[cx][cy] = SiteAt(phase, cy, cx);
-    const NeutralResponse neutral = NeutralResponseOf(productId);
+  // What the next frame is made of, read from the registers (under the
+  // camera's lock); RenderFrame draws it without the lock.
+  FrameRecipe Recipe(const SensorState& g) const {
+    FrameRecipe r;
+    r.g = g;
+    r.family = family;
+    r.productId = productId;
+    r.bytes = FrameBytes(g);
+    r.factor = SceneFactor(g);
     // The gain also amplifies the noise; the rest of the factor is exposure.
-    const double gain = std::max(1e-6, family == Family::Sony ? SonyGain() : GainFactor(g));
-    const bool chartOn = !skyOn && scene == Scene::Chart;
-    if ((skyOn || chartOn) && g.width && g.height) {
-      SensorResponse response;
-      for (int r = 0; r < 2; ++r)
-        for (int c = 0; c < 2; ++c) response.sites[r][c] = cell[c][r];
-      ColourMixingOf(productId, response.mixing);
-      response.sensitivity[0] = neutral.red;
-      response.sensitivity[1] = neutral.green;
-      response.sensitivity[2] = neutral.blue;
-      response.blackLevel = BlackLevel();
-      response.maxValue = maxv;
-      response.bottomUp = true;
-      if (skyOn) {
-        response.readNoise = sky.noise;
-        if (!skyFrames || skyFrames->Width() != int(g.width) || skyFrames->Height() != int(g.height))
-          skyFrames = std::make_unique<SkyGenerator>(sky, int(g.width), int(g.height));
-        samples = skyFrames->RenderMosaic(framesSent, factor / gain, gain, sim::Sensor(response));
-      } else {
-        response.readNoise = kChartReadNoise;
-        response.electronsPerStep = kChartElectronsPerStep;
-        // The full well holds what the converter reads at unit gain.
-        response.fullWell = 255.0;
-        if (!chart || chart->Width() != int(g.width) || chart->Height() != int(g.height)) {
-          chart = std::make_unique<ChartScene>(int(g.width), int(g.height));
-          chart->SetPan(pan);
-        }
-        const sim::Sensor sensor(response);
-        const std::vector<float>& sites = chart->Sites(sensor, framesSent);
-        samples.resize(sites.size());
-        sensor.Expose(sites.data(), int(g.width), int(g.height), factor / gain, gain, productId, framesSent, true,
-                      samples.data());
-      }
-      const size_t n = std::min(samples.size(), size_t(g.width) * g.height);
-      for (size_t i = 0; i < n; ++i) {
-        if (g.sample16) {
-          frame[2 * i] = static_cast<uint8_t>(samples[i] & 0xFF);
-          frame[2 * i + 1] = static_cast<uint8_t>(samples[i] >> 8);
-        } else {
-          frame[i] = static_cast<uint8_t>(samples[i]);
-        }
-      }
+    r.gain = std::max(1e-6, family == Family::Sony ? SonyGain() : GainFactor(g));
+    r.blackLevel = BlackLevel();
+    r.phase = MosaicPhase();
+    r.scene = scene;
+    r.skyOn = skyOn;
+    r.sky = sky;
+    r.skyGeneration = skyGeneration;
+    r.frameNo = framesSent;
+    r.pan = pan;
+    if (family == Family::Processor) {
+      r.aeRect = fpga::AeRect(fpga);
+      r.awbRect = fpga::AwbRect(fpga);
     }
-    for (uint32_t row = 0; row < g.height && !skyOn && !chartOn; ++row) {
-      for (uint32_t x = 0; x < g.width; ++x) {
-        const int site = cell[x & 1][row & 1];
-        const bool odd = site != 1;  // not a green site
-        const bool redSite = site == 0;
-        double base;
-        if (scene == Scene::Neutral) {
-          // One level for the whole 2 x 2 cell, as the sensor answers grey.
-          const double level = 100.0 + 20.0 * (x & ~1u) / std::max<uint32_t>(1, g.width);
-          base = level * (!odd ? neutral.green : redSite ? neutral.red : neutral.blue);
-        } else {
-          base = !odd ? 100 : redSite ? 40 : 60;  // green, red, blue
-          base += 20.0 * x / std::max<uint32_t>(1, g.width);
-        }
-        const uint32_t v = static_cast<uint32_t>(std::min<double>(maxv, base * factor * scale));
-        const size_t i = static_cast<size_t>(row) * g.width + x;
-        if (g.sample16) {
-          frame[2 * i] = static_cast<uint8_t>(v & 0xFF);
-          frame[2 * i + 1] = static_cast<uint8_t>(v >> 8);
-        } else {
-          frame[i] = static_cast<uint8_t>(v);
-        }
-      }
-    }
-    // The frame number in the first row.
-    const uint32_t no = static_cast<uint32_t>(framesSent);
-    for (unsigned k = 0; k < 4 && k < frame.size(); ++k) frame[k] = static_cast<uint8_t>(no >> (8 * k));
-    if (family == Family::Processor && !g.sample16 && frame.size() >= kProcessorTrailerBytes) {
-      fpga::Trailer(frame.data(), g.width, g.height, phase, kProcessorTestSensorBits, fpga::AeRect(fpga),
-                    fpga::AwbRect(fpga), frame.data() + frame.size() - kProcessorTrailerBytes);
-    }
-    // The Sony firmware's trailer counts the frames it sent.
-    if (family == Family::Sony && frame.size() >= 4) {
-      for (unsigned k = 0; k < 4; ++k) frame[frame.size() - 4 + k] = static_cast<uint8_t>(no >> (8 * k));
-    }
+    return r;
   }
+
+  // Bumped whenever the sky changes: the renderer makes its generator anew.
+  uint64_t skyGeneration = 0;
+
+  int MosaicPhase() const { return family == Family::Sony ? 3 : family == Family::Dusko ? 1 : 0; }
 
   // The pedestal the sensor adds, in 8-bit steps: DuskoA's sensor takes it
   // in a register (12-bit units); the other models' sensors clamp their
@@ -443,8 +393,6 @@ struct SimCamera::State {
     if (family != Family::Dusko) return 0.0;
     return double(Reg(0x300A) | (Reg(0x300B) & 1u) << 8) / 16.0;
   }
-
-  int MosaicPhase() const { return family == Family::Sony ? 3 : family == Family::Dusko ? 1 : 0; }
 
   // 0 red, 1 green, 2 blue at a site (the phase's letters name the 2 x 2
   // cell column by column).
@@ -469,7 +417,126 @@ struct SimCamera::State {
   bool Faulty(Fault f) const { return (faults & static_cast<unsigned>(f)) != 0; }
 };
 
-SimCamera::SimCamera(uint16_t productId) : s_(std::make_unique<State>()), productId_(productId) {
+// The frames are drawn by the thread that serves the bulk reads, outside
+// the camera's lock: a control transfer (a register write) never waits for
+// a whole frame to be drawn, as it would not on the real sensor, which takes
+// its registers while it reads a frame out. One renderer per camera, used
+// under its own lock.
+struct SimCamera::Renderer {
+  std::unique_ptr<SkyGenerator> skyFrames;
+  uint64_t skyGeneration = 0;
+  std::unique_ptr<ChartScene> chart;
+  std::vector<uint16_t> samples;  // the chart's frame before packing
+  std::vector<uint8_t> frame;     // the frame drawn last
+  void Render(const FrameRecipe& r);
+};
+
+void SimCamera::Renderer::Render(const FrameRecipe& r) {
+  const SensorState& g = r.g;
+  const Family family = r.family;
+  const uint16_t productId = r.productId;
+  const Scene scene = r.scene;
+  const bool skyOn = r.skyOn;
+  const SkyParams& sky = r.sky;
+  const uint64_t framesSent = r.frameNo;
+  frame.assign(r.bytes, 0);
+  const double factor = r.factor;
+  const uint32_t maxv = g.sample16 ? 0xFFF : 0xFF;
+  const double scale = g.sample16 ? 16.0 : 1.0;
+  // The Sony models' sensors lay their mosaic out GRBG, DuskoA's RGGB, the
+  // others GBRG (rows in the order sent, row 0 = bottom image row).
+  const int phase = r.phase;
+  // The colour of each site of the 2 x 2 cell, looked up once per frame.
+  int cell[2][2];
+  for (uint32_t cx = 0; cx < 2; ++cx)
+    for (uint32_t cy = 0; cy < 2; ++cy) cell[cx][cy] = State::SiteAt(phase, cy, cx);
+  const NeutralResponse neutral = NeutralResponseOf(productId);
+  const double gain = r.gain;
+  const bool chartOn = !skyOn && scene == Scene::Chart;
+  if ((skyOn || chartOn) && g.width && g.height) {
+    SensorResponse response;
+    for (int r = 0; r < 2; ++r)
+      for (int c = 0; c < 2; ++c) response.sites[r][c] = cell[c][r];
+    ColourMixingOf(productId, response.mixing);
+    response.sensitivity[0] = neutral.red;
+    response.sensitivity[1] = neutral.green;
+    response.sensitivity[2] = neutral.blue;
+    response.blackLevel = r.blackLevel;
+    response.maxValue = maxv;
+    response.bottomUp = true;
+    if (skyOn) {
+      response.readNoise = sky.noise;
+      if (!skyFrames || skyGeneration != r.skyGeneration || skyFrames->Width() != int(g.width) ||
+          skyFrames->Height() != int(g.height)) {
+        skyFrames = std::make_unique<SkyGenerator>(sky, int(g.width), int(g.height));
+        skyGeneration = r.skyGeneration;
+      }
+      samples = skyFrames->RenderMosaic(framesSent, factor / gain, gain, sim::Sensor(response));
+    } else {
+      response.readNoise = kChartReadNoise;
+      response.electronsPerStep = kChartElectronsPerStep;
+      // The full well holds what the converter reads at unit gain.
+      response.fullWell = 255.0;
+      if (!chart || chart->Width() != int(g.width) || chart->Height() != int(g.height)) {
+        chart = std::make_unique<ChartScene>(int(g.width), int(g.height));
+        chart->SetPan(r.pan);
+      }
+      const sim::Sensor sensor(response);
+      const std::vector<float>& sites = chart->Sites(sensor, framesSent);
+      samples.resize(sites.size());
+      sensor.Expose(sites.data(), int(g.width), int(g.height), factor / gain, gain, productId, framesSent, true,
+                    samples.data());
+    }
+    const size_t n = std::min(samples.size(), size_t(g.width) * g.height);
+    for (size_t i = 0; i < n; ++i) {
+      if (g.sample16) {
+        frame[2 * i] = static_cast<uint8_t>(samples[i] & 0xFF);
+        frame[2 * i + 1] = static_cast<uint8_t>(samples[i] >> 8);
+      } else {
+        frame[i] = static_cast<uint8_t>(samples[i]);
+      }
+    }
+  }
+  for (uint32_t row = 0; row < g.height && !skyOn && !chartOn; ++row) {
+    for (uint32_t x = 0; x < g.width; ++x) {
+      const int site = cell[x & 1][row & 1];
+      const bool odd = site != 1;  // not a green site
+      const bool redSite = site == 0;
+      double base;
+      if (scene == Scene::Neutral) {
+        // One level for the whole 2 x 2 cell, as the sensor answers grey.
+        const double level = 100.0 + 20.0 * (x & ~1u) / std::max<uint32_t>(1, g.width);
+        base = level * (!odd ? neutral.green : redSite ? neutral.red : neutral.blue);
+      } else {
+        base = !odd ? 100 : redSite ? 40 : 60;  // green, red, blue
+        base += 20.0 * x / std::max<uint32_t>(1, g.width);
+      }
+      const uint32_t v = static_cast<uint32_t>(std::min<double>(maxv, base * factor * scale));
+      const size_t i = static_cast<size_t>(row) * g.width + x;
+      if (g.sample16) {
+        frame[2 * i] = static_cast<uint8_t>(v & 0xFF);
+        frame[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+      } else {
+        frame[i] = static_cast<uint8_t>(v);
+      }
+    }
+  }
+  // The frame number in the first row.
+  const uint32_t no = static_cast<uint32_t>(framesSent);
+  for (unsigned k = 0; k < 4 && k < frame.size(); ++k) frame[k] = static_cast<uint8_t>(no >> (8 * k));
+  if (family == Family::Processor && !g.sample16 && frame.size() >= kProcessorTrailerBytes) {
+    fpga::Trailer(frame.data(), g.width, g.height, phase, kProcessorTestSensorBits, r.aeRect, r.awbRect,
+                  frame.data() + frame.size() - kProcessorTrailerBytes);
+  }
+  // The Sony firmware's trailer counts the frames it sent.
+  if (family == Family::Sony && frame.size() >= 4) {
+    for (unsigned k = 0; k < 4; ++k) frame[frame.size() - 4 + k] = static_cast<uint8_t>(no >> (8 * k));
+  }
+}
+
+
+SimCamera::SimCamera(uint16_t productId)
+    : s_(std::make_unique<State>()), render_(std::make_unique<Renderer>()), productId_(productId) {
   s_->family = FamilyOf(productId);
   s_->productId = productId;
   if (s_->family == Family::Sony) {
@@ -581,7 +648,7 @@ void SimCamera::SetScene(const SkyParams& sky) {
   std::lock_guard<std::mutex> lock(mutex_);
   s_->sky = sky;
   s_->skyOn = true;
-  s_->skyFrames.reset();
+  ++s_->skyGeneration;
 }
 
 bool SimCamera::Sky(SkyParams* sky) const {
@@ -870,7 +937,7 @@ UsbStatus SimCamera::Control(uint8_t requestType, uint8_t request, uint16_t valu
 
 bool SimCamera::ServeBulk(uint8_t* buffer, uint32_t length, Clock::time_point now, Clock::time_point* due,
                           UsbStatus* status, uint32_t* bytes) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_);
   State& s = *s_;
   *bytes = 0;
   if (s.removed) {
@@ -883,6 +950,11 @@ bool SimCamera::ServeBulk(uint8_t* buffer, uint32_t length, Clock::time_point no
   }
   if (!s.streaming || (s.faults & static_cast<unsigned>(Fault::Silence))) {
     *due = now + std::chrono::milliseconds(50);
+    return false;
+  }
+  if (s.drawing) {
+    // Another read is drawing the next frame.
+    *due = now + std::chrono::milliseconds(1);
     return false;
   }
   const SensorState g = s.Geometry(productId_);
@@ -902,7 +974,24 @@ bool SimCamera::ServeBulk(uint8_t* buffer, uint32_t length, Clock::time_point no
       *due = s.nextFrame;
       return false;
     }
-    s.MakeFrame(g);
+    // The registers as they are now make the frame; it is drawn without the
+    // camera's lock, so register writes meanwhile land at once and show in
+    // the next frame.
+    const FrameRecipe recipe = s.Recipe(g);
+    s.drawing = true;
+    lock.unlock();
+    {
+      std::lock_guard<std::mutex> draw(renderMutex_);
+      render_->Render(recipe);
+      lock.lock();
+      s.frame.swap(render_->frame);
+    }
+    s.drawing = false;
+    if (s.removed || !s.streaming) {
+      // Stopped or gone while the frame was drawn: it is never sent.
+      *due = now + std::chrono::milliseconds(1);
+      return false;
+    }
     s.frameActive = true;
     s.frameOffset = 0;
     s.packetIndex = 0;

@@ -160,8 +160,12 @@ class SimCamera {
 
  private:
   struct State;
+  struct Renderer;
   mutable std::mutex mutex_;
   std::unique_ptr<State> s_;
+  // Drawing a frame: taken without mutex_ held, or before it.
+  std::mutex renderMutex_;
+  std::unique_ptr<Renderer> render_;
   const uint16_t productId_;
 };
 

@@ -62,6 +62,18 @@ double ScreenMean(wxWindow* win) {
   return sum / (double(r.width) * r.height * 3);
 }
 
+// Where an overlay rectangle (0 exposure, 1 white balance, 2 ROI) lies in
+// the view's client area: its middle, or its top-left corner.
+wxPoint OverlayPoint(const CScopeView& view, int kind, bool corner) {
+  RECT r{}, image{};
+  if (!view.GetOverlayViewRect(kind, &r)) return wxPoint(-1, -1);
+  view.GetImageRect(&image);
+  const POINT s = view.ScrollPosition();
+  const wxPoint topLeft(r.left + image.left - s.x, r.top + image.top - s.y);
+  if (corner) return topLeft;
+  return topLeft + wxPoint((r.right - r.left) / 2, (r.bottom - r.top) / 2);
+}
+
 using cxtest::Child;
 using cxtest::Click;
 using cxtest::MoveSlider;
@@ -778,4 +790,111 @@ TEST_F(CameraPaneAstronomyTest, GainWhiteBalanceAndBlackLevelOfTheAstronomyEditi
     EXPECT_EQ(level, 7);
   }
   cxtest::SaveScreenshot(main_, "camera_sidebar_astronomy_type0");
+}
+
+// Scrolling the side bar moves its windows: the panels of other device
+// types and the closed groups are hidden, and GTK complains about every
+// hidden window it is asked to move. Wheel steps over the whole filled bar,
+// every group open, reach no toolkit complaint.
+TEST_F(CameraPaneTest, ScrollingTheFilledSideBarRaisesNoToolkitComplaint) {
+  CScopeFrame* frame = OpenFirstCamera();
+  ASSERT_NE(frame, nullptr);
+  if (!frame->live || !frame->live->captureHandle) GTEST_SKIP() << "the capture engine gives no session for the camera";
+  cxtest::StderrCapture stderrText;
+  EXPECT_GT(cxtest::ScrollThrough(Pane()), 0) << "the open groups are taller than the side bar";
+  // Closing groups while scrolled down moves the rest up.
+  Pane()->Scroll(-1, Pane()->GetScrollRange(wxVERTICAL));
+  Pane()->SetAllCollapsed(true);
+  PumpEvents();
+  for (const std::string& line : cxtest::ToolkitComplaints(stderrText.Text())) ADD_FAILURE() << line;
+}
+
+// The white-balance and exposure rectangles follow the mouse over the live
+// picture and reach the camera at once, mirrored into the sensor's
+// orientation; the ROI rectangle is resized on the picture only, and the
+// camera keeps its full frame until the ROI panel applies it.
+TEST_F(CameraPaneTest, DraggedOverlayRectanglesReachTheCameraFlipMapped) {
+  CScopeFrame* frame = OpenFirstCamera();
+  ASSERT_NE(frame, nullptr);
+  if (!frame->live || !frame->live->captureHandle) GTEST_SKIP() << "the capture engine gives no session for the camera";
+  ASSERT_TRUE(WaitFrames(2));
+  IVexolar* camera = Camera();
+  CScopeView& view = frame->view;
+  ExpandGroup(CameraPanel::Flip);
+  Click(Pane()->Panel(CameraPanel::Flip), IDC_FLIP_HORIZONTAL);
+  int hflip = 0;
+  ASSERT_EQ(camera->get_HFlip(&hflip), S_OK);
+  ASSERT_EQ(hflip, 1);
+  PumpEvents();
+  const double scale = double(std::max(1, view.zoomDen)) / std::max(1, view.zoomNum);
+  const wxSize step(24, 16);
+  const double dx = step.x * scale, dy = step.y * scale;
+
+  struct Case {
+    const char* name;
+    CameraPanel group;
+    int kind;
+    int32_t CScopeView::*shown;
+    HRESULT (IVexolar::*read)(RECT*);
+  };
+  const Case cases[] = {
+      {"white balance", CameraPanel::UWB, 1, &CScopeView::awbShown, &IVexolar::get_AWBAuxRect},
+      {"exposure", CameraPanel::UExposure, 0, &CScopeView::aeShown, &IVexolar::get_AEAuxRect},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // One rectangle at a time: both start in the middle of the frame.
+    Pane()->SetAllCollapsed(true);
+    ExpandGroup(c.group);
+    if (c.kind == 0) SetCheck(Child<wxCheckBox>(Exposure(), IDC_AUTO_EXPOSURE), true);
+    ASSERT_TRUE(PumpUntil([&] { return view.*c.shown == 1 && view.awbShown + view.aeShown == 1; }, 3000ms));
+    RECT before{}, after{};
+    ASSERT_EQ((camera->*c.read)(&before), S_OK);
+    // A move: the picture's right is the sensor's left.
+    const wxPoint middle = OverlayPoint(view, c.kind, false);
+    cxtest::DragLeftButton(&view, middle, middle + step);
+    EXPECT_EQ(view.awbHandle + view.aeHandle + view.roiHandle, -3) << "the release ends the drag";
+    EXPECT_FALSE(view.HasCapture());
+    ASSERT_EQ((camera->*c.read)(&after), S_OK);
+    EXPECT_NEAR(after.left, before.left - dx, 3);
+    EXPECT_NEAR(after.right, before.right - dx, 3);
+    EXPECT_NEAR(after.top, before.top + dy, 3);
+    EXPECT_NEAR(after.bottom - after.top, before.bottom - before.top, 2) << "a move keeps the size";
+    // The top-left handle: the picture's left edge is the sensor's right.
+    before = after;
+    const wxPoint corner = OverlayPoint(view, c.kind, true);
+    cxtest::DragLeftButton(&view, corner, corner + step);
+    ASSERT_EQ((camera->*c.read)(&after), S_OK);
+    EXPECT_NEAR(after.left, before.left, 2) << "the sensor's left edge stays";
+    EXPECT_NEAR(after.right, before.right - dx, 3);
+    EXPECT_NEAR(after.top, before.top + dy, 3);
+    EXPECT_NEAR(after.bottom, before.bottom, 2);
+  }
+  SetCheck(Child<wxCheckBox>(Exposure(), IDC_AUTO_EXPOSURE), false);
+  cxtest::SaveScreenshot(main_, "camera_sidebar_dragged_exposure_rectangle");
+
+  // The ROI: its top-left handle narrows the drawn rectangle, the camera
+  // still streams the full frame.
+  if (!TheLiveGeometry().roiSupported) return;
+  Pane()->SetAllCollapsed(true);
+  ExpandGroup(CameraPanel::Roi);
+  ASSERT_TRUE(PumpUntil([&] { return view.roiShown == 1 && view.aeShown == 0 && view.awbShown == 0; }, 3000ms));
+  unsigned x = 0, y = 0, w = 0, h = 0;
+  ASSERT_EQ(camera->get_Roi(&x, &y, &w, &h), S_OK);
+  const float full[4] = {view.roiRect[0], view.roiRect[1], view.roiRect[2], view.roiRect[3]};
+  const wxPoint corner = OverlayPoint(view, 2, true);
+  cxtest::DragLeftButton(&view, corner + wxPoint(1, 1), corner + wxPoint(1, 1) + step);
+  EXPECT_NEAR(view.roiRect[0], full[0] + dx, 2);
+  EXPECT_NEAR(view.roiRect[1], full[1] + dy, 2);
+  EXPECT_FLOAT_EQ(view.roiRect[2], full[2]);
+  unsigned x2 = 0, y2 = 0, w2 = 0, h2 = 0;
+  ASSERT_EQ(camera->get_Roi(&x2, &y2, &w2, &h2), S_OK);
+  EXPECT_EQ(w2, w);
+  EXPECT_EQ(h2, h);
+  // A press in the middle of the narrowed ROI moves it.
+  const float narrowed[4] = {view.roiRect[0], view.roiRect[1], view.roiRect[2], view.roiRect[3]};
+  const wxPoint middle = OverlayPoint(view, 2, false);
+  cxtest::DragLeftButton(&view, middle, middle - step);
+  EXPECT_NEAR(view.roiRect[0], narrowed[0] - dx, 2);
+  EXPECT_NEAR(view.roiRect[2] - view.roiRect[0], narrowed[2] - narrowed[0], 0.01);
 }

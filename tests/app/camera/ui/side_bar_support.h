@@ -9,6 +9,10 @@
 #include <wx/slider.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
+
+#include "support/gui_support.h"
+
 namespace cxtest {
 
 // A slider moved to `position` (a key press or a click on its track).
@@ -70,6 +74,32 @@ void ShowOnlyGroup(Pane* pane, int index) {
   if (!pane->IsGroupCollapsed(0)) pane->ToggleGroup(0);
   if (index >= 0 && pane->IsGroupCollapsed(index)) pane->ToggleGroup(index);
   pane->Update();
+}
+
+// Opens every group and scrolls the side bar down to its end and back up a
+// few lines at a time, as the mouse wheel does, drawing each step. Returns
+// how far down it got (0 when everything fitted and nothing scrolled).
+template <typename Pane>
+int ScrollThrough(Pane* pane) {
+  pane->SetAllCollapsed(false);
+  if (pane->IsGroupCollapsed(0)) pane->ToggleGroup(0);
+  pane->Update();
+  int unitX = 0, unitY = 0;
+  pane->GetScrollPixelsPerUnit(&unitX, &unitY);
+  int deepest = 0;
+  const int end = pane->GetScrollRange(wxVERTICAL);
+  for (int step = 0; step <= end; step += 3) {
+    pane->Scroll(-1, step);
+    pane->Update();
+    PumpEvents();
+    deepest = std::max(deepest, pane->GetViewStart().y * unitY);
+  }
+  for (int step = end; step >= 0; step -= 3) {
+    pane->Scroll(-1, step);
+    pane->Update();
+    PumpEvents();
+  }
+  return deepest;
 }
 
 template <typename T>

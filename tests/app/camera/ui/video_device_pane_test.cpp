@@ -780,3 +780,45 @@ TEST_F(VideoDevicePaneTest, ExposureAndColourThroughTheParameterLayer) {
   PumpEvents();
   cxtest::SaveScreenshot(main_, "camera_sidebar_microscopy_type5_colour");
 }
+
+// The video device's bar holds the SDK panels hidden: scrolling it over
+// every open group reaches no toolkit complaint.
+TEST_F(VideoDevicePaneTest, ScrollingTheFilledSideBarRaisesNoToolkitComplaint) {
+  ASSERT_TRUE(Open("standard", "vid_5a17&pid_0001", true));
+  cxtest::StderrCapture stderrText;
+  EXPECT_GT(cxtest::ScrollThrough(Pane()), 0) << "the open groups are taller than the side bar";
+  for (const std::string& line : cxtest::ToolkitComplaints(stderrText.Text())) ADD_FAILURE() << line;
+}
+
+// Through the parameter layer the white-balance rectangle is the device's:
+// a drag moves it on the device, and a resize stops at 48 x 32 instead of
+// turning it over.
+TEST_F(VideoDevicePaneTest, TheDraggedWhiteBalanceRectangleReachesTheDeviceAndKeepsItsLeastSize) {
+  ASSERT_TRUE(Open("standard", "vid_5a17&pid_0001", true));
+  Expand(CameraPanel::WBFbs);
+  Click(Pane()->Panel(CameraPanel::WBFbs), IDC_WBFBS_ROI);
+  CScopeView& view = Live()->view;
+  ASSERT_TRUE(PumpUntil([&] { return view.awbShown == 1; }, 3000ms));
+  for (int i = 0; i < 4; ++i) framix_put_fbs(Handle(), 113 + i, std::array<int, 4>{100, 300, 40, 200}[size_t(i)]);
+  view.RefreshAuxRects();
+  PumpEvents();
+  const auto at = [&](bool middle) {
+    RECT r{}, image{};
+    EXPECT_TRUE(view.GetOverlayViewRect(1, &r));
+    view.GetImageRect(&image);
+    const POINT s = view.ScrollPosition();
+    // The middle, or the handle in the middle of the right edge.
+    const wxPoint right(r.right + image.left - s.x, (r.top + r.bottom) / 2 + image.top - s.y);
+    return middle ? right - wxPoint((r.right - r.left) / 2, 0) : right;
+  };
+  const double scale = double(std::max(1, view.zoomDen)) / std::max(1, view.zoomNum);
+  cxtest::DragLeftButton(&view, at(true), at(true) + wxPoint(20, 10));
+  EXPECT_NEAR(Fbs(113), 100 + 20 * scale, 2);
+  EXPECT_NEAR(Fbs(114) - Fbs(113), 200, 1) << "a move keeps the size";
+  EXPECT_NEAR(Fbs(115), 40 + 10 * scale, 2);
+  const int left = Fbs(113);
+  cxtest::DragLeftButton(&view, at(false), at(false) - wxPoint(400, 0));
+  EXPECT_EQ(Fbs(113), left);
+  EXPECT_EQ(Fbs(114) - Fbs(113), 48) << "the right edge stops 48 pixels right of the left one";
+  EXPECT_NEAR(view.awbRect[2] - view.awbRect[0], 48, 0.5);
+}

@@ -382,3 +382,172 @@ TEST_F(ViewMouseTest, EnableAndCheckRules) {
 }
 
 }  // namespace
+
+// A device's white-balance rectangle keeps 48 x 32 and never flips: each
+// moved edge stops short of its opposite one, and at the picture's edges.
+TEST(RectHandles, ResizeWithAMinimumStopsShortOfTheOppositeEdge) {
+  struct Case {
+    int32_t handle;
+    float dx, dy;
+    float expected[4];
+    bool changed;
+  };
+  const Case cases[] = {
+      {4, -250, 0, {100, 100, 148, 200}, true},   // right edge pushed past the left one
+      {8, 250, 0, {252, 100, 300, 200}, true},    // left edge past the right one
+      {2, 0, 200, {100, 168, 300, 200}, true},    // top past the bottom
+      {6, 0, -200, {100, 100, 300, 132}, true},   // bottom past the top
+      {1, 500, 500, {252, 168, 300, 200}, true},  // a corner: both edges stop
+      {5, 1000, 1000, {100, 100, 400, 300}, true},  // clamped to the picture
+      {7, -10, 5, {90, 100, 300, 205}, true},
+      {0, 10, 10, {100, 100, 300, 200}, false},  // a move is no resize
+  };
+  for (const Case& c : cases) {
+    float r[4] = {100, 100, 300, 200};
+    EXPECT_EQ(ResizeFloatRectMin(c.dx, c.dy, c.handle, r, 400, 300), c.changed) << c.handle;
+    for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(r[i], c.expected[i]) << c.handle << " edge " << i;
+  }
+  float r[4] = {100, 100, 300, 200};
+  EXPECT_FALSE(ResizeFloatRectMin(5, 5, 5, r, 0, 300)) << "no picture, no change";
+}
+
+// What a press over a live picture grabs, first hit first: the calibration
+// line's ends, the line (as an endless straight line), then the grey,
+// white-balance, exposure and ROI rectangles.
+TEST(LiveObjects, APressGrabsTheFirstObjectInOrder) {
+  const RECT image{10, 10, 810, 610};
+  const RECT grey{100, 100, 200, 200}, awb{150, 150, 400, 300}, ae{150, 150, 400, 300}, roi{10, 10, 810, 610};
+  LiveObjectsInView o;
+  o.calibration = true;
+  o.calibEnds[0] = {300, 400};
+  o.calibEnds[1] = {500, 400};
+  o.rects[0] = &grey;
+  o.rects[1] = &awb;
+  o.rects[2] = &ae;
+  o.rects[3] = &roi;
+  o.fullFrame[3] = true;
+  struct Case {
+    POINT p;
+    LiveObject object;
+    int32_t handle;
+    int32_t cursor;
+  };
+  const Case cases[] = {
+      {{300, 400}, LiveObject::CalibrationLine, 0, kCursorSizeNWSE},
+      {{503, 397}, LiveObject::CalibrationLine, 1, kCursorSizeNWSE},
+      {{400, 403}, LiveObject::CalibrationLine, 2, kCursorMoveShape},
+      {{780, 398}, LiveObject::CalibrationLine, 2, kCursorMoveShape},  // far past an end: still the line
+      {{200, 200}, LiveObject::Grey, 5, kCursorSizeNWSE},              // grey's corner over awb's inside
+      {{170, 170}, LiveObject::Grey, 0, kCursorSizeAll},
+      {{300, 250}, LiveObject::WhiteBalance, 0, kCursorSizeAll},        // awb before the same exposure one
+      {{400, 225}, LiveObject::WhiteBalance, 4, kCursorSizeWE},
+      {{810, 310}, LiveObject::Roi, 4, kCursorSizeWE},                  // a full-frame ROI sizes...
+      {{600, 500}, LiveObject::None, -1, 0},                            // ...but is not moved
+  };
+  for (const Case& c : cases) {
+    const LiveObjectHit hit = HitTestLiveObjects(c.p, o, image);
+    EXPECT_EQ(hit.object, c.object) << c.p.x << "," << c.p.y;
+    EXPECT_EQ(hit.handle, c.handle) << c.p.x << "," << c.p.y;
+    if (c.object != LiveObject::None) EXPECT_EQ(hit.cursor, c.cursor) << c.p.x << "," << c.p.y;
+  }
+  o.calibration = false;
+  o.rects[1] = nullptr;  // white balance not shown: the exposure one below it
+  EXPECT_EQ(HitTestLiveObjects({400, 403}, o, image).object, LiveObject::None);
+  EXPECT_EQ(HitTestLiveObjects({300, 250}, o, image).object, LiveObject::Exposure);
+}
+
+namespace {
+// A live view whose picture holds an object that takes the press.
+class LiveObjectView : public FakeView {
+ public:
+  bool LiveObjectPress(POINT client) override {
+    presses.push_back(client);
+    grabbed = grabs;
+    return grabs;
+  }
+  bool LiveObjectMove(POINT client) override {
+    if (!captured || !grabbed) return false;
+    moves.push_back(client);
+    return true;
+  }
+  bool LiveObjectRelease(POINT client, bool commit) override {
+    if (!grabbed) return false;
+    grabbed = false;
+    releases.push_back(commit ? client : POINT{-1, -1});
+    captured = false;
+    return true;
+  }
+  bool grabs = true, grabbed = false;
+  std::vector<POINT> presses, moves, releases;
+};
+
+class LiveObjectChainTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetCurrentToolId(kToolNone);
+    ToolPlacingWindow = 0;
+    view_.image = false;
+  }
+  int32_t mouseMode = kMouseImageSelect;
+  uint32_t flags = 0;
+  int32_t hitHandle = -1;
+  float selection[4] = {0, 0, 0, 0};
+  POINT toolRect[2] = {};
+  int32_t crossDrawn = 0;
+  POINT crossPoint{};
+  POINT dragPress{};
+  int32_t dragPending = 0;
+  LiveObjectView view_;
+  ViewMouse mouse_{view_, ViewMouseFields{mouseMode, flags, hitHandle, selection, toolRect, crossDrawn, crossPoint,
+                                          dragPress, dragPending}};
+};
+}  // namespace
+
+// The objects come after a drag-out and before the mouse mode: a grabbed
+// object gets the moves and the release, and no rubber band starts.
+TEST_F(LiveObjectChainTest, AGrabbedObjectTakesTheDragBeforeTheMode) {
+  view_.captured = false;
+  mouse_.OnLButtonDown(0, {50, 60});
+  view_.captured = true;  // the view captured the mouse for its object
+  mouse_.OnMouseMove(0, {70, 90});
+  mouse_.OnLButtonUp({80, 95});
+  ASSERT_EQ(view_.presses.size(), 1u);
+  EXPECT_EQ(view_.moves.size(), 1u);
+  ASSERT_EQ(view_.releases.size(), 1u);
+  EXPECT_EQ(view_.releases[0], (POINT{80, 95}));
+  EXPECT_FALSE(flags & kMouseSelectionShown) << "the mode never saw the drag";
+
+  // Nothing grabbed: the mode's rubber band as usual.
+  view_.grabs = false;
+  view_.presses.clear();
+  mouse_.OnLButtonDown(0, {20, 30});
+  mouse_.OnMouseMove(0, {120, 90});
+  mouse_.OnLButtonUp({120, 90});
+  EXPECT_EQ(view_.presses.size(), 1u);
+  EXPECT_TRUE(flags & kMouseSelectionShown);
+
+  // Far outside the picture no object is asked.
+  view_.presses.clear();
+  mouse_.OnLButtonDown(0, {900, 900});
+  mouse_.OnLButtonUp({900, 900});
+  EXPECT_TRUE(view_.presses.empty());
+
+  // Ctrl over a live view that can grab a frame: the drag-out comes first.
+  view_.grabs = true;
+  view_.canFrame = true;
+  view_.presses.clear();
+  mouse_.OnLButtonDown(kMouseKeyControl, {50, 60});
+  EXPECT_TRUE(view_.presses.empty());
+  EXPECT_EQ(dragPending, 1);
+  mouse_.OnLButtonUp({50, 60});
+}
+
+// A lost capture abandons the drag: the object hears a release without
+// commit.
+TEST_F(LiveObjectChainTest, ALostCaptureEndsTheDragWithoutCommit) {
+  mouse_.OnLButtonDown(0, {50, 60});
+  view_.captured = true;
+  mouse_.EndMouseAction({0, 0}, false);
+  ASSERT_EQ(view_.releases.size(), 1u);
+  EXPECT_EQ(view_.releases[0], (POINT{-1, -1}));
+}
