@@ -220,6 +220,9 @@ struct ImagePipeline {
   // OpenCL change marks: tone, colour, level, gain, raw.
   uint8_t oclChanged[5] = {};
   bool oclActive = false;
+  // Guards the marks (and the tables while the OpenCL path is on) against
+  // the setters' threads; a leaf in the lock order beside frameLock: a
+  // marked table is copied under it and uploaded after it is released.
   std::mutex tableLock;
   OclPipeline* ocl = nullptr;  // the OpenCL path, owned; null on the CPU path
   // Bayer phase the kernel was built for, and the statistics read back.
@@ -305,6 +308,17 @@ struct ImagePipeline {
   std::vector<double> luma[3];     // 0.299 v, 0.587 v, 0.114 v
   std::vector<int32_t> yuvTable;   // (v - 16) * 1.164 truncated
 
+  // Lock order, the same on the CPU path, the OpenCL path and in the setters
+  // (outermost first; a thread holding one takes only those below it):
+  //   1. useLock (shared by every user, exclusive in Destroy)
+  //   2. frameLock (one frame or still; every setter of what frames read)
+  //   3. OclPipeline::FrameLock() (one OpenCL frame: parameters, run, statistics)
+  //   4. settingsLock, tableLock, histogramLock: leaves, held for a copy or a
+  //      mark only; none is held while another lock is taken, a callback
+  //      runs or OpenCL is called
+  //   5. OclPipeline's own run lock, taken inside its calls and held across
+  //      the OpenCL calls that need the queue and the kernel to themselves;
+  //      the OpenCL runtime and its compiler take their locks below it.
   // One frame or still at a time (bands, demosaic work buffers). The
   // setters of what the bands read (switches, tables, rectangles) take it
   // too, so a change lands between frames. Recursive because the frame's own

@@ -45,27 +45,51 @@ void UploadTyped(ImagePipeline* p) {
   const size_t tn = static_cast<size_t>(ocl.MaxSample()) + 1;
   const PipelineTables<T>& t = TablesOfType<T>(p);
   // Marks: tone, colour, level, gain, raw, tested under the lock the table
-  // builders take (they are plain bytes, set from the callers' threads).
-  auto upload = [&](int mark, auto&& write) {
-    std::lock_guard<std::mutex> lock(p->tableLock);
-    if (!p->oclChanged[mark]) return;
-    write();
-    p->oclChanged[mark] = 0;
+  // builders take while they fill a table and set its mark (from the
+  // callers' threads). A marked table is copied under that lock and goes up
+  // after it is released: the table lock is never held across a call into
+  // OpenCL (see the lock order beside its declaration).
+  struct Pending {
+    int mark;
+    int32_t region;
+    std::vector<uint8_t> bytes;
   };
-  upload(4, [&] {
-    if (p->rawLut) ocl.WriteTable(p->rawLut, kOclRegionRaw);
-  });
-  upload(3, [&] { ocl.WriteTable(Joined(t.gain, 3, tn).data(), kOclRegionGain); });
-  upload(0, [&] { ocl.WriteTable(t.tone.data(), kOclRegionTone); });
-  upload(2, [&] { ocl.WriteTable(Joined(t.level, 3, tn).data(), kOclRegionLevel); });
-  upload(1, [&] {
-    // 32-bit products; the kernel reads entry 1 of each (the coefficient).
-    std::vector<int32_t> products(9 * tn, 0);
-    for (int i = 0; i < 9; ++i)
-      for (size_t v = 0; v < std::min(tn, t.product[i].size()); ++v)
-        products[i * tn + v] = static_cast<int32_t>(t.product[i][v]);
-    ocl.WriteTable(products.data(), kOclRegionProduct);
-  });
+  auto bytesOf = [](const auto* data, size_t count) {
+    const auto* b = reinterpret_cast<const uint8_t*>(data);
+    return std::vector<uint8_t>(b, b + count * sizeof(*data));
+  };
+  std::vector<Pending> pending;
+  {
+    std::lock_guard<std::mutex> lock(p->tableLock);
+    auto take = [&](int mark, int32_t region, auto&& copy) {
+      if (!p->oclChanged[mark]) return;
+      pending.push_back(Pending{mark, region, copy()});
+      p->oclChanged[mark] = 0;
+    };
+    if (p->rawLut) {
+      // One entry per raw sample value, as wide as a sample.
+      take(4, kOclRegionRaw, [&] { return bytesOf(static_cast<const T*>(p->rawLut), tn); });
+    } else {
+      p->oclChanged[4] = 0;
+    }
+    take(3, kOclRegionGain, [&] { return bytesOf(Joined(t.gain, 3, tn).data(), 3 * tn); });
+    take(0, kOclRegionTone, [&] { return bytesOf(Joined(&t.tone, 1, tn).data(), tn); });
+    take(2, kOclRegionLevel, [&] { return bytesOf(Joined(t.level, 3, tn).data(), 3 * tn); });
+    take(1, kOclRegionProduct, [&] {
+      // 32-bit products; the kernel reads entry 1 of each (the coefficient).
+      std::vector<int32_t> products(9 * tn, 0);
+      for (int i = 0; i < 9; ++i)
+        for (size_t v = 0; v < std::min(tn, t.product[i].size()); ++v)
+          products[i * tn + v] = static_cast<int32_t>(t.product[i][v]);
+      return bytesOf(products.data(), products.size());
+    });
+  }
+  for (Pending& w : pending) {
+    if (ocl.WriteTable(w.bytes.data(), w.region)) continue;
+    // Tried again with the next frame.
+    std::lock_guard<std::mutex> lock(p->tableLock);
+    p->oclChanged[w.mark] = 1;
+  }
 }
 
 }  // namespace

@@ -162,6 +162,10 @@ class OclPipeline {
   int32_t bits_ = 8;
   uint32_t fourcc_ = 0;
   char options_[1024] = {};
+  // runLock_ serialises the calls on the queue and the kernel and is the
+  // innermost of our locks (held across OpenCL calls only); frameLock_ is
+  // taken by the pipeline after its own frame lock and before any leaf lock.
+  // The whole order is written beside ImagePipeline::frameLock.
   std::mutex runLock_;
   std::mutex frameLock_;
 };

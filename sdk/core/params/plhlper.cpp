@@ -243,8 +243,13 @@ void PLHlperBase::PutMaxAutoExpoTimeAGain(uint32_t time, uint16_t gain) {
 // Pipeline lifetime
 
 bool PLHlperBase::IsHighBitDepth() const {
-  const ImagePipeline* p = pipeline8 ? pipeline8 : pipeline16;
-  return (flags & 0xF000) && p && p->highBitDepth && (p->settings.optionBits & kOptionHighBitDepth);
+  ImagePipeline* p = pipeline8 ? pipeline8 : pipeline16;
+  if (!(flags & 0xF000) || !p || !p->highBitDepth) return false;
+  // The grab thread asks before every frame while a caller's thread may load
+  // a parameter group or switch the depth; the setters write the option bits
+  // under the settings lock. Never called with that lock held.
+  std::lock_guard<std::mutex> lock(p->settingsLock);
+  return (p->settings.optionBits & kOptionHighBitDepth) != 0;
 }
 
 void PLHlperBase::CreatePipeline(bool deep, const PipelineSettings* settings, uint32_t previewDemosaic,
