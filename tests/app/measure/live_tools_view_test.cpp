@@ -41,6 +41,7 @@
 #include "platform/registry/registry.h"
 #include "platform/win/dib.h"
 #include "platform/ui/window_message.h"
+#include "support/app_under_test.h"
 #include "support/gui_support.h"
 #include "support/test_env.h"
 
@@ -830,31 +831,7 @@ TEST_F(StampedScaleTest, CapturedPicturesCarryTheBarOfTheirCalibration) {
 
 // ---------------------------------------------------------------- the program's profile
 
-// The application object beside the test's own wx application, started from
-// the built program's configuration with the live windows installed, as the
-// program starts.
-class AppUnderTest {
- public:
-  AppUnderTest() {
-    wxAppConsole* test = wxApp::GetInstance();
-    app_ = new CScopeApp;
-    wxApp::SetInstance(test);
-  }
-  ~AppUnderTest() {
-    if (wxFrame* f = app_->MainFrame()) {
-      f->Destroy();
-      PumpEvents();
-    }
-    PumpEvents();
-    wxAppConsole* test = wxApp::GetInstance();
-    delete app_;
-    wxApp::SetInstance(test);
-  }
-  CScopeApp* operator->() { return app_; }
-
- private:
-  CScopeApp* app_;
-};
+using cxtest::AppUnderTest;
 
 void StartEdition(AppUnderTest& app, const char* edition) {
   InstallLiveWindows();

@@ -41,6 +41,7 @@
 #include "platform/ui/window_message.h"
 #include "platform/win/dib.h"
 #include "platform/win/win_types.h"
+#include "support/app_under_test.h"
 #include "support/gui_support.h"
 #include "support/test_env.h"
 
@@ -86,32 +87,7 @@ fs::path MakeSplash(const fs::path& dir) {
   return path;
 }
 
-// Makes a CScopeApp beside the test's own wx application: the object is
-// used as the application object while wx keeps running the test's.
-class AppUnderTest {
- public:
-  AppUnderTest() {
-    wxAppConsole* test = wxApp::GetInstance();
-    app_ = new CScopeApp;
-    wxApp::SetInstance(test);
-  }
-  ~AppUnderTest() {
-    if (wxFrame* f = app_->MainFrame()) {
-      f->Destroy();
-      cxtest::PumpEvents();
-    }
-    if (CSplashWnd* s = app_->SplashWindow()) s->Destroy();
-    cxtest::PumpEvents();
-    wxAppConsole* test = wxApp::GetInstance();
-    delete app_;
-    wxApp::SetInstance(test);
-  }
-  CScopeApp* operator->() { return app_; }
-  CScopeApp& operator*() { return *app_; }
-
- private:
-  CScopeApp* app_;
-};
+using cxtest::AppUnderTest;
 
 ScopeStartOptions Options(const char* edition) {
   ScopeStartOptions o;

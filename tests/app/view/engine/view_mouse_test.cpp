@@ -78,22 +78,8 @@ class FakeView : public ViewMouseHost {
   std::vector<RECT> invalidated;
 };
 
-class ViewMouseTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    SetCurrentToolId(kToolNone);
-    ToolPlacingWindow = 0;
-  }
-  ViewMouseFields Fields() {
-    return ViewMouseFields{mouseMode, flags, hitHandle, selection, toolRect, crossDrawn, crossPoint, dragPress,
-                           dragPending};
-  }
-  void Drag(POINT from, POINT to, uint32_t keys = 0) {
-    mouse_.OnLButtonDown(keys, from);
-    mouse_.OnMouseMove(keys, to);
-    mouse_.OnLButtonUp(to);
-  }
-
+// The view's fields the mouse chain works on, as the view holds them.
+struct MouseFieldsHolder {
   int32_t mouseMode = 0;
   uint32_t flags = 0;
   int32_t hitHandle = -1;
@@ -103,6 +89,24 @@ class ViewMouseTest : public ::testing::Test {
   POINT crossPoint{};
   POINT dragPress{};
   int32_t dragPending = 0;
+  ViewMouseFields Fields() {
+    return ViewMouseFields{mouseMode, flags, hitHandle, selection, toolRect, crossDrawn, crossPoint, dragPress,
+                           dragPending};
+  }
+};
+
+class ViewMouseTest : public ::testing::Test, protected MouseFieldsHolder {
+ protected:
+  void SetUp() override {
+    SetCurrentToolId(kToolNone);
+    ToolPlacingWindow = 0;
+  }
+  void Drag(POINT from, POINT to, uint32_t keys = 0) {
+    mouse_.OnLButtonDown(keys, from);
+    mouse_.OnMouseMove(keys, to);
+    mouse_.OnLButtonUp(to);
+  }
+
   FakeView view_;
   ViewMouse mouse_{view_, Fields()};
 };
@@ -481,25 +485,16 @@ class LiveObjectView : public FakeView {
   std::vector<POINT> presses, moves, releases;
 };
 
-class LiveObjectChainTest : public ::testing::Test {
+class LiveObjectChainTest : public ::testing::Test, protected MouseFieldsHolder {
  protected:
   void SetUp() override {
     SetCurrentToolId(kToolNone);
     ToolPlacingWindow = 0;
+    mouseMode = kMouseImageSelect;
     view_.image = false;
   }
-  int32_t mouseMode = kMouseImageSelect;
-  uint32_t flags = 0;
-  int32_t hitHandle = -1;
-  float selection[4] = {0, 0, 0, 0};
-  POINT toolRect[2] = {};
-  int32_t crossDrawn = 0;
-  POINT crossPoint{};
-  POINT dragPress{};
-  int32_t dragPending = 0;
   LiveObjectView view_;
-  ViewMouse mouse_{view_, ViewMouseFields{mouseMode, flags, hitHandle, selection, toolRect, crossDrawn, crossPoint,
-                                          dragPress, dragPending}};
+  ViewMouse mouse_{view_, Fields()};
 };
 }  // namespace
 
