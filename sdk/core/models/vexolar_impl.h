@@ -501,6 +501,7 @@ class VexolarImpl : public BaseImpl {
   HRESULT put_ShowAEAuxRect(int show) override {
     ImagePipeline* p = Pipe();
     if (!p) return E_UNEXPECTED;
+    std::lock_guard frame(p->frameLock);
     p->aeMarker = show ? 1 : 0;
     return S_OK;
   }
@@ -603,6 +604,8 @@ class VexolarImpl : public BaseImpl {
     h.histogramDataFn = reinterpret_cast<HelperHistogramDataFn>(fn);
     h.histogramDataContext = ctx;
     if (ImagePipeline* p = Pipe()) {
+      // A frame reads the function and its context as a pair.
+      std::lock_guard frame(p->frameLock);
       p->histogramDataCallback = h.histogramDataFn;
       p->histogramDataContext = ctx;
     }
@@ -613,6 +616,7 @@ class VexolarImpl : public BaseImpl {
     h.demosaicFn = reinterpret_cast<HelperDemosaicFn>(fn);
     h.demosaicContext = ctx;
     if (ImagePipeline* p = Pipe()) {
+      std::lock_guard frame(p->frameLock);
       p->demosaicCallback = h.demosaicFn;
       p->demosaicContext = ctx;
     }
@@ -1010,7 +1014,10 @@ class VexolarImpl : public BaseImpl {
     return exposureRange_;
   }
   void InstallEventRelays() override {
-    if (ImagePipeline* p = Pipe()) p->aeMarker = 0;
+    if (ImagePipeline* p = Pipe()) {
+      std::lock_guard frame(p->frameLock);
+      p->aeMarker = 0;
+    }
     PLHlperBase& h = Helper();
     h.expoChangedContext = static_cast<VexolarImplCallback*>(this);
     h.expoChangedFn = &ExpoRelay;

@@ -489,7 +489,10 @@ void PLHlperBase::RebuildPipeline(bool to16) {
   }
   std::free(dfcImage);
   InstallHistogramRequest();
-  if (ImagePipeline* p = Pipeline()) p->aeMarker = marker;
+  if (ImagePipeline* p = Pipeline()) {
+    std::lock_guard frame(p->frameLock);
+    p->aeMarker = marker;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -676,6 +679,9 @@ HRESULT PLHlperBase::GetBrightness(int32_t* out) {
 void PLHlperBase::InstallHistogramRequest() {
   ImagePipeline* p = Pipeline();
   if (!p) return;
+  // The frame thread calls the function with its context: both change
+  // between frames, never in the middle of one.
+  std::lock_guard frame(p->frameLock);
   p->histogramCallback = histogramFn;
   p->histogramContext = histogramContext;
   p->histogramMode = histogramMode;

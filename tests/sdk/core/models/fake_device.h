@@ -124,6 +124,10 @@ class CFakeDevice : public CEzusbCmos {
     std::lock_guard<std::mutex> lock(logLock);
     appliedRegions.push_back(r);
   }
+  size_t AppliedRegionCount() {
+    std::lock_guard<std::mutex> lock(logLock);
+    return appliedRegions.size();
+  }
 
   // A sensor write outside the sequence lock would interleave with a
   // sequence on another thread.

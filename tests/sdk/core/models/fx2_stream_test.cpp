@@ -306,6 +306,47 @@ TEST_F(Fx2Camera, SettingsChangeWhileFramesFlow) {
   EXPECT_EQ(rec_.Get(&Recorder::badSizes), 0);
 }
 
+// Callbacks are installed from the caller's thread while frames call them:
+// a frame must always see a function with its own context (two requests
+// alternating here), and the exposure marker may change at any time.
+struct CallbackPair {
+  std::atomic<int> calls{0};
+  std::atomic<int> foreign{0};
+};
+CallbackPair g_histA, g_histB, g_dataA, g_dataB;
+void HistogramA(const float*, const float*, const float*, const float*, void* ctx) {
+  (ctx == &g_histA ? g_histA.calls : g_histA.foreign)++;
+}
+void HistogramB(const float*, const float*, const float*, const float*, void* ctx) {
+  (ctx == &g_histB ? g_histB.calls : g_histB.foreign)++;
+}
+void DataA(const int32_t*, uint32_t, void* ctx) { (ctx == &g_dataA ? g_dataA.calls : g_dataA.foreign)++; }
+void DataB(const int32_t*, uint32_t, void* ctx) { (ctx == &g_dataB ? g_dataB.calls : g_dataB.foreign)++; }
+
+TEST_F(Fx2Camera, CallbacksChangeWhileFramesFlowAndKeepTheirContexts) {
+  ASSERT_NE(Open(0x6510), nullptr);
+  ASSERT_EQ(Vexolar_put_eSize(cam_, 2), S_OK);
+  rec_.expectW = static_cast<int>(Table(0x6510)[2].width);
+  rec_.expectH = static_cast<int>(Table(0x6510)[2].height);
+  ASSERT_EQ(Vexolar_StartPushMode(cam_, &OnData, &rec_), S_OK);
+  ASSERT_TRUE(rec_.WaitFor([&] { return rec_.images >= 1; }));
+  const auto until = Clock::now() + 1500ms;
+  for (int i = 0; Clock::now() < until; ++i) {
+    const bool a = (i & 1) != 0;
+    EXPECT_EQ(cam_->GetHistogram(a ? &HistogramA : &HistogramB, a ? &g_histA : &g_histB), S_OK);
+    EXPECT_EQ(cam_->put_HistogramCallback(a ? &DataA : &DataB, a ? &g_dataA : &g_dataB), S_OK);
+    EXPECT_EQ(cam_->put_ShowAEAuxRect(i & 2), S_OK);
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(cam_->put_HistogramCallback(nullptr, nullptr), S_OK);
+  const int images = rec_.Get(&Recorder::images);
+  EXPECT_TRUE(rec_.WaitFor([&] { return rec_.images >= images + 2; }));
+  EXPECT_GT(g_histA.calls + g_histB.calls, 0);
+  EXPECT_GT(g_dataA.calls + g_dataB.calls, 0);
+  EXPECT_EQ(g_histA.foreign + g_histB.foreign + g_dataA.foreign + g_dataB.foreign, 0);
+  EXPECT_EQ(rec_.Get(&Recorder::badSizes), 0);
+}
+
 TEST_F(Fx2Camera, VarnBRegionAtTheRightEdgeOfTheSmallestModeStreams) {
   ASSERT_NE(Open(0x6310), nullptr);
   ASSERT_EQ(Vexolar_put_eSize(cam_, 2), S_OK);

@@ -19,6 +19,7 @@
 #include "platform/registry/registry.h"
 #include "sdk/core/usb/sim/sim_camera.h"
 #include "tests/sdk/core/models/fake_device.h"
+#include "tests/support/wait_scale.h"
 
 using cxtest::CFakeDevice;
 using cxtest::ImplFake;
@@ -581,9 +582,13 @@ TEST_F(ImplTest, SensorSequencesOfBothThreadsNeverInterleave) {
   ASSERT_NE(Open(), nullptr);
   Sink sink;
   ASSERT_EQ(cam_->Start(OnImage, nullptr, nullptr, &sink, nullptr, nullptr, nullptr, 0, nullptr, 0), S_OK);
-  const auto until = std::chrono::steady_clock::now() + 300ms;
+  // At least 300 ms, and on until the grab thread has taken a region over
+  // (slow under the race detector, where every checked write starts a thread).
+  const auto start = std::chrono::steady_clock::now();
+  const auto limit = start + cxtest::kFrameWait;
   int i = 0;
-  while (std::chrono::steady_clock::now() < until) {
+  while (std::chrono::steady_clock::now() < start + 300ms ||
+         (Dev().AppliedRegionCount() == 0 && std::chrono::steady_clock::now() < limit)) {
     cam_->put_ExpoTime(1000 + static_cast<uint32_t>(i % 50) * 100);
     cam_->put_ExpoAGain(static_cast<uint16_t>(100 + i % 100));
     cam_->put_Speed(static_cast<uint16_t>(i % 4));
