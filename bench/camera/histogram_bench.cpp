@@ -39,6 +39,7 @@
 #include "app/shell/ui/main_frame.h"
 #include "app/view/ui/live_frame.h"
 #include "app/view/ui/scope_frame.h"
+#include "bench/support/bench_toolkit.h"
 #include "bench/support/own_display.h"
 #include "platform/framix/framix.h"
 #include "platform/paths/paths.h"
@@ -77,12 +78,7 @@ CHistogramPane* HistogramPane(World& w) { return dynamic_cast<CHistogramPane*>(w
 World& TheWorld() {
   static World world = [] {
     World w;
-    static int argc = 1;
-    static char name[] = "bench_camera_histograms";
-    static char* argv[] = {name, nullptr};
-    wxApp::SetInstance(new wxApp);
-    wxEntryStart(argc, argv);
-    wxTheApp->CallOnInit();
+    StartBenchToolkit("bench_camera_histograms");
     setenv("VEXOLAR_SIM", "4008", 1);
     InstallLiveWindows();
     InstallCameraPane();

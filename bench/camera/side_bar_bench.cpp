@@ -31,6 +31,7 @@
 #include "app/shell/ui/main_frame_live.h"
 #include "app/view/ui/live_frame.h"
 #include "app/view/ui/scope_frame.h"
+#include "bench/support/bench_toolkit.h"
 #include "bench/support/own_display.h"
 #include "platform/framix/framix.h"
 #include "platform/ui/window_message.h"
@@ -56,12 +57,7 @@ struct World {
 World& TheWorld() {
   static World world = [] {
     World w;
-    static int argc = 1;
-    static char name[] = "bench_camera_sidebar";
-    static char* argv[] = {name, nullptr};
-    wxApp::SetInstance(new wxApp);
-    wxEntryStart(argc, argv);
-    wxTheApp->CallOnInit();
+    StartBenchToolkit("bench_camera_sidebar");
     setenv("VEXOLAR_SIM", "6510", 0);
     setenv("FRAMIX_SIM_VIDEO", "standard", 0);
     InstallLiveWindows();

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_toolkit.h"
 #include "bench/support/own_display.h"
 #include "app/layers/engine/layer_document.h"
 #include "app/layers/engine/layer_settings.h"
@@ -149,8 +150,7 @@ BENCHMARK(OpenCvPrimitives)->Arg(1)->Arg(4)->ArgName("zoom_den")->Unit(benchmark
 
 int main(int argc, char** argv) {
   RunOnOwnDisplay(argc, argv, CX_SOURCE_DIR);
-  wxApp::SetInstance(new wxApp);
-  if (!wxEntryStart(argc, argv)) return 1;
+  if (!StartBenchToolkit(argc, argv)) return 1;
   CreateLabelFont();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

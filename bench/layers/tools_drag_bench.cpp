@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_toolkit.h"
 #include "bench/support/own_display.h"
 #include "app/layers/engine/drawing_tools.h"
 #include "app/layers/engine/layer_document.h"
@@ -55,12 +56,7 @@ void Send(CScopeView* v, wxEventType type, int x, int y, bool left) {
 World& TheWorld() {
   static World world = [] {
     World w;
-    static int argc = 1;
-    static char name[] = "bench_tools_drag";
-    static char* argv[] = {name, nullptr};
-    wxApp::SetInstance(new wxApp);
-    wxEntryStart(argc, argv);
-    wxTheApp->CallOnInit();
+    StartBenchToolkit("bench_tools_drag");
     // Paints and pending events need a running loop.
     static wxEventLoop loop;
     static wxEventLoopActivator active(&loop);

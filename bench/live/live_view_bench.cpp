@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_toolkit.h"
 #include "bench/support/own_display.h"
 #include "app/shell/engine/capture/camera_list.h"
 #include "app/shell/engine/exml_config.h"
@@ -65,12 +66,7 @@ struct World {
 World& TheWorld() {
   static World world = [] {
     World w;
-    static int argc = 1;
-    static char name[] = "bench_live_view";
-    static char* argv[] = {name, nullptr};
-    wxApp::SetInstance(new wxApp);
-    wxEntryStart(argc, argv);
-    wxTheApp->CallOnInit();
+    StartBenchToolkit("bench_live_view");
     setenv("VEXOLAR_SIM", "6510,4008,4002", 0);
     InstallLiveWindows();
     framix_put_painter(&MeasuringPainter, nullptr);

@@ -22,6 +22,7 @@
 #include "app/layers/engine/point_rect_shapes.h"
 #include "app/layers/engine/unit_table.h"
 #include "app/measure/ui/measure_pane.h"
+#include "bench/support/bench_toolkit.h"
 #include "bench/support/own_display.h"
 
 namespace {
@@ -47,12 +48,7 @@ void Pump() {
 World& TheWorld() {
   static World world = [] {
     World w;
-    static int argc = 1;
-    static char name[] = "bench_measure_panes";
-    static char* argv[] = {name, nullptr};
-    wxApp::SetInstance(new wxApp);
-    wxEntryStart(argc, argv);
-    wxTheApp->CallOnInit();
+    StartBenchToolkit("bench_measure_panes");
     static wxEventLoop loop;
     static wxEventLoopActivator active(&loop);
     SetLayerScreenDpi(96);

@@ -17,6 +17,7 @@
 #include "app/process/dialogs/surface_logic.h"
 #include "app/process/engine/dib_basic.h"
 #include "app/process/ui/surface_plot.h"
+#include "bench/support/bench_toolkit.h"
 #include "bench/support/own_display.h"
 
 namespace {
@@ -128,9 +129,7 @@ BENCHMARK(BM_SurfaceImmediate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->U
 
 int main(int argc, char** argv) {
   RunOnOwnDisplay(argc, argv, CX_SOURCE_DIR);
-  wxApp::SetInstance(new wxApp);
-  wxEntryStart(argc, argv);
-  wxTheApp->CallOnInit();
+  StartBenchToolkit(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
