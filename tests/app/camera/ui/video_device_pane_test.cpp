@@ -800,6 +800,9 @@ TEST_F(VideoDevicePaneTest, TheDraggedWhiteBalanceRectangleReachesTheDeviceAndKe
   CScopeView& view = Live()->view;
   ASSERT_TRUE(PumpUntil([&] { return view.awbShown == 1; }, 3000ms));
   for (int i = 0; i < 4; ++i) framix_put_fbs(Handle(), 113 + i, std::array<int, 4>{100, 300, 40, 200}[size_t(i)]);
+  // The view places the device's rectangle once it knows the frame size,
+  // that is after the first frame (late on a slow machine).
+  ASSERT_TRUE(PumpUntil([] { return TheLiveGeometry().videoSize[0] > 0; }, 10000ms));
   view.RefreshAuxRects();
   PumpEvents();
   const auto at = [&](bool middle) {
