@@ -8,12 +8,15 @@
 // warm one; the loop's time for all files and for as many files as the
 // first screen holds; their ratios; and the 95th percentile of how long a
 // UI thread waited for the list lock (taken every 5 ms during the cold run).
-// The worker runs at idle priority, so on a busy machine its wall times
-// stretch; the *_cpu_s counters give the processor time spent on the
-// thumbnails (the worker's decoding and cache work) and by the loop, which
-// compare the work itself.
+// The worker, which runs at idle priority in the program, is put back to
+// normal scheduling here (on a busy machine idle priority would measure the
+// other programs); the *_cpu_s counters give the processor time spent on
+// the thumbnails (the worker's decoding and cache work) and by the loop,
+// which compare the work itself when the machine is loaded.
 // The folder is made once under $TMPDIR and kept for later runs.
 #include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -141,6 +144,15 @@ PassTimes RunPass(const fs::path& cacheDir, bool measureLock) {
   cache.Prepare();
   double cpu = 0;  // worker thread only
   hooks.decode = [&](const std::string& source) {
+    // The worker runs at idle priority, which on a shared machine measures
+    // the other programs rather than the thumbnails: here it competes on
+    // the loop's terms.
+    thread_local bool normal = false;
+    if (!normal) {
+      sched_param param{};
+      pthread_setschedparam(pthread_self(), SCHED_OTHER, &param);
+      normal = true;
+    }
     const double c0 = ThreadCpuSeconds();
     DecodedSource d = DecodeSource(source, true, &cache);
     cpu += ThreadCpuSeconds() - c0;
