@@ -248,4 +248,54 @@ void BM_BrowseFolder(benchmark::State& state) {
 }
 BENCHMARK(BM_BrowseFolder)->Iterations(1)->Unit(benchmark::kSecond);
 
+// Where the time goes: one format and size at a time, the worker's decoding
+// (no cache) beside the loop's, processor seconds per file.
+void BM_ThumbnailOneFormat(benchmark::State& state) {
+  cv::setNumThreads(1);
+  const char* ext[] = {".jpg", ".png", ".tif", ".fits"};
+  const std::string want = ext[state.range(0)];
+  const int* size = nullptr;
+  const int sizes[][2] = {{640, 480}, {1024, 768}, {1600, 1200}, {2592, 1944}, {4000, 3000}};
+  size = sizes[state.range(1)];
+  std::vector<std::string> files;
+  const auto& all = Files();
+  for (size_t i = 0; i < all.size() && files.size() < 6; ++i) {
+    const int* s = sizes[(i * 7) % 5];
+    if (s == size && all[i].size() > want.size() && all[i].compare(all[i].size() - want.size(), want.size(), want) == 0)
+      files.push_back(all[i]);
+  }
+  double ours = 0, peer = 0;
+  for (auto _ : state) {
+    const double c0 = ThreadCpuSeconds();
+    for (const std::string& f : files) benchmark::DoNotOptimize(DecodeSource(f, true, nullptr).thumbs.large.data());
+    const double c1 = ThreadCpuSeconds();
+    for (const std::string& f : files) {
+      cv::Mat img;
+      if (want == ".fits") {
+        PackedDib* dib = ReadFitsImage(f);
+        if (!dib) continue;
+        const cv::Mat rows(dib->biHeight, dib->biWidth, CV_8UC3, DibBits(dib), DibStride(dib->biWidth, 24));
+        cv::flip(rows, img, 0);
+        std::free(dib);
+      } else {
+        img = cv::imread(f, cv::IMREAD_COLOR);
+      }
+      const ThumbSize t = FitIntoBox(img.cols, img.rows, 96, 96);
+      cv::Mat out;
+      cv::resize(img, out, cv::Size(t.width, t.height), 0, 0, cv::INTER_AREA);
+      benchmark::DoNotOptimize(out.data);
+    }
+    ours += c1 - c0;
+    peer += ThreadCpuSeconds() - c1;
+  }
+  const double n = double(files.size()) * double(state.iterations());
+  state.counters["ours_ms"] = 1000 * ours / n;
+  state.counters["peer_ms"] = 1000 * peer / n;
+  state.counters["ours/peer"] = ours / peer;
+}
+BENCHMARK(BM_ThumbnailOneFormat)
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 4}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
