@@ -8,12 +8,15 @@
 // warm one; the loop's time for all files and for as many files as the
 // first screen holds; their ratios; and the 95th percentile of how long a
 // UI thread waited for the list lock (taken every 5 ms during the cold run).
-// The worker runs at idle priority, so on a busy machine its wall times
-// stretch; the *_cpu_s counters give the processor time spent on the
-// thumbnails (the worker's decoding and cache work) and by the loop, which
-// compare the work itself.
+// The worker, which runs at idle priority in the program, is put back to
+// normal scheduling here (on a busy machine idle priority would measure the
+// other programs); the *_cpu_s counters give the processor time spent on
+// the thumbnails (the worker's decoding and cache work) and by the loop,
+// which compare the work itself when the machine is loaded.
 // The folder is made once under $TMPDIR and kept for later runs.
 #include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -141,6 +144,15 @@ PassTimes RunPass(const fs::path& cacheDir, bool measureLock) {
   cache.Prepare();
   double cpu = 0;  // worker thread only
   hooks.decode = [&](const std::string& source) {
+    // The worker runs at idle priority, which on a shared machine measures
+    // the other programs rather than the thumbnails: here it competes on
+    // the loop's terms.
+    thread_local bool normal = false;
+    if (!normal) {
+      sched_param param{};
+      pthread_setschedparam(pthread_self(), SCHED_OTHER, &param);
+      normal = true;
+    }
     const double c0 = ThreadCpuSeconds();
     DecodedSource d = DecodeSource(source, true, &cache);
     cpu += ThreadCpuSeconds() - c0;
@@ -235,5 +247,55 @@ void BM_BrowseFolder(benchmark::State& state) {
   state.counters["cold_cpu/peer"] = cold.cpu / peerCpu;
 }
 BENCHMARK(BM_BrowseFolder)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Where the time goes: one format and size at a time, the worker's decoding
+// (no cache) beside the loop's, processor seconds per file.
+void BM_ThumbnailOneFormat(benchmark::State& state) {
+  cv::setNumThreads(1);
+  const char* ext[] = {".jpg", ".png", ".tif", ".fits"};
+  const std::string want = ext[state.range(0)];
+  const int* size = nullptr;
+  const int sizes[][2] = {{640, 480}, {1024, 768}, {1600, 1200}, {2592, 1944}, {4000, 3000}};
+  size = sizes[state.range(1)];
+  std::vector<std::string> files;
+  const auto& all = Files();
+  for (size_t i = 0; i < all.size() && files.size() < 6; ++i) {
+    const int* s = sizes[(i * 7) % 5];
+    if (s == size && all[i].size() > want.size() && all[i].compare(all[i].size() - want.size(), want.size(), want) == 0)
+      files.push_back(all[i]);
+  }
+  double ours = 0, peer = 0;
+  for (auto _ : state) {
+    const double c0 = ThreadCpuSeconds();
+    for (const std::string& f : files) benchmark::DoNotOptimize(DecodeSource(f, true, nullptr).thumbs.large.data());
+    const double c1 = ThreadCpuSeconds();
+    for (const std::string& f : files) {
+      cv::Mat img;
+      if (want == ".fits") {
+        PackedDib* dib = ReadFitsImage(f);
+        if (!dib) continue;
+        const cv::Mat rows(dib->biHeight, dib->biWidth, CV_8UC3, DibBits(dib), DibStride(dib->biWidth, 24));
+        cv::flip(rows, img, 0);
+        std::free(dib);
+      } else {
+        img = cv::imread(f, cv::IMREAD_COLOR);
+      }
+      const ThumbSize t = FitIntoBox(img.cols, img.rows, 96, 96);
+      cv::Mat out;
+      cv::resize(img, out, cv::Size(t.width, t.height), 0, 0, cv::INTER_AREA);
+      benchmark::DoNotOptimize(out.data);
+    }
+    ours += c1 - c0;
+    peer += ThreadCpuSeconds() - c1;
+  }
+  const double n = double(files.size()) * double(state.iterations());
+  state.counters["ours_ms"] = 1000 * ours / n;
+  state.counters["peer_ms"] = 1000 * peer / n;
+  state.counters["ours/peer"] = ours / peer;
+}
+BENCHMARK(BM_ThumbnailOneFormat)
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 4}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

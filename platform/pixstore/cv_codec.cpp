@@ -105,7 +105,10 @@ PackedDib* MatToDib(const cv::Mat& m, std::string& error) {
       std::memcpy(d, m.ptr<uint8_t>(y), size_t(m.cols));
     } else if (bits == 24) {
       const uint8_t* s = m.ptr<uint8_t>(y);
-      for (int x = 0; x < m.cols; ++x) std::memcpy(d + 3 * x, s + ch * x, 3);
+      // Whole rows when the decoder gave three channels (the common case).
+      if (ch == 3) std::memcpy(d, s, size_t(m.cols) * 3);
+      else
+        for (int x = 0; x < m.cols; ++x) std::memcpy(d + 3 * x, s + ch * x, 3);
     } else {
       const uint16_t* s = m.ptr<uint16_t>(y);
       auto* d16 = reinterpret_cast<uint16_t*>(d);

@@ -62,12 +62,19 @@ std::vector<uint8_t> AreaAverage(const uint8_t* src, int w, int h, int W, int H)
   const float norm = (float(w) / float(W)) * (float(h) / float(H));
   // Two destination rows in the making: the current one and the next.
   std::vector<float> cur(size_t(W) * 3, 0.0f), next(size_t(W) * 3, 0.0f);
+  // One source row reduced across, with a spare column past the end: what
+  // the last pixel would give beyond the picture lands there and is
+  // dropped, so the inner loop needs no test. The row is then weighed into
+  // the destination rows once per source row rather than once per pixel:
+  // on a big picture this loop is most of the work.
+  std::vector<float> line(size_t(W) * 3 + 3, 0.0f);
   int curRow = 0;
   auto flush = [&](int row, std::vector<float>& acc) {
     uint8_t* d = out.data() + uint64_t(row) * dStride;
     for (size_t i = 0; i < acc.size(); ++i) d[i] = Round255(acc[i] / norm);
     std::fill(acc.begin(), acc.end(), 0.0f);
   };
+  const size_t across = size_t(W) * 3;
   for (int y = 0; y < h; ++y) {
     const Span sy = ys[size_t(y)];
     while (sy.first > curRow) {
@@ -76,20 +83,22 @@ std::vector<uint8_t> AreaAverage(const uint8_t* src, int w, int h, int W, int H)
       ++curRow;
     }
     const uint8_t* s = src + uint64_t(y) * sStride;
+    std::fill(line.begin(), line.end(), 0.0f);
+    float* l = line.data();
     for (int x = 0; x < w; ++x) {
       const Span sx = xs[size_t(x)];
+      float* d = l + size_t(sx.first) * 3;
       for (int c = 0; c < 3; ++c) {
         const float v = float(s[3 * x + c]);
-        const float a = v * sx.share, b = v - a;  // this column, next column
-        const size_t i0 = size_t(sx.first) * 3 + size_t(c), i1 = i0 + 3;
-        cur[i0] += a * sy.share;
-        if (i1 < cur.size()) cur[i1] += b * sy.share;
-        if (curRow + 1 < H) {
-          next[i0] += a * (1.0f - sy.share);
-          if (i1 < next.size()) next[i1] += b * (1.0f - sy.share);
-        }
+        const float a = v * sx.share;  // this column; the rest goes to the next
+        d[c] += a;
+        d[c + 3] += v - a;
       }
     }
+    const float down = sy.share, on = 1.0f - sy.share;
+    for (size_t i = 0; i < across; ++i) cur[i] += l[i] * down;
+    if (curRow + 1 < H)
+      for (size_t i = 0; i < across; ++i) next[i] += l[i] * on;
   }
   flush(curRow, cur);
   if (curRow + 1 < H) flush(curRow + 1, next);

@@ -1204,20 +1204,7 @@ std::vector<std::shared_ptr<SimCamera>> Cameras() {
       // The stand-alone guide device's id names no camera (sim_guide.h).
       if (entry.productId == 0x82CD) continue;
       auto camera = std::make_shared<SimCamera>(entry.productId);
-      if (entry.sky) {
-        SkyParams sky;
-        sky.kind = entry.kind;
-        // A camera on a tracking mount: the field drifts and turns a tenth
-        // as fast as the generator's default, which moves frames apart in a
-        // few steps for the stacking tests. At the camera's frame rate the
-        // default would carry the stars a hundred pixels away within
-        // seconds, beyond what star matching against a fixed reference
-        // follows.
-        sky.driftX /= 10;
-        sky.driftY /= 10;
-        sky.rotation /= 10;
-        camera->SetScene(sky);
-      }
+      if (entry.sky) camera->SetScene(CameraSky(entry.kind));
       g_cameras.push_back(std::move(camera));
     }
   }

@@ -81,6 +81,19 @@ void Blur(std::vector<float>& rgb, int width, int height, double sigma) {
 
 }  // namespace
 
+SkyParams CameraSky(SkyKind kind) {
+  SkyParams sky;
+  sky.kind = kind;
+  // At the camera's frame rate the default would carry the stars a hundred
+  // pixels away within seconds, beyond what star matching against a fixed
+  // reference follows; the default moves frames apart in a few steps for
+  // the stacking tests that push generated frames themselves.
+  sky.driftX /= 10;
+  sky.driftY /= 10;
+  sky.rotation /= 10;
+  return sky;
+}
+
 void SkyTransform::Apply(double x, double y, double* ox, double* oy) const {
   const double w = m[6] * x + m[7] * y + m[8];
   *ox = (m[0] * x + m[1] * y + m[2]) / w;

@@ -32,6 +32,12 @@ struct SkyParams {
   double noise = 2.0;       // read noise, in 8-bit steps at unit gain
 };
 
+// The sky a simulated camera named with ":stars" or ":planet" looks at: the
+// generator's defaults, except that a star field drifts and turns a tenth as
+// fast, like a camera on a tracking mount. The cameras and the tests that
+// compare their pictures with the truth take it from here.
+SkyParams CameraSky(SkyKind kind);
+
 // Row-major 3 x 3 projective transform.
 struct SkyTransform {
   std::array<double, 9> m{1, 0, 0, 0, 1, 0, 0, 0, 1};

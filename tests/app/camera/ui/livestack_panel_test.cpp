@@ -1,9 +1,10 @@
 // The live-stacking group of the astronomy side bar on a simulated
 // star-field camera, as a user drives it: average deep-sky stacking with
-// alignment makes the preview show the stack (its background noise falls as
-// frames add up) while the counters and the status grow; Capture Image takes
-// the stack; the controls follow the run; closing the live window stops it;
-// the number edit and the profile values keep their limits.
+// alignment makes the preview show the stack (its noise against the
+// simulated sky's truth falls as frames add up) while the counters and the
+// status grow; Capture Image takes the stack; the controls follow the run;
+// closing the live window stops it; the number edit and the profile values
+// keep their limits.
 #include <gtest/gtest.h>
 #include <wx/checkbox.h>
 #include <wx/radiobut.h>
@@ -20,6 +21,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -62,24 +64,6 @@ void Click(wxWindow* control) {
 }
 
 wxString Text(const char* key) { return wxString::FromUTF8(lirrak_string(key)); }
-
-// Noise of a picture's dark background: the spread of what a 5 x 5 median
-// leaves, over pixels well away from stars.
-double BackgroundNoise(const cv::Mat& bgr) {
-  cv::Mat grey, smooth, wide, residual;
-  cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
-  cv::medianBlur(grey, smooth, 5);
-  grey.convertTo(wide, CV_32F);
-  smooth.convertTo(residual, CV_32F);
-  residual = wide - residual;
-  cv::Mat stars;
-  cv::dilate(smooth > cv::mean(smooth)[0] + 6, stars, cv::Mat::ones(9, 9, CV_8U));
-  cv::Mat keep = ~stars;
-  const cv::Rect inner(16, 16, bgr.cols - 32, bgr.rows - 32);
-  cv::Scalar mean, sd;
-  cv::meanStdDev(residual(inner), mean, sd, keep(inner));
-  return sd[0];
-}
 
 class LiveStackPanelTest : public ::testing::Test {
  protected:
@@ -156,12 +140,11 @@ class LiveStackPlanetPanelTest : public LiveStackPanelTest {
   LiveStackPlanetPanelTest() { scene_ = "6510:planet"; }
 };
 
-// The simulated camera's scene without noise or motion, as a grey float
-// picture of the preview's size; `flipped` turns it upside down.
+// The simulated camera's scene without noise or motion (the sky the camera
+// was pointed at), as a grey float picture of the preview's size; `flipped`
+// turns it upside down.
 cv::Mat TruthGrey(sim::SkyKind kind, int width, int height, bool flipped) {
-  sim::SkyParams params;
-  params.kind = kind;
-  const sim::SkyGenerator sky(params, width, height);
+  const sim::SkyGenerator sky(sim::CameraSky(kind), width, height);
   std::vector<float> rgb = sky.Truth();
   cv::Mat colour(height, width, CV_32FC3, rgb.data()), grey;
   cv::cvtColor(colour, grey, cv::COLOR_RGB2GRAY);
@@ -169,11 +152,13 @@ cv::Mat TruthGrey(sim::SkyKind kind, int width, int height, bool flipped) {
   return grey.clone();
 }
 
+// Grey in float: rounding the grey levels again would set a floor under
+// the noise a stack can reach.
 cv::Mat GreyOf(const cv::Mat& bgr) {
-  cv::Mat grey, out;
-  cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
-  grey.convertTo(out, CV_32F);
-  return out;
+  cv::Mat wide, grey;
+  bgr.convertTo(wide, CV_32FC3);
+  cv::cvtColor(wide, grey, cv::COLOR_BGR2GRAY);
+  return grey;
 }
 
 // Peak signal to noise of a picture against the truth, in dB, over the
@@ -211,8 +196,9 @@ double PlanetPsnr(const cv::Mat& picture, const cv::Mat& truth) {
 }
 
 // Isolated stars of a grey picture: intensity-weighted centres of the local
-// maxima that stand `above` over the background.
-std::vector<cv::Point2d> FindStars(const cv::Mat& grey, float above) {
+// maxima that stand `above` over the background, `margin` pixels or more
+// inside the edges.
+std::vector<cv::Point2d> FindStars(const cv::Mat& grey, float above, int margin = 10) {
   cv::Mat smooth, peaks;
   cv::GaussianBlur(grey, smooth, cv::Size(0, 0), 1.0);
   cv::Mat sorted = smooth.reshape(1, 1).clone();
@@ -220,8 +206,8 @@ std::vector<cv::Point2d> FindStars(const cv::Mat& grey, float above) {
   const float background = sorted.at<float>(sorted.cols / 2);
   cv::dilate(smooth, peaks, cv::Mat::ones(9, 9, CV_8U));
   std::vector<cv::Point> maxima;
-  for (int y = 10; y < grey.rows - 10; ++y)
-    for (int x = 10; x < grey.cols - 10; ++x)
+  for (int y = margin; y < grey.rows - margin; ++y)
+    for (int x = margin; x < grey.cols - margin; ++x)
       if (smooth.at<float>(y, x) >= peaks.at<float>(y, x) && smooth.at<float>(y, x) > background + above)
         maxima.emplace_back(x, y);
   std::vector<cv::Point2d> stars;
@@ -245,9 +231,12 @@ std::vector<cv::Point2d> FindStars(const cv::Mat& grey, float above) {
 
 // How far a picture's stars lie from where the truth puts them once the
 // truth is brought onto the picture's frame by the best rotation, scale and
-// shift (root mean square, pixels); `matched` counts the stars compared.
-double StarPositionError(const cv::Mat& picture, const cv::Mat& truth, size_t* matched) {
-  const std::vector<cv::Point2d> seen = FindStars(picture, 25.0f), real = FindStars(truth, 25.0f);
+// shift (root mean square, pixels); `matched` counts the stars compared and
+// `pose` receives that rotation, scale and shift (truth onto picture). The
+// picture's stars are taken `margin` pixels or more inside its edges.
+double StarPositionError(const cv::Mat& picture, const cv::Mat& truth, size_t* matched, cv::Mat* pose,
+                         int margin) {
+  const std::vector<cv::Point2d> seen = FindStars(picture, 25.0f, margin), real = FindStars(truth, 25.0f);
   // The first guess of the offset from the stars alone: neither the sky's
   // brightness nor the borders of a stack count.
   const auto dots = [&](const std::vector<cv::Point2d>& stars) {
@@ -278,6 +267,7 @@ double StarPositionError(const cv::Mat& picture, const cv::Mat& truth, size_t* m
   std::vector<uchar> inliers;
   const cv::Mat fit = cv::estimateAffinePartial2D(from, to, inliers, cv::LMEDS);
   if (fit.empty()) return 1e9;
+  *pose = fit;
   double sum = 0;
   for (size_t i = 0; i < from.size(); ++i) {
     const double x = fit.at<double>(0, 0) * from[i].x + fit.at<double>(0, 1) * from[i].y + fit.at<double>(0, 2);
@@ -287,21 +277,80 @@ double StarPositionError(const cv::Mat& picture, const cv::Mat& truth, size_t* m
   return std::sqrt(sum / double(from.size()));
 }
 
-// The star picture's error against the truth, in whichever way up the
-// camera shows it (the way that matches more stars).
-double StarPositionError(const cv::Mat& bgr, size_t* matched) {
+// The star field's truth laid onto a camera picture: the way up the camera
+// shows it (the way that matches more stars), moved by the pose its stars
+// give. `error` is how far the picture's stars lie from the truth's.
+struct TruthOnPicture {
+  cv::Mat grey;  // the truth in the picture's frame; outside the truth: NaN
+  cv::Mat pose;  // truth onto picture
+  size_t matched = 0;
+  double error = 1e9;
+};
+
+TruthOnPicture LayTruthOn(const cv::Mat& bgr, int margin = 10) {
   const cv::Mat grey = GreyOf(bgr);
-  double best = 1e9;
-  *matched = 0;
+  TruthOnPicture out;
   for (bool flipped : {false, true}) {
+    const cv::Mat truth = TruthGrey(sim::SkyKind::Stars, grey.cols, grey.rows, flipped);
     size_t n = 0;
-    const double e = StarPositionError(grey, TruthGrey(sim::SkyKind::Stars, grey.cols, grey.rows, flipped), &n);
-    if (n > *matched) {
-      *matched = n;
-      best = e;
+    cv::Mat pose;
+    const double e = StarPositionError(grey, truth, &n, &pose, margin);
+    if (n > out.matched && !pose.empty()) {
+      out.matched = n;
+      out.error = e;
+      out.pose = pose;
+      cv::warpAffine(truth, out.grey, pose, grey.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+                     cv::Scalar(std::numeric_limits<double>::quiet_NaN()));
     }
   }
-  return best;
+  return out;
+}
+
+// Noise of a star-field picture against the truth: the spread of picture
+// minus truth over the sky the truth shows empty, a few pixels clear of any
+// starlight (registration and the stack's blur widen stars), `margin`
+// pixels or more inside the edges. The camera's tone curve is
+// not the generator's, so the truth's sky level is mapped onto the picture's
+// by the picture's mean over those pixels; with the sky flat in the truth,
+// everything left is noise the frames carry.
+double NoiseAgainstTruth(const cv::Mat& bgr, const TruthOnPicture& truth, int margin) {
+  if (truth.grey.empty()) return 1e9;
+  const cv::Mat grey = GreyOf(bgr);
+  double lowest = 0;
+  cv::Mat valid = truth.grey == truth.grey;  // not NaN
+  cv::minMaxLoc(truth.grey, &lowest, nullptr, nullptr, nullptr, valid);
+  cv::Mat sky = valid & (truth.grey <= lowest + 0.05);
+  cv::erode(sky, sky, cv::Mat::ones(7, 7, CV_8U));
+  const cv::Rect inner(margin, margin, grey.cols - 2 * margin, grey.rows - 2 * margin);
+  cv::Mat inside = cv::Mat::zeros(sky.size(), CV_8U);
+  inside(inner).setTo(255);
+  sky &= inside;
+  if (size_t(cv::countNonZero(sky)) < grey.total() / 4) return 1e9;
+  const double level = cv::mean(grey, sky)[0];
+  cv::Mat residual = grey - (level - lowest) - truth.grey;
+  residual.setTo(0, ~sky);
+  cv::Scalar mean, sd;
+  cv::meanStdDev(residual, mean, sd, sky);
+  return sd[0];
+}
+
+// How far the sky moved between two pictures of it (pixels, the most any
+// corner moved), from their poses against the truth.
+double SkyMovement(const TruthOnPicture& from, const TruthOnPicture& to, cv::Size size) {
+  if (from.pose.empty() || to.pose.empty()) return 1e9;
+  cv::Mat back;
+  cv::invertAffineTransform(from.pose, back);
+  double most = 0;
+  for (const cv::Point2d corner : {cv::Point2d(0, 0), cv::Point2d(size.width, 0), cv::Point2d(0, size.height),
+                                   cv::Point2d(size.width, size.height)}) {
+    const auto apply = [](const cv::Mat& m, cv::Point2d p) {
+      return cv::Point2d(m.at<double>(0, 0) * p.x + m.at<double>(0, 1) * p.y + m.at<double>(0, 2),
+                         m.at<double>(1, 0) * p.x + m.at<double>(1, 1) * p.y + m.at<double>(1, 2));
+    };
+    const cv::Point2d moved = apply(to.pose, apply(back, corner)) - corner;
+    most = std::max(most, std::hypot(moved.x, moved.y));
+  }
+  return most;
 }
 
 }  // namespace
@@ -338,7 +387,7 @@ TEST_F(LiveStackPanelTest, DeepSkyAverageWithAlignmentShowsAGrowingStackAndCaptu
 
   const cv::Mat single = Grab();
   ASSERT_FALSE(single.empty());
-  const double singleNoise = BackgroundNoise(single);
+  const TruthOnPicture singleTruth = LayTruthOn(single);
 
   Click(enable);
   ASSERT_TRUE(Panel()->Stacking());
@@ -366,28 +415,14 @@ TEST_F(LiveStackPanelTest, DeepSkyAverageWithAlignmentShowsAGrowingStackAndCaptu
   EXPECT_GT(in, out);
   EXPECT_EQ(status->GetLabel(), Text("ids_livestack_normal"));
 
-  // The preview shows the stack: its background noise has fallen with the
-  // frames in it.
-  const uint32_t stacked = Panel()->Run().Output();
+  // The preview shows the stack; its noise and registration are measured
+  // once stacking has stopped (below). The stack holds the reference and
+  // every frame added; the picture grabbed after the count may hold more.
+  const uint32_t stacked = Panel()->Run().Output() + 1;
   const cv::Mat stack = Grab();
   ASSERT_FALSE(stack.empty());
-  const double stackNoise = BackgroundNoise(stack);
-  const double gain = singleNoise / std::max(stackNoise, 1e-6);
-  std::printf("background noise: single frame %.3f, stack of %u %.3f (x%.2f, sqrt %.2f)\n", singleNoise, stacked,
-              stackNoise, gain, std::sqrt(double(stacked)));
-  EXPECT_GE(gain, 0.85 * std::sqrt(double(std::min<uint32_t>(stacked, 9))));
-  // Registration: the stack's stars lie where the truth puts them. The
-  // single frame, which needs no registration, shows what measuring alone
-  // costs.
   cv::imwrite((cxtest::ArtifactDir() / "livestack_deepsky_single.png").string(), single);
   cv::imwrite((cxtest::ArtifactDir() / "livestack_deepsky_stack.png").string(), stack);
-  size_t singleStars = 0, stackStars = 0;
-  const double singleError = StarPositionError(single, &singleStars);
-  const double stackError = StarPositionError(stack, &stackStars);
-  std::printf("star positions against the truth: single frame %.3f px (%zu stars), stack %.3f px (%zu stars)\n",
-              singleError, singleStars, stackError, stackStars);
-  EXPECT_GE(stackStars, 20u);
-  EXPECT_LE(stackError, 0.5);
   cxtest::SaveScreenshot(main_, "livestack_deepsky");
 
   // Capture Image opens the stack as a new picture.
@@ -413,8 +448,35 @@ TEST_F(LiveStackPanelTest, DeepSkyAverageWithAlignmentShowsAGrowingStackAndCaptu
   EXPECT_TRUE(output->GetLabel().empty());
   EXPECT_TRUE(status->GetLabel().empty());
   EXPECT_TRUE(average->IsEnabled());
-  // The camera's own picture is back: noisier than the stack.
-  EXPECT_GT(BackgroundNoise(Grab(3)), stackNoise * 1.5);
+  // The camera's own picture is back.
+  const cv::Mat after = Grab(3);
+  ASSERT_FALSE(after.empty());
+
+  // The stack against the truth. Frames drift while they are stacked, and
+  // each one's warp leaves black along the edges it uncovers, averaged in;
+  // the frames of this stack were taken between the single frame and the
+  // last one, so the sky between them bounds how far that reaches.
+  const TruthOnPicture afterTruth = LayTruthOn(after);
+  const double drift = SkyMovement(singleTruth, afterTruth, single.size());
+  ASSERT_LT(drift, single.rows / 6.0) << "the sky moved too far to measure the stack";
+  const int margin = 8 + int(std::ceil(drift));
+  const TruthOnPicture stackTruth = LayTruthOn(stack, margin);
+  const double singleNoise = NoiseAgainstTruth(single, singleTruth, margin);
+  const double stackNoise = NoiseAgainstTruth(stack, stackTruth, margin);
+  const double gain = singleNoise / std::max(stackNoise, 1e-6);
+  std::printf("noise against the truth, %d px inside the edges: single frame %.3f, stack of %u %.3f (x%.2f, "
+              "sqrt %.2f)\n",
+              margin, singleNoise, stacked, stackNoise, gain, std::sqrt(double(stacked)));
+  EXPECT_GE(gain, 0.85 * std::sqrt(double(stacked)));
+  // Registration: the stack's stars lie where the truth puts them. The
+  // single frame, which needs no registration, shows what measuring alone
+  // costs.
+  std::printf("star positions against the truth: single frame %.3f px (%zu stars), stack %.3f px (%zu stars)\n",
+              singleTruth.error, singleTruth.matched, stackTruth.error, stackTruth.matched);
+  EXPECT_GE(stackTruth.matched, 20u);
+  EXPECT_LE(stackTruth.error, 0.5);
+  // The camera's own picture is noisier than the stack.
+  EXPECT_GT(NoiseAgainstTruth(after, afterTruth, margin), stackNoise * 1.5);
 }
 
 TEST_F(LiveStackPanelTest, ClosingTheLiveWindowStopsStackingAndClearsEnable) {

@@ -170,6 +170,15 @@ TEST_F(SimSkyCamera, StarFieldFollowsTheExposure) {
   sim::SkyParams sky;
   ASSERT_TRUE(cam_->Sky(&sky));
   EXPECT_EQ(sky.kind, sim::SkyKind::Stars);
+  // The sky the tests lay over the camera's pictures as their truth.
+  const sim::SkyParams named = sim::CameraSky(sim::SkyKind::Stars);
+  EXPECT_EQ(sky.seed, named.seed);
+  EXPECT_EQ(sky.stars, named.stars);
+  EXPECT_EQ(sky.seeing, named.seeing);
+  EXPECT_EQ(sky.noise, named.noise);
+  EXPECT_EQ(sky.driftX, named.driftX);
+  EXPECT_EQ(sky.rotation, named.rotation);
+  EXPECT_LT(std::abs(sky.driftX), sim::SkyParams().driftX) << "a tracking mount: slower than the generator's default";
   Start(948);  // about 20 ms: the nominal sky
   const std::vector<uint8_t> first = NextFrame();
   // A dim sky with stars well above it.
