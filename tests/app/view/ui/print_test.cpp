@@ -9,6 +9,7 @@
 #include <wx/generic/printps.h>
 #include <wx/statusbr.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <ctime>
@@ -18,6 +19,8 @@
 #include "app/layers/engine/layer_document.h"
 #include "app/layers/engine/point_rect_shapes.h"
 #include "app/resources/menus/frame_menus.h"
+#include "app/shell/ui/frame_bars.h"
+#include "app/shell/ui/main_frame.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/view/ui/image_windows.h"
 #include "app/view/ui/live_frame.h"
@@ -344,6 +347,63 @@ TEST_F(PrintTest, PreviewShowsTwoPagesSideBySideAndTellsTheMainWindow) {
   frame->Close();
   PumpUntil([] { return OpenPreviewFrame() == nullptr; }, 3000ms);
   EXPECT_EQ(mainLine(), idle) << "the message line shows what it showed before";
+}
+
+// The main window's status bar while a preview is up: the first pane (the
+// page text) spans the bar, the others keep their ids but take no room; when
+// the preview closes every pane has its width back, also after a layout
+// change that came while the preview was shown.
+TEST_F(PrintTest, PreviewGivesTheMainStatusBarToThePageText) {
+  CScopeView* view = OpenImage(320, 240);
+  ASSERT_NE(view, nullptr);
+  app_->MutableSettings().print = TestSettings(kPrintTableAfter, true);
+  PumpEvents();
+  CMFCStatusBarMoreClick* bar = main_->StatusBar();
+  ASSERT_NE(bar, nullptr);
+  const auto widths = [&] {
+    std::vector<int> w;
+    for (int i = 0; i < bar->GetFieldsCount(); ++i) {
+      wxRect r;
+      w.push_back(bar->GetFieldRect(i, r) ? std::max(r.width, 0) : -1);
+    }
+    return w;
+  };
+  const int layoutBefore = main_->StatusLayout();
+  const std::vector<int> idsBefore = bar->PaneIds();
+  const std::vector<int> before = widths();
+  ASSERT_GE(before.size(), 3u) << "an image window shows several panes";
+  for (size_t i = 1; i < before.size(); ++i) EXPECT_GT(before[i], 0) << "pane " << i;
+
+  ASSERT_TRUE(RunViewPrintPreview(*view));
+  PumpEvents();
+  ASSERT_NE(OpenPreviewFrame(), nullptr);
+  EXPECT_TRUE(bar->InPreviewMode());
+  EXPECT_EQ(bar->PaneIds(), idsBefore) << "the panes stay, hidden";
+  const std::vector<int> during = widths();
+  ASSERT_EQ(during.size(), before.size());
+  for (size_t i = 1; i < during.size(); ++i) EXPECT_EQ(during[i], 0) << "pane " << i << " hidden";
+  // (The fixed panes may be wider than the bar, so compare with the bar.)
+  EXPECT_GT(during[0], before[0]);
+  EXPECT_GE(during[0], bar->GetClientSize().x * 9 / 10) << "the page text spans the bar";
+  EXPECT_EQ(bar->GetStatusText(0), "Page 1");
+
+  // A layout the program switches to meanwhile stays hidden too...
+  const int other = layoutBefore == kStatusLayoutDefault ? kStatusLayoutImage : kStatusLayoutDefault;
+  main_->SetStatusLayout(other, true);
+  PumpEvents();
+  EXPECT_TRUE(bar->InPreviewMode());
+  const std::vector<int> switched = widths();
+  for (size_t i = 1; i < switched.size(); ++i) EXPECT_EQ(switched[i], 0) << "switched pane " << i;
+  main_->SetStatusLayout(layoutBefore, true);
+  PumpEvents();
+
+  // ...and closing the preview gives every pane its width back.
+  OpenPreviewFrame()->Close();
+  PumpUntil([] { return OpenPreviewFrame() == nullptr; }, 3000ms);
+  PumpEvents();
+  EXPECT_FALSE(bar->InPreviewMode());
+  EXPECT_EQ(bar->PaneIds(), idsBefore);
+  EXPECT_EQ(widths(), before);
 }
 
 TEST_F(PrintTest, OnePageDocumentOffersNoSecondPage) {
