@@ -2,7 +2,8 @@
 // the pages the page arithmetic gives, with header and footer; the preview
 // shows, steps and closes; printing a running simulated live view pauses the
 // stream for the job and resumes it after, also when the job ends early or
-// the preview closes.
+// the preview closes. A line on a running live view is profiled from the
+// engine's frames.
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/dcmemory.h>
@@ -25,6 +26,8 @@
 #include "app/view/ui/image_windows.h"
 #include "app/view/ui/live_frame.h"
 #include "app/view/ui/print_preview.h"
+#include "app/view/ui/view_process_commands.h"
+#include "app/process/ui/profile_window.h"
 #include "app/view/ui/scope_frame.h"
 #include "app/view/ui/test_main_frame.h"
 #include "app/view/ui/view_print.h"
@@ -569,3 +572,58 @@ TEST_F(LivePrintTest, AJobThatEndsEarlyOrAClosedPreviewResumesTheStream) {
 }
 
 }  // namespace
+
+// A line on the live picture: Line Profile is enabled while the source is
+// open; the window reads the line from the engine's current frame and reads
+// it again with every new frame.
+TEST_F(LivePrintTest, LineProfileReadsTheLivePictureAndFollowsItsFrames) {
+  CScopeFrame* frame = OpenFirstCamera();
+  ASSERT_NE(frame, nullptr);
+  ASSERT_NE(frame->live, nullptr);
+  LiveSession& live = *frame->live;
+  ASSERT_TRUE(PumpUntil([&] { return live.pipelineNotices >= 2 && TheLiveGeometry().Width() > 60; }, 15000ms));
+  CScopeView& view = frame->view;
+  ASSERT_TRUE(view.layers);
+  EXPECT_TRUE(IsLineProfileEnabled(view));
+  {
+    wxUpdateUIEvent e(ID_PD_LINE_PROFILE);
+    view.GetEventHandler()->ProcessEvent(e);
+    EXPECT_TRUE(e.GetEnabled()) << "Line Profile is offered on a running camera";
+  }
+
+  CLayer* layer = view.layers->AddLayer(u"lines");
+  auto line = std::make_unique<RectShape>(kRectLine, POINT{10, 20});
+  line->rect.right = 60;
+  line->rect.bottom = 20;
+  Shape* shape = line.get();
+  layer->AddShape(std::move(line));
+  view.layers->selection->SelectShape(shape, false, false);
+  std::vector<uint32_t> samples;
+  ASSERT_EQ(SampleLinePixels(view, &samples), 1);
+  EXPECT_EQ(samples.size(), 50u);
+  EXPECT_TRUE(std::any_of(samples.begin(), samples.end(), [](uint32_t c) { return c != 0; }))
+      << "the simulated picture is not black";
+
+  OnLineProfile(view);
+  CProfileDlg* window = LineProfileWindow();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->IsShown());
+  EXPECT_EQ(window->SourceView(), &view);
+  EXPECT_EQ(window->Graph()->Model().Count(), 50);
+  // The graph emptied by hand fills again with the next frames.
+  window->Graph()->Model().SetSamples({});
+  ASSERT_EQ(window->Graph()->Model().Count(), 0);
+  const uint64_t seen = live.pipelineNotices;
+  EXPECT_TRUE(PumpUntil([&] { return live.pipelineNotices >= seen + 2; }, 15000ms));
+  EXPECT_EQ(window->Graph()->Model().Count(), 50) << "each frame is read again";
+  cxtest::SaveScreenshot(window, "live_line_profile");
+
+  // A line reaching past the picture keeps only the points inside it.
+  const int32_t w = TheLiveGeometry().Width();
+  static_cast<RectShape*>(shape)->rect.left = w - 5;
+  static_cast<RectShape*>(shape)->rect.right = w + 5;
+  samples.clear();
+  ASSERT_EQ(SampleLinePixels(view, &samples), 1);
+  EXPECT_EQ(samples.size(), 5u);
+  DestroyLineProfileWindow();
+}
