@@ -441,10 +441,9 @@ void StretchTable(int low, int high, Table t) {
 
 }  // namespace
 
-void DibBrightness(PackedDib* image, int amount) {
-  DibAccess a;
-  if (amount == 0 || !OpenDib(image, &a)) return;
-  Table t;
+namespace {
+
+void BrightnessTable(int amount, Table t) {
   for (int i = 0; i < 256; ++i) {
     int64_t v;
     if (amount < 0) {
@@ -458,6 +457,19 @@ void DibBrightness(PackedDib* image, int amount) {
     }
     t[i] = ClampByte(v);
   }
+}
+
+void ContrastTable(int amount, Table t) {
+  for (int i = 0; i < 256; ++i) t[i] = ClampByte(i + (int64_t(amount) * (i - 128)) / 255);
+}
+
+}  // namespace
+
+void DibBrightness(PackedDib* image, int amount) {
+  DibAccess a;
+  if (amount == 0 || !OpenDib(image, &a)) return;
+  Table t;
+  BrightnessTable(amount, t);
   MapLevels(a, t);
 }
 
@@ -465,7 +477,19 @@ void DibContrast(PackedDib* image, int amount) {
   DibAccess a;
   if (amount == 0 || !OpenDib(image, &a)) return;
   Table t;
-  for (int i = 0; i < 256; ++i) t[i] = ClampByte(i + (int64_t(amount) * (i - 128)) / 255);
+  ContrastTable(amount, t);
+  MapLevels(a, t);
+}
+
+void DibBrightnessContrast(PackedDib* image, int brightness, int contrast) {
+  DibAccess a;
+  if ((brightness == 0 && contrast == 0) || !OpenDib(image, &a)) return;
+  // Both tables folded into one: every level goes through them in order.
+  Table b, c, t;
+  for (int i = 0; i < 256; ++i) b[i] = c[i] = uint8_t(i);
+  if (brightness != 0) BrightnessTable(brightness, b);
+  if (contrast != 0) ContrastTable(contrast, c);
+  for (int i = 0; i < 256; ++i) t[i] = c[b[i]];
   MapLevels(a, t);
 }
 

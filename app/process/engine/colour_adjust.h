@@ -17,6 +17,8 @@ enum : int { kColourModelRgb = 0, kColourModelCmyk = 1, kColourModelHsi = 2, kCo
 // nothing.
 void DibBrightness(PackedDib* image, int amount);
 void DibContrast(PackedDib* image, int amount);
+// DibBrightness then DibContrast in one pass over the pixels (the same bytes).
+void DibBrightnessContrast(PackedDib* image, int brightness, int contrast);
 
 // Each level becomes round(255 * (level / 255)^gamma). 1 when changed; 0 for
 // a refused image or a gamma within 1e-8 of 1.

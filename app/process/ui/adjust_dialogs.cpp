@@ -114,10 +114,7 @@ void CAdjustBCDlg::OnSlider(int which) {
   TakeSlider(sliders_[which], values_[which], which == 0 ? brightness : contrast);
 }
 
-void CAdjustBCDlg::RunEngine(PackedDib* image) {
-  DibBrightness(image, brightness);
-  DibContrast(image, contrast);
-}
+void CAdjustBCDlg::RunEngine(PackedDib* image) { DibBrightnessContrast(image, brightness, contrast); }
 
 // ------------------------------------------------------------------ colour
 

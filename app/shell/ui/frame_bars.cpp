@@ -30,12 +30,33 @@ void CMFCStatusBarMoreClick::ApplyLayout(const StatusLayoutSpec& layout, const s
     const int w = i < widths.size() ? widths[i] : 100;
     // The first pane takes what the others leave.
     wxWidths.push_back(i == 0 ? -1 : w);
-    styles.push_back(wxSB_RAISED);
   }
+  fieldWidths_ = wxWidths;
   SetFieldsCount(static_cast<int>(paneIds_.size()), wxWidths.data());
-  SetStatusStyles(static_cast<int>(styles.size()), styles.data());
+  ApplyFieldWidths();
   for (size_t i = 0; i < layout.panes.size(); ++i)
     SetStatusText(layout.startEmpty ? wxString() : wxString::FromUTF8(layout.panes[i].text), static_cast<int>(i));
+}
+
+void CMFCStatusBarMoreClick::SetPreviewMode(bool on) {
+  if (previewMode_ == on) return;
+  previewMode_ = on;
+  ApplyFieldWidths();
+  Refresh();
+}
+
+void CMFCStatusBarMoreClick::ApplyFieldWidths() {
+  const int n = static_cast<int>(fieldWidths_.size());
+  if (n == 0 || n != GetFieldsCount()) return;
+  std::vector<int> widths = fieldWidths_;
+  std::vector<int> styles(widths.size(), wxSB_RAISED);
+  if (previewMode_)
+    for (int i = 1; i < n; ++i) {
+      widths[i] = 0;
+      styles[i] = wxSB_FLAT;
+    }
+  SetStatusWidths(n, widths.data());
+  SetStatusStyles(n, styles.data());
 }
 
 void CMFCStatusBarMoreClick::UpdateWindowUI(long flags) {

@@ -30,6 +30,13 @@ class CMFCStatusBarMoreClick : public wxStatusBar {
   void ApplyLayout(const StatusLayoutSpec& layout, const std::vector<int>& widths);
 
   const std::vector<int>& PaneIds() const { return paneIds_; }
+
+  // While a print preview is shown the first pane (the page text) takes the
+  // whole bar; the other panes keep their ids and texts but take no room
+  // and draw nothing. Leaving gives every pane its width back; a layout
+  // applied meanwhile is the one that comes back.
+  void SetPreviewMode(bool on);
+  bool InPreviewMode() const { return previewMode_; }
   int CommandToIndex(int paneId) const;  // -1 when not shown
   int PaneIdAt(int index) const;         // 0 when out of range
   // The icon resource of each pane of the current layout (0 none, -1 the
@@ -82,6 +89,8 @@ class CMFCStatusBarMoreClick : public wxStatusBar {
   void OnRightUp(wxMouseEvent& event);
   void OnDoubleClick(wxMouseEvent& event);
   void RefreshPane(int index);
+  // Puts the layout's widths and styles (or the preview's) on the fields.
+  void ApplyFieldWidths();
 
   struct Progress {
     int range = 0;
@@ -90,6 +99,8 @@ class CMFCStatusBarMoreClick : public wxStatusBar {
   std::map<int, Progress> progress_;  // by pane id
   std::vector<int> paneIds_;
   std::vector<int> paneIcons_;
+  std::vector<int> fieldWidths_;  // the layout's, -1 for the stretching pane
+  bool previewMode_ = false;
   wxIcon mainIcon_;
   std::function<void()> developerChord_;
 };

@@ -17,6 +17,7 @@
 #include "app/view/ui/live_frame.h"
 #include "app/view/ui/live_tools_view.h"
 #include "app/view/ui/scope_frame.h"
+#include "app/view/ui/view_process_commands.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/message_box.h"
@@ -145,6 +146,8 @@ void LiveSession::OnEnginePipeline(uintptr_t wp, intptr_t lp) {
   // The frame is in the engine's display buffer: paint it. A view that is
   // not on screen lets the engine go on without painting.
   CScopeView& view = View();
+  // A profile window that follows this view's line shows the new frame.
+  RefreshLineProfile(view);
   if (view.IsShownOnScreen()) {
     view.Refresh(false);
   } else {

@@ -300,6 +300,12 @@ CPrintPreviewFrame::CPrintPreviewFrame(CScopePrintPreview* preview, wxWindow* pa
     event.Skip();
     ShowPageInMainLine();
   });
+  // The main window's bar shows the page alone while the preview is up.
+  CMainFrame* main = CMainFrame::Instance();
+  if (main && main == parent && main->StatusBar()) {
+    main->StatusBar()->SetPreviewMode(true);
+    mainBarInPreview_ = true;
+  }
 }
 
 void CPrintPreviewFrame::OnViewDestroyed(wxWindowDestroyEvent& event) {
@@ -311,8 +317,10 @@ CPrintPreviewFrame::~CPrintPreviewFrame() {
   if (g_openPreview == this) g_openPreview = nullptr;
   // The main window's message line goes back to what it showed before.
   CMainFrame* main = CMainFrame::Instance();
-  if (mainLineTaken_ && main && main == GetParent() && !main->IsBeingDeleted() && main->StatusBar())
-    main->StatusBar()->SetPaneText(mainLinePane_, mainLineText_);
+  if (main && main == GetParent() && !main->IsBeingDeleted() && main->StatusBar()) {
+    if (mainBarInPreview_) main->StatusBar()->SetPreviewMode(false);
+    if (mainLineTaken_) main->StatusBar()->SetPaneText(mainLinePane_, mainLineText_);
+  }
   if (auto* p = dynamic_cast<CScopePrintPreview*>(m_printPreview)) p->SetFrameToTell(nullptr);
 }
 

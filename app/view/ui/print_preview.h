@@ -111,6 +111,8 @@ class CPrintPreviewFrame : public wxPreviewFrame {
   // The main window's message line as it was before the preview wrote
   // into it, given back when the preview goes.
   bool mainLineTaken_ = false;
+  // The main window's bar was put in its preview layout by this frame.
+  bool mainBarInPreview_ = false;
   int mainLinePane_ = 0;
   wxString mainLineText_;
 };

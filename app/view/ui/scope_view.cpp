@@ -292,6 +292,7 @@ void CScopeView::SetImage(PackedDib* newImage, const std::string& label, int32_t
   if (kind == kViewImage) MarkImageModified();
   Refresh();
   OnImageChanged(3);
+  RefreshLineProfile(*this);
 }
 
 void CScopeView::MarkImageModified() {
@@ -622,6 +623,7 @@ int CScopeView::RestoreImageBlock(const void* block, uint64_t size) {
   std::free(image);
   image = copy;
   OnImageChanged(3);
+  RefreshLineProfile(*this);
   return 1;
 }
 
@@ -641,6 +643,7 @@ int CScopeView::RestoreUndoItem(const std::string&, const void* block, uint64_t 
   if (kind == kViewImage) MarkImageModified();
   if (moved && !g_astronomy) MarkLayersModified(this);
   OnImageChanged(3);
+  RefreshLineProfile(*this);
   return 1;
 }
 
@@ -653,6 +656,8 @@ void RefreshView(void* view) {
   auto* v = static_cast<CScopeView*>(view);
   v->FreeDisplayCache();
   v->Refresh();
+  // A dialog's preview changed the picture under a shown profile.
+  RefreshLineProfile(*v);
 }
 
 void MarkLayersModified(CScopeView* view) {

@@ -27,6 +27,7 @@
 #include "app/view/ui/view_analysis_commands.h"
 #include "app/view/ui/view_commands_ui.h"
 #include "app/view/ui/view_count_state.h"
+#include "app/view/ui/view_process_commands.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/open_folder.h"
 
@@ -88,6 +89,7 @@ void ShowRendered(CScopeView& view, PackedDib* result) {
     std::free(rows);
     RefreshCountOverlay(view, nullptr, 0);
   }
+  RefreshLineProfile(view);
 }
 
 // Where a new count result goes: a new untitled image window. Tests and
@@ -505,6 +507,7 @@ void RefreshCountOverlay(CScopeView& view, const int32_t* list, int32_t n) {
       DrawCountMarks(view, view.image, false, list, n);
     }
     view.FreeDisplayCache();
+    RefreshLineProfile(view);
   }
   view.Refresh();
 }

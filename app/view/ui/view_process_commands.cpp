@@ -2,6 +2,7 @@
 
 #include <wx/event.h>
 
+#include <algorithm>
 #include <string>
 
 #include "app/layers/engine/layer_document.h"
@@ -18,6 +19,9 @@
 #include "app/shell/engine/app_documents.h"
 #include "app/shell/engine/undo_history.h"
 #include "app/view/ui/live_frame.h"
+#include "app/view/ui/scope_frame.h"
+#include "app/shell/ui/frame_bars.h"
+#include "platform/framix/framix.h"
 #include "app/view/ui/scope_view.h"
 #include "platform/lirrak/lirrak.h"
 
@@ -180,7 +184,12 @@ void BindViewProcessCommands(CScopeView& view) {
       ID_PD_HISTOGRAM);
   view.Bind(wxEVT_MENU, [&view](wxCommandEvent&) { OnLineProfile(view); }, ID_PD_LINE_PROFILE);
   view.Bind(
-      wxEVT_UPDATE_UI, [&view](wxUpdateUIEvent& e) { e.Enable(view.image != nullptr && !IsLiveKind(view.kind)); },
+      wxEVT_UPDATE_UI,
+      [&view](wxUpdateUIEvent& e) {
+        e.Enable(IsLineProfileEnabled(view));
+        CProfileDlg* window = LineProfileWindow();
+        CheckWhereCheckable(e, window && window->IsShown());
+      },
       ID_PD_LINE_PROFILE);
   // The surface plot turns a copy of the picture; the picture stays as it is.
   view.Bind(
@@ -213,6 +222,21 @@ void* OpenForWindow(const void* image) {
 
 }  // namespace
 
+FramixHandle LiveCaptureHandle(const CScopeView& view) {
+  if (!IsLiveKind(view.kind)) return 0;
+  const auto* frame = dynamic_cast<const CScopeFrame*>(view.GetParent());
+  return frame && frame->live ? frame->live->captureHandle : 0;
+}
+
+bool IsLineProfileEnabled(const CScopeView& view) {
+  // A live picture is read from the engine while its source is open.
+  if (IsLiveKind(view.kind)) {
+    const FramixHandle h = LiveCaptureHandle(view);
+    return h && framix_fSource(h) != 0;
+  }
+  return view.image != nullptr;
+}
+
 bool IsSingleLineSelected(const CScopeView& view) {
   if (!view.layers || !view.layers->selection) return false;
   const std::vector<Shape*>& selected = view.layers->selection->selected;
@@ -223,16 +247,28 @@ bool IsSingleLineSelected(const CScopeView& view) {
 }
 
 int SampleLinePixels(CScopeView& view, std::vector<uint32_t>* samples) {
-  if (!samples || !IsSingleLineSelected(view) || !view.image) return 0;
+  if (!samples || !IsSingleLineSelected(view)) return 0;
+  const FramixHandle live = LiveCaptureHandle(view);
+  if (!view.image && !live) return 0;
   ShapeGeometry g;
   view.layers->selection->selected[0]->GetGeometry(g);
   const std::vector<POINT> points = LineDdaPoints(g.points[0], g.points[1]);
   if (points.empty()) return 0;
+  if (live) {
+    // The engine reads every point of its current frame at once; a failed
+    // read leaves nothing.
+    const size_t start = samples->size();
+    samples->resize(start + points.size());
+    const int n = framix_get_pixel(live, points.data(), int(points.size()), samples->data() + start);
+    samples->resize(start + size_t(std::max(n, 0)));
+    if (n < 0) samples->clear();
+    return n > 0 ? 1 : 0;
+  }
   return SampleLineColours(view.image, points, samples) > 0 ? 1 : 0;
 }
 
 void OnLineProfile(CScopeView& view) {
-  if (!view.image || IsLiveKind(view.kind)) return;
+  if (!IsLineProfileEnabled(view)) return;
   TheHostCallbacks().sampleProfileLine = &HostSampleProfileLine;
   ProfileHost host;
   host.sample = &SampleForWindow;
@@ -259,4 +295,10 @@ void FollowWithLineProfile(CScopeView& view) {
 
 void ForgetViewInProcessWindows(CScopeView& view) {
   if (CProfileDlg* window = LineProfileWindow(); window && window->SourceView() == &view) window->SetSourceView(nullptr);
+}
+
+void RefreshLineProfile(CScopeView& view) {
+  CProfileDlg* window = LineProfileWindow();
+  if (!window || window->SourceView() != &view || !window->IsShown() || !IsSingleLineSelected(view)) return;
+  window->Resample();
 }

@@ -9,6 +9,7 @@
 
 #include "app/process/dialogs/process_commands.h"
 #include "app/process/dialogs/preview_protocols.h"
+#include "platform/framix/framix.h"
 
 class CScopeView;
 
@@ -26,6 +27,12 @@ void BindViewProcessCommands(CScopeView& view);
 // colours of the picture along it (COLORREFs, in line order, points inside
 // the picture only); 1 when there are some.
 bool IsSingleLineSelected(const CScopeView& view);
+// The engine session of a live or playback view (0 for other views or
+// without a session).
+FramixHandle LiveCaptureHandle(const CScopeView& view);
+// Line Profile: image views with a picture; live and playback views while
+// their source is open.
+bool IsLineProfileEnabled(const CScopeView& view);
 int SampleLinePixels(CScopeView& view, std::vector<uint32_t>* samples);
 // Image > Line Profile: shows the window and makes it follow this view.
 void OnLineProfile(CScopeView& view);
@@ -36,3 +43,7 @@ void RefreshLineProfileOnLayerEvent(CScopeView& view, int32_t code);
 void FollowWithLineProfile(CScopeView& view);
 // A view that goes away is no longer followed.
 void ForgetViewInProcessWindows(CScopeView& view);
+// The picture of the view changed (a preview, a restore, undo or redo, a new
+// picture): a shown window that follows this view re-reads its one selected
+// straight line, so the curves never show pixels that are gone.
+void RefreshLineProfile(CScopeView& view);

@@ -2,13 +2,15 @@
 // the pages the page arithmetic gives, with header and footer; the preview
 // shows, steps and closes; printing a running simulated live view pauses the
 // stream for the job and resumes it after, also when the job ends early or
-// the preview closes.
+// the preview closes. A line on a running live view is profiled from the
+// engine's frames.
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/dcmemory.h>
 #include <wx/generic/printps.h>
 #include <wx/statusbr.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <ctime>
@@ -18,10 +20,14 @@
 #include "app/layers/engine/layer_document.h"
 #include "app/layers/engine/point_rect_shapes.h"
 #include "app/resources/menus/frame_menus.h"
+#include "app/shell/ui/frame_bars.h"
+#include "app/shell/ui/main_frame.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/view/ui/image_windows.h"
 #include "app/view/ui/live_frame.h"
 #include "app/view/ui/print_preview.h"
+#include "app/view/ui/view_process_commands.h"
+#include "app/process/ui/profile_window.h"
 #include "app/view/ui/scope_frame.h"
 #include "app/view/ui/test_main_frame.h"
 #include "app/view/ui/view_print.h"
@@ -346,6 +352,63 @@ TEST_F(PrintTest, PreviewShowsTwoPagesSideBySideAndTellsTheMainWindow) {
   EXPECT_EQ(mainLine(), idle) << "the message line shows what it showed before";
 }
 
+// The main window's status bar while a preview is up: the first pane (the
+// page text) spans the bar, the others keep their ids but take no room; when
+// the preview closes every pane has its width back, also after a layout
+// change that came while the preview was shown.
+TEST_F(PrintTest, PreviewGivesTheMainStatusBarToThePageText) {
+  CScopeView* view = OpenImage(320, 240);
+  ASSERT_NE(view, nullptr);
+  app_->MutableSettings().print = TestSettings(kPrintTableAfter, true);
+  PumpEvents();
+  CMFCStatusBarMoreClick* bar = main_->StatusBar();
+  ASSERT_NE(bar, nullptr);
+  const auto widths = [&] {
+    std::vector<int> w;
+    for (int i = 0; i < bar->GetFieldsCount(); ++i) {
+      wxRect r;
+      w.push_back(bar->GetFieldRect(i, r) ? std::max(r.width, 0) : -1);
+    }
+    return w;
+  };
+  const int layoutBefore = main_->StatusLayout();
+  const std::vector<int> idsBefore = bar->PaneIds();
+  const std::vector<int> before = widths();
+  ASSERT_GE(before.size(), 3u) << "an image window shows several panes";
+  for (size_t i = 1; i < before.size(); ++i) EXPECT_GT(before[i], 0) << "pane " << i;
+
+  ASSERT_TRUE(RunViewPrintPreview(*view));
+  PumpEvents();
+  ASSERT_NE(OpenPreviewFrame(), nullptr);
+  EXPECT_TRUE(bar->InPreviewMode());
+  EXPECT_EQ(bar->PaneIds(), idsBefore) << "the panes stay, hidden";
+  const std::vector<int> during = widths();
+  ASSERT_EQ(during.size(), before.size());
+  for (size_t i = 1; i < during.size(); ++i) EXPECT_EQ(during[i], 0) << "pane " << i << " hidden";
+  // (The fixed panes may be wider than the bar, so compare with the bar.)
+  EXPECT_GT(during[0], before[0]);
+  EXPECT_GE(during[0], bar->GetClientSize().x * 9 / 10) << "the page text spans the bar";
+  EXPECT_EQ(bar->GetStatusText(0), "Page 1");
+
+  // A layout the program switches to meanwhile stays hidden too...
+  const int other = layoutBefore == kStatusLayoutDefault ? kStatusLayoutImage : kStatusLayoutDefault;
+  main_->SetStatusLayout(other, true);
+  PumpEvents();
+  EXPECT_TRUE(bar->InPreviewMode());
+  const std::vector<int> switched = widths();
+  for (size_t i = 1; i < switched.size(); ++i) EXPECT_EQ(switched[i], 0) << "switched pane " << i;
+  main_->SetStatusLayout(layoutBefore, true);
+  PumpEvents();
+
+  // ...and closing the preview gives every pane its width back.
+  OpenPreviewFrame()->Close();
+  PumpUntil([] { return OpenPreviewFrame() == nullptr; }, 3000ms);
+  PumpEvents();
+  EXPECT_FALSE(bar->InPreviewMode());
+  EXPECT_EQ(bar->PaneIds(), idsBefore);
+  EXPECT_EQ(widths(), before);
+}
+
 TEST_F(PrintTest, OnePageDocumentOffersNoSecondPage) {
   CScopeView* view = OpenImage(64, 48);
   ASSERT_NE(view, nullptr);
@@ -509,3 +572,58 @@ TEST_F(LivePrintTest, AJobThatEndsEarlyOrAClosedPreviewResumesTheStream) {
 }
 
 }  // namespace
+
+// A line on the live picture: Line Profile is enabled while the source is
+// open; the window reads the line from the engine's current frame and reads
+// it again with every new frame.
+TEST_F(LivePrintTest, LineProfileReadsTheLivePictureAndFollowsItsFrames) {
+  CScopeFrame* frame = OpenFirstCamera();
+  ASSERT_NE(frame, nullptr);
+  ASSERT_NE(frame->live, nullptr);
+  LiveSession& live = *frame->live;
+  ASSERT_TRUE(PumpUntil([&] { return live.pipelineNotices >= 2 && TheLiveGeometry().Width() > 60; }, 15000ms));
+  CScopeView& view = frame->view;
+  ASSERT_TRUE(view.layers);
+  EXPECT_TRUE(IsLineProfileEnabled(view));
+  {
+    wxUpdateUIEvent e(ID_PD_LINE_PROFILE);
+    view.GetEventHandler()->ProcessEvent(e);
+    EXPECT_TRUE(e.GetEnabled()) << "Line Profile is offered on a running camera";
+  }
+
+  CLayer* layer = view.layers->AddLayer(u"lines");
+  auto line = std::make_unique<RectShape>(kRectLine, POINT{10, 20});
+  line->rect.right = 60;
+  line->rect.bottom = 20;
+  Shape* shape = line.get();
+  layer->AddShape(std::move(line));
+  view.layers->selection->SelectShape(shape, false, false);
+  std::vector<uint32_t> samples;
+  ASSERT_EQ(SampleLinePixels(view, &samples), 1);
+  EXPECT_EQ(samples.size(), 50u);
+  EXPECT_TRUE(std::any_of(samples.begin(), samples.end(), [](uint32_t c) { return c != 0; }))
+      << "the simulated picture is not black";
+
+  OnLineProfile(view);
+  CProfileDlg* window = LineProfileWindow();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->IsShown());
+  EXPECT_EQ(window->SourceView(), &view);
+  EXPECT_EQ(window->Graph()->Model().Count(), 50);
+  // The graph emptied by hand fills again with the next frames.
+  window->Graph()->Model().SetSamples({});
+  ASSERT_EQ(window->Graph()->Model().Count(), 0);
+  const uint64_t seen = live.pipelineNotices;
+  EXPECT_TRUE(PumpUntil([&] { return live.pipelineNotices >= seen + 2; }, 15000ms));
+  EXPECT_EQ(window->Graph()->Model().Count(), 50) << "each frame is read again";
+  cxtest::SaveScreenshot(window, "live_line_profile");
+
+  // A line reaching past the picture keeps only the points inside it.
+  const int32_t w = TheLiveGeometry().Width();
+  static_cast<RectShape*>(shape)->rect.left = w - 5;
+  static_cast<RectShape*>(shape)->rect.right = w + 5;
+  samples.clear();
+  ASSERT_EQ(SampleLinePixels(view, &samples), 1);
+  EXPECT_EQ(samples.size(), 5u);
+  DestroyLineProfileWindow();
+}

@@ -603,4 +603,104 @@ TEST_F(ViewProcessTest, LineProfileSamplesTheSelectedLineAndExportsIt) {
   TheHostCallbacks().openDibAsDocument = nullptr;
 }
 
+// Puts one selected straight line from (x0, y) to (x1, y) on the view.
+Shape* SelectLine(CScopeView& view, int x0, int x1, int y) {
+  CLayer* layer = view.layers->AddLayer(u"lines");
+  auto line = std::make_unique<RectShape>(kRectLine, POINT{x0, y});
+  line->rect.right = x1;
+  line->rect.bottom = y;
+  Shape* shape = line.get();
+  layer->AddShape(std::move(line));
+  view.layers->selection->SelectShape(shape, false, false);
+  return shape;
+}
+
+// The window shows the pixels the view has now, whatever changed them: an
+// image command, Undo and Redo, a dialog's preview and its Cancel, a new
+// picture; and it follows the view that becomes active, and only while a
+// single line is selected there.
+TEST_F(ViewProcessTest, LineProfileFollowsEveryChangeOfThePicture) {
+  CScopeView& view = Open(Colour24());
+  SelectLine(view, 0, 12, 5);
+  OnLineProfile(view);
+  CProfileDlg* window = LineProfileWindow();
+  ASSERT_NE(window, nullptr);
+  const auto shown = [&] { return window->Graph()->Model().Samples(); };
+  const auto now = [](CScopeView& v) {
+    std::vector<uint32_t> samples;
+    SampleLinePixels(v, &samples);
+    return samples;
+  };
+  const std::vector<uint32_t> original = now(view);
+  ASSERT_EQ(original.size(), 12u);
+  ASSERT_EQ(shown(), original);
+  undo::UndoHistory* history = undo::TheUndoHistory();
+
+  struct Step {
+    const char* what;
+    std::function<void()> run;
+    bool changesPixels;
+  };
+  std::vector<uint32_t> duringPreview;
+  const Step steps[] = {
+      {"invert", [&] { ASSERT_EQ(RunViewProcessCommand(view, ID_PD_INVERT), 1); }, true},
+      {"undo", [&] { ASSERT_EQ(history->UndoBackward(), 1); }, true},
+      {"redo", [&] { ASSERT_EQ(history->UndoForward(), 1); }, true},
+      {"undo again", [&] { ASSERT_EQ(history->UndoBackward(), 1); }, true},
+      {"preview then cancel",
+       [&] {
+         DialogDriver drive([&](wxDialog* d) {
+           MoveSlider(d, IDC_BC_BRIGHTNESS, 60);
+           duringPreview = shown();
+           EXPECT_EQ(duringPreview, now(view)) << "the preview shows in the profile";
+           return Press(d, wxID_CANCEL);
+         });
+         RunViewProcessCommand(view, ID_PD_BRIGHTNESS_CONTRAST);
+         EXPECT_EQ(drive.opened, 1);
+         EXPECT_NE(duringPreview, original);
+       },
+       false},
+      {"new picture",
+       [&] {
+         PackedDib* other = Colour24();
+         DibInvert(other);
+         DibFlipHorizontal(other);
+         view.SetImage(other, "", 0);
+       },
+       true},
+  };
+  std::vector<uint32_t> last = original;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.run();
+    EXPECT_EQ(shown(), now(view));
+    EXPECT_EQ(shown() != last, step.changesPixels);
+    last = shown();
+  }
+
+  // A second view with its own line: activating it moves the window to it,
+  // and a change of the first view's picture leaves the window alone.
+  auto second = std::make_unique<CScopeView>(nullptr, kViewImage);
+  ASSERT_TRUE(second->Create(frame_));
+  second->SetImage(Grey8(), "", 0);
+  SelectLine(*second, 3, 30, 7);
+  second->ActivateView();
+  EXPECT_EQ(window->SourceView(), second.get());
+  EXPECT_EQ(shown(), now(*second));
+  EXPECT_EQ(shown().size(), 27u);
+  ASSERT_EQ(RunViewProcessCommand(view, ID_PD_INVERT), 1);
+  EXPECT_EQ(shown(), now(*second)) << "the window follows only its view";
+  view.ActivateView();
+  EXPECT_EQ(window->SourceView(), &view);
+  EXPECT_EQ(shown(), now(view));
+  // Without a single selected line a change of the picture keeps the last
+  // curves.
+  view.layers->selection->Clear();
+  const std::vector<uint32_t> afterClear = shown();
+  ASSERT_EQ(history->UndoBackward(), 1);
+  EXPECT_EQ(shown(), afterClear);
+  second.reset();
+  DestroyLineProfileWindow();
+}
+
 }  // namespace

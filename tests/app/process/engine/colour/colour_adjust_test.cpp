@@ -81,6 +81,35 @@ TEST(ColourAdjust, BrightnessContrastAndGammaTables) {
   }
 }
 
+// The Brightness/Contrast dialog maps once with both tables folded: the
+// same bytes as the two operations in turn, for pixels and colour tables,
+// at the ends of the ranges and at the brightness limit.
+TEST(ColourAdjust, BrightnessContrastInOnePassEqualsBothInTurn) {
+  const struct {
+    int brightness, contrast;
+  } amounts[] = {{0, 0}, {40, 0}, {0, 40}, {40, 30}, {-150, -150}, {150, 150}, {-150, 150}, {255, -20}, {-1, 1}};
+  const struct {
+    const char* name;
+    Dib (*make)();
+  } images[] = {
+      {"24-bit", [] { return LevelImage24(); }},
+      {"8-bit grey", [] { return LevelImage(); }},
+      {"24-bit odd width", [] { return Make24(3, 2, {10, 128, 250}); }},
+      {"4-bit", [] { return MakeIndexed(5, 3, 4, GreyRamp(16)); }},
+  };
+  for (const auto& img : images)
+    for (const auto& am : amounts) {
+      SCOPED_TRACE(testing::Message() << img.name << " " << am.brightness << "/" << am.contrast);
+      Dib once = img.make(), twice = img.make();
+      const size_t size = DibBlockSize(once.get());
+      DibBrightnessContrast(once.get(), am.brightness, am.contrast);
+      DibBrightness(twice.get(), am.brightness);
+      DibContrast(twice.get(), am.contrast);
+      EXPECT_EQ(Bytes(once.get(), size), Bytes(twice.get(), size));
+    }
+  DibBrightnessContrast(nullptr, 10, 10);
+}
+
 TEST(ColourAdjust, NothingToDoLeavesImages) {
   Dib d = Make24(3, 2, {10, 20, 30});
   const auto before = Bytes(d.get(), 40 + 12 * 2);
