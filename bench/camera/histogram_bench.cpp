@@ -22,9 +22,12 @@
 #include <wx/evtloop.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -209,6 +212,87 @@ std::vector<uint32_t> SkyChannel(uint32_t seed) {
   return counts;
 }
 
+// The UI thread's work for one frame's histograms, measured on its own:
+// the levels panel's message and its graph drawn, the pane's message (16384
+// bins a channel) and its curves drawn, each into a bitmap of the control's
+// size. The camera keeps streaming meanwhile but hands its own histograms
+// to nobody, so the stream's other work is not counted. The share is taken
+// of the frame period the stream shows in the same run; at a few frames a
+// second under load, the on/off difference of BM_LiveHistograms is noise.
+void BM_HistogramMessageCost(benchmark::State& state) {
+  World& w = TheWorld();
+  if (!w.ready) {
+    state.SkipWithError(w.why.c_str());
+    return;
+  }
+  auto* levels = dynamic_cast<CCameraHistogramDlg*>(SideBar(w)->Panel(CameraPanel::Histogram));
+  CHistogramPane* pane = HistogramPane(w);
+  if (!levels || !pane) {
+    state.SkipWithError("the side bar has no levels panel");
+    return;
+  }
+  Histograms(w, true);
+  const Span stream = Stream(w, 4.0);
+  const double period = stream.frames ? stream.seconds / double(stream.frames) * 1e3 : 0;
+  // The camera's own histograms go to nobody while the cost is measured.
+  HistogramHandoff* h = levels->Handoff();
+  WindowHandle levelsWindow = 0;
+  {
+    std::lock_guard<std::mutex> guard(h->lock);
+    levelsWindow = h->window;
+    h->window = 0;
+  }
+  wxCommandEvent pause(wxEVT_TOOL, ID_HISTOGRAM_PAUSE);
+  pane->ToolBar()->GetEventHandler()->ProcessEvent(pause);
+  Pump(std::chrono::milliseconds(300));
+
+  HistogramSet set{};
+  for (int t = 0; t < 4; ++t)
+    for (int i = 0; i < 256; ++i) set.tables[t][i] = float(1.0 / (1.0 + i / 20.0) / 40.0 + (t * 7 + i) % 5 * 1e-4);
+  const std::vector<uint32_t> channels[3] = {SkyChannel(1), SkyChannel(2), SkyChannel(3)};
+  constexpr unsigned kFormat = 14;  // 14 bits a sample, colour
+  const wxSize graphSize = levels->Graph()->GetClientSize(), paneSize = pane->Control()->GetClientSize();
+  wxBitmap graphBitmap(wxSize(std::max(graphSize.x, 1), std::max(graphSize.y, 1)));
+  wxBitmap paneBitmap(wxSize(std::max(paneSize.x, 1), std::max(paneSize.y, 1)));
+  constexpr int kFrames = 100;
+  double cpuMs = 0;
+  for (auto _ : state) {
+    const double cpu0 = ThreadCpuSeconds();
+    for (int f = 0; f < kFrames; ++f) {
+      {
+        std::lock_guard<std::mutex> guard(h->lock);
+        h->slots[0] = set;
+        h->filled[0] = true;
+        ++h->pending;
+      }
+      SendWindowMessage(levels, WM_CAMERA_HISTOGRAM, 0, 0);
+      {
+        wxMemoryDC dc(graphBitmap);
+        levels->Graph()->Draw(dc, graphSize);
+      }
+      // The block the camera thread would have made.
+      auto* block = static_cast<uint32_t*>(std::malloc(3 * 16384 * sizeof(uint32_t)));
+      for (int c = 0; c < 3; ++c) std::memcpy(block + c * 16384, channels[c].data(), 16384 * sizeof(uint32_t));
+      SendWindowMessage(pane, WM_LIVE_HISTOGRAM, reinterpret_cast<uintptr_t>(block), kFormat);
+      {
+        wxMemoryDC dc(paneBitmap);
+        pane->Control()->Draw(dc, paneSize);
+      }
+    }
+    cpuMs = (ThreadCpuSeconds() - cpu0) * 1e3 / kFrames;
+  }
+  {
+    std::lock_guard<std::mutex> guard(h->lock);
+    h->window = levelsWindow;
+  }
+  pane->ToolBar()->GetEventHandler()->ProcessEvent(pause);
+  Pump(std::chrono::milliseconds(300));
+  state.counters["frame_period_ms"] = period;
+  state.counters["histogram_ms_per_frame"] = cpuMs;
+  state.counters["histogram_share_pct"] = period > 0 ? cpuMs / period * 100 : 0;
+  state.counters["share_at_30fps_pct"] = cpuMs / (1000.0 / 30) * 100;
+}
+
 void BM_PaneCurves(benchmark::State& state) {
   World& w = TheWorld();
   (void)w;  // the toolkit is up
@@ -234,6 +318,7 @@ void BM_PaneCurves(benchmark::State& state) {
   state.counters["points"] = double(points);
 }
 BENCHMARK(BM_PaneCurves)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HistogramMessageCost)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -680,6 +680,7 @@ void ImagePipeline::ProcessFrame(ImagePipeline* p, void* raw, void* output, cons
   if (!p || !raw || !output) return;
   std::shared_lock<std::shared_mutex> use(p->useLock);
   std::lock_guard frame(p->frameLock);
+  ApplyPendingLook(p);
   // An all-zero region is the whole frame; one that does not lie inside the
   // frame would read and write past the buffers, so it counts as none.
   if (region) {
@@ -700,6 +701,7 @@ int ImagePipeline::ProcessStill(ImagePipeline* p, void* raw, void* output, int32
   if (!p || !raw || !output || outWidth <= 0 || outHeight <= 0 || rawWidth <= 0 || rawHeight <= 0) return 0;
   std::shared_lock<std::shared_mutex> use(p->useLock);
   std::lock_guard frame(p->frameLock);
+  ApplyPendingLook(p);
   if (p->sixteenBit)
     return ProcessStillTyped(p, static_cast<uint16_t*>(raw), static_cast<uint8_t*>(output), outWidth, outHeight,
                              rawWidth, rawHeight);

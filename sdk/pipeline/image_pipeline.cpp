@@ -207,10 +207,13 @@ ImagePipeline* ImagePipeline::Create(PipelineDepth depth, const PipelineCreateAr
 
 void ImagePipeline::Destroy(ImagePipeline* p) {
   if (!p) return;
+  // Values still on their way to the store land before the last save.
+  p->lookStore.reset();
   {
     // Wait for any frame, still or repair in progress on another thread.
     std::unique_lock<std::shared_mutex> use(p->useLock);
     std::lock_guard frame(p->frameLock);
+    ApplyPendingLook(p);  // kept with the rest below
     p->workersRunning = 0;
     for (uint32_t i = 0; i < p->workerCount; ++i) {
       if (p->startEvents[i]) p->startEvents[i]->Set();
@@ -225,9 +228,30 @@ void ImagePipeline::Destroy(ImagePipeline* p) {
   delete p;
 }
 
+namespace {
+
+constexpr int32_t kLookRange[ImagePipeline::kLookFields][2] = {
+    {2000, 15000}, {200, 2500}, {-180, 180}, {0, 255}, {-64, 64}, {-100, 100}, {20, 180}};
+
+int32_t& LookSetting(PipelineSettings& s, int field) {
+  switch (field) {
+    case ImagePipeline::kLookTemp: return s.wbTemp;
+    case ImagePipeline::kLookTint: return s.wbTint;
+    case ImagePipeline::kLookHue: return s.hue;
+    case ImagePipeline::kLookSaturation: return s.saturation;
+    case ImagePipeline::kLookBrightness: return s.brightness;
+    case ImagePipeline::kLookContrast: return s.contrast;
+    default: return s.gamma;
+  }
+}
+
+}  // namespace
+
 int ImagePipeline::GetSettings(const ImagePipeline* p, PipelineSettings* out) {
   if (!p || !out) return 0;
   *out = p->settings;
+  // Values a slider asked for during the last frame count already.
+  for (int f = 0; f < kLookFields; ++f) LookSetting(*out, f) = LookValue(p, static_cast<LookField>(f));
   BlockFromPixelRect(p->aeRectPx, p->frameWidth, p->frameHeight, out->aeRect);
   BlockFromPixelRect(p->awbRectPx, p->frameWidth, p->frameHeight, out->awbRect);
   if (!p->tempTintMode) {
@@ -278,6 +302,7 @@ int ImagePipeline::ApplySettings(ImagePipeline* p, const PipelineSettings* in) {
   {
     std::lock_guard<std::mutex> lock(p->settingsLock);
     p->settings = s;
+    p->pendingLookMask = 0;  // the block is the newer word
     p->lastGain = s.gain;
     p->lastExposure = s.exposureTime;
   }
@@ -504,14 +529,10 @@ int ImagePipeline::GetAWBRect(const ImagePipeline* p, RECT* rect) {
 
 int ImagePipeline::SetContrastGamma(ImagePipeline* p, int32_t contrast, int32_t gamma) {
   if (!p) return 0;
-  std::lock_guard frame(p->frameLock);
-  contrast = std::clamp(contrast, -100, 100);
-  gamma = std::clamp(gamma, 20, 180);
-  if (contrast != p->settings.contrast || gamma != p->settings.gamma) {
-    p->settings.contrast = contrast;
-    p->settings.gamma = gamma;
-    BuildToneTable(p);
-  }
+  int32_t v[kLookFields] = {};
+  v[kLookContrast] = contrast;
+  v[kLookGamma] = gamma;
+  SetLook(p, (1u << kLookContrast) | (1u << kLookGamma), v);
   return 1;
 }
 
@@ -538,13 +559,18 @@ int ImagePipeline::SetVignette(ImagePipeline* p, double amount, double midPoint)
 int ImagePipeline::SetTempTint(ImagePipeline* p, int32_t temp, int32_t tint) {
   if (!p) return 0;
   if (!p->colour) return 1;
-  std::lock_guard frame(p->frameLock);
-  p->settings.wbTemp = std::clamp(temp, 2000, 15000);
-  p->settings.wbTint = std::clamp(tint, 200, 2500);
-  TempTintToIntGains(p->settings.wbTemp, p->settings.wbTint, p->wbGain);
-  UpdateWhiteBalance(p);
-  WriteRegistryDword(p->registryPath, "WhiteBalanceTemp", static_cast<uint32_t>(p->settings.wbTemp));
-  WriteRegistryDword(p->registryPath, "WhiteBalanceTint", static_cast<uint32_t>(p->settings.wbTint));
+  int32_t v[kLookFields] = {};
+  v[kLookTemp] = std::clamp(temp, 2000, 15000);
+  v[kLookTint] = std::clamp(tint, 200, 2500);
+  SetLook(p, (1u << kLookTemp) | (1u << kLookTint), v);
+  // Kept at once, but neither under the frame lock nor on the caller's
+  // thread: the store writes its file through to the disk, which may take
+  // longer than a slider step.
+  if (!p->registryPath.empty()) {
+    std::call_once(p->lookStoreOnce, [p] { p->lookStore = std::make_unique<DeferredDwordWriter>(p->registryPath); });
+    p->lookStore->Write("WhiteBalanceTemp", static_cast<uint32_t>(v[kLookTemp]));
+    p->lookStore->Write("WhiteBalanceTint", static_cast<uint32_t>(v[kLookTint]));
+  }
   return 1;
 }
 
@@ -567,15 +593,63 @@ int ImagePipeline::SetWhiteBalanceGain(ImagePipeline* p, const int32_t* gains) {
 int ImagePipeline::SetHueSaturationBrightness(ImagePipeline* p, const int32_t* hsb) {
   if (!p || !hsb) return 0;
   if (!p->colour) return 1;
-  std::lock_guard frame(p->frameLock);
-  const int32_t brightness = std::clamp(hsb[2], -64, 64);
-  const bool brightnessChanged = brightness != p->settings.brightness;
-  p->settings.hue = std::clamp(hsb[0], -180, 180);
-  p->settings.saturation = std::clamp(hsb[1], 0, 255);
-  p->settings.brightness = brightness;
-  BuildColorTables(p);
-  if (brightnessChanged) BuildToneTable(p);
+  int32_t v[kLookFields] = {};
+  v[kLookHue] = hsb[0];
+  v[kLookSaturation] = hsb[1];
+  v[kLookBrightness] = hsb[2];
+  SetLook(p, (1u << kLookHue) | (1u << kLookSaturation) | (1u << kLookBrightness), v);
   return 1;
+}
+
+
+void ImagePipeline::SetLook(ImagePipeline* p, uint32_t fields, const int32_t* values) {
+  if (!p || !values) return;
+  {
+    std::lock_guard<std::mutex> lock(p->settingsLock);
+    for (int f = 0; f < kLookFields; ++f) {
+      if (!(fields & (1u << f))) continue;
+      p->pendingLook[f] = std::clamp(values[f], kLookRange[f][0], kLookRange[f][1]);
+      p->pendingLookMask |= 1u << f;
+    }
+  }
+  // A frame in progress takes the values over before its successor; with
+  // none running they land now, so a caller without a stream sees them in
+  // the tables at once.
+  std::unique_lock frame(p->frameLock, std::try_to_lock);
+  if (frame.owns_lock()) ApplyPendingLook(p);
+}
+
+int32_t ImagePipeline::LookValue(const ImagePipeline* p, LookField field) {
+  if (!p || field < 0 || field >= kLookFields) return 0;
+  std::lock_guard<std::mutex> lock(p->settingsLock);
+  if (p->pendingLookMask & (1u << field)) return p->pendingLook[field];
+  return LookSetting(const_cast<PipelineSettings&>(p->settings), field);
+}
+
+void ImagePipeline::ApplyPendingLook(ImagePipeline* p) {
+  if (!p) return;
+  uint32_t mask = 0, changed = 0;
+  {
+    std::lock_guard<std::mutex> lock(p->settingsLock);
+    mask = p->pendingLookMask;
+    if (!mask) return;
+    p->pendingLookMask = 0;
+    for (int f = 0; f < kLookFields; ++f) {
+      if (!(mask & (1u << f))) continue;
+      int32_t& setting = LookSetting(p->settings, f);
+      if (setting != p->pendingLook[f]) changed |= 1u << f;
+      setting = p->pendingLook[f];
+    }
+  }
+  constexpr uint32_t kWhite = (1u << kLookTemp) | (1u << kLookTint);
+  constexpr uint32_t kColour = (1u << kLookHue) | (1u << kLookSaturation) | (1u << kLookBrightness);
+  constexpr uint32_t kTone = (1u << kLookBrightness) | (1u << kLookContrast) | (1u << kLookGamma);
+  if (p->colour && (mask & kWhite)) {
+    TempTintToIntGains(p->settings.wbTemp, p->settings.wbTint, p->wbGain);
+    UpdateWhiteBalance(p);
+  }
+  if (p->colour && (mask & kColour)) BuildColorTables(p);
+  if (changed & kTone) BuildToneTable(p);
 }
 
 int ImagePipeline::SetAutoExposure(ImagePipeline* p, int32_t enable, PipelineExposureFn fn, void* context) {

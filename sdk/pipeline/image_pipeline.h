@@ -24,6 +24,7 @@
 #include "platform/win/win_types.h"
 #include "sdk/pipeline/defect_pixels.h"
 #include "sdk/pipeline/pipeline_settings.h"
+#include "sdk/pipeline/pipeline_store.h"
 
 // Raw frame kinds.
 constexpr int32_t kRawBayer = 0;
@@ -264,8 +265,24 @@ struct ImagePipeline {
   int32_t g1 = 0, g2 = 0;
   int32_t lastBrightness = 0;
 
-  std::mutex settingsLock;
+  mutable std::mutex settingsLock;
   std::mutex histogramLock;
+
+  // The picture's look as the side bar's sliders move it: white-balance
+  // temperature and tint, hue, saturation, brightness, contrast, gamma.
+  enum LookField { kLookTemp, kLookTint, kLookHue, kLookSaturation, kLookBrightness, kLookContrast, kLookGamma,
+                   kLookFields };
+  // Values asked for while a frame held frameLock. A slider moved during a
+  // frame would otherwise wait out the whole frame (a full-size frame takes
+  // longer than a slider step); its value waits here instead, and the next
+  // frame, or the setter itself when no frame runs, takes it over between
+  // frames. Guarded by settingsLock.
+  int32_t pendingLook[kLookFields] = {};
+  uint32_t pendingLookMask = 0;
+  // Keeps temperature and tint as a slider moves them (made on first use;
+  // flushed in Destroy before the last save).
+  std::unique_ptr<DeferredDwordWriter> lookStore;
+  std::once_flag lookStoreOnce;
 
   std::atomic<uint32_t> histogramMode{0};
   int32_t histogramThisFrame = 0;
@@ -370,6 +387,16 @@ struct ImagePipeline {
   static int SetTempTint(ImagePipeline* p, int32_t temp, int32_t tint);
   static int SetWhiteBalanceGain(ImagePipeline* p, const int32_t* gains);
   static int SetHueSaturationBrightness(ImagePipeline* p, const int32_t* hsb);
+  // Sets the look values whose bits (1 << LookField) are in `fields`, from
+  // values[field], clamped to their ranges; the others stay. Does not wait
+  // for a frame in progress: the change lands before the next frame reads a
+  // table. Temperature and tint are not written to the store here.
+  static void SetLook(ImagePipeline* p, uint32_t fields, const int32_t* values);
+  // A look value as last asked for (a pending one, else the settings').
+  static int32_t LookValue(const ImagePipeline* p, LookField field);
+  // Takes the pending look values over into the settings and rebuilds the
+  // tables they feed. Expects frameLock held.
+  static void ApplyPendingLook(ImagePipeline* p);
   static int SetAutoExposure(ImagePipeline* p, int32_t enable, PipelineExposureFn fn, void* context);
   static int SetAutoExpoTarget(ImagePipeline* p, int32_t target);
   static int SetExpoTime(ImagePipeline* p, uint32_t microseconds);

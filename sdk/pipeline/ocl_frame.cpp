@@ -174,6 +174,7 @@ int ImagePipeline::ProcessFrameOcl(ImagePipeline* p, void* rawBuffer, const Regi
   // The settings and tables change only between frames (the setters take the
   // frame lock), so a frame never runs half with old tables and half with new.
   std::lock_guard settingsFrame(p->frameLock);
+  ApplyPendingLook(p);
   std::lock_guard<std::mutex> frame(p->ocl->FrameLock());
   const PipelineSettings& s = p->settings;
   // This frame's histogram request; kept apart from the CPU frames, which

@@ -48,3 +48,44 @@ void WriteRegistryDword(const std::string& path, const std::string& name, uint32
   std::unique_ptr<PipelineStore> store = GetPipelineStoreOpener()(path, true);
   if (store) store->SetDword(name, value);
 }
+
+DeferredDwordWriter::~DeferredDwordWriter() {
+  {
+    std::unique_lock<std::mutex> lock(lock_);
+    idle_.wait(lock, [this] { return queued_.empty() && !writing_; });
+    stop_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void DeferredDwordWriter::Write(const std::string& name, uint32_t value) {
+  if (path_.empty() || name.empty()) return;
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    queued_[name] = value;
+    if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+  }
+  wake_.notify_one();
+}
+
+void DeferredDwordWriter::Flush() {
+  std::unique_lock<std::mutex> lock(lock_);
+  idle_.wait(lock, [this] { return queued_.empty() && !writing_; });
+}
+
+void DeferredDwordWriter::Run() {
+  std::unique_lock<std::mutex> lock(lock_);
+  for (;;) {
+    wake_.wait(lock, [this] { return stop_ || !queued_.empty(); });
+    if (queued_.empty()) return;  // stopping, nothing left
+    std::map<std::string, uint32_t> batch;
+    batch.swap(queued_);
+    writing_ = true;
+    lock.unlock();
+    for (const auto& [name, value] : batch) WriteRegistryDword(path_, name, value);
+    lock.lock();
+    writing_ = false;
+    if (queued_.empty()) idle_.notify_all();
+  }
+}

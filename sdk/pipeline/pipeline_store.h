@@ -3,10 +3,14 @@
 // camera model's key. The pipeline only needs to read and write DWORDs, so it
 // talks to this small interface; the default implementation stands on the
 // registry-shaped settings store, and tests may install their own.
+#include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 class PipelineStore {
  public:
@@ -30,3 +34,32 @@ PipelineStoreOpener SetPipelineStoreOpener(PipelineStoreOpener opener);
 // Opens or creates the key and writes one DWORD; nothing for an empty path or
 // name, or when the key cannot be opened.
 void WriteRegistryDword(const std::string& path, const std::string& name, uint32_t value);
+
+// Writes DWORDs under one key on a thread of its own, so a caller that
+// changes a value many times a second (a slider dragged) never waits for the
+// store, which writes its file through to the disk. Only the newest value of
+// each name is kept while the thread is busy. The thread starts with the
+// first write; Flush and the destructor wait until everything asked for is
+// written.
+class DeferredDwordWriter {
+ public:
+  explicit DeferredDwordWriter(std::string path) : path_(std::move(path)) {}
+  ~DeferredDwordWriter();
+  DeferredDwordWriter(const DeferredDwordWriter&) = delete;
+  DeferredDwordWriter& operator=(const DeferredDwordWriter&) = delete;
+
+  // Nothing for an empty path or name.
+  void Write(const std::string& name, uint32_t value);
+  void Flush();
+
+ private:
+  void Run();
+
+  const std::string path_;
+  std::mutex lock_;
+  std::condition_variable wake_, idle_;
+  std::map<std::string, uint32_t> queued_;
+  bool writing_ = false;
+  bool stop_ = false;
+  std::thread thread_;
+};

@@ -221,8 +221,13 @@ void ImagePipeline::ApplyWhiteBalanceResult(ImagePipeline* p, const int32_t* mea
       TempTintToIntGains(temp, tint, g);
     }
     for (int c = 0; c < 3; ++c) p->wbGain[c] = g[c];
-    p->settings.wbTemp = temp;
-    p->settings.wbTint = tint;
+    {
+      // The measurement is newer than a slider value still waiting.
+      std::lock_guard<std::mutex> lock(p->settingsLock);
+      p->pendingLookMask &= ~((1u << kLookTemp) | (1u << kLookTint));
+      p->settings.wbTemp = temp;
+      p->settings.wbTint = tint;
+    }
     UpdateWhiteBalance(p);
     WriteRegistryDword(p->registryPath, "WhiteBalanceTemp", static_cast<uint32_t>(temp));
     WriteRegistryDword(p->registryPath, "WhiteBalanceTint", static_cast<uint32_t>(tint));

@@ -326,8 +326,8 @@ class VexolarImpl : public BaseImpl {
     if (!Helper().wbMode) return E_NOTIMPL;
     ImagePipeline* p = Pipe();
     if (!p) return E_UNEXPECTED;
-    if (temp) *temp = p->settings.wbTemp;
-    if (tint) *tint = p->settings.wbTint;
+    if (temp) *temp = ImagePipeline::LookValue(p, ImagePipeline::kLookTemp);
+    if (tint) *tint = ImagePipeline::LookValue(p, ImagePipeline::kLookTint);
     return S_OK;
   }
   HRESULT AwbOnePush(VexolarTempTintCallback fn, void* ctx) override {
@@ -366,19 +366,22 @@ class VexolarImpl : public BaseImpl {
   HRESULT get_Contrast(int* contrast) override {
     if (!contrast) return E_POINTER;
     ImagePipeline* p = Pipe();
-    *contrast = p ? p->settings.contrast : 0;
+    *contrast = p ? ImagePipeline::LookValue(p, ImagePipeline::kLookContrast) : 0;
     return p ? S_OK : E_FAIL;
   }
   HRESULT put_Contrast(int contrast) override {
     if (contrast < -100 || contrast > 100) return E_INVALIDARG;
     ImagePipeline* p = Pipe();
-    if (!p || !ImagePipeline::SetContrastGamma(p, contrast, p->settings.gamma)) return E_FAIL;
+    if (!p) return E_FAIL;
+    int32_t v[ImagePipeline::kLookFields] = {};
+    v[ImagePipeline::kLookContrast] = contrast;
+    ImagePipeline::SetLook(p, 1u << ImagePipeline::kLookContrast, v);
     return S_OK;
   }
   HRESULT get_Gamma(int* gamma) override {
     if (!gamma) return E_POINTER;
     ImagePipeline* p = Pipe();
-    *gamma = p ? p->settings.gamma : 100;
+    *gamma = p ? ImagePipeline::LookValue(p, ImagePipeline::kLookGamma) : 100;
     return p ? S_OK : E_FAIL;
   }
   HRESULT put_Gamma(int gamma) override { return Helper().PutGamma(gamma); }

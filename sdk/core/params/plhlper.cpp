@@ -628,51 +628,63 @@ HRESULT PLHlperBase::PutHue(int32_t hue) {
   if (hue < -180 || hue > 180) return E_INVALIDARG;
   ImagePipeline* p = Pipeline();
   if (!p) return E_FAIL;
-  const int32_t hsb[3] = {hue, p->settings.saturation, p->settings.brightness};
-  return ImagePipeline::SetHueSaturationBrightness(p, hsb) ? S_OK : E_FAIL;
+  if (!p->colour) return S_OK;
+  int32_t v[ImagePipeline::kLookFields] = {};
+  v[ImagePipeline::kLookHue] = hue;
+  ImagePipeline::SetLook(p, 1u << ImagePipeline::kLookHue, v);
+  return S_OK;
 }
 
 HRESULT PLHlperBase::PutSaturation(int32_t saturation) {
   if (saturation < 0 || saturation > 255) return E_INVALIDARG;
   ImagePipeline* p = Pipeline();
   if (!p) return E_FAIL;
-  const int32_t hsb[3] = {p->settings.hue, saturation, p->settings.brightness};
-  return ImagePipeline::SetHueSaturationBrightness(p, hsb) ? S_OK : E_FAIL;
+  if (!p->colour) return S_OK;
+  int32_t v[ImagePipeline::kLookFields] = {};
+  v[ImagePipeline::kLookSaturation] = saturation;
+  ImagePipeline::SetLook(p, 1u << ImagePipeline::kLookSaturation, v);
+  return S_OK;
 }
 
 HRESULT PLHlperBase::PutBrightness(int32_t brightness) {
   if (brightness < -64 || brightness > 64) return E_INVALIDARG;
   ImagePipeline* p = Pipeline();
   if (!p) return E_FAIL;
-  const int32_t hsb[3] = {p->settings.hue, p->settings.saturation, brightness};
-  return ImagePipeline::SetHueSaturationBrightness(p, hsb) ? S_OK : E_FAIL;
+  if (!p->colour) return S_OK;
+  int32_t v[ImagePipeline::kLookFields] = {};
+  v[ImagePipeline::kLookBrightness] = brightness;
+  ImagePipeline::SetLook(p, 1u << ImagePipeline::kLookBrightness, v);
+  return S_OK;
 }
 
 HRESULT PLHlperBase::PutGamma(int32_t gamma) {
   if (gamma < 20 || gamma > 180) return E_INVALIDARG;
   ImagePipeline* p = Pipeline();
   if (!p) return E_FAIL;
-  return ImagePipeline::SetContrastGamma(p, p->settings.contrast, gamma) ? S_OK : E_FAIL;
+  int32_t v[ImagePipeline::kLookFields] = {};
+  v[ImagePipeline::kLookGamma] = gamma;
+  ImagePipeline::SetLook(p, 1u << ImagePipeline::kLookGamma, v);
+  return S_OK;
 }
 
 HRESULT PLHlperBase::GetHue(int32_t* out) {
   if (!out) return E_POINTER;
   ImagePipeline* p = Pipeline();
-  *out = p ? p->settings.hue : 0;
+  *out = p ? ImagePipeline::LookValue(p, ImagePipeline::kLookHue) : 0;
   return p ? S_OK : E_FAIL;
 }
 
 HRESULT PLHlperBase::GetSaturation(int32_t* out) {
   if (!out) return E_POINTER;
   ImagePipeline* p = Pipeline();
-  *out = p ? p->settings.saturation : 128;
+  *out = p ? ImagePipeline::LookValue(p, ImagePipeline::kLookSaturation) : 128;
   return p ? S_OK : E_FAIL;
 }
 
 HRESULT PLHlperBase::GetBrightness(int32_t* out) {
   if (!out) return E_POINTER;
   ImagePipeline* p = Pipeline();
-  *out = p ? p->settings.brightness : 0;
+  *out = p ? ImagePipeline::LookValue(p, ImagePipeline::kLookBrightness) : 0;
   return p ? S_OK : E_FAIL;
 }
 

@@ -5,6 +5,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <future>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -12,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "sdk/pipeline/colour_temperature.h"
 #include "sdk/pipeline/demosaic.h"
 #include "sdk/pipeline/pipeline_store.h"
 
@@ -553,6 +557,248 @@ TEST(PipelineThreads, DestroyWaitsForAFrameInProgress) {
   ImagePipeline::Destroy(p);
   EXPECT_TRUE(b.finished);
   delivery.join();
+}
+
+// A frame that stays in its demosaic step, holding the frame lock, until
+// the test lets it go (or 20 s pass, so a fault cannot hang the suite).
+struct FrameGate {
+  std::atomic<bool> entered{false};
+  std::atomic<bool> open{false};
+};
+int32_t HeldDemosaic(uint32_t, int32_t, int32_t, const void*, void*, uint8_t, void* ctx) {
+  auto* g = static_cast<FrameGate*>(ctx);
+  g->entered = true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!g->open && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return 0;
+}
+
+// The side bar's colour sliders move while the camera streams: a setter
+// must not wait out the frame in progress (the slider would stall for a
+// whole frame), its value must read back at once, and the next frame must
+// run with exactly the tables a setter between frames would have built.
+TEST(PipelineThreads, LookSettersDoNotWaitForAFrameInProgress) {
+  struct Case {
+    const char* name;
+    std::function<void(ImagePipeline*)> set;
+    std::vector<std::pair<ImagePipeline::LookField, int32_t>> expect;
+  };
+  const Case cases[] = {
+      {"temperature and tint", [](ImagePipeline* p) { ImagePipeline::SetTempTint(p, 3200, 1700); },
+       {{ImagePipeline::kLookTemp, 3200}, {ImagePipeline::kLookTint, 1700}}},
+      {"hue, saturation, brightness",
+       [](ImagePipeline* p) {
+         const int32_t hsb[3] = {-75, 300, 40};  // saturation clamped to 255
+         ImagePipeline::SetHueSaturationBrightness(p, hsb);
+       },
+       {{ImagePipeline::kLookHue, -75}, {ImagePipeline::kLookSaturation, 255}, {ImagePipeline::kLookBrightness, 40}}},
+      {"contrast and gamma", [](ImagePipeline* p) { ImagePipeline::SetContrastGamma(p, 35, 160); },
+       {{ImagePipeline::kLookContrast, 35}, {ImagePipeline::kLookGamma, 160}}},
+      {"one value after another",
+       [](ImagePipeline* p) {
+         int32_t v[ImagePipeline::kLookFields] = {};
+         v[ImagePipeline::kLookHue] = 90;
+         ImagePipeline::SetLook(p, 1u << ImagePipeline::kLookHue, v);
+         v[ImagePipeline::kLookGamma] = 10;  // clamped to 20
+         ImagePipeline::SetLook(p, 1u << ImagePipeline::kLookGamma, v);
+         v[ImagePipeline::kLookHue] = 120;  // the later hue wins
+         ImagePipeline::SetLook(p, 1u << ImagePipeline::kLookHue, v);
+       },
+       {{ImagePipeline::kLookHue, 120}, {ImagePipeline::kLookGamma, 20}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PipelineCreateArgs a;
+    a.outputWidth = a.frameWidth = 16;
+    a.outputHeight = a.frameHeight = 16;
+    a.tempTintMode = 1;
+    ImagePipeline* p = ImagePipeline::Create(PipelineDepth::Bits8, a);
+    ImagePipeline* reference = ImagePipeline::Create(PipelineDepth::Bits8, a);
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(reference, nullptr);
+    ImagePipeline::Start(p, nullptr, 8);
+    c.set(reference);  // no frame runs: lands at once
+
+    FrameGate gate;
+    p->demosaicCallback = &HeldDemosaic;
+    p->demosaicContext = &gate;
+    std::vector<uint8_t> raw(256, 60), out(DibStride(16, 24) * 16);
+    std::thread delivery([&] { ImagePipeline::ProcessFrame(p, raw.data(), out.data(), nullptr); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!gate.entered && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(gate.entered);
+    const std::vector<uint8_t> toneBefore = p->tables8.tone;
+
+    auto setter = std::async(std::launch::async, [&] { c.set(p); });
+    const bool returned = setter.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "the setter waited for the frame";
+    if (returned) {
+      for (const auto& [field, value] : c.expect) EXPECT_EQ(ImagePipeline::LookValue(p, field), value) << field;
+      PipelineSettings block{};
+      ImagePipeline::GetSettings(p, &block);
+      EXPECT_EQ(block.hue, ImagePipeline::LookValue(p, ImagePipeline::kLookHue));
+      EXPECT_EQ(block.wbTemp, ImagePipeline::LookValue(p, ImagePipeline::kLookTemp));
+      EXPECT_EQ(block.gamma, ImagePipeline::LookValue(p, ImagePipeline::kLookGamma));
+      // The frame in progress keeps the tables it started with.
+      EXPECT_EQ(p->tables8.tone, toneBefore);
+    }
+    gate.open = true;
+    delivery.join();
+    setter.wait();
+
+    // The next frame takes the values over before it reads a table.
+    p->demosaicCallback = nullptr;
+    ImagePipeline::ProcessFrame(p, raw.data(), out.data(), nullptr);
+    for (const auto& [field, value] : c.expect) {
+      PipelineSettings& s = p->settings;
+      const int32_t now[ImagePipeline::kLookFields] = {s.wbTemp, s.wbTint, s.hue, s.saturation,
+                                                      s.brightness, s.contrast, s.gamma};
+      EXPECT_EQ(now[field], value) << field;
+    }
+    EXPECT_EQ(p->tables8.tone, reference->tables8.tone);
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(p->tables8.product[i], reference->tables8.product[i]) << i;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(p->wbGain[i], reference->wbGain[i]) << i;
+    ImagePipeline::Destroy(p);
+    ImagePipeline::Destroy(reference);
+  }
+}
+
+// A value left waiting by a frame yields to what came after it: a settings
+// block applied between frames, or a one-push white-balance result.
+TEST(PipelineThreads, AWaitingLookValueYieldsToALaterSettingsBlockOrMeasurement) {
+  for (int later = 0; later < 2; ++later) {
+    SCOPED_TRACE(later == 0 ? "settings block" : "one-push result");
+    PipelineCreateArgs a;
+    a.outputWidth = a.frameWidth = 16;
+    a.outputHeight = a.frameHeight = 16;
+    a.tempTintMode = 1;
+    ImagePipeline* p = ImagePipeline::Create(PipelineDepth::Bits8, a);
+    ASSERT_NE(p, nullptr);
+    FrameGate gate;
+    p->demosaicCallback = &HeldDemosaic;
+    p->demosaicContext = &gate;
+    std::vector<uint8_t> raw(256, 60), out(DibStride(16, 24) * 16);
+    std::thread delivery([&] { ImagePipeline::ProcessFrame(p, raw.data(), out.data(), nullptr); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!gate.entered && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(gate.entered);
+    auto setter = std::async(std::launch::async, [&] {
+      ImagePipeline::SetTempTint(p, 2500, 600);
+      const int32_t hsb[3] = {50, 128, 0};
+      ImagePipeline::SetHueSaturationBrightness(p, hsb);
+    });
+    const bool returned = setter.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    gate.open = true;
+    delivery.join();
+    setter.wait();
+    ASSERT_TRUE(returned) << "the setter waited for the frame";
+    p->demosaicCallback = nullptr;
+    if (later == 0) {
+      PipelineSettings block{};
+      ImagePipeline::GetSettings(p, &block);
+      block.wbTemp = 9000;
+      block.wbTint = 1200;
+      block.hue = -20;
+      ImagePipeline::ApplySettings(p, &block);
+      ImagePipeline::ProcessFrame(p, raw.data(), out.data(), nullptr);
+      EXPECT_EQ(p->settings.wbTemp, 9000);
+      EXPECT_EQ(p->settings.wbTint, 1200);
+      EXPECT_EQ(p->settings.hue, -20);
+    } else {
+      int32_t expected[3];
+      TempTintToIntGains(7000, 1000, expected);
+      {
+        std::lock_guard frame(p->frameLock);
+        ImagePipeline::ApplyWhiteBalanceResult(p, expected);
+      }
+      const int32_t temp = ImagePipeline::LookValue(p, ImagePipeline::kLookTemp);
+      ImagePipeline::ProcessFrame(p, raw.data(), out.data(), nullptr);
+      EXPECT_NE(temp, 2500);
+      EXPECT_EQ(p->settings.wbTemp, temp);
+      EXPECT_EQ(p->settings.hue, 50);  // not white balance: still taken over
+    }
+    ImagePipeline::Destroy(p);
+  }
+}
+
+// A store that holds every write until the test lets it go, as a disk busy
+// with other writers would.
+struct HeldStoreState {
+  std::mutex lock;
+  std::condition_variable opened;
+  bool open = false;
+  std::atomic<int> waiting{0};
+  std::map<std::string, uint32_t> values;
+};
+HeldStoreState* g_held = nullptr;
+
+class HeldStore : public PipelineStore {
+ public:
+  std::optional<uint32_t> GetDword(const std::string& name) const override {
+    std::lock_guard<std::mutex> l(g_held->lock);
+    auto it = g_held->values.find(name);
+    return it == g_held->values.end() ? std::nullopt : std::optional<uint32_t>(it->second);
+  }
+  void SetDword(const std::string& name, uint32_t value) override {
+    std::unique_lock<std::mutex> l(g_held->lock);
+    ++g_held->waiting;
+    g_held->opened.wait_for(l, std::chrono::seconds(20), [] { return g_held->open; });
+    --g_held->waiting;
+    g_held->values[name] = value;
+  }
+};
+std::unique_ptr<PipelineStore> OpenHeld(const std::string&, bool) { return std::make_unique<HeldStore>(); }
+
+// Dragging the temperature slider keeps each value at once, but the caller
+// must not wait while the store writes its file through to the disk; the
+// newest value is the one kept, and Destroy waits for it.
+TEST(PipelineThreads, TemperatureIsKeptWithoutWaitingForTheStore) {
+  HeldStoreState state;
+  g_held = &state;
+  const PipelineStoreOpener old = SetPipelineStoreOpener(&OpenHeld);
+  {
+    std::lock_guard<std::mutex> l(state.lock);
+    state.open = true;  // creation reads and may write freely
+  }
+  PipelineCreateArgs a;
+  a.outputWidth = a.frameWidth = 16;
+  a.outputHeight = a.frameHeight = 16;
+  a.tempTintMode = 1;
+  a.registryPath = "Software\\Quindar\\capi\\Held";
+  ImagePipeline* p = ImagePipeline::Create(PipelineDepth::Bits8, a);
+  ASSERT_NE(p, nullptr);
+  {
+    std::lock_guard<std::mutex> l(state.lock);
+    state.open = false;
+  }
+  auto drag = std::async(std::launch::async, [&] {
+    for (int t = 3000; t <= 3400; t += 100) ImagePipeline::SetTempTint(p, t, 800);
+  });
+  const bool returned = drag.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  EXPECT_TRUE(returned) << "the setter waited for the store";
+  if (returned) EXPECT_EQ(ImagePipeline::LookValue(p, ImagePipeline::kLookTemp), 3400);
+  {
+    std::lock_guard<std::mutex> l(state.lock);
+    state.open = true;
+  }
+  state.opened.notify_all();
+  drag.wait();
+  p->lookStore->Flush();
+  {
+    std::lock_guard<std::mutex> l(state.lock);
+    EXPECT_EQ(state.values["WhiteBalanceTemp"], 3400u);
+    EXPECT_EQ(state.values["WhiteBalanceTint"], 800u);
+    state.values.clear();
+  }
+  ImagePipeline::SetTempTint(p, 5000, 1100);
+  ImagePipeline::Destroy(p);  // waits for the last values, then saves
+  EXPECT_EQ(state.values["WhiteBalanceTemp"], 5000u);
+  EXPECT_EQ(state.values["WhiteBalanceTint"], 1100u);
+  SetPipelineStoreOpener(old);
+  g_held = nullptr;
 }
 
 }  // namespace
