@@ -176,6 +176,12 @@ void HdrSuite(bool small) {
   std::printf("\nHDR: %d x %d picture (%.0f MP), clipped brackets\n", w, h, w * h / 1e6);
   const cv::Mat picture = Textured(w, h, 23);
   const bool haveEnfuse = std::system("command -v enfuse >/dev/null 2>&1") == 0;
+  {
+    // OpenCV starts its thread pool and tables on the first fusion: not a
+    // cost of the first timed call.
+    cv::Mat warm;
+    cv::createMergeMertens(1, 1, 0)->process(std::vector<cv::Mat>(2, picture(cv::Rect(0, 0, 64, 64))), warm);
+  }
   for (const std::vector<double>& gains : {std::vector<double>{0.25, 1, 4}, std::vector<double>{0.125, 0.25, 0.5, 1, 2, 4, 8}}) {
     std::vector<cv::Mat> bracket;
     std::vector<PackedDib*> dibs;
@@ -184,7 +190,7 @@ void HdrSuite(bool small) {
       cv::Mat m;
       picture.convertTo(m, CV_8UC3, gains[i]);
       bracket.push_back(m);
-      dibs.push_back(cx::multiimage::MatToDib(m));
+      dibs.push_back(cx::multiimage::PictureToDib(m));
       const fs::path p = gDir / ("exp" + std::to_string(i) + ".bmp");
       cv::imwrite(p.string(), m);
       inputs += " '" + p.string() + "'";
@@ -200,14 +206,12 @@ void HdrSuite(bool small) {
     std::vector<const PackedDib*> series(dibs.begin(), dibs.end());
     PackedDib* fused = FuseExposures(series.data(), unsigned(series.size()));
     const double tFuse = Since(t0);
-    const cv::Mat oursInProcess = cx::multiimage::DibToMat(fused);
+    const cv::Mat oursInProcess = cx::multiimage::DibToPicture(fused);
     std::free(fused);
     for (PackedDib* d : dibs) std::free(d);
     const fs::path out = gDir / "hdr.bmp";
     const double tRun = RunTimed("'" + gEngineRun.string() + "' hdr -o '" + out.string() + "'" + inputs);
     const cv::Mat ours = tRun >= 0 ? cv::imread(out.string()) : cv::Mat();
-    // Files come back top-down; the matrices the engine saw were bottom-up
-    // rows, which the writer turned the right way again.
     std::printf("  createMergeMertens direct     %7.2f s  well-exposed %.3f\n", tDirect, WellExposed(expected));
     std::printf("  FuseExposures in process      %7.2f s  ratio %.2f (target <= 1.1)  largest difference %.0f\n", tFuse,
                 tFuse / tDirect, oursInProcess.empty() ? -1.0 : cv::norm(oursInProcess, expected, cv::NORM_INF));
