@@ -4,7 +4,8 @@
 // 0-3) and with enfuse (contrast weight only, hard mask), and prints time,
 // PSNR and SSIM against S and the ratios to enfuse. Then the pyramid workers
 // (0, 2, 4) and alignment modes 1 and 2 on a shifted, scaled and rotated
-// series. EDF_BENCH_SIZES=small runs small series for a quick look.
+// series. EDF_BENCH_SIZES=small runs small series for a quick look; 2mp or
+// 8mp runs one of the two sizes.
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -192,7 +193,12 @@ int main(int, char** argv) {
     int w, h, count;
   };
   std::vector<Suite> suites = {{1632, 1224, 8}, {3264, 2448, 16}};
-  if (const char* s = std::getenv("EDF_BENCH_SIZES"); s && std::string(s) == "small") suites = {{640, 480, 6}};
+  if (const char* s = std::getenv("EDF_BENCH_SIZES")) {
+    const std::string pick = s;
+    if (pick == "small") suites = {{640, 480, 6}};
+    if (pick == "2mp") suites.resize(1);
+    if (pick == "8mp") suites.erase(suites.begin());
+  }
   const std::string er = engineRun.string();
   for (const Suite& s : suites) {
     std::printf("EDF %d x %d x %d (%.1f MP)\n", s.count, s.w, s.h, s.w * s.h / 1e6);

@@ -146,6 +146,9 @@ uint8_t* EdfPyramidFusion::AcquireSlot(int s) {
     }
   }
   if (!slots[s].buffer && !BindSlot(s)) return nullptr;
+  EdfPoolBuffer& bound = pool[size_t(slots[s].pool)];
+  lastAcquireZeroed = bound.zeroed != 0;
+  bound.zeroed = 0;
   ++slots[s].lock;
   ++lockedCount;
   slots[s].age = s < 512 ? 0xFFFFFFFFu : 0u;
@@ -191,6 +194,7 @@ int EdfPyramidFusion::FindFreeBuffer() {
     p.allocation = block;
     p.buffer = reinterpret_cast<uint8_t*>(aligned + 4096);
     p.unallocated = 0;
+    p.zeroed = 1;
     return i;
   }
   for (int i = 0; i < poolSize; ++i) {
