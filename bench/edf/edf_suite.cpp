@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -123,7 +124,16 @@ double Ssim(const cv::Mat& a, const cv::Mat& b) {
   return cv::mean(map)[0];
 }
 
+// Processor time (user and system) of the finished children: on a loaded
+// machine it holds still where the clock does not.
+double ChildCpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
 struct Run {
+  double cpu = -1;
   double seconds = -1;
   double psnr = 0;
   double ssim = 0;
@@ -131,7 +141,9 @@ struct Run {
 
 Run Time(const std::string& command, const std::string& out, const cv::Mat& truth) {
   const auto start = std::chrono::steady_clock::now();
+  const double cpu0 = ChildCpuSeconds();
   const int rc = std::system((command + " 2>/tmp/edf_bench_err.txt").c_str());
+  const double cpu = ChildCpuSeconds() - cpu0;
   Run r;
   if (rc != 0) {
     std::string err;
@@ -144,6 +156,7 @@ Run Time(const std::string& command, const std::string& out, const cv::Mat& trut
     return r;
   }
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  r.cpu = cpu;
   const cv::Mat result = cv::imread(out, cv::IMREAD_COLOR);
   if (result.size() != truth.size()) return r;
   const int m = 16;  // a margin: borders are where every method guesses
@@ -155,8 +168,10 @@ Run Time(const std::string& command, const std::string& out, const cv::Mat& trut
 
 void Print(const char* name, const Run& r, const Run& ref) {
   if (r.seconds < 0) return;
-  std::printf("  %-28s %8.2f s  PSNR %6.2f dB  SSIM %.4f", name, r.seconds, r.psnr, r.ssim);
-  if (ref.seconds > 0) std::printf("   time x%.2f  PSNR %+5.2f dB", r.seconds / ref.seconds, r.psnr - ref.psnr);
+  std::printf("  %-28s %8.2f s (cpu %6.2f s)  PSNR %6.2f dB  SSIM %.4f", name, r.seconds, r.cpu, r.psnr, r.ssim);
+  if (ref.seconds > 0)
+    std::printf("   time x%.2f  cpu x%.2f  PSNR %+5.2f dB", r.seconds / ref.seconds, ref.cpu > 0 ? r.cpu / ref.cpu : -1.0,
+                r.psnr - ref.psnr);
   std::printf("\n");
 }
 
