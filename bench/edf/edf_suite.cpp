@@ -4,7 +4,8 @@
 // 0-3) and with enfuse (contrast weight only, hard mask), and prints time,
 // PSNR and SSIM against S and the ratios to enfuse. Then the pyramid workers
 // (0, 2, 4) and alignment modes 1 and 2 on a shifted, scaled and rotated
-// series. EDF_BENCH_SIZES=small runs small series for a quick look.
+// series. EDF_BENCH_SIZES=small runs small series for a quick look; 2mp or
+// 8mp runs one of the two sizes.
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -122,7 +124,16 @@ double Ssim(const cv::Mat& a, const cv::Mat& b) {
   return cv::mean(map)[0];
 }
 
+// Processor time (user and system) of the finished children: on a loaded
+// machine it holds still where the clock does not.
+double ChildCpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
 struct Run {
+  double cpu = -1;
   double seconds = -1;
   double psnr = 0;
   double ssim = 0;
@@ -130,7 +141,9 @@ struct Run {
 
 Run Time(const std::string& command, const std::string& out, const cv::Mat& truth) {
   const auto start = std::chrono::steady_clock::now();
+  const double cpu0 = ChildCpuSeconds();
   const int rc = std::system((command + " 2>/tmp/edf_bench_err.txt").c_str());
+  const double cpu = ChildCpuSeconds() - cpu0;
   Run r;
   if (rc != 0) {
     std::string err;
@@ -143,6 +156,7 @@ Run Time(const std::string& command, const std::string& out, const cv::Mat& trut
     return r;
   }
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  r.cpu = cpu;
   const cv::Mat result = cv::imread(out, cv::IMREAD_COLOR);
   if (result.size() != truth.size()) return r;
   const int m = 16;  // a margin: borders are where every method guesses
@@ -154,8 +168,10 @@ Run Time(const std::string& command, const std::string& out, const cv::Mat& trut
 
 void Print(const char* name, const Run& r, const Run& ref) {
   if (r.seconds < 0) return;
-  std::printf("  %-28s %8.2f s  PSNR %6.2f dB  SSIM %.4f", name, r.seconds, r.psnr, r.ssim);
-  if (ref.seconds > 0) std::printf("   time x%.2f  PSNR %+5.2f dB", r.seconds / ref.seconds, r.psnr - ref.psnr);
+  std::printf("  %-28s %8.2f s (cpu %6.2f s)  PSNR %6.2f dB  SSIM %.4f", name, r.seconds, r.cpu, r.psnr, r.ssim);
+  if (ref.seconds > 0)
+    std::printf("   time x%.2f  cpu x%.2f  PSNR %+5.2f dB", r.seconds / ref.seconds, ref.cpu > 0 ? r.cpu / ref.cpu : -1.0,
+                r.psnr - ref.psnr);
   std::printf("\n");
 }
 
@@ -192,7 +208,12 @@ int main(int, char** argv) {
     int w, h, count;
   };
   std::vector<Suite> suites = {{1632, 1224, 8}, {3264, 2448, 16}};
-  if (const char* s = std::getenv("EDF_BENCH_SIZES"); s && std::string(s) == "small") suites = {{640, 480, 6}};
+  if (const char* s = std::getenv("EDF_BENCH_SIZES")) {
+    const std::string pick = s;
+    if (pick == "small") suites = {{640, 480, 6}};
+    if (pick == "2mp") suites.resize(1);
+    if (pick == "8mp") suites.erase(suites.begin());
+  }
   const std::string er = engineRun.string();
   for (const Suite& s : suites) {
     std::printf("EDF %d x %d x %d (%.1f MP)\n", s.count, s.w, s.h, s.w * s.h / 1e6);

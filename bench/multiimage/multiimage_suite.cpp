@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -37,6 +38,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 double Since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// Processor time (user and system) of this process or of its finished
+// children: on a loaded machine it holds still where the clock does not.
+double CpuSeconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+double gLastChildCpu = 0;  // processor time of the last RunTimed command
 
 fs::path gEngineRun;
 fs::path gDir;
@@ -69,8 +80,10 @@ cv::Mat Textured(int width, int height, uint32_t seed) {
 // Runs a command; its time in seconds, negative on failure.
 double RunTimed(const std::string& command) {
   const auto t0 = Clock::now();
+  const double c0 = CpuSeconds(RUSAGE_CHILDREN);
   const int rc = std::system((command + " 2>" + (gDir / "err.txt").string()).c_str());
   const double t = Since(t0);
+  gLastChildCpu = CpuSeconds(RUSAGE_CHILDREN) - c0;
   return rc == 0 ? t : -1;
 }
 
@@ -130,7 +143,7 @@ void StitchSuite(bool small) {
   const int w = small ? 1500 : 6000, h = small ? 1000 : 4000;
   std::printf("Stitching: %d x %d picture, 35 %% overlap, one tile x0.8, one turned 1 degree\n", w, h);
   const cv::Mat picture = Textured(w, h, 17);
-  std::printf("  %-22s %8s %10s %10s\n", "", "success", "placement", "time s");
+  std::printf("  %-22s %8s %10s %10s %10s\n", "", "success", "placement", "time s", "cpu s");
   for (int n : {2, 3}) {
     const std::vector<Placed> tiles = Tiles(picture, n, 0.35);
     std::vector<cv::Mat> mats;
@@ -145,20 +158,25 @@ void StitchSuite(bool small) {
     const fs::path out = gDir / "pano.bmp";
     fs::remove(out);
     const double t = RunTimed("'" + gEngineRun.string() + "' stitch -o '" + out.string() + "'" + inputs);
+    const double cpu = gLastChildCpu;
     const cv::Mat ours = t >= 0 ? cv::imread(out.string()) : cv::Mat();
-    std::printf("  %-22s %8s %10.1f %10.2f\n", "engine-run stitch", t >= 0 ? "yes" : "no", PlacementError(ours, tiles), t);
-    double panoramaTime = 0;
+    std::printf("  %-22s %8s %10.1f %10.2f %10.2f\n", "engine-run stitch", t >= 0 ? "yes" : "no", PlacementError(ours, tiles), t,
+                cpu);
+    double panoramaTime = 0, panoramaCpu = 0;
     for (auto mode : {cv::Stitcher::PANORAMA, cv::Stitcher::SCANS}) {
       cv::Ptr<cv::Stitcher> stitcher = cv::Stitcher::create(mode);
       cv::Mat pano;
       const auto t0 = Clock::now();
+      const double c0 = CpuSeconds(RUSAGE_SELF);
       const bool ok = stitcher->stitch(mats, pano) == cv::Stitcher::OK;
-      const double ts = Since(t0);
-      if (mode == cv::Stitcher::PANORAMA) panoramaTime = ts;
-      std::printf("  %-22s %8s %10.1f %10.2f\n", mode == cv::Stitcher::PANORAMA ? "cv::Stitcher PANORAMA" : "cv::Stitcher SCANS",
-                  ok ? "yes" : "no", ok ? PlacementError(pano, tiles) : -1.0, ts);
+      const double ts = Since(t0), cs = CpuSeconds(RUSAGE_SELF) - c0;
+      if (mode == cv::Stitcher::PANORAMA) panoramaTime = ts, panoramaCpu = cs;
+      std::printf("  %-22s %8s %10.1f %10.2f %10.2f\n", mode == cv::Stitcher::PANORAMA ? "cv::Stitcher PANORAMA" : "cv::Stitcher SCANS",
+                  ok ? "yes" : "no", ok ? PlacementError(pano, tiles) : -1.0, ts, cs);
     }
-    if (t >= 0 && panoramaTime > 0) std::printf("  time ratio to PANORAMA: %.2f (target <= 1.2)\n", t / panoramaTime);
+    if (t >= 0 && panoramaTime > 0)
+      std::printf("  ratio to PANORAMA: time %.2f, processor time %.2f (target <= 1.2)\n", t / panoramaTime,
+                  panoramaCpu > 0 ? cpu / panoramaCpu : -1.0);
   }
 }
 
@@ -176,6 +194,12 @@ void HdrSuite(bool small) {
   std::printf("\nHDR: %d x %d picture (%.0f MP), clipped brackets\n", w, h, w * h / 1e6);
   const cv::Mat picture = Textured(w, h, 23);
   const bool haveEnfuse = std::system("command -v enfuse >/dev/null 2>&1") == 0;
+  {
+    // OpenCV starts its thread pool and tables on the first fusion: not a
+    // cost of the first timed call.
+    cv::Mat warm;
+    cv::createMergeMertens(1, 1, 0)->process(std::vector<cv::Mat>(2, picture(cv::Rect(0, 0, 64, 64))), warm);
+  }
   for (const std::vector<double>& gains : {std::vector<double>{0.25, 1, 4}, std::vector<double>{0.125, 0.25, 0.5, 1, 2, 4, 8}}) {
     std::vector<cv::Mat> bracket;
     std::vector<PackedDib*> dibs;
@@ -184,7 +208,7 @@ void HdrSuite(bool small) {
       cv::Mat m;
       picture.convertTo(m, CV_8UC3, gains[i]);
       bracket.push_back(m);
-      dibs.push_back(cx::multiimage::MatToDib(m));
+      dibs.push_back(cx::multiimage::PictureToDib(m));
       const fs::path p = gDir / ("exp" + std::to_string(i) + ".bmp");
       cv::imwrite(p.string(), m);
       inputs += " '" + p.string() + "'";
@@ -200,14 +224,12 @@ void HdrSuite(bool small) {
     std::vector<const PackedDib*> series(dibs.begin(), dibs.end());
     PackedDib* fused = FuseExposures(series.data(), unsigned(series.size()));
     const double tFuse = Since(t0);
-    const cv::Mat oursInProcess = cx::multiimage::DibToMat(fused);
+    const cv::Mat oursInProcess = cx::multiimage::DibToPicture(fused);
     std::free(fused);
     for (PackedDib* d : dibs) std::free(d);
     const fs::path out = gDir / "hdr.bmp";
     const double tRun = RunTimed("'" + gEngineRun.string() + "' hdr -o '" + out.string() + "'" + inputs);
     const cv::Mat ours = tRun >= 0 ? cv::imread(out.string()) : cv::Mat();
-    // Files come back top-down; the matrices the engine saw were bottom-up
-    // rows, which the writer turned the right way again.
     std::printf("  createMergeMertens direct     %7.2f s  well-exposed %.3f\n", tDirect, WellExposed(expected));
     std::printf("  FuseExposures in process      %7.2f s  ratio %.2f (target <= 1.1)  largest difference %.0f\n", tFuse,
                 tFuse / tDirect, oursInProcess.empty() ? -1.0 : cv::norm(oursInProcess, expected, cv::NORM_INF));

@@ -1,8 +1,11 @@
 #pragma once
 // The bridge between PackedDib blocks (or bare 24-bit pixel rows) and OpenCV
-// matrices. Matrix row i is always stored row i of the image, so matrix row 0
-// is the bottom row of the picture; every engine treats its inputs alike, so
-// the flip cancels out on the way back.
+// matrices. With DibToMat and MatToDib matrix row i is stored row i of the
+// image, so matrix row 0 is the bottom row of the picture; an engine that
+// treats every row alike gets the flip cancelled on the way back. An engine
+// whose answer depends on which way up the picture is (a pyramid sampling
+// even rows from the top) uses DibToPicture and PictureToDib, whose matrix
+// row 0 is the picture's top row, as other programs see the picture.
 #include <opencv2/core.hpp>
 
 #include "platform/win/dib.h"
@@ -28,6 +31,8 @@ cv::Mat PixelsToMat(const uint8_t* rows, unsigned int width, int height);
 // than the 40-byte one, compressed or top-down rows, or an over-large size.
 // Out of memory raises cv::Exception.
 cv::Mat DibToMat(const PackedDib* image);
+// The same with matrix row 0 the picture's top row (the last stored row).
+cv::Mat DibToPicture(const PackedDib* image);
 
 // Copies the matrix's rows into caller-owned rows padded to 4 bytes: columns
 // x element size bytes a row (a three-channel matrix writes 24-bit rows, a
@@ -40,5 +45,7 @@ void MatToPixels(const cv::Mat& matrix, uint8_t* rows);
 // given (0 otherwise). Null for an empty matrix, any other matrix type, a size
 // the header cannot describe, or no memory.
 PackedDib* MatToDib(const cv::Mat& matrix, const PackedDib* reference = nullptr);
+// The same for a matrix whose row 0 is the picture's top row (stored last).
+PackedDib* PictureToDib(const cv::Mat& matrix, const PackedDib* reference = nullptr);
 
 }  // namespace cx::multiimage

@@ -64,15 +64,22 @@ bool EdfPyramidFusion::FuseImageBySelection(int i) {
       const int h = levelHeight[k];
       Dispatch(9, [&](int wk, int count) {
         for (int y = wk; y < h; y += count) {
+          // Written as selections, not branches: which image wins changes
+          // from pixel to pixel, and the loop then runs in vector lanes.
+          const int row = off + y * w;
+          int32_t* idRow = rp + pyramidSize2 + row;
+          int32_t* detailRow = rp + row;
+          int32_t* energyRow = ep + row;
+          const int32_t* det1 = det + row;
+          const int32_t* energy1 = energy + row;
           for (int x = 0; x < w; ++x) {
-            const int p = off + y * w + x;
-            if (std::abs(det[p]) > std::abs(rp[p])) rp[pyramidSize2 + p] = id;
-            if (energy[p] > std::abs(ep[p])) {
-              rp[p] = det[p];
-              ep[p] = energy[p];
-            }
-            rp[T + p] = det[T + p];
+            const int32_t d = det1[x], r = detailRow[x], e = energy1[x], best = energyRow[x];
+            idRow[x] = std::abs(d) > std::abs(r) ? id : idRow[x];
+            const bool sharper = e > std::abs(best);
+            detailRow[x] = sharper ? d : r;
+            energyRow[x] = sharper ? e : best;
           }
+          std::memcpy(rp + T + row, det + T + row, size_t(w) * sizeof(int32_t));
         }
       });
     }
@@ -82,13 +89,18 @@ bool EdfPyramidFusion::FuseImageBySelection(int i) {
     const int h = levelHeight[0];
     Dispatch(10, [&](int wk, int count) {
       for (int y = wk; y < h; y += count) {
+        const int row = y * w;
+        int32_t* idRow = d0 + row;
+        int32_t* detailRow = r0 + row;
+        int32_t* energyRow = e0 + row;
+        const int32_t* det1 = det0 + row;
+        const int32_t* energy1 = energy0 + row;
         for (int x = 0; x < w; ++x) {
-          const int p = y * w + x;
-          if (std::abs(det0[p]) > std::abs(r0[p])) d0[p] = id;
-          if (energy0[p] > std::abs(e0[p])) {
-            r0[p] = det0[p];
-            e0[p] = energy0[p];
-          }
+          const int32_t d = det1[x], r = detailRow[x], e = energy1[x], best = energyRow[x];
+          idRow[x] = std::abs(d) > std::abs(r) ? id : idRow[x];
+          const bool sharper = e > std::abs(best);
+          detailRow[x] = sharper ? d : r;
+          energyRow[x] = sharper ? e : best;
         }
       }
     });

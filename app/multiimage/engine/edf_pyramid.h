@@ -70,6 +70,7 @@ struct EdfPoolBuffer {
   void* allocation = nullptr;
   int32_t slot = -1;
   uint8_t unallocated = 1;
+  uint8_t zeroed = 0;  // nothing has been written since the allocation
 };
 
 class EdfPyramidFusion {
@@ -95,6 +96,8 @@ class EdfPyramidFusion {
 
   // Slots.
   uint8_t* AcquireSlot(int s);
+  // Whether the buffer the last AcquireSlot returned was still all zero.
+  bool lastAcquireZeroed = false;
   void ReleaseSlot(int s);
   void ReleaseSlotKeep(int s);
   bool CopySlot(int a, int b);

@@ -25,6 +25,9 @@ bool IsFriendly(int64_t m) {
   }
 }
 
+// StoreImage reads a pixel's three bytes as the low bytes of a word.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixels are read as little-endian words");
+
 uint64_t RowStride(int width) { return ((uint64_t(width) * 24 + 31) / 32) * 4; }
 
 }  // namespace
@@ -146,6 +149,9 @@ uint8_t* EdfPyramidFusion::AcquireSlot(int s) {
     }
   }
   if (!slots[s].buffer && !BindSlot(s)) return nullptr;
+  EdfPoolBuffer& bound = pool[size_t(slots[s].pool)];
+  lastAcquireZeroed = bound.zeroed != 0;
+  bound.zeroed = 0;
   ++slots[s].lock;
   ++lockedCount;
   slots[s].age = s < 512 ? 0xFFFFFFFFu : 0u;
@@ -191,6 +197,7 @@ int EdfPyramidFusion::FindFreeBuffer() {
     p.allocation = block;
     p.buffer = reinterpret_cast<uint8_t*>(aligned + 4096);
     p.unallocated = 0;
+    p.zeroed = 1;
     return i;
   }
   for (int i = 0; i < poolSize; ++i) {
@@ -242,9 +249,17 @@ int EdfPyramidFusion::StoreImage(int i, const uint8_t* rows) {
   for (int y = 0; y < height; ++y) {
     const uint8_t* src = rows + stride * uint64_t(y);
     uint32_t* out = dst + size_t(border + y) * size_t(paddedWidth) + size_t(border);
-    for (int x = 0; x < width; ++x) {
-      out[x] = uint32_t(src[3 * x]) | uint32_t(src[3 * x + 1]) << 8 | uint32_t(src[3 * x + 2]) << 16 | kEdfTagImage;
+    // Four bytes at a time with the fourth masked off (the pixel is blue,
+    // green, red in that order, as the packed value wants them); the last
+    // pixel of a row may end the block, so it is read byte by byte.
+    const int whole = width - 1;
+    for (int x = 0; x < whole; ++x) {
+      uint32_t v;
+      std::memcpy(&v, src + 3 * size_t(x), sizeof v);
+      out[x] = (v & 0xFFFFFFu) | kEdfTagImage;
     }
+    const uint8_t* last = src + 3 * size_t(whole);
+    out[whole] = uint32_t(last[0]) | uint32_t(last[1]) << 8 | uint32_t(last[2]) << 16 | kEdfTagImage;
   }
   // MirrorBorder takes its own hold and releases with keep; drop ours.
   const bool mirrored = MirrorBorder(i);

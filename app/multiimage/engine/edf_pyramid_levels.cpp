@@ -70,7 +70,7 @@ bool EdfPyramidFusion::PrepareFusionBuffers() {
   for (int s = 524; s <= 538; ++s) {
     uint8_t* b = AcquireSlot(s);
     if (!b) return false;
-    std::memset(b, 0, bufferBytes);
+    if (!lastAcquireZeroed) std::memset(b, 0, bufferBytes);
     ReleaseSlotKeep(s);
   }
   ComputePyramidGeometry();

@@ -13,15 +13,18 @@
 
 namespace {
 
-using cx::multiimage::DibToMat;
-using cx::multiimage::MatToDib;
+using cx::multiimage::DibToPicture;
+using cx::multiimage::PictureToDib;
 
 PackedDib* Fuse(const PackedDib* const* images, unsigned count) {
   if (!images || count < 2) return nullptr;
   std::vector<cv::Mat> inputs;
   inputs.reserve(count);
   for (unsigned i = 0; i < count; ++i) {
-    cv::Mat m = DibToMat(images[i]);
+    // The right way up: the fusion's pyramid samples even rows from the top,
+    // so a picture fused upside down comes out different (by up to 17 levels
+    // on bracketed photographs) from the same picture fused as it is seen.
+    cv::Mat m = DibToPicture(images[i]);
     // An image DibToMat cannot read would otherwise reach the fusion as an
     // empty matrix; sizes that differ are refused by the fusion itself.
     if (m.empty()) return nullptr;
@@ -43,7 +46,7 @@ PackedDib* Fuse(const PackedDib* const* images, unsigned count) {
   fused *= 255;
   cv::Mat eight;
   fused.convertTo(eight, CV_8UC3, 1, 0);
-  return MatToDib(eight, nullptr);
+  return PictureToDib(eight, nullptr);
 }
 
 }  // namespace

@@ -24,8 +24,21 @@
 
 namespace {
 
+using cx::multiimage::DibRowsView;
 using cx::multiimage::DibToMat;
 using cx::multiimage::MatToDib;
+
+// The pixels of an input as a matrix: a 24-bit image is read in place (every
+// pass reads it whole only to resize or warp it, so a copy of a large tile
+// costs a full pass and its fresh pages for nothing); an 8-bit one is
+// expanded through its colour table. Rows as stored in both cases.
+cv::Mat InputPixels(const PackedDib* image) {
+  if (image && image->biBitCount == 24) {
+    cv::Mat view = DibRowsView(image);
+    if (!view.empty()) return view;
+  }
+  return DibToMat(image);
+}
 
 constexpr double kWorkMegapixels = 0.6;
 constexpr double kSeamMegapixels = 0.1;
@@ -112,7 +125,7 @@ PackedDib* StitchPanorama(const StitchSettings& settings, const PackedDib* const
   double workScale = 1, seamScale = 1, seamWorkAspect = 1;
   for (unsigned i = 0; i < count; ++i) {
     if (run.Cancelled()) return nullptr;
-    cv::Mat full = DibToMat(images[i]);
+    const cv::Mat full = InputPixels(images[i]);
     if (full.empty()) return nullptr;
     fullSizes[i] = full.size();
     if (i == 0) {
@@ -258,7 +271,7 @@ PackedDib* StitchPanorama(const StitchSettings& settings, const PackedDib* const
   for (size_t k = 0; k < n; ++k) {
     if (run.Cancelled()) return nullptr;
     run.Step(int(50 + k * (50 / n)));
-    cv::Mat full = DibToMat(keptImages[k]);
+    cv::Mat full = InputPixels(keptImages[k]);
     if (full.empty()) return nullptr;
     if (k == 0) {
       composeWorkAspect = 1.0 / workScale;
@@ -276,13 +289,20 @@ PackedDib* StitchPanorama(const StitchSettings& settings, const PackedDib* const
     }
     cv::Mat kf;
     cameras[k].K().convertTo(kf, CV_32F);
+    // The picture and its mask go through one map: a warper's warp builds
+    // the map and remaps, and at full size building it costs more than the
+    // remap itself.
     cv::Mat warped, warpedMask;
-    warper->warp(full, kf, cameras[k].R, cv::INTER_LINEAR, cv::BORDER_REFLECT, warped);
-    if (run.Cancelled()) return nullptr;
     {
+      cv::UMat xmap, ymap;
+      const cv::Rect roi = warper->buildMaps(full.size(), kf, cameras[k].R, xmap, ymap);
+      warped.create(roi.height + 1, roi.width + 1, full.type());
+      cv::remap(full, warped, xmap, ymap, cv::INTER_LINEAR, cv::BORDER_REFLECT);
+      if (run.Cancelled()) return nullptr;
       cv::Mat mask(full.size(), CV_8U, cv::Scalar::all(255));
       full.release();
-      warper->warp(mask, kf, cameras[k].R, cv::INTER_NEAREST, cv::BORDER_CONSTANT, warpedMask);
+      warpedMask.create(roi.height + 1, roi.width + 1, CV_8U);
+      cv::remap(mask, warpedMask, xmap, ymap, cv::INTER_NEAREST, cv::BORDER_CONSTANT);
     }
     compensator->apply(int(k), corners[k], warped, warpedMask);
     cv::Mat warped16;

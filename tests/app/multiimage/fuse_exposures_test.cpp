@@ -8,6 +8,7 @@
 #include <opencv2/photo.hpp>
 
 #include "alloc_failure.h"
+#include "app/multiimage/engine/dib_mat.h"
 #include "panorama_scene.h"
 
 using scenetest::DibPtr;
@@ -17,6 +18,14 @@ namespace {
 std::vector<DibPtr> Series(const std::vector<cv::Mat>& mats) {
   std::vector<DibPtr> out;
   for (const cv::Mat& m : mats) out.push_back(scenetest::ToDib(m));
+  return out;
+}
+
+// Images holding the pictures the right way up (the matrix's top row is the
+// picture's top row, stored last), as image windows and files hold them.
+std::vector<DibPtr> Pictures(const std::vector<cv::Mat>& mats) {
+  std::vector<DibPtr> out;
+  for (const cv::Mat& m : mats) out.push_back(DibPtr(cx::multiimage::PictureToDib(m)));
   return out;
 }
 
@@ -31,7 +40,7 @@ TEST(FuseExposures, ABracketFusesAsTheLibraryFusesItWithResolutionZero) {
   const cv::Mat picture = scenetest::TexturedPicture(320, 240, 21);
   for (const std::vector<double>& gains : {std::vector<double>{0.25, 1, 4}, std::vector<double>{0.25, 0.5, 1, 2, 4}}) {
     const std::vector<cv::Mat> bracket = scenetest::Bracket(picture, gains);
-    std::vector<DibPtr> series = Series(bracket);
+    std::vector<DibPtr> series = Pictures(bracket);
     for (auto& d : series) d->biXPelsPerMeter = d->biYPelsPerMeter = 3780;
     DibPtr fused(Fuse(series));
     ASSERT_TRUE(fused);
@@ -44,7 +53,8 @@ TEST(FuseExposures, ABracketFusesAsTheLibraryFusesItWithResolutionZero) {
     cv::createMergeMertens(1, 1, 0)->process(bracket, direct);
     direct *= 255;
     direct.convertTo(expected, CV_8UC3);
-    EXPECT_EQ(0, cv::norm(expected, scenetest::FromDib(fused.get()), cv::NORM_INF)) << gains.size() << " exposures";
+    EXPECT_EQ(0, cv::norm(expected, cx::multiimage::DibToPicture(fused.get()), cv::NORM_INF))
+        << gains.size() << " exposures";
   }
 }
 
