@@ -255,12 +255,16 @@ template <class T>
 
 // Homogeneity counts of interior row r. Squared chroma distances reach
 // 2 * max^2: 32-bit integers hold them up to 15-bit samples, doubles
-// (exactly) above. kSingleRoot takes the chroma threshold's root in single
-// precision, which gives the same floor below 2^22: such an m is exact in
-// a float, the root of a square is exact, and the root of k^2 - 1 (k below
-// 2^11) lies 1/(2k) > 2^-12 below k, more than half a float's spacing
-// there (2^-14), so it never rounds up to k.
-template <class T, class Dist, bool kSingleRoot = false>
+// (exactly) above. The chroma threshold's root is taken in double
+// precision (Root::Double), or in single precision where that gives the
+// same floor. Root::Single: below 2^22 such an m is exact in a float, the
+// root of a square is exact, and the root of k^2 - 1 (k below 2^11) lies
+// 1/(2k) > 2^-12 below k, more than half a float's spacing there (2^-14),
+// so it never rounds up to k. Root::Corrected, up to 14-bit samples (m
+// below 2^29): FloorRoot. Squared distances of 12-bit samples need that
+// one; a double root cost as much as the rest of the count there.
+enum class Root { Double, Single, Corrected };
+template <class T, class Dist, Root kRoot = Root::Double>
 [[gnu::always_inline]] inline void HomogeneityRow(const Frame<T>& f, int32_t r) {
   // [candidate][row above, this row, row below][Y, Cb, Cr]
   const T* q[2][3][3];
@@ -294,8 +298,10 @@ template <class T, class Dist, bool kSingleRoot = false>
     const int32_t el = std::min(std::max(luma[1][2], luma[1][3]), std::max(luma[0][0], luma[0][1]));
     const Dist m = std::min(std::max(chroma[1][2], chroma[1][3]), std::max(chroma[0][0], chroma[0][1]));
     Dist ec;
-    if constexpr (kSingleRoot) {
+    if constexpr (kRoot == Root::Single) {
       ec = static_cast<Dist>(static_cast<int32_t>(std::sqrt(static_cast<float>(m))));
+    } else if constexpr (kRoot == Root::Corrected) {
+      ec = static_cast<Dist>(FloorRoot(m));
     } else {
       ec = static_cast<Dist>(static_cast<int32_t>(std::sqrt(static_cast<double>(m))));
     }
@@ -536,7 +542,10 @@ template <class V, class T>
     if (interior(i - 3)) {
       if (sizeof(T) == 1 || f.maxv <= 0x3FF) {
         // 2 * 1023^2 < 2^22
-        HomogeneityRow<T, int32_t, true>(f, i - 3);
+        HomogeneityRow<T, int32_t, Root::Single>(f, i - 3);
+      } else if (f.maxv <= 0x3FFF) {
+        // 2 * 16383^2 < 2^29
+        HomogeneityRow<T, int32_t, Root::Corrected>(f, i - 3);
       } else if (f.maxv <= 0x7FFF) {
         HomogeneityRow<T, int32_t>(f, i - 3);
       } else {

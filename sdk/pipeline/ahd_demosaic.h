@@ -2,9 +2,21 @@
 // Parts of the adaptive homogeneity-directed demosaic (method 3) that can be
 // checked on their own; ImagePipeline::DemosaicAhd runs the whole method on
 // the pipeline's work buffers.
+#include <cmath>
 #include <cstdint>
 
 namespace ahd {
+
+// floor(sqrt(m)) for 0 <= m < 2^29, from a single-precision root: that root
+// is within a few thousandths of the true one, so its truncation is the
+// floor or one off it either way, and one step each way against the
+// square (below 2^31: the root is below 2^15) makes it the floor.
+inline int32_t FloorRoot(int32_t m) {
+  int32_t e = static_cast<int32_t>(std::sqrt(static_cast<float>(m)));
+  e -= static_cast<int32_t>(e * e > m);
+  e += static_cast<int32_t>((e + 1) * (e + 1) <= m);
+  return e;
+}
 
 // BT.601 studio-range Y, Cb, Cr of one pixel at the sample depth.
 template <class T>

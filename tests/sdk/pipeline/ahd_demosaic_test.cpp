@@ -282,6 +282,64 @@ TEST_F(AhdTest, LargeRandomMosaicsKeepTheirBytes) {
   DemosaicLimitSimd(kDemosaicSimdAvx512);
 }
 
+// Samples at both ends of the range and at half of it: the largest chroma
+// distances there are, where the threshold's root is most likely to be
+// taken wrongly.
+template <class T>
+std::vector<T> Extremes(int w, int h, int bits, unsigned seed) {
+  std::mt19937 rng(seed);
+  const unsigned maxv = (1u << bits) - 1;
+  std::vector<T> v(static_cast<size_t>(w) * h);
+  for (auto& x : v) {
+    const unsigned pick = rng() % 4;
+    x = static_cast<T>(pick == 0 ? 0 : pick == 1 ? maxv - (rng() & 3) : pick == 2 ? maxv / 2 : rng() & maxv);
+  }
+  return v;
+}
+
+// Every depth the deep path takes, wider than the widest vector and odd,
+// on every phase and every vector path: the transcription's bytes. (The
+// depths between the hashed ones take other ways to the chroma threshold's
+// root.)
+TEST_F(AhdTest, EveryDepthMatchesTheTranscriptionOnEveryPath) {
+  struct DepthCase {
+    int bits, w, h;
+  } cases[] = {{9, 67, 23}, {10, 67, 23}, {11, 53, 21}, {12, 67, 23}, {13, 53, 21}, {14, 67, 23}, {15, 41, 19},
+               {16, 41, 19}};
+  for (const DepthCase& d : cases) {
+    ImagePipeline* p = Make(d.w, d.h, true, d.bits);
+    for (int phase = 0; phase < 4; ++phase)
+      for (bool extremes : {false, true}) {
+        const unsigned seed = static_cast<unsigned>(d.bits * 8 + phase * 2 + extremes);
+        const auto raw =
+            extremes ? Extremes<uint16_t>(d.w, d.h, d.bits, seed) : Noise<uint16_t>(d.w, d.h, d.bits, seed);
+        const auto want = Reference(phase, d.w, d.h, raw, d.bits);
+        for (int path : {kDemosaicSimdAvx512, kDemosaicSimdAvx2, kDemosaicSimdSsse3, kDemosaicSimdScalar}) {
+          if (DemosaicLimitSimd(path) != path) continue;
+          EXPECT_EQ(Run(p, phase, d.w, d.h, raw), want)
+              << d.bits << " bits, phase " << phase << (extremes ? ", extremes" : ", noise") << ", path " << path;
+        }
+      }
+  }
+  DemosaicLimitSimd(kDemosaicSimdAvx512);
+}
+
+// The chroma threshold's root: the floor of the true root for every square
+// up to the largest distance of 14-bit samples and its neighbours, where a
+// single-precision root alone rounds up (k^2 - 1 for large k).
+TEST(AhdSteps, FloorRootIsTheFloorAroundEverySquare) {
+  auto isFloor = [](int64_t m, int64_t e) { return e * e <= m && (e + 1) * (e + 1) > m; };
+  const int64_t top = (int64_t{1} << 29) - 1;
+  for (int64_t k = 0; k * k <= top; ++k)
+    for (int64_t m : {k * k - 1, k * k, k * k + 1, k * k + k, k * k + 2 * k}) {
+      if (m < 0 || m > top) continue;
+      const int32_t got = ahd::FloorRoot(static_cast<int32_t>(m));
+      ASSERT_TRUE(isFloor(m, got)) << m << " gave " << got;
+    }
+  for (int64_t m : {top, 2 * int64_t{16383} * 16383, int64_t{0}, int64_t{1}, int64_t{2}, int64_t{3}})
+    EXPECT_TRUE(isFloor(m, ahd::FloorRoot(static_cast<int32_t>(m)))) << m;
+}
+
 TEST_F(AhdTest, FlatFramesStayFlatAwayFromTheEdges) {
   struct Case {
     bool deep;

@@ -145,13 +145,14 @@ INSTANTIATE_TEST_SUITE_P(EveryPath, QualityDemosaicPaths,
 
 // The live pipeline's bands run the bilinear, VNG and PPG demosaics on
 // their own rows, the raw stages (here white-balance gains) done just
-// before; rows near a band edge are read by both bands. Whatever the
-// workers, the image is the one a single thread makes.
+// before; rows near a band edge are read by both bands. AHD sees the whole
+// frame between the raw round and the colour round. Whatever the workers,
+// the image is the one a single thread makes.
 TEST(PipelineThreads, QualityDemosaicsInBandsGiveTheSameBytes) {
   static const GainRange kGain{100, 5000, 100};
   static const ExposureRange kExpo{244, 2000000, 94000};
   for (PipelineDepth depth : {PipelineDepth::Bits8, PipelineDepth::Bits16})
-    for (int32_t method : {kDemosaicBilinear, kDemosaicVng, kDemosaicPpg})
+    for (int32_t method : {kDemosaicBilinear, kDemosaicVng, kDemosaicPpg, kDemosaicAhd})
       for (int h : {61, 26, 11}) {
         const int w = 45;
         std::vector<uint8_t> reference;
