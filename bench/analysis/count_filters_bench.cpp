@@ -1,5 +1,5 @@
 // Counting and the enhancement filters beside their OpenCV peers, one OpenCV
-// thread on both sides.
+// thread on both sides; times are the thread's processor time.
 //
 // Counting: a 2048 x 2048 picture of separated discs and touching pairs over
 // a 40-level gradient with noise, dark on bright (watershed, Otsu dark) and
@@ -8,26 +8,86 @@
 // discs found, the largest area and centre errors and how many objects the
 // pairs gave.
 //
-// Filters at 4096 x 3072: CLAHE, detail enhancement and unsharp mask beside
-// the direct library calls (time ratio and largest difference), local colour
-// correction and AMSR at 12 MP timed alone.
+// Filters at 4096 x 3072: CLAHE, unsharp mask and the Laplacian beside their
+// plain library composition, and every library filter we wrap (bilateral,
+// edge-preserving, non-local means, decolorization, detail enhancement)
+// beside its direct call: time ratio and largest difference. Local colour
+// correction and AMSR at 12 MP: our time, and the formula as it reads with
+// the library's exact Gaussians beside it.
 #include <benchmark/benchmark.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/photo.hpp>
 
-#include <chrono>
+#include <algorithm>
+#include <ctime>
 #include <cmath>
 #include <cstdlib>
 #include <random>
+#include <string>
+#include <sstream>
+#include <fstream>
+#include <filesystem>
+#include <cstring>
+#include <cstdio>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
+#include "app/analysis/engine/amsr.h"
 #include "app/analysis/engine/count_engine.h"
 #include "app/analysis/engine/enhance_filters.h"
 #include "app/multiimage/engine/dib_mat.h"
 
 namespace {
+
+// Seconds of processor time of the calling thread: both sides run on this
+// one thread, and a shared machine's load leaves the figure alone.
+double Now() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The harness beside this bench (<bench build>/bench/engine-run).
+std::string EngineRun() {
+  char self[4096] = {};
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+  if (n <= 0) return "engine-run";
+  return (std::filesystem::path(std::string(self, size_t(n))).parent_path().parent_path() / "bench" / "engine-run")
+      .string();
+}
+
+// Runs a command; its exit status, and its standard output in `out`.
+int Run(const std::string& command, std::string* out) {
+  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+  if (!pipe) return -1;
+  char buffer[4096];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
+    if (out) out->append(buffer, got);
+  const int status = pclose(pipe);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A BMP file of a 24-bit image block.
+void WriteBmp(const PackedDib* dib, const std::string& path) {
+  const uint32_t block = uint32_t(DibBlockSize(dib)), offset = 14 + dib->biSize;
+  uint8_t header[14] = {'B', 'M'};
+  const uint32_t size = 14 + block;
+  std::memcpy(header + 2, &size, 4);
+  std::memcpy(header + 10, &offset, 4);
+  std::ofstream f(path, std::ios::binary);
+  f.write(reinterpret_cast<const char*>(header), 14);
+  f.write(reinterpret_cast<const char*>(dib), std::streamsize(block));
+}
+
+std::string Scratch(const std::string& name) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("cx-bench-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  return (dir / name).string();
+}
 
 struct Disc {
   cv::Point2f centre;
@@ -82,7 +142,7 @@ void Count(benchmark::State& state) {
   double ours = 0, peer = 0;
   std::vector<CountObjectRecord> objects;
   for (auto _ : state) {
-    auto t0 = std::chrono::steady_clock::now();
+    auto t0 = Now();
     CountEngine* e = CountCreate(dib, method);
     std::free(CountApplyOptions(e, &p));
     CountObjectRecord* rows = nullptr;
@@ -90,39 +150,76 @@ void Count(benchmark::State& state) {
     objects.assign(rows, rows + n);
     std::free(rows);
     CountDestroy(e);
-    auto t1 = std::chrono::steady_clock::now();
+    auto t1 = Now();
     cv::Mat grey, mask, labels, stats, centroids;
     cv::cvtColor(scene.image, grey, cv::COLOR_BGR2GRAY);
     cv::threshold(grey, mask, 0, 255, (method == 2 ? cv::THRESH_BINARY : cv::THRESH_BINARY_INV) | cv::THRESH_OTSU);
     const int components = cv::connectedComponentsWithStats(mask, labels, stats, centroids);
     benchmark::DoNotOptimize(components);
-    auto t2 = std::chrono::steady_clock::now();
-    ours += std::chrono::duration<double>(t1 - t0).count();
-    peer += std::chrono::duration<double>(t2 - t1).count();
+    auto t2 = Now();
+    ours += (t1 - t0);
+    peer += (t2 - t1);
   }
-  int found = 0;
-  double areaError = 0, centreError = 0;
-  for (const Disc& d : scene.separated) {
-    for (const CountObjectRecord& o : objects) {
-      const double dc = std::hypot(o.centerX - d.centre.x, o.centerY - d.centre.y);
-      if (dc > d.radius / 2) continue;
-      ++found;
-      const double r = d.radius - (method == 0 ? 1.0 : 0.0) - 0.5;
-      areaError = std::max(areaError, std::fabs(o.area - M_PI * r * r) / (M_PI * r * r));
-      centreError = std::max(centreError, dc);
-      break;
+  // The harness's answer on the same picture, read from a file: rows give
+  // the centre with y from the top of the picture (matrix row 0 is the
+  // bottom row of the image).
+  const std::string file = Scratch("discs" + std::to_string(method) + ".bmp");
+  WriteBmp(dib, file);
+  std::string output;
+  const int status = Run(EngineRun() + " count --method " + std::to_string(method) + " " + file, &output);
+  std::vector<CountObjectRecord> listed;
+  int declared = -1;
+  {
+    std::istringstream lines(output);
+    std::string line;
+    if (std::getline(lines, line)) std::sscanf(line.c_str(), "objects: %d", &declared);
+    while (std::getline(lines, line)) {
+      CountObjectRecord r{};
+      double area = 0, x = 0, y = 0;
+      if (std::sscanf(line.c_str(), "%d,%lf,%lf,%lf", &r.number, &area, &x, &y) != 4) continue;
+      r.area = area;
+      r.centerX = float(x);
+      r.centerY = float(double(scene.image.rows - 1) - y);
+      listed.push_back(r);
     }
   }
-  int pairObjects = 0;
-  for (const cv::Point2f& c : scene.pairCentres)
-    for (const CountObjectRecord& o : objects) pairObjects += std::hypot(o.centerX - c.x, o.centerY - c.y) < 40;
+  std::filesystem::remove(file);
+  struct Figures {
+    int found = 0, pairObjects = 0;
+    double areaError = 0, centreError = 0;
+  };
+  auto figures = [&](const std::vector<CountObjectRecord>& rows) {
+    Figures f;
+    for (const Disc& d : scene.separated) {
+      for (const CountObjectRecord& o : rows) {
+        const double dc = std::hypot(o.centerX - d.centre.x, o.centerY - d.centre.y);
+        if (dc > d.radius / 2) continue;
+        ++f.found;
+        const double r = d.radius - (method == 0 ? 1.0 : 0.0) - 0.5;
+        f.areaError = std::max(f.areaError, std::fabs(o.area - M_PI * r * r) / (M_PI * r * r));
+        f.centreError = std::max(f.centreError, dc);
+        break;
+      }
+    }
+    for (const cv::Point2f& c : scene.pairCentres)
+      for (const CountObjectRecord& o : rows) f.pairObjects += std::hypot(o.centerX - c.x, o.centerY - c.y) < 40;
+    return f;
+  };
+  const Figures engine = figures(objects), harness = figures(listed);
   state.counters["discs"] = double(scene.separated.size());
-  state.counters["found"] = found;
-  state.counters["areaErr%"] = 100 * areaError;
-  state.counters["centreErr"] = centreError;
+  state.counters["found"] = engine.found;
+  state.counters["areaErr%"] = 100 * engine.areaError;
+  state.counters["centreErr"] = engine.centreError;
   state.counters["pairs"] = scene.pairs;
-  state.counters["pairObjs"] = pairObjects;
+  state.counters["pairObjs"] = engine.pairObjects;
   state.counters["ratio"] = ours / std::max(peer, 1e-9);
+  // engine-run: exit status, objects it declared and listed, separated
+  // discs it found.
+  state.counters["runExit"] = status;
+  state.counters["runObjs"] = declared;
+  state.counters["runRows"] = double(listed.size());
+  state.counters["runFound"] = harness.found;
+  state.counters["runCentreErr"] = harness.centreError;
   std::free(dib);
 }
 BENCHMARK(Count)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -145,13 +242,13 @@ void Beside(benchmark::State& state, Ours ours, Peer peer) {
   double a = 0, b = 0;
   for (auto _ : state) {
     cv::Mat(source).copyTo(cx::multiimage::DibRowsView(dib));
-    auto t0 = std::chrono::steady_clock::now();
+    auto t0 = Now();
     ours(dib);
-    auto t1 = std::chrono::steady_clock::now();
+    auto t1 = Now();
     peer(source, expected);
-    auto t2 = std::chrono::steady_clock::now();
-    a += std::chrono::duration<double>(t1 - t0).count();
-    b += std::chrono::duration<double>(t2 - t1).count();
+    auto t2 = Now();
+    a += (t1 - t0);
+    b += (t2 - t1);
   }
   state.counters["ratio"] = a / std::max(b, 1e-9);
   state.counters["maxDiff"] = cv::norm(cx::multiimage::DibRowsView(dib), expected, cv::NORM_INF);
@@ -188,22 +285,153 @@ void UnsharpMask(benchmark::State& state) {
 }
 BENCHMARK(UnsharpMask)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-void Alone(benchmark::State& state, int (*filter)(PackedDib*)) {
+// The library filters our wrappers call, each beside its direct call.
+void Bilateral(benchmark::State& state) {
+  Beside(state, [](PackedDib* d) { BilateralFilterDib(d, 9, 50); },
+         [](const cv::Mat& s, cv::Mat& out) { cv::bilateralFilter(s, out, 9, 100.0, 50.0); });
+}
+BENCHMARK(Bilateral)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void EdgePreserving(benchmark::State& state) {
+  Beside(state, [](PackedDib* d) { EdgePreservingFilterDib(d, 1, 60, 40); },
+         [](const cv::Mat& s, cv::Mat& out) { cv::edgePreservingFilter(s, out, 1, 60.0f, 0.4f); });
+}
+BENCHMARK(EdgePreserving)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void NonLocalMeans(benchmark::State& state) {
+  Beside(state, [](PackedDib* d) { DenoiseNlm(d, 6, 6, 7, 11); },
+         [](const cv::Mat& s, cv::Mat& out) { cv::fastNlMeansDenoisingColored(s, out, 6, 6, 7, 11); });
+}
+BENCHMARK(NonLocalMeans)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Decolorization makes a new grey image, so it is timed beside its call
+// here rather than through Beside.
+void Decolor(benchmark::State& state) {
+  cv::setNumThreads(1);
+  const cv::Mat source = Texture(4096, 3072);
+  PackedDib* dib = cx::multiimage::MatToDib(source);
+  double a = 0, b = 0, diff = 0;
+  for (auto _ : state) {
+    auto t0 = Now();
+    int code = 0;
+    PackedDib* grey = DecolorDib(dib, &code);
+    auto t1 = Now();
+    cv::Mat expected, boost;
+    cv::decolor(source, expected, boost);
+    auto t2 = Now();
+    a += (t1 - t0);
+    b += (t2 - t1);
+    if (grey) diff = cv::norm(cx::multiimage::DibRowsView(grey), expected, cv::NORM_INF);
+    std::free(grey);
+  }
+  state.counters["ratio"] = a / std::max(b, 1e-9);
+  state.counters["maxDiff"] = diff;
+  std::free(dib);
+}
+BENCHMARK(Decolor)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Our own arithmetic beside the plain library composition of the same
+// formula.
+void Laplacian(benchmark::State& state) {
+  Beside(state, [](PackedDib* d) { LaplacianSharpenDib(d); },
+         [](const cv::Mat& s, cv::Mat& out) {
+           const cv::Mat k = (cv::Mat_<float>(3, 3) << 0, -1, 0, -1, 5, -1, 0, -1, 0);
+           cv::filter2D(s, out, -1, k, cv::Point(-1, -1), 0, cv::BORDER_REFLECT_101);
+         });
+}
+BENCHMARK(Laplacian)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Retinex as its formula reads, fully sorted percentiles and whole-plane
+// arithmetic, with the shared wide blur for the two wide surrounds (an exact
+// one of sigma 250 takes minutes here; the tests hold the wide blur within a
+// level of it) and the library's exact Gaussian for sigma 15.
+void ReferenceAmsr(const cv::Mat& bgr, cv::Mat& out) {
+  cv::Mat hsv;
+  cv::cvtColor(bgr, hsv, cv::COLOR_BGR2HSV);
+  std::vector<cv::Mat> planes;
+  cv::split(hsv, planes);
+  cv::Mat v;
+  planes[2].convertTo(v, CV_64F);
+  auto stretched = [&](double sigma) {
+    cv::Mat logV, logG;
+    cv::log(cv::max(v, 1.0), logV);
+    cv::log(cv::max(cx::analysis::WideGaussianBlur(v, sigma), 1.0), logG);
+    const cv::Mat r = logV - logG;
+    std::vector<double> sorted(r.begin<double>(), r.end<double>());
+    std::sort(sorted.begin(), sorted.end());
+    const size_t n = sorted.size(), cut = size_t(float(n) * 1.0f / 100.0f);
+    const double lo = sorted[cut], hi = sorted[n - 1 - cut];
+    cv::Mat s = (r - lo) * (255.0 / (hi - lo));
+    return cv::Mat(cv::min(cv::max(s, 0.0), 255.0));
+  };
+  auto member = [&](double c) {
+    cv::Mat d = v - c, m;
+    cv::exp(d.mul(d) * (-1.0 / 2048.0), m);
+    return m;
+  };
+  const cv::Mat s15 = stretched(15), s80 = stretched(80), s250 = stretched(250);
+  const cv::Mat m96 = member(96), m160 = member(160), wide = cv::max(member(32), member(224));
+  cv::Mat value;
+  cv::divide(v + m96.mul(s15) + m160.mul(s80) + wide.mul(s250), 1.0 + m96 + m160 + wide, value);
+  value.convertTo(planes[2], CV_8U);
+  cv::merge(planes, hsv);
+  cv::cvtColor(hsv, out, cv::COLOR_HSV2BGR);
+}
+
+// Local colour correction as its formula reads, with the library's exact
+// Gaussian of the window.
+void ReferenceLocalColourCorrection(const cv::Mat& bgr, int strength, cv::Mat& out) {
+  cv::Mat hsv;
+  cv::cvtColor(bgr, hsv, cv::COLOR_BGR2HSV);
+  std::vector<cv::Mat> planes;
+  cv::split(hsv, planes);
+  cv::Mat unit;
+  planes[2].convertTo(unit, CV_32F, 1.0 / 255.0);
+  const int k = ((std::min(bgr.rows, bgr.cols) - 1) * strength) / 200;
+  const int window = 2 * k + 1;
+  cv::Mat mask;
+  cv::GaussianBlur(unit, mask, cv::Size(window, window), 0, 0, cv::BORDER_REFLECT_101);
+  mask = 2 * mask - 1;
+  for (int y = 0; y < unit.rows; ++y)
+    for (int x = 0; x < unit.cols; ++x)
+      unit.at<float>(y, x) = std::pow(unit.at<float>(y, x), float(std::pow(2.0, double(mask.at<float>(y, x)))));
+  cv::Mat clamped = cv::min(cv::max(unit, 0.0), 1.0);
+  clamped.convertTo(planes[2], CV_8U, 255.0);
+  cv::merge(planes, hsv);
+  cv::cvtColor(hsv, out, cv::COLOR_HSV2BGR);
+}
+
+// The two filters a user waits on at 12 MP (no cancel): ours timed, and the
+// plain form beside it for the largest difference.
+void TwelveMegapixels(benchmark::State& state, int (*filter)(PackedDib*),
+                      void (*reference)(const cv::Mat&, cv::Mat&)) {
+  cv::setNumThreads(1);
   const cv::Mat source = Texture(4000, 3000);
   PackedDib* dib = cx::multiimage::MatToDib(source);
+  double ours = 0;
   for (auto _ : state) {
-    state.PauseTiming();
     cv::Mat(source).copyTo(cx::multiimage::DibRowsView(dib));
-    state.ResumeTiming();
+    auto t0 = Now();
     benchmark::DoNotOptimize(filter(dib));
+    ours += (Now() - t0);
   }
+  auto t0 = Now();
+  cv::Mat expected;
+  reference(source, expected);
+  const double plain = (Now() - t0);
+  state.counters["ours_s"] = ours / double(state.iterations());
+  state.counters["plain_s"] = plain;
+  state.counters["ratio"] = ours / double(state.iterations()) / std::max(plain, 1e-9);
+  state.counters["maxDiff"] = cv::norm(cx::multiimage::DibRowsView(dib), expected, cv::NORM_INF);
   std::free(dib);
 }
 void LocalColourCorrection(benchmark::State& state) {
-  Alone(state, [](PackedDib* d) { return LocalColorCorrectionDib(d, 51); });
+  TwelveMegapixels(
+      state, [](PackedDib* d) { return LocalColorCorrectionDib(d, 51); },
+      [](const cv::Mat& s, cv::Mat& out) { ReferenceLocalColourCorrection(s, 51, out); });
 }
 BENCHMARK(LocalColourCorrection)->Unit(benchmark::kMillisecond)->Iterations(1);
-void Amsr(benchmark::State& state) { Alone(state, AmsrDib); }
+void Amsr(benchmark::State& state) { TwelveMegapixels(state, AmsrDib, ReferenceAmsr); }
 BENCHMARK(Amsr)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

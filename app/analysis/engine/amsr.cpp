@@ -13,31 +13,85 @@
 
 namespace cx::analysis {
 
-cv::Mat WideGaussianBlur(const cv::Mat& src, double sigma, double exactBelow) {
-  cv::Mat out;
-  // The reduction factor keeps at least 8 reduced pixels a sigma.
-  const int f = int(sigma / 8.0);
-  if (sigma < exactBelow || f < 2) {
-    cv::GaussianBlur(src, out, cv::Size(0, 0), sigma, sigma, cv::BORDER_REFLECT_101);
-    return out;
-  }
+namespace {
+
+// The Gaussian of `sigma` as block averages by `f`, a blur of the matching
+// sigma on the reduced plane and an enlargement back.
+cv::Mat ReducedGaussianBlur(const cv::Mat& src, double sigma, int f) {
   // The plane is first extended by its reflection, so the reduced blur
   // sees the same border as the library's; the extension makes both sides
-  // whole multiples of the factor, so the reduction is exact block averaging.
-  const int pad = int(std::ceil(3.0 * sigma));
+  // whole multiples of the factor, so the reduction is exact block averaging,
+  // and the picture starts on a whole reduced pixel.
+  const int pad = f * int(std::ceil(std::ceil(3.0 * sigma) / f));
   const int right = pad + (f - (src.cols + 2 * pad) % f) % f;
   const int bottom = pad + (f - (src.rows + 2 * pad) % f) % f;
   cv::Mat padded;
   cv::copyMakeBorder(src, padded, pad, bottom, pad, right, cv::BORDER_REFLECT_101);
   cv::Mat small;
   cv::resize(padded, small, cv::Size(padded.cols / f, padded.rows / f), 0, 0, cv::INTER_AREA);
+  padded.release();
   // Block averaging already spread the plane by (f^2 - 1) / 12 pixels^2.
   const double reduced = std::sqrt(std::max(sigma * sigma - (double(f) * f - 1.0) / 12.0, 1.0)) / f;
   cv::GaussianBlur(small, small, cv::Size(0, 0), reduced, reduced, cv::BORDER_REFLECT_101);
+  // Only the reduced pixels over the picture are enlarged, with one more on
+  // each side: at a whole factor the interpolation of this part gives the
+  // very values the enlargement of the whole plane gives there.
+  const int origin = pad / f - 1;
+  const int across = (src.cols + f - 1) / f + 2, down = (src.rows + f - 1) / f + 2;
   cv::Mat large;
-  cv::resize(small, large, padded.size(), 0, 0, cv::INTER_LINEAR);
-  large(cv::Rect(pad, pad, src.cols, src.rows)).copyTo(out);
-  return out;
+  cv::resize(small(cv::Rect(origin, origin, across, down)), large, cv::Size(across * f, down * f), 0, 0,
+             cv::INTER_LINEAR);
+  return large(cv::Rect(f, f, src.cols, src.rows));
+}
+
+// The lower and upper points of PercentileStretch: partial selection finds
+// the same two values a full sort would, in linear time.
+void StretchPoints(const cv::Mat& r, double lowPercent, double highPercent, std::vector<double>& scratch, double* lo,
+                   double* hi) {
+  const size_t n = r.total();
+  if (n == 0) {
+    *lo = *hi = 0;
+    return;
+  }
+  scratch.resize(n);
+  size_t at = 0;
+  for (int y = 0; y < r.rows; ++y) {
+    const double* row = r.ptr<double>(y);
+    std::copy(row, row + r.cols, scratch.begin() + ptrdiff_t(at));
+    at += size_t(r.cols);
+  }
+  const size_t lowIndex = std::min(size_t(float(n) * float(lowPercent) / 100.0f), n - 1);
+  const size_t highIndex = n - 1 - std::min(size_t(float(n) * float(highPercent) / 100.0f), n - 1);
+  auto low = scratch.begin() + ptrdiff_t(lowIndex), high = scratch.begin() + ptrdiff_t(highIndex);
+  std::nth_element(scratch.begin(), low, scratch.end());
+  *lo = *low;
+  if (highIndex > lowIndex) {
+    std::nth_element(low + 1, high, scratch.end());
+  } else if (highIndex < lowIndex) {
+    std::nth_element(scratch.begin(), high, low);
+  }
+  *hi = *high;
+}
+
+struct Stretch {
+  double lo = 0, hi = 0;
+  double operator()(double v) const {
+    if (lo >= hi) return hi;
+    return v < lo ? 0.0 : v > hi ? 255.0 : (v - lo) * 255.0 / (hi - lo);
+  }
+};
+
+}  // namespace
+
+cv::Mat WideGaussianBlur(const cv::Mat& src, double sigma, double exactBelow) {
+  // The reduction factor keeps at least 8 reduced pixels a sigma.
+  const int f = int(sigma / 8.0);
+  if (sigma < exactBelow || f < 2) {
+    cv::Mat out;
+    cv::GaussianBlur(src, out, cv::Size(0, 0), sigma, sigma, cv::BORDER_REFLECT_101);
+    return out;
+  }
+  return ReducedGaussianBlur(src, sigma, f);
 }
 
 cv::Mat SingleScaleRetinex(const cv::Mat& v, double sigma) {
@@ -50,30 +104,14 @@ cv::Mat SingleScaleRetinex(const cv::Mat& v, double sigma) {
 }
 
 cv::Mat PercentileStretch(const cv::Mat& r, double lowPercent, double highPercent) {
-  const size_t n = r.total();
-  std::vector<double> sorted(n);
-  size_t at = 0;
-  for (int y = 0; y < r.rows; ++y) {
-    const double* row = r.ptr<double>(y);
-    for (int x = 0; x < r.cols; ++x) sorted[at++] = row[x];
-  }
-  std::sort(sorted.begin(), sorted.end());
-  const size_t lowIndex = size_t(float(n) * float(lowPercent) / 100.0f);
-  const size_t highIndex = size_t(float(n) * float(highPercent) / 100.0f);
-  const double lo = sorted[std::min(lowIndex, n - 1)];
-  const double hi = sorted[n - 1 - std::min(highIndex, n - 1)];
+  std::vector<double> scratch;
+  Stretch stretch;
+  StretchPoints(r, lowPercent, highPercent, scratch, &stretch.lo, &stretch.hi);
   cv::Mat s(r.size(), CV_64F);
-  if (lo >= hi) {
-    s.setTo(hi);
-    return s;
-  }
   for (int y = 0; y < r.rows; ++y) {
     const double* in = r.ptr<double>(y);
     double* out = s.ptr<double>(y);
-    for (int x = 0; x < r.cols; ++x) {
-      const double v = in[x];
-      out[x] = v < lo ? 0.0 : v > hi ? 255.0 : (v - lo) * 255.0 / (hi - lo);
-    }
+    for (int x = 0; x < r.cols; ++x) out[x] = stretch(in[x]);
   }
   return s;
 }
@@ -86,6 +124,21 @@ cv::Mat BrightnessMembership(const cv::Mat& v, double centre, double width) {
   return m;
 }
 
+namespace {
+
+// Each level's value of a per-pixel function, computed by the same library
+// call a whole plane would go through, so a table lookup gives the very
+// value the plane would hold.
+template <typename PlaneStep>
+std::vector<double> LevelTable(PlaneStep step) {
+  cv::Mat levels(1, 256, CV_64F);
+  for (int i = 0; i < 256; ++i) levels.at<double>(i) = i;
+  const cv::Mat values = step(levels);
+  return std::vector<double>(values.begin<double>(), values.end<double>());
+}
+
+}  // namespace
+
 }  // namespace cx::analysis
 
 int AmsrDib(PackedDib* image) {
@@ -93,38 +146,77 @@ int AmsrDib(PackedDib* image) {
   cv::Mat view = FilterPixelView(image);
   if (view.empty()) return -1;
   return RunFilter([&] {
+    // Hue and saturation stay bytes; only the brightness is worked in
+    // doubles, and every per-level function is a table of 256 values.
     std::vector<cv::Mat> planes;
-    cv::Mat v;
+    cv::Mat v8;
     if (view.channels() == 3) {
       cv::Mat hsv;
       cv::cvtColor(view, hsv, cv::COLOR_BGR2HSV);
       cv::split(hsv, planes);
-      for (cv::Mat& p : planes) p.convertTo(p, CV_64F);
-      v = planes[2];
+      v8 = planes[2];
     } else {
-      view.convertTo(v, CV_64F);
+      v8 = view.clone();
     }
-    const cv::Mat s15 = PercentileStretch(SingleScaleRetinex(v, 15), 1, 1);
-    const cv::Mat s80 = PercentileStretch(SingleScaleRetinex(v, 80), 1, 1);
-    const cv::Mat s250 = PercentileStretch(SingleScaleRetinex(v, 250), 1, 1);
-    const cv::Mat m32 = BrightnessMembership(v, 32, 32), m96 = BrightnessMembership(v, 96, 32);
-    const cv::Mat m160 = BrightnessMembership(v, 160, 32), m224 = BrightnessMembership(v, 224, 32);
-    const cv::Mat wide = cv::max(m32, m224);
-    const cv::Mat numerator = v + m96.mul(s15) + m160.mul(s80) + wide.mul(s250);
-    const cv::Mat denominator = 1.0 + m96 + m160 + wide;
-    cv::Mat out;
-    cv::divide(numerator, denominator, out);
-    cv::Mat result;
+    cv::Mat v;
+    v8.convertTo(v, CV_64F);
+    const std::vector<double> logV = LevelTable([](const cv::Mat& l) {
+      cv::Mat out;
+      cv::log(cv::max(l, 1.0), out);
+      return out;
+    });
+    const std::vector<double> m96 = LevelTable([](const cv::Mat& l) { return BrightnessMembership(l, 96, 32); });
+    const std::vector<double> m160 = LevelTable([](const cv::Mat& l) { return BrightnessMembership(l, 160, 32); });
+    const std::vector<double> wide = LevelTable([](const cv::Mat& l) {
+      return cv::Mat(cv::max(BrightnessMembership(l, 32, 32), BrightnessMembership(l, 224, 32)));
+    });
+
+    // The three retinex planes ln(max(V, 1)) - ln(max(G, 1)). The narrow
+    // surround is blurred at half size too: within a tenth of a level of
+    // the library's Gaussian, at a small part of its cost.
+    const double sigmas[3] = {15, 80, 250};
+    cv::Mat retinex[3];
+    Stretch stretch[3];
+    std::vector<double> scratch;
+    for (int k = 0; k < 3; ++k) {
+      const int f = std::max(2, int(sigmas[k] / 8.0));
+      cv::Mat g = ReducedGaussianBlur(v, sigmas[k], f);
+      cv::log(cv::max(g, 1.0), g);
+      for (int y = 0; y < v.rows; ++y) {
+        const uint8_t* level = v8.ptr<uint8_t>(y);
+        double* row = g.ptr<double>(y);
+        for (int x = 0; x < v.cols; ++x) row[x] = logV[level[x]] - row[x];
+      }
+      StretchPoints(g, 1, 1, scratch, &stretch[k].lo, &stretch[k].hi);
+      retinex[k] = g;
+    }
+    std::vector<double>().swap(scratch);
+
+    // Each pixel blends its brightness with the three stretched retinex
+    // values, weighted by how dark or bright it is.
+    cv::Mat out(v.size(), CV_8U);
+    for (int y = 0; y < v.rows; ++y) {
+      const uint8_t* level = v8.ptr<uint8_t>(y);
+      const double* r15 = retinex[0].ptr<double>(y);
+      const double* r80 = retinex[1].ptr<double>(y);
+      const double* r250 = retinex[2].ptr<double>(y);
+      uint8_t* o = out.ptr<uint8_t>(y);
+      for (int x = 0; x < v.cols; ++x) {
+        const uint8_t l = level[x];
+        const double numerator =
+            double(l) + m96[l] * stretch[0](r15[x]) + m160[l] * stretch[1](r80[x]) + wide[l] * stretch[2](r250[x]);
+        const double denominator = 1.0 + m96[l] + m160[l] + wide[l];
+        o[x] = cv::saturate_cast<uint8_t>(numerator / denominator);
+      }
+    }
     if (view.channels() == 3) {
       planes[2] = out;
       cv::Mat hsv;
       cv::merge(planes, hsv);
-      hsv.convertTo(hsv, CV_8U);
-      cv::cvtColor(hsv, result, cv::COLOR_HSV2BGR);
+      cv::cvtColor(hsv, view, cv::COLOR_HSV2BGR);
     } else {
-      out.convertTo(result, CV_8U);
+      out.copyTo(view);
     }
-    if (!result.empty() && result.total() > 0) cx::multiimage::MatToPixels(result, view.data);
     return 0;
   });
 }

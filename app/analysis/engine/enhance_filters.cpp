@@ -1,5 +1,6 @@
 #include "app/analysis/engine/enhance_filters.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -165,12 +166,11 @@ int LocalColorCorrectionDib(PackedDib* image, int strength) {
   cv::Mat view = FilterPixelView(image);
   if (view.empty()) return -1;
   return RunFilter([&] {
-    const cv::Mat source = view.clone();
     const int m = std::min(view.rows, view.cols);
     const int k = ((m - 1) * strength) / 200;
     const int window = 2 * std::max(k, 0) + 1;
     std::vector<cv::Mat> planes;
-    const cv::Mat plane = WorkPlane(source, cv::COLOR_BGR2HSV, 2, planes);
+    const cv::Mat plane = WorkPlane(view, cv::COLOR_BGR2HSV, 2, planes);
     cv::Mat unit;
     plane.convertTo(unit, CV_32F, 1.0 / 255.0);
     // The library's sigma for the window; wide ones are blurred at a
@@ -181,21 +181,26 @@ int LocalColorCorrectionDib(PackedDib* image, int strength) {
       mask = cx::analysis::WideGaussianBlur(unit, sigma);
     else
       cv::GaussianBlur(unit, mask, cv::Size(window, window), 0, 0, cv::BORDER_REFLECT_101);
-    mask = 2 * mask - 1;
-    // Dark surroundings brighten the pixel, bright ones darken it.
-    for (int y = 0; y < unit.rows; ++y) {
-      float* value = unit.ptr<float>(y);
-      const float* surround = mask.ptr<float>(y);
-      for (int x = 0; x < unit.cols; ++x) {
-        const float exponent = float(std::pow(2.0, double(surround[x])));
-        value[x] = std::pow(value[x], exponent);
-      }
-    }
-    const cv::Mat bytes = ToBytes(unit);
+    // Dark surroundings brighten the pixel, bright ones darken it:
+    // value^(2^(2 mask - 1)), worked as exp(2^(2 mask - 1) x ln value) over
+    // whole planes, with ln value a table of the 256 levels (ln 0 taken as a
+    // large negative number, so black stays black).
+    cv::Mat exponent;
+    mask.convertTo(exponent, CV_32F, 2.0 * std::log(2.0), -std::log(2.0));
+    cv::exp(exponent, exponent);
+    cv::Mat logTable(1, 256, CV_32F);
+    logTable.at<float>(0) = -1000.0f;
+    for (int i = 1; i < 256; ++i) logTable.at<float>(i) = float(std::log(double(i) / 255.0));
+    cv::Mat logValue;
+    cv::LUT(plane, logTable, logValue);
+    cv::multiply(exponent, logValue, unit);
+    cv::exp(unit, unit);  // within 0..1: a power of a value of at most 1
+    cv::Mat bytes;
+    unit.convertTo(bytes, CV_8U, 255.0);
     if (view.channels() == 3) {
       MergeWorkPlane(planes, 2, bytes, cv::COLOR_HSV2BGR, view);
     } else {
-      bytes.copyTo(view);
+      bytes.copyTo(view);  // the grey plane was the picture: read through by now
     }
     return 0;
   });
@@ -243,12 +248,13 @@ int ClaheDib(PackedDib* image, int strength) {
       clahe->apply(view, view);
       return 0;
     }
-    cv::Mat lab;
+    // Only the lightness is equalized: it alone goes out of the Lab
+    // picture and back.
+    cv::Mat lab, lightness;
     cv::cvtColor(view, lab, cv::COLOR_BGR2Lab);
-    std::vector<cv::Mat> planes;
-    cv::split(lab, planes);
-    clahe->apply(planes[0], planes[0]);
-    cv::merge(planes, lab);
+    cv::extractChannel(lab, lightness, 0);
+    clahe->apply(lightness, lightness);
+    cv::insertChannel(lightness, lab, 0);
     cv::cvtColor(lab, view, cv::COLOR_Lab2BGR);
     return 0;
   });
@@ -258,15 +264,22 @@ int UnsharpMaskDib(PackedDib* image, int radius, int threshold, int amount) {
   cv::Mat view = FilterPixelView(image);
   if (view.empty()) return -1;
   return RunFilter([&] {
-    const cv::Mat source = view.clone();
     const double sigma = std::max(radius, 1);
     cv::Mat blurred;
-    cv::GaussianBlur(source, blurred, cv::Size(0, 0), sigma, sigma, cv::BORDER_REFLECT_101);
-    cv::Mat difference;
-    cv::absdiff(source, blurred, difference);
-    const cv::Mat lowContrast = difference < threshold;
-    cv::addWeighted(source, double(amount) + 1.0, blurred, -double(amount), 0, view);
-    source.copyTo(view, lowContrast);  // per channel: small differences stay unsharpened
+    cv::GaussianBlur(view, blurred, cv::Size(0, 0), sigma, sigma, cv::BORDER_REFLECT_101);
+    // One pass in place: each channel value is read before it is written.
+    // A small difference from the surround stays unsharpened; otherwise
+    // source x (amount + 1) - blurred x amount, a whole number, clamped.
+    const int values = view.cols * view.channels();
+    for (int y = 0; y < view.rows; ++y) {
+      uint8_t* s = view.ptr<uint8_t>(y);
+      const uint8_t* b = blurred.ptr<uint8_t>(y);
+      for (int x = 0; x < values; ++x) {
+        const int source = s[x], surround = b[x];
+        const int sharp = std::clamp(source * (amount + 1) - surround * amount, 0, 255);
+        s[x] = uint8_t(std::abs(source - surround) < threshold ? source : sharp);
+      }
+    }
     return 0;
   });
 }
@@ -275,11 +288,40 @@ int LaplacianSharpenDib(PackedDib* image) {
   cv::Mat view = FilterPixelView(image);
   if (view.empty()) return -1;
   return RunFilter([&] {
-    const cv::Mat source = view.clone();
-    const cv::Mat kernel = (cv::Mat_<int8_t>(3, 3) << 0, -1, 0, -1, 5, -1, 0, -1, 0);
-    cv::Mat k;
-    kernel.convertTo(k, CV_32F);
-    cv::filter2D(source, view, -1, k, cv::Point(-1, -1), 0, cv::BORDER_REFLECT_101);
+    // 5 x centre - the four neighbours, mirrored at the edges (reflect-101),
+    // clamped; worked in place one row at a time, with the source rows above
+    // and at the current one kept aside before they are overwritten.
+    const int rows = view.rows, cols = view.cols, channels = view.channels();
+    const int values = cols * channels;
+    const size_t rowBytes = static_cast<size_t>(values);
+    std::vector<uint8_t> above(rowBytes), current(rowBytes), next(rowBytes);
+    auto mirror = [](int i, int n) { return n == 1 ? 0 : i < 0 ? 1 : i >= n ? n - 2 : i; };
+    std::memcpy(current.data(), view.ptr<uint8_t>(0), rowBytes);
+    std::memcpy(above.data(), view.ptr<uint8_t>(mirror(-1, rows)), rowBytes);
+    for (int y = 0; y < rows; ++y) {
+      const int below = mirror(y + 1, rows);
+      // The row below is still the source, except for the last row, whose
+      // mirror is the row above (already written: its kept copy is read),
+      // and in a one-row picture, which is its own mirror.
+      const uint8_t* down = below == y ? current.data() : below < y ? above.data() : view.ptr<uint8_t>(below);
+      std::memcpy(next.data(), down, rowBytes);
+      uint8_t* out = view.ptr<uint8_t>(y);
+      const uint8_t* c = current.data();
+      const uint8_t* u = above.data();
+      const uint8_t* d = next.data();
+      auto at = [&](int x) {  // the first and last pixel: mirrored neighbours
+        const int pixel = x / channels, channel = x % channels;
+        const int left = mirror(pixel - 1, cols) * channels + channel;
+        const int right = mirror(pixel + 1, cols) * channels + channel;
+        return std::clamp(5 * c[x] - u[x] - d[x] - c[left] - c[right], 0, 255);
+      };
+      for (int x = 0; x < std::min(channels, values); ++x) out[x] = uint8_t(at(x));
+      for (int x = channels; x < values - channels; ++x)
+        out[x] = uint8_t(std::clamp(5 * c[x] - u[x] - d[x] - c[x - channels] - c[x + channels], 0, 255));
+      for (int x = std::max(channels, values - channels); x < values; ++x) out[x] = uint8_t(at(x));
+      above.swap(current);
+      current.swap(next);
+    }
     return 0;
   });
 }

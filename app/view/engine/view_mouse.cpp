@@ -471,6 +471,7 @@ bool ViewMouse::CancelPlacingFirst() {
 void ViewMouse::Track() {
   if (!host_.HasContent() || f_.mouseMode == kMouseTrack) return;
   CancelPlacingFirst();
+  host_.EndOverlayModes();
   f_.mouseMode = kMouseTrack;
   HideCross();
   host_.StoreLastMouseMode(kMouseTrack);
@@ -481,6 +482,7 @@ void ViewMouse::ImageSelect() {
   if (!host_.HasContent()) return;
   if (f_.mouseMode != kMouseImageSelect) {
     CancelPlacingFirst();
+    host_.EndOverlayModes();
     f_.mouseMode = kMouseImageSelect;
     host_.StoreLastMouseMode(kMouseImageSelect);
     if (!host_.IsAstronomy())
@@ -500,6 +502,7 @@ void ViewMouse::SelectTool(int32_t toolId) {
   LayerDocument* d = host_.Layers();
   if (toolId == kToolSelect && (!d || d->LayerCount() == 0)) return;
   CancelPlacingFirst();
+  host_.EndOverlayModes();
   f_.mouseMode = kMouseMeasure;
   ForgetPolyLastClick();
   host_.StoreLastMouseMode(kMouseMeasure);

@@ -30,6 +30,9 @@ inline constexpr uint32_t kMouseSelectionDragging = 0x2;
 // Cursors of the view (tool cursors in drawing_tools.h).
 inline constexpr int32_t kCursorHandClosed = 143;
 inline constexpr int32_t kCursorHandOpen = 145;
+// Drawing the split line of a count, and sampling a count's colours.
+inline constexpr int32_t kCursorSplitPen = 490;
+inline constexpr int32_t kCursorEyedropper = 491;
 
 // Commands.
 inline constexpr int kCmdTrack = 30775;
@@ -163,6 +166,9 @@ class ViewMouseHost : public ToolHost {
   virtual bool OverlayPress(uint32_t keys, POINT client) { return false; }
   virtual bool OverlayMove(uint32_t keys, POINT client) { return false; }
   virtual bool OverlayRelease(POINT client, bool commit) { return false; }
+  // Another mouse mode or tool was chosen: the overlay's own mode (a
+  // count's Split Objects) ends with it.
+  virtual void EndOverlayModes() {}
   // The live picture's own objects (calibration line, grey-calibration and
   // camera rectangles): a press near the picture that grabs one, a move that
   // drags the grabbed one (or, with no capture anywhere, sets the hover

@@ -26,8 +26,10 @@
 #include "app/view/ui/scope_view.h"
 #include "app/view/ui/view_analysis_commands.h"
 #include "app/view/ui/view_commands_ui.h"
+#include "app/view/engine/view_mouse.h"
 #include "app/view/ui/view_count_state.h"
 #include "app/view/ui/view_process_commands.h"
+#include "app/view/ui/view_cursors.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/open_folder.h"
 
@@ -382,13 +384,17 @@ ViewCountState::~ViewCountState() {
 }
 
 bool CountColourPick(CScopeView& view, POINT client, bool click) {
+  // Over the picture a sampling window takes the pointer and shows the
+  // eyedropper; beside it a move goes on to the view's own cursor, so the
+  // dropper never hangs over the empty margin.
   ViewCountState* s = State(view);
   if (s && !s->colourCube && s->histogram) {
-    if (!click) {
-      bool inside = false;
-      const POINT p = DisplayedPixel(view, client, &inside);
-      s->histogram->ShowPixelValue(inside ? s->histogram->SampleColor(p.x, p.y) : 0xFF000000u);
-    }
+    if (click) return true;
+    bool inside = false;
+    const POINT p = DisplayedPixel(view, client, &inside);
+    s->histogram->ShowPixelValue(inside ? s->histogram->SampleColor(p.x, p.y) : 0xFF000000u);
+    if (!inside) return false;
+    view.SetCursor(ViewCursor(kCursorEyedropper));
     return true;
   }
   if (!s || !s->colourCube || !s->picking) return false;
@@ -397,9 +403,11 @@ bool CountColourPick(CScopeView& view, POINT client, bool click) {
   const COLORREF colour = inside ? s->colourCube->SampleColor(p.x, p.y, s->sampleSize) : 0xFF000000u;
   if (click) {
     if (!(colour & 0xFF000000u)) s->colourCube->PickColor(colour);
-  } else {
-    s->colourCube->ShowPixelColor(colour);
+    return true;
   }
+  s->colourCube->ShowPixelColor(colour);
+  if (!inside) return false;
+  view.SetCursor(ViewCursor(kCursorEyedropper));
   return true;
 }
 
@@ -544,8 +552,11 @@ bool CountSplitPress(CScopeView& view, POINT client) {
 bool CountSplitMove(CScopeView& view, POINT client) {
   if (CountColourPick(view, client, false)) return true;
   ViewCountState* s = State(view);
-  if (!s || !s->splitMode || !s->engine || s->colourCube) return false;
-  if (!view.HasCapture()) return true;  // hovering: the pen cursor only
+  if (!s || !s->splitMode || !s->engine) return false;
+  // The pen stays while Split Objects is on, hovering or drawing; leaving
+  // the mode gives the next move the mouse mode's cursor again.
+  view.SetCursor(ViewCursor(kCursorSplitPen));
+  if (!view.HasCapture() || s->colourCube || s->histogram) return true;
   bool inside = false;
   s->splitPoints.push_back(ImagePixelFromBottom(view, client, &inside));
   // The rubber band is painted over the picture, never into it: a split
@@ -574,6 +585,15 @@ bool CountSplitRelease(CScopeView& view, bool commit) {
   }
   view.Refresh();
   return true;
+}
+
+void CountEndSplitMode(CScopeView& view) {
+  ViewCountState* s = view.count.get();
+  if (!s || !s->splitMode) return;
+  if (!s->splitPoints.empty() && view.HasCapture()) view.ReleaseMouse();
+  s->splitMode = 0;
+  s->splitPoints.clear();
+  view.Refresh();
 }
 
 void PaintCountSplitLine(CScopeView& view, wxDC& dc) {

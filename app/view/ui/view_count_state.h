@@ -72,5 +72,8 @@ void CloseCountWindows(CScopeView& view);
 bool CountSplitPress(CScopeView& view, POINT client);
 bool CountSplitMove(CScopeView& view, POINT client);
 bool CountSplitRelease(CScopeView& view, bool commit);
+// Split Objects ends (another mouse mode or tool was chosen); a line being
+// drawn is dropped.
+void CountEndSplitMode(CScopeView& view);
 // The split line being drawn, over the picture (never into it).
 void PaintCountSplitLine(CScopeView& view, wxDC& dc);

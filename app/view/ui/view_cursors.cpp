@@ -40,6 +40,23 @@ const char* const kMoveLabel[] = {
     "#.#    #########", "##     #.......#", "#      #.##.##.#", "       #.......#",
     "       #.#.##..#", "       #.......#", "       #########", "                "};
 
+// A pencil from the top-right corner down to its point at the bottom-left:
+// drawing the line that cuts merged objects apart.
+const char* const kSplitPen[] = {
+    "16 16 3 1", "  c None", ". c #FFFFFF", "# c #000000",
+    "             #  ", "            #.# ", "           #...#", "          #...# ",
+    "         #...#  ", "        #...#   ", "       #...#    ", "      #...#     ",
+    "     #...#      ", "    #...#       ", "   #...#        ", "  #...#         ",
+    "  #..#          ", " #.##           ", " ##             ", "#               "};
+// A dropper with its bulb at the top-right and its point at the
+// bottom-left: sampling a colour off the picture.
+const char* const kEyedropper[] = {
+    "16 16 3 1", "  c None", ". c #FFFFFF", "# c #000000",
+    "            ### ", "           #...#", "         # #...#", "        #.#...# ",
+    "         #...#  ", "        #...#.# ", "       #...# #  ", "      #...#     ",
+    "     #...#      ", "    #...#       ", "   #...#        ", "  #...#         ",
+    " #...#          ", " #..#           ", "#.##            ", "##              "};
+
 wxCursor MakeCursor(const char* const* xpm, int hotX, int hotY) {
   wxImage image(xpm);
   image.SetOption(wxIMAGE_OPTION_CUR_HOTSPOT_X, hotX);
@@ -67,6 +84,8 @@ const wxCursor& ViewCursor(int32_t id) {
     case kCursorEmpty: c = MakeCursor(kEmpty, 7, 7); break;
     case kCursorPointMark: c = MakeCursor(kPointMark, 8, 7); break;
     case kCursorMoveLabel: c = MakeCursor(kMoveLabel, 0, 0); break;
+    case kCursorSplitPen: c = MakeCursor(kSplitPen, 0, 15); break;
+    case kCursorEyedropper: c = MakeCursor(kEyedropper, 0, 15); break;
     default: c = wxCursor(wxCURSOR_ARROW); break;
   }
   if (!c.IsOk()) c = wxCursor(wxCURSOR_ARROW);

@@ -49,6 +49,7 @@ const AppSettings* Settings() {
 bool ScopeMouseHost::OverlayPress(uint32_t, POINT client) { return CountSplitPress(view_, client); }
 bool ScopeMouseHost::OverlayMove(uint32_t, POINT client) { return CountSplitMove(view_, client); }
 bool ScopeMouseHost::OverlayRelease(POINT, bool commit) { return CountSplitRelease(view_, commit); }
+void ScopeMouseHost::EndOverlayModes() { CountEndSplitMode(view_); }
 bool ScopeMouseHost::LiveObjectPress(POINT client) { return view_.PressLiveObject(client); }
 bool ScopeMouseHost::LiveObjectMove(POINT client) { return view_.MoveLiveObject(client); }
 bool ScopeMouseHost::LiveObjectRelease(POINT client, bool commit) { return view_.ReleaseLiveObject(client, commit); }

@@ -46,6 +46,7 @@ class ScopeMouseHost : public ViewMouseHost {
   bool OverlayPress(uint32_t keys, POINT client) override;
   bool OverlayMove(uint32_t keys, POINT client) override;
   bool OverlayRelease(POINT client, bool commit) override;
+  void EndOverlayModes() override;
   // The calibration line and the live rectangles come next.
   bool LiveObjectPress(POINT client) override;
   bool LiveObjectMove(POINT client) override;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -452,6 +453,111 @@ TEST(EnhanceFilters, WideBlursStayWithinALevelOfTheLibrarysGaussian) {
   cv::Mat exact;
   cv::GaussianBlur(plane, exact, cv::Size(0, 0), 15, 15, cv::BORDER_REFLECT_101);
   EXPECT_EQ(cv::norm(cx::analysis::WideGaussianBlur(plane, 15), exact, cv::NORM_INF), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Sharpening works in place in one pass; it must give what the library's
+// filters give on a copy, at every edge and for the smallest pictures.
+TEST(EnhanceFilters, InPlaceSharpeningMatchesTheLibrarysFiltersOnACopy) {
+  struct Size {
+    int width, height;
+  };
+  const Size sizes[] = {{1, 1}, {1, 6}, {6, 1}, {2, 2}, {2, 5}, {7, 3}, {65, 47}};
+  for (const Size& size : sizes) {
+    for (bool colour : {false, true}) {
+      SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height) + (colour ? " colour" : " grey"));
+      cv::Mat source(size.height, size.width, colour ? CV_8UC3 : CV_8UC1);
+      cv::randu(source, 0, 256);
+      {
+        Dib d = FromMat(source);
+        ASSERT_EQ(LaplacianSharpenDib(d.get()), 0);
+        const cv::Mat kernel = (cv::Mat_<float>(3, 3) << 0, -1, 0, -1, 5, -1, 0, -1, 0);
+        cv::Mat expected;
+        cv::filter2D(source, expected, -1, kernel, cv::Point(-1, -1), 0, cv::BORDER_REFLECT_101);
+        EXPECT_EQ(cv::norm(View(d.get()), expected, cv::NORM_INF), 0) << "Laplacian";
+      }
+      struct Unsharp {
+        int radius, threshold, amount;
+      };
+      for (const Unsharp& u : {Unsharp{1, 1, 1}, Unsharp{2, 40, 3}, Unsharp{5, 0, 8}, Unsharp{3, 256, 2}}) {
+        Dib d = FromMat(source);
+        ASSERT_EQ(UnsharpMaskDib(d.get(), u.radius, u.threshold, u.amount), 0);
+        cv::Mat blurred, difference, expected;
+        cv::GaussianBlur(source, blurred, cv::Size(0, 0), u.radius, u.radius, cv::BORDER_REFLECT_101);
+        cv::addWeighted(source, u.amount + 1.0, blurred, -double(u.amount), 0, expected);
+        cv::absdiff(source, blurred, difference);
+        source.copyTo(expected, difference < u.threshold);
+        EXPECT_EQ(cv::norm(View(d.get()), expected, cv::NORM_INF), 0)
+            << "unsharp " << u.radius << " " << u.threshold << " " << u.amount;
+      }
+    }
+  }
+}
+
+// The two slow filters take faster surrounds and table lookups; each stays
+// within one level of its formula worked with the library's exact Gaussians.
+TEST(EnhanceFilters, RetinexAndLocalColourCorrectionStayWithinALevelOfTheirFormula) {
+  for (bool colour : {false, true}) {
+    SCOPED_TRACE(colour ? "colour" : "grey");
+    const cv::Mat source = Picture(320, 240, colour);
+    std::vector<cv::Mat> planes;
+    cv::Mat hsv;
+    if (colour) {
+      cv::cvtColor(source, hsv, cv::COLOR_BGR2HSV);
+      cv::split(hsv, planes);
+    } else {
+      planes = {source};
+    }
+    const cv::Mat level = planes.back();
+    // The brightness a filter left: the picture itself when grey, else its
+    // HSV value (hue and saturation are kept as they were).
+    auto valueOf = [&](PackedDib* d) {
+      if (!colour) return View(d).clone();
+      cv::Mat converted;
+      std::vector<cv::Mat> p;
+      cv::cvtColor(View(d), converted, cv::COLOR_BGR2HSV);
+      cv::split(converted, p);
+      return p[2];
+    };
+    {
+      cv::Mat v;
+      level.convertTo(v, CV_64F);
+      auto stretched = [&](double sigma) {
+        cv::Mat g, logV, logG;
+        cv::GaussianBlur(v, g, cv::Size(0, 0), sigma, sigma, cv::BORDER_REFLECT_101);
+        cv::log(cv::max(v, 1.0), logV);
+        cv::log(cv::max(g, 1.0), logG);
+        return cx::analysis::PercentileStretch(logV - logG, 1, 1);
+      };
+      using cx::analysis::BrightnessMembership;
+      const cv::Mat m96 = BrightnessMembership(v, 96, 32), m160 = BrightnessMembership(v, 160, 32);
+      const cv::Mat wide = cv::max(BrightnessMembership(v, 32, 32), BrightnessMembership(v, 224, 32));
+      cv::Mat value, bytes;
+      cv::divide(v + m96.mul(stretched(15)) + m160.mul(stretched(80)) + wide.mul(stretched(250)),
+                 1.0 + m96 + m160 + wide, value);
+      value.convertTo(bytes, CV_8U);
+      Dib d = FromMat(source);
+      ASSERT_EQ(AmsrDib(d.get()), 0);
+      EXPECT_LE(cv::norm(valueOf(d.get()), bytes, cv::NORM_INF), 1) << "retinex";
+    }
+    for (int strength : {10, 51, 100}) {
+      cv::Mat unit, mask;
+      level.convertTo(unit, CV_32F, 1.0 / 255.0);
+      const int window = 2 * (((std::min(source.rows, source.cols) - 1) * strength) / 200) + 1;
+      cv::GaussianBlur(unit, mask, cv::Size(window, window), 0, 0, cv::BORDER_REFLECT_101);
+      for (int y = 0; y < unit.rows; ++y)
+        for (int x = 0; x < unit.cols; ++x)
+          unit.at<float>(y, x) = std::pow(unit.at<float>(y, x), std::pow(2.0f, 2 * mask.at<float>(y, x) - 1));
+      cv::Mat bytes;
+      unit.convertTo(bytes, CV_8U, 255.0);
+      Dib d = FromMat(source);
+      ASSERT_EQ(LocalColorCorrectionDib(d.get(), strength), 0);
+      EXPECT_LE(cv::norm(valueOf(d.get()), bytes, cv::NORM_INF), 1) << "local colour correction " << strength;
+    }
+  }
 }
 
 }  // namespace

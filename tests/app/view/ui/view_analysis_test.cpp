@@ -34,6 +34,8 @@
 #include "app/view/ui/test_main_frame.h"
 #include "app/view/ui/view_analysis_commands.h"
 #include "app/view/ui/view_count_state.h"
+#include "app/view/ui/view_cursors.h"
+#include "app/view/engine/view_mouse.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/window_message.h"
@@ -372,6 +374,111 @@ TEST_F(ViewAnalysisTest, OtsuDarkCountSplitUndoRedoResultListAndExport) {
   PumpUntil([&] { return view->count->resultDialog == nullptr; });
   EXPECT_FALSE(view->count->resultDialog);
   EXPECT_TRUE(boxes_->Calls().empty());
+}
+
+// The cursor over a count result follows Split Objects: the pen while the
+// mode is on (hovering, drawing, after a split), the mouse mode's own cursor
+// once the mode ends, by its own command or by another mouse mode; a press
+// after that is no split.
+TEST_F(ViewAnalysisTest, SplitObjectsShowsThePenUntilTheModeEnds) {
+  const int w = 240, h = 160;
+  CScopeView* source = Open(DiscImage(w, h, {{30, 30, 12}, {150, 30, 12}, {60, 110, 14}, {86, 110, 14}}));
+  ASSERT_TRUE(source);
+  wxTEST_DIALOG(Command(30257), Answer<CCountOptionsDlg>([](CCountOptionsDlg& d) {
+                  EXPECT_TRUE(d.Accept());
+                  return wxID_OK;
+                }));
+  auto* frame = dynamic_cast<CScopeFrame*>(main_->ActiveDocument());
+  ASSERT_TRUE(frame);
+  CScopeView* view = &frame->view;
+  ASSERT_TRUE(view->count && view->count->engine);
+  view->SetZoom(1, 1);
+  PumpEvents();
+  auto objects = [&] { return CountedObjects(view->count->engine); };
+  ASSERT_EQ(objects(), 3);
+  auto cursor = [&]() -> int32_t {
+    for (int32_t id : {kCursorSplitPen, kCursorEyedropper, kCursorHandOpen, kCursorHandClosed, kCursorCross})
+      if (view->GetCursor().IsSameAs(ViewCursor(id))) return id;
+    return -1;
+  };
+  const int neck = 73;
+  const POINT away{200, 140};  // the bright ground, displayed rows from the top
+  struct Step {
+    const char* what;
+    int command;  // chosen first, 0 for none
+    wxEventType event;
+    POINT at;
+    bool left;
+    int32_t cursor;
+    bool splitting;
+    int32_t objects;
+  };
+  const Step steps[] = {
+      {"Image Select chosen", 30774, wxEVT_MOTION, away, false, kCursorCross, false, 3},
+      {"Split Objects on, hovering", 30260, wxEVT_MOTION, away, false, kCursorSplitPen, true, 3},
+      {"pressed above the neck", 0, wxEVT_LEFT_DOWN, {neck, h - 1 - 85}, true, kCursorSplitPen, true, 3},
+      {"drawing across the neck", 0, wxEVT_MOTION, {neck, h - 1 - 110}, true, kCursorSplitPen, true, 3},
+      {"drawing below the neck", 0, wxEVT_MOTION, {neck, h - 1 - 135}, true, kCursorSplitPen, true, 3},
+      {"released: the pair is split", 0, wxEVT_LEFT_UP, {neck, h - 1 - 135}, false, kCursorSplitPen, true, 4},
+      {"hovering after the split", 0, wxEVT_MOTION, away, false, kCursorSplitPen, true, 4},
+      {"Track ends the mode", 30775, wxEVT_MOTION, away, false, kCursorHandOpen, false, 4},
+      {"Split Objects on again", 30260, wxEVT_MOTION, away, false, kCursorSplitPen, true, 4},
+      {"Split Objects off by its own command", 30260, wxEVT_MOTION, away, false, kCursorHandOpen, false, 4},
+      {"Split Objects on once more", 30260, wxEVT_MOTION, away, false, kCursorSplitPen, true, 4},
+      {"Image Select ends the mode", 30774, wxEVT_MOTION, away, false, kCursorCross, false, 4},
+      {"a press is no split now", 0, wxEVT_LEFT_DOWN, {30, h - 1 - 85}, true, kCursorCross, false, 4},
+      {"a drag across the other pair half", 0, wxEVT_MOTION, {30, h - 1 - 135}, true, kCursorCross, false, 4},
+      {"released", 0, wxEVT_LEFT_UP, {30, h - 1 - 135}, false, kCursorCross, false, 4},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.command) Command(step.command);
+    Mouse(view, step.event, step.at, step.left);
+    PumpEvents();
+    EXPECT_EQ(cursor(), step.cursor);
+    EXPECT_EQ(view->count->splitMode != 0, step.splitting);
+    EXPECT_EQ(objects(), step.objects);
+  }
+  // The split made one undo step; leaving the mode made none.
+  EXPECT_EQ(History(view)->items.size(), 2u);
+  EXPECT_FALSE(view->HasCapture());
+}
+
+// A sampling window shows the eyedropper over the picture only; beside it
+// the mouse mode's cursor comes back.
+TEST_F(ViewAnalysisTest, ColourSamplingShowsTheEyedropperOverThePictureOnly) {
+  const int w = 120, h = 90;
+  CScopeView* source = Open(DiscImage(w, h, {{40, 40, 10}}));
+  ASSERT_TRUE(source);
+  Command(30775);
+  int cw = 0, ch = 0;
+  source->GetClientSize(&cw, &ch);
+  ASSERT_GT(cw, w + 10) << "the window leaves no margin beside the picture";
+  auto cursor = [&]() -> int32_t {
+    for (int32_t id : {kCursorSplitPen, kCursorEyedropper, kCursorHandOpen, kCursorCross})
+      if (source->GetCursor().IsSameAs(ViewCursor(id))) return id;
+    return -1;
+  };
+  struct Case {
+    const char* window;
+    int command;
+  };
+  for (const Case& c : {Case{"colour cube", 30262}, Case{"RGB histogram", 30255}}) {
+    SCOPED_TRACE(c.window);
+    Command(c.command);
+    ASSERT_TRUE(source->count && (source->count->colourCube || source->count->histogram));
+    Mouse(source, wxEVT_MOTION, {20, 20}, false);
+    EXPECT_EQ(cursor(), kCursorEyedropper);
+    Mouse(source, wxEVT_MOTION, {w + 5, 20}, false);  // the margin right of the picture
+    EXPECT_EQ(cursor(), kCursorHandOpen);
+    Mouse(source, wxEVT_MOTION, {w - 1, h - 1}, false);
+    EXPECT_EQ(cursor(), kCursorEyedropper);
+    if (source->count->colourCube) source->count->colourCube->Reject();
+    if (source->count->histogram) source->count->histogram->Reject();
+    PumpEvents();
+    Mouse(source, wxEVT_MOTION, {20, 20}, false);
+    EXPECT_EQ(cursor(), kCursorHandOpen);
+  }
 }
 
 TEST_F(ViewAnalysisTest, ColourCubePicksCountOnlyThatColourAndACancelledReopeningKeepsTheSelection) {
