@@ -212,6 +212,36 @@ inline void EdgePixel(__global const sample_t* raw, int width, int height, int p
 }
 
 #ifdef ROW_PASSES
+// EdgePixel for a pixel whose rows above and below are inside the frame,
+// without its loops and their tests: in a Bayer layout
+// a green site has the two other colours beside it and above and below it,
+// and any other site has green there and the third colour on its diagonals.
+inline void EdgeColumn(__global const sample_t* raw, int width, int phase, const RawStages* s, int x, int y,
+                       int* out) {
+  __global const sample_t* r1 = raw + y * width;
+  __global const sample_t* r0 = r1 - width;
+  __global const sample_t* r2 = r1 + width;
+  const int k = ColourAt(phase, y, x);
+  const int kRow = ColourAt(phase, y, x ^ 1);  // the colour beside it
+  const int kCol = ColourAt(phase, y ^ 1, x);  // ... above and below it
+  const int kDiag = ColourAt(phase, y ^ 1, x ^ 1);
+  const int left = x > 0, right = x + 1 < width;
+  const int across = (left ? Raw(r1[x - 1], kRow, s) : 0) + (right ? Raw(r1[x + 1], kRow, s) : 0);
+  const int n = left + right;
+  const int upDown = Raw(r0[x], kCol, s) + Raw(r2[x], kCol, s);
+  out[0] = out[1] = out[2] = 0;
+  out[k] = Raw(r1[x], k, s);
+  if (k == 1) {
+    if (n) out[kRow] = min(across / n, T_MAX);
+    out[kCol] = min(upDown / 2, T_MAX);
+  } else {
+    out[1] = min((across + upDown) / (n + 2), T_MAX);
+    const int diag = (left ? Raw(r0[x - 1], kDiag, s) + Raw(r2[x - 1], kDiag, s) : 0) +
+                     (right ? Raw(r0[x + 1], kDiag, s) + Raw(r2[x + 1], kDiag, s) : 0);
+    if (n) out[kDiag] = min(diag / (2 * n), T_MAX);
+  }
+}
+
 // Sixteen pixels at a time: vectors of the sample type, and sums in a type
 // that holds four samples of the depth.
 #if BIT_DEPTH > 8
@@ -241,6 +271,9 @@ typedef struct __attribute__((packed)) {
 typedef struct __attribute__((packed)) {
   uint16 v;
 } WordsAt;
+typedef struct __attribute__((packed)) {
+  int16 v;
+} IntsAt;
 #define LOAD_G(at) (((__global const SvecAt*)(at))->v)
 #define LOAD_L(at) (((__local const SvecAt*)(at))->v)
 #define STORE_L(at, x) (((__local SvecAt*)(at))->v = (x))
@@ -380,15 +413,23 @@ inline void RowPasses(__global const sample_t* raw, int width, int height, int p
   const int inner0 = edgeRow ? width : min(2, width);
   const int inner1 = edgeRow ? width : max(inner0, width - 2);
   const int direct = !(p->extra & (X_MATRIX | X_TONE | X_CURVE)) && !p->histogram && !p->levels;
+  // Rows with both neighbour rows inside take EdgeColumn at every edge pixel.
+  const int rowsInside = y >= 1 && y <= height - 2;
   int px[3];
   for (int x = 0; x < inner0; ++x) {
-    EdgePixel(raw, width, height, phase, s, x, y, px);
+    if (!rowsInside)
+      EdgePixel(raw, width, height, phase, s, x, y, px);
+    else
+      EdgeColumn(raw, width, phase, s, x, y, px);
     B[x] = (sample_t)px[0];
     G[x] = (sample_t)px[1];
     R[x] = (sample_t)px[2];
   }
   for (int x = max(inner0, inner1); x < width; ++x) {
-    EdgePixel(raw, width, height, phase, s, x, y, px);
+    if (!rowsInside)
+      EdgePixel(raw, width, height, phase, s, x, y, px);
+    else
+      EdgeColumn(raw, width, phase, s, x, y, px);
     B[x] = (sample_t)px[0];
     G[x] = (sample_t)px[1];
     R[x] = (sample_t)px[2];
@@ -454,7 +495,7 @@ inline void RowPasses(__global const sample_t* raw, int width, int height, int p
     for (; x + 16 <= width; x += 16) {
       const double16 luma = (0.299 * convert_double16(LOAD_L(R + x)) + 0.587 * convert_double16(LOAD_L(G + x))) +
                             0.114 * convert_double16(LOAD_L(B + x));
-      vstore16(convert_int16(luma), 0, Y + x);
+      ((__local IntsAt*)(Y + x))->v = convert_int16(luma);
     }
 #endif
     for (; x < width; ++x) {
@@ -465,7 +506,25 @@ inline void RowPasses(__global const sample_t* raw, int width, int height, int p
       Y[x] = (299 * r + 587 * g + 114 * b) / 1000;
 #endif
     }
-    for (x = 0; x < width; ++x) {
+    // Sixteen pixels' bins taken into registers before their counts: the
+    // counts then never wait on a load from the planes.
+    x = 0;
+#define COUNT_LANE(i)                 \
+  COUNT(hist + r.s##i);               \
+  COUNT(hist + TN + g.s##i);          \
+  COUNT(hist + 2 * TN + b.s##i);      \
+  COUNT(hist + 3 * TN + yv.s##i);
+    for (; x + 16 <= width; x += 16) {
+      const int16 r = min(convert_int16(LOAD_L(R + x)), T_MAX);
+      const int16 g = min(convert_int16(LOAD_L(G + x)), T_MAX);
+      const int16 b = min(convert_int16(LOAD_L(B + x)), T_MAX);
+      const int16 yv = min(((__local const IntsAt*)(Y + x))->v, T_MAX);
+      COUNT_LANE(0) COUNT_LANE(1) COUNT_LANE(2) COUNT_LANE(3) COUNT_LANE(4) COUNT_LANE(5) COUNT_LANE(6)
+      COUNT_LANE(7) COUNT_LANE(8) COUNT_LANE(9) COUNT_LANE(a) COUNT_LANE(b) COUNT_LANE(c) COUNT_LANE(d)
+      COUNT_LANE(e) COUNT_LANE(f)
+    }
+#undef COUNT_LANE
+    for (; x < width; ++x) {
       COUNT(hist + min((int)R[x], T_MAX));
       COUNT(hist + TN + min((int)G[x], T_MAX));
       COUNT(hist + 2 * TN + min((int)B[x], T_MAX));
