@@ -212,95 +212,261 @@ inline void EdgePixel(__global const sample_t* raw, int width, int height, int p
 }
 
 #ifdef ROW_PASSES
+// EdgePixel for a pixel whose rows above and below are inside the frame,
+// without its loops and their tests: in a Bayer layout
+// a green site has the two other colours beside it and above and below it,
+// and any other site has green there and the third colour on its diagonals.
+inline void EdgeColumn(__global const sample_t* raw, int width, int phase, const RawStages* s, int x, int y,
+                       int* out) {
+  __global const sample_t* r1 = raw + y * width;
+  __global const sample_t* r0 = r1 - width;
+  __global const sample_t* r2 = r1 + width;
+  const int k = ColourAt(phase, y, x);
+  const int kRow = ColourAt(phase, y, x ^ 1);  // the colour beside it
+  const int kCol = ColourAt(phase, y ^ 1, x);  // ... above and below it
+  const int kDiag = ColourAt(phase, y ^ 1, x ^ 1);
+  const int left = x > 0, right = x + 1 < width;
+  const int across = (left ? Raw(r1[x - 1], kRow, s) : 0) + (right ? Raw(r1[x + 1], kRow, s) : 0);
+  const int n = left + right;
+  const int upDown = Raw(r0[x], kCol, s) + Raw(r2[x], kCol, s);
+  out[0] = out[1] = out[2] = 0;
+  out[k] = Raw(r1[x], k, s);
+  if (k == 1) {
+    if (n) out[kRow] = min(across / n, T_MAX);
+    out[kCol] = min(upDown / 2, T_MAX);
+  } else {
+    out[1] = min((across + upDown) / (n + 2), T_MAX);
+    const int diag = (left ? Raw(r0[x - 1], kDiag, s) + Raw(r2[x - 1], kDiag, s) : 0) +
+                     (right ? Raw(r0[x + 1], kDiag, s) + Raw(r2[x + 1], kDiag, s) : 0);
+    if (n) out[kDiag] = min(diag / (2 * n), T_MAX);
+  }
+}
+
+// Sixteen pixels at a time: vectors of the sample type, and sums in a type
+// that holds four samples of the depth.
+#if BIT_DEPTH > 8
+typedef ushort16 svec;
+#define CONVERT_S convert_ushort16
+#else
+typedef uchar16 svec;
+#define CONVERT_S convert_uchar16
+#endif
+#if BIT_DEPTH <= 14
+typedef ushort16 avec;
+typedef short16 mvec;
+#define CONVERT_A convert_ushort16
+#else
+typedef uint16 avec;
+typedef int16 mvec;
+#define CONVERT_A convert_uint16
+#endif
+// The lanes of odd columns: a vector starts at an even column.
+#define ODD_LANES ((mvec)(0, -1, 0, -1, 0, -1, 0, -1, 0, -1, 0, -1, 0, -1, 0, -1))
+
+// Vectors at any sample or byte: a packed member is one whole unaligned
+// load or store, where the runtime's vloadn/vstoren may go lane by lane.
+typedef struct __attribute__((packed)) {
+  svec v;
+} SvecAt;
+typedef struct __attribute__((packed)) {
+  uint16 v;
+} WordsAt;
+typedef struct __attribute__((packed)) {
+  int16 v;
+} IntsAt;
+#define LOAD_G(at) (((__global const SvecAt*)(at))->v)
+#define LOAD_L(at) (((__local const SvecAt*)(at))->v)
+#define STORE_L(at, x) (((__local SvecAt*)(at))->v = (x))
+
+#if BIT_DEPTH > 8
+#define TO8(v) (uchar)(((((uint)(v)) >> (BIT_DEPTH - 8)) & 0xFFu) ^ neg)
+#else
+#define TO8(v) (uchar)(((uint)(v)) ^ neg)
+#endif
+
+// Sixteen pixels as RGBA words (red in the low byte), the negative applied.
+inline uint16 Pack16(svec r, svec g, svec b, uint negWord) {
+#if BIT_DEPTH > 8
+  const uint16 r8 = (convert_uint16(r) >> (BIT_DEPTH - 8)) & 0xFFu;
+  const uint16 g8 = (convert_uint16(g) >> (BIT_DEPTH - 8)) & 0xFFu;
+  const uint16 b8 = (convert_uint16(b) >> (BIT_DEPTH - 8)) & 0xFFu;
+#else
+  const uint16 r8 = convert_uint16(r), g8 = convert_uint16(g), b8 = convert_uint16(b);
+#endif
+  return (r8 | (g8 << 8) | (b8 << 16) | (uint16)0xFF000000u) ^ negWord;
+}
+
+// Sixteen pixels from column x on into the output row (mirrored: the
+// row's end). The row may start at any byte.
+inline void Store16(uint16 px, __global uchar* orow, int x, int width, int mirror) {
+  if (mirror)
+    ((__global WordsAt*)(orow + 4 * (width - 16 - x)))->v =
+        shuffle(px, (uint16)(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0));
+  else
+    ((__global WordsAt*)(orow + 4 * x))->v = px;
+}
+
+// The bytes of columns x0..x1-1 from the planes.
+inline void OutputRange(__local const sample_t* R, __local const sample_t* G, __local const sample_t* B, int x0,
+                        int x1, int width, int mirror, int negative, __global uchar* orow) {
+  const uint neg = negative ? 0xFFu : 0u;
+  int x = x0;
+#ifdef __ENDIAN_LITTLE__
+  const uint negWord = negative ? 0x00FFFFFFu : 0u;
+  for (; x + 16 <= x1; x += 16) Store16(Pack16(LOAD_L(R + x), LOAD_L(G + x), LOAD_L(B + x), negWord), orow, x, width, mirror);
+#endif
+  for (; x < x1; ++x)
+    vstore4((uchar4)(TO8(R[x]), TO8(G[x]), TO8(B[x]), (uchar)255), 0, orow + 4 * (mirror ? width - 1 - x : x));
+}
+
+// Columns inner0..inner1-1 (inner0 even, two samples from either edge) of
+// row r1, between rows r0 and r2, into the planes of the row's colour beside
+// its greens (PR), of green (G) and of the colour above and below its greens
+// (PC); rowRed says PR is red. clampOn holds the samples to the depth first.
+// `vectors` says that every sample is within the depth once held, so that
+// four of them add up in an avec; otherwise each pixel goes on its own.
+// With `orow` (no stage between the demosaic and the bytes) whole vectors go
+// straight to the output row instead of the planes. Returns the first column
+// the vectors did not take.
+inline int DemosaicInner(__global const sample_t* r0, __global const sample_t* r1, __global const sample_t* r2,
+                         int inner0, int inner1, int greenEven, int rowRed, int clampOn, int vectors,
+                         __local sample_t* PR, __local sample_t* G, __local sample_t* PC, __global uchar* orow,
+                         int width, int mirror, int negative) {
+  int x = inner0;
+  if (vectors) {
+    const mvec green = greenEven ? ~ODD_LANES : ODD_LANES;
+    const svec top = (svec)((sample_t)(clampOn ? T_MAX : (sample_t)~0));
+    const uint negWord = negative ? 0x00FFFFFFu : 0u;
+#define LD(row, dx) CONVERT_A(min(LOAD_G((row) + x + (dx)), top))
+    for (; x + 16 <= inner1; x += 16) {
+      const avec l0 = LD(r0, -1), c0 = LD(r0, 0), q0 = LD(r0, 1);
+      const avec l1 = LD(r1, -1), c1 = LD(r1, 0), q1 = LD(r1, 1);
+      const avec l2 = LD(r2, -1), c2 = LD(r2, 0), q2 = LD(r2, 1);
+      const avec across = l1 + q1, upDown = c0 + c2;
+      const svec g = CONVERT_S(select((avec)((upDown + across) >> 2), (avec)((c1 + l0) >> 1), green));
+      const svec pr = CONVERT_S(select(c1, (avec)(across >> 1), green));
+      const svec pc = CONVERT_S(select((avec)((l0 + q0 + l2 + q2) >> 2), (avec)(upDown >> 1), green));
+#ifdef __ENDIAN_LITTLE__
+      if (orow) {
+        Store16(rowRed ? Pack16(pr, g, pc, negWord) : Pack16(pc, g, pr, negWord), orow, x, width, mirror);
+        continue;
+      }
+#endif
+      STORE_L(G + x, g);
+      STORE_L(PR + x, pr);
+      STORE_L(PC + x, pc);
+    }
+#undef LD
+  }
+  const int done = orow ? x : inner0;
+#define SAMPLE(row, dx) (clampOn ? min((int)(row)[x + (dx)], T_MAX) : (int)(row)[x + (dx)])
+  for (; x < inner1; ++x) {
+    if (((x & 1) == 0) == greenEven) {
+      G[x] = (sample_t)((SAMPLE(r1, 0) + SAMPLE(r0, -1)) >> 1);
+      PR[x] = (sample_t)((SAMPLE(r1, -1) + SAMPLE(r1, 1)) >> 1);
+      PC[x] = (sample_t)((SAMPLE(r0, 0) + SAMPLE(r2, 0)) >> 1);
+    } else {
+      PR[x] = (sample_t)SAMPLE(r1, 0);
+      G[x] = (sample_t)((SAMPLE(r0, 0) + SAMPLE(r2, 0) + SAMPLE(r1, -1) + SAMPLE(r1, 1)) >> 2);
+      PC[x] = (sample_t)((SAMPLE(r0, -1) + SAMPLE(r0, 1) + SAMPLE(r2, -1) + SAMPLE(r2, 1)) >> 2);
+    }
+  }
+#undef SAMPLE
+  return done;
+}
+
+// Raw rows after gains and raw table, each staged once for the three output
+// rows that read it: three rows of the work item's own, a raw row in slot
+// (row % 3). `end` is the first raw row not staged yet; over[slot] says a
+// staged row holds a value above the depth (a table that gives one).
+typedef struct {
+  int end;
+  int over[3];
+} Staging;
+
+inline int StageRow(__global const sample_t* src, int width, int phase, int row, const RawStages* s,
+                    __global sample_t* dst) {
+  __global const sample_t* const gEven = s->gain[0] ? s->gain[ColourAt(phase, row, 0)] : 0;
+  __global const sample_t* const gOdd = s->gain[0] ? s->gain[ColourAt(phase, row, 1)] : 0;
+  int over = 0;
+  for (int x = 0; x < width; ++x) {
+    const int v = RawStage(src[x], (x & 1) ? gOdd : gEven, s->lut, s->clampOn);
+    over |= v > T_MAX;
+    dst[x] = (sample_t)v;
+  }
+  return over;
+}
+
 // One row in passes over a row of the work item's own local memory (blue,
-// green and red planes of `width` each): the demosaic, then each stage the
-// frame asks for as a loop of its own, then the bytes. Loops without
-// per-pixel switches are what a CPU device's compiler can vectorise.
+// green and red planes of `width` samples each, then the luma of the
+// histogram): the demosaic, then each stage the frame asks for as a loop of
+// its own, then the bytes. The demosaic's inner band, the luma and the bytes
+// go sixteen pixels at a time; the table stages look up one value at a time.
+// Without any stage between, the inner band goes straight to the bytes.
 inline void RowPasses(__global const sample_t* raw, int width, int height, int phase, const RawStages* s, int y,
                       const Params* p, __global const sample_t* tables, __global const int* prod, hist_t* hist,
-                      __global uchar* orow, __local int* rowBuf) {
-  __local int* B = rowBuf;
-  __local int* G = rowBuf + width;
-  __local int* R = rowBuf + 2 * width;
+                      __global uchar* orow, __local sample_t* rowBuf, __global sample_t* stage, Staging* st) {
+  __local sample_t* B = rowBuf;
+  __local sample_t* G = rowBuf + width;
+  __local sample_t* R = rowBuf + 2 * width;
   const int edgeRow = y < 2 || y >= height - 2;
   const int inner0 = edgeRow ? width : min(2, width);
   const int inner1 = edgeRow ? width : max(inner0, width - 2);
+  const int direct = !(p->extra & (X_MATRIX | X_TONE | X_CURVE)) && !p->histogram && !p->levels;
+  // Rows with both neighbour rows inside take EdgeColumn at every edge pixel.
+  const int rowsInside = y >= 1 && y <= height - 2;
   int px[3];
   for (int x = 0; x < inner0; ++x) {
-    EdgePixel(raw, width, height, phase, s, x, y, px);
-    B[x] = px[0];
-    G[x] = px[1];
-    R[x] = px[2];
+    if (!rowsInside)
+      EdgePixel(raw, width, height, phase, s, x, y, px);
+    else
+      EdgeColumn(raw, width, phase, s, x, y, px);
+    B[x] = (sample_t)px[0];
+    G[x] = (sample_t)px[1];
+    R[x] = (sample_t)px[2];
   }
   for (int x = max(inner0, inner1); x < width; ++x) {
-    EdgePixel(raw, width, height, phase, s, x, y, px);
-    B[x] = px[0];
-    G[x] = px[1];
-    R[x] = px[2];
+    if (!rowsInside)
+      EdgePixel(raw, width, height, phase, s, x, y, px);
+    else
+      EdgeColumn(raw, width, phase, s, x, y, px);
+    B[x] = (sample_t)px[0];
+    G[x] = (sample_t)px[1];
+    R[x] = (sample_t)px[2];
   }
+  // Columns done..width-1 still go from the planes to the bytes.
+  int done = 0;
   if (inner1 > inner0) {
-    __global const sample_t* r1 = raw + y * width;
-    __global const sample_t* r0 = r1 - width;
-    __global const sample_t* r2 = r1 + width;
     const int kEven = ColourAt(phase, y, 0);
     const int kOdd = ColourAt(phase, y, 1);
     const int greenEven = kEven == 1;
     const int rowC = greenEven ? kOdd : kEven;  // the colour beside the greens of this row
-    __local int* const PR = rowC == 2 ? R : B;   // its plane
-    __local int* const PC = rowC == 2 ? B : R;   // the plane of the colour above and below them
-    __global const sample_t* const gG = s->gain[1];
-    __global const sample_t* const gR = s->gain[0] ? s->gain[rowC] : 0;
-    __global const sample_t* const gC = s->gain[0] ? s->gain[2 - rowC] : 0;
-    const int clampOn = s->clampOn;
-    __global const sample_t* const lut = s->lut;
-    const int plain = !clampOn && !gG && !lut;
-#define RG(v) RawStage((v), gG, lut, clampOn)
-#define RR(v) RawStage((v), gR, lut, clampOn)
-#define RC(v) RawStage((v), gC, lut, clampOn)
-#define GREEN_SITE(x, T)                                  \
-  G[x] = (T##G(r1[x]) + T##G(r0[x - 1])) >> 1;             \
-  PR[x] = (T##R(r1[x - 1]) + T##R(r1[x + 1])) >> 1;        \
-  PC[x] = (T##C(r0[x]) + T##C(r2[x])) >> 1;
-#define OTHER_SITE(x, T)                                                           \
-  PR[x] = T##R(r1[x]);                                                            \
-  G[x] = (T##G(r0[x]) + T##G(r2[x]) + T##G(r1[x - 1]) + T##G(r1[x + 1])) >> 2;     \
-  PC[x] = (T##C(r0[x - 1]) + T##C(r0[x + 1]) + T##C(r2[x - 1]) + T##C(r2[x + 1])) >> 2;
-    // Even columns are green where greenEven; inner0 is even.
-    if (plain) {
-#define PLR(v) (int)(v)
-#define PLG(v) (int)(v)
-#define PLC(v) (int)(v)
-      if (greenEven) {
-        for (int x = inner0; x < inner1; x += 2) { GREEN_SITE(x, PL) }
-        for (int x = inner0 + 1; x < inner1; x += 2) { OTHER_SITE(x, PL) }
-      } else {
-        for (int x = inner0; x < inner1; x += 2) { OTHER_SITE(x, PL) }
-        for (int x = inner0 + 1; x < inner1; x += 2) { GREEN_SITE(x, PL) }
-      }
-    } else if (!gG && !lut) {
-      // Deep samples held to the depth, nothing else.
-#define CLR(v) min((int)(v), T_MAX)
-#define CLG(v) min((int)(v), T_MAX)
-#define CLC(v) min((int)(v), T_MAX)
-      if (greenEven) {
-        for (int x = inner0; x < inner1; x += 2) { GREEN_SITE(x, CL) }
-        for (int x = inner0 + 1; x < inner1; x += 2) { OTHER_SITE(x, CL) }
-      } else {
-        for (int x = inner0; x < inner1; x += 2) { OTHER_SITE(x, CL) }
-        for (int x = inner0 + 1; x < inner1; x += 2) { GREEN_SITE(x, CL) }
-      }
+    __local sample_t* const PR = rowC == 2 ? R : B;
+    __local sample_t* const PC = rowC == 2 ? B : R;
+    __global uchar* const straight = direct ? orow : 0;
+    int vectorEnd;
+    if (!s->gain[0] && !s->lut) {
+      __global const sample_t* r1 = raw + y * width;
+#if BIT_DEPTH == 8 || BIT_DEPTH == 16
+      const int within = 1;  // no sample of the type exceeds the depth
+#else
+      const int within = s->clampOn;
+#endif
+      vectorEnd = DemosaicInner(r1 - width, r1, r1 + width, inner0, inner1, greenEven, rowC == 2, s->clampOn, within,
+                                PR, G, PC, straight, width, p->mirror, p->negative);
     } else {
-      if (greenEven) {
-        for (int x = inner0; x < inner1; x += 2) { GREEN_SITE(x, R) }
-        for (int x = inner0 + 1; x < inner1; x += 2) { OTHER_SITE(x, R) }
-      } else {
-        for (int x = inner0; x < inner1; x += 2) { OTHER_SITE(x, R) }
-        for (int x = inner0 + 1; x < inner1; x += 2) { GREEN_SITE(x, R) }
-      }
+      for (int row = max(y - 1, st->end); row <= y + 1; ++row)
+        st->over[row % 3] = StageRow(raw + row * width, width, phase, row, s, stage + (row % 3) * width);
+      st->end = y + 2;
+      const int over = st->over[0] | st->over[1] | st->over[2];
+      vectorEnd = DemosaicInner(stage + ((y - 1) % 3) * width, stage + (y % 3) * width, stage + ((y + 1) % 3) * width,
+                                inner0, inner1, greenEven, rowC == 2, 0, !over, PR, G, PC, straight, width, p->mirror,
+                                p->negative);
     }
-#undef RG
-#undef RR
-#undef RC
+    if (direct) {
+      OutputRange(R, G, B, 0, inner0, width, p->mirror, p->negative, orow);
+      done = vectorEnd;
+    }
   }
 
   if (p->extra & X_MATRIX) {
@@ -308,9 +474,9 @@ inline void RowPasses(__global const sample_t* raw, int width, int height, int p
                k5 = prod[5 * TN], k6 = prod[6 * TN], k7 = prod[7 * TN], k8 = prod[8 * TN];
     for (int x = 0; x < width; ++x) {
       const long b = B[x], g = G[x], r = R[x];
-      R[x] = (int)clamp((k0 * r + k1 * g + k2 * b) >> 14, 0L, (long)T_MAX);
-      G[x] = (int)clamp((k3 * r + k4 * g + k5 * b) >> 14, 0L, (long)T_MAX);
-      B[x] = (int)clamp((k6 * r + k7 * g + k8 * b) >> 14, 0L, (long)T_MAX);
+      R[x] = (sample_t)clamp((k0 * r + k1 * g + k2 * b) >> 14, 0L, (long)T_MAX);
+      G[x] = (sample_t)clamp((k3 * r + k4 * g + k5 * b) >> 14, 0L, (long)T_MAX);
+      B[x] = (sample_t)clamp((k6 * r + k7 * g + k8 * b) >> 14, 0L, (long)T_MAX);
     }
   }
   if (p->extra & X_TONE) {
@@ -322,17 +488,47 @@ inline void RowPasses(__global const sample_t* raw, int width, int height, int p
     }
   }
   if (p->histogram) {
-    for (int x = 0; x < width; ++x) {
+    // The luma of each pixel first, sixteen at a time, then the counts.
+    __local int* Y = (__local int*)(rowBuf + ((3 * width + 3) & ~3));
+    int x = 0;
+#ifdef HAVE_FP64
+    for (; x + 16 <= width; x += 16) {
+      const double16 luma = (0.299 * convert_double16(LOAD_L(R + x)) + 0.587 * convert_double16(LOAD_L(G + x))) +
+                            0.114 * convert_double16(LOAD_L(B + x));
+      ((__local IntsAt*)(Y + x))->v = convert_int16(luma);
+    }
+#endif
+    for (; x < width; ++x) {
       const int b = B[x], g = G[x], r = R[x];
 #ifdef HAVE_FP64
-      const int yv = (int)((0.299 * (double)r + 0.587 * (double)g) + 0.114 * (double)b);
+      Y[x] = (int)((0.299 * (double)r + 0.587 * (double)g) + 0.114 * (double)b);
 #else
-      const int yv = (299 * r + 587 * g + 114 * b) / 1000;
+      Y[x] = (299 * r + 587 * g + 114 * b) / 1000;
 #endif
-      COUNT(hist + min(r, T_MAX));
-      COUNT(hist + TN + min(g, T_MAX));
-      COUNT(hist + 2 * TN + min(b, T_MAX));
-      COUNT(hist + 3 * TN + min(yv, T_MAX));
+    }
+    // Sixteen pixels' bins taken into registers before their counts: the
+    // counts then never wait on a load from the planes.
+    x = 0;
+#define COUNT_LANE(i)                 \
+  COUNT(hist + r.s##i);               \
+  COUNT(hist + TN + g.s##i);          \
+  COUNT(hist + 2 * TN + b.s##i);      \
+  COUNT(hist + 3 * TN + yv.s##i);
+    for (; x + 16 <= width; x += 16) {
+      const int16 r = min(convert_int16(LOAD_L(R + x)), T_MAX);
+      const int16 g = min(convert_int16(LOAD_L(G + x)), T_MAX);
+      const int16 b = min(convert_int16(LOAD_L(B + x)), T_MAX);
+      const int16 yv = min(((__local const IntsAt*)(Y + x))->v, T_MAX);
+      COUNT_LANE(0) COUNT_LANE(1) COUNT_LANE(2) COUNT_LANE(3) COUNT_LANE(4) COUNT_LANE(5) COUNT_LANE(6)
+      COUNT_LANE(7) COUNT_LANE(8) COUNT_LANE(9) COUNT_LANE(a) COUNT_LANE(b) COUNT_LANE(c) COUNT_LANE(d)
+      COUNT_LANE(e) COUNT_LANE(f)
+    }
+#undef COUNT_LANE
+    for (; x < width; ++x) {
+      COUNT(hist + min((int)R[x], T_MAX));
+      COUNT(hist + TN + min((int)G[x], T_MAX));
+      COUNT(hist + 2 * TN + min((int)B[x], T_MAX));
+      COUNT(hist + 3 * TN + min(Y[x], T_MAX));
     }
   }
   if (p->levels) {
@@ -351,25 +547,14 @@ inline void RowPasses(__global const sample_t* raw, int width, int height, int p
       R[x] = t[R[x]];
     }
   }
-  const uint neg = p->negative ? 0xFFu : 0u;
-#if BIT_DEPTH > 8
-#define TO8(v) (uchar)(((((uint)(v)) >> (BIT_DEPTH - 8)) & 0xFFu) ^ neg)
-#else
-#define TO8(v) (uchar)(((uint)(v)) ^ neg)
-#endif
-  if (p->mirror) {
-    for (int x = 0; x < width; ++x)
-      vstore4((uchar4)(TO8(R[x]), TO8(G[x]), TO8(B[x]), (uchar)255), 0, orow + 4 * (width - 1 - x));
-  } else {
-    for (int x = 0; x < width; ++x) vstore4((uchar4)(TO8(R[x]), TO8(G[x]), TO8(B[x]), (uchar)255), 0, orow + 4 * x);
-  }
-#undef TO8
+  OutputRange(R, G, B, done, width, width, p->mirror, p->negative, orow);
 }
+#undef TO8
 #endif
 
 __kernel void ocl_pipeline(__global const sample_t* raw, const Params params, __global const sample_t* tables,
                            __global uchar* out, __global uint* stats, __local uint* localHist, int pitch,
-                           int bandRows, __local int* rowBuf) {
+                           int bandRows, __local sample_t* rowBuf, __global sample_t* stageRows) {
   const Params p = params;
   const int width = p.rect[2] - p.rect[0];
   const int height = p.rect[3] - p.rect[1];
@@ -399,6 +584,10 @@ __kernel void ocl_pipeline(__global const sample_t* raw, const Params params, __
   __global const int* prod = (__global const int*)((__global const uchar*)tables + REGION_PRODUCT_BYTES) + 1;
 
   ulong wbSum[3] = {0, 0, 0};
+#ifdef ROW_PASSES
+  __global sample_t* stage = stageRows + (size_t)get_global_id(0) * 3 * (size_t)width;
+  Staging staging = {0, {0, 0, 0}};
+#endif
   for (int y = y0; y < y1; ++y) {
     __global const sample_t* r1 = raw + y * width;
     const int oy = p.flip ? height - 1 - y : y;
@@ -413,7 +602,7 @@ __kernel void ocl_pipeline(__global const sample_t* raw, const Params params, __
     }
 
 #ifdef ROW_PASSES
-    RowPasses(raw, width, height, phase, &s, y, &p, tables, prod, hist, orow, rowBuf);
+    RowPasses(raw, width, height, phase, &s, y, &p, tables, prod, hist, orow, rowBuf, stage, &staging);
     continue;
 #endif
     const int edgeRow = y < 2 || y >= height - 2;

@@ -144,7 +144,18 @@ bool OclPipeline::Build(OclLayout layout) {
   localHist_ = 16 * tn <= localBytes;
   // Work items of their own run each row in passes over a row of local
   // memory when it fits beside the histogram.
-  rowPasses_ = soleItem_ && layout != OclLayout::Bands && 12 * static_cast<size_t>(width_) + (localHist_ ? 16 * tn : 0) <= localBytes;
+  const size_t sampleBytes = bits_ > 8 ? 2 : 1;
+  // A row's blue, green and red planes, then its luma as 32-bit words.
+  const size_t w = static_cast<size_t>(width_);
+  const size_t planeBytes = ((3 * w + 3) & ~size_t{3}) * sampleBytes + 4 * w;
+  rowPasses_ = soleItem_ && layout != OclLayout::Bands && planeBytes + (localHist_ ? 16 * tn : 0) <= localBytes;
+  if (rowPasses_) {
+    // Three raw rows per band after gains and raw table, staged once each.
+    const size_t bands = static_cast<size_t>((height_ + bandRows_ - 1) / bandRows_);
+    stage_ = clCreateBuffer(context_, CL_MEM_READ_WRITE | CL_MEM_HOST_NO_ACCESS, bands * 3 * w * sampleBytes, nullptr,
+                            &err);
+    if (!stage_) return false;
+  }
 
   const char* source = kOclPipelineSource;
   program_ = clCreateProgramWithSource(context_, 1, &source, nullptr, &err);
@@ -174,8 +185,8 @@ bool OclPipeline::Build(OclLayout layout) {
       clSetKernelArg(kernel_, 5, localHist_ ? 16 * tn : sizeof(cl_uint), nullptr) != CL_SUCCESS ||
       clSetKernelArg(kernel_, 6, sizeof pitch, &pitch) != CL_SUCCESS ||
       clSetKernelArg(kernel_, 7, sizeof(cl_int), &bandRows_) != CL_SUCCESS ||
-      clSetKernelArg(kernel_, 8, rowPasses_ ? 12 * static_cast<size_t>(width_) : sizeof(cl_int), nullptr) !=
-          CL_SUCCESS) {
+      clSetKernelArg(kernel_, 8, rowPasses_ ? planeBytes : sizeof(cl_int), nullptr) != CL_SUCCESS ||
+      clSetKernelArg(kernel_, 9, sizeof(cl_mem), rowPasses_ ? &stage_ : nullptr) != CL_SUCCESS) {
     ReleaseHandle(kernel_, clReleaseKernel);
     return false;
   }
@@ -188,6 +199,7 @@ void OclPipeline::Release() {
   if (queue_) clFinish(queue_);
   ReleaseHandle(tables_, clReleaseMemObject);
   ReleaseHandle(stats_, clReleaseMemObject);
+  ReleaseHandle(stage_, clReleaseMemObject);
   ReleaseHandle(out_, clReleaseMemObject);
   ReleaseHandle(kernel_, clReleaseKernel);
   ReleaseHandle(program_, clReleaseProgram);

@@ -149,6 +149,7 @@ class OclPipeline {
   cl_program program_ = nullptr;
   cl_mem tables_ = nullptr;
   cl_mem stats_ = nullptr;
+  cl_mem stage_ = nullptr;  // raw rows after the raw stages, three per band (row passes)
   size_t statsSize_ = 0;
   size_t outBytes_ = 0;
   int32_t bandRows_ = 1;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -306,6 +307,17 @@ TEST_F(OclPath, FramesEqualTheCpuPipelineForEveryPhaseAndDepth) {
         }
         EXPECT_EQ(oclRes.live, cpuRes.live);
         EXPECT_EQ(oclRes.liveFormat, cpuRes.liveFormat);
+
+        // The next frame without any histogram (the kernel may write the
+        // demosaic's pixels straight out), into a target refilled first.
+        cpu->histogramDataCallback = nullptr;
+        gpu->histogramDataCallback = nullptr;
+        cpuRaw = raw;
+        ImagePipeline::ProcessFrame(cpu, cpuRaw.data(), out.data(), nullptr);
+        std::fill(target.pixels.begin(), target.pixels.end(), uint8_t{0xAB});
+        ASSERT_TRUE(ImagePipeline::UploadOclRaw(gpu, buffer, raw.data(), w, h));
+        ASSERT_EQ(ImagePipeline::ProcessFrameOcl(gpu, buffer, &whole), 1);
+        EXPECT_TRUE(SamePixels(out, target, w, h)) << "without the histogram";
       }
     }
   }
@@ -437,23 +449,26 @@ TEST_F(OclPath, BuildOptionsFollowTheDepth) {
 namespace {
 
 // Tables of random entries within the depth (products: coefficients of up
-// to about 1.5 either way), written to a pipeline's table buffer.
-void WriteRandomTables(OclPipeline& ocl, int bits, uint32_t seed) {
+// to about 1.5 either way), written to a pipeline's table buffer. With
+// rawTop the raw table's entries go up to it instead (a caller's raw table
+// may give values above the depth).
+void WriteRandomTables(OclPipeline& ocl, int bits, uint32_t seed, uint32_t rawTop = 0) {
   std::mt19937 rng(seed);
   const size_t tn = size_t{1} << bits;
   const uint32_t max = uint32_t(tn - 1);
-  auto fill = [&](size_t count, auto* sample) {
+  auto fill = [&](size_t count, uint32_t top, auto* sample) {
     using T = std::remove_pointer_t<decltype(sample)>;
     std::vector<T> v(count * tn);
-    for (auto& e : v) e = T(rng() % (max + 1));
+    for (auto& e : v) e = T(rng() % (top + 1));
     return v;
   };
   for (int region : {kOclRegionCurve, kOclRegionRaw, kOclRegionTone, kOclRegionGain, kOclRegionLevel}) {
     const size_t count = (region == kOclRegionGain || region == kOclRegionLevel) ? 3 : 1;
+    const uint32_t top = (region == kOclRegionRaw && rawTop) ? rawTop : max;
     if (bits > 8) {
-      ASSERT_TRUE(ocl.WriteTable(fill(count, static_cast<uint16_t*>(nullptr)).data(), region));
+      ASSERT_TRUE(ocl.WriteTable(fill(count, top, static_cast<uint16_t*>(nullptr)).data(), region));
     } else {
-      ASSERT_TRUE(ocl.WriteTable(fill(count, static_cast<uint8_t*>(nullptr)).data(), region));
+      ASSERT_TRUE(ocl.WriteTable(fill(count, top, static_cast<uint8_t*>(nullptr)).data(), region));
     }
   }
   std::vector<int32_t> products(9 * tn, 0);
@@ -471,13 +486,17 @@ struct LayoutRun {
 // The kernel's layouts (bands of rows with row passes, bands pixel by pixel,
 // an item per row) give the same bytes and the same counts for every stage
 // switch, also for frames and regions whose rows do not split evenly into
-// bands and frames too small for the inner demosaic.
+// bands and frames too small for the inner demosaic. Row passes take sixteen
+// pixels at a time and, without a stage after the demosaic, write them
+// straight out; samples or raw-table values above the depth go one by one.
 TEST_F(OclPath, EveryLayoutGivesTheSameBytesAndCounts) {
   struct Case {
     const char* what;
     int bits, w, h, rw, rh;  // buffers w x h, the frame's region rw x rh
     int32_t extra;
     int rawLut, negative, histogram, whiteBalance, levels, mirror, flip;
+    uint32_t rawTop = 0;     // raw table entries up to this, above the depth
+    uint32_t sampleTop = 0;  // every fifth sample up to this, above the depth
   };
   const int32_t all = kOclGains | kOclMatrix | kOclTone | kOclCurve;
   const Case cases[] = {
@@ -488,10 +507,24 @@ TEST_F(OclPath, EveryLayoutGivesTheSameBytesAndCounts) {
       {"every stage 12 bits", 12, 38, 21, 33, 19, all | kOclClamp | kOclOddRow, 1, 1, 1, 1, 1, 1, 1},
       {"three columns", 8, 3, 9, 3, 9, all, 0, 0, 1, 0, 0, 1, 0},
       {"two rows", 12, 10, 2, 10, 2, kOclClamp | kOclGains, 1, 0, 1, 1, 1, 0, 1},
+      {"plain 8 bits straight to the bytes", 8, 53, 23, 53, 23, 0, 0, 0, 0, 0, 0, 0, 0},
+      {"gains and raw table straight, mirrored", 8, 53, 9, 50, 9, kOclGains | kOclOddColumn, 1, 1, 0, 1, 0, 1, 1},
+      {"12 bits held, straight, mirrored", 12, 70, 12, 70, 12, kOclClamp | kOclOddRow, 0, 1, 0, 0, 0, 1, 0},
+      {"12 bits not held: samples above the depth", 12, 70, 12, 70, 12, 0, 0, 0, 1, 0, 0, 0, 0, 0, 65535},
+      {"12 bits not held, straight", 12, 70, 12, 70, 12, 0, 0, 1, 0, 0, 0, 1, 0},
+      {"raw table above the depth", 12, 70, 12, 70, 12, kOclClamp, 1, 0, 1, 0, 0, 1, 0, 65535},
+      {"raw table above the depth, straight", 12, 70, 12, 70, 12, kOclClamp, 1, 0, 0, 0, 0, 0, 0, 65535},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto raw = RawFrame(c.bits, c.rw, c.rh, uint32_t(c.w * c.h));
+    auto raw = RawFrame(c.bits, c.rw, c.rh, uint32_t(c.w * c.h));
+    if (c.sampleTop) {
+      std::mt19937 rng(c.sampleTop);
+      for (size_t i = 0; i < raw.size() / 2; i += 5) {
+        const uint16_t v = uint16_t(rng() % (c.sampleTop + 1));
+        std::memcpy(&raw[2 * i], &v, 2);
+      }
+    }
     std::vector<LayoutRun> runs;
     for (OclLayout layout : {OclLayout::RowPasses, OclLayout::Bands, OclLayout::ItemPerRow}) {
       Target t(c.w, c.h);
@@ -499,7 +532,7 @@ TEST_F(OclPath, EveryLayoutGivesTheSameBytesAndCounts) {
       OclPipeline ocl;
       ASSERT_TRUE(ocl.Create(rec.bytes, c.bits, c.w, c.h, kFourccGRBG, layout));
       ASSERT_EQ(ocl.RowPasses(), layout == OclLayout::RowPasses);
-      WriteRandomTables(ocl, c.bits, 11);
+      WriteRandomTables(ocl, c.bits, 11, c.rawTop);
       ASSERT_TRUE(ocl.UploadRaw(ocl.RawBuffer(2), raw.data(), c.rw, c.rh));
       OclFrameParams f{};
       f.rect[2] = c.rw;
