@@ -24,6 +24,8 @@ pkg_check_modules(CX_CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(CX_SANE REQUIRED IMPORTED_TARGET sane-backends)
 pkg_check_modules(CX_OPENCL REQUIRED IMPORTED_TARGET OpenCL)
 pkg_check_modules(CX_UDEV REQUIRED IMPORTED_TARGET libudev)
+# The toolkit's own text layout library, for keeping laid-out labels.
+pkg_check_modules(CX_PANGOCAIRO REQUIRED pangocairo)
 find_package(pugixml REQUIRED)
 find_package(BZip2 REQUIRED)
 find_library(CX_LBFGS_LIB lbfgs REQUIRED)

@@ -8,6 +8,7 @@
 #include <wx/app.h>
 #include <wx/bitmap.h>
 #include <wx/dcmemory.h>
+#include <wx/image.h>
 
 #include <cstdlib>
 #include <memory>
@@ -106,6 +107,14 @@ void LayersOnMemoryDc(benchmark::State& state) {
     PaintLayersGdi(s.doc.get(), &canvas, false, 0, 0);
   }
   state.counters["shapes/s"] = benchmark::Counter(double(kShapes), benchmark::Counter::kIsIterationInvariantRate);
+  // CX_BENCH_PICTURES=<folder> keeps what was painted, to compare the
+  // pictures of two builds pixel for pixel.
+  if (const char* folder = std::getenv("CX_BENCH_PICTURES")) {
+    dc.SelectObject(wxNullBitmap);
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+    bitmap.ConvertToImage().SaveFile(wxString::FromUTF8(std::string(folder) + "/layer_paint_" + std::to_string(den) + ".png"),
+                                     wxBITMAP_TYPE_PNG);
+  }
 }
 
 void OpenCvPrimitives(benchmark::State& state) {

@@ -1,12 +1,18 @@
 #include "app/layers/ui/wx_layer_canvas.h"
 
+#include <pango/pangocairo.h>
 #include <wx/dcclient.h>
+#include <wx/fontutil.h>
+#include <wx/graphics.h>
 #include <wx/region.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/win/utf16.h"
@@ -35,6 +41,125 @@ std::vector<wxPoint> EllipsePoints(const RECT& b0) {
   }
   return pts;
 }
+
+// Laying a label out (finding fonts for its characters, shaping them) costs
+// the toolkit ten times what painting its glyphs does, and it did so three
+// times a label: to measure it, to draw it, and to measure it once more
+// inside the drawing. Labels repeat from paint to paint, and many shapes
+// show the same value, so each (font, text) keeps its layout and its size.
+// The layout is painted as the toolkit paints a text (the same Pango call on
+// the same drawing context, in the DC's text colour), so what shows is the
+// same pixel for pixel. UI thread only.
+class LabelLayouts {
+ public:
+  struct Entry {
+    PangoLayout* layout = nullptr;
+    // The surface state the layout was made for, and the size the toolkit
+    // measured in it (0: not measured yet). States are numbered from 1 and
+    // a number is never given twice.
+    int state = 0;
+    int sizeState = 0;
+    SIZE size{};
+  };
+
+  ~LabelLayouts() { Clear(); }
+
+  // What a layout depends on besides its font and text: the context's
+  // mapping and the surface's font options (hinting, antialiasing). Pango
+  // counts telling it these again as a change and lays every text out anew,
+  // so the state is compared here and told to Pango only when it differs.
+  int StateOf(cairo_t* cr) {
+    State st;
+    cairo_get_matrix(cr, &st.matrix);
+    st.options = cairo_font_options_create();
+    cairo_surface_get_font_options(cairo_get_target(cr), st.options);
+    cairo_font_options_t* own = cairo_font_options_create();
+    cairo_get_font_options(cr, own);
+    cairo_font_options_merge(st.options, own);
+    cairo_font_options_destroy(own);
+    for (const State& k : states_) {
+      if (std::memcmp(&k.matrix, &st.matrix, sizeof st.matrix) == 0 && cairo_font_options_equal(k.options, st.options)) {
+        cairo_font_options_destroy(st.options);
+        return k.id;
+      }
+    }
+    // Zooming through many scales would collect states without end: the
+    // oldest go (their layouts are brought up to date when next used).
+    if (states_.size() >= kMaxStates) ClearStates();
+    st.id = ++lastState_;
+    states_.push_back(st);
+    return st.id;
+  }
+
+  // The layout of `text` in `font`, valid on a surface in `state`.
+  Entry& Get(cairo_t* cr, int state, const CanvasFont& key, const wxFont& font, const std::u16string& text) {
+    std::u16string k;
+    k.reserve(key.face.size() + text.size() + 8);
+    k += key.face;
+    k += u'\0';
+    for (int32_t v : {key.height, key.weight, int32_t(key.italic)}) {
+      k += char16_t(uint32_t(v) & 0xFFFF);
+      k += char16_t(uint32_t(v) >> 16);
+    }
+    k += text;
+    auto it = entries_.find(k);
+    if (it == entries_.end()) {
+      // Many distinct labels (a long session of changing values) start
+      // the collection anew rather than grow it.
+      if (entries_.size() >= kMaxEntries) ClearLayouts();
+      Entry e;
+      e.layout = pango_cairo_create_layout(cr);
+      pango_layout_set_font_description(e.layout, font.GetNativeFontInfo()->description);
+      const std::string utf8 = Utf8FromWide(text);
+      pango_layout_set_text(e.layout, utf8.data(), int(utf8.size()));
+      e.state = state;
+      it = entries_.emplace(std::move(k), e).first;
+    } else if (it->second.state != state) {
+      pango_cairo_update_layout(cr, it->second.layout);
+      it->second.state = state;
+    }
+    return it->second;
+  }
+
+ private:
+  struct State {
+    cairo_matrix_t matrix;
+    cairo_font_options_t* options;
+    int id;
+  };
+  static constexpr size_t kMaxEntries = 4096;
+  static constexpr size_t kMaxStates = 64;
+  void ClearLayouts() {
+    for (auto& [text, e] : entries_) g_object_unref(e.layout);
+    entries_.clear();
+  }
+  void ClearStates() {
+    for (State& st : states_) cairo_font_options_destroy(st.options);
+    states_.clear();
+  }
+  void Clear() {
+    ClearLayouts();
+    ClearStates();
+  }
+  std::unordered_map<std::u16string, Entry> entries_;
+  std::vector<State> states_;
+  int lastState_ = 0;
+};
+
+LabelLayouts& KeptLayouts() {
+  static LabelLayouts layouts;
+  return layouts;
+}
+
+// Texts the kept layouts paint as the toolkit would: one line, and a font
+// without the lines the toolkit adds as attributes of its own.
+bool KeepsLayout(const CanvasFont& font, const std::u16string& text) {
+  if (font.underline || font.strikeOut || text.empty()) return false;
+  for (char16_t c : text)
+    if (c == u'\n' || c == u'\r') return false;
+  return true;
+}
+
 }  // namespace
 
 WxLayerCanvas::WxLayerCanvas(wxDC& dc, bool printing) : dc_(dc), printing_(printing) {
@@ -43,6 +168,12 @@ WxLayerCanvas::WxLayerCanvas(wxDC& dc, bool printing) : dc_(dc), printing_(print
   oldFont_ = dc_.GetFont();
   oldText_ = dc_.GetTextForeground();
   dc_.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+  if (wxGraphicsContext* gc = printing_ ? nullptr : dc_.GetGraphicsContext()) {
+    if (gc->GetRenderer() == wxGraphicsRenderer::GetCairoRenderer()) {
+      cairo_ = gc->GetNativeContext();
+      if (cairo_) cairoState_ = KeptLayouts().StateOf(static_cast<cairo_t*>(cairo_));
+    }
+  }
   // Dash, gap, dot, gap, dot, gap (in pen widths).
   const wxDash d[6] = {6, 2, 1, 2, 1, 2};
   std::copy(d, d + 6, dashDotDot_);
@@ -213,6 +344,7 @@ bool WxLayerCanvas::SetFont(const CanvasFont& font) {
   wxFont f = MakeFont(font);
   if (!f.IsOk()) return false;
   dc_.SetFont(f);
+  wxFont_ = f;
   measuredValid_ = false;
   font_ = font;
   fontSet_ = true;
@@ -228,7 +360,18 @@ void WxLayerCanvas::SetTextColor(COLORREF color) {
 
 bool WxLayerCanvas::MeasureText(const std::u16string& text, SIZE& size) {
   wxCoord w = 0, h = 0;
-  dc_.GetTextExtent(WxText(text), &w, &h);
+  if (cairo_ && fontSet_ && KeepsLayout(font_, text)) {
+    LabelLayouts::Entry& e = KeptLayouts().Get(static_cast<cairo_t*>(cairo_), cairoState_, font_, wxFont_, text);
+    if (e.sizeState != cairoState_) {
+      dc_.GetTextExtent(WxText(text), &w, &h);
+      e.size = SIZE{w, h};
+      e.sizeState = cairoState_;
+    }
+    w = e.size.cx;
+    h = e.size.cy;
+  } else {
+    dc_.GetTextExtent(WxText(text), &w, &h);
+  }
   size.cx = w;
   size.cy = h;
   measuredText_ = text;
@@ -241,7 +384,6 @@ void WxLayerCanvas::DrawText(const std::u16string& text, const RECT& box, uint32
   const RECT r = NormalizedRect(box);
   if (format & DT_SINGLELINE) {
     // A label: measured once, not clipped (its box is its own measured size).
-    const wxString s = WxText(text);
     wxCoord w = 0, h = 0;
     // Measuring lays the text out once more: only an alignment needs it,
     // and a label was usually measured just before, in the same font.
@@ -250,7 +392,10 @@ void WxLayerCanvas::DrawText(const std::u16string& text, const RECT& box, uint32
         w = measuredSize_.cx;
         h = measuredSize_.cy;
       } else {
-        dc_.GetTextExtent(s, &w, &h);
+        SIZE measured{};
+        MeasureText(text, measured);
+        w = measured.cx;
+        h = measured.cy;
       }
     }
     wxCoord y = r.top;
@@ -259,7 +404,18 @@ void WxLayerCanvas::DrawText(const std::u16string& text, const RECT& box, uint32
     wxCoord x = r.left;
     if (format & DT_CENTER) x = r.left + (r.right - r.left - w) / 2;
     else if (format & DT_RIGHT) x = r.right - w;
-    dc_.DrawText(s, x, y);
+    if (cairo_ && fontSet_ && KeepsLayout(font_, text)) {
+      auto* cr = static_cast<cairo_t*>(cairo_);
+      LabelLayouts::Entry& e = KeptLayouts().Get(cr, cairoState_, font_, wxFont_, text);
+      const wxColour c = dc_.GetTextForeground();
+      cairo_save(cr);
+      cairo_set_source_rgba(cr, c.Red() / 255.0, c.Green() / 255.0, c.Blue() / 255.0, c.Alpha() / 255.0);
+      cairo_move_to(cr, x, y);
+      pango_cairo_show_layout(cr, e.layout);
+      cairo_restore(cr);
+      return;
+    }
+    dc_.DrawText(WxText(text), x, y);
     return;
   }
   std::vector<std::u16string> lines;

@@ -56,6 +56,12 @@ class WxLayerCanvas : public LayerCanvas {
   std::u16string measuredText_;
   SIZE measuredSize_{};
   bool measuredValid_ = false;
+  // The toolkit's drawing context under dc_ when labels can be painted
+  // from kept layouts (null: every text goes through the toolkit).
+  void* cairo_ = nullptr;
+  int cairoState_ = 0;
+  // The current font, as the toolkit made it.
+  wxFont wxFont_;
   wxPen oldPen_;
   wxBrush oldBrush_;
   wxFont oldFont_;

@@ -5,6 +5,7 @@
 #include <wx/display.h>
 #include <wx/hyperlink.h>
 #include <wx/menu.h>
+#include <wx/modalhook.h>
 #include <wx/sizer.h>
 #include <wx/statline.h>
 #include <wx/stattext.h>
@@ -30,6 +31,7 @@
 #include "app/shell/ui/themed_pane.h"
 #include "app/shell/ui/undo_pane.h"
 #include "app/shell/ui/windows_manager_dialog.h"
+#include "app/view/ui/scope_view.h"
 #include "platform/framix/framix.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/paths/paths.h"
@@ -226,7 +228,35 @@ MainFrameSettings MainFrameSettings::FromConfig(const ExmlConfig& config) {
   return s;
 }
 
-CMainFrame::CMainFrame() { zoomText_ = "100%"; }
+namespace {
+// A modal window owned by the main frame takes all input until it closes:
+// what the views were doing with the mouse cannot go on, so they end it
+// first (a drag, a shape half placed, their tool windows). Switching to
+// another program is no such moment: the user comes back to the polygon
+// being placed. A dialog owned by another window (a tool window asking a
+// question) leaves the views alone, as it leaves the main frame usable.
+class CancelModesOnModal : public wxModalDialogHook {
+ protected:
+  int Enter(wxDialog* dialog) override {
+    wxWindow* owner = dialog->GetParent() ? dialog->GetParent() : dialog->GetParentForModalDialog();
+    if (auto* frame = dynamic_cast<CMainFrame*>(owner ? wxGetTopLevelParent(owner) : nullptr))
+      BroadcastWindowMessage(frame, WM_CANCEL_VIEW_MODES, 0, 0);
+    return wxID_NONE;
+  }
+  void Exit(wxDialog*) override {}
+};
+}  // namespace
+
+CMainFrame::CMainFrame() {
+  zoomText_ = "100%";
+  // One hook serves every main frame, for the whole run.
+  static CancelModesOnModal* const cancelModes = [] {
+    auto* hook = new CancelModesOnModal;
+    hook->Register();
+    return hook;
+  }();
+  (void)cancelModes;
+}
 
 CMainFrame::~CMainFrame() {
   CloseTwain();

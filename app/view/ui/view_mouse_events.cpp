@@ -42,6 +42,17 @@ const AppSettings* Settings() {
   return app ? &app->Settings() : nullptr;
 }
 
+// While a view handles a press or a key, a modal window it opens for it (the
+// editor of a new text, Delete's question) is the user's own next step, not
+// an interruption: it cancels nothing, and the tool stays chosen.
+int viewInputDepth = 0;
+struct ViewInputScope {
+  ViewInputScope() { ++viewInputDepth; }
+  ~ViewInputScope() { --viewInputDepth; }
+  ViewInputScope(const ViewInputScope&) = delete;
+  ViewInputScope& operator=(const ViewInputScope&) = delete;
+};
+
 }  // namespace
 
 // ------------------------------------------------------------------ host
@@ -200,17 +211,22 @@ void CScopeView::BindMouseEvents() {
     e.Skip();  // focus goes to the view as usual
     mouseHost_->leftDown = true;
     if (!HasFocus()) SetFocus();
+    ViewInputScope input;
     mouse_->OnLButtonDown(KeyFlags(e), ClientPoint(e));
   });
   Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& e) {
     mouseHost_->leftDown = false;
+    ViewInputScope input;
     mouse_->OnLButtonUp(ClientPoint(e));
   });
   Bind(wxEVT_MOTION, [this](wxMouseEvent& e) {
     mouseHost_->leftDown = e.LeftIsDown();
     mouse_->OnMouseMove(KeyFlags(e), ClientPoint(e));
   });
-  Bind(wxEVT_RIGHT_DOWN, [this](wxMouseEvent& e) { mouse_->OnRButtonDown(KeyFlags(e), ClientPoint(e)); });
+  Bind(wxEVT_RIGHT_DOWN, [this](wxMouseEvent& e) {
+    ViewInputScope input;
+    mouse_->OnRButtonDown(KeyFlags(e), ClientPoint(e));
+  });
   // The second press of a double click already came as a press; the double
   // click itself only takes a live picture out of full screen.
   Bind(wxEVT_LEFT_DCLICK, [this](wxMouseEvent&) { LeaveFullScreenOnDoubleClick(); });
@@ -226,6 +242,7 @@ void CScopeView::BindMouseEvents() {
     }
   });
   BindWindowMessage(this, WM_CANCEL_VIEW_MODES, [this](uintptr_t, intptr_t) {
+    if (viewInputDepth > 0) return intptr_t(0);
     CloseToolWindows();
     mouse_->CancelViewModes();
     return intptr_t(0);
@@ -285,6 +302,7 @@ bool CScopeView::PassKeyToTool(const wxKeyEvent& event) {
     default: return false;
   }
   // Each repeat of a held key comes as its own event: a step of 1.
+  ViewInputScope input;
   return mouse_->OnKeyDown(key, 1, event.ControlDown());
 }
 

@@ -27,6 +27,7 @@
 #include "app/view/ui/test_main_frame.h"
 #include "platform/ui/message_box.h"
 #include "platform/win/dib.h"
+#include "platform/win/utf16.h"
 #include "support/gui_support.h"
 #include "support/test_env.h"
 
@@ -245,6 +246,108 @@ TEST_F(LayersViewTest, SurfaceDrawsCrossesArrowHeadsAndZoomedText) {
   fs::create_directories(out.parent_path());
   if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
   EXPECT_TRUE(img.SaveFile(wxString::FromUTF8(out.string()), wxBITMAP_TYPE_PNG));
+}
+
+// Labels are painted from layouts kept between paints. Whatever the font,
+// colour, alignment or the DC's mapping, and whether the label is drawn the
+// first time or again, it measures what the toolkit measures and paints the
+// pixels the toolkit paints for the same text at the same place.
+struct LabelPaintCase {
+  const char* what;
+  CanvasFont font;
+  COLORREF colour;
+  std::u16string text;
+  uint32_t align;
+};
+
+struct DcMapping {
+  const char* what;
+  wxPoint deviceOrigin;
+  double userScale;
+};
+
+TEST_F(LayersViewTest, KeptLabelLayoutsMeasureAndPaintAsTheToolkitDoes) {
+  CanvasFont plain;
+  plain.height = -16;
+  CanvasFont big = plain;
+  big.height = -43;
+  big.weight = 700;
+  CanvasFont small = plain;
+  small.height = -9;
+  small.italic = true;
+  CanvasFont serif = plain;
+  serif.face = u"Serif";
+  const LabelPaintCase cases[] = {
+      {"an area label", plain, RGB(0, 0, 0), u"12.500 \u00b5m\u00b2", 0},
+      {"bold and large, centred", big, RGB(255, 0, 0), u"A=3.1416 mm\u00b2", DT_CENTER | DT_VCENTER},
+      {"small italic, right and bottom", small, RGB(12, 200, 77), u"\u00c5ngstr\u00f6m \u03b1\u03b2\u03b3", DT_RIGHT | DT_BOTTOM},
+      {"another face", serif, RGB(30, 60, 250), u"Name=42.0\u00b0", DT_CENTER},
+      {"one character", plain, RGB(0, 0, 0), u"x", DT_BOTTOM},
+  };
+  // The same labels again under another mapping: a size kept from the
+  // first DC would be wrong in a scaled one.
+  const DcMapping mappings[] = {
+      {"plain", wxPoint(0, 0), 1.0},
+      {"moved origin", wxPoint(-7, 5), 1.0},
+      {"scaled", wxPoint(0, 0), 2.0},
+  };
+  const RECT box{40, 30, 280, 110};
+  for (const DcMapping& m : mappings) {
+    for (const LabelPaintCase& c : cases) {
+      SCOPED_TRACE(std::string(m.what) + ": " + c.what);
+      wxBitmap kept(600, 300, 24), toolkit(600, 300, 24);
+      SIZE measured{}, again{};
+      wxCoord w = 0, h = 0;
+      {
+        wxMemoryDC dc(kept);
+        dc.SetBackground(*wxWHITE_BRUSH);
+        dc.Clear();
+        dc.SetDeviceOrigin(m.deviceOrigin.x, m.deviceOrigin.y);
+        dc.SetUserScale(m.userScale, m.userScale);
+        WxLayerCanvas canvas(dc);
+        ASSERT_TRUE(canvas.SetFont(c.font));
+        canvas.SetTextColor(c.colour);
+        ASSERT_TRUE(canvas.MeasureText(c.text, measured));
+        canvas.DrawText(c.text, box, DT_SINGLELINE | DT_NOPREFIX | c.align);
+        // Drawn once more lower down, from the kept layout.
+        ASSERT_TRUE(canvas.MeasureText(c.text, again));
+        canvas.DrawText(c.text, RECT{box.left, box.top + 20, box.right, box.bottom + 20}, DT_SINGLELINE | c.align);
+      }
+      {
+        wxMemoryDC dc(toolkit);
+        dc.SetBackground(*wxWHITE_BRUSH);
+        dc.Clear();
+        dc.SetDeviceOrigin(m.deviceOrigin.x, m.deviceOrigin.y);
+        dc.SetUserScale(m.userScale, m.userScale);
+        dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+        dc.SetFont(WxLayerCanvas::MakeFont(c.font));
+        dc.SetTextForeground(ColourOf(c.colour));
+        const wxString text = wxString::FromUTF8(Utf8FromWide(c.text));
+        dc.GetTextExtent(text, &w, &h);
+        for (int dy : {0, 20}) {
+          int x = box.left, y = box.top + dy;
+          if (c.align & DT_CENTER) x = box.left + (box.right - box.left - w) / 2;
+          if (c.align & DT_RIGHT) x = box.right - w;
+          if (c.align & DT_VCENTER) y = box.top + dy + (box.bottom - box.top - h) / 2;
+          if (c.align & DT_BOTTOM) y = box.bottom + dy - h;
+          dc.DrawText(text, x, y);
+        }
+      }
+      EXPECT_EQ(measured.cx, w);
+      EXPECT_EQ(measured.cy, h);
+      EXPECT_EQ(again.cx, w);
+      EXPECT_EQ(again.cy, h);
+      const wxImage a = kept.ConvertToImage(), b = toolkit.ConvertToImage();
+      ASSERT_EQ(a.GetWidth(), b.GetWidth());
+      const size_t bytes = size_t(a.GetWidth()) * size_t(a.GetHeight()) * 3;
+      size_t differing = 0;
+      for (size_t i = 0; i < bytes; ++i) differing += a.GetData()[i] != b.GetData()[i];
+      EXPECT_EQ(differing, 0u) << "bytes that differ from the toolkit's own text";
+      size_t inked = 0;
+      for (size_t i = 0; i < bytes; ++i) inked += a.GetData()[i] != 255;
+      EXPECT_GT(inked, 0u) << "the label was painted";
+    }
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // stage go to build/test-artifacts.
 #include <gtest/gtest.h>
 #include <wx/dialog.h>
+#include <wx/frame.h>
 #include <wx/modalhook.h>
 #include <wx/spinctrl.h>
 #include <wx/textctrl.h>
@@ -475,6 +476,142 @@ TEST_F(ToolsViewTest, SelectToolMovesResizesBandsPicksPartsNudgesAndDeletes) {
   EXPECT_EQ(Layer().ShapeCount(), 1);
   EXPECT_EQ(Layer().ShapeAt(0), circles);
   Shot("tools_deleted");
+}
+
+// What interrupts a user in the middle of drawing. A modal window of the
+// main frame takes every input until it closes, so the views end what the
+// mouse was doing; going to another program, or a question of some other
+// window, leaves the shape being placed for the user to finish.
+struct InterruptCase {
+  const char* what;
+  int command;
+  std::vector<POINT> clicks;
+  enum Interrupt { kMainFrameDialog, kOtherWindowDialog, kDeactivation } interrupt;
+  bool cancels;
+};
+
+TEST_F(ToolsViewTest, OnlyAModalWindowOfTheMainFrameCancelsWhatTheMouseWasDoing) {
+  CScopeFrame* f = OpenCalibratedImage();
+  ASSERT_NE(nullptr, f);
+  view_ = &f->view;
+  view_->SetZoom(1, 1);
+  view_->ActivateView();
+  PumpEvents();
+  const std::vector<POINT> threeCorners{{200, 20}, {260, 20}, {260, 80}};
+  const InterruptCase cases[] = {
+      {"a polygon half placed, a dialog of the main frame", 30857, threeCorners, InterruptCase::kMainFrameDialog,
+       true},
+      {"a rectangle after its first corner, a dialog of the main frame", 30854, {{10, 10}},
+       InterruptCase::kMainFrameDialog, true},
+      {"a polygon half placed, the program deactivated", 30857, threeCorners, InterruptCase::kDeactivation, false},
+      {"a polygon half placed, a dialog of another window", 30857, threeCorners, InterruptCase::kOtherWindowDialog,
+       false},
+  };
+  for (const InterruptCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Command(c.command);
+    const int before = view_->layers->currentLayer ? Layer().ShapeCount() : 0;
+    for (POINT p : c.clicks) Click(p);
+    Move({300, 200});
+    ASSERT_TRUE(IsAnyToolPlacing());
+    ASSERT_EQ(Layer().ShapeCount(), before + 1);
+    switch (c.interrupt) {
+      case InterruptCase::kMainFrameDialog: {
+        wxDialog dialog(main_, wxID_ANY, "Question");
+        dialog.CallAfter([&dialog] { dialog.EndModal(wxID_OK); });
+        dialog.ShowModal();
+        break;
+      }
+      case InterruptCase::kOtherWindowDialog: {
+        auto* other = new wxFrame(nullptr, wxID_ANY, "Other");
+        other->Show();
+        {
+          wxDialog dialog(other, wxID_ANY, "Question");
+          dialog.CallAfter([&dialog] { dialog.EndModal(wxID_OK); });
+          dialog.ShowModal();
+        }
+        other->Destroy();
+        break;
+      }
+      case InterruptCase::kDeactivation: {
+        wxActivateEvent appOff(wxEVT_ACTIVATE_APP, false);
+        wxTheApp->ProcessEvent(appOff);
+        for (wxWindow* w : {static_cast<wxWindow*>(main_), static_cast<wxWindow*>(f)}) {
+          wxActivateEvent off(wxEVT_ACTIVATE, false, w->GetId());
+          off.SetEventObject(w);
+          w->GetEventHandler()->ProcessEvent(off);
+        }
+        wxActivateEvent appOn(wxEVT_ACTIVATE_APP, true);
+        wxTheApp->ProcessEvent(appOn);
+        break;
+      }
+    }
+    PumpEvents();
+    if (c.cancels) {
+      EXPECT_FALSE(IsAnyToolPlacing());
+      EXPECT_EQ(ToolPlacingWindow, 0u);
+      EXPECT_EQ(Layer().ShapeCount(), before) << "the half-made shape is gone";
+      EXPECT_EQ(CurrentToolId(), kToolSelect);
+      EXPECT_FALSE(view_->HasCapture());
+    } else {
+      EXPECT_TRUE(IsAnyToolPlacing()) << "the shape is still being placed";
+      ASSERT_EQ(Layer().ShapeCount(), before + 1);
+      // The user finishes it where they left off.
+      RightClick({390, 290});
+      EXPECT_FALSE(IsAnyToolPlacing());
+      ASSERT_EQ(Layer().ShapeCount(), before + 1);
+      EXPECT_EQ(Last()->GetKind(), kKindPolygon);
+    }
+  }
+
+  // A rubber band being dragged ends with the capture it held.
+  Command(30864);  // Object Select
+  Move({5, 5});
+  Mouse(wxEVT_LEFT_DOWN, {5, 5}, true);
+  Move({120, 100}, true);
+  RECT band;
+  ASSERT_TRUE(view_->HasCapture()) << "the band is being dragged";
+  {
+    wxDialog dialog(main_, wxID_ANY, "Question");
+    dialog.CallAfter([&dialog] { dialog.EndModal(wxID_OK); });
+    dialog.ShowModal();
+  }
+  PumpEvents();
+  EXPECT_FALSE(view_->HasCapture());
+  EXPECT_FALSE(GetCurrentTool()->BandToDraw(band));
+  Mouse(wxEVT_LEFT_UP, {120, 100});
+
+  // The text tool's own editor, opened by the press that ends the box, is
+  // the user's next step: the text stays and the tool stays chosen for the
+  // next one.
+  Command(30858);
+  const int texts = Layer().ShapeCount();
+  class EditorAnsweredLater : public wxModalDialogHook {
+   public:
+    EditorAnsweredLater() { Register(); }
+    ~EditorAnsweredLater() override { Unregister(); }
+    int shown = 0;
+
+   protected:
+    int Enter(wxDialog* dialog) override {
+      auto* edit = dynamic_cast<wxTextCtrl*>(dialog->FindWindow(1048));
+      if (!edit) return wxID_NONE;
+      ++shown;
+      edit->SetValue("Later");
+      // Shown for real, so that every other hook sees it open.
+      dialog->CallAfter([dialog] { dialog->EndModal(wxID_OK); });
+      return wxID_NONE;
+    }
+    void Exit(wxDialog*) override {}
+  } editor;
+  Click({20, 200});
+  Click({120, 240});
+  PumpEvents();
+  EXPECT_EQ(editor.shown, 1);
+  ASSERT_EQ(Layer().ShapeCount(), texts + 1);
+  EXPECT_EQ(static_cast<TextShape*>(Last())->text, u"Later");
+  EXPECT_EQ(CurrentToolId(), kToolText);
+  Shot("tools_interrupted");
 }
 
 TEST_F(ToolsViewTest, DrawnShapesComeBackFromEveryOwnFormatVariantSavedAs) {
