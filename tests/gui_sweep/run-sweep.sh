@@ -37,9 +37,13 @@ limit=${CX_SWEEP_LIMIT:-210}
 # libgcc's unwinder lock, whose allocation unwinds again and waits on that
 # same lock for ever (the surface plot's first paint hung the program).
 # Mesa's interpreting rasteriser draws the same pictures without a JIT.
+# The instrumented program with the slow unwinder runs several times slower,
+# and the three states share the cores of a sanitizer run: a command is given
+# longer to come back before the sweep calls the program hung.
 if [ -n "${ASAN_OPTIONS:-}" ]; then
   export ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0"
   export GALLIUM_DRIVER=softpipe DRAW_USE_LLVM=0
+  export CX_SWEEP_COMMAND_LIMIT=${CX_SWEEP_COMMAND_LIMIT:-40}
 fi
 
 # The three states are swept side by side, each by a session of its own

@@ -42,7 +42,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xshot  # noqa: E402
 
 T0 = time.time()
-COMMAND_LIMIT = 10.0  # s a command may take to come back
+COMMAND_LIMIT = float(os.environ.get("CX_SWEEP_COMMAND_LIMIT", "10"))  # s a command may take to come back
 EXIT_LIMIT = float(os.environ.get("CX_SWEEP_EXIT_LIMIT", "5"))  # s File > Exit may take to end the program
 
 BAD_STDERR = [

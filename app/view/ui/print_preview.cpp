@@ -315,6 +315,11 @@ void CPrintPreviewFrame::OnViewDestroyed(wxWindowDestroyEvent& event) {
 
 CPrintPreviewFrame::~CPrintPreviewFrame() {
   if (g_openPreview == this) g_openPreview = nullptr;
+  // Only a Close gives the other windows back (the toolkit ends the
+  // preview's modality in its close handler); a preview destroyed with its
+  // picture would leave them disabled for the rest of the run.
+  delete m_windowDisabler;
+  m_windowDisabler = nullptr;
   // The main window's message line goes back to what it showed before.
   CMainFrame* main = CMainFrame::Instance();
   if (main && main == GetParent() && !main->IsBeingDeleted() && main->StatusBar()) {

@@ -192,6 +192,27 @@ TEST_F(PrintTest, NothingToPrintWithoutAPicture) {
   }
 }
 
+// The preview keeps every other window waiting while it is open; when its
+// picture goes away under it (the picture's window destroyed, not a Close
+// of the preview) the preview goes too, and the program must be usable again.
+TEST_F(PrintTest, APreviewWhosePictureGoesAwayGivesTheWindowsBack) {
+  CScopeView* view = OpenImage(320, 240);
+  ASSERT_NE(view, nullptr);
+  view->path = (dir_ / "cells.png").string();
+  wxCommandEvent command(wxEVT_MENU, CommandToWxId(ID_FILE_PRINT_PREVIEW));
+  view->GetEventHandler()->ProcessEvent(command);
+  PumpEvents();
+  ASSERT_NE(OpenPreviewFrame(), nullptr);
+  ASSERT_FALSE(main_->IsEnabled());
+  wxWindow* picture = view;
+  while (picture && !dynamic_cast<MdiDocumentFrame*>(picture)) picture = picture->GetParent();
+  ASSERT_NE(picture, nullptr);
+  picture->Destroy();
+  EXPECT_TRUE(PumpUntil([] { return OpenPreviewFrame() == nullptr; }, 3000ms));
+  PumpEvents();
+  EXPECT_TRUE(main_->IsEnabled()) << "the main window stays disabled for good";
+}
+
 TEST_F(PrintTest, PreviewShowsThePagesStepsAndCloses) {
   CScopeView* view = OpenImage(320, 240);
   ASSERT_NE(view, nullptr);
