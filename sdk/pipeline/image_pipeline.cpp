@@ -249,9 +249,15 @@ int32_t& LookSetting(PipelineSettings& s, int field) {
 
 int ImagePipeline::GetSettings(const ImagePipeline* p, PipelineSettings* out) {
   if (!p || !out) return 0;
-  *out = p->settings;
-  // Values a slider asked for during the last frame count already.
-  for (int f = 0; f < kLookFields; ++f) LookSetting(*out, f) = LookValue(p, static_cast<LookField>(f));
+  {
+    // One consistent copy: the grab thread's exposure step and the colour
+    // sliders write under this lock. Values a slider asked for during the
+    // last frame count already.
+    std::lock_guard<std::mutex> lock(p->settingsLock);
+    *out = p->settings;
+    for (int f = 0; f < kLookFields; ++f)
+      if (p->pendingLookMask & (1u << f)) LookSetting(*out, f) = p->pendingLook[f];
+  }
   BlockFromPixelRect(p->aeRectPx, p->frameWidth, p->frameHeight, out->aeRect);
   BlockFromPixelRect(p->awbRectPx, p->frameWidth, p->frameHeight, out->awbRect);
   if (!p->tempTintMode) {

@@ -25,12 +25,9 @@ int32_t PackedGain(int32_t v) { return Within(v, 1, 255); }
 
 void PLHlperBase::BuildGroupRecord(ParameterGroupRecord* out) {
   std::memset(out, 0, sizeof *out);
-  if (ImagePipeline* p = Pipeline()) {
-    // A group may be saved while the camera streams: the grab thread's
-    // exposure step writes exposure and gain under this lock.
-    std::lock_guard<std::mutex> lock(p->settingsLock);
-    ImagePipeline::GetSettings(p, &out->settings);
-  }
+  // A group may be saved while the camera streams: the copy is taken under
+  // the pipeline's settings lock.
+  if (ImagePipeline* p = Pipeline()) ImagePipeline::GetSettings(p, &out->settings);
   out->speed = static_cast<uint8_t>(speed & 0xFF);
   out->skipMode = skipMode ? 1 : 0;
   out->flickerMode = static_cast<uint8_t>(out->settings.flickerMode & 0xFF);
