@@ -21,6 +21,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/support/engine_run_beside.h"
 #include "app/analysis/engine/align_images.h"
 #include "app/multiimage/engine/dib_mat.h"
 #include "platform/pixstore/pixstore.h"
@@ -29,27 +30,6 @@ namespace {
 
 constexpr int kWidth = 1024, kHeight = 768;
 constexpr double kShiftX = 12.5, kShiftY = -7.25, kAngle = 3.0, kScale = 1.02;
-
-// Processor seconds of the calling thread (a shared machine's load leaves
-// it alone).
-double Now() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-std::string EngineRun() {
-  char self[4096] = {};
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
-  if (n <= 0) return "engine-run";
-  return (std::filesystem::path(std::string(self, size_t(n))).parent_path().parent_path() / "bench" / "engine-run")
-      .string();
-}
-
-int Run(const std::string& command) {
-  const int status = std::system((command + " >/dev/null 2>&1").c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 void WriteBmp(const cv::Mat& m, const std::string& path) {
   PackedDib* dib = cx::multiimage::MatToDib(m);
@@ -146,14 +126,14 @@ void Align(benchmark::State& state) {
   cv::Mat eccWarp;
   for (auto _ : state) {
     cv::Mat work = moving.clone();
-    auto t0 = Now();
+    auto t0 = ThreadSeconds();
     const int code = AlignImages(work.data, reference.data, kWidth, kHeight);
-    auto t1 = Now();
+    auto t1 = ThreadSeconds();
     eccWarp = Ecc(reference, moving, cv::Mat());
     cv::Mat registered;
     if (!eccWarp.empty())
       cv::warpAffine(moving, registered, eccWarp, moving.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP);
-    auto t2 = Now();
+    auto t2 = ThreadSeconds();
     benchmark::DoNotOptimize(code);
     ours += (t1 - t0);
     peer += (t2 - t1);
@@ -177,8 +157,8 @@ void Align(benchmark::State& state) {
   WriteBmp(reference, ref);
   WriteBmp(moving, mov);
   WriteBmp(cv::Mat(reference.size(), CV_8UC3, cv::Scalar(90, 90, 90)), flat);
-  state.counters["runExit"] = Run(EngineRun() + " align -o " + out + " " + ref + " " + mov);
-  state.counters["flatExit"] = Run(EngineRun() + " align -o " + (dir / "flat-out.bmp").string() + " " + ref + " " + flat);
+  state.counters["runExit"] = RunCommand(EngineRunPath() + " align -o " + out + " " + ref + " " + mov);
+  state.counters["flatExit"] = RunCommand(EngineRunPath() + " align -o " + (dir / "flat-out.bmp").string() + " " + ref + " " + flat);
   double runPx = -1, runDeg = -1;
   ImageOptions io{};
   if (PackedDib* written = Pixstore_Open(out.c_str(), &io)) {

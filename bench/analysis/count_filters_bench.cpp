@@ -35,41 +35,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/support/engine_run_beside.h"
 #include "app/analysis/engine/amsr.h"
 #include "app/analysis/engine/count_engine.h"
 #include "app/analysis/engine/enhance_filters.h"
 #include "app/multiimage/engine/dib_mat.h"
 
 namespace {
-
-// Seconds of processor time of the calling thread: both sides run on this
-// one thread, and a shared machine's load leaves the figure alone.
-double Now() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-// The harness beside this bench (<bench build>/bench/engine-run).
-std::string EngineRun() {
-  char self[4096] = {};
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
-  if (n <= 0) return "engine-run";
-  return (std::filesystem::path(std::string(self, size_t(n))).parent_path().parent_path() / "bench" / "engine-run")
-      .string();
-}
-
-// Runs a command; its exit status, and its standard output in `out`.
-int Run(const std::string& command, std::string* out) {
-  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-  if (!pipe) return -1;
-  char buffer[4096];
-  size_t got;
-  while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-    if (out) out->append(buffer, got);
-  const int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // A BMP file of a 24-bit image block.
 void WriteBmp(const PackedDib* dib, const std::string& path) {
@@ -142,7 +114,7 @@ void Count(benchmark::State& state) {
   double ours = 0, peer = 0;
   std::vector<CountObjectRecord> objects;
   for (auto _ : state) {
-    auto t0 = Now();
+    auto t0 = ThreadSeconds();
     CountEngine* e = CountCreate(dib, method);
     std::free(CountApplyOptions(e, &p));
     CountObjectRecord* rows = nullptr;
@@ -150,13 +122,13 @@ void Count(benchmark::State& state) {
     objects.assign(rows, rows + n);
     std::free(rows);
     CountDestroy(e);
-    auto t1 = Now();
+    auto t1 = ThreadSeconds();
     cv::Mat grey, mask, labels, stats, centroids;
     cv::cvtColor(scene.image, grey, cv::COLOR_BGR2GRAY);
     cv::threshold(grey, mask, 0, 255, (method == 2 ? cv::THRESH_BINARY : cv::THRESH_BINARY_INV) | cv::THRESH_OTSU);
     const int components = cv::connectedComponentsWithStats(mask, labels, stats, centroids);
     benchmark::DoNotOptimize(components);
-    auto t2 = Now();
+    auto t2 = ThreadSeconds();
     ours += (t1 - t0);
     peer += (t2 - t1);
   }
@@ -166,7 +138,7 @@ void Count(benchmark::State& state) {
   const std::string file = Scratch("discs" + std::to_string(method) + ".bmp");
   WriteBmp(dib, file);
   std::string output;
-  const int status = Run(EngineRun() + " count --method " + std::to_string(method) + " " + file, &output);
+  const int status = RunCommand(EngineRunPath() + " count --method " + std::to_string(method) + " " + file, &output);
   std::vector<CountObjectRecord> listed;
   int declared = -1;
   {
@@ -242,11 +214,11 @@ void Beside(benchmark::State& state, Ours ours, Peer peer) {
   double a = 0, b = 0;
   for (auto _ : state) {
     cv::Mat(source).copyTo(cx::multiimage::DibRowsView(dib));
-    auto t0 = Now();
+    auto t0 = ThreadSeconds();
     ours(dib);
-    auto t1 = Now();
+    auto t1 = ThreadSeconds();
     peer(source, expected);
-    auto t2 = Now();
+    auto t2 = ThreadSeconds();
     a += (t1 - t0);
     b += (t2 - t1);
   }
@@ -312,13 +284,13 @@ void Decolor(benchmark::State& state) {
   PackedDib* dib = cx::multiimage::MatToDib(source);
   double a = 0, b = 0, diff = 0;
   for (auto _ : state) {
-    auto t0 = Now();
+    auto t0 = ThreadSeconds();
     int code = 0;
     PackedDib* grey = DecolorDib(dib, &code);
-    auto t1 = Now();
+    auto t1 = ThreadSeconds();
     cv::Mat expected, boost;
     cv::decolor(source, expected, boost);
-    auto t2 = Now();
+    auto t2 = ThreadSeconds();
     a += (t1 - t0);
     b += (t2 - t1);
     if (grey) diff = cv::norm(cx::multiimage::DibRowsView(grey), expected, cv::NORM_INF);
@@ -411,14 +383,14 @@ void TwelveMegapixels(benchmark::State& state, int (*filter)(PackedDib*),
   double ours = 0;
   for (auto _ : state) {
     cv::Mat(source).copyTo(cx::multiimage::DibRowsView(dib));
-    auto t0 = Now();
+    auto t0 = ThreadSeconds();
     benchmark::DoNotOptimize(filter(dib));
-    ours += (Now() - t0);
+    ours += (ThreadSeconds() - t0);
   }
-  auto t0 = Now();
+  auto t0 = ThreadSeconds();
   cv::Mat expected;
   reference(source, expected);
-  const double plain = (Now() - t0);
+  const double plain = (ThreadSeconds() - t0);
   state.counters["ours_s"] = ours / double(state.iterations());
   state.counters["plain_s"] = plain;
   state.counters["ratio"] = ours / double(state.iterations()) / std::max(plain, 1e-9);

@@ -13,14 +13,6 @@
 #include "bench/engine_run/engine_run.h"
 #include "bench/engine_run/livestack_run.h"
 
-namespace engine_run {
-// The dispatcher's one-line report, as main.cpp prints it.
-int Fail(const std::string& line) {
-  std::fprintf(stderr, "engine-run: %s\n", line.c_str());
-  return 2;
-}
-}  // namespace engine_run
-
 namespace {
 
 namespace fs = std::filesystem;

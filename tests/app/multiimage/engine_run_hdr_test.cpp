@@ -18,14 +18,6 @@
 #include "panorama_scene.h"
 #include "platform/pixstore/pixstore.h"
 
-namespace engine_run {
-// The dispatcher's one-line report, as main.cpp prints it.
-int Fail(const std::string& line) {
-  std::fprintf(stderr, "engine-run: %s\n", line.c_str());
-  return 2;
-}
-}  // namespace engine_run
-
 namespace {
 
 namespace fs = std::filesystem;
