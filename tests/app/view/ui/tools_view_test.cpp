@@ -691,7 +691,14 @@ TEST_F(ToolsViewTest, ScrollingLaysTheLabelsOutAgainWhereTheyAreDrawn) {
   view_->SetZoom(4, 1);
   view_->ActivateView();
   PumpEvents();
-  view_->ScrollToPosition(POINT{0, 0});
+  // The frame's new size reaches the view through the toolkit's layout,
+  // later on a busy machine: measure once the view can scroll.
+  ASSERT_TRUE(PumpUntil([&] {
+    view_->ScrollToPosition(POINT{40, 30});
+    const bool moved = view_->ScrollPosition().x != 0;
+    view_->ScrollToPosition(POINT{0, 0});
+    return moved;
+  })) << "the view can scroll";
   // A line with its length label.
   auto made = std::make_unique<RectShape>(kRectLine, POINT{5, 5});
   made->rect = RECT{5, 5, 15, 12};
