@@ -31,16 +31,10 @@ namespace {
 constexpr int kWidth = 1024, kHeight = 768;
 constexpr double kShiftX = 12.5, kShiftY = -7.25, kAngle = 3.0, kScale = 1.02;
 
+// The image as a BMP file, through the program's own image-file library.
 void WriteBmp(const cv::Mat& m, const std::string& path) {
   PackedDib* dib = cx::multiimage::MatToDib(m);
-  const uint32_t block = uint32_t(DibBlockSize(dib)), offset = 14 + dib->biSize;
-  uint8_t header[14] = {'B', 'M'};
-  const uint32_t size = 14 + block;
-  std::memcpy(header + 2, &size, 4);
-  std::memcpy(header + 10, &offset, 4);
-  std::ofstream f(path, std::ios::binary);
-  f.write(reinterpret_cast<const char*>(header), 14);
-  f.write(reinterpret_cast<const char*>(dib), std::streamsize(block));
+  Pixstore_Save(path.c_str(), dib, nullptr);
   std::free(dib);
 }
 

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "bench/support/engine_run_beside.h"
+#include "platform/pixstore/pixstore.h"
 #include "app/analysis/engine/amsr.h"
 #include "app/analysis/engine/count_engine.h"
 #include "app/analysis/engine/enhance_filters.h"
@@ -43,17 +44,6 @@
 
 namespace {
 
-// A BMP file of a 24-bit image block.
-void WriteBmp(const PackedDib* dib, const std::string& path) {
-  const uint32_t block = uint32_t(DibBlockSize(dib)), offset = 14 + dib->biSize;
-  uint8_t header[14] = {'B', 'M'};
-  const uint32_t size = 14 + block;
-  std::memcpy(header + 2, &size, 4);
-  std::memcpy(header + 10, &offset, 4);
-  std::ofstream f(path, std::ios::binary);
-  f.write(reinterpret_cast<const char*>(header), 14);
-  f.write(reinterpret_cast<const char*>(dib), std::streamsize(block));
-}
 
 std::string Scratch(const std::string& name) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("cx-bench-" + std::to_string(getpid()));
@@ -136,7 +126,7 @@ void Count(benchmark::State& state) {
   // the centre with y from the top of the picture (matrix row 0 is the
   // bottom row of the image).
   const std::string file = Scratch("discs" + std::to_string(method) + ".bmp");
-  WriteBmp(dib, file);
+  Pixstore_Save(file.c_str(), dib, nullptr);
   std::string output;
   const int status = RunCommand(EngineRunPath() + " count --method " + std::to_string(method) + " " + file, &output);
   std::vector<CountObjectRecord> listed;
