@@ -594,12 +594,19 @@ void CBrowseView::OnThumbnailsReady(uintptr_t wp, intptr_t lp) {
       }
     return;
   }
-  if (ready_ && state_.sortKey >= kSortSize) Sort(state_.sortKey, state_.descending, false);
+  if (ready_ && (sortPending_ || state_.sortKey >= kSortSize)) Sort(state_.sortKey, state_.descending, sortForce_);
 }
 
 void CBrowseView::Sort(int key, bool descending, bool force) {
-  // Only between passes: a running pass walks the list by position.
-  if (!state_.context->PassComplete()) return;
+  // Only between passes: a running pass walks the list by position. The
+  // order asked for meanwhile is kept and made when the pass completes, or
+  // the grid would stay in the old order under a checked menu item.
+  if (!state_.context->PassComplete()) {
+    sortPending_ = true;
+    sortForce_ = sortForce_ || force;
+    return;
+  }
+  sortPending_ = sortForce_ = false;
   bool changed;
   {
     auto lk = state_.context->LockList();

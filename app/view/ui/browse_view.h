@@ -121,6 +121,8 @@ class CBrowseView : public wxScrolledCanvas {
   int refreshPeriod_ = 2000;
   bool ready_ = false;
   bool listChanged_ = false;
+  // A sort asked for while a pass ran, done when the pass completes.
+  bool sortPending_ = false, sortForce_ = false;
   bool banding_ = false;
   wxPoint anchor_, current_;  // logical
   std::vector<bool> bandStart_;  // selection when the band began

@@ -180,6 +180,10 @@ TEST_F(BrowserJobs, TheJobTakesTheSelectionOrEveryItemInGridOrder) {
     for (int id : {ID_BROWSE_STITCH, ID_BROWSE_HDR}) {
       SCOPED_TRACE(std::string(c.what) + (id == ID_BROWSE_HDR ? ", HDR" : ", Stitch"));
       v->RunCommand(c.descending ? ID_BROWSE_DESCENDING : ID_BROWSE_ASCENDING);
+      // The order is made between thumbnail passes (the refresh check may
+      // have started one).
+      ASSERT_TRUE(PumpUntil([&] { return v->PassComplete(); }, 30s));
+      PumpEvents();
       Select(c.selected);
       got.clear();
       runs = 0;

@@ -109,6 +109,14 @@ class BrowseViewTest : public ::testing::Test {
     return v;
   }
 
+  // A sort command, then the pass the refresh check may have started: the
+  // order is made when it completes.
+  void Sorted(CBrowseView* v, int command) {
+    v->RunCommand(command);
+    EXPECT_TRUE(PumpUntil([&] { return v->PassComplete(); }, 30s));
+    PumpEvents();
+  }
+
   std::vector<std::string> Names() {
     auto lk = Context().LockList();
     std::vector<std::string> out;
@@ -180,13 +188,13 @@ TEST_F(BrowseViewTest, BrowsingAFolder) {
   v->RunCommand(ID_BROWSE_LARGE);
 
   // Sorting: name both ways, then the keys that need the thumbnails.
-  v->RunCommand(ID_BROWSE_SORT_NAME);
-  v->RunCommand(ID_BROWSE_ASCENDING);
+  Sorted(v, ID_BROWSE_SORT_NAME);
+  Sorted(v, ID_BROWSE_ASCENDING);
   EXPECT_EQ(Names().front(), "Link to img00.png");
   EXPECT_EQ(Names().back(), "img11.jpg");
-  v->RunCommand(ID_BROWSE_DESCENDING);
+  Sorted(v, ID_BROWSE_DESCENDING);
   EXPECT_EQ(Names().front(), "img11.jpg");
-  v->RunCommand(ID_BROWSE_ASCENDING);
+  Sorted(v, ID_BROWSE_ASCENDING);
   struct SortCase {
     int command;
     const char* first;  // ascending
@@ -198,19 +206,19 @@ TEST_F(BrowseViewTest, BrowsingAFolder) {
   };
   for (const SortCase& c : sorts) {
     SCOPED_TRACE(c.command);
-    v->RunCommand(c.command);
+    Sorted(v, c.command);
     ASSERT_TRUE(v->CommandState(c.command, enabled, checked));
     EXPECT_TRUE(checked);
     const std::vector<std::string> up = Names();
     EXPECT_EQ(up.front(), c.first);
     EXPECT_EQ(up.back(), c.last);
-    v->RunCommand(ID_BROWSE_DESCENDING);
+    Sorted(v, ID_BROWSE_DESCENDING);
     const std::vector<std::string> down = Names();
     EXPECT_EQ(down.back(), c.first);
-    v->RunCommand(ID_BROWSE_ASCENDING);
+    Sorted(v, ID_BROWSE_ASCENDING);
   }
   // Type: the pictures of one format together; descending is the exact reverse.
-  v->RunCommand(ID_BROWSE_SORT_TYPE);
+  Sorted(v, ID_BROWSE_SORT_TYPE);
   ASSERT_TRUE(v->CommandState(ID_BROWSE_SORT_TYPE, enabled, checked));
   EXPECT_TRUE(checked);
   const std::vector<std::string> byType = Names();
@@ -220,10 +228,10 @@ TEST_F(BrowseViewTest, BrowsingAFolder) {
   int changes = 0;
   for (size_t i = 1; i < jpeg.size(); ++i) changes += jpeg[i] != jpeg[i - 1] ? 1 : 0;
   EXPECT_EQ(changes, 1) << "the four JPEG files together";
-  v->RunCommand(ID_BROWSE_DESCENDING);
+  Sorted(v, ID_BROWSE_DESCENDING);
   EXPECT_EQ(Names(), std::vector<std::string>(byType.rbegin(), byType.rend()));
-  v->RunCommand(ID_BROWSE_ASCENDING);
-  v->RunCommand(ID_BROWSE_SORT_NAME);
+  Sorted(v, ID_BROWSE_ASCENDING);
+  Sorted(v, ID_BROWSE_SORT_NAME);
 
   // Band selection from the empty space below the grid up over the first row.
   const wxRect first = v->CellRect(0), third = v->CellRect(2);
@@ -335,6 +343,33 @@ TEST_F(BrowseViewTest, FolderHistory) {
 // The second time a folder opens, its thumbnails come from the cache: the
 // files' contents are spoilt (same size and time), and the thumbnails still
 // come, so nothing was decoded.
+// A sort chosen while thumbnails are being read is made once they are all
+// read; it was dropped, and the grid stayed in the old order under the
+// checked menu item.
+TEST_F(BrowseViewTest, ASortChosenDuringAPassIsMadeWhenThePassEnds) {
+  CBrowseView* v = Browse(dir_);
+  ASSERT_NE(v, nullptr);
+  Sorted(v, ID_BROWSE_SORT_NAME);
+  Sorted(v, ID_BROWSE_ASCENDING);
+  ASSERT_EQ(Names().front(), "Link to img00.png");
+  v->RunCommand(ID_BROWSE_REFRESH);  // every thumbnail is read again
+  {
+    // The worker waits for the list, so the pass cannot end meanwhile.
+    auto lk = Context().LockList();
+    ASSERT_FALSE(v->PassComplete());
+    v->RunCommand(ID_BROWSE_DESCENDING);
+  }
+  bool enabled = false, checked = false;
+  ASSERT_TRUE(v->CommandState(ID_BROWSE_DESCENDING, enabled, checked));
+  EXPECT_TRUE(checked);
+  ASSERT_TRUE(PumpUntil([&] { return v->PassComplete(); }, 30s));
+  PumpEvents();
+  const std::vector<std::string> names = Names();
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.front(), "img11.jpg");
+  EXPECT_EQ(names.back(), "Link to img00.png");
+}
+
 TEST_F(BrowseViewTest, RestartReadsTheCache) {
   CBrowseView* v = Browse(dir_);
   ASSERT_NE(v, nullptr);
