@@ -12,7 +12,9 @@ mkfifo "$fifo" || exit 1
 Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
 xpid=$!
 display=""
-if read -r -t 20 display <"$fifo"; then :; fi
+# A start takes well under a second on an idle machine, but over 20 s was
+# seen with three times as many busy processes as cores.
+if read -r -t 90 display <"$fifo"; then :; fi
 rm -f "$fifo"
 if [ -z "$display" ]; then
   kill "$xpid" 2>/dev/null

@@ -139,7 +139,9 @@ mkfifo "$fifo" || exit 1
 Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
 xpid=$!
 display=""
-if read -r -t 20 display <"$fifo"; then :; fi
+# A start takes well under a second on an idle machine, but over 20 s was
+# seen with three times as many busy processes as cores.
+if read -r -t 90 display <"$fifo"; then :; fi
 if [ -z "$display" ]; then
   echo "run-sweep: Xvfb did not start" >&2
   exit 1

@@ -60,6 +60,7 @@
 #include "support/gui_support.h"
 #include "tests/app/camera/ui/null_camera.h"
 #include "tests/app/view/ui/live_test_frame.h"
+#include "tests/support/wait_scale.h"
 
 // Our Windows types (included above) already declare LONGLONG, as CFITSIO
 // would.
@@ -706,8 +707,10 @@ TEST_F(CapturePanelsTest, LiveSizeSwitchesAndAStillOfTheChosenSize) {
     int w = 0, h = 0;
     ASSERT_EQ(camera->get_Resolution(static_cast<unsigned>(item), &w, &h), S_OK);
     Select(live, item);
+    // The stream restarts at the new size; its first full-size frame can
+    // take as long as a still on a busy machine.
     ASSERT_TRUE(PumpUntil([&] { return TheLiveGeometry().videoSize[0] == w && TheLiveGeometry().videoSize[1] == h; },
-                          10000ms))
+                          cxtest::kStillWait))
         << "live " << w << "x" << h;
     EXPECT_TRUE(WaitFrames(1));
     unsigned index = 99;
@@ -764,7 +767,7 @@ TEST_F(CapturePanelsTest, RoiApplyAndDefaults) {
   IVexolar* camera = static_cast<IVexolar*>(Pane()->Context().cameraObject);
   ASSERT_EQ(camera->get_Roi(&x, &y, &w, &h), S_OK);
   EXPECT_TRUE(w == 0 || w == static_cast<unsigned>(fullW)) << "the camera is back on the full frame: " << w;
-  EXPECT_TRUE(PumpUntil([&] { return TheLiveGeometry().Width() == fullW; }, 10000ms)) << TheLiveGeometry().Width();
+  EXPECT_TRUE(PumpUntil([&] { return TheLiveGeometry().Width() == fullW; }, cxtest::kStillWait)) << TheLiveGeometry().Width();
   // A trigger run keeps both locked.
   TheTriggerPanel().state = 4;
   Pane()->SetBusy(false, kBusyTriggerEvent);

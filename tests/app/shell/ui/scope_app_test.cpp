@@ -110,7 +110,11 @@ TEST(ScopeApp, StartsToAMainFrameInEachEdition) {
     o.splashFile = MakeSplash(cxtest::MakeScratchDir("splash"));
     const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(app->InitInstance(o));
-    const bool slowStart = std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(kSplashTimeoutMs);
+    // The splash's age counts from its creation, inside the start: a start
+    // that took just over the time may still leave it its last moments.
+    const auto took = std::chrono::steady_clock::now() - started;
+    const bool slowStart = took >= std::chrono::milliseconds(kSplashTimeoutMs + 1000);
+    const bool quickStart = took < std::chrono::milliseconds(kSplashTimeoutMs);
     EXPECT_TRUE(boxes.Calls().empty());
     const bool astro = std::string(edition) == "astronomy";
     EXPECT_EQ(app->IsAstronomy(), astro);
@@ -120,7 +124,7 @@ TEST(ScopeApp, StartsToAMainFrameInEachEdition) {
     EXPECT_EQ(frame->GetTitle().utf8_string(), app->Identity().appName);
     // The splash shows above the frame and is gone 2000 ms later; a start
     // that took longer than that (a slow or sanitizer build) ends it at once.
-    if (slowStart) {
+    if (slowStart || (!quickStart && !app->SplashWindow())) {
       EXPECT_EQ(app->SplashWindow(), nullptr);
     } else {
       ASSERT_NE(app->SplashWindow(), nullptr);

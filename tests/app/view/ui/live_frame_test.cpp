@@ -28,6 +28,7 @@
 #include "support/gui_support.h"
 #include "support/test_env.h"
 #include "tests/app/view/ui/live_test_frame.h"
+#include "tests/support/wait_scale.h"
 
 namespace fs = std::filesystem;
 
@@ -256,8 +257,10 @@ TEST_F(LiveFrameTest, RemovedCameraEndsTheSessionAndKeepsTheWindow) {
   // The engine's notice that the device went away (state 3, reason 129).
   const auto before = std::chrono::steady_clock::now();
   PostWindowMessage(&frame->view, WM_ENGINE_STATE, kFramixSourceEnded, 129);
-  ASSERT_TRUE(PumpUntil([&] { return !frame->HasCaptureSession(); }, 3000ms));
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+  // Ending the session joins the camera's threads, which took 8 s on a busy
+  // machine: the bound only catches a hang.
+  ASSERT_TRUE(PumpUntil([&] { return !frame->HasCaptureSession(); }, cxtest::kFrameWait));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, cxtest::kStillWait);
   EXPECT_EQ(main_->liveFrame, frame);
   EXPECT_EQ(frame->GetTitle(), wxString::FromUTF8(lirrak_string("ids_video")));
   EXPECT_EQ(TheLiveGeometry().videoSize[0], 0);

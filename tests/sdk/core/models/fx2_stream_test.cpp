@@ -113,9 +113,11 @@ class Fx2Camera : public cxtest::Fx2SimTest {
   }
   void TearDown() override {
     if (cam_) {
+      // Only a hang: on a busy machine the camera's threads take seconds
+      // to finish their frames.
       const auto t0 = Clock::now();
       Vexolar_Stop(cam_);
-      EXPECT_LT(Clock::now() - t0, 10s);
+      EXPECT_LT(Clock::now() - t0, cxtest::kStillWait);
       Vexolar_Close(cam_);
       cam_ = nullptr;
     }
@@ -179,9 +181,12 @@ TEST_P(Fx2Streams, DeliversFramesOfTheResolution) {
       break;
     }
   }
+  // Stop joins the camera's threads after the frames in flight, which on a
+  // busy machine took over 15 s at the larger sizes: the bound only catches
+  // a hang.
   const auto t0 = Clock::now();
   EXPECT_EQ(Vexolar_Stop(cam_), S_OK);
-  EXPECT_LT(Clock::now() - t0, 5s);
+  EXPECT_LT(Clock::now() - t0, cxtest::kStillWait);
   EXPECT_FALSE(Sim(pid)->Sensor().streaming);  // the stop reached the camera
 }
 
@@ -374,7 +379,7 @@ TEST_P(Fx2Faults, RemovalMidStreamRaisesDisconnectedAndStopReturns) {
   ASSERT_TRUE(rec_.WaitFor([&] { return rec_.Count(VEXOLAR_EVENT_DISCONNECTED) == 1; }));
   const auto t0 = Clock::now();
   EXPECT_EQ(Vexolar_Stop(cam_), S_OK);
-  EXPECT_LT(Clock::now() - t0, 5s);
+  EXPECT_LT(Clock::now() - t0, cxtest::kStillWait);
   EXPECT_EQ(rec_.Count(VEXOLAR_EVENT_ERROR), 0);
   EXPECT_EQ(rec_.Count(VEXOLAR_EVENT_NOFRAMETIMEOUT), 0);
 }

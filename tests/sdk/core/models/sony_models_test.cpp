@@ -199,7 +199,7 @@ TEST_F(SonySim, StreamsEachResolutionAndTrelkBTakesAFullSizeStillFromItsSmallMod
       EXPECT_EQ(f.stillWidth, 4000);
       ASSERT_EQ(Vexolar_Snap(h, 0), S_OK);
       std::unique_lock<std::mutex> lock(f.m);
-      EXPECT_TRUE(f.cv.wait_for(lock, cxtest::kFrameWait, [&] { return f.stills >= 1; }));
+      EXPECT_TRUE(f.cv.wait_for(lock, cxtest::kStillWait, [&] { return f.stills >= 1; }));
       const int before = f.images;
       EXPECT_TRUE(f.cv.wait_for(lock, cxtest::kFrameWait, [&] { return f.images >= before + 1; }));
     }
