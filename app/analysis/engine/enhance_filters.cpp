@@ -34,6 +34,36 @@ cv::Mat FilterPixelView(PackedDib* image, bool colourOnly) {
   return cv::Mat(image->biHeight, image->biWidth, type, DibBits(image), stride);
 }
 
+namespace {
+constexpr int kHsvBand = 64;  // rows converted at a time
+}
+
+cv::Mat HsvValuePlane(const cv::Mat& bgr) {
+  cv::Mat value(bgr.size(), CV_8UC1), hsv;
+  const int fromTo[] = {2, 0};
+  for (int top = 0; top < bgr.rows; top += kHsvBand) {
+    const cv::Range band(top, std::min(top + kHsvBand, bgr.rows));
+    cv::cvtColor(bgr.rowRange(band), hsv, cv::COLOR_BGR2HSV);
+    cv::Mat out = value.rowRange(band);
+    cv::mixChannels(&hsv, 1, &out, 1, fromTo, 1);
+  }
+  return value;
+}
+
+void ReplaceHsvValue(cv::Mat& bgr, const cv::Mat& value) {
+  CV_Assert(value.type() == CV_8UC1 && value.size() == bgr.size() && bgr.type() == CV_8UC3);
+  cv::Mat hsv;
+  const int fromTo[] = {0, 2};
+  for (int top = 0; top < bgr.rows; top += kHsvBand) {
+    const cv::Range band(top, std::min(top + kHsvBand, bgr.rows));
+    cv::cvtColor(bgr.rowRange(band), hsv, cv::COLOR_BGR2HSV);
+    const cv::Mat in = value.rowRange(band);
+    cv::mixChannels(&in, 1, &hsv, 1, fromTo, 1);
+    cv::Mat out = bgr.rowRange(band);
+    cv::cvtColor(hsv, out, cv::COLOR_HSV2BGR);
+  }
+}
+
 }  // namespace cx::analysis
 
 using cx::analysis::FilterPixelView;

@@ -455,6 +455,43 @@ TEST(EnhanceFilters, WideBlursStayWithinALevelOfTheLibrarysGaussian) {
   EXPECT_EQ(cv::norm(cx::analysis::WideGaussianBlur(plane, 15), exact, cv::NORM_INF), 0);
 }
 
+// The surround held reduced and enlarged a row at a time gives the rows
+// the whole-plane wide blur gives, at every edge: pictures narrower than the
+// reflected border, odd sizes and sizes that are no multiple of the factor.
+TEST(EnhanceFilters, RowWiseSurroundMatchesTheWholePlaneBlur) {
+  struct Case {
+    int width, height;
+    double sigma;
+    int factor;
+  };
+  const Case cases[] = {{420, 300, 250, 31}, {420, 300, 80, 10}, {97, 61, 15, 2}, {5, 3, 30, 3},
+                        {1, 1, 80, 10},      {1, 9, 15, 2},       {33, 1, 250, 31}, {64, 48, 24, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " sigma " + std::to_string(c.sigma));
+    cv::Mat bytes(c.height, c.width, CV_8UC1);
+    cv::RNG(c.width * 1000 + c.height).fill(bytes, cv::RNG::UNIFORM, 0, 256);
+    bytes(cv::Rect(0, 0, (c.width + 1) / 2, c.height)) /= 3;  // an edge down the middle
+    cv::Mat plane;
+    bytes.convertTo(plane, CV_64F);
+    // The whole-plane blur reduces by the same factor when sigma / 8 is at
+    // least 2: the rows hold its values. The narrow surround, reduced by 2
+    // where the whole-plane blur is the library's own, stays within a
+    // quarter of a level of it even on noise (a misplaced row or column
+    // would be off by many levels at the edge).
+    const bool sameReduction = int(c.sigma / 8.0) == c.factor;
+    const cv::Mat whole = cx::analysis::WideGaussianBlur(plane, c.sigma, 0.0);
+    const double tolerance = sameReduction ? 1e-9 : 0.25;
+    for (double scale : {1.0, 1.0 / 255.0}) {
+      cx::analysis::ReducedSurround surround(bytes, c.sigma, c.factor, scale);
+      cv::Mat rows(c.height, c.width, CV_64F);
+      // Rows asked in order and then once more from the top, as the filters ask them.
+      for (int pass = 0; pass < 2; ++pass)
+        for (int y = 0; y < c.height; ++y) surround.Row(y, rows.ptr<double>(y));
+      EXPECT_LT(cv::norm(rows, whole * scale, cv::NORM_INF), tolerance * scale) << "scale " << scale;
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
