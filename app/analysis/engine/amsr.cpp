@@ -47,21 +47,21 @@ cv::Mat ReducedGaussianBlur(const cv::Mat& src, double sigma, int f) {
 // The lower and upper points of PercentileStretch among `values`, which
 // are reordered: partial selection finds the same two values a full sort
 // would, in linear time.
-void SelectStretchPoints(std::vector<double>& values, double lowPercent, double highPercent, double* lo, double* hi) {
-  const size_t n = values.size();
+void SelectStretchPoints(double* values, size_t n, double lowPercent, double highPercent, double* lo, double* hi) {
   if (n == 0) {
     *lo = *hi = 0;
     return;
   }
   const size_t lowIndex = std::min(size_t(float(n) * float(lowPercent) / 100.0f), n - 1);
   const size_t highIndex = n - 1 - std::min(size_t(float(n) * float(highPercent) / 100.0f), n - 1);
-  auto low = values.begin() + ptrdiff_t(lowIndex), high = values.begin() + ptrdiff_t(highIndex);
-  std::nth_element(values.begin(), low, values.end());
+  double* low = values + lowIndex;
+  double* high = values + highIndex;
+  std::nth_element(values, low, values + n);
   *lo = *low;
   if (highIndex > lowIndex) {
-    std::nth_element(low + 1, high, values.end());
+    std::nth_element(low + 1, high, values + n);
   } else if (highIndex < lowIndex) {
-    std::nth_element(values.begin(), high, low);
+    std::nth_element(values, high, low);
   }
   *hi = *high;
 }
@@ -77,7 +77,7 @@ void StretchPoints(const cv::Mat& r, double lowPercent, double highPercent, std:
     std::copy(row, row + r.cols, scratch.begin() + ptrdiff_t(at));
     at += size_t(r.cols);
   }
-  SelectStretchPoints(scratch, lowPercent, highPercent, lo, hi);
+  SelectStretchPoints(scratch.data(), scratch.size(), lowPercent, highPercent, lo, hi);
 }
 
 struct Stretch {
@@ -284,14 +284,54 @@ int AmsrDib(PackedDib* image) {
       for (int x = 0; x < cols; ++x) out[x] = logV[level[x]] - g[x];
     };
 
-    // Each retinex plane's stretch points, from all its values; the rows
-    // are worked again for the blend rather than kept.
+    // Each retinex plane's stretch points, found exactly without keeping
+    // the plane: a first pass counts its values in fine bins over the range
+    // they can take (both logarithms lie in 0..ln 255), which names the bin
+    // holding each point and its rank there; a second pass keeps only the
+    // values of those two bins, where the points are selected.
     Stretch stretch[3];
     {
-      std::vector<double> values(size_t(rows) * size_t(cols));
+      constexpr int kBins = 1 << 16;
+      constexpr double kReach = 6.0;  // beyond ln 255 either way
+      auto binOf = [](double r) {
+        return std::clamp(int((r + kReach) * (double(kBins) / (2.0 * kReach))), 0, kBins - 1);
+      };
+      const size_t n = size_t(rows) * size_t(cols);
+      const size_t lowIndex = std::min(size_t(float(n) * 1.0f / 100.0f), n - 1);
+      const size_t highIndex = n - 1 - std::min(size_t(float(n) * 1.0f / 100.0f), n - 1);
+      std::vector<size_t> counts(kBins);
+      std::vector<double> row(static_cast<size_t>(cols)), lowBin, highBin;
       for (int k = 0; k < 3; ++k) {
-        for (int y = 0; y < rows; ++y) retinexRow(k, y, values.data() + size_t(y) * size_t(cols));
-        SelectStretchPoints(values, 1, 1, &stretch[k].lo, &stretch[k].hi);
+        std::fill(counts.begin(), counts.end(), 0);
+        for (int y = 0; y < rows; ++y) {
+          retinexRow(k, y, row.data());
+          for (double r : row) ++counts[size_t(binOf(r))];
+        }
+        // The bin of the value at `index` in sorted order, and its rank there.
+        auto locate = [&](size_t index, size_t* rank) {
+          size_t below = 0;
+          int b = 0;
+          while (below + counts[size_t(b)] <= index) below += counts[size_t(b++)];
+          *rank = index - below;
+          return b;
+        };
+        size_t lowRank = 0, highRank = 0;
+        const int low = locate(lowIndex, &lowRank), high = locate(highIndex, &highRank);
+        lowBin.clear();
+        highBin.clear();
+        for (int y = 0; y < rows; ++y) {
+          retinexRow(k, y, row.data());
+          for (double r : row) {
+            const int b = binOf(r);
+            if (b == low) lowBin.push_back(r);
+            if (b == high && high != low) highBin.push_back(r);
+          }
+        }
+        std::vector<double>& highValues = high == low ? lowBin : highBin;
+        std::nth_element(lowBin.begin(), lowBin.begin() + ptrdiff_t(lowRank), lowBin.end());
+        stretch[k].lo = lowBin[lowRank];
+        std::nth_element(highValues.begin(), highValues.begin() + ptrdiff_t(highRank), highValues.end());
+        stretch[k].hi = highValues[highRank];
       }
     }
 
