@@ -40,6 +40,7 @@
 #include "app/analysis/engine/amsr.h"
 #include "app/analysis/engine/count_engine.h"
 #include "app/analysis/engine/enhance_filters.h"
+#include "app/analysis/engine/filter_frame.h"
 #include "app/multiimage/engine/dib_mat.h"
 
 namespace {
@@ -283,7 +284,10 @@ void Decolor(benchmark::State& state) {
     auto t2 = ThreadSeconds();
     a += (t1 - t0);
     b += (t2 - t1);
-    if (grey) diff = cv::norm(cx::multiimage::DibRowsView(grey), expected, cv::NORM_INF);
+    // The grey image's rows follow its colour table; the filters' own view
+    // reads 8-bit images (the 24/32-bit view of the multi-image glue does
+    // not, and an empty matrix would not compare).
+    if (grey) diff = cv::norm(cx::analysis::FilterPixelView(grey), expected, cv::NORM_INF);
     std::free(grey);
   }
   state.counters["ratio"] = a / std::max(b, 1e-9);

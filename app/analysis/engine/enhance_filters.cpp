@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <opencv2/core/ocl.hpp>
@@ -32,6 +33,36 @@ cv::Mat FilterPixelView(PackedDib* image, bool colourOnly) {
   }
   const size_t stride = size_t(DibStride(image->biWidth, image->biBitCount));
   return cv::Mat(image->biHeight, image->biWidth, type, DibBits(image), stride);
+}
+
+namespace {
+constexpr int kHsvBand = 64;  // rows converted at a time
+}
+
+cv::Mat HsvValuePlane(const cv::Mat& bgr) {
+  cv::Mat value(bgr.size(), CV_8UC1), hsv;
+  const int fromTo[] = {2, 0};
+  for (int top = 0; top < bgr.rows; top += kHsvBand) {
+    const cv::Range band(top, std::min(top + kHsvBand, bgr.rows));
+    cv::cvtColor(bgr.rowRange(band), hsv, cv::COLOR_BGR2HSV);
+    cv::Mat out = value.rowRange(band);
+    cv::mixChannels(&hsv, 1, &out, 1, fromTo, 1);
+  }
+  return value;
+}
+
+void ReplaceHsvValue(cv::Mat& bgr, const cv::Mat& value) {
+  CV_Assert(value.type() == CV_8UC1 && value.size() == bgr.size() && bgr.type() == CV_8UC3);
+  cv::Mat hsv;
+  const int fromTo[] = {0, 2};
+  for (int top = 0; top < bgr.rows; top += kHsvBand) {
+    const cv::Range band(top, std::min(top + kHsvBand, bgr.rows));
+    cv::cvtColor(bgr.rowRange(band), hsv, cv::COLOR_BGR2HSV);
+    const cv::Mat in = value.rowRange(band);
+    cv::mixChannels(&in, 1, &hsv, 1, fromTo, 1);
+    cv::Mat out = bgr.rowRange(band);
+    cv::cvtColor(hsv, out, cv::COLOR_HSV2BGR);
+  }
 }
 
 }  // namespace cx::analysis
@@ -169,39 +200,49 @@ int LocalColorCorrectionDib(PackedDib* image, int strength) {
     const int m = std::min(view.rows, view.cols);
     const int k = ((m - 1) * strength) / 200;
     const int window = 2 * std::max(k, 0) + 1;
-    std::vector<cv::Mat> planes;
-    const cv::Mat plane = WorkPlane(view, cv::COLOR_BGR2HSV, 2, planes);
-    cv::Mat unit;
-    plane.convertTo(unit, CV_32F, 1.0 / 255.0);
-    // The library's sigma for the window; wide ones are blurred at a
-    // fraction of the cost.
+    // Only the brightness is worked; a grey picture is its own, each row
+    // read before it is written.
+    const bool colour = view.channels() == 3;
+    cv::Mat value = colour ? cx::analysis::HsvValuePlane(view) : view;
+    // The library's sigma for the window. A wide one is blurred at reduced
+    // size and enlarged a row at a time (no full-size plane of it); a
+    // narrow one is the library's Gaussian of the window over the plane.
     const double sigma = 0.3 * ((window - 1) * 0.5 - 1) + 0.8;
+    const int factor = int(sigma / 8.0);
+    const bool wide = window > 1 && sigma >= 24.0 && factor >= 2;
+    std::unique_ptr<cx::analysis::ReducedSurround> surround;
     cv::Mat mask;
-    if (window > 1 && sigma >= 24.0)
-      mask = cx::analysis::WideGaussianBlur(unit, sigma);
-    else
+    if (wide) {
+      surround = std::make_unique<cx::analysis::ReducedSurround>(value, sigma, factor, 1.0 / 255.0);
+    } else {
+      cv::Mat unit;
+      value.convertTo(unit, CV_32F, 1.0 / 255.0);
       cv::GaussianBlur(unit, mask, cv::Size(window, window), 0, 0, cv::BORDER_REFLECT_101);
+    }
     // Dark surroundings brighten the pixel, bright ones darken it:
-    // value^(2^(2 mask - 1)), worked as exp(2^(2 mask - 1) x ln value) over
-    // whole planes, with ln value a table of the 256 levels (ln 0 taken as a
+    // value^(2^(2 mask - 1)), worked as exp(2^(2 mask - 1) x ln value) a row
+    // at a time, with ln value a table of the 256 levels (ln 0 taken as a
     // large negative number, so black stays black).
-    cv::Mat exponent;
-    mask.convertTo(exponent, CV_32F, 2.0 * std::log(2.0), -std::log(2.0));
-    cv::exp(exponent, exponent);
     cv::Mat logTable(1, 256, CV_32F);
     logTable.at<float>(0) = -1000.0f;
     for (int i = 1; i < 256; ++i) logTable.at<float>(i) = float(std::log(double(i) / 255.0));
-    cv::Mat logValue;
-    cv::LUT(plane, logTable, logValue);
-    cv::multiply(exponent, logValue, unit);
-    cv::exp(unit, unit);  // within 0..1: a power of a value of at most 1
-    cv::Mat bytes;
-    unit.convertTo(bytes, CV_8U, 255.0);
-    if (view.channels() == 3) {
-      MergeWorkPlane(planes, 2, bytes, cv::COLOR_HSV2BGR, view);
-    } else {
-      bytes.copyTo(view);  // the grey plane was the picture: read through by now
+    cv::Mat around(1, value.cols, CV_64F), maskRow, exponent, logValue, power;
+    for (int y = 0; y < value.rows; ++y) {
+      if (wide) {
+        surround->Row(y, around.ptr<double>());
+        around.convertTo(maskRow, CV_32F);
+      } else {
+        maskRow = mask.row(y);
+      }
+      maskRow.convertTo(exponent, CV_32F, 2.0 * std::log(2.0), -std::log(2.0));
+      cv::exp(exponent, exponent);
+      cv::Mat levels = value.row(y);
+      cv::LUT(levels, logTable, logValue);
+      cv::multiply(exponent, logValue, power);
+      cv::exp(power, power);  // within 0..1: a power of a value of at most 1
+      power.convertTo(levels, CV_8U, 255.0);
     }
+    if (colour) cx::analysis::ReplaceHsvValue(view, value);
     return 0;
   });
 }

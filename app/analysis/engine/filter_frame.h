@@ -15,6 +15,12 @@ namespace cx::analysis {
 // top-down, empty or over-large).
 cv::Mat FilterPixelView(PackedDib* image, bool colourOnly = false);
 
+// The HSV value (brightness) plane of a BGR picture, and the way back:
+// the picture's hue and saturation kept, its value replaced. Both convert
+// a band of rows at a time, so no full-size HSV picture is made.
+cv::Mat HsvValuePlane(const cv::Mat& bgr);
+void ReplaceHsvValue(cv::Mat& bgr, const cv::Mat& value);
+
 // Runs `step` and turns failures into codes: OpenCV's out-of-memory error
 // and std::bad_alloc give -2, every other error -1. Nothing escapes, so a
 // failing filter never ends the program.

@@ -455,6 +455,119 @@ TEST(EnhanceFilters, WideBlursStayWithinALevelOfTheLibrarysGaussian) {
   EXPECT_EQ(cv::norm(cx::analysis::WideGaussianBlur(plane, 15), exact, cv::NORM_INF), 0);
 }
 
+// The surround held reduced and enlarged a row at a time gives the rows
+// the whole-plane wide blur gives, at every edge: pictures narrower than the
+// reflected border, odd sizes and sizes that are no multiple of the factor.
+TEST(EnhanceFilters, RowWiseSurroundMatchesTheWholePlaneBlur) {
+  struct Case {
+    int width, height;
+    double sigma;
+    int factor;
+  };
+  const Case cases[] = {{420, 300, 250, 31}, {420, 300, 80, 10}, {97, 61, 15, 2}, {5, 3, 30, 3},
+                        {1, 1, 80, 10},      {1, 9, 15, 2},       {33, 1, 250, 31}, {64, 48, 24, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " sigma " + std::to_string(c.sigma));
+    cv::Mat bytes(c.height, c.width, CV_8UC1);
+    cv::RNG(c.width * 1000 + c.height).fill(bytes, cv::RNG::UNIFORM, 0, 256);
+    bytes(cv::Rect(0, 0, (c.width + 1) / 2, c.height)) /= 3;  // an edge down the middle
+    cv::Mat plane;
+    bytes.convertTo(plane, CV_64F);
+    // The whole-plane blur reduces by the same factor when sigma / 8 is at
+    // least 2: the rows hold its values. The narrow surround, reduced by 2
+    // where the whole-plane blur is the library's own, stays within a
+    // quarter of a level of it even on noise (a misplaced row or column
+    // would be off by many levels at the edge).
+    const bool sameReduction = int(c.sigma / 8.0) == c.factor;
+    const cv::Mat whole = cx::analysis::WideGaussianBlur(plane, c.sigma, 0.0);
+    const double tolerance = sameReduction ? 1e-9 : 0.25;
+    for (double scale : {1.0, 1.0 / 255.0}) {
+      cx::analysis::ReducedSurround surround(bytes, c.sigma, c.factor, scale);
+      cv::Mat rows(c.height, c.width, CV_64F);
+      // Rows asked in order and then once more from the top, as the filters ask them.
+      for (int pass = 0; pass < 2; ++pass)
+        for (int y = 0; y < c.height; ++y) surround.Row(y, rows.ptr<double>(y));
+      EXPECT_LT(cv::norm(rows, whole * scale, cv::NORM_INF), tolerance * scale) << "scale " << scale;
+    }
+  }
+}
+
+// Retinex worked a row at a time, its stretch points found without keeping
+// the retinex planes, gives exactly what the same surrounds give worked as
+// whole planes with a full selection of the points: tiny pictures, pictures
+// of one or two levels (every value in one bin, ties at the points), noise,
+// and colour pictures taller than one band of the HSV conversion.
+TEST(EnhanceFilters, RetinexRowByRowMatchesItsWholePlaneForm) {
+  struct Case {
+    const char* name;
+    int width, height;
+    bool colour;
+    int kind;  // 0 noise, 1 flat, 2 two levels, 3 the textured picture
+  };
+  const Case cases[] = {{"1 x 1", 1, 1, false, 0},        {"3 x 2", 3, 2, false, 0},  {"1 x 9", 1, 9, false, 0},
+                        {"flat", 40, 30, false, 1},        {"black", 40, 30, false, 4}, {"halves", 50, 37, false, 2},
+                        {"noise", 97, 61, false, 0},       {"picture", 160, 120, false, 3},
+                        {"colour picture", 150, 131, true, 3}, {"colour halves", 33, 70, true, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cv::Mat source;
+    if (c.kind == 3) {
+      source = Picture(c.width, c.height, c.colour);
+    } else {
+      source.create(c.height, c.width, c.colour ? CV_8UC3 : CV_8UC1);
+      if (c.kind == 0) cv::RNG(7).fill(source, cv::RNG::UNIFORM, 0, 256);
+      if (c.kind == 1) source.setTo(cv::Scalar::all(140));
+      if (c.kind == 4) source.setTo(cv::Scalar::all(0));
+      if (c.kind == 2) {
+        source.setTo(cv::Scalar(200, 180, 60));
+        source(cv::Rect(0, 0, c.width / 2, c.height)).setTo(cv::Scalar(30, 20, 10));
+      }
+    }
+    std::vector<cv::Mat> planes;
+    if (c.colour) {
+      cv::Mat hsv;
+      cv::cvtColor(source, hsv, cv::COLOR_BGR2HSV);
+      cv::split(hsv, planes);
+    } else {
+      planes = {source.clone()};
+    }
+    const cv::Mat level = planes.back();
+    cv::Mat v;
+    level.convertTo(v, CV_64F);
+    auto stretched = [&](double sigma) {
+      cx::analysis::ReducedSurround surround(level, sigma, std::max(2, int(sigma / 8.0)));
+      cv::Mat g(v.size(), CV_64F), logV, logG;
+      for (int y = 0; y < v.rows; ++y) surround.Row(y, g.ptr<double>(y));
+      cv::log(cv::max(v, 1.0), logV);
+      cv::log(cv::max(g, 1.0), logG);
+      return cx::analysis::PercentileStretch(logV - logG, 1, 1);
+    };
+    using cx::analysis::BrightnessMembership;
+    const cv::Mat s15 = stretched(15), s80 = stretched(80), s250 = stretched(250);
+    const cv::Mat m96 = BrightnessMembership(v, 96, 32), m160 = BrightnessMembership(v, 160, 32);
+    const cv::Mat wide = cv::max(BrightnessMembership(v, 32, 32), BrightnessMembership(v, 224, 32));
+    cv::Mat value(v.size(), CV_8U);
+    for (int y = 0; y < v.rows; ++y)
+      for (int x = 0; x < v.cols; ++x) {
+        const double numerator = v.at<double>(y, x) + m96.at<double>(y, x) * s15.at<double>(y, x) +
+                                 m160.at<double>(y, x) * s80.at<double>(y, x) +
+                                 wide.at<double>(y, x) * s250.at<double>(y, x);
+        const double denominator = 1.0 + m96.at<double>(y, x) + m160.at<double>(y, x) + wide.at<double>(y, x);
+        value.at<uint8_t>(y, x) = cv::saturate_cast<uint8_t>(numerator / denominator);
+      }
+    cv::Mat expected = value;
+    if (c.colour) {
+      planes[2] = value;
+      cv::Mat hsv;
+      cv::merge(planes, hsv);
+      cv::cvtColor(hsv, expected, cv::COLOR_HSV2BGR);
+    }
+    Dib d = FromMat(source);
+    ASSERT_EQ(AmsrDib(d.get()), 0);
+    EXPECT_EQ(cv::norm(View(d.get()), expected, cv::NORM_INF), 0);
+  }
+}
+
 }  // namespace
 
 namespace {
