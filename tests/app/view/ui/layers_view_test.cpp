@@ -384,6 +384,7 @@ TEST_F(LayersViewTest, EachDrawingUsesWhatWasSetLast) {
        }, wxRect(10, 15, 180, 10), red, green},
       {"a line after an inverted outline", [&](WxLayerCanvas& c) {
          c.SetPen(redPen);
+         c.Line({10, 120}, {190, 120});
          c.SetInvert(true);
          c.Rectangle(RECT{10, 50, 190, 90});
          c.SetInvert(false);
