@@ -640,7 +640,7 @@ bool Circle::GetMeasureLabelText(std::u16string& text) const {
     case kCircleTwoThreePoints: {
       double d;
       if (!GetDistance(&d)) return false;
-      v = FormatValueText(d);
+      v = KeptNumberText(NumberForm::kValue, d);
       break;
     }
     default: return false;
@@ -682,7 +682,7 @@ void Circle::LayoutPartLabelsGdi(LayerCanvas& dc, bool measureOnly) {
       case kLabelArea: v = kPi * e * e / (s * s); area = true; break;
       default: v = 2 * e / s; break;
     }
-    std::u16string text = WideFromUtf8(FormatValueText(v));
+    std::u16string text = WideFromUtf8(KeptNumberText(NumberForm::kValue, v));
     if (LayerDefaults.drawSizeUnit) {
       if (area) AppendAreaUnit(text, calibrated);
       else AppendLengthUnit(text, calibrated);

@@ -464,7 +464,7 @@ void Line2::LayoutPartLabelsGdi(LayerCanvas& dc, bool measureOnly) {
   const POINT sc = ScrollOffset();
   const bool calibrated = IsShapeCalibrated(*this);
   auto valueText = [&](double v) {
-    std::u16string t = WideFromUtf8(FormatValueText(v));
+    std::u16string t = WideFromUtf8(KeptNumberText(NumberForm::kValue, v));
     if (LayerDefaults.drawSizeUnit) AppendLengthUnit(t, calibrated);
     return t;
   };

@@ -88,7 +88,7 @@ int32_t PointShape::GetLabelAnchor(POINT& a) const {
 bool PointShape::GetMeasureLabelText(std::u16string& text) const {
   double c[2];
   GetCenter(c);
-  text = Wide(FormatPointText(c[0], c[1]));
+  text = Wide(KeptNumberText(NumberForm::kPoint, c[0], c[1]));
   if (LayerDefaults.drawSizeUnit) AppendLengthUnit(text, IsShapeCalibrated(*this));
   return true;
 }
@@ -525,7 +525,7 @@ void RectShape::LayoutPartLabelsGdi(LayerCanvas& dc, bool measureOnly) {
   const double w = double(Abs64(int64_t(rect.right) - rect.left)) / s;
   const double h = double(Abs64(int64_t(rect.bottom) - rect.top)) / s;
   auto valueText = [&](double v) {
-    std::u16string t = Wide(FormatValueText(v));
+    std::u16string t = Wide(KeptNumberText(NumberForm::kValue, v));
     if (LayerDefaults.drawSizeUnit) AppendLengthUnit(t, calibrated);
     return t;
   };

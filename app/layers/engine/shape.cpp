@@ -1,6 +1,7 @@
 #include "app/layers/engine/shape.h"
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -116,11 +117,31 @@ std::string FormatValueText(double v) { return Printf("%.*f", v); }
 std::string FormatPointText(double x, double y) { return Printf2("(%.*f, %.*f)", x, y); }
 std::string FormatPairText(double a, double b) { return Printf2("%.*f, %.*f", a, b); }
 
+const std::string& Shape::KeptNumberText(NumberForm form, double a, double b) const {
+  const int8_t decimals = int8_t(Decimals());
+  const uint64_t ab = std::bit_cast<uint64_t>(a);
+  const uint64_t bb = form == NumberForm::kValue ? 0 : std::bit_cast<uint64_t>(b);
+  for (const KeptNumber& k : kept_)
+    if (k.decimals == decimals && k.form == form && k.a == ab && k.b == bb) return k.text;
+  KeptNumber& k = kept_[keptNext_];
+  keptNext_ = uint8_t((keptNext_ + 1) % std::size(kept_));
+  switch (form) {
+    case NumberForm::kValue: k.text = FormatValueText(a); break;
+    case NumberForm::kPair: k.text = FormatPairText(a, b); break;
+    case NumberForm::kPoint: k.text = FormatPointText(a, b); break;
+  }
+  k.a = ab;
+  k.b = bb;
+  k.form = form;
+  k.decimals = decimals;
+  return k.text;
+}
+
 bool Shape::FormatArea(std::string& out) const {
   double v[2];
   out.clear();
-  if (GetTwoAreas(v)) out = FormatPairText(v[0], v[1]);
-  else if (GetArea(v)) out = FormatValueText(v[0]);
+  if (GetTwoAreas(v)) out = KeptNumberText(NumberForm::kPair, v[0], v[1]);
+  else if (GetArea(v)) out = KeptNumberText(NumberForm::kValue, v[0]);
   else return false;
   return true;
 }
@@ -129,7 +150,7 @@ bool Shape::FormatLength(std::string& out) const {
   double a, b;
   out.clear();
   if (!GetLength(&a)) return false;
-  out = GetSecondLength(&b) ? FormatPairText(a, b) : FormatValueText(a);
+  out = GetSecondLength(&b) ? KeptNumberText(NumberForm::kPair, a, b) : KeptNumberText(NumberForm::kValue, a);
   return true;
 }
 
@@ -138,7 +159,7 @@ bool Shape::FormatAngleInUnit(std::string& out, int32_t unit) const {
   out.clear();
   if (!GetAngle(&a)) return false;
   const double f = AngleUnitFactor(unit);
-  out = GetSecondAngle(&b) ? FormatPairText(a * f, b * f) : FormatValueText(a * f);
+  out = GetSecondAngle(&b) ? KeptNumberText(NumberForm::kPair, a * f, b * f) : KeptNumberText(NumberForm::kValue, a * f);
   return true;
 }
 
@@ -148,7 +169,7 @@ bool Shape::FormatStartPoint(std::string& out) const {
   double p[2];
   out.clear();
   if (!GetStartPoint(p)) return false;
-  out = FormatPointText(p[0], p[1]);
+  out = KeptNumberText(NumberForm::kPoint, p[0], p[1]);
   return true;
 }
 
@@ -156,15 +177,15 @@ bool Shape::FormatEndPoint(std::string& out) const {
   double p[2];
   out.clear();
   if (!GetEndPoint(p)) return false;
-  out = FormatPointText(p[0], p[1]);
+  out = KeptNumberText(NumberForm::kPoint, p[0], p[1]);
   return true;
 }
 
 bool Shape::FormatRadius(std::string& out) const {
   double r[2];
   out.clear();
-  if (GetRadii(r)) out = FormatPairText(r[0], r[1]);
-  else if (GetRadius(r)) out = FormatValueText(r[0]);
+  if (GetRadii(r)) out = KeptNumberText(NumberForm::kPair, r[0], r[1]);
+  else if (GetRadius(r)) out = KeptNumberText(NumberForm::kValue, r[0]);
   else return false;
   return true;
 }
@@ -172,8 +193,8 @@ bool Shape::FormatRadius(std::string& out) const {
 bool Shape::FormatDiameter(std::string& out) const {
   double r[2];
   out.clear();
-  if (GetRadii(r)) out = FormatPairText(2 * r[0], 2 * r[1]);
-  else if (GetRadius(r)) out = FormatValueText(2 * r[0]);
+  if (GetRadii(r)) out = KeptNumberText(NumberForm::kPair, 2 * r[0], 2 * r[1]);
+  else if (GetRadius(r)) out = KeptNumberText(NumberForm::kValue, 2 * r[0]);
   else return false;
   return true;
 }
@@ -182,7 +203,7 @@ bool Shape::FormatWidth(std::string& out) const {
   double v;
   out.clear();
   if (!GetWidth(&v)) return false;
-  out = FormatValueText(v);
+  out = KeptNumberText(NumberForm::kValue, v);
   return true;
 }
 
@@ -190,7 +211,7 @@ bool Shape::FormatHeight(std::string& out) const {
   double v;
   out.clear();
   if (!GetHeight(&v)) return false;
-  out = FormatValueText(v);
+  out = KeptNumberText(NumberForm::kValue, v);
   return true;
 }
 

@@ -330,6 +330,14 @@ class Shape {
   bool FormatWidth(std::string& out) const;
   bool FormatHeight(std::string& out) const;
 
+  // A number as FormatValueText (one), FormatPairText (two) or
+  // FormatPointText (a point) gives it. Labels format their values at every
+  // paint, and printing numbers is a good part of painting a label, so the
+  // shape keeps the last few texts and formats again only when a value, the
+  // form or the `Decimal` places differ.
+  enum class NumberForm : uint8_t { kValue, kPair, kPoint };
+  const std::string& KeptNumberText(NumberForm form, double a, double b = 0.0) const;
+
   // Property-row helpers.
   void AddNameRow(PropertyRows& rows) const;
   void AddPenRows(PropertyRows& rows, COLORREF defaultColor) const;
@@ -358,6 +366,18 @@ class Shape {
  protected:
   // Copies the base fields into a clone (its persisted type stays its own).
   void CopyBaseTo(Shape& target) const;
+
+ private:
+  struct KeptNumber {
+    uint64_t a = 0, b = 0;  // the values' bits: -0 and NaN texts differ from 0 and each other
+    NumberForm form = NumberForm::kValue;
+    int8_t decimals = -1;   // -1: empty
+    std::string text;
+  };
+  // A rectangle's width and height, a circle's two radii: up to three
+  // values show at once.
+  mutable KeptNumber kept_[3];
+  mutable uint8_t keptNext_ = 0;
 };
 
 // Rows of the property grid added without a shape.

@@ -177,8 +177,6 @@ WxLayerCanvas::WxLayerCanvas(wxDC& dc, bool printing) : dc_(dc), printing_(print
   // Dash, gap, dot, gap, dot, gap (in pen widths).
   const wxDash d[6] = {6, 2, 1, 2, 1, 2};
   std::copy(d, d + 6, dashDotDot_);
-  ApplyPen();
-  SetBrush(brush_);
 }
 
 WxLayerCanvas::~WxLayerCanvas() {
@@ -188,7 +186,10 @@ WxLayerCanvas::~WxLayerCanvas() {
   dc_.SetTextForeground(oldText_);
 }
 
-void WxLayerCanvas::ApplyPen() {
+void WxLayerCanvas::SyncPen() {
+  if (dcPenValid_ && dcPen_.style == pen_.style && dcPen_.width == pen_.width && dcPen_.color == pen_.color) return;
+  dcPen_ = pen_;
+  dcPenValid_ = true;
   if (pen_.style == PS_NULL) {
     dc_.SetPen(*wxTRANSPARENT_PEN);
     return;
@@ -215,23 +216,46 @@ void WxLayerCanvas::ApplyPen() {
 void WxLayerCanvas::SetPen(const CanvasPen& pen) {
   if (pen.style == pen_.style && pen.width == pen_.width && pen.color == pen_.color) return;
   pen_ = pen;
-  ApplyPen();
 }
 
-void WxLayerCanvas::SetBrush(const CanvasBrush& brush) {
-  if (brushSet_ && brush.filled == brush_.filled && (!brush.filled || brush.color == brush_.color)) return;
-  brush_ = brush;
-  brushSet_ = true;
-  dc_.SetBrush(brush.filled ? wxBrush(ColourOf(brush.color)) : *wxTRANSPARENT_BRUSH);
+namespace {
+bool SameBrush(const CanvasBrush& a, const CanvasBrush& b) {
+  return a.filled == b.filled && (!a.filled || a.color == b.color);
+}
+}  // namespace
+
+void WxLayerCanvas::SetBrush(const CanvasBrush& brush) { brush_ = brush; }
+
+void WxLayerCanvas::SyncBrush() {
+  if (dcBrushValid_ && SameBrush(dcBrush_, brush_)) return;
+  dcBrush_ = brush_;
+  dcBrushValid_ = true;
+  dc_.SetBrush(brush_.filled ? wxBrush(ColourOf(brush_.color)) : *wxTRANSPARENT_BRUSH);
+}
+
+void WxLayerCanvas::SyncFont() {
+  if (!fontSet_ || (dcFontValid_ && SameFont(dcFont_, font_))) return;
+  dc_.SetFont(wxFont_);
+  dcFont_ = font_;
+  dcFontValid_ = true;
+}
+
+void WxLayerCanvas::SyncTextColor() {
+  if (!textColorSet_ || (dcTextColorValid_ && dcTextColor_ == textColor_)) return;
+  dc_.SetTextForeground(ColourOf(textColor_));
+  dcTextColor_ = textColor_;
+  dcTextColorValid_ = true;
 }
 
 void WxLayerCanvas::Line(POINT a, POINT b) {
   if (pen_.style == PS_NULL) return;
+  SyncPen();
   dc_.DrawLine(P(a), P(b));
 }
 
 void WxLayerCanvas::Polyline(const POINT* points, size_t n) {
   if (n < 2 || pen_.style == PS_NULL) return;
+  SyncPen();
   std::vector<wxPoint> pts;
   pts.reserve(n);
   for (size_t i = 0; i < n; ++i) pts.push_back(P(points[i]));
@@ -240,6 +264,8 @@ void WxLayerCanvas::Polyline(const POINT* points, size_t n) {
 
 void WxLayerCanvas::Polygon(const POINT* points, size_t n) {
   if (n < 2) return;
+  SyncPen();
+  SyncBrush();
   std::vector<wxPoint> pts;
   pts.reserve(n);
   for (size_t i = 0; i < n; ++i) pts.push_back(P(points[i]));
@@ -251,6 +277,8 @@ void WxLayerCanvas::Rectangle(const RECT& box) {
   const int w = r.right - r.left, h = r.bottom - r.top;
   if (w <= 0 || h <= 0) return;
   if (!invert_) {
+    SyncPen();
+    SyncBrush();
     dc_.DrawRectangle(r.left, r.top, w, h);
     return;
   }
@@ -262,11 +290,14 @@ void WxLayerCanvas::Rectangle(const RECT& box) {
   dc_.SetPen(wxPen(*wxWHITE, 1, wxPENSTYLE_SHORT_DASH));
   dc_.DrawRectangle(r.left, r.top, w, h);
   dc_.SetBrush(oldBrush);
-  ApplyPen();
+  // The DC's pen is the white dash now.
+  dcPenValid_ = false;
 }
 
 void WxLayerCanvas::Ellipse(const RECT& box) {
   const RECT r = NormalizedRect(box);
+  SyncPen();
+  SyncBrush();
   dc_.DrawEllipse(r.left, r.top, r.right - r.left, r.bottom - r.top);
 }
 
@@ -278,6 +309,7 @@ void WxLayerCanvas::ArcClockwise(const RECT& box, POINT start, POINT end) {
   // a clockwise arc from start to end is the counter-clockwise one from end
   // to start.
   auto angle = [&](POINT p) { return std::atan2(-(p.y - cy), p.x - cx) * 180 / std::numbers::pi; };
+  SyncPen();
   const wxBrush oldBrush = dc_.GetBrush();
   dc_.SetBrush(*wxTRANSPARENT_BRUSH);
   dc_.DrawEllipticArc(r.left, r.top, r.right - r.left, r.bottom - r.top, angle(end), angle(start));
@@ -286,6 +318,7 @@ void WxLayerCanvas::ArcClockwise(const RECT& box, POINT start, POINT end) {
 
 void WxLayerCanvas::FillRing(const RECT& outer, const RECT& inner) {
   if (!brush_.filled) return;
+  SyncBrush();
   std::vector<wxPoint> a = EllipsePoints(outer), b = EllipsePoints(inner);
   const int counts[2] = {int(a.size()), int(b.size())};
   a.insert(a.end(), b.begin(), b.end());
@@ -343,7 +376,6 @@ bool WxLayerCanvas::SetFont(const CanvasFont& font) {
   if (fontSet_ && SameFont(font, font_)) return true;
   wxFont f = MakeFont(font);
   if (!f.IsOk()) return false;
-  dc_.SetFont(f);
   wxFont_ = f;
   measuredValid_ = false;
   font_ = font;
@@ -355,7 +387,6 @@ void WxLayerCanvas::SetTextColor(COLORREF color) {
   if (textColorSet_ && color == textColor_) return;
   textColor_ = color;
   textColorSet_ = true;
-  dc_.SetTextForeground(ColourOf(color));
 }
 
 bool WxLayerCanvas::MeasureText(const std::u16string& text, SIZE& size) {
@@ -363,6 +394,7 @@ bool WxLayerCanvas::MeasureText(const std::u16string& text, SIZE& size) {
   if (cairo_ && fontSet_ && KeepsLayout(font_, text)) {
     LabelLayouts::Entry& e = KeptLayouts().Get(static_cast<cairo_t*>(cairo_), cairoState_, font_, wxFont_, text);
     if (e.sizeState != cairoState_) {
+      SyncFont();
       dc_.GetTextExtent(WxText(text), &w, &h);
       e.size = SIZE{w, h};
       e.sizeState = cairoState_;
@@ -370,6 +402,7 @@ bool WxLayerCanvas::MeasureText(const std::u16string& text, SIZE& size) {
     w = e.size.cx;
     h = e.size.cy;
   } else {
+    SyncFont();
     dc_.GetTextExtent(WxText(text), &w, &h);
   }
   size.cx = w;
@@ -407,7 +440,7 @@ void WxLayerCanvas::DrawText(const std::u16string& text, const RECT& box, uint32
     if (cairo_ && fontSet_ && KeepsLayout(font_, text)) {
       auto* cr = static_cast<cairo_t*>(cairo_);
       LabelLayouts::Entry& e = KeptLayouts().Get(cr, cairoState_, font_, wxFont_, text);
-      const wxColour c = dc_.GetTextForeground();
+      const wxColour c = textColorSet_ ? ColourOf(textColor_) : dc_.GetTextForeground();
       cairo_save(cr);
       cairo_set_source_rgba(cr, c.Red() / 255.0, c.Green() / 255.0, c.Blue() / 255.0, c.Alpha() / 255.0);
       cairo_move_to(cr, x, y);
@@ -415,6 +448,8 @@ void WxLayerCanvas::DrawText(const std::u16string& text, const RECT& box, uint32
       cairo_restore(cr);
       return;
     }
+    SyncFont();
+    SyncTextColor();
     dc_.DrawText(WxText(text), x, y);
     return;
   }
@@ -436,6 +471,8 @@ void WxLayerCanvas::DrawText(const std::u16string& text, const RECT& box, uint32
     }
     lines.push_back(cur);
   }
+  SyncFont();
+  SyncTextColor();
   const wxCoord lineHeight = dc_.GetCharHeight();
   const wxCoord total = lineHeight * wxCoord(lines.size());
   wxCoord y = r.top;

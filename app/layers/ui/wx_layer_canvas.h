@@ -41,17 +41,31 @@ class WxLayerCanvas : public LayerCanvas {
 
  private:
   static wxFont MakeFontUncached(const CanvasFont& font);
-  void ApplyPen();
+  // Pen, brush, font and text colour reach the DC only when a drawing
+  // needs them: shapes set their own and put the previous ones back, and a
+  // toolkit pen or font made for nothing costs more than the line it would
+  // draw. These bring the DC up to what is set.
+  void SyncPen();
+  void SyncBrush();
+  void SyncFont();
+  void SyncTextColor();
   wxDC& dc_;
   bool printing_;
   CanvasPen pen_;
+  CanvasPen dcPen_;
+  bool dcPenValid_ = false;
   CanvasBrush brush_;
-  bool brushSet_ = false;
+  CanvasBrush dcBrush_;
+  bool dcBrushValid_ = false;
   bool invert_ = false;
   CanvasFont font_;
   bool fontSet_ = false;
+  CanvasFont dcFont_;
+  bool dcFontValid_ = false;
   COLORREF textColor_ = 0;
   bool textColorSet_ = false;
+  COLORREF dcTextColor_ = 0;
+  bool dcTextColorValid_ = false;
   // The last text measured in the current font.
   std::u16string measuredText_;
   SIZE measuredSize_{};

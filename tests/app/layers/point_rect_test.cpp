@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <numbers>
+#include <string>
+#include <vector>
 
 #include "app/layers/engine/recording_canvas.h"
 #include "app/layers/engine/shape_factory.h"
@@ -325,6 +327,49 @@ TEST_F(PointRect, WidthHeightPartLabels) {
   EXPECT_EQ(s->partLabelOffset[0], (POINT{0, 0})) << "already at the top edge";
   s->MoveLabel({5, 5}, 2);
   EXPECT_EQ(s->partLabelOffset[1], (POINT{5, 5}));
+}
+
+// Labels are painted again and again while their shape, the unit or the
+// places change between paints: each paint shows the values of that moment,
+// also when two labels of one shape trade their values.
+TEST_F(PointRect, RepaintedLabelsShowTheValuesOfTheirPaint) {
+  RectShape* s = AddRect(kRectRectangle, {10, 20, 50, 80});
+  std::u16string px, mm;
+  AppendLengthUnit(px, false);
+  Calibrate(*doc, 100000, 3);
+  AppendLengthUnit(mm, true);
+  Calibrate(*doc, 0, 0);
+  ASSERT_NE(px, mm);
+  struct Step {
+    const char* what;
+    RECT rect;
+    uint8_t label;
+    bool calibrated;  // 100 pixels a millimetre
+    int32_t decimal;
+    std::vector<std::u16string> texts;
+  } steps[] = {
+      {"width and height", {10, 20, 50, 80}, kLabelWidthHeight, false, 2, {u"40.00" + px, u"60.00" + px}},
+      {"the same again", {10, 20, 50, 80}, kLabelWidthHeight, false, 2, {u"40.00" + px, u"60.00" + px}},
+      {"width and height trade values", {10, 20, 70, 60}, kLabelWidthHeight, false, 2, {u"60.00" + px, u"40.00" + px}},
+      {"perimeter of the same box", {10, 20, 70, 60}, kLabelPerimeter, false, 2, {u"200.00" + px}},
+      {"resized", {10, 20, 71, 60}, kLabelPerimeter, false, 2, {u"202.00" + px}},
+      {"calibrated", {10, 20, 71, 60}, kLabelPerimeter, true, 2, {u"2.02" + mm}},
+      {"no places", {10, 20, 71, 60}, kLabelPerimeter, true, 0, {u"2" + mm}},
+      {"width and height calibrated", {10, 20, 70, 60}, kLabelWidthHeight, true, 3, {u"0.600" + mm, u"0.400" + mm}},
+      {"back to pixels", {10, 20, 70, 60}, kLabelWidthHeight, false, 3, {u"60.000" + px, u"40.000" + px}},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.what);
+    s->rect = st.rect;
+    s->label = st.label;
+    Calibrate(*doc, st.calibrated ? 100000 : 0, st.calibrated ? 3 : 0);
+    LayerDefaults.decimal = st.decimal;
+    RecordingCanvas dc;
+    s->DrawGdi(dc);
+    std::vector<std::u16string> texts;
+    for (const CanvasCall& c : dc.Of(CanvasOp::kText)) texts.push_back(c.text);
+    EXPECT_EQ(texts, st.texts);
+  }
 }
 
 }  // namespace

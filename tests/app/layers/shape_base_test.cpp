@@ -16,6 +16,8 @@ class ProbeShape : public Shape {
   int32_t kind = kKindRectangle;
   double area = -1;
   double twoAreas[2] = {-1, -1};
+  bool hasStart = false;
+  double start[2] = {0, 0};
   std::u16string value;
   int32_t anchorCode = 1;
   int32_t GetKind() const override { return kind; }
@@ -35,6 +37,12 @@ class ProbeShape : public Shape {
     if (twoAreas[0] < 0) return false;
     out[0] = twoAreas[0];
     out[1] = twoAreas[1];
+    return true;
+  }
+  bool GetStartPoint(double* out) const override {
+    if (!hasStart) return false;
+    out[0] = start[0];
+    out[1] = start[1];
     return true;
   }
   bool GetMeasureLabelText(std::u16string& t) const override {
@@ -331,6 +339,56 @@ TEST_F(ShapeBase, ValueTextsFollowDecimal) {
   s->twoAreas[1] = 2.5;
   ASSERT_TRUE(s->FormatArea(t));
   EXPECT_EQ(t, "1.000, 2.500") << "two areas as a pair";
+}
+
+// A shape keeps the texts of its last values between paints. Every step
+// changes one thing a text depends on (the value, the second value, the form,
+// the places, the sign of zero) or comes back to an earlier value, and must
+// read the text that value has now.
+TEST_F(ShapeBase, KeptValueTextsAreThoseOfTheCurrentValues) {
+  auto d = MakeTestDocument();
+  ProbeShape* s = Add(*d, {10, 10, 20, 20});
+  enum Form { kArea, kTwoAreas, kStart };
+  struct Step {
+    const char* what;
+    int32_t decimal;
+    Form form;
+    double a, b;
+    const char* text;
+  } steps[] = {
+      {"first value", 3, kArea, 1.5, 0, "1.500"},
+      {"same value again", 3, kArea, 1.5, 0, "1.500"},
+      {"another value", 3, kArea, 2.25, 0, "2.250"},
+      {"fewer places", 0, kArea, 2.25, 0, "2"},
+      {"more places", 6, kArea, 2.25, 0, "2.250000"},
+      {"back to the first value", 3, kArea, 1.5, 0, "1.500"},
+      {"negative zero", 3, kArea, -0.0, 0, "-0.000"},
+      {"zero", 3, kArea, 0.0, 0, "0.000"},
+      {"a pair starting with a kept value", 3, kTwoAreas, 1.5, 0, "1.500, 0.000"},
+      {"the pair's second value changes", 3, kTwoAreas, 1.5, 2, "1.500, 2.000"},
+      {"a point of the same two values", 3, kStart, 1.5, 2, "(1.500, 2.000)"},
+      {"the pair once more", 3, kTwoAreas, 1.5, 2, "1.500, 2.000"},
+      {"the point with fewer places", 1, kStart, 1.5, 2, "(1.5, 2.0)"},
+      {"the single value after the pair", 3, kArea, 1.5, 0, "1.500"},
+      {"four values in turn, the first again", 3, kArea, 7, 0, "7.000"},
+      {"second", 3, kArea, 8, 0, "8.000"},
+      {"third", 3, kArea, 9, 0, "9.000"},
+      {"fourth", 3, kArea, 10, 0, "10.000"},
+      {"the first of the four", 3, kArea, 7, 0, "7.000"},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.what);
+    LayerDefaults.decimal = st.decimal;
+    s->area = st.form == kArea ? st.a : -1;
+    s->twoAreas[0] = st.form == kTwoAreas ? st.a : -1;
+    s->twoAreas[1] = st.b;
+    s->hasStart = st.form == kStart;
+    s->start[0] = st.a;
+    s->start[1] = st.b;
+    std::string t;
+    ASSERT_TRUE(st.form == kStart ? s->FormatStartPoint(t) : s->FormatArea(t));
+    EXPECT_EQ(t, st.text);
+  }
 }
 
 TEST_F(ShapeBase, SlopeAndCalcRows) {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "app/layers/engine/circle_shape.h"
 #include "app/layers/engine/layer_blob.h"
@@ -347,6 +348,159 @@ TEST_F(LayersViewTest, KeptLabelLayoutsMeasureAndPaintAsTheToolkitDoes) {
       for (size_t i = 0; i < bytes; ++i) inked += a.GetData()[i] != 255;
       EXPECT_GT(inked, 0u) << "the label was painted";
     }
+  }
+}
+
+// The surface hands pens, brushes, fonts and text colours to the DC only
+// when a drawing needs them. Whatever was set, put back or overwritten in
+// between, each drawing uses what was set last, and the DC has its own
+// back when the surface goes.
+struct CanvasStateCase {
+  const char* what;
+  std::function<void(WxLayerCanvas&)> draw;
+  wxRect where;          // where the drawing lands
+  COLORREF shows;        // a colour some pixel there has
+  COLORREF never;        // a colour no pixel there has
+};
+
+TEST_F(LayersViewTest, EachDrawingUsesWhatWasSetLast) {
+  const COLORREF red = RGB(220, 0, 0), green = RGB(0, 170, 0), blue = RGB(0, 0, 230), white = RGB(255, 255, 255);
+  const CanvasPen redPen{PS_SOLID, 1, red}, greenPen{PS_SOLID, 1, green}, bluePen{PS_SOLID, 1, blue};
+  CanvasFont label;
+  label.height = -24;
+  CanvasFont small = label;
+  small.height = -9;
+  const CanvasStateCase cases[] = {
+      {"the second of two pens", [&](WxLayerCanvas& c) {
+         c.SetPen(redPen);
+         c.SetPen(bluePen);
+         c.Line({10, 20}, {190, 20});
+       }, wxRect(10, 15, 180, 10), blue, red},
+      {"a pen put back after another one drew", [&](WxLayerCanvas& c) {
+         c.SetPen(greenPen);
+         c.Line({10, 60}, {190, 60});
+         c.SetPen(redPen);
+         c.Line({10, 20}, {190, 20});
+       }, wxRect(10, 15, 180, 10), red, green},
+      {"a line after an inverted outline", [&](WxLayerCanvas& c) {
+         c.SetPen(redPen);
+         c.Line({10, 120}, {190, 120});
+         c.SetInvert(true);
+         c.Rectangle(RECT{10, 50, 190, 90});
+         c.SetInvert(false);
+         c.Line({10, 20}, {190, 20});
+       }, wxRect(10, 15, 180, 10), red, RGB(0, 0, 0)},
+      {"a line after a ring fill", [&](WxLayerCanvas& c) {
+         c.SetPen(bluePen);
+         c.SetBrush(CanvasBrush{true, green});
+         c.FillRing(RECT{10, 40, 110, 140}, RECT{40, 70, 80, 110});
+         c.Line({120, 20}, {190, 20});
+       }, wxRect(120, 15, 70, 10), blue, green},
+      {"an outline after a filled one", [&](WxLayerCanvas& c) {
+         c.SetBrush(CanvasBrush{true, green});
+         c.Rectangle(RECT{10, 100, 60, 140});
+         c.SetBrush(CanvasBrush{false, green});
+         c.Rectangle(RECT{10, 10, 190, 90});
+       }, wxRect(20, 20, 160, 60), white, green},
+      {"the second of two fills", [&](WxLayerCanvas& c) {
+         c.SetBrush(CanvasBrush{true, red});
+         c.SetBrush(CanvasBrush{true, blue});
+         const POINT tri[3] = {{10, 90}, {100, 10}, {190, 90}};
+         c.Polygon(tri, 3);
+       }, wxRect(90, 50, 20, 20), blue, red},
+      {"a fill after an arc", [&](WxLayerCanvas& c) {
+         c.SetPen(redPen);
+         c.SetBrush(CanvasBrush{true, green});
+         c.ArcClockwise(RECT{120, 100, 190, 140}, {190, 120}, {120, 120});
+         c.Ellipse(RECT{10, 10, 110, 90});
+       }, wxRect(40, 35, 40, 30), green, white},
+      {"lines of text in the last colour", [&](WxLayerCanvas& c) {
+         c.SetFont(label);
+         c.SetTextColor(red);
+         c.SetTextColor(blue);
+         c.DrawText(u"Hg\r\nHg", RECT{10, 10, 190, 140}, DT_LEFT);
+       }, wxRect(10, 10, 180, 130), blue, red},
+      {"a label in the last colour", [&](WxLayerCanvas& c) {
+         c.SetFont(small);
+         c.SetTextColor(red);
+         c.SetFont(label);
+         c.SetTextColor(green);
+         c.DrawText(u"Hg 12.5", RECT{10, 10, 190, 140}, DT_SINGLELINE | DT_LEFT);
+       }, wxRect(10, 10, 180, 130), green, red},
+  };
+  for (const CanvasStateCase& k : cases) {
+    SCOPED_TRACE(k.what);
+    wxBitmap bitmap(200, 150, 24);
+    const wxPen dcPen(*wxCYAN, 3);
+    const wxFont dcFont = *wxSMALL_FONT;
+    {
+      wxMemoryDC dc(bitmap);
+      dc.SetBackground(*wxWHITE_BRUSH);
+      dc.Clear();
+      dc.SetPen(dcPen);
+      dc.SetBrush(*wxYELLOW_BRUSH);
+      dc.SetFont(dcFont);
+      dc.SetTextForeground(*wxLIGHT_GREY);
+      {
+        WxLayerCanvas canvas(dc);
+        k.draw(canvas);
+      }
+      EXPECT_EQ(dc.GetPen().GetColour(), *wxCYAN);
+      EXPECT_EQ(dc.GetPen().GetWidth(), 3);
+      EXPECT_EQ(dc.GetBrush().GetColour(), *wxYELLOW);
+      EXPECT_EQ(dc.GetFont(), dcFont);
+      EXPECT_EQ(dc.GetTextForeground(), *wxLIGHT_GREY);
+    }
+    const wxImage img = bitmap.ConvertToImage();
+    bool shows = false, never = false;
+    for (int y = k.where.GetTop(); y <= k.where.GetBottom(); ++y) {
+      for (int x = k.where.GetLeft(); x <= k.where.GetRight(); ++x) {
+        shows = shows || IsColour(img, x, y, k.shows);
+        never = never || IsColour(img, x, y, k.never);
+      }
+    }
+    EXPECT_TRUE(shows);
+    EXPECT_FALSE(never);
+  }
+}
+
+// What a canvas set and then measured is measured in its last font, whether
+// the text is one the surface keeps a layout for or one it hands to the
+// toolkit (an underlined font).
+TEST_F(LayersViewTest, TextIsMeasuredInTheFontSetLast) {
+  CanvasFont big;
+  big.height = -40;
+  CanvasFont small = big;
+  small.height = -10;
+  CanvasFont underlined = big;
+  underlined.underline = true;
+  struct Case {
+    const char* what;
+    CanvasFont first, last;
+    std::u16string text;
+  } cases[] = {
+      {"kept layout, small then big", small, big, u"Hg 12.5"},
+      {"kept layout, big then small", big, small, u"Hg 12.5"},
+      {"toolkit text, underlined after small", small, underlined, u"Hg 12.5"},
+  };
+  wxBitmap bitmap(100, 100, 24);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    wxMemoryDC dc(bitmap);
+    wxCoord w = 0, h = 0;
+    dc.SetFont(WxLayerCanvas::MakeFont(c.last));
+    dc.GetTextExtent(wxString::FromUTF8(Utf8FromWide(c.text)), &w, &h);
+    dc.SetFont(*wxSMALL_FONT);
+    WxLayerCanvas canvas(dc);
+    ASSERT_TRUE(canvas.SetFont(c.first));
+    SIZE first{};
+    ASSERT_TRUE(canvas.MeasureText(c.text, first));
+    ASSERT_TRUE(canvas.SetFont(c.last));
+    SIZE last{};
+    ASSERT_TRUE(canvas.MeasureText(c.text, last));
+    EXPECT_EQ(last.cx, w);
+    EXPECT_EQ(last.cy, h);
+    EXPECT_NE(first.cy, last.cy);
   }
 }
 
