@@ -368,6 +368,29 @@ TEST(EdfFusionTest, WorkerCountDoesNotChangeTheResult) {
   SetEdfWorkerOverride(-1);
 }
 
+TEST(EdfFusionTest, MappedBuffersGiveTheSameBytesAsHeapBuffers) {
+  // Buffers of 2 MiB and more are mapped for huge pages: they must come
+  // zeroed, hold every byte a pass writes, and change nothing in the result.
+  const struct {
+    int w, h;
+  } sizes[] = {{300, 200}, {700, 500}, {1030, 300}, {257, 1100}};
+  for (const auto& s : sizes) {
+    const Image truth = edftest::MakeTruth(s.w, s.h, 15);
+    const std::vector<Image> series = edftest::MakeFocusSeries(truth, 3, 1.0);
+    // Not method 3: its transform plans are measured, so its bytes may
+    // differ between any two runs.
+    for (int param : {0, 1, (1 << 8) | 0}) {
+      SCOPED_TRACE(std::to_string(s.w) + " x " + std::to_string(s.h) + " param " + std::to_string(param));
+      SetEdfHugeBuffersForTesting(false);
+      const Image heap = Fuse(series, param);
+      SetEdfHugeBuffersForTesting(true);
+      const Image mapped = Fuse(series, param);
+      EXPECT_TRUE(heap.rows == mapped.rows);
+    }
+  }
+  SetEdfHugeBuffersForTesting(true);
+}
+
 }  // namespace
 
 namespace {
