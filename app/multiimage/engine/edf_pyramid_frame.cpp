@@ -183,7 +183,9 @@ bool EdfPyramidFusion::PrepareBuffers() {
     return false;
   }
   const size_t n = size_t(paddedWidth) * size_t(paddedHeight);
-  std::fill(depth, depth + n, 0x10000u);
+  // Only the depth-map method reads the depth plane; the others never
+  // write its pages.
+  if (stackMode) std::fill(depth, depth + n, 0x10000u);
   std::fill(composite, composite + n, kEdfTagEmpty);
   ReleaseSlotKeep(515);
   ReleaseSlotKeep(512);
@@ -517,22 +519,28 @@ void EdfPyramidFusion::AppendResultSlot() {
 }
 
 bool EdfPyramidFusion::CopyResult(uint8_t* rows) {
-  AppendResultSlot();
-  const int s = slotImageCount >= 512 ? 512 : slotImageCount - 1;
-  if (s < 0) return false;
-  const uint32_t* src = reinterpret_cast<const uint32_t*>(AcquireSlot(s));
+  if (slotImageCount == 0) return false;
+  // The result is read from the composite itself, with what the appended
+  // result slot would have held (an empty pixel black): the job ends here,
+  // and a slot copy of the whole padded image only cost its time and pages.
+  // With 511 images or more no slot is left to append to, and the
+  // composite was always read as it stands.
+  const bool raw = slotImageCount >= 511;
+  const uint32_t* src = reinterpret_cast<const uint32_t*>(AcquireSlot(512));
   if (!src) return false;
+  const uint32_t emptyValue = kEdfTagEmpty & 0xFFFFFFu;
   const uint64_t stride = RowStride(width);
   for (int y = 0; y < height; ++y) {
     uint8_t* out = rows + stride * uint64_t(y);
     const uint32_t* in = src + size_t(border + y) * size_t(paddedWidth) + size_t(border);
     for (int x = 0; x < width; ++x) {
-      out[3 * x] = uint8_t(in[x]);
-      out[3 * x + 1] = uint8_t(in[x] >> 8);
-      out[3 * x + 2] = uint8_t(in[x] >> 16);
+      const uint32_t v = !raw && in[x] == emptyMarker ? emptyValue : in[x];
+      out[3 * x] = uint8_t(v);
+      out[3 * x + 1] = uint8_t(v >> 8);
+      out[3 * x + 2] = uint8_t(v >> 16);
     }
   }
-  ReleaseSlot(s);
+  ReleaseSlot(512);
   return true;
 }
 
