@@ -95,6 +95,8 @@ bool EdfPyramidFusion::FuseImageBySelection(int i) {
     BuildChannelPyramid();
     const int32_t* det = Plane(541);
     const int32_t* energy = Plane(545);
+    // Of the low-pass copies only the coarsest level's is read (by the
+    // collapse); the finer ones are left unwritten.
     for (int k = L; k >= 1; --k) {
       const int off = levelOffset[k];
       const int w = levelWidth[k];
@@ -106,7 +108,7 @@ bool EdfPyramidFusion::FuseImageBySelection(int i) {
           int32_t* detailRow = rp + row;
           int32_t* energyRow = ep + row;
           SelectRow(det + row, energy + row, detailRow, energyRow, keepIds ? idRow : nullptr, id, w, lastChannel);
-          std::memcpy(rp + T + row, det + T + row, size_t(w) * sizeof(int32_t));
+          if (k == L) std::memcpy(rp + T + row, det + T + row, size_t(w) * sizeof(int32_t));
         }
       });
     }
@@ -164,7 +166,7 @@ bool EdfPyramidFusion::FuseImageByWeight(int i) {
           for (int x = 0; x < w; ++x) {
             const int p = off + y * w + x;
             accumulate(rp[p], rp[T2 + p], energy[p], det[p]);
-            rp[T + p] = det[T + p] >> 4;
+            if (k == L) rp[T + p] = det[T + p] >> 4;
           }
         }
       });
