@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -226,9 +228,25 @@ PackedDib* Pixstore_Open(const char* path, ImageOptions* options) {
   }
   std::vector<uint8_t> bytes;
   try {
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // A file of known length is read in one piece: taken byte by byte its
+    // buffer grew by doubling, and every step copied and faulted in the
+    // whole image again. A stream without a length is still read to its end.
+    std::error_code error;
+    const uintmax_t length = std::filesystem::is_regular_file(path, error) ? std::filesystem::file_size(path, error) : 0;
+    if (!error && length > 0) {
+      bytes.resize(static_cast<size_t>(length));
+      in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(length));
+      bytes.resize(static_cast<size_t>(in.gcount()));
+    } else {
+      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
   } catch (const std::bad_alloc&) {
     SetError(options, "out of memory");
+    return nullptr;
+  } catch (const std::exception&) {
+    // The stream library reports some read errors (a directory) by throwing;
+    // they must not leave this C interface.
+    SetError(options, std::string("cannot read ") + path);
     return nullptr;
   }
   if (in.bad()) {

@@ -35,6 +35,39 @@ class SlotHold {
   bool ok_ = true;
 };
 
+// One row of selection: the detail of larger focus energy wins, and `ids`
+// (when kept) records the image whose detail is larger in magnitude. The
+// energy is the grey image's, the same for every channel, so one best-energy
+// plane serves all three: the channels before the last only read it, the
+// last one moves it on. Written as selections, not branches: which image
+// wins changes from pixel to pixel, and the loop then runs in vector lanes.
+template <bool kIds, bool kUpdateBest>
+void SelectRowOf(const int32_t* det, const int32_t* energy, int32_t* detail, int32_t* best, int32_t* ids, int32_t id,
+                 int w) {
+  for (int x = 0; x < w; ++x) {
+    const int32_t d = det[x], r = detail[x], e = energy[x], b = best[x];
+    if constexpr (kIds) ids[x] = std::abs(d) > std::abs(r) ? id : ids[x];
+    const bool sharper = e > std::abs(b);
+    detail[x] = sharper ? d : r;
+    if constexpr (kUpdateBest) best[x] = sharper ? e : b;
+  }
+}
+
+void SelectRow(const int32_t* det, const int32_t* energy, int32_t* detail, int32_t* best, int32_t* ids, int32_t id,
+               int w, bool updateBest) {
+  if (ids) {
+    if (updateBest) {
+      SelectRowOf<true, true>(det, energy, detail, best, ids, id, w);
+    } else {
+      SelectRowOf<true, false>(det, energy, detail, best, ids, id, w);
+    }
+  } else if (updateBest) {
+    SelectRowOf<false, true>(det, energy, detail, best, nullptr, id, w);
+  } else {
+    SelectRowOf<false, false>(det, energy, detail, best, nullptr, id, w);
+  }
+}
+
 }  // namespace
 
 bool EdfPyramidFusion::FuseImageBySelection(int i) {
@@ -47,39 +80,35 @@ bool EdfPyramidFusion::FuseImageBySelection(int i) {
   const int L = levelCount;
   const int T = pyramidSize;
   const int32_t id = (int32_t(i) << 16) | 1;
+  // Only the depth-map method reads which image gave each detail; the
+  // others leave those planes unwritten (and their pages never touched).
+  const bool keepIds = stackMode;
   for (int c = 0; c < 3; ++c) {
     const int channel = 2 - c;  // red, green, blue
     int32_t* r0 = Plane(524 + c);
     int32_t* rp = Plane(527 + c);
     int32_t* d0 = Plane(530 + c);
-    int32_t* e0 = Plane(533 + c);
-    int32_t* ep = Plane(536 + c);
+    int32_t* e0 = Plane(533);  // best energy, shared by the channels
+    int32_t* ep = Plane(536);
+    const bool lastChannel = c == 2;
     if (!LoadChannelPlane(channel, i)) return false;
     BuildChannelPyramid();
     const int32_t* det = Plane(541);
     const int32_t* energy = Plane(545);
+    // Of the low-pass copies only the coarsest level's is read (by the
+    // collapse); the finer ones are left unwritten.
     for (int k = L; k >= 1; --k) {
       const int off = levelOffset[k];
       const int w = levelWidth[k];
       const int h = levelHeight[k];
       Dispatch(9, [&](int wk, int count) {
         for (int y = wk; y < h; y += count) {
-          // Written as selections, not branches: which image wins changes
-          // from pixel to pixel, and the loop then runs in vector lanes.
           const int row = off + y * w;
           int32_t* idRow = rp + pyramidSize2 + row;
           int32_t* detailRow = rp + row;
           int32_t* energyRow = ep + row;
-          const int32_t* det1 = det + row;
-          const int32_t* energy1 = energy + row;
-          for (int x = 0; x < w; ++x) {
-            const int32_t d = det1[x], r = detailRow[x], e = energy1[x], best = energyRow[x];
-            idRow[x] = std::abs(d) > std::abs(r) ? id : idRow[x];
-            const bool sharper = e > std::abs(best);
-            detailRow[x] = sharper ? d : r;
-            energyRow[x] = sharper ? e : best;
-          }
-          std::memcpy(rp + T + row, det + T + row, size_t(w) * sizeof(int32_t));
+          SelectRow(det + row, energy + row, detailRow, energyRow, keepIds ? idRow : nullptr, id, w, lastChannel);
+          if (k == L) std::memcpy(rp + T + row, det + T + row, size_t(w) * sizeof(int32_t));
         }
       });
     }
@@ -93,15 +122,7 @@ bool EdfPyramidFusion::FuseImageBySelection(int i) {
         int32_t* idRow = d0 + row;
         int32_t* detailRow = r0 + row;
         int32_t* energyRow = e0 + row;
-        const int32_t* det1 = det0 + row;
-        const int32_t* energy1 = energy0 + row;
-        for (int x = 0; x < w; ++x) {
-          const int32_t d = det1[x], r = detailRow[x], e = energy1[x], best = energyRow[x];
-          idRow[x] = std::abs(d) > std::abs(r) ? id : idRow[x];
-          const bool sharper = e > std::abs(best);
-          detailRow[x] = sharper ? d : r;
-          energyRow[x] = sharper ? e : best;
-        }
+        SelectRow(det0 + row, energy0 + row, detailRow, energyRow, keepIds ? idRow : nullptr, id, w, lastChannel);
       }
     });
   }
@@ -145,7 +166,7 @@ bool EdfPyramidFusion::FuseImageByWeight(int i) {
           for (int x = 0; x < w; ++x) {
             const int p = off + y * w + x;
             accumulate(rp[p], rp[T2 + p], energy[p], det[p]);
-            rp[T + p] = det[T + p] >> 4;
+            if (k == L) rp[T + p] = det[T + p] >> 4;
           }
         }
       });

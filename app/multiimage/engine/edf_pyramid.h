@@ -49,6 +49,9 @@ int EdfWorkerCountFor(int64_t imageCount, int64_t paddedWidth, int64_t paddedHei
 int EdfProcessorCount();
 void SetEdfProcessorOverride(int processors);  // 0: the machine's
 void SetEdfWorkerOverride(int workers);        // -1: automatic
+// Whether large pool buffers may be mapped for huge pages (the default);
+// false takes every buffer from the heap, so tests can compare both.
+void SetEdfHugeBuffersForTesting(bool allowed);
 
 inline constexpr int kEdfMaxInputs = 512;
 inline constexpr int kEdfSlotCount = 548;
@@ -68,6 +71,7 @@ struct EdfSlot {
 struct EdfPoolBuffer {
   uint8_t* buffer = nullptr;
   void* allocation = nullptr;
+  size_t mapped = 0;  // length of the mapping at `allocation`; 0 when it came from the heap
   int32_t slot = -1;
   uint8_t unallocated = 1;
   uint8_t zeroed = 0;  // nothing has been written since the allocation

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 #include <system_error>
 
 #include "app/multiimage/engine/edf_pyramid.h"
@@ -13,6 +14,7 @@ namespace {
 
 std::atomic<int> g_processorOverride{0};
 std::atomic<int> g_workerOverride{-1};
+std::atomic<bool> g_hugeBuffers{true};
 
 bool IsFriendly(int64_t m) {
   if (m % 4 != 0) return false;
@@ -29,6 +31,56 @@ bool IsFriendly(int64_t m) {
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixels are read as little-endian words");
 
 uint64_t RowStride(int width) { return ((uint64_t(width) * 24 + 31) / 32) * 4; }
+
+// A pool buffer: `bytes` zeroed bytes whose usable part starts 4096 bytes
+// in. A job touches a few hundred megabytes of these once each, and taking
+// them 4 KiB page by page cost a quarter of its time in faults; large ones
+// are therefore mapped on 2 MiB boundaries and offered to the kernel for
+// huge pages. Under the address checker they stay heap blocks, so that an
+// overrun is still reported.
+constexpr size_t kHugePage = size_t(2) << 20;
+
+struct PoolBlock {
+  void* allocation = nullptr;
+  size_t mapped = 0;
+  uint8_t* buffer = nullptr;
+};
+
+PoolBlock AllocatePoolBlock(uint64_t bytes) {
+  PoolBlock b;
+#if !defined(__SANITIZE_ADDRESS__)
+  if (g_hugeBuffers.load() && bytes >= kHugePage && bytes <= SIZE_MAX - 2 * kHugePage) {
+    const size_t length = (size_t(bytes) + kHugePage - 1) & ~(kHugePage - 1);
+    void* raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return b;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = (start + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
+    if (aligned > start) munmap(raw, aligned - start);
+    const size_t tail = (start + length + kHugePage) - (aligned + length);
+    if (tail > 0) munmap(reinterpret_cast<void*>(aligned + length), tail);
+    madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);  // advice only: no huge pages is fine
+    b.allocation = reinterpret_cast<void*>(aligned);
+    b.mapped = length;
+    b.buffer = reinterpret_cast<uint8_t*>(aligned);
+    return b;
+  }
+#endif
+  void* block = std::calloc(1, size_t(bytes) + 16);
+  if (!block) return b;
+  b.allocation = block;
+  b.buffer = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block) + 15) & ~uintptr_t(15));
+  return b;
+}
+
+void FreePoolBlock(EdfPoolBuffer& p) {
+  if (p.mapped) {
+    munmap(p.allocation, p.mapped);
+  } else {
+    std::free(p.allocation);
+  }
+  p.allocation = nullptr;
+  p.mapped = 0;
+}
 
 }  // namespace
 
@@ -62,6 +114,7 @@ int EdfProcessorCount() {
 
 void SetEdfProcessorOverride(int processors) { g_processorOverride.store(processors); }
 void SetEdfWorkerOverride(int workers) { g_workerOverride.store(workers); }
+void SetEdfHugeBuffersForTesting(bool allowed) { g_hugeBuffers.store(allowed); }
 
 EdfPyramidFusion::~EdfPyramidFusion() { Shutdown(); }
 
@@ -115,7 +168,7 @@ bool EdfPyramidFusion::PrepareBuffers() {
     if (!made) return false;
   }
   border = std::min((paddedWidth - width) / 2, (paddedHeight - height) / 2);
-  for (auto& p : pool) std::free(p.allocation);
+  for (auto& p : pool) FreePoolBlock(p);
   poolSize = imageCount + 64;
   pool.assign(static_cast<size_t>(poolSize), EdfPoolBuffer{});
   for (int s = 0; s < kEdfSlotCount; ++s) {
@@ -130,7 +183,9 @@ bool EdfPyramidFusion::PrepareBuffers() {
     return false;
   }
   const size_t n = size_t(paddedWidth) * size_t(paddedHeight);
-  std::fill(depth, depth + n, 0x10000u);
+  // Only the depth-map method reads the depth plane; the others never
+  // write its pages.
+  if (stackMode) std::fill(depth, depth + n, 0x10000u);
   std::fill(composite, composite + n, kEdfTagEmpty);
   ReleaseSlotKeep(515);
   ReleaseSlotKeep(512);
@@ -191,11 +246,11 @@ int EdfPyramidFusion::FindFreeBuffer() {
     if (!p.unallocated) continue;
     // Zeroed so that a pass reading a margin it did not write still reads
     // the same values on every run, whatever the number of workers.
-    void* block = std::calloc(1, bufferBytes + 4096 + 16);
-    if (!block) return -1;
-    const uintptr_t aligned = (reinterpret_cast<uintptr_t>(block) + 15) & ~uintptr_t(15);
-    p.allocation = block;
-    p.buffer = reinterpret_cast<uint8_t*>(aligned + 4096);
+    const PoolBlock block = AllocatePoolBlock(bufferBytes + 4096);
+    if (!block.allocation) return -1;
+    p.allocation = block.allocation;
+    p.mapped = block.mapped;
+    p.buffer = block.buffer + 4096;
     p.unallocated = 0;
     p.zeroed = 1;
     return i;
@@ -464,27 +519,33 @@ void EdfPyramidFusion::AppendResultSlot() {
 }
 
 bool EdfPyramidFusion::CopyResult(uint8_t* rows) {
-  AppendResultSlot();
-  const int s = slotImageCount >= 512 ? 512 : slotImageCount - 1;
-  if (s < 0) return false;
-  const uint32_t* src = reinterpret_cast<const uint32_t*>(AcquireSlot(s));
+  if (slotImageCount == 0) return false;
+  // The result is read from the composite itself, with what the appended
+  // result slot would have held (an empty pixel black): the job ends here,
+  // and a slot copy of the whole padded image only cost its time and pages.
+  // With 511 images or more no slot is left to append to, and the
+  // composite was always read as it stands.
+  const bool raw = slotImageCount >= 511;
+  const uint32_t* src = reinterpret_cast<const uint32_t*>(AcquireSlot(512));
   if (!src) return false;
+  const uint32_t emptyValue = kEdfTagEmpty & 0xFFFFFFu;
   const uint64_t stride = RowStride(width);
   for (int y = 0; y < height; ++y) {
     uint8_t* out = rows + stride * uint64_t(y);
     const uint32_t* in = src + size_t(border + y) * size_t(paddedWidth) + size_t(border);
     for (int x = 0; x < width; ++x) {
-      out[3 * x] = uint8_t(in[x]);
-      out[3 * x + 1] = uint8_t(in[x] >> 8);
-      out[3 * x + 2] = uint8_t(in[x] >> 16);
+      const uint32_t v = !raw && in[x] == emptyMarker ? emptyValue : in[x];
+      out[3 * x] = uint8_t(v);
+      out[3 * x + 1] = uint8_t(v >> 8);
+      out[3 * x + 2] = uint8_t(v >> 16);
     }
   }
-  ReleaseSlot(s);
+  ReleaseSlot(512);
   return true;
 }
 
 void EdfPyramidFusion::FreeBuffers() {
-  for (auto& p : pool) std::free(p.allocation);
+  for (auto& p : pool) FreePoolBlock(p);
   pool.clear();
   for (auto& s : slots) s = EdfSlot{};
   DestroyFftPlans();

@@ -368,6 +368,56 @@ TEST(EdfFusionTest, WorkerCountDoesNotChangeTheResult) {
   SetEdfWorkerOverride(-1);
 }
 
+uint64_t Fnv1a(const std::vector<uint8_t>& bytes) {
+  uint64_t h = 1469598103934665603ull;
+  for (uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+  return h;
+}
+
+TEST(EdfFusionTest, PyramidMethodsKeepTheirExactResults) {
+  // The integer pyramid methods are reworked for speed now and then; their
+  // output must not move by a single level. Digests taken from the results
+  // before any of that work.
+  const struct {
+    int w, h, count, param;
+    uint64_t digest;
+  } cases[] = {
+      {96, 80, 3, 0, 10684384599836743602ull},
+      {96, 80, 3, 1, 16450270672277775911ull},
+      {257, 131, 4, 0, 7274983916088572382ull},
+      {257, 131, 4, 1, 6954134086728608762ull},
+  };
+  for (const auto& c : cases) {
+    const Image truth = edftest::MakeTruth(c.w, c.h, 16);
+    const std::vector<Image> series = edftest::MakeFocusSeries(truth, c.count, 1.1);
+    const Image fused = Fuse(series, c.param);
+    EXPECT_EQ(Fnv1a(fused.rows), c.digest) << c.w << " x " << c.h << " param " << c.param;
+  }
+}
+
+TEST(EdfFusionTest, MappedBuffersGiveTheSameBytesAsHeapBuffers) {
+  // Buffers of 2 MiB and more are mapped for huge pages: they must come
+  // zeroed, hold every byte a pass writes, and change nothing in the result.
+  const struct {
+    int w, h;
+  } sizes[] = {{300, 200}, {700, 500}, {1030, 300}, {257, 1100}};
+  for (const auto& s : sizes) {
+    const Image truth = edftest::MakeTruth(s.w, s.h, 15);
+    const std::vector<Image> series = edftest::MakeFocusSeries(truth, 3, 1.0);
+    // Not method 3: its transform plans are measured, so its bytes may
+    // differ between any two runs.
+    for (int param : {0, 1, (1 << 8) | 0}) {
+      SCOPED_TRACE(std::to_string(s.w) + " x " + std::to_string(s.h) + " param " + std::to_string(param));
+      SetEdfHugeBuffersForTesting(false);
+      const Image heap = Fuse(series, param);
+      SetEdfHugeBuffersForTesting(true);
+      const Image mapped = Fuse(series, param);
+      EXPECT_TRUE(heap.rows == mapped.rows);
+    }
+  }
+  SetEdfHugeBuffersForTesting(true);
+}
+
 }  // namespace
 
 namespace {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -8,7 +9,12 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/pixstore/pixstore.h"
 #include "platform/registry/registry.h"
@@ -258,6 +264,60 @@ TEST_F(PixstoreTest, DamagedAndTruncatedFilesAreRefused) {
   const char junk[] = "this is no image at all";
   EXPECT_FALSE(LibImage(Pixstore_OpenMemory(junk, sizeof junk, &r)));
   EXPECT_FALSE(LibImage(Pixstore_OpenMemory(nullptr, 0, nullptr)));
+}
+
+TEST_F(PixstoreTest, OpenReadsFilesOfEveryKindWhole) {
+  // Regular files are read in one piece by their length; a pipe has none and
+  // is read to its end. Either way the picture equals the one decoded from
+  // the same bytes in memory; a directory or an empty file is refused with a
+  // reason, never taken for a huge file.
+  OwnImage src = MakeImage(24, false, 300, 211);
+  const std::string tif = PathFor("whole.tif");
+  ImageOptions w{};
+  ASSERT_NE(Pixstore_Save(tif.c_str(), src.get(), &w), 0);
+  const std::string bytes = cxtest::ReadFile(tif);
+  ImageOptions m{};
+  LibImage fromMemory(Pixstore_OpenMemory(bytes.data(), bytes.size(), &m));
+  ASSERT_TRUE(fromMemory);
+  const std::string pipe = PathFor("pipe.tif");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  std::thread writer([&] {
+    // Non-blocking until the reader has the pipe open, so a reader that
+    // never comes cannot hold the test.
+    int fd = -1;
+    for (int i = 0; i < 1000 && fd < 0; ++i) {
+      fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (fd < 0) return;
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    for (size_t done = 0; done < bytes.size();) {
+      const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) break;
+      done += size_t(n);
+    }
+    close(fd);
+  });
+  for (const std::string& path : {tif, pipe}) {
+    ImageOptions r{};
+    LibImage img(Pixstore_Open(path.c_str(), &r));
+    EXPECT_TRUE(img) << path;
+    if (!img) continue;  // the writer is still joined below
+    const size_t rows = size_t((fromMemory->biWidth * 24 + 31) / 32 * 4) * size_t(fromMemory->biHeight);
+    const bool sameShape = img->biWidth == fromMemory->biWidth && img->biHeight == fromMemory->biHeight &&
+                           img->biBitCount == 24 && fromMemory->biBitCount == 24;
+    EXPECT_TRUE(sameShape) << path;
+    if (sameShape) EXPECT_EQ(std::memcmp(img.get(), fromMemory.get(), fromMemory->biSize + rows), 0) << path;
+  }
+  writer.join();
+  const std::string empty = PathFor("empty.tif");
+  std::fclose(std::fopen(empty.c_str(), "wb"));
+  for (const std::string& path : {empty, dir.string()}) {
+    ImageOptions r{};
+    EXPECT_FALSE(LibImage(Pixstore_Open(path.c_str(), &r))) << path;
+    EXPECT_FALSE(ErrorOf(r).empty()) << path;
+    EXPECT_EQ(ErrorOf(r).find(u"out of memory"), std::u16string::npos) << path;
+  }
 }
 
 TEST_F(PixstoreTest, FailedSaveLeavesTheOldFile) {
