@@ -255,10 +255,12 @@ void BM_HistogramMessageCost(benchmark::State& state) {
   wxBitmap graphBitmap(wxSize(std::max(graphSize.x, 1), std::max(graphSize.y, 1)));
   wxBitmap paneBitmap(wxSize(std::max(paneSize.x, 1), std::max(paneSize.y, 1)));
   constexpr int kFrames = 100;
-  double cpuMs = 0;
+  double cpuMs = 0, levelsMs = 0;
   for (auto _ : state) {
     const double cpu0 = ThreadCpuSeconds();
+    double levelsSeconds = 0;
     for (int f = 0; f < kFrames; ++f) {
+      const double levels0 = ThreadCpuSeconds();
       {
         std::lock_guard<std::mutex> guard(h->lock);
         h->slots[0] = set;
@@ -270,6 +272,7 @@ void BM_HistogramMessageCost(benchmark::State& state) {
         wxMemoryDC dc(graphBitmap);
         levels->Graph()->Draw(dc, graphSize);
       }
+      levelsSeconds += ThreadCpuSeconds() - levels0;
       // The block the camera thread would have made.
       auto* block = static_cast<uint32_t*>(std::malloc(3 * 16384 * sizeof(uint32_t)));
       for (int c = 0; c < 3; ++c) std::memcpy(block + c * 16384, channels[c].data(), 16384 * sizeof(uint32_t));
@@ -280,6 +283,7 @@ void BM_HistogramMessageCost(benchmark::State& state) {
       }
     }
     cpuMs = (ThreadCpuSeconds() - cpu0) * 1e3 / kFrames;
+    levelsMs = levelsSeconds * 1e3 / kFrames;
   }
   {
     std::lock_guard<std::mutex> guard(h->lock);
@@ -289,6 +293,13 @@ void BM_HistogramMessageCost(benchmark::State& state) {
   Pump(std::chrono::milliseconds(300));
   state.counters["frame_period_ms"] = period;
   state.counters["histogram_ms_per_frame"] = cpuMs;
+  // Where the time goes: the levels panel's part, the pane's part, and the
+  // sizes they draw at (the curves' cost grows with the width).
+  state.counters["levels_ms_per_frame"] = levelsMs;
+  state.counters["pane_ms_per_frame"] = cpuMs - levelsMs;
+  state.counters["graph_width"] = graphSize.x;
+  state.counters["pane_width"] = paneSize.x;
+  state.counters["pane_height"] = paneSize.y;
   state.counters["histogram_share_pct"] = period > 0 ? cpuMs / period * 100 : 0;
   state.counters["share_at_30fps_pct"] = cpuMs / (1000.0 / 30) * 100;
 }

@@ -207,12 +207,14 @@ ImagePipeline* ImagePipeline::Create(PipelineDepth depth, const PipelineCreateAr
 
 void ImagePipeline::Destroy(ImagePipeline* p) {
   if (!p) return;
-  // Values still on their way to the store land before the last save.
-  p->lookStore.reset();
   {
     // Wait for any frame, still or repair in progress on another thread.
     std::unique_lock<std::shared_mutex> use(p->useLock);
     std::lock_guard frame(p->frameLock);
+    // Values still on their way to the store land before the last save.
+    // Not before the frame lock: a frame in progress may hand it a one-push
+    // result.
+    p->lookStore.reset();
     ApplyPendingLook(p);  // kept with the rest below
     p->workersRunning = 0;
     for (uint32_t i = 0; i < p->workerCount; ++i) {
@@ -407,6 +409,10 @@ int ImagePipeline::RestoreSettings(ImagePipeline* p) {
 int ImagePipeline::SaveSettings(ImagePipeline* p) {
   if (!p) return 0;
   if (p->registryPath.empty()) return 1;
+  // A white-balance value still on its way would otherwise land after
+  // these and undo them.
+  std::call_once(p->lookStoreOnce, [p] { p->lookStore = std::make_unique<DeferredDwordWriter>(p->registryPath); });
+  if (p->lookStore) p->lookStore->Flush();
   std::unique_ptr<PipelineStore> store = GetPipelineStoreOpener()(p->registryPath, true);
   if (!store) return 1;
   PipelineSettings& s = p->settings;
@@ -569,30 +575,35 @@ int ImagePipeline::SetTempTint(ImagePipeline* p, int32_t temp, int32_t tint) {
   v[kLookTemp] = std::clamp(temp, 2000, 15000);
   v[kLookTint] = std::clamp(tint, 200, 2500);
   SetLook(p, (1u << kLookTemp) | (1u << kLookTint), v);
-  // Kept at once, but neither under the frame lock nor on the caller's
-  // thread: the store writes its file through to the disk, which may take
-  // longer than a slider step.
-  if (!p->registryPath.empty()) {
-    std::call_once(p->lookStoreOnce, [p] { p->lookStore = std::make_unique<DeferredDwordWriter>(p->registryPath); });
-    p->lookStore->Write("WhiteBalanceTemp", static_cast<uint32_t>(v[kLookTemp]));
-    p->lookStore->Write("WhiteBalanceTint", static_cast<uint32_t>(v[kLookTint]));
-  }
+  KeepWhiteBalance(p, "WhiteBalanceTemp", v[kLookTemp]);
+  KeepWhiteBalance(p, "WhiteBalanceTint", v[kLookTint]);
   return 1;
+}
+
+// Kept at once, but neither under the frame lock nor on the caller's
+// thread: the store writes its file through to the disk, which may take
+// longer than a slider step or a frame.
+void ImagePipeline::KeepWhiteBalance(ImagePipeline* p, const char* name, int32_t value) {
+  if (!p || p->registryPath.empty()) return;
+  std::call_once(p->lookStoreOnce, [p] { p->lookStore = std::make_unique<DeferredDwordWriter>(p->registryPath); });
+  p->lookStore->Write(name, static_cast<uint32_t>(value));
 }
 
 int ImagePipeline::SetWhiteBalanceGain(ImagePipeline* p, const int32_t* gains) {
   if (!p || !gains) return 0;
   if (!p->colour) return 1;
-  std::lock_guard frame(p->frameLock);
   int32_t g[3];
-  for (int i = 0; i < 3; ++i) {
-    g[i] = std::clamp(gains[i], -127, 127);
-    p->wbGain[i] = g[i] + 128;
+  {
+    std::lock_guard frame(p->frameLock);
+    for (int i = 0; i < 3; ++i) {
+      g[i] = std::clamp(gains[i], -127, 127);
+      p->wbGain[i] = g[i] + 128;
+    }
+    UpdateWhiteBalance(p);
   }
-  UpdateWhiteBalance(p);
-  WriteRegistryDword(p->registryPath, "WBGainR", static_cast<uint32_t>(g[0]));
-  WriteRegistryDword(p->registryPath, "WBGainG", static_cast<uint32_t>(g[1]));
-  WriteRegistryDword(p->registryPath, "WBGainB", static_cast<uint32_t>(g[2]));
+  KeepWhiteBalance(p, "WBGainR", g[0]);
+  KeepWhiteBalance(p, "WBGainG", g[1]);
+  KeepWhiteBalance(p, "WBGainB", g[2]);
   return 1;
 }
 

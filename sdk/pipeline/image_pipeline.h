@@ -279,8 +279,10 @@ struct ImagePipeline {
   // frames. Guarded by settingsLock.
   int32_t pendingLook[kLookFields] = {};
   uint32_t pendingLookMask = 0;
-  // Keeps temperature and tint as a slider moves them (made on first use;
-  // flushed in Destroy before the last save).
+  // Keeps the white balance (temperature and tint, or the RGB gains) as a
+  // slider or a one-push result changes it, off the frame lock and off the
+  // caller's thread (made on first use; flushed in Destroy before the last
+  // save).
   std::unique_ptr<DeferredDwordWriter> lookStore;
   std::once_flag lookStoreOnce;
 
@@ -442,6 +444,9 @@ struct ImagePipeline {
   static void ComputeWhiteBalance(ImagePipeline* p, double sumR, double sumG, double sumB, uint32_t countR,
                                   uint32_t countG, uint32_t countB);
   static void ApplyWhiteBalanceResult(ImagePipeline* p, const int32_t* gains);
+  // Hands one white-balance value to lookStore; nothing without a
+  // registry path. Never waits for the store, so it may run under frameLock.
+  static void KeepWhiteBalance(ImagePipeline* p, const char* name, int32_t value);
   static void ReportWhiteBalance(ImagePipeline* p);
 
   // ---- histogram and marker (working image of width x rows) ----

@@ -229,8 +229,8 @@ void ImagePipeline::ApplyWhiteBalanceResult(ImagePipeline* p, const int32_t* mea
       p->settings.wbTint = tint;
     }
     UpdateWhiteBalance(p);
-    WriteRegistryDword(p->registryPath, "WhiteBalanceTemp", static_cast<uint32_t>(temp));
-    WriteRegistryDword(p->registryPath, "WhiteBalanceTint", static_cast<uint32_t>(tint));
+    KeepWhiteBalance(p, "WhiteBalanceTemp", temp);
+    KeepWhiteBalance(p, "WhiteBalanceTint", tint);
     return;
   }
   if (g[0] == g[1] && g[1] == g[2]) {
@@ -243,9 +243,9 @@ void ImagePipeline::ApplyWhiteBalanceResult(ImagePipeline* p, const int32_t* mea
   }
   for (int c = 0; c < 3; ++c) p->wbGain[c] = g[c];
   UpdateWhiteBalance(p);
-  WriteRegistryDword(p->registryPath, "WBGainR", static_cast<uint32_t>(g[0] - 128));
-  WriteRegistryDword(p->registryPath, "WBGainG", static_cast<uint32_t>(g[1] - 128));
-  WriteRegistryDword(p->registryPath, "WBGainB", static_cast<uint32_t>(g[2] - 128));
+  KeepWhiteBalance(p, "WBGainR", g[0] - 128);
+  KeepWhiteBalance(p, "WBGainG", g[1] - 128);
+  KeepWhiteBalance(p, "WBGainB", g[2] - 128);
 }
 
 void ImagePipeline::ReportWhiteBalance(ImagePipeline* p) {

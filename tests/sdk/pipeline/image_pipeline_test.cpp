@@ -148,6 +148,10 @@ TEST_F(PipelineTest, WhiteBalanceGainIsWrittenAtOnce) {
   ImagePipeline* p = Make(PipelineDepth::Bits8, a);
   const int32_t g[3] = {-200, 0, 300};
   ASSERT_EQ(ImagePipeline::SetWhiteBalanceGain(p, g), 1);
+  // "At once": the gains reach the store while the pipeline lives, so a
+  // program that ends without closing the camera keeps them; they travel
+  // on the store's own thread, not before the call returns.
+  if (p->lookStore) p->lookStore->Flush();
   EXPECT_EQ(static_cast<int32_t>(Reg(path, "WBGainR")), -127);
   EXPECT_EQ(static_cast<int32_t>(Reg(path, "WBGainG")), 0);
   EXPECT_EQ(static_cast<int32_t>(Reg(path, "WBGainB")), 127);
@@ -799,6 +803,92 @@ TEST(PipelineThreads, TemperatureIsKeptWithoutWaitingForTheStore) {
   EXPECT_EQ(state.values["WhiteBalanceTint"], 1100u);
   SetPipelineStoreOpener(old);
   g_held = nullptr;
+}
+
+// The RGB-gain sliders and a one-push white balance keep their result, but
+// neither the caller nor the frame (which measures the one-push under the
+// frame lock) may wait while the store writes its file: the slider would
+// stall, and the next frame and every setter would wait behind the disk.
+TEST(PipelineThreads, WhiteBalanceResultsAreKeptWithoutHoldingTheFrame) {
+  struct Case {
+    const char* name;
+    uint8_t tempTintMode;
+    bool onePush;  // else the RGB-gain slider
+    std::vector<const char*> keys;
+  };
+  const Case cases[] = {
+      {"RGB-gain slider", 0, false, {"WBGainR", "WBGainG", "WBGainB"}},
+      {"one-push, RGB gains", 0, true, {"WBGainR", "WBGainG", "WBGainB"}},
+      {"one-push, temperature and tint", 1, true, {"WhiteBalanceTemp", "WhiteBalanceTint"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeldStoreState state;
+    g_held = &state;
+    const PipelineStoreOpener old = SetPipelineStoreOpener(&OpenHeld);
+    {
+      std::lock_guard<std::mutex> l(state.lock);
+      state.open = true;  // creation reads and may write freely
+    }
+    PipelineCreateArgs a;
+    a.outputWidth = a.frameWidth = 16;
+    a.outputHeight = a.frameHeight = 16;
+    a.tempTintMode = c.tempTintMode;
+    a.registryPath = "Software\\Quindar\\capi\\HeldWb";
+    ImagePipeline* p = ImagePipeline::Create(PipelineDepth::Bits8, a);
+    ASSERT_NE(p, nullptr);
+    {
+      std::lock_guard<std::mutex> l(state.lock);
+      state.open = false;
+      state.values.clear();
+    }
+    // A Bayer frame far from grey, so the one-push finds gains to change.
+    std::vector<uint8_t> raw(256), out(DibStride(16, 24) * 16);
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) raw[y * 16 + x] = static_cast<uint8_t>(40 + 30 * (x % 2) + 50 * (y % 2));
+    const int32_t before[3] = {p->wbGain[0], p->wbGain[1], p->wbGain[2]};
+    auto act = std::async(std::launch::async, [&] {
+      if (c.onePush) {
+        p->awbPending = 1;
+        ImagePipeline::ProcessFrame(p, raw.data(), out.data(), nullptr);
+      } else {
+        const int32_t g[3] = {-20, 0, 40};
+        ImagePipeline::SetWhiteBalanceGain(p, g);
+      }
+    });
+    const bool returned = act.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "waited for the store";
+    if (returned) {
+      std::unique_lock frame(p->frameLock, std::try_to_lock);
+      EXPECT_TRUE(frame.owns_lock()) << "the frame lock stayed taken";
+    }
+    {
+      std::lock_guard<std::mutex> l(state.lock);
+      state.open = true;
+    }
+    state.opened.notify_all();
+    act.wait();
+    EXPECT_FALSE(p->wbGain[0] == before[0] && p->wbGain[1] == before[1] && p->wbGain[2] == before[2]);
+
+    // What the pipeline now uses is what reaches the store.
+    if (p->lookStore) p->lookStore->Flush();
+    const int32_t kept[3] = {p->wbGain[0] - 128, p->wbGain[1] - 128, p->wbGain[2] - 128};
+    {
+      std::lock_guard<std::mutex> l(state.lock);
+      EXPECT_EQ(state.values.size(), c.keys.size());
+      for (size_t k = 0; k < c.keys.size(); ++k) {
+        ASSERT_TRUE(state.values.count(c.keys[k])) << c.keys[k];
+        const int32_t v = static_cast<int32_t>(state.values[c.keys[k]]);
+        if (c.tempTintMode)
+          EXPECT_EQ(v, k == 0 ? p->settings.wbTemp : p->settings.wbTint) << c.keys[k];
+        else
+          EXPECT_EQ(v, kept[k]) << c.keys[k];
+      }
+    }
+    ImagePipeline::Destroy(p);
+    SetPipelineStoreOpener(old);
+    g_held = nullptr;
+  }
 }
 
 }  // namespace
