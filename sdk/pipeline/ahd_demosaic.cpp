@@ -643,12 +643,18 @@ void SweepBaseline(Frame<T> f) {
 // up to one column ahead, its last lane lags 2 * (lanes - 1) columns). Each
 // thread takes a run of neighbouring strips for every group in turn; with a
 // few strips a thread, the threads keep each other busy after the first
-// group. A strip copies its window of the output into skewed buffers of its
-// own (the refined samples left of it, the chosen ones from it on), runs
-// the steps, and writes its refined samples back in place: no other strip
-// reads or writes those samples meanwhile, as strips are at least
-// kMinStripSteps steps wide.
-constexpr int64_t kMinStripSteps = 2 * kMostLanes + 8;
+// group. A thread waits for its neighbours once per kGroupsPerUnit groups:
+// within such a unit each group's part of the strip lies kGroupShift steps
+// left of the one above it, which is as far ahead as a group reads the
+// group above (the first and last strips reach the frame's ends). A strip
+// copies its window of the output into skewed buffers of its own (the
+// refined samples left of it, the chosen ones from it on), runs the steps,
+// and writes its refined samples back in place: no other strip reads or
+// writes those samples meanwhile, as strips are at least kMinStripSteps
+// steps wide.
+constexpr int32_t kGroupsPerUnit = 4;
+constexpr int64_t kGroupShift = 2 * kMostLanes + 4;
+constexpr int64_t kMinStripSteps = (kGroupsPerUnit - 1) * kGroupShift + 2 * kMostLanes + 8;
 constexpr int32_t kStripsPerThread = 4;
 
 // Bytes of one thread's buffers: rings of its band's rows, its chosen row,
@@ -820,16 +826,21 @@ template <class V, class T>
   const int32_t s1 = static_cast<int32_t>(static_cast<int64_t>(m) * (thread + 1) / threads);
   const int64_t total = static_cast<int64_t>(a.width - 2) + 2 * (kLanes - 1);  // steps 1 to total
   std::atomic<int32_t>* done = a.stripDone.get();
-  for (int32_t g = 0; g < a.groups; ++g) {
-    const int32_t r0 = 2 + g * kLanes;
-    const int32_t count = std::min(kLanes, a.height - 2 - r0);
+  const int32_t units = (a.groups + kGroupsPerUnit - 1) / kGroupsPerUnit;
+  for (int32_t u = 0; u < units; ++u) {
     for (int32_t s = s0; s < s1; ++s) {
-      if (s > 0) WaitForStrip(done[s - 1], g + 1);
-      if (g > 0 && s + 1 < m) WaitForStrip(done[s + 1], g);
-      const int64_t first = 1 + total * s / m;
-      const int64_t end = 1 + total * (s + 1) / m;
-      MedianStrip<V>(f, r0, count, first, end);
-      done[s].store(g + 1, std::memory_order_release);
+      if (s > 0) WaitForStrip(done[s - 1], u + 1);
+      if (u > 0 && s + 1 < m) WaitForStrip(done[s + 1], u);
+      for (int32_t k = 0; k < kGroupsPerUnit; ++k) {
+        const int32_t g = u * kGroupsPerUnit + k;
+        if (g >= a.groups) break;
+        const int32_t r0 = 2 + g * kLanes;
+        const int32_t count = std::min(kLanes, a.height - 2 - r0);
+        const int64_t first = s == 0 ? 1 : 1 + total * s / m - k * kGroupShift;
+        const int64_t end = s == m - 1 ? total + 1 : 1 + total * (s + 1) / m - k * kGroupShift;
+        MedianStrip<V>(f, r0, count, first, end);
+      }
+      done[s].store(u + 1, std::memory_order_release);
       done[s].notify_all();
     }
   }
@@ -903,7 +914,7 @@ bool ShareBegin(ImagePipeline* p, int32_t phase, int32_t width, int32_t height, 
   const int64_t total = static_cast<int64_t>(width - 2) + 2 * (lanes - 1);
   const int32_t strips = static_cast<int32_t>(
       std::clamp<int64_t>(total / kMinStripSteps, 1, static_cast<int64_t>(kStripsPerThread) * threads));
-  const int64_t widest = (total + strips - 1) / strips + 1;
+  const int64_t widest = (total + strips - 1) / strips + 1 + (kGroupsPerUnit - 1) * kGroupShift;
   const int64_t steps = widest + 6;
   const size_t bytes = ((ShareRingBytes<T>(width) + 63) & ~size_t{63}) + ShareMedianBytes<T>(steps);
   try {

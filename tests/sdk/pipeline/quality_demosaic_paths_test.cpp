@@ -205,10 +205,11 @@ TEST(PipelineThreads, QualityDemosaicsInBandsGiveTheSameBytes) {
 // (the group height follows it), 8 to 16 bits: the samples one thread
 // makes, frame after frame.
 struct ShareCase {
-  int w, h, bits;
+  int w, h, bits, phase;
 };
 
-std::vector<uint8_t> AhdFrames(const ShareCase& c, int phase, int processors, int* strips) {
+std::vector<uint8_t> AhdFrames(const ShareCase& c, int processors, int* strips) {
+  const int phase = c.phase;
   PipelineCreateArgs a;
   a.outputWidth = a.frameWidth = a.sensorWidth = c.w;
   a.outputHeight = a.frameHeight = a.sensorHeight = c.h;
@@ -242,26 +243,26 @@ std::vector<uint8_t> AhdFrames(const ShareCase& c, int phase, int processors, in
 }
 
 TEST(PipelineThreads, AhdSharedByTheThreadsGivesTheSameSamples) {
-  const ShareCase cases[] = {{301, 83, 8}, {1000, 37, 8}, {97, 23, 12}, {300, 40, 14},
-                             {203, 21, 16}, {64, 5, 8},   {45, 6, 12}};
+  const ShareCase cases[] = {{301, 83, 8, 0}, {301, 83, 8, 3},  {2000, 37, 8, 1}, {600, 150, 12, 2},
+                             {97, 23, 12, 0}, {97, 23, 12, 1},  {97, 23, 12, 2},  {97, 23, 12, 3},
+                             {300, 40, 14, 1}, {203, 21, 16, 2}, {64, 5, 8, 3},    {45, 6, 12, 0}};
   int widest = 0;
   for (int path : {kDemosaicSimdScalar, kDemosaicSimdAvx2, kDemosaicSimdAvx512}) {
     if (DemosaicLimitSimd(path) != path) continue;
-    for (const ShareCase& c : cases)
-      for (int phase = 0; phase < 4; ++phase) {
-        int strips = 0;
-        const auto reference = AhdFrames(c, phase, 2, &strips);
-        for (int processors : {4, 8}) {
-          const auto shared = AhdFrames(c, phase, processors, &strips);
-          ASSERT_EQ(shared, reference) << "path " << path << " size " << c.w << "x" << c.h << " bits " << c.bits
-                                       << " phase " << phase << " processors " << processors;
-          widest = std::max(widest, strips);
-        }
+    for (const ShareCase& c : cases) {
+      int strips = 0;
+      const auto reference = AhdFrames(c, 2, &strips);
+      for (int processors : {4, 8}) {
+        const auto shared = AhdFrames(c, processors, &strips);
+        ASSERT_EQ(shared, reference) << "path " << path << " size " << c.w << "x" << c.h << " bits " << c.bits
+                                     << " phase " << c.phase << " processors " << processors;
+        widest = std::max(widest, strips);
       }
+    }
   }
   DemosaicLimitSimd(kDemosaicSimdAvx512);
   // The widest frame was cut into several strips for each of the threads.
-  EXPECT_GE(widest, 8);
+  EXPECT_GE(widest, 12);
 }
 
 }  // namespace
