@@ -17,6 +17,7 @@
 #include "sdk/pipeline/ahd_demosaic.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -133,13 +134,15 @@ struct Frame {
   int64_t stride = 0;
   T* cand[2] = {nullptr, nullptr};  // 0 row-wise, 1 column-wise; rings of planar rows
   T* yc[2] = {nullptr, nullptr};    // their Y, Cb, Cr; rings of planar rows
-  uint8_t* hom[2] = {nullptr, nullptr};  // whole-frame homogeneity maps
+  uint8_t* hom[2] = {nullptr, nullptr};  // homogeneity maps: whole-frame, or rings of rows
+  int32_t homRows = 0;        // rows a map holds: the height, or kRingRows in a ring
   T* chosen = nullptr;        // one chosen row: 3 planes of width
   uint8_t* pick = nullptr;    // its choice: width entries, 0xFF column-wise
   T* skew = nullptr;          // the group's chosen rows, skewed: 3 planes of SkewSteps x (lanes + 1)
   T* refined = nullptr;       // its refined rows, skewed: 3 planes of SkewSteps x lanes
   T* above = nullptr;         // the refined row above the group: 3 planes of SkewSteps
-  int64_t steps = 0;          // SkewSteps(width)
+  int64_t steps = 0;          // steps the skewed buffers hold
+  int64_t base = 0;           // the step their first entry holds
   int32_t lanes = 0;          // rows of a median group
 
   // Plane p of frame row r in a ring.
@@ -147,9 +150,10 @@ struct Frame {
     return base + (static_cast<int64_t>(r % kRingRows) * 3 + p) * width;
   }
   T* Chosen(int32_t p) const { return chosen + static_cast<int64_t>(p) * width; }
-  T* Skew(int32_t p, int64_t t) const { return skew + (p * steps + t) * (lanes + 1); }
-  T* Refined(int32_t p, int64_t t) const { return refined + (p * steps + t) * lanes; }
-  T* Above(int32_t p) const { return above + p * steps; }
+  T* Skew(int32_t p, int64_t t) const { return skew + (p * steps + t - base) * (lanes + 1); }
+  T* Refined(int32_t p, int64_t t) const { return refined + (p * steps + t - base) * lanes; }
+  T& AboveAt(int32_t p, int64_t t) const { return above[p * steps + t - base]; }
+  uint8_t* HomRow(int k, int32_t r) const { return hom[k] + static_cast<int64_t>(r % homRows) * width; }
   // Colour of the red or blue sites of row r, and the parity of its green
   // columns.
   int32_t RowColour(int32_t r) const {
@@ -271,7 +275,7 @@ template <class T, class Dist, Root kRoot = Root::Double>
   for (int k = 0; k < 2; ++k)
     for (int d = 0; d < 3; ++d)
       for (int p = 0; p < 3; ++p) q[k][d][p] = f.Ring(f.yc[k], r - 1 + d, p);
-  uint8_t* hom[2] = {f.hom[0] + static_cast<int64_t>(r) * f.width, f.hom[1] + static_cast<int64_t>(r) * f.width};
+  uint8_t* hom[2] = {f.HomRow(0, r), f.HomRow(1, r)};
   for (int32_t c : {0, 1, f.width - 2, f.width - 1}) hom[0][c] = hom[1][c] = 0;
   auto sq = [](int32_t d) { return static_cast<Dist>(d) * static_cast<Dist>(d); };
   const int32_t w = f.width;
@@ -348,13 +352,12 @@ template <int kPixel, class T>
 // sum is at most 45).
 template <class T>
 [[gnu::always_inline]] inline void ChooseSweepRow(const Frame<T>& f, int32_t r) {
-  const int64_t w = f.width;
-  const uint8_t* __restrict hu = f.hom[0] + (r - 1) * w;
-  const uint8_t* __restrict hm = hu + w;
-  const uint8_t* __restrict hd = hm + w;
-  const uint8_t* __restrict vu = f.hom[1] + (r - 1) * w;
-  const uint8_t* __restrict vm = vu + w;
-  const uint8_t* __restrict vd = vm + w;
+  const uint8_t* __restrict hu = f.HomRow(0, r - 1);
+  const uint8_t* __restrict hm = f.HomRow(0, r);
+  const uint8_t* __restrict hd = f.HomRow(0, r + 1);
+  const uint8_t* __restrict vu = f.HomRow(1, r - 1);
+  const uint8_t* __restrict vm = f.HomRow(1, r);
+  const uint8_t* __restrict vd = f.HomRow(1, r + 1);
   uint8_t* __restrict pick = f.pick;
   for (int32_t c = 2; c < f.width - 2; ++c) {
     const uint8_t sh = static_cast<uint8_t>(hu[c - 1] + hu[c] + hu[c + 1] + hm[c - 1] + hm[c] + hm[c + 1] + hd[c - 1] +
@@ -411,8 +414,14 @@ template <class T>
 // refined left neighbour, the 4th and 5th smallest of the eight add up to
 // s4 + clamp(x, s3, s5); with t1 <= t2 <= t3 three axis values, the 2nd and
 // 3rd of four add up to t2 + clamp(x, t1, t3).
-template <class V, class T>
-[[gnu::always_inline]] inline void MedianGroup(const Frame<T>& f, int32_t r0, int32_t count) {
+//
+// Steps first to end - 1 of the group. From the first step the lanes start as
+// nothing before them was refined; from a later one (kResume) they take what the
+// steps before left: the skewed entries before `first` hold the refined samples
+// there (and the chosen ones at the border columns, which a lane outside
+// the interior passes on), the row above the group its refined samples.
+template <class V, bool kResume, class T>
+[[gnu::always_inline]] inline void MedianSteps(const Frame<T>& f, int64_t first, int64_t end) {
   using Lanes = typename V::I;
   constexpr int32_t kLanes = V::kCount;
   const int32_t w = f.width;
@@ -427,17 +436,25 @@ template <class V, class T>
   Lanes am[3] = {}, a0[3] = {}, ap[3] = {}, dm[3] = {}, d0[3] = {}, dp[3] = {}, m0[3] = {}, mp[3] = {},
         left[3] = {};
   for (int p = 0; p < 3; ++p) {
-    a0[p] = zero + static_cast<int32_t>(f.Above(p)[1]);  // lane 0's row above at column 1
-    m0[p] = V::Load(f.Skew(p, 1));
-    dm[p] = V::Load(f.Skew(p, 2) + 1);
-    d0[p] = V::Load(f.Skew(p, 3) + 1);
+    // Lane j's refined left neighbour, and its row above at columns c - 1
+    // and c: lane j - 1 two and three steps back. Before the first step
+    // only lane 0's row above at column 1 is known.
+    if constexpr (kResume) {
+      left[p] = V::Load(f.Skew(p, first - 1));
+      a0[p] = V::FromAbove(V::Load(f.Skew(p, first - 2)), zero + static_cast<int32_t>(f.AboveAt(p, first)));
+      am[p] = V::FromAbove(V::Load(f.Skew(p, first - 3)), zero + static_cast<int32_t>(f.AboveAt(p, first - 1)));
+    } else {
+      a0[p] = zero + static_cast<int32_t>(f.AboveAt(p, 1));
+    }
+    m0[p] = V::Load(f.Skew(p, first));
+    dm[p] = V::Load(f.Skew(p, first + 1) + 1);
+    d0[p] = V::Load(f.Skew(p, first + 2) + 1);
   }
-  const int64_t lastStep = static_cast<int64_t>(w - 2) + 2 * (kLanes - 1);
-  for (int64_t t = 1; t <= lastStep; ++t) {
+  for (int64_t t = first; t < end; ++t) {
     for (int p = 0; p < 3; ++p) {
       mp[p] = V::Load(f.Skew(p, t + 1));
       dp[p] = V::Load(f.Skew(p, t + 3) + 1);
-      ap[p] = V::FromAbove(left[p], zero + static_cast<int32_t>(f.Above(p)[t + 1]));
+      ap[p] = V::FromAbove(left[p], zero + static_cast<int32_t>(f.AboveAt(p, t + 1)));
     }
     // Red (plane 2) and blue (plane 0): the 3rd to 5th of the seven known
     // colour differences, and the three known axis differences in order.
@@ -501,6 +518,13 @@ template <class V, class T>
       m0[p] = mp[p];
     }
   }
+}
+
+template <class V, class T>
+[[gnu::always_inline]] inline void MedianGroup(const Frame<T>& f, int32_t r0, int32_t count) {
+  constexpr int32_t kLanes = V::kCount;
+  const int32_t w = f.width;
+  MedianSteps<V, false>(f, 1, static_cast<int64_t>(w - 2) + 2 * (kLanes - 1) + 1);
   // Back to rows: the interior of the group's rows into the output, its last
   // lane (columns 1 to width - 2) as the row above the next group.
   const int64_t step = f.step;
@@ -518,7 +542,7 @@ template <class V, class T>
   }
   for (int p = 0; p < 3; ++p) {
     const T* __restrict s = f.Refined(p, 2 * (kLanes - 1)) + (kLanes - 1);
-    T* __restrict d = f.Above(p);
+    T* __restrict d = &f.AboveAt(p, 0);
     for (int32_t c = 1; c < w - 1; ++c) d[c] = s[c * kLanes];
   }
 }
@@ -558,7 +582,7 @@ template <class V, class T>
     const int32_t rc = i - 4;
     if (rc == 1) {
       for (int p = 0; p < 3; ++p)
-        for (int32_t c = 1; c < w - 1; ++c) f.Above(p)[c] = f.out[rc * f.stride + c * f.step + p];
+        for (int32_t c = 1; c < w - 1; ++c) f.AboveAt(p, c) = f.out[rc * f.stride + c * f.step + p];
       continue;
     }
     if (interior(rc)) {
@@ -606,6 +630,317 @@ template <class T>
 void SweepBaseline(Frame<T> f) {
   f.lanes = Lanes4::kCount;
   Sweep<Lanes4>(f);
+}
+
+// ---- The method shared by several threads ----
+// The rows up to the choice need only a few rows around their own, so each
+// thread sweeps a band of rows with rings of its own and leaves the chosen
+// samples in the output. The median pass is a chain down and along the
+// frame: a pixel needs its refined left neighbour and the refined row
+// above. It runs as a wavefront: the steps of a group of rows are cut into
+// column strips, and strip s of group g waits for strip s - 1 of group g
+// and for strip s + 1 of group g - 1 (a group's lane 0 reads the row above
+// up to one column ahead, its last lane lags 2 * (lanes - 1) columns). Each
+// thread takes a run of neighbouring strips for every group in turn; with a
+// few strips a thread, the threads keep each other busy after the first
+// group. A thread waits for its neighbours once per kGroupsPerUnit groups:
+// within such a unit each group's part of the strip lies kGroupShift steps
+// left of the one above it, which is as far ahead as a group reads the
+// group above (the first and last strips reach the frame's ends). A strip
+// copies its window of the output into skewed buffers of its own (the
+// refined samples left of it, the chosen ones from it on), runs the steps,
+// and writes its refined samples back in place: no other strip reads or
+// writes those samples meanwhile, as strips are at least kMinStripSteps
+// steps wide.
+constexpr int32_t kGroupsPerUnit = 4;
+constexpr int64_t kGroupShift = 2 * kMostLanes + 4;
+constexpr int64_t kMinStripSteps = (kGroupsPerUnit - 1) * kGroupShift + 2 * kMostLanes + 8;
+constexpr int32_t kStripsPerThread = 4;
+
+// Bytes of one thread's buffers: rings of its band's rows, its chosen row,
+// and a strip's skewed chosen, refined and above samples.
+template <class T>
+size_t ShareRingBytes(int64_t w) {
+  return (4 * kRingRows * 3 * w) * sizeof(T) + 2 * kRingRows * w + 3 * w * sizeof(T) + w;
+}
+template <class T>
+size_t ShareMedianBytes(int64_t steps) {
+  return 3 * steps * ((kMostLanes + 1) + kMostLanes + 1) * sizeof(T);
+}
+
+// A thread's view of the shared frame on its own buffers.
+template <class T>
+Frame<T> ShareFrame(ImagePipeline* p, uint32_t thread) {
+  const ImagePipeline::AhdShare& a = p->ahdShare;
+  Frame<T> f;
+  f.phase = a.phase;
+  f.width = a.width;
+  f.height = a.height;
+  f.maxv = static_cast<int32_t>((1u << p->sampleBits) - 1u);
+  f.raw = static_cast<const T*>(a.raw);
+  f.out = static_cast<T*>(a.out);
+  f.step = p->workStep;
+  f.stride = a.stride;
+  const int64_t w = a.width;
+  uint8_t* b = p->ahdShare.threadWork[thread].data();
+  for (int k = 0; k < 2; ++k) {
+    f.cand[k] = reinterpret_cast<T*>(b);
+    b += kRingRows * 3 * w * sizeof(T);
+    f.yc[k] = reinterpret_cast<T*>(b);
+    b += kRingRows * 3 * w * sizeof(T);
+  }
+  for (int k = 0; k < 2; ++k) {
+    f.hom[k] = b;
+    b += kRingRows * w;
+  }
+  f.homRows = kRingRows;
+  f.chosen = reinterpret_cast<T*>(b);
+  b += 3 * w * sizeof(T);
+  f.pick = b;
+  b += w;
+  // Aligned for the samples of the skewed buffers.
+  b = p->ahdShare.threadWork[thread].data() + ((b - p->ahdShare.threadWork[thread].data() + 63) & ~int64_t{63});
+  f.steps = a.stripSteps;
+  f.lanes = a.lanes;
+  f.skew = reinterpret_cast<T*>(b);
+  f.refined = f.skew + 3 * f.steps * (kMostLanes + 1);
+  f.above = f.refined + 3 * f.steps * kMostLanes;
+  return f;
+}
+
+// Chosen samples of interior rows a to b - 1 into the output, by the steps
+// of the sweep over just the rows they read (up to five rows around).
+template <class T>
+[[gnu::always_inline]] inline void ChosenBand(const Frame<T>& f, int32_t a, int32_t b) {
+  const int32_t h = f.height;
+  const int32_t w = f.width;
+  a = std::max(a, 2);
+  b = std::min(b, h - 2);
+  if (a >= b) return;
+  auto interior = [h](int32_t r) { return r >= 2 && r < h - 2; };
+  for (int32_t i = a - 3; i <= b + 3; ++i) {
+    if (i >= std::max(1, a - 3) && i <= std::min(h - 2, b + 2)) GreenRow(f, i);
+    const int32_t rk = i - 1;
+    if (interior(rk) && rk >= a - 2 && rk <= b + 1) ColourRow(f, rk);
+    const int32_t rl = i - 2;
+    if (rl >= 1 && rl < h - 1 && rl >= a - 2 && rl <= b + 1) LumaChromaRow(f, rl);
+    const int32_t rh = i - 3;
+    if (rh >= a - 1 && rh <= b) {
+      if (interior(rh)) {
+        if (sizeof(T) == 1 || f.maxv <= 0x3FF) {
+          HomogeneityRow<T, int32_t, Root::Single>(f, rh);
+        } else if (f.maxv <= 0x3FFF) {
+          HomogeneityRow<T, int32_t, Root::Corrected>(f, rh);
+        } else if (f.maxv <= 0x7FFF) {
+          HomogeneityRow<T, int32_t>(f, rh);
+        } else {
+          HomogeneityRow<T, double>(f, rh);
+        }
+      } else {
+        // Rows 1 and h - 2 count 0 in the 3x3 sums, as in the whole map.
+        std::memset(f.HomRow(0, rh), 0, static_cast<size_t>(w));
+        std::memset(f.HomRow(1, rh), 0, static_cast<size_t>(w));
+      }
+    }
+    const int32_t rc = i - 4;
+    if (rc >= a && rc < b) {
+      ChooseSweepRow(f, rc);
+      T* __restrict row = f.out + rc * f.stride;
+      const T* __restrict cb = f.Chosen(0);
+      const T* __restrict cg = f.Chosen(1);
+      const T* __restrict cr = f.Chosen(2);
+      const int64_t step = f.step;
+      for (int32_t c = 2; c < w - 2; ++c) {
+        T* px = row + c * step;
+        px[0] = cb[c];
+        px[1] = cg[c];
+        px[2] = cr[c];
+      }
+    }
+  }
+}
+
+// Steps first to end - 1 of the group of `count` rows from r0, on the
+// output as the strips before left it.
+template <class V, class T>
+[[gnu::always_inline]] inline void MedianStrip(Frame<T> f, int32_t r0, int32_t count, int64_t first, int64_t end) {
+  constexpr int32_t kLanes = V::kCount;
+  const int32_t w = f.width;
+  const int64_t step = f.step;
+  f.base = first - 3;
+  const int64_t last = end + 3;  // past the last step the loads reach
+  // Lane j holds row r0 + j at column t - 2j; lane kLanes the row below the
+  // group. Columns outside the frame and lanes below the group's rows hold
+  // zeros: no sample inside the interior reads them.
+  for (int p = 0; p < 3; ++p) {
+    for (int32_t j = 0; j <= kLanes; ++j) {
+      const bool row = j <= count;
+      const T* src = f.out + static_cast<int64_t>(r0 + (row ? j : 0)) * f.stride + p;
+      for (int64_t t = f.base; t < last; ++t) {
+        const int64_t c = t - 2 * j;
+        f.Skew(p, t)[j] = (row && c >= 0 && c < w) ? src[c * step] : T{0};
+      }
+    }
+    const T* above = f.out + static_cast<int64_t>(r0 - 1) * f.stride + p;
+    for (int64_t t = f.base; t < last; ++t) f.AboveAt(p, t) = (t >= 0 && t < w) ? above[t * step] : T{0};
+  }
+  if (first <= 1) {
+    MedianSteps<V, false>(f, first, end);
+  } else {
+    MedianSteps<V, true>(f, first, end);
+  }
+  for (int32_t j = 0; j < count; ++j) {
+    T* __restrict row = f.out + static_cast<int64_t>(r0 + j) * f.stride;
+    const int64_t c0 = std::max<int64_t>(2, first - 2 * j);
+    const int64_t c1 = std::min<int64_t>(w - 2, end - 2 * j);
+    for (int64_t c = c0; c < c1; ++c) {
+      T* px = row + c * step;
+      for (int p = 0; p < 3; ++p) px[p] = f.Refined(p, c + 2 * j)[j];
+    }
+  }
+}
+
+// Waits until `done` reaches `value`: a short spin (the neighbour strip is
+// usually about to finish), then a sleep on the counter.
+inline void WaitForStrip(const std::atomic<int32_t>& done, int32_t value) {
+  for (int spin = 0; spin < 256; ++spin) {
+    if (done.load(std::memory_order_acquire) >= value) return;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  for (int32_t now = done.load(std::memory_order_acquire); now < value;
+       now = done.load(std::memory_order_acquire))
+    done.wait(now, std::memory_order_acquire);
+}
+
+// This thread's strips of every group, in order.
+template <class V, class T>
+[[gnu::always_inline]] inline void MedianShare(ImagePipeline* p, uint32_t thread, uint32_t threads) {
+  constexpr int32_t kLanes = V::kCount;
+  ImagePipeline::AhdShare& a = p->ahdShare;
+  Frame<T> f = ShareFrame<T>(p, thread);
+  f.lanes = kLanes;
+  const int32_t m = a.strips;
+  const int32_t s0 = static_cast<int32_t>(static_cast<int64_t>(m) * thread / threads);
+  const int32_t s1 = static_cast<int32_t>(static_cast<int64_t>(m) * (thread + 1) / threads);
+  const int64_t total = static_cast<int64_t>(a.width - 2) + 2 * (kLanes - 1);  // steps 1 to total
+  std::atomic<int32_t>* done = a.stripDone.get();
+  const int32_t units = (a.groups + kGroupsPerUnit - 1) / kGroupsPerUnit;
+  for (int32_t u = 0; u < units; ++u) {
+    for (int32_t s = s0; s < s1; ++s) {
+      if (s > 0) WaitForStrip(done[s - 1], u + 1);
+      if (u > 0 && s + 1 < m) WaitForStrip(done[s + 1], u);
+      for (int32_t k = 0; k < kGroupsPerUnit; ++k) {
+        const int32_t g = u * kGroupsPerUnit + k;
+        if (g >= a.groups) break;
+        const int32_t r0 = 2 + g * kLanes;
+        const int32_t count = std::min(kLanes, a.height - 2 - r0);
+        const int64_t first = s == 0 ? 1 : 1 + total * s / m - k * kGroupShift;
+        const int64_t end = s == m - 1 ? total + 1 : 1 + total * (s + 1) / m - k * kGroupShift;
+        MedianStrip<V>(f, r0, count, first, end);
+      }
+      done[s].store(u + 1, std::memory_order_release);
+      done[s].notify_all();
+    }
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+template <class T>
+__attribute__((target("avx2"))) void ChosenBandAvx2(Frame<T> f, int32_t a, int32_t b) {
+  ChosenBand(f, a, b);
+}
+template <class T>
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,prefer-vector-width=512"))) void ChosenBandAvx512(
+    Frame<T> f, int32_t a, int32_t b) {
+  ChosenBand(f, a, b);
+}
+template <class T>
+__attribute__((target("avx2"))) void MedianShareAvx2(ImagePipeline* p, uint32_t thread, uint32_t threads) {
+  MedianShare<Lanes8, T>(p, thread, threads);
+}
+template <class T>
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,prefer-vector-width=512"))) void MedianShareAvx512(
+    ImagePipeline* p, uint32_t thread, uint32_t threads) {
+  MedianShare<Lanes16, T>(p, thread, threads);
+}
+#endif
+template <class T>
+void ChosenBandBaseline(Frame<T> f, int32_t a, int32_t b) {
+  ChosenBand(f, a, b);
+}
+template <class T>
+void MedianShareBaseline(ImagePipeline* p, uint32_t thread, uint32_t threads) {
+  MedianShare<Lanes4, T>(p, thread, threads);
+}
+
+template <class T>
+void ShareRows(ImagePipeline* p, uint32_t thread, int32_t first, int32_t rows) {
+  const Frame<T> f = ShareFrame<T>(p, thread);
+  const int32_t lanes = p->ahdShare.lanes;
+#if defined(__x86_64__) || defined(__i386__)
+  if (lanes == Lanes16::kCount) return ChosenBandAvx512(f, first, first + rows);
+  if (lanes == Lanes8::kCount) return ChosenBandAvx2(f, first, first + rows);
+#endif
+  (void)lanes;
+  ChosenBandBaseline(f, first, first + rows);
+}
+
+template <class T>
+void ShareMedian(ImagePipeline* p, uint32_t thread, uint32_t threads) {
+  const int32_t lanes = p->ahdShare.lanes;
+#if defined(__x86_64__) || defined(__i386__)
+  if (lanes == Lanes16::kCount) return MedianShareAvx512<T>(p, thread, threads);
+  if (lanes == Lanes8::kCount) return MedianShareAvx2<T>(p, thread, threads);
+#endif
+  (void)lanes;
+  MedianShareBaseline<T>(p, thread, threads);
+}
+
+template <class T>
+bool ShareBegin(ImagePipeline* p, int32_t phase, int32_t width, int32_t height, const T* raw, T* out,
+                int64_t stride, uint32_t threads) {
+  if (std::min(width, height) < 5 || threads < 1 || threads > 4) return false;
+  ImagePipeline::AhdShare& a = p->ahdShare;
+  int32_t lanes = Lanes4::kCount;
+#if defined(__x86_64__) || defined(__i386__)
+  if (demosaic_detail::SimdInUse() >= kDemosaicSimdAvx512) {
+    lanes = Lanes16::kCount;
+  } else if (demosaic_detail::SimdInUse() >= kDemosaicSimdAvx2) {
+    lanes = Lanes8::kCount;
+  }
+#endif
+  const int64_t total = static_cast<int64_t>(width - 2) + 2 * (lanes - 1);
+  const int32_t strips = static_cast<int32_t>(
+      std::clamp<int64_t>(total / kMinStripSteps, 1, static_cast<int64_t>(kStripsPerThread) * threads));
+  const int64_t widest = (total + strips - 1) / strips + 1 + (kGroupsPerUnit - 1) * kGroupShift;
+  const int64_t steps = widest + 6;
+  const size_t bytes = ((ShareRingBytes<T>(width) + 63) & ~size_t{63}) + ShareMedianBytes<T>(steps);
+  try {
+    for (uint32_t i = 0; i < threads; ++i)
+      if (a.threadWork[i].size() < bytes) a.threadWork[i].resize(bytes);
+    if (a.stripCapacity < strips) {
+      a.stripDone = std::make_unique<std::atomic<int32_t>[]>(static_cast<size_t>(strips));
+      a.stripCapacity = strips;
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (int32_t s = 0; s < strips; ++s) a.stripDone[s].store(0, std::memory_order_relaxed);
+  a.phase = phase;
+  a.width = width;
+  a.height = height;
+  a.raw = raw;
+  a.out = out;
+  a.stride = stride;
+  a.lanes = lanes;
+  a.strips = strips;
+  a.groups = (height - 4 + lanes - 1) / lanes;
+  a.threadBytes = bytes;
+  a.stripSteps = steps;
+  demosaic_detail::Border(phase, raw, out, width, height, p->sampleBits, p->workStep, stride);
+  return true;
 }
 
 }  // namespace
@@ -707,6 +1042,7 @@ void Run(ImagePipeline* p, int32_t phase, int32_t width, int32_t height, const T
   f.skew = reinterpret_cast<T*>(p->ahdWork[4].data() + 3 * static_cast<int64_t>(width) * sizeof(int32_t));
   f.above = f.skew + 3 * f.steps * (kMostLanes + 1);
   f.refined = reinterpret_cast<T*>(p->ahdWork[5].data());
+  f.homRows = height;
   if (std::min(width, height) < 5) {
     for (uint8_t* map : f.hom) std::memset(map, 0, framePixels);
     return;
@@ -741,6 +1077,33 @@ CX_AHD_INSTANTIATE(uint16_t)
 #undef CX_AHD_INSTANTIATE
 
 }  // namespace ahd
+
+bool ImagePipeline::AhdShareBegin(ImagePipeline* p, int32_t phase, int32_t width, int32_t height, const void* raw,
+                                  void* out, int64_t stride, uint32_t threads) {
+  if (!p || !raw || !out || p->workStep < 3) return false;
+  if (stride <= 0) stride = DemosaicStride(width, p->workStep);
+  if (p->sixteenBit)
+    return ahd::ShareBegin(p, phase, width, height, static_cast<const uint16_t*>(raw), static_cast<uint16_t*>(out),
+                           stride, threads);
+  return ahd::ShareBegin(p, phase, width, height, static_cast<const uint8_t*>(raw), static_cast<uint8_t*>(out),
+                         stride, threads);
+}
+
+void ImagePipeline::AhdShareRows(ImagePipeline* p, uint32_t thread, int32_t first, int32_t rows) {
+  if (p->sixteenBit) {
+    ahd::ShareRows<uint16_t>(p, thread, first, rows);
+  } else {
+    ahd::ShareRows<uint8_t>(p, thread, first, rows);
+  }
+}
+
+void ImagePipeline::AhdShareMedian(ImagePipeline* p, uint32_t thread, uint32_t threads) {
+  if (p->sixteenBit) {
+    ahd::ShareMedian<uint16_t>(p, thread, threads);
+  } else {
+    ahd::ShareMedian<uint8_t>(p, thread, threads);
+  }
+}
 
 void ImagePipeline::DemosaicAhd(ImagePipeline* p, int32_t phase, int32_t width, int32_t height, const void* raw,
                                 void* out, int32_t step, int64_t stride) {

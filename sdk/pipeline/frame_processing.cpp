@@ -195,9 +195,16 @@ void RunRound(ImagePipeline* p, uint32_t index, int32_t first, int32_t rows, int
     RawRows<T>(p, first, rows);
     return;
   }
+  if (f.round == 2) {
+    ImagePipeline::AhdShareRows(p, index, first, rows);
+    return;
+  }
+  if (f.round == 3) {
+    ImagePipeline::AhdShareMedian(p, index, p->workerCount + 1);
+    return;
+  }
   RunBand(p, static_cast<T*>(f.work) + first * p->bandStride, first, p->bandWidth, rows, p->bandStride,
           p->workerChrome, p->histogramThisFrame != 0, counts);
-  (void)index;
 }
 
 template <class T>
@@ -386,9 +393,9 @@ void ProcessFrameTyped(ImagePipeline* p, T* raw, uint8_t* output, const RegionRe
   const bool rawStages = f.clamp || f.gains || f.rawLut;
 
   // The bilinear, VNG and PPG demosaics run in the bands (each band reads
-  // raw rows up to `reach` beyond its own: 1, 2 and 3); AHD, whose work
-  // images the pipeline shares, and a caller's own see the whole frame
-  // first.
+  // raw rows up to `reach` beyond its own: 1, 2 and 3); AHD, whose median
+  // pass is a chain over the whole frame, and a caller's own come after the
+  // raw stages of the whole frame.
   const int32_t method = p->videoDemosaic;
   f.demosaic = !p->demosaicCallback && method != kDemosaicAhd;
   f.demosaicMethod = method;
@@ -410,7 +417,17 @@ void ProcessFrameTyped(ImagePipeline* p, T* raw, uint8_t* output, const RegionRe
   } else if (rawStages) {
     round(0, nullptr);
   }
-  if (!f.demosaic) ImagePipeline::Demosaic(p, phase, method, workW, workH, raw, target, stride);
+  if (!f.demosaic) {
+    // AHD in two rounds of every thread: the rows up to the choice in the
+    // bands, then the median pass as a wavefront over the whole frame.
+    if (method == kDemosaicAhd && !p->demosaicCallback && n > 0 &&
+        ImagePipeline::AhdShareBegin(p, phase, workW, workH, raw, target, stride, n + 1)) {
+      round(2, nullptr);
+      round(3, nullptr);
+    } else {
+      ImagePipeline::Demosaic(p, phase, method, workW, workH, raw, target, stride);
+    }
+  }
 
   // A deep working image of the output's size and layout is reduced into
   // the output band by band, when nothing reads it afterwards.

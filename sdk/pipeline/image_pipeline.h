@@ -147,9 +147,11 @@ class AutoResetEvent {
 // band's raw rows (when a demosaic of the whole frame follows), then the
 // demosaic and colour stages of its rows and, when nothing else reads the
 // working image, its reduction into the output. With the bilinear demosaic
-// in the bands the raw stages go with it, in one round.
+// in the bands the raw stages go with it, in one round. AHD takes two
+// rounds between them: its rows up to the choice in the bands, then its
+// median pass shared as a wavefront.
 struct BandFrame {
-  int32_t round = 0;            // 0 the raw stages, 1 demosaic and colour
+  int32_t round = 0;            // 0 the raw stages, 1 demosaic and colour, 2 and 3 the shared AHD
   void* raw = nullptr;          // raw frame of bandWidth x height samples
   void* work = nullptr;         // working image, row 0
   uint8_t* output = nullptr;    // delivered image the bands reduce into, or none
@@ -361,6 +363,23 @@ struct ImagePipeline {
   // order statistics, the two whole-frame homogeneity maps.
   // Guarded by frameLock like every frame's work.
   std::vector<uint8_t> ahdWork[8];
+  // The same method shared by the delivery thread and the workers: the
+  // frame in progress, each thread's rows and median buffers, and how many
+  // row groups each column strip of the median pass has finished.
+  struct AhdShare {
+    int32_t phase = 0, width = 0, height = 0;
+    const void* raw = nullptr;
+    void* out = nullptr;
+    int64_t stride = 0;
+    int32_t lanes = 0;            // rows of a median group on the chosen vector path
+    int32_t strips = 0;           // column strips of the median pass
+    int32_t groups = 0;           // row groups of the median pass
+    size_t threadBytes = 0;       // one thread's part of `threadWork`
+    int64_t stripSteps = 0;       // steps the widest strip's buffers hold
+    std::vector<uint8_t> threadWork[4];
+    std::unique_ptr<std::atomic<int32_t>[]> stripDone;
+    int32_t stripCapacity = 0;
+  } ahdShare;
 
   // ---- creation, settings, persistence ----
   static ImagePipeline* Create(PipelineDepth depth, const PipelineCreateArgs& args);
@@ -497,6 +516,15 @@ struct ImagePipeline {
   // Method 3 on the pipeline's work images (samples of the variant's type).
   static void DemosaicAhd(ImagePipeline* p, int32_t phase, int32_t width, int32_t height, const void* raw,
                           void* out, int32_t step, int64_t stride = 0);
+  // Method 3 shared by `threads` threads: AhdShareBegin (one thread) does
+  // the border and makes the buffers, false when the frame is too small or
+  // memory short (then DemosaicAhd does the whole frame); then every thread
+  // runs AhdShareRows on its band of rows, and after all have finished,
+  // AhdShareMedian with its index. The image is the one DemosaicAhd makes.
+  static bool AhdShareBegin(ImagePipeline* p, int32_t phase, int32_t width, int32_t height, const void* raw,
+                            void* out, int64_t stride, uint32_t threads);
+  static void AhdShareRows(ImagePipeline* p, uint32_t thread, int32_t first, int32_t rows);
+  static void AhdShareMedian(ImagePipeline* p, uint32_t thread, uint32_t threads);
 
   // Largest sample value of the pipeline's depth.
   static uint32_t MaxSample(const ImagePipeline* p) { return (1u << p->sampleBits) - 1u; }

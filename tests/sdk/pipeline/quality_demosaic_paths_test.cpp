@@ -5,6 +5,7 @@
 // and clamps to their ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -145,9 +146,9 @@ INSTANTIATE_TEST_SUITE_P(EveryPath, QualityDemosaicPaths,
 
 // The live pipeline's bands run the bilinear, VNG and PPG demosaics on
 // their own rows, the raw stages (here white-balance gains) done just
-// before; rows near a band edge are read by both bands. AHD sees the whole
-// frame between the raw round and the colour round. Whatever the workers,
-// the image is the one a single thread makes.
+// before; rows near a band edge are read by both bands. AHD runs in two
+// rounds of its own between the raw round and the colour round. Whatever
+// the workers, the image is the one a single thread makes.
 TEST(PipelineThreads, QualityDemosaicsInBandsGiveTheSameBytes) {
   static const GainRange kGain{100, 5000, 100};
   static const ExposureRange kExpo{244, 2000000, 94000};
@@ -195,6 +196,73 @@ TEST(PipelineThreads, QualityDemosaicsInBandsGiveTheSameBytes) {
           }
         }
       }
+}
+
+// AHD shared by the delivery thread and the workers: the rows up to the
+// choice in bands, the median pass as a wavefront of column strips over row
+// groups. Frames wide enough for several strips a thread, heights that end
+// on a short group (or have a single row), every phase, each vector path
+// (the group height follows it), 8 to 16 bits: the samples one thread
+// makes, frame after frame.
+struct ShareCase {
+  int w, h, bits, phase;
+};
+
+std::vector<uint8_t> AhdFrames(const ShareCase& c, int processors, int* strips) {
+  const int phase = c.phase;
+  PipelineCreateArgs a;
+  a.outputWidth = a.frameWidth = a.sensorWidth = c.w;
+  a.outputHeight = a.frameHeight = a.sensorHeight = c.h;
+  a.sensorBits = static_cast<uint8_t>(c.bits);
+  a.highBitDepth = c.bits > 8;
+  a.outputFormat = c.bits > 8 ? kOutputRgb48 : kOutputRgb24;
+  ImagePipeline* p = ImagePipeline::Create(c.bits > 8 ? PipelineDepth::Bits16 : PipelineDepth::Bits8, a);
+  EXPECT_NE(p, nullptr);
+  if (!p) return {};
+  p->bayerPhase = phase;
+  p->videoDemosaic = kDemosaicAhd;
+  ImagePipeline::Start(p, nullptr, processors);
+  const size_t bytes = static_cast<size_t>(DibStride(c.w, c.bits > 8 ? 48 : 24)) * c.h;
+  std::vector<uint8_t> all;
+  for (int frame = 0; frame < 2; ++frame) {
+    const Fill kind = frame == 0 ? Fill::Random : Fill::Extremes;
+    const unsigned seed = static_cast<unsigned>(c.w * 7 + c.h + phase * 3 + frame);
+    std::vector<uint8_t> out(bytes, 0x5A);
+    if (c.bits > 8) {
+      auto raw = Frame<uint16_t>(c.w, c.h, c.bits, kind, seed);
+      ImagePipeline::ProcessFrame(p, raw.data(), out.data(), nullptr);
+    } else {
+      auto raw = Frame<uint8_t>(c.w, c.h, 8, kind, seed);
+      ImagePipeline::ProcessFrame(p, raw.data(), out.data(), nullptr);
+    }
+    all.insert(all.end(), out.begin(), out.end());
+  }
+  *strips = p->workerCount > 0 ? p->ahdShare.strips : 0;
+  ImagePipeline::Destroy(p);
+  return all;
+}
+
+TEST(PipelineThreads, AhdSharedByTheThreadsGivesTheSameSamples) {
+  const ShareCase cases[] = {{301, 83, 8, 0}, {301, 83, 8, 3},  {2000, 37, 8, 1}, {600, 150, 12, 2},
+                             {97, 23, 12, 0}, {97, 23, 12, 1},  {97, 23, 12, 2},  {97, 23, 12, 3},
+                             {300, 40, 14, 1}, {203, 21, 16, 2}, {64, 5, 8, 3},    {45, 6, 12, 0}};
+  int widest = 0;
+  for (int path : {kDemosaicSimdScalar, kDemosaicSimdAvx2, kDemosaicSimdAvx512}) {
+    if (DemosaicLimitSimd(path) != path) continue;
+    for (const ShareCase& c : cases) {
+      int strips = 0;
+      const auto reference = AhdFrames(c, 2, &strips);
+      for (int processors : {4, 8}) {
+        const auto shared = AhdFrames(c, processors, &strips);
+        ASSERT_EQ(shared, reference) << "path " << path << " size " << c.w << "x" << c.h << " bits " << c.bits
+                                     << " phase " << c.phase << " processors " << processors;
+        widest = std::max(widest, strips);
+      }
+    }
+  }
+  DemosaicLimitSimd(kDemosaicSimdAvx512);
+  // The widest frame was cut into several strips for each of the threads.
+  EXPECT_GE(widest, 12);
 }
 
 }  // namespace
