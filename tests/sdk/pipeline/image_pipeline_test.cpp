@@ -756,28 +756,38 @@ class HeldStore : public PipelineStore {
 };
 std::unique_ptr<PipelineStore> OpenHeld(const std::string&, bool) { return std::make_unique<HeldStore>(); }
 
+// A 16 x 16 pipeline over the held store: creation reads and writes freely,
+// then the store holds every write until the test opens it again.
+ImagePipeline* CreateOverHeldStore(HeldStoreState& state, int tempTintMode, const char* registryPath,
+                                   PipelineStoreOpener* old) {
+  g_held = &state;
+  *old = SetPipelineStoreOpener(&OpenHeld);
+  {
+    std::lock_guard<std::mutex> l(state.lock);
+    state.open = true;
+  }
+  PipelineCreateArgs a;
+  a.outputWidth = a.frameWidth = 16;
+  a.outputHeight = a.frameHeight = 16;
+  a.tempTintMode = tempTintMode;
+  a.registryPath = registryPath;
+  ImagePipeline* p = ImagePipeline::Create(PipelineDepth::Bits8, a);
+  {
+    std::lock_guard<std::mutex> l(state.lock);
+    state.open = false;
+    state.values.clear();
+  }
+  return p;
+}
+
 // Dragging the temperature slider keeps each value at once, but the caller
 // must not wait while the store writes its file through to the disk; the
 // newest value is the one kept, and Destroy waits for it.
 TEST(PipelineThreads, TemperatureIsKeptWithoutWaitingForTheStore) {
   HeldStoreState state;
-  g_held = &state;
-  const PipelineStoreOpener old = SetPipelineStoreOpener(&OpenHeld);
-  {
-    std::lock_guard<std::mutex> l(state.lock);
-    state.open = true;  // creation reads and may write freely
-  }
-  PipelineCreateArgs a;
-  a.outputWidth = a.frameWidth = 16;
-  a.outputHeight = a.frameHeight = 16;
-  a.tempTintMode = 1;
-  a.registryPath = "Software\\Quindar\\capi\\Held";
-  ImagePipeline* p = ImagePipeline::Create(PipelineDepth::Bits8, a);
+  PipelineStoreOpener old = nullptr;
+  ImagePipeline* p = CreateOverHeldStore(state, 1, "Software\\Quindar\\capi\\Held", &old);
   ASSERT_NE(p, nullptr);
-  {
-    std::lock_guard<std::mutex> l(state.lock);
-    state.open = false;
-  }
   auto drag = std::async(std::launch::async, [&] {
     for (int t = 3000; t <= 3400; t += 100) ImagePipeline::SetTempTint(p, t, 800);
   });
@@ -824,24 +834,9 @@ TEST(PipelineThreads, WhiteBalanceResultsAreKeptWithoutHoldingTheFrame) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HeldStoreState state;
-    g_held = &state;
-    const PipelineStoreOpener old = SetPipelineStoreOpener(&OpenHeld);
-    {
-      std::lock_guard<std::mutex> l(state.lock);
-      state.open = true;  // creation reads and may write freely
-    }
-    PipelineCreateArgs a;
-    a.outputWidth = a.frameWidth = 16;
-    a.outputHeight = a.frameHeight = 16;
-    a.tempTintMode = c.tempTintMode;
-    a.registryPath = "Software\\Quindar\\capi\\HeldWb";
-    ImagePipeline* p = ImagePipeline::Create(PipelineDepth::Bits8, a);
+    PipelineStoreOpener old = nullptr;
+    ImagePipeline* p = CreateOverHeldStore(state, c.tempTintMode, "Software\\Quindar\\capi\\HeldWb", &old);
     ASSERT_NE(p, nullptr);
-    {
-      std::lock_guard<std::mutex> l(state.lock);
-      state.open = false;
-      state.values.clear();
-    }
     // A Bayer frame far from grey, so the one-push finds gains to change.
     std::vector<uint8_t> raw(256), out(DibStride(16, 24) * 16);
     for (int y = 0; y < 16; ++y)
