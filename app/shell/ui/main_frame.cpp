@@ -249,13 +249,12 @@ class CancelModesOnModal : public wxModalDialogHook {
 
 CMainFrame::CMainFrame() {
   zoomText_ = "100%";
-  // One hook serves every main frame, for the whole run.
-  static CancelModesOnModal* const cancelModes = [] {
-    auto* hook = new CancelModesOnModal;
-    hook->Register();
-    return hook;
-  }();
-  (void)cancelModes;
+  // One hook serves every main frame, for the whole run. It is an object of
+  // its own rather than a block nobody points at once the toolkit has let go
+  // of its hook list, which the leak checker reports at exit.
+  static CancelModesOnModal cancelModes;
+  static const bool registered = (cancelModes.Register(), true);
+  (void)registered;
 }
 
 CMainFrame::~CMainFrame() {

@@ -21,6 +21,7 @@
 #include "platform/win/dib.h"
 #include "sdk/core/usb/sim/sim_camera.h"
 #include "session_support.h"
+#include "tests/support/wait_scale.h"
 
 namespace {
 
@@ -188,7 +189,9 @@ TEST_F(SdkSession, AStillComesAsTheStillMessageAtTheStillSize) {
   int sw = 0, sh = 0;
   ASSERT_EQ(framix_stillimage_size(h_, &sw, &sh), S_OK);
   ASSERT_TRUE(framix_grabber_stillimage(h_));
-  ASSERT_TRUE(WaitFor([&] { return PostLog::Get().Count(kMsgStill, kFrameWindow) == 1; }, 20));
+  // A still at the camera's full size, rendered by the simulated camera.
+  ASSERT_TRUE(WaitFor([&] { return PostLog::Get().Count(kMsgStill, kFrameWindow) == 1; },
+                      std::chrono::duration<double>(cxtest::kStillWait).count()));
   auto dib = MakeDib(sw, sh);
   EXPECT_TRUE(framix_grabber(h_, reinterpret_cast<BITMAPINFOHEADER*>(dib.data()), 0, 1, 0, 0, 0, 0));
 }

@@ -23,6 +23,7 @@
 #include "sdk/core/usb/sim/sim_camera.h"
 #include "sdk/core/usb/vendor_requests.h"
 #include "sdk/pipeline/image_pipeline.h"
+#include "tests/support/wait_scale.h"
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -449,7 +450,9 @@ TEST_F(DuskoCamera, TriggerGivesExactlyTheFramesAskedFor) {
   // A stop while the grab waits for a trigger returns at once.
   const auto t0 = Clock::now();
   EXPECT_EQ(Vexolar_Stop(cam_), S_OK);
-  EXPECT_LT(Clock::now() - t0, 3s);
+  // 3 s tells a stop that ends the wait from one that waits it out (the
+  // silence timeout is 10 s at least); the slower sanitizer builds stretch it.
+  EXPECT_LT(Clock::now() - t0, 3s * cxtest::kWaitScale);
   EXPECT_FALSE(sim_->Sensor().streaming);
 }
 
@@ -569,7 +572,9 @@ TEST_F(DuskoCamera, UnansweredTriggersLeaveTheStreamStoppable) {
   EXPECT_EQ(frames_.Images(), 0);
   const auto t0 = Clock::now();
   EXPECT_EQ(Vexolar_Stop(cam_), S_OK);
-  EXPECT_LT(Clock::now() - t0, 3s);
+  // 3 s tells a stop that ends the wait from one that waits it out (the
+  // silence timeout is 10 s at least); the slower sanitizer builds stretch it.
+  EXPECT_LT(Clock::now() - t0, 3s * cxtest::kWaitScale);
 }
 
 TEST_F(DuskoCamera, WrongAcknowledgementsDoNotStopTheSequences) {

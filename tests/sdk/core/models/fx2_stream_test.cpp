@@ -409,7 +409,9 @@ TEST_F(Fx2Camera, StopDuringSilenceReturnsWithoutAnEvent) {
   std::this_thread::sleep_for(200ms);
   const auto t0 = Clock::now();
   EXPECT_EQ(Vexolar_Stop(cam_), S_OK);
-  EXPECT_LT(Clock::now() - t0, 3s);
+  // 3 s tells a stop that ends the wait from one that waits it out (the
+  // silence timeout is 10 s at least); the slower sanitizer builds stretch it.
+  EXPECT_LT(Clock::now() - t0, 3s * cxtest::kWaitScale);
   EXPECT_EQ(rec_.Count(VEXOLAR_EVENT_ERROR) + rec_.Count(VEXOLAR_EVENT_NOFRAMETIMEOUT), 0);
 }
 
