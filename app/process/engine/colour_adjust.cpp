@@ -149,11 +149,6 @@ struct HlsShift {
   double hue, lightness, saturation;
 };
 
-bool HaveAvx2() {
-  static const bool have = __builtin_cpu_supports("avx2");
-  return have;
-}
-
 #define CX_AVX2 __attribute__((target("avx2"), always_inline)) inline
 
 CX_AVX2 __m256d Sel(__m256d mask, __m256d yes, __m256d no) { return _mm256_blendv_pd(no, yes, mask); }
@@ -389,6 +384,98 @@ CX_AVX512_TARGET size_t AdjustHsiRowAvx512(uint8_t* p, size_t width, const HsiSh
   return x;
 }
 
+// One channel of the HLS way back before truncation, v x 255 + 1/2, from
+// base = m1 x 255 + 1/2 and slope = (m2 - m1) x 255 / 60, with the one-pixel
+// conversion's single wrap of the hue. Its four pieces (a ramp up from m1
+// below 60 degrees, which goes on below m1 for a hue still negative after
+// the wrap, the plateau m2 up to 180, a ramp down to 240, m1 beyond) are
+// min(h, 60, max(240 - h, 0)) steps of the slope.
+CX_AVX512 __m512d HlsChannel8(__m512d base, __m512d slope, __m512d h) {
+  const __m512d zero = _mm512_setzero_pd(), c360 = _mm512_set1_pd(360.0);
+  h = _mm512_mask_add_pd(h, _mm512_cmp_pd_mask(h, zero, _CMP_LT_OQ), h, c360);
+  h = _mm512_mask_sub_pd(h, _mm512_cmp_pd_mask(h, c360, _CMP_GT_OQ), h, c360);
+  const __m512d down = _mm512_max_pd(_mm512_sub_pd(_mm512_set1_pd(240.0), h), zero);
+  const __m512d steps = _mm512_min_pd(_mm512_min_pd(h, _mm512_set1_pd(60.0)), down);
+  return _mm512_fmadd_pd(steps, slope, base);
+}
+
+// The HLS adjustment eight pixels at a time (AVX-512), worked in byte units
+// (0..255 instead of 0..1: the hue and saturation are ratios of channel
+// differences and do not see the scale) with reciprocals instead of
+// divisions. Every comparison the one-pixel conversion makes between
+// channels is exact here as well (the channels are whole numbers), and every
+// other branch it takes joins its neighbour without a step: the two
+// saturation formulas meet at lightness 1/2, the two formulas of the way
+// back at lightness 1/2, the ramps and plateaus of each channel at their
+// hue limits, a greyed-out colour (saturation 0) meets the weakly coloured
+// ones. So the values before truncation differ from the one-pixel ones by
+// rounding only (far below 1e-10 of a byte) whichever way a lane near a
+// limit goes, and a byte can differ only where such a value lies within
+// 1e-7 of a whole number: those lanes are redone by the one-pixel
+// conversion (`one`). The hue keeps the one-pixel rules around the circle:
+// one wrap at most, so shifts past a full turn saturate as they do there.
+template <class One>
+CX_AVX512_TARGET size_t AdjustHlsRowAvx512(uint8_t* p, size_t width, const HlsShift& k, One&& one) {
+  const __m512d zero = _mm512_setzero_pd(), unit = _mm512_set1_pd(1.0), half = _mm512_set1_pd(0.5);
+  const __m512d c60 = _mm512_set1_pd(60.0), c120 = _mm512_set1_pd(120.0), c255 = _mm512_set1_pd(255.0);
+  const __m512d c360 = _mm512_set1_pd(360.0), c510 = _mm512_set1_pd(510.0);
+  const __m512d shift = _mm512_set1_pd(k.hue), lightScale = _mm512_set1_pd((1.0 + k.lightness) / 510.0);
+  const bool satDown = k.saturation < 0;
+  const __m512d satScale = _mm512_set1_pd(1.0 + k.saturation), satAdd = _mm512_set1_pd(k.saturation);
+  constexpr __mmask32 k24 = 0xFFFFFF;
+  size_t x = 0;
+  for (; x + 8 <= width; x += 8, p += 24) {
+    const __m256i bytes = _mm256_maskz_loadu_epi8(k24, p);
+    __m256i bi, gi, ri;
+    Unpack8(bytes, &bi, &gi, &ri);
+    const __m512d b = _mm512_cvtepi32_pd(bi), g = _mm512_cvtepi32_pd(gi), r = _mm512_cvtepi32_pd(ri);
+    const __m512d mx = _mm512_max_pd(r, _mm512_max_pd(g, b));
+    const __m512d mn = _mm512_min_pd(r, _mm512_min_pd(g, b));
+    const __m512d sum = _mm512_add_pd(mx, mn);
+    const __mmask8 grey = _mm512_cmp_pd_mask(mx, mn, _CMP_EQ_OQ);
+    const __m512d d = _mm512_mask_blend_pd(grey, _mm512_sub_pd(mx, mn), unit);  // greys: a stand-in
+    const __mmask8 low = _mm512_cmp_pd_mask(sum, c255, _CMP_LT_OQ);
+    const __m512d denom = _mm512_mask_blend_pd(low, _mm512_sub_pd(c510, sum), sum);
+    __m512d sat = _mm512_maskz_mul_pd(__mmask8(~grey), d, Reciprocal(_mm512_mask_blend_pd(grey, denom, unit)));
+    const __mmask8 rMax = _mm512_cmp_pd_mask(r, mx, _CMP_EQ_OQ), gMax = _mm512_cmp_pd_mask(g, mx, _CMP_EQ_OQ);
+    const __m512d num = _mm512_mask_blend_pd(
+        rMax, _mm512_mask_blend_pd(gMax, _mm512_sub_pd(r, g), _mm512_sub_pd(b, r)), _mm512_sub_pd(g, b));
+    const __m512d sector = _mm512_mask_blend_pd(
+        rMax, _mm512_mask_blend_pd(gMax, _mm512_set1_pd(4.0), _mm512_set1_pd(2.0)), zero);
+    __m512d h = _mm512_mul_pd(_mm512_fmadd_pd(num, Reciprocal(d), sector), c60);
+    h = _mm512_mask_add_pd(h, _mm512_cmp_pd_mask(h, zero, _CMP_LT_OQ), h, c360);
+    h = _mm512_mask_sub_pd(h, _mm512_cmp_pd_mask(h, c360, _CMP_GT_OQ), h, c360);
+    h = _mm512_add_pd(_mm512_mask_blend_pd(grey, h, _mm512_set1_pd(-1.0)), shift);
+    const __m512d light = _mm512_min_pd(_mm512_max_pd(_mm512_mul_pd(sum, lightScale), zero), unit);
+    sat = satDown ? _mm512_mul_pd(sat, satScale) : _mm512_add_pd(sat, satAdd);
+    sat = _mm512_min_pd(_mm512_max_pd(sat, zero), unit);
+    const __m512d m2 = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(light, half, _CMP_LE_OQ),
+                                            _mm512_fnmadd_pd(light, sat, _mm512_add_pd(light, sat)),
+                                            _mm512_fmadd_pd(light, sat, light));
+    const __m512d m1 = _mm512_fmsub_pd(_mm512_set1_pd(2.0), light, m2);
+    const __m512d base = _mm512_fmadd_pd(m1, c255, half);
+    const __m512d slope = _mm512_mul_pd(_mm512_sub_pd(m2, m1), _mm512_set1_pd(255.0 / 60.0));
+    __mmask8 unsure = 0;
+    // Clamped at 0 too: a hue still negative after its wrap takes the ramp
+    // below m1.
+    const __m256i red = _mm256_max_epi32(ChannelByte(HlsChannel8(base, slope, _mm512_add_pd(h, c120)), &unsure), _mm256_setzero_si256());
+    const __m256i green = _mm256_max_epi32(ChannelByte(HlsChannel8(base, slope, h), &unsure), _mm256_setzero_si256());
+    const __m256i blue = _mm256_max_epi32(ChannelByte(HlsChannel8(base, slope, _mm512_sub_pd(h, c120)), &unsure), _mm256_setzero_si256());
+    const __m256i packed =
+        _mm256_or_si256(blue, _mm256_or_si256(_mm256_slli_epi32(green, 8), _mm256_slli_epi32(red, 16)));
+    _mm256_mask_storeu_epi8(p, k24, Pack8(packed));
+    if (unsure == 0) continue;
+    alignas(32) uint8_t original[32];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(original), bytes);
+    for (int lane = 0; lane < 8; ++lane) {
+      if (!(unsure >> lane & 1)) continue;
+      std::memcpy(p + 3 * lane, original + 3 * lane, 3);
+      one(p + 3 * lane);
+    }
+  }
+  return x;
+}
+
 #undef CX_AVX512
 #undef CX_AVX512_TARGET
 
@@ -578,7 +665,20 @@ int DibAdjustColor(PackedDib* image, int model, double first, double second, dou
         sat = std::clamp(k.saturation < 0 ? sat * (1.0 + k.saturation) : sat + k.saturation, 0.0, 1.0);
         HlsToRgb(hue, light, sat, &c[2], &c[1], &c[0]);
       };
-      if (!Indexed(a) && HaveAvx2()) {
+      const bool finite = std::isfinite(k.hue) && std::isfinite(k.lightness) && std::isfinite(k.saturation);
+      // The 512-bit rows pay for their remembered results on pictures of a
+      // few thousand pixels and more.
+      if (!Indexed(a) && finite && a.width * a.height >= 4096 && cx::process::UseAvx512()) {
+        // Colours the rows cannot settle recur: remember their results.
+        CachedConversion<decltype(one)> settle(one);
+        for (size_t y = 0; y < a.height; ++y) {
+          uint8_t* row = a.MemoryRow(y);
+          const size_t done = AdjustHlsRowAvx512(row, a.width, k, settle);
+          for (size_t x = done; x < a.width; ++x) settle(row + 3 * x);
+        }
+        return 1;
+      }
+      if (!Indexed(a) && finite && cx::process::UseAvx2()) {
         for (size_t y = 0; y < a.height; ++y) {
           uint8_t* row = a.MemoryRow(y);
           const size_t done = AdjustHlsRowAvx2(row, a.width, k);

@@ -7,6 +7,7 @@ namespace cx::process {
 namespace {
 
 std::atomic<bool> plainOnly{false};
+std::atomic<bool> avx2Cap{false};
 
 bool HasAvx2() {
 #if defined(__x86_64__)
@@ -31,7 +32,10 @@ bool HasAvx512() {
 }  // namespace
 
 bool UseAvx2() { return HasAvx2() && !plainOnly.load(std::memory_order_relaxed); }
-bool UseAvx512() { return HasAvx512() && !plainOnly.load(std::memory_order_relaxed); }
+bool UseAvx512() {
+  return HasAvx512() && !plainOnly.load(std::memory_order_relaxed) && !avx2Cap.load(std::memory_order_relaxed);
+}
 void ForcePlainPaths(bool plain) { plainOnly.store(plain, std::memory_order_relaxed); }
+void CapAtAvx2(bool cap) { avx2Cap.store(cap, std::memory_order_relaxed); }
 
 }  // namespace cx::process

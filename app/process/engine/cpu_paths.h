@@ -11,4 +11,8 @@ bool UseAvx512();
 // Turns every vector form off (true) or back on (false).
 void ForcePlainPaths(bool plain);
 
+// Keeps the 512-bit forms off (true), so the 256-bit ones run on a
+// processor that has both, or allows them again (false).
+void CapAtAvx2(bool cap);
+
 }  // namespace cx::process

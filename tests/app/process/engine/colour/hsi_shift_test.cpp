@@ -1,6 +1,6 @@
-// The HSI shift over every 24-bit colour, pinned by a hash of the whole
-// result for several settings: the vector rows and the plain rows must both
-// give exactly these bytes, row ends and padding included.
+// The HSI and HLS shifts over every 24-bit colour, pinned by a hash of the
+// whole result for several settings: the vector rows and the plain rows must
+// all give exactly these bytes, row ends and padding included.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -83,5 +83,56 @@ TEST_P(HsiShift, EveryColourGivesThePinnedBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, HsiShift, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& p) { return p.param ? "Plain" : "Fastest"; });
+
+// The HLS shift: the same kinds of settings, plus lightness and saturation
+// changes that land many channels on whole numbers and halves (1.1 and 0.1
+// steps of byte values), shifts past the circle both ways (one wrap only, so
+// they saturate, or below it ramp under the darkest channel) and lightness pushed to both ends.
+const Setting kHlsSettings[] = {
+    {30, 10, 10, 15292645093847331630ull, true},
+    {-200, -35, -60, 18244730381235629320ull, true},
+    {359.5, 80, 100, 5168045275891477004ull, false},
+    {0, 0, 25, 8144268647597946160ull, false},
+    {120, 0, 0, 15840520924108376075ull, false},
+    {720, -100, -100, 13534131083752341112ull, false},
+    {-400, 20, -100, 3367564524960405831ull, false},
+    {240, 0, -100, 3911698779097791219ull, false},
+    {0.25, 5, -5, 10621972127495901668ull, false},
+    {60, 100, 50, 9287084002872742149ull, false},
+    {180, -50, 0, 15710758024157823676ull, false},
+    {-700, 30, 40, 10107093089429152065ull, false},
+};
+
+enum class Path { kFastest, kAvx2, kPlain };
+
+class HlsShift : public testing::TestWithParam<Path> {
+ protected:
+  void SetUp() override {
+    cx::process::ForcePlainPaths(GetParam() == Path::kPlain);
+    cx::process::CapAtAvx2(GetParam() == Path::kAvx2);
+  }
+  void TearDown() override {
+    cx::process::ForcePlainPaths(false);
+    cx::process::CapAtAvx2(false);
+  }
+};
+
+TEST_P(HlsShift, EveryColourGivesThePinnedBytes) {
+  const Dib source = EveryColour();
+  const size_t bytes = 40 + DibStride(kWidth, 24) * kHeight;
+  Dib work(static_cast<PackedDib*>(std::malloc(bytes)));
+  for (const Setting& s : kHlsSettings) {
+    if (GetParam() == Path::kPlain && !s.plainToo) continue;
+    std::memcpy(work.get(), source.get(), bytes);
+    ASSERT_EQ(DibAdjustColor(work.get(), kColourModelHls, s.hue, s.saturation, s.intensity), 1);
+    EXPECT_EQ(Fnv(work.get()), s.hash) << s.hue << ", " << s.saturation << ", " << s.intensity;
+    EXPECT_TRUE(PaddingIntact(work.get()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, HlsShift, testing::Values(Path::kFastest, Path::kAvx2, Path::kPlain),
+                         [](const testing::TestParamInfo<Path>& p) {
+                           return p.param == Path::kPlain ? "Plain" : p.param == Path::kAvx2 ? "Avx2" : "Fastest";
+                         });
 
 }  // namespace
