@@ -458,9 +458,10 @@ CX_AVX512_TARGET size_t AdjustHlsRowAvx512(uint8_t* p, size_t width, const HlsSh
     __mmask8 unsure = 0;
     // Clamped at 0 too: a hue still negative after its wrap takes the ramp
     // below m1.
-    const __m256i red = _mm256_max_epi32(ChannelByte(HlsChannel8(base, slope, _mm512_add_pd(h, c120)), &unsure), _mm256_setzero_si256());
-    const __m256i green = _mm256_max_epi32(ChannelByte(HlsChannel8(base, slope, h), &unsure), _mm256_setzero_si256());
-    const __m256i blue = _mm256_max_epi32(ChannelByte(HlsChannel8(base, slope, _mm512_sub_pd(h, c120)), &unsure), _mm256_setzero_si256());
+    const __m256i none = _mm256_setzero_si256();
+    const __m256i red = _mm256_max_epi32(ChannelByte(HlsChannel8(base, slope, _mm512_add_pd(h, c120)), &unsure), none);
+    const __m256i green = _mm256_max_epi32(ChannelByte(HlsChannel8(base, slope, h), &unsure), none);
+    const __m256i blue = _mm256_max_epi32(ChannelByte(HlsChannel8(base, slope, _mm512_sub_pd(h, c120)), &unsure), none);
     const __m256i packed =
         _mm256_or_si256(blue, _mm256_or_si256(_mm256_slli_epi32(green, 8), _mm256_slli_epi32(red, 16)));
     _mm256_mask_storeu_epi8(p, k24, Pack8(packed));
@@ -469,6 +470,134 @@ CX_AVX512_TARGET size_t AdjustHlsRowAvx512(uint8_t* p, size_t width, const HlsSh
     _mm256_store_si256(reinterpret_cast<__m256i*>(original), bytes);
     for (int lane = 0; lane < 8; ++lane) {
       if (!(unsure >> lane & 1)) continue;
+      std::memcpy(p + 3 * lane, original + 3 * lane, 3);
+      one(p + 3 * lane);
+    }
+  }
+  return x;
+}
+
+// The same HLS adjustment sixteen pixels at a time in single precision, for
+// the settings most pictures get (FastHlsFloatTakes). The bound on how far
+// a value before truncation strays from the one-pixel double one: the hue to
+// about 1.5e-4 degrees (the rounding of a quotient near 6, times 60, and of
+// the sums up to 840 with the shift and the channel offsets), which the
+// steepest ramp (255 / 60 a degree) makes 6.4e-4 of a byte; lightness and
+// saturation to a few 1e-7, 1.1e-4 of a byte through the base and 0.8e-4
+// through the slope over 60 degrees; the last rounding 1.5e-5. Lanes within
+// kFloatGap (about three times that sum) of a whole number are redone by the
+// one-pixel conversion, as in the double rows.
+constexpr float kFloatGap = 3e-3f;
+
+bool FastHlsFloatTakes(const HlsShift& k) {
+  return std::fabs(k.hue) <= 360.0 && std::fabs(k.lightness) <= 100.0 && std::fabs(k.saturation) <= 100.0;
+}
+
+CX_AVX512 __m512 RecipFloat(__m512 d) {
+  const __m512 y = _mm512_rcp14_ps(d);
+  return _mm512_fmadd_ps(y, _mm512_fnmadd_ps(d, y, _mm512_set1_ps(1.0f)), y);
+}
+
+CX_AVX512 __m512 HlsChannel16(__m512 base, __m512 slope, __m512 h) {
+  const __m512 zero = _mm512_setzero_ps(), c360 = _mm512_set1_ps(360.0f);
+  h = _mm512_mask_add_ps(h, _mm512_cmp_ps_mask(h, zero, _CMP_LT_OQ), h, c360);
+  h = _mm512_mask_sub_ps(h, _mm512_cmp_ps_mask(h, c360, _CMP_GT_OQ), h, c360);
+  const __m512 down = _mm512_max_ps(_mm512_sub_ps(_mm512_set1_ps(240.0f), h), zero);
+  const __m512 steps = _mm512_min_ps(_mm512_min_ps(h, _mm512_set1_ps(60.0f)), down);
+  return _mm512_fmadd_ps(steps, slope, base);
+}
+
+// A channel's bytes (clamped to 0..255) from its values before truncation;
+// `unsure` gains the lanes near a whole number.
+CX_AVX512 __m128i ChannelBytes16(__m512 v, __mmask16* unsure) {
+  const __m512 gap = _mm512_abs_ps(_mm512_reduce_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+  *unsure = __mmask16(*unsure | _mm512_cmp_ps_mask(gap, _mm512_set1_ps(kFloatGap), _CMP_LT_OQ));
+  const __m512i whole = _mm512_max_epi32(_mm512_cvttps_epi32(v), _mm512_setzero_si512());
+  return _mm512_cvtusepi32_epi8(whole);
+}
+
+template <class One>
+CX_AVX512_TARGET size_t AdjustHlsRowFloat(uint8_t* p, size_t width, const HlsShift& k, One&& one) {
+  const __m512 zero = _mm512_setzero_ps(), unit = _mm512_set1_ps(1.0f), half = _mm512_set1_ps(0.5f);
+  const __m512 c60 = _mm512_set1_ps(60.0f), c120 = _mm512_set1_ps(120.0f), c255 = _mm512_set1_ps(255.0f);
+  const __m512 c360 = _mm512_set1_ps(360.0f), c510 = _mm512_set1_ps(510.0f);
+  const __m512 shift = _mm512_set1_ps(float(k.hue)), lightScale = _mm512_set1_ps(float((1.0 + k.lightness) / 510.0));
+  const bool satDown = k.saturation < 0;
+  const __m512 satScale = _mm512_set1_ps(float(1.0 + k.saturation)), satAdd = _mm512_set1_ps(float(k.saturation));
+  // Bytes 0..47 of sixteen pixels from their blue, green and red bytes.
+  const __m128i toB0 = _mm_setr_epi8(0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1, 5);
+  const __m128i toG0 = _mm_setr_epi8(-1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1);
+  const __m128i toR0 = _mm_setr_epi8(-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1);
+  const __m128i toB1 = _mm_setr_epi8(-1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1, 10, -1);
+  const __m128i toG1 = _mm_setr_epi8(5, -1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1, 10);
+  const __m128i toR1 = _mm_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1);
+  const __m128i toB2 = _mm_setr_epi8(-1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, -1, -1);
+  const __m128i toG2 = _mm_setr_epi8(-1, -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, -1);
+  const __m128i toR2 = _mm_setr_epi8(10, -1, -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15);
+  size_t x = 0;
+  for (; x + 16 <= width; x += 16, p += 48) {
+    __m128i bi, gi, ri;
+    cx::process::SeparateBgr16(p, &bi, &gi, &ri);
+    const __m512 b = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(bi));
+    const __m512 g = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(gi));
+    const __m512 r = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(ri));
+    const __m512 mx = _mm512_max_ps(r, _mm512_max_ps(g, b));
+    const __m512 mn = _mm512_min_ps(r, _mm512_min_ps(g, b));
+    const __m512 sum = _mm512_add_ps(mx, mn);
+    const __mmask16 grey = _mm512_cmp_ps_mask(mx, mn, _CMP_EQ_OQ);
+    const __m512 d = _mm512_mask_blend_ps(grey, _mm512_sub_ps(mx, mn),
+                                          unit);  // greys: a stand-in
+    const __mmask16 low = _mm512_cmp_ps_mask(sum, c255, _CMP_LT_OQ);
+    const __m512 denom = _mm512_mask_blend_ps(low, _mm512_sub_ps(c510, sum), sum);
+    __m512 sat = _mm512_maskz_mul_ps(__mmask16(~grey), d, RecipFloat(_mm512_mask_blend_ps(grey, denom, unit)));
+    const __mmask16 rMax = _mm512_cmp_ps_mask(r, mx, _CMP_EQ_OQ),
+                    gMax = _mm512_cmp_ps_mask(g, mx, _CMP_EQ_OQ);
+    const __m512 num = _mm512_mask_blend_ps(
+        rMax,
+        _mm512_mask_blend_ps(gMax, _mm512_sub_ps(r, g), _mm512_sub_ps(b, r)),
+        _mm512_sub_ps(g, b));
+    const __m512 sector = _mm512_mask_blend_ps(
+        rMax,
+        _mm512_mask_blend_ps(gMax, _mm512_set1_ps(4.0f), _mm512_set1_ps(2.0f)),
+        zero);
+    __m512 h = _mm512_mul_ps(_mm512_fmadd_ps(num, RecipFloat(d), sector), c60);
+    h = _mm512_mask_add_ps(h, _mm512_cmp_ps_mask(h, zero, _CMP_LT_OQ), h, c360);
+    h = _mm512_mask_sub_ps(h, _mm512_cmp_ps_mask(h, c360, _CMP_GT_OQ), h, c360);
+    h = _mm512_add_ps(_mm512_mask_blend_ps(grey, h, _mm512_set1_ps(-1.0f)),
+                      shift);
+    const __m512 light = _mm512_min_ps(
+        _mm512_max_ps(_mm512_mul_ps(sum, lightScale), zero), unit);
+    sat = satDown ? _mm512_mul_ps(sat, satScale) : _mm512_add_ps(sat, satAdd);
+    sat = _mm512_min_ps(_mm512_max_ps(sat, zero), unit);
+    const __m512 m2 = _mm512_mask_blend_ps(
+        _mm512_cmp_ps_mask(light, half, _CMP_LE_OQ),
+        _mm512_fnmadd_ps(light, sat, _mm512_add_ps(light, sat)),
+        _mm512_fmadd_ps(light, sat, light));
+    const __m512 m1 = _mm512_fmsub_ps(_mm512_set1_ps(2.0f), light, m2);
+    const __m512 base = _mm512_fmadd_ps(m1, c255, half);
+    const __m512 slope =
+        _mm512_mul_ps(_mm512_sub_ps(m2, m1), _mm512_set1_ps(255.0f / 60.0f));
+    __mmask16 unsure = 0;
+    const __m128i red = ChannelBytes16(
+        HlsChannel16(base, slope, _mm512_add_ps(h, c120)), &unsure);
+    const __m128i green = ChannelBytes16(HlsChannel16(base, slope, h), &unsure);
+    const __m128i blue = ChannelBytes16(
+        HlsChannel16(base, slope, _mm512_sub_ps(h, c120)), &unsure);
+    alignas(16) uint8_t original[48];
+    if (unsure)
+      std::memcpy(original, p, 48);
+    auto *out = reinterpret_cast<__m128i *>(p);
+    _mm_storeu_si128(
+        out, cx::process::PickBytes(blue, green, red, toB0, toG0, toR0));
+    _mm_storeu_si128(
+        out + 1, cx::process::PickBytes(blue, green, red, toB1, toG1, toR1));
+    _mm_storeu_si128(
+        out + 2, cx::process::PickBytes(blue, green, red, toB2, toG2, toR2));
+    if (unsure == 0)
+      continue;
+    for (int lane = 0; lane < 16; ++lane) {
+      if (!(unsure >> lane & 1))
+        continue;
       std::memcpy(p + 3 * lane, original + 3 * lane, 3);
       one(p + 3 * lane);
     }
@@ -671,9 +800,11 @@ int DibAdjustColor(PackedDib* image, int model, double first, double second, dou
       if (!Indexed(a) && finite && a.width * a.height >= 4096 && cx::process::UseAvx512()) {
         // Colours the rows cannot settle recur: remember their results.
         CachedConversion<decltype(one)> settle(one);
+        const bool single = FastHlsFloatTakes(k);
         for (size_t y = 0; y < a.height; ++y) {
           uint8_t* row = a.MemoryRow(y);
-          const size_t done = AdjustHlsRowAvx512(row, a.width, k, settle);
+          const size_t done = single ? AdjustHlsRowFloat(row, a.width, k, settle)
+                                     : AdjustHlsRowAvx512(row, a.width, k, settle);
           for (size_t x = done; x < a.width; ++x) settle(row + 3 * x);
         }
         return 1;

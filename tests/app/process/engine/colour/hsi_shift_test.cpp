@@ -101,6 +101,7 @@ const Setting kHlsSettings[] = {
     {60, 100, 50, 9287084002872742149ull, false},
     {180, -50, 0, 15710758024157823676ull, false},
     {-700, 30, 40, 10107093089429152065ull, false},
+    {-1000, 150, -20, 12215350254377198681ull, false},
 };
 
 enum class Path { kFastest, kAvx2, kPlain };
