@@ -230,18 +230,19 @@ __attribute__((target("avx2"))) size_t AdjustHlsRowAvx2(uint8_t* p, size_t width
 #undef CX_AVX2
 
 // ---------------------------------------------------------------------------
-// The HSI adjustment eight pixels at a time (AVX-512). The one-pixel
+// The HSI adjustment sixteen pixels at a time (AVX-512). The one-pixel
 // conversion finds the hue with an arc cosine and goes back with two cosines;
 // here the hue stays a direction, (2R - G - B, sqrt(3) (G - B)), which the
 // shift turns by a fixed angle and each hue sector turns to its middle, so
 // the ratio of cosines the way back needs (1/2 - sqrt(3)/2 tan(h - 60)) comes
 // from the turned direction alone. The values differ from the one-pixel ones
-// by rounding only (well below 1e-10 of a byte), and a byte only changes
-// where a channel's value before truncation crosses a whole number: every
-// lane whose value lies within 1e-7 of one is redone by the one-pixel
-// conversion, so the bytes are exactly the one-pixel results. The steps in
-// between are continuous (the sectors meet, the brightness cap meets the
-// plain scale), so a lane on the other side of a branch has the same value.
+// by rounding only (single precision: AdjustHsiRowFloat bounds it), and a
+// byte only changes where a channel's value before truncation crosses a
+// whole number: every lane whose value lies near one is redone by the
+// one-pixel conversion, so the bytes are exactly the one-pixel results. The
+// steps in between are continuous (the sectors meet, the brightness cap
+// meets the plain scale), so a lane on the other side of a branch has the
+// same value.
 
 // Settings of the HSI adjustment: hue shift in degrees, saturation and
 // intensity changes as fractions.
@@ -300,88 +301,6 @@ CX_AVX512 __m512d Reciprocal(__m512d d) {
   __m512d y = _mm512_rcp14_pd(d);
   y = _mm512_fmadd_pd(y, _mm512_fnmadd_pd(d, y, one), y);
   return _mm512_fmadd_pd(y, _mm512_fnmadd_pd(d, y, one), y);
-}
-
-// The HSI adjustment of a row, eight pixels a step while eight fit; returns
-// the pixels done. Grey pixels take their result from `grey` (blue | green <<
-// 8 | red << 16 per level), unsure lanes from `one`.
-template <class One>
-CX_AVX512_TARGET size_t AdjustHsiRowAvx512(uint8_t* p, size_t width, const HsiShift& k, const int32_t* grey,
-                                           One&& one) {
-  const __m512d zero = _mm512_setzero_pd(), unit = _mm512_set1_pd(1.0), third = _mm512_set1_pd(1.0 / 3.0);
-  const __m512d three = _mm512_set1_pd(3.0), c255 = _mm512_set1_pd(255.0), half = _mm512_set1_pd(0.5);
-  const __m512d root3 = _mm512_set1_pd(1.7320508075688772935), halfRoot3 = _mm512_set1_pd(0.86602540378443864676);
-  const double radians = k.hue * (M_PI / 180.0);
-  const __m512d cosShift = _mm512_set1_pd(std::cos(radians)), sinShift = _mm512_set1_pd(std::sin(radians));
-  const __m512d addIntensity = _mm512_set1_pd(k.intensity), toIntensity = _mm512_set1_pd(1.0 / 765.0);
-  const bool satDown = k.saturation < 0;
-  const __m512d satScale = _mm512_set1_pd(1.0 + k.saturation), satAdd = _mm512_set1_pd(k.saturation);
-  constexpr __mmask32 k24 = 0xFFFFFF;
-  size_t x = 0;
-  for (; x + 8 <= width; x += 8, p += 24) {
-    const __m256i bytes = _mm256_maskz_loadu_epi8(k24, p);
-    __m256i bi, gi, ri;
-    Unpack8(bytes, &bi, &gi, &ri);
-    const __mmask8 isGrey = _mm256_cmpeq_epi32_mask(bi, gi) & _mm256_cmpeq_epi32_mask(gi, ri);
-    const __m512d b = _mm512_cvtepi32_pd(bi), g = _mm512_cvtepi32_pd(gi), r = _mm512_cvtepi32_pd(ri);
-    // Intensity and saturation (greys get stand-ins: their lanes are
-    // replaced below).
-    const __m512d sum = _mm512_add_pd(_mm512_add_pd(r, g), b);
-    const __m512d mn = _mm512_min_pd(r, _mm512_min_pd(g, b));
-    __m512d sat = _mm512_sub_pd(unit, _mm512_mul_pd(_mm512_mul_pd(three, mn), Reciprocal(_mm512_mask_blend_pd(isGrey, sum, unit))));
-    const __m512d intensity =
-        _mm512_min_pd(_mm512_max_pd(_mm512_fmadd_pd(sum, toIntensity, addIntensity), zero), unit);
-    sat = satDown ? _mm512_mul_pd(sat, satScale) : _mm512_add_pd(sat, satAdd);
-    sat = _mm512_min_pd(_mm512_max_pd(sat, zero), unit);
-    // The hue as a direction, turned by the shift.
-    const __m512d hx0 = _mm512_sub_pd(_mm512_add_pd(r, r), _mm512_add_pd(g, b));
-    const __m512d hy0 = _mm512_mul_pd(root3, _mm512_sub_pd(g, b));
-    const __m512d hx = _mm512_fmsub_pd(hx0, cosShift, _mm512_mul_pd(hy0, sinShift));
-    const __m512d hy = _mm512_fmadd_pd(hx0, sinShift, _mm512_mul_pd(hy0, cosShift));
-    // Turned to the middles of the three sectors (60, 180 and 300 degrees);
-    // the hue's own sector is the one whose middle it lies within 60 degrees
-    // of, where the turned direction points furthest along x.
-    const __m512d x1 = _mm512_fmadd_pd(hy, halfRoot3, _mm512_mul_pd(hx, half));
-    const __m512d y1 = _mm512_fmsub_pd(hy, half, _mm512_mul_pd(hx, halfRoot3));
-    const __m512d x2 = _mm512_sub_pd(zero, hx), y2 = _mm512_sub_pd(zero, hy);
-    const __m512d x3 = _mm512_fnmadd_pd(hy, halfRoot3, _mm512_mul_pd(hx, half));
-    const __m512d y3 = _mm512_fmadd_pd(hy, half, _mm512_mul_pd(hx, halfRoot3));
-    const __mmask8 first = _mm512_cmp_pd_mask(x1, x2, _CMP_GE_OQ) & _mm512_cmp_pd_mask(x1, x3, _CMP_GE_OQ);
-    const __mmask8 second = __mmask8(~first) & _mm512_cmp_pd_mask(x2, x3, _CMP_GE_OQ);
-    const __m512d ux = _mm512_mask_blend_pd(first, _mm512_mask_blend_pd(second, x3, x2), x1);
-    const __m512d uy = _mm512_mask_blend_pd(first, _mm512_mask_blend_pd(second, y3, y2), y1);
-    const __m512d ratio = _mm512_fnmadd_pd(halfRoot3, _mm512_mul_pd(uy, Reciprocal(ux)), half);
-    const __m512d lead = _mm512_mul_pd(_mm512_fmadd_pd(sat, ratio, unit), third);  // (1 + c) / 3
-    const __m512d low = _mm512_mul_pd(_mm512_sub_pd(unit, sat), third);             // (1 - s) / 3
-    const __m512d rest = _mm512_sub_pd(unit, _mm512_add_pd(lead, low));
-    // Sector 1: blue low, red lead; 2: red low, green lead; 3: green low,
-    // blue lead. The remaining channel takes the rest.
-    const __m512d outR = _mm512_mask_blend_pd(first, _mm512_mask_blend_pd(second, rest, low), lead);
-    const __m512d outG = _mm512_mask_blend_pd(first, _mm512_mask_blend_pd(second, low, lead), rest);
-    const __m512d outB = _mm512_mask_blend_pd(first, _mm512_mask_blend_pd(second, lead, rest), low);
-    const __m512d mx = _mm512_max_pd(outR, _mm512_max_pd(outG, outB));
-    const __m512d scale3 = _mm512_mul_pd(three, intensity);
-    const __m512d scale = _mm512_mask_blend_pd(_mm512_cmp_pd_mask(_mm512_mul_pd(scale3, mx), unit, _CMP_GT_OQ),
-                                               scale3, Reciprocal(mx));
-    const __m512d toByte = _mm512_mul_pd(scale, c255);
-    __mmask8 unsure = 0;
-    const __m256i red = ChannelByte(_mm512_fmadd_pd(outR, toByte, half), &unsure);
-    const __m256i green = ChannelByte(_mm512_fmadd_pd(outG, toByte, half), &unsure);
-    const __m256i blue = ChannelByte(_mm512_fmadd_pd(outB, toByte, half), &unsure);
-    __m256i packed = _mm256_or_si256(blue, _mm256_or_si256(_mm256_slli_epi32(green, 8), _mm256_slli_epi32(red, 16)));
-    if (isGrey) packed = _mm256_mmask_i32gather_epi32(packed, isGrey, bi, grey, 4);
-    _mm256_mask_storeu_epi8(p, k24, Pack8(packed));
-    unsure = __mmask8(unsure & ~isGrey);
-    if (unsure == 0) continue;
-    alignas(32) uint8_t original[32];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(original), bytes);
-    for (int lane = 0; lane < 8; ++lane) {
-      if (!(unsure >> lane & 1)) continue;
-      std::memcpy(p + 3 * lane, original + 3 * lane, 3);
-      one(p + 3 * lane);
-    }
-  }
-  return x;
 }
 
 // One channel of the HLS way back before truncation, v x 255 + 1/2, from
@@ -493,6 +412,8 @@ bool FastHlsFloatTakes(const HlsShift& k) {
   return std::fabs(k.hue) <= 360.0 && std::fabs(k.lightness) <= 100.0 && std::fabs(k.saturation) <= 100.0;
 }
 
+// 1 / d to a few units in the last place of a float (a 14-bit estimate and
+// one Newton step).
 CX_AVX512 __m512 RecipFloat(__m512 d) {
   const __m512 y = _mm512_rcp14_ps(d);
   return _mm512_fmadd_ps(y, _mm512_fnmadd_ps(d, y, _mm512_set1_ps(1.0f)), y);
@@ -598,6 +519,111 @@ CX_AVX512_TARGET size_t AdjustHlsRowFloat(uint8_t* p, size_t width, const HlsShi
     for (int lane = 0; lane < 16; ++lane) {
       if (!(unsure >> lane & 1))
         continue;
+      std::memcpy(p + 3 * lane, original + 3 * lane, 3);
+      one(p + 3 * lane);
+    }
+  }
+  return x;
+}
+
+// The HSI adjustment of a row, sixteen pixels a step while sixteen fit, in
+// single precision; returns the pixels done. Grey pixels take their result
+// from `grey` (blue | green << 8 | red << 16 per level), unsure lanes from
+// `one`. The stray from the one-pixel double values: the
+// turned direction's angle to a few 1e-7 radians (its parts are whole
+// numbers, the turn's cosine and sine rounded once), so tan(h - 60) within
+// its sector (at most sqrt(3)) to about 1.5e-6 and each channel's share
+// (0..1) to about 1e-6; times the scale to bytes (at most 765) that is 8e-4,
+// plus 1e-4 from the rounding of the scale itself and the intensity.
+// kFloatHsiGap is about four times that sum.
+constexpr float kFloatHsiGap = 4e-3f;
+
+// A channel of the float HSI rows as whole numbers 0..255; `unsure` gains
+// the lanes near a whole number.
+CX_AVX512 __m512i HsiChannelBytes(__m512 v, __mmask16* unsure) {
+  const __m512 gap = _mm512_abs_ps(_mm512_reduce_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+  *unsure = __mmask16(*unsure | _mm512_cmp_ps_mask(gap, _mm512_set1_ps(kFloatHsiGap), _CMP_LT_OQ));
+  return _mm512_min_epi32(_mm512_max_epi32(_mm512_cvttps_epi32(v), _mm512_setzero_si512()), _mm512_set1_epi32(255));
+}
+
+template <class One>
+CX_AVX512_TARGET size_t AdjustHsiRowFloat(uint8_t* p, size_t width, const HsiShift& k, const int32_t* grey,
+                                          One&& one) {
+  const __m512 zero = _mm512_setzero_ps(), unit = _mm512_set1_ps(1.0f), third = _mm512_set1_ps(1.0f / 3.0f);
+  const __m512 three = _mm512_set1_ps(3.0f), c255 = _mm512_set1_ps(255.0f), half = _mm512_set1_ps(0.5f);
+  const __m512 root3 = _mm512_set1_ps(1.7320508075688772935f), halfRoot3 = _mm512_set1_ps(0.86602540378443864676f);
+  const double radians = k.hue * (M_PI / 180.0);
+  const __m512 cosShift = _mm512_set1_ps(float(std::cos(radians))), sinShift = _mm512_set1_ps(float(std::sin(radians)));
+  const __m512 addIntensity = _mm512_set1_ps(float(k.intensity)), toIntensity = _mm512_set1_ps(1.0f / 765.0f);
+  const bool satDown = k.saturation < 0;
+  const __m512 satScale = _mm512_set1_ps(float(1.0 + k.saturation)), satAdd = _mm512_set1_ps(float(k.saturation));
+  const __m128i toB0 = _mm_setr_epi8(0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1, 5);
+  const __m128i toG0 = _mm_setr_epi8(-1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1);
+  const __m128i toR0 = _mm_setr_epi8(-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1);
+  const __m128i toB1 = _mm_setr_epi8(-1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1, 10, -1);
+  const __m128i toG1 = _mm_setr_epi8(5, -1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1, 10);
+  const __m128i toR1 = _mm_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1);
+  const __m128i toB2 = _mm_setr_epi8(-1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, -1, -1);
+  const __m128i toG2 = _mm_setr_epi8(-1, -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, -1);
+  const __m128i toR2 = _mm_setr_epi8(10, -1, -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15);
+
+  size_t x = 0;
+  for (; x + 16 <= width; x += 16, p += 48) {
+    __m128i b8, g8, r8;
+    cx::process::SeparateBgr16(p, &b8, &g8, &r8);
+    const __m512i bi = _mm512_cvtepu8_epi32(b8), gi = _mm512_cvtepu8_epi32(g8), ri = _mm512_cvtepu8_epi32(r8);
+    const __mmask16 isGrey = _mm512_cmpeq_epi32_mask(bi, gi) & _mm512_cmpeq_epi32_mask(gi, ri);
+    const __m512 b = _mm512_cvtepi32_ps(bi), g = _mm512_cvtepi32_ps(gi), r = _mm512_cvtepi32_ps(ri);
+    const __m512 sum = _mm512_add_ps(_mm512_add_ps(r, g), b);
+    const __m512 mn = _mm512_min_ps(r, _mm512_min_ps(g, b));
+    __m512 sat = _mm512_fnmadd_ps(_mm512_mul_ps(three, mn), RecipFloat(_mm512_mask_blend_ps(isGrey, sum, unit)), unit);
+    const __m512 intensity = _mm512_min_ps(_mm512_max_ps(_mm512_fmadd_ps(sum, toIntensity, addIntensity), zero), unit);
+    sat = satDown ? _mm512_mul_ps(sat, satScale) : _mm512_add_ps(sat, satAdd);
+    sat = _mm512_min_ps(_mm512_max_ps(sat, zero), unit);
+    const __m512 hx0 = _mm512_sub_ps(_mm512_add_ps(r, r), _mm512_add_ps(g, b));
+    const __m512 hy0 = _mm512_mul_ps(root3, _mm512_sub_ps(g, b));
+    const __m512 hx = _mm512_fmsub_ps(hx0, cosShift, _mm512_mul_ps(hy0, sinShift));
+    const __m512 hy = _mm512_fmadd_ps(hx0, sinShift, _mm512_mul_ps(hy0, cosShift));
+    const __m512 x1 = _mm512_fmadd_ps(hy, halfRoot3, _mm512_mul_ps(hx, half));
+    const __m512 y1 = _mm512_fmsub_ps(hy, half, _mm512_mul_ps(hx, halfRoot3));
+    const __m512 x2 = _mm512_sub_ps(zero, hx), y2 = _mm512_sub_ps(zero, hy);
+    const __m512 x3 = _mm512_fnmadd_ps(hy, halfRoot3, _mm512_mul_ps(hx, half));
+    const __m512 y3 = _mm512_fmadd_ps(hy, half, _mm512_mul_ps(hx, halfRoot3));
+    const __mmask16 first = _mm512_cmp_ps_mask(x1, x2, _CMP_GE_OQ) & _mm512_cmp_ps_mask(x1, x3, _CMP_GE_OQ);
+    const __mmask16 second = __mmask16(~first) & _mm512_cmp_ps_mask(x2, x3, _CMP_GE_OQ);
+    const __m512 ux = _mm512_mask_blend_ps(first, _mm512_mask_blend_ps(second, x3, x2), x1);
+    const __m512 uy = _mm512_mask_blend_ps(first, _mm512_mask_blend_ps(second, y3, y2), y1);
+    const __m512 ratio = _mm512_fnmadd_ps(halfRoot3, _mm512_mul_ps(uy, RecipFloat(ux)), half);
+    const __m512 lead = _mm512_mul_ps(_mm512_fmadd_ps(sat, ratio, unit), third);
+    const __m512 low = _mm512_mul_ps(_mm512_sub_ps(unit, sat), third);
+    const __m512 rest = _mm512_sub_ps(unit, _mm512_add_ps(lead, low));
+    const __m512 outR = _mm512_mask_blend_ps(first, _mm512_mask_blend_ps(second, rest, low), lead);
+    const __m512 outG = _mm512_mask_blend_ps(first, _mm512_mask_blend_ps(second, low, lead), rest);
+    const __m512 outB = _mm512_mask_blend_ps(first, _mm512_mask_blend_ps(second, lead, rest), low);
+    const __m512 mx = _mm512_max_ps(outR, _mm512_max_ps(outG, outB));
+    const __m512 scale3 = _mm512_mul_ps(three, intensity);
+    const __m512 scale = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(_mm512_mul_ps(scale3, mx), unit, _CMP_GT_OQ),
+                                              scale3, RecipFloat(mx));
+    const __m512 toByte = _mm512_mul_ps(scale, c255);
+    __mmask16 unsure = 0;
+    const __m512i red = HsiChannelBytes(_mm512_fmadd_ps(outR, toByte, half), &unsure);
+    const __m512i green = HsiChannelBytes(_mm512_fmadd_ps(outG, toByte, half), &unsure);
+    const __m512i blue = HsiChannelBytes(_mm512_fmadd_ps(outB, toByte, half), &unsure);
+    __m512i packed = _mm512_or_si512(blue, _mm512_or_si512(_mm512_slli_epi32(green, 8), _mm512_slli_epi32(red, 16)));
+    if (isGrey) packed = _mm512_mask_i32gather_epi32(packed, isGrey, bi, grey, 4);
+    const __m128i blueBytes = _mm512_cvtepi32_epi8(packed);
+    const __m128i greenBytes = _mm512_cvtepi32_epi8(_mm512_srli_epi32(packed, 8));
+    const __m128i redBytes = _mm512_cvtepi32_epi8(_mm512_srli_epi32(packed, 16));
+    unsure = __mmask16(unsure & ~isGrey);
+    alignas(16) uint8_t original[48];
+    if (unsure) std::memcpy(original, p, 48);
+    auto* out = reinterpret_cast<__m128i*>(p);
+    _mm_storeu_si128(out, cx::process::PickBytes(blueBytes, greenBytes, redBytes, toB0, toG0, toR0));
+    _mm_storeu_si128(out + 1, cx::process::PickBytes(blueBytes, greenBytes, redBytes, toB1, toG1, toR1));
+    _mm_storeu_si128(out + 2, cx::process::PickBytes(blueBytes, greenBytes, redBytes, toB2, toG2, toR2));
+    if (unsure == 0) continue;
+    for (int lane = 0; lane < 16; ++lane) {
+      if (!(unsure >> lane & 1)) continue;
       std::memcpy(p + 3 * lane, original + 3 * lane, 3);
       one(p + 3 * lane);
     }
@@ -776,7 +802,7 @@ int DibAdjustColor(PackedDib* image, int model, double first, double second, dou
         CachedConversion<decltype(one)> settle(one);
         for (size_t y = 0; y < a.height; ++y) {
           uint8_t* row = a.MemoryRow(y);
-          const size_t done = AdjustHsiRowAvx512(row, a.width, k, grey, settle);
+          const size_t done = AdjustHsiRowFloat(row, a.width, k, grey, settle);
           for (size_t x = done; x < a.width; ++x) settle(row + 3 * x);
         }
         return 1;
