@@ -168,10 +168,25 @@ WxLayerCanvas::WxLayerCanvas(wxDC& dc, bool printing) : dc_(dc), printing_(print
   oldFont_ = dc_.GetFont();
   oldText_ = dc_.GetTextForeground();
   dc_.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
-  if (wxGraphicsContext* gc = printing_ ? nullptr : dc_.GetGraphicsContext()) {
+  if (wxGraphicsContext* gc = dc_.GetGraphicsContext()) {
     if (gc->GetRenderer() == wxGraphicsRenderer::GetCairoRenderer()) {
-      cairo_ = gc->GetNativeContext();
-      if (cairo_) cairoState_ = KeptLayouts().StateOf(static_cast<cairo_t*>(cairo_));
+      if (auto* cr = static_cast<cairo_t*>(gc->GetNativeContext())) {
+        // Outlines and fills are drawn without antialiasing, as in every
+        // picture of these layers: a 1-pixel line is one pixel wide in its
+        // own colour, which is what a user measures against and what an
+        // export carries. Smoothing them also cost more than all the rest
+        // of a paint. Text keeps its fonts' rendering: the mode is set on
+        // the context itself, which leaves the font options alone (the
+        // toolkit's own setting changes both). It comes back when the
+        // surface goes.
+        shapeContext_ = cr;
+        oldShapeAntialias_ = cairo_get_antialias(cr);
+        cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+      }
+      if (!printing_) {
+        cairo_ = gc->GetNativeContext();
+        if (cairo_) cairoState_ = KeptLayouts().StateOf(static_cast<cairo_t*>(cairo_));
+      }
     }
   }
   // Dash, gap, dot, gap, dot, gap (in pen widths).
@@ -184,6 +199,7 @@ WxLayerCanvas::~WxLayerCanvas() {
   dc_.SetBrush(oldBrush_);
   if (oldFont_.IsOk()) dc_.SetFont(oldFont_);
   dc_.SetTextForeground(oldText_);
+  if (shapeContext_) cairo_set_antialias(static_cast<cairo_t*>(shapeContext_), cairo_antialias_t(oldShapeAntialias_));
 }
 
 void WxLayerCanvas::SyncPen() {

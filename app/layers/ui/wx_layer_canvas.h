@@ -81,6 +81,10 @@ class WxLayerCanvas : public LayerCanvas {
   wxFont oldFont_;
   wxColour oldText_;
   wxDash dashDotDot_[6];
+  // The drawing context whose shapes the surface draws unsmoothed, and its
+  // mode before (null: the DC draws without one).
+  void* shapeContext_ = nullptr;
+  int oldShapeAntialias_ = 0;
 };
 
 inline wxColour ColourOf(COLORREF c) { return wxColour(GetRValue(c), GetGValue(c), GetBValue(c)); }

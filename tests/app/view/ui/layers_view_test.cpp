@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <set>
 
 #include "app/layers/engine/circle_shape.h"
 #include "app/layers/engine/layer_blob.h"
@@ -501,6 +502,99 @@ TEST_F(LayersViewTest, TextIsMeasuredInTheFontSetLast) {
     EXPECT_EQ(last.cx, w);
     EXPECT_EQ(last.cy, h);
     EXPECT_NE(first.cy, last.cy);
+  }
+}
+
+
+// Outlines and fills are drawn unsmoothed: every pixel a drawing touches
+// takes the pen's or the brush's colour whole, so thin lines stay one
+// colour wide at any slope. The DC smooths again once the surface is gone,
+// for whatever the window draws after the layers.
+struct UnsmoothedCase {
+  const char* what;
+  std::function<void(WxLayerCanvas&)> draw;
+};
+
+TEST_F(LayersViewTest, ShapesAreDrawnUnsmoothedAndTheDcSmoothsAgainAfterwards) {
+  const COLORREF pen = RGB(200, 30, 40), fill = RGB(20, 150, 60);
+  const CanvasPen thin{PS_SOLID, 1, pen}, wide{PS_SOLID, 5, pen}, dashed{PS_DASHDOTDOT, 3, pen};
+  const UnsmoothedCase cases[] = {
+      {"a shallow line", [&](WxLayerCanvas& c) {
+         c.SetPen(thin);
+         c.Line({5, 10}, {195, 47});
+       }},
+      {"a steep wide line", [&](WxLayerCanvas& c) {
+         c.SetPen(wide);
+         c.Line({20, 5}, {61, 140});
+       }},
+      {"a dashed slanted polyline", [&](WxLayerCanvas& c) {
+         c.SetPen(dashed);
+         const POINT pts[4] = {{10, 130}, {70, 20}, {130, 120}, {190, 15}};
+         c.Polyline(pts, 4);
+       }},
+      {"an ellipse outline", [&](WxLayerCanvas& c) {
+         c.SetPen(thin);
+         c.Ellipse(RECT{13, 17, 187, 131});
+       }},
+      {"a filled ellipse", [&](WxLayerCanvas& c) {
+         c.SetPen(thin);
+         c.SetBrush(CanvasBrush{true, fill});
+         c.Ellipse(RECT{30, 20, 171, 121});
+       }},
+      {"a filled self-crossing polygon", [&](WxLayerCanvas& c) {
+         c.SetPen(thin);
+         c.SetBrush(CanvasBrush{true, fill});
+         const POINT star[5] = {{100, 5}, {160, 140}, {10, 50}, {190, 50}, {40, 140}};
+         c.Polygon(star, 5);
+       }},
+      {"a clockwise arc", [&](WxLayerCanvas& c) {
+         c.SetPen(wide);
+         c.ArcClockwise(RECT{20, 10, 180, 140}, {180, 75}, {20, 75});
+       }},
+      {"a filled ring", [&](WxLayerCanvas& c) {
+         c.SetBrush(CanvasBrush{true, fill});
+         c.FillRing(RECT{10, 5, 190, 145}, RECT{60, 40, 140, 110});
+       }},
+  };
+  auto colours = [](const wxImage& img) {
+    std::set<uint32_t> seen;
+    const unsigned char* p = img.GetData();
+    for (size_t i = 0, n = size_t(img.GetWidth()) * size_t(img.GetHeight()); i < n; ++i, p += 3)
+      seen.insert(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+    return seen;
+  };
+  auto rgb = [](COLORREF c) { return uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | GetBValue(c); };
+  const std::set<uint32_t> allowed = {rgb(pen), rgb(fill), 0xFFFFFFu};
+  for (const UnsmoothedCase& k : cases) {
+    SCOPED_TRACE(k.what);
+    wxBitmap bitmap(200, 150, 24), after(200, 150, 24);
+    {
+      wxMemoryDC dc(bitmap);
+      dc.SetBackground(*wxWHITE_BRUSH);
+      dc.Clear();
+      WxLayerCanvas canvas(dc);
+      k.draw(canvas);
+    }
+    const std::set<uint32_t> seen = colours(bitmap.ConvertToImage());
+    EXPECT_GT(seen.size(), 1u) << "the drawing left pixels";
+    for (uint32_t c : seen) EXPECT_TRUE(allowed.count(c)) << "a blended colour " << std::hex << c;
+    // The same DC draws smoothed again once the surface is gone.
+    {
+      wxMemoryDC dc(after);
+      dc.SetBackground(*wxWHITE_BRUSH);
+      dc.Clear();
+      { WxLayerCanvas canvas(dc); k.draw(canvas); }
+      dc.SetPen(wxPen(ColourOf(pen), 1));
+      dc.DrawLine(5, 140, 195, 103);
+    }
+    const wxImage img = after.ConvertToImage();
+    size_t blended = 0;
+    for (int x = 5; x < 195; ++x)
+      for (int y = 100; y < 145; ++y) {
+        const uint32_t c = uint32_t(img.GetRed(x, y)) << 16 | uint32_t(img.GetGreen(x, y)) << 8 | img.GetBlue(x, y);
+        blended += !allowed.count(c);
+      }
+    EXPECT_GT(blended, 0u) << "the toolkit's own line after the surface is smoothed";
   }
 }
 
