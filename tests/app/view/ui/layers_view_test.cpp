@@ -5,7 +5,9 @@
 // zoomed font size.
 #include <gtest/gtest.h>
 #include <wx/dcmemory.h>
+#include <wx/graphics.h>
 #include <wx/image.h>
+#include <wx/region.h>
 #include <wx/testing.h>
 
 #include <atomic>
@@ -266,7 +268,14 @@ struct DcMapping {
   const char* what;
   wxPoint deviceOrigin;
   double userScale;
+  std::vector<wxRect> clip;  // device pixels; none: unclipped
 };
+
+wxRegion ClipRegion(const std::vector<wxRect>& boxes) {
+  wxRegion region;
+  for (const wxRect& b : boxes) region.Union(b);
+  return region;
+}
 
 TEST_F(LayersViewTest, KeptLabelLayoutsMeasureAndPaintAsTheToolkitDoes) {
   CanvasFont plain;
@@ -289,9 +298,12 @@ TEST_F(LayersViewTest, KeptLabelLayoutsMeasureAndPaintAsTheToolkitDoes) {
   // The same labels again under another mapping: a size kept from the
   // first DC would be wrong in a scaled one.
   const DcMapping mappings[] = {
-      {"plain", wxPoint(0, 0), 1.0},
-      {"moved origin", wxPoint(-7, 5), 1.0},
-      {"scaled", wxPoint(0, 0), 2.0},
+      {"plain", wxPoint(0, 0), 1.0, {}},
+      {"moved origin", wxPoint(-7, 5), 1.0, {}},
+      {"scaled", wxPoint(0, 0), 2.0, {}},
+      // Clips that cut through the labels: what is outside stays as it was.
+      {"clipped", wxPoint(0, 0), 1.0, {wxRect(0, 0, 262, 300)}},
+      {"clipped to two boxes, moved origin", wxPoint(3, -2), 1.0, {wxRect(30, 20, 80, 200), wxRect(150, 45, 400, 90)}},
   };
   const RECT box{40, 30, 280, 110};
   for (const DcMapping& m : mappings) {
@@ -306,6 +318,7 @@ TEST_F(LayersViewTest, KeptLabelLayoutsMeasureAndPaintAsTheToolkitDoes) {
         dc.Clear();
         dc.SetDeviceOrigin(m.deviceOrigin.x, m.deviceOrigin.y);
         dc.SetUserScale(m.userScale, m.userScale);
+        if (!m.clip.empty()) dc.SetDeviceClippingRegion(ClipRegion(m.clip));
         WxLayerCanvas canvas(dc);
         ASSERT_TRUE(canvas.SetFont(c.font));
         canvas.SetTextColor(c.colour);
@@ -321,6 +334,7 @@ TEST_F(LayersViewTest, KeptLabelLayoutsMeasureAndPaintAsTheToolkitDoes) {
         dc.Clear();
         dc.SetDeviceOrigin(m.deviceOrigin.x, m.deviceOrigin.y);
         dc.SetUserScale(m.userScale, m.userScale);
+        if (!m.clip.empty()) dc.SetDeviceClippingRegion(ClipRegion(m.clip));
         dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
         dc.SetFont(WxLayerCanvas::MakeFont(c.font));
         dc.SetTextForeground(ColourOf(c.colour));
@@ -349,6 +363,73 @@ TEST_F(LayersViewTest, KeptLabelLayoutsMeasureAndPaintAsTheToolkitDoes) {
       for (size_t i = 0; i < bytes; ++i) inked += a.GetData()[i] != 255;
       EXPECT_GT(inked, 0u) << "the label was painted";
     }
+  }
+}
+
+// A label the surface keeps (its layout and the coverage it paints) is
+// found by font and text and made for one state of the surface. One after
+// the other on the same surface, a changed value, a changed font, another
+// mapping and a way back to an earlier one each paint the text and the
+// font of that step, as the toolkit paints them.
+TEST_F(LayersViewTest, KeptLabelsFollowChangedTextsFontsAndMappings) {
+  CanvasFont plain;
+  plain.height = -16;
+  CanvasFont taller = plain;
+  taller.height = -17;
+  CanvasFont bold = plain;
+  bold.weight = 700;
+  struct Step {
+    const char* what;
+    CanvasFont font;
+    std::u16string text;
+    wxPoint origin;
+    double scale;
+    bool unsmoothed = false;  // the DC draws its text unsmoothed
+  } steps[] = {
+      {"first paint", plain, u"12.50 \u00b5m", wxPoint(0, 0), 1.0},
+      {"a changed value of the same length", plain, u"12.51 \u00b5m", wxPoint(0, 0), 1.0},
+      {"the same text one pixel taller", taller, u"12.51 \u00b5m", wxPoint(0, 0), 1.0},
+      {"the same text in bold", bold, u"12.51 \u00b5m", wxPoint(0, 0), 1.0},
+      {"a moved origin", bold, u"12.51 \u00b5m", wxPoint(5, 7), 1.0},
+      {"zoomed", bold, u"12.51 \u00b5m", wxPoint(0, 0), 2.0},
+      {"back to the first mapping", bold, u"12.51 \u00b5m", wxPoint(0, 0), 1.0},
+      {"back to the first value and font", plain, u"12.50 \u00b5m", wxPoint(0, 0), 1.0},
+      {"the DC's text unsmoothed", plain, u"12.50 \u00b5m", wxPoint(0, 0), 1.0, true},
+      {"smoothed again", plain, u"12.50 \u00b5m", wxPoint(0, 0), 1.0},
+      {"a blank label", plain, u"   ", wxPoint(0, 0), 1.0},
+  };
+  wxBitmap kept(300, 100, 24), toolkit(300, 100, 24);
+  for (const Step& k : steps) {
+    SCOPED_TRACE(k.what);
+    {
+      wxMemoryDC dc(kept);
+      dc.SetBackground(*wxWHITE_BRUSH);
+      dc.Clear();
+      dc.SetDeviceOrigin(k.origin.x, k.origin.y);
+      dc.SetUserScale(k.scale, k.scale);
+      if (k.unsmoothed) dc.GetGraphicsContext()->SetAntialiasMode(wxANTIALIAS_NONE);
+      WxLayerCanvas canvas(dc);
+      ASSERT_TRUE(canvas.SetFont(k.font));
+      canvas.SetTextColor(RGB(0, 0, 160));
+      canvas.DrawText(k.text, RECT{10, 10, 200, 40}, DT_SINGLELINE | DT_LEFT);
+    }
+    {
+      wxMemoryDC dc(toolkit);
+      dc.SetBackground(*wxWHITE_BRUSH);
+      dc.Clear();
+      dc.SetDeviceOrigin(k.origin.x, k.origin.y);
+      dc.SetUserScale(k.scale, k.scale);
+      if (k.unsmoothed) dc.GetGraphicsContext()->SetAntialiasMode(wxANTIALIAS_NONE);
+      dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+      dc.SetFont(WxLayerCanvas::MakeFont(k.font));
+      dc.SetTextForeground(ColourOf(RGB(0, 0, 160)));
+      dc.DrawText(wxString::FromUTF8(Utf8FromWide(k.text)), 10, 10);
+    }
+    const wxImage a = kept.ConvertToImage(), b = toolkit.ConvertToImage();
+    const size_t bytes = size_t(a.GetWidth()) * size_t(a.GetHeight()) * 3;
+    size_t differing = 0;
+    for (size_t i = 0; i < bytes; ++i) differing += a.GetData()[i] != b.GetData()[i];
+    EXPECT_EQ(differing, 0u) << "bytes that differ from the toolkit's own text";
   }
 }
 
