@@ -1,6 +1,7 @@
 #include "app/layers/ui/wx_layer_canvas.h"
 
 #include <pango/pangocairo.h>
+#include <pixman.h>
 #include <wx/dcclient.h>
 #include <wx/fontutil.h>
 #include <wx/graphics.h>
@@ -60,6 +61,15 @@ class LabelLayouts {
     int state = 0;
     int sizeState = 0;
     SIZE size{};
+    // The label's glyph coverage, as the toolkit composites it, for the
+    // state maskState (null: not made yet), its top left corner at
+    // (surfaceX, surfaceY) from the layout's origin; maskImage is the part
+    // the glyphs cover, at (maskX, maskY) (null: none).
+    cairo_surface_t* mask = nullptr;
+    pixman_image_t* maskImage = nullptr;
+    int maskState = 0;
+    int surfaceX = 0, surfaceY = 0;
+    int maskX = 0, maskY = 0;
   };
 
   ~LabelLayouts() { Clear(); }
@@ -130,7 +140,11 @@ class LabelLayouts {
   static constexpr size_t kMaxEntries = 4096;
   static constexpr size_t kMaxStates = 64;
   void ClearLayouts() {
-    for (auto& [text, e] : entries_) g_object_unref(e.layout);
+    for (auto& [text, e] : entries_) {
+      g_object_unref(e.layout);
+      if (e.maskImage) pixman_image_unref(e.maskImage);
+      if (e.mask) cairo_surface_destroy(e.mask);
+    }
     entries_.clear();
   }
   void ClearStates() {
@@ -160,7 +174,191 @@ bool KeepsLayout(const CanvasFont& font, const std::u16string& text) {
   return true;
 }
 
+// Painting a label glyph by glyph costs a lookup and a small composite per
+// glyph, and the toolkit gathers the glyphs' coverage into one mask before
+// it composites the colour through it. A label kept as that mask is
+// composited in one step, with the same pixels: on an image surface whose
+// mapping moves by whole pixels only, the glyphs land on the same pixels
+// wherever the label goes.
+bool MasksLabels(cairo_t* cr) {
+  cairo_surface_t* target = cairo_get_target(cr);
+  if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return false;
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  double dx = 0, dy = 0;
+  cairo_surface_get_device_offset(target, &dx, &dy);
+  auto whole = [](double v) { return v == std::floor(v) && std::abs(v) < 1e6; };
+  if (!(m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0 && whole(m.x0) && whole(m.y0) && whole(dx) && whole(dy)))
+    return false;
+  // Glyphs smoothed per colour channel carry three coverages: one mask of
+  // grey levels cannot hold them.
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_surface_get_font_options(target, options);
+  cairo_font_options_t* own = cairo_font_options_create();
+  cairo_get_font_options(cr, own);
+  cairo_font_options_merge(options, own);
+  const cairo_antialias_t aa = cairo_font_options_get_antialias(options);
+  cairo_font_options_destroy(own);
+  cairo_font_options_destroy(options);
+  return aa != CAIRO_ANTIALIAS_SUBPIXEL && aa != CAIRO_ANTIALIAS_BEST;
+}
+
+// The coverage mask of a kept layout, made for the surface's current state.
+// False when it cannot be made (the label is then painted glyph by glyph).
+bool MakeLabelMask(cairo_t* cr, LabelLayouts::Entry& e, int state) {
+  if (e.mask && e.maskState == state) return true;
+  if (e.maskImage) pixman_image_unref(e.maskImage);
+  if (e.mask) cairo_surface_destroy(e.mask);
+  e.mask = nullptr;
+  e.maskImage = nullptr;
+  PangoRectangle ink{}, logical{};
+  pango_layout_get_pixel_extents(e.layout, &ink, &logical);
+  // Glyph images reach a little past the measured ink; a margin keeps all
+  // of them.
+  constexpr int kMargin = 4;
+  const int left = std::min(ink.x, logical.x) - kMargin, top = std::min(ink.y, logical.y) - kMargin;
+  const int right = std::max(ink.x + ink.width, logical.x + logical.width) + kMargin;
+  const int bottom = std::max(ink.y + ink.height, logical.y + logical.height) + kMargin;
+  if (right - left > 8192 || bottom - top > 8192) return false;
+  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, right - left, bottom - top);
+  if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(mask);
+    return false;
+  }
+  cairo_t* m = cairo_create(mask);
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_get_font_options(cr, options);
+  cairo_set_font_options(m, options);
+  cairo_font_options_destroy(options);
+  cairo_set_source_rgba(m, 0, 0, 0, 1);
+  cairo_move_to(m, -left, -top);
+  pango_cairo_show_layout(m, e.layout);
+  const bool ok = cairo_status(m) == CAIRO_STATUS_SUCCESS;
+  cairo_destroy(m);
+  cairo_surface_flush(mask);
+  if (!ok) {
+    cairo_surface_destroy(mask);
+    return false;
+  }
+  e.mask = mask;
+  e.maskState = state;
+  // Compositing costs by the pixel, so the mask is cut to the pixels the
+  // glyphs cover (a label of blanks covers none and composites nothing).
+  const unsigned char* data = cairo_image_surface_get_data(mask);
+  const int stride = cairo_image_surface_get_stride(mask);
+  const int w = right - left, h = bottom - top;
+  int x0 = w, y0 = h, x1 = 0, y1 = 0;
+  for (int y = 0; y < h; ++y) {
+    const unsigned char* row = data + size_t(y) * size_t(stride);
+    for (int x = 0; x < w; ++x) {
+      if (!row[x]) continue;
+      x0 = std::min(x0, x);
+      x1 = std::max(x1, x + 1);
+      y0 = std::min(y0, y);
+      y1 = y + 1;
+    }
+  }
+  // Rows of the image start on whole 32-bit words.
+  x0 &= ~3;
+  e.surfaceX = left;
+  e.surfaceY = top;
+  e.maskX = left + x0;
+  e.maskY = top + y0;
+  if (x0 < x1) {
+    // The pixel data outlives the image: both go together.
+    unsigned char* first = const_cast<unsigned char*>(data) + size_t(y0) * size_t(stride) + size_t(x0);
+    e.maskImage = pixman_image_create_bits(PIXMAN_a8, x1 - x0, y1 - y0, reinterpret_cast<uint32_t*>(first), stride);
+  }
+  return true;
+}
+
+// The clip of a context whose user space is device space moved by (tx, ty)
+// whole pixels, as boxes in device pixels. The toolkit clips by regions
+// only; a context that reports no region but whose clip covers all of its
+// surface is not clipped.
+bool ClipBoxes(cairo_t* cr, int tx, int ty, int width, int height, std::vector<std::array<int, 4>>& boxes) {
+  boxes.clear();
+  cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
+  bool ok = true;
+  if (list->status == CAIRO_STATUS_SUCCESS) {
+    for (int i = 0; i < list->num_rectangles; ++i) {
+      const cairo_rectangle_t& r = list->rectangles[i];
+      const double x = std::floor(r.x), y = std::floor(r.y);
+      if (x != r.x || y != r.y || r.width != std::floor(r.width) || r.height != std::floor(r.height)) {
+        ok = false;
+        break;
+      }
+      boxes.push_back({int(x) + tx, int(y) + ty, int(r.width), int(r.height)});
+    }
+  } else if (list->status == CAIRO_STATUS_CLIP_NOT_REPRESENTABLE) {
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+    ok = x1 + tx <= 0 && y1 + ty <= 0 && x2 + tx >= width && y2 + ty >= height;
+    if (ok) boxes.push_back({0, 0, width, height});
+  } else {
+    ok = false;
+  }
+  cairo_rectangle_list_destroy(list);
+  return ok;
+}
+
 }  // namespace
+
+// Compositing a kept mask through the toolkit's drawing context builds a
+// pattern and images for each label, as much as the glyphs cost; on an
+// image surface the surface keeps its own images and composites directly,
+// the same operation the toolkit ends in. False when the surface does not
+// allow it (the caller composites through the context).
+bool WxLayerCanvas::CompositeMask(void* context, void* entry, int x, int y, const wxColour& c) {
+  auto* cr = static_cast<cairo_t*>(context);
+  auto& e = *static_cast<LabelLayouts::Entry*>(entry);
+  cairo_surface_t* target = cairo_get_target(cr);
+  const cairo_format_t format = cairo_image_surface_get_format(target);
+  if (format != CAIRO_FORMAT_RGB24 && format != CAIRO_FORMAT_ARGB32) return false;
+  if (!e.maskImage) return true;  // nothing to paint
+  double dx = 0, dy = 0;
+  cairo_surface_get_device_offset(target, &dx, &dy);
+  if (dx != 0 || dy != 0) return false;
+  const int width = cairo_image_surface_get_width(target), height = cairo_image_surface_get_height(target);
+  // User space is device space moved by whole pixels here.
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  if (!ClipBoxes(cr, int(m.x0), int(m.y0), width, height, clipBoxes_)) return false;
+  cairo_surface_flush(target);
+  unsigned char* data = cairo_image_surface_get_data(target);
+  if (!data) return false;
+  if (!pixTarget_ || pixTargetData_ != data) {
+    if (pixTarget_) pixman_image_unref(static_cast<pixman_image_t*>(pixTarget_));
+    const pixman_format_code_t pixels = format == CAIRO_FORMAT_RGB24 ? PIXMAN_x8r8g8b8 : PIXMAN_a8r8g8b8;
+    pixTarget_ = pixman_image_create_bits(pixels, width, height, reinterpret_cast<uint32_t*>(data),
+                                          cairo_image_surface_get_stride(target));
+    pixTargetData_ = data;
+    if (!pixTarget_) return false;
+  }
+  const uint32_t argb = uint32_t(c.Alpha()) << 24 | uint32_t(c.Red()) << 16 | uint32_t(c.Green()) << 8 | c.Blue();
+  if (!pixSolid_ || pixSolidColour_ != argb) {
+    if (pixSolid_) pixman_image_unref(static_cast<pixman_image_t*>(pixSolid_));
+    // The toolkit hands colours on in 16 bits a channel, each 8-bit value
+    // repeated.
+    const pixman_color_t pc{uint16_t(c.Red() * 257 * c.Alpha() / 255), uint16_t(c.Green() * 257 * c.Alpha() / 255),
+                            uint16_t(c.Blue() * 257 * c.Alpha() / 255), uint16_t(c.Alpha() * 257)};
+    pixSolid_ = pixman_image_create_solid_fill(&pc);
+    pixSolidColour_ = argb;
+    if (!pixSolid_) return false;
+  }
+  const int mw = pixman_image_get_width(e.maskImage), mh = pixman_image_get_height(e.maskImage);
+  const int left = x + e.maskX + int(m.x0), top = y + e.maskY + int(m.y0);
+  for (const auto& [bx, by, bw, bh] : clipBoxes_) {
+    const int x0 = std::max({left, bx, 0}), y0 = std::max({top, by, 0});
+    const int x1 = std::min({left + mw, bx + bw, width}), y1 = std::min({top + mh, by + bh, height});
+    if (x0 >= x1 || y0 >= y1) continue;
+    pixman_image_composite32(PIXMAN_OP_OVER, static_cast<pixman_image_t*>(pixSolid_), e.maskImage,
+                             static_cast<pixman_image_t*>(pixTarget_), 0, 0, x0 - left, y0 - top, x0, y0, x1 - x0,
+                             y1 - y0);
+  }
+  cairo_surface_mark_dirty_rectangle(target, left, top, mw, mh);
+  return true;
+}
 
 WxLayerCanvas::WxLayerCanvas(wxDC& dc, bool printing) : dc_(dc), printing_(printing) {
   oldPen_ = dc_.GetPen();
@@ -168,10 +366,25 @@ WxLayerCanvas::WxLayerCanvas(wxDC& dc, bool printing) : dc_(dc), printing_(print
   oldFont_ = dc_.GetFont();
   oldText_ = dc_.GetTextForeground();
   dc_.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
-  if (wxGraphicsContext* gc = printing_ ? nullptr : dc_.GetGraphicsContext()) {
+  if (wxGraphicsContext* gc = dc_.GetGraphicsContext()) {
     if (gc->GetRenderer() == wxGraphicsRenderer::GetCairoRenderer()) {
-      cairo_ = gc->GetNativeContext();
-      if (cairo_) cairoState_ = KeptLayouts().StateOf(static_cast<cairo_t*>(cairo_));
+      if (auto* cr = static_cast<cairo_t*>(gc->GetNativeContext())) {
+        // Outlines and fills are drawn without antialiasing, as in every
+        // picture of these layers: a 1-pixel line is one pixel wide in its
+        // own colour, which is what a user measures against and what an
+        // export carries. Smoothing them also cost more than all the rest
+        // of a paint. Text keeps its fonts' rendering: the mode is set on
+        // the context itself, which leaves the font options alone (the
+        // toolkit's own setting changes both). It comes back when the
+        // surface goes.
+        shapeContext_ = cr;
+        oldShapeAntialias_ = cairo_get_antialias(cr);
+        cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+      }
+      if (!printing_) {
+        cairo_ = gc->GetNativeContext();
+        if (cairo_) cairoState_ = KeptLayouts().StateOf(static_cast<cairo_t*>(cairo_));
+      }
     }
   }
   // Dash, gap, dot, gap, dot, gap (in pen widths).
@@ -184,6 +397,9 @@ WxLayerCanvas::~WxLayerCanvas() {
   dc_.SetBrush(oldBrush_);
   if (oldFont_.IsOk()) dc_.SetFont(oldFont_);
   dc_.SetTextForeground(oldText_);
+  if (pixTarget_) pixman_image_unref(static_cast<pixman_image_t*>(pixTarget_));
+  if (pixSolid_) pixman_image_unref(static_cast<pixman_image_t*>(pixSolid_));
+  if (shapeContext_) cairo_set_antialias(static_cast<cairo_t*>(shapeContext_), cairo_antialias_t(oldShapeAntialias_));
 }
 
 void WxLayerCanvas::SyncPen() {
@@ -443,8 +659,12 @@ void WxLayerCanvas::DrawText(const std::u16string& text, const RECT& box, uint32
       const wxColour c = textColorSet_ ? ColourOf(textColor_) : dc_.GetTextForeground();
       cairo_save(cr);
       cairo_set_source_rgba(cr, c.Red() / 255.0, c.Green() / 255.0, c.Blue() / 255.0, c.Alpha() / 255.0);
-      cairo_move_to(cr, x, y);
-      pango_cairo_show_layout(cr, e.layout);
+      if (MasksLabels(cr) && MakeLabelMask(cr, e, cairoState_)) {
+        if (!CompositeMask(cr, &e, x, y, c)) cairo_mask_surface(cr, e.mask, x + e.surfaceX, y + e.surfaceY);
+      } else {
+        cairo_move_to(cr, x, y);
+        pango_cairo_show_layout(cr, e.layout);
+      }
       cairo_restore(cr);
       return;
     }

@@ -5,6 +5,10 @@
 // outlines drawn in two colours so they show on any picture.
 #include <wx/dc.h>
 
+#include <array>
+#include <cstdint>
+#include <vector>
+
 #include "app/layers/engine/layer_canvas.h"
 
 class WxLayerCanvas : public LayerCanvas {
@@ -81,6 +85,18 @@ class WxLayerCanvas : public LayerCanvas {
   wxFont oldFont_;
   wxColour oldText_;
   wxDash dashDotDot_[6];
+  // Composites a kept label mask straight onto the surface's pixels.
+  bool CompositeMask(void* context, void* entry, int x, int y, const wxColour& colour);
+  void* pixTarget_ = nullptr;
+  const void* pixTargetData_ = nullptr;
+  void* pixSolid_ = nullptr;
+  uint32_t pixSolidColour_ = 0;
+  // The clip's boxes in device pixels: left, top, width, height.
+  std::vector<std::array<int, 4>> clipBoxes_;
+  // The drawing context whose shapes the surface draws unsmoothed, and its
+  // mode before (null: the DC draws without one).
+  void* shapeContext_ = nullptr;
+  int oldShapeAntialias_ = 0;
 };
 
 inline wxColour ColourOf(COLORREF c) { return wxColour(GetRValue(c), GetGValue(c), GetBValue(c)); }

@@ -5,13 +5,16 @@
 // zoomed font size.
 #include <gtest/gtest.h>
 #include <wx/dcmemory.h>
+#include <wx/graphics.h>
 #include <wx/image.h>
+#include <wx/region.h>
 #include <wx/testing.h>
 
 #include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <set>
 
 #include "app/layers/engine/circle_shape.h"
 #include "app/layers/engine/layer_blob.h"
@@ -265,7 +268,14 @@ struct DcMapping {
   const char* what;
   wxPoint deviceOrigin;
   double userScale;
+  std::vector<wxRect> clip;  // device pixels; none: unclipped
 };
+
+wxRegion ClipRegion(const std::vector<wxRect>& boxes) {
+  wxRegion region;
+  for (const wxRect& b : boxes) region.Union(b);
+  return region;
+}
 
 TEST_F(LayersViewTest, KeptLabelLayoutsMeasureAndPaintAsTheToolkitDoes) {
   CanvasFont plain;
@@ -288,9 +298,12 @@ TEST_F(LayersViewTest, KeptLabelLayoutsMeasureAndPaintAsTheToolkitDoes) {
   // The same labels again under another mapping: a size kept from the
   // first DC would be wrong in a scaled one.
   const DcMapping mappings[] = {
-      {"plain", wxPoint(0, 0), 1.0},
-      {"moved origin", wxPoint(-7, 5), 1.0},
-      {"scaled", wxPoint(0, 0), 2.0},
+      {"plain", wxPoint(0, 0), 1.0, {}},
+      {"moved origin", wxPoint(-7, 5), 1.0, {}},
+      {"scaled", wxPoint(0, 0), 2.0, {}},
+      // Clips that cut through the labels: what is outside stays as it was.
+      {"clipped", wxPoint(0, 0), 1.0, {wxRect(0, 0, 262, 300)}},
+      {"clipped to two boxes, moved origin", wxPoint(3, -2), 1.0, {wxRect(30, 20, 80, 200), wxRect(150, 45, 400, 90)}},
   };
   const RECT box{40, 30, 280, 110};
   for (const DcMapping& m : mappings) {
@@ -305,6 +318,7 @@ TEST_F(LayersViewTest, KeptLabelLayoutsMeasureAndPaintAsTheToolkitDoes) {
         dc.Clear();
         dc.SetDeviceOrigin(m.deviceOrigin.x, m.deviceOrigin.y);
         dc.SetUserScale(m.userScale, m.userScale);
+        if (!m.clip.empty()) dc.SetDeviceClippingRegion(ClipRegion(m.clip));
         WxLayerCanvas canvas(dc);
         ASSERT_TRUE(canvas.SetFont(c.font));
         canvas.SetTextColor(c.colour);
@@ -320,6 +334,7 @@ TEST_F(LayersViewTest, KeptLabelLayoutsMeasureAndPaintAsTheToolkitDoes) {
         dc.Clear();
         dc.SetDeviceOrigin(m.deviceOrigin.x, m.deviceOrigin.y);
         dc.SetUserScale(m.userScale, m.userScale);
+        if (!m.clip.empty()) dc.SetDeviceClippingRegion(ClipRegion(m.clip));
         dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
         dc.SetFont(WxLayerCanvas::MakeFont(c.font));
         dc.SetTextForeground(ColourOf(c.colour));
@@ -348,6 +363,73 @@ TEST_F(LayersViewTest, KeptLabelLayoutsMeasureAndPaintAsTheToolkitDoes) {
       for (size_t i = 0; i < bytes; ++i) inked += a.GetData()[i] != 255;
       EXPECT_GT(inked, 0u) << "the label was painted";
     }
+  }
+}
+
+// A label the surface keeps (its layout and the coverage it paints) is
+// found by font and text and made for one state of the surface. One after
+// the other on the same surface, a changed value, a changed font, another
+// mapping and a way back to an earlier one each paint the text and the
+// font of that step, as the toolkit paints them.
+TEST_F(LayersViewTest, KeptLabelsFollowChangedTextsFontsAndMappings) {
+  CanvasFont plain;
+  plain.height = -16;
+  CanvasFont taller = plain;
+  taller.height = -17;
+  CanvasFont bold = plain;
+  bold.weight = 700;
+  struct Step {
+    const char* what;
+    CanvasFont font;
+    std::u16string text;
+    wxPoint origin;
+    double scale;
+    bool unsmoothed = false;  // the DC draws its text unsmoothed
+  } steps[] = {
+      {"first paint", plain, u"12.50 \u00b5m", wxPoint(0, 0), 1.0},
+      {"a changed value of the same length", plain, u"12.51 \u00b5m", wxPoint(0, 0), 1.0},
+      {"the same text one pixel taller", taller, u"12.51 \u00b5m", wxPoint(0, 0), 1.0},
+      {"the same text in bold", bold, u"12.51 \u00b5m", wxPoint(0, 0), 1.0},
+      {"a moved origin", bold, u"12.51 \u00b5m", wxPoint(5, 7), 1.0},
+      {"zoomed", bold, u"12.51 \u00b5m", wxPoint(0, 0), 2.0},
+      {"back to the first mapping", bold, u"12.51 \u00b5m", wxPoint(0, 0), 1.0},
+      {"back to the first value and font", plain, u"12.50 \u00b5m", wxPoint(0, 0), 1.0},
+      {"the DC's text unsmoothed", plain, u"12.50 \u00b5m", wxPoint(0, 0), 1.0, true},
+      {"smoothed again", plain, u"12.50 \u00b5m", wxPoint(0, 0), 1.0},
+      {"a blank label", plain, u"   ", wxPoint(0, 0), 1.0},
+  };
+  wxBitmap kept(300, 100, 24), toolkit(300, 100, 24);
+  for (const Step& k : steps) {
+    SCOPED_TRACE(k.what);
+    {
+      wxMemoryDC dc(kept);
+      dc.SetBackground(*wxWHITE_BRUSH);
+      dc.Clear();
+      dc.SetDeviceOrigin(k.origin.x, k.origin.y);
+      dc.SetUserScale(k.scale, k.scale);
+      if (k.unsmoothed) dc.GetGraphicsContext()->SetAntialiasMode(wxANTIALIAS_NONE);
+      WxLayerCanvas canvas(dc);
+      ASSERT_TRUE(canvas.SetFont(k.font));
+      canvas.SetTextColor(RGB(0, 0, 160));
+      canvas.DrawText(k.text, RECT{10, 10, 200, 40}, DT_SINGLELINE | DT_LEFT);
+    }
+    {
+      wxMemoryDC dc(toolkit);
+      dc.SetBackground(*wxWHITE_BRUSH);
+      dc.Clear();
+      dc.SetDeviceOrigin(k.origin.x, k.origin.y);
+      dc.SetUserScale(k.scale, k.scale);
+      if (k.unsmoothed) dc.GetGraphicsContext()->SetAntialiasMode(wxANTIALIAS_NONE);
+      dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+      dc.SetFont(WxLayerCanvas::MakeFont(k.font));
+      dc.SetTextForeground(ColourOf(RGB(0, 0, 160)));
+      dc.DrawText(wxString::FromUTF8(Utf8FromWide(k.text)), 10, 10);
+    }
+    const wxImage a = kept.ConvertToImage(), b = toolkit.ConvertToImage();
+    const size_t bytes = size_t(a.GetWidth()) * size_t(a.GetHeight()) * 3;
+    size_t differing = 0;
+    for (size_t i = 0; i < bytes; ++i) differing += a.GetData()[i] != b.GetData()[i];
+    EXPECT_EQ(differing, 0u) << "bytes that differ from the toolkit's own text";
   }
 }
 
@@ -501,6 +583,99 @@ TEST_F(LayersViewTest, TextIsMeasuredInTheFontSetLast) {
     EXPECT_EQ(last.cx, w);
     EXPECT_EQ(last.cy, h);
     EXPECT_NE(first.cy, last.cy);
+  }
+}
+
+
+// Outlines and fills are drawn unsmoothed: every pixel a drawing touches
+// takes the pen's or the brush's colour whole, so thin lines stay one
+// colour wide at any slope. The DC smooths again once the surface is gone,
+// for whatever the window draws after the layers.
+struct UnsmoothedCase {
+  const char* what;
+  std::function<void(WxLayerCanvas&)> draw;
+};
+
+TEST_F(LayersViewTest, ShapesAreDrawnUnsmoothedAndTheDcSmoothsAgainAfterwards) {
+  const COLORREF pen = RGB(200, 30, 40), fill = RGB(20, 150, 60);
+  const CanvasPen thin{PS_SOLID, 1, pen}, wide{PS_SOLID, 5, pen}, dashed{PS_DASHDOTDOT, 3, pen};
+  const UnsmoothedCase cases[] = {
+      {"a shallow line", [&](WxLayerCanvas& c) {
+         c.SetPen(thin);
+         c.Line({5, 10}, {195, 47});
+       }},
+      {"a steep wide line", [&](WxLayerCanvas& c) {
+         c.SetPen(wide);
+         c.Line({20, 5}, {61, 140});
+       }},
+      {"a dashed slanted polyline", [&](WxLayerCanvas& c) {
+         c.SetPen(dashed);
+         const POINT pts[4] = {{10, 130}, {70, 20}, {130, 120}, {190, 15}};
+         c.Polyline(pts, 4);
+       }},
+      {"an ellipse outline", [&](WxLayerCanvas& c) {
+         c.SetPen(thin);
+         c.Ellipse(RECT{13, 17, 187, 131});
+       }},
+      {"a filled ellipse", [&](WxLayerCanvas& c) {
+         c.SetPen(thin);
+         c.SetBrush(CanvasBrush{true, fill});
+         c.Ellipse(RECT{30, 20, 171, 121});
+       }},
+      {"a filled self-crossing polygon", [&](WxLayerCanvas& c) {
+         c.SetPen(thin);
+         c.SetBrush(CanvasBrush{true, fill});
+         const POINT star[5] = {{100, 5}, {160, 140}, {10, 50}, {190, 50}, {40, 140}};
+         c.Polygon(star, 5);
+       }},
+      {"a clockwise arc", [&](WxLayerCanvas& c) {
+         c.SetPen(wide);
+         c.ArcClockwise(RECT{20, 10, 180, 140}, {180, 75}, {20, 75});
+       }},
+      {"a filled ring", [&](WxLayerCanvas& c) {
+         c.SetBrush(CanvasBrush{true, fill});
+         c.FillRing(RECT{10, 5, 190, 145}, RECT{60, 40, 140, 110});
+       }},
+  };
+  auto colours = [](const wxImage& img) {
+    std::set<uint32_t> seen;
+    const unsigned char* p = img.GetData();
+    for (size_t i = 0, n = size_t(img.GetWidth()) * size_t(img.GetHeight()); i < n; ++i, p += 3)
+      seen.insert(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+    return seen;
+  };
+  auto rgb = [](COLORREF c) { return uint32_t(GetRValue(c)) << 16 | uint32_t(GetGValue(c)) << 8 | GetBValue(c); };
+  const std::set<uint32_t> allowed = {rgb(pen), rgb(fill), 0xFFFFFFu};
+  for (const UnsmoothedCase& k : cases) {
+    SCOPED_TRACE(k.what);
+    wxBitmap bitmap(200, 150, 24), after(200, 150, 24);
+    {
+      wxMemoryDC dc(bitmap);
+      dc.SetBackground(*wxWHITE_BRUSH);
+      dc.Clear();
+      WxLayerCanvas canvas(dc);
+      k.draw(canvas);
+    }
+    const std::set<uint32_t> seen = colours(bitmap.ConvertToImage());
+    EXPECT_GT(seen.size(), 1u) << "the drawing left pixels";
+    for (uint32_t c : seen) EXPECT_TRUE(allowed.count(c)) << "a blended colour " << std::hex << c;
+    // The same DC draws smoothed again once the surface is gone.
+    {
+      wxMemoryDC dc(after);
+      dc.SetBackground(*wxWHITE_BRUSH);
+      dc.Clear();
+      { WxLayerCanvas canvas(dc); k.draw(canvas); }
+      dc.SetPen(wxPen(ColourOf(pen), 1));
+      dc.DrawLine(5, 140, 195, 103);
+    }
+    const wxImage img = after.ConvertToImage();
+    size_t blended = 0;
+    for (int x = 5; x < 195; ++x)
+      for (int y = 100; y < 145; ++y) {
+        const uint32_t c = uint32_t(img.GetRed(x, y)) << 16 | uint32_t(img.GetGreen(x, y)) << 8 | img.GetBlue(x, y);
+        blended += !allowed.count(c);
+      }
+    EXPECT_GT(blended, 0u) << "the toolkit's own line after the surface is smoothed";
   }
 }
 
