@@ -3,7 +3,7 @@
 set -euo pipefail
 pkgs=(
   build-essential cmake ninja-build pkg-config ccache git
-  libwxgtk3.2-dev libatk1.0-dev libpango1.0-dev
+  libwxgtk3.2-dev libatk1.0-dev libpango1.0-dev libpixman-1-dev
   libopencv-dev libopencv-contrib-dev
   libfftw3-dev liblbfgs-dev libcfitsio-dev libbz2-dev
   libusb-1.0-0-dev libudev-dev libxlsxwriter-dev libpugixml-dev libcurl4-openssl-dev libssl-dev
