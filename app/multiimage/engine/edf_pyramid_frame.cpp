@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <sched.h>
 #include <sys/mman.h>
 #include <system_error>
 
@@ -108,6 +109,14 @@ int EdfWorkerCountFor(int64_t imageCount, int64_t paddedWidth, int64_t paddedHei
 int EdfProcessorCount() {
   const int forced = g_processorOverride.load();
   if (forced > 0) return forced;
+  // The processors this process may run on, not the machine's: a job held
+  // to one core would otherwise start four workers that only take turns.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    const int n = CPU_COUNT(&allowed);
+    if (n > 0) return n;
+  }
   const unsigned n = std::thread::hardware_concurrency();
   return n == 0 ? 1 : static_cast<int>(n);
 }
