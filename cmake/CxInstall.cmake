@@ -14,7 +14,7 @@ include(GNUInstallDirs)
 
 set(CX_APP_INSTALL_DIR lib/corvalux)
 
-install(TARGETS corvalux framix jorvane lirrak pixstore
+install(TARGETS corvalux framix jorvane lirrak pixstore pixstore_cv pixstore_dialog
         RUNTIME DESTINATION ${CX_APP_INSTALL_DIR}
         LIBRARY DESTINATION ${CX_APP_INSTALL_DIR})
 install(TARGETS vexolar LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})

@@ -1,19 +1,11 @@
-// engine-run <engine> ...: dispatches to the engine's subcommand.
+// engine-run-all <engine> ...: dispatches to the engine's subcommand (every
+// one of them; engine-run itself runs EDF and hands the others over here).
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine_run.h"
-
-namespace engine_run {
-
-int Fail(const std::string& line) {
-  std::fprintf(stderr, "engine-run: %s\n", line.c_str());
-  return 2;
-}
-
-}  // namespace engine_run
 
 namespace {
 

@@ -2,6 +2,7 @@
 // runs: the decoders allocate the whole picture from the header alone, so a
 // few bytes claiming a huge picture would cost gigabytes before the data
 // turn out to be missing.
+#include <algorithm>
 #include <cstring>
 
 #include "platform/pixstore/codecs.h"
@@ -69,6 +70,24 @@ const char* CheckJpeg(const uint8_t* d, size_t n) {
 }
 
 }  // namespace
+
+int PreviewReduction(uint64_t w, uint64_t h) {
+  if (w == 0 || h == 0) return 1;
+  // The picture's size in the 96 x 96 thumbnail box, never enlarged.
+  uint64_t fw = w, fh = h;
+  if (w > 96 || h > 96) {
+    if (w >= h) {
+      fw = 96;
+      fh = std::max<uint64_t>(1, h * 96 / w);
+    } else {
+      fh = 96;
+      fw = std::max<uint64_t>(1, w * 96 / h);
+    }
+  }
+  for (int r : {8, 4, 2})
+    if ((w + r - 1) / r >= 2 * fw && (h + r - 1) / r >= 2 * fh) return r;
+  return 1;
+}
 
 bool JpegFrameHeader(const uint8_t* d, size_t n, uint64_t& w, uint64_t& h, int& components) {
   if (n < 4 || d[0] != 0xFF || d[1] != 0xD8) return false;

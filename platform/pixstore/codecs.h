@@ -66,6 +66,25 @@ int PreviewReduction(uint64_t w, uint64_t h);
 // when there is none before the image data.
 bool JpegFrameHeader(const uint8_t* data, size_t size, uint64_t& w, uint64_t& h, int& components);
 
+// The OpenCV codecs behind ReadWithOpenCv and EncodeWithOpenCv. OpenCV's
+// image codecs bring some hundred and forty libraries with them (GDAL and
+// its formats among them); BMP and TIFF, the formats most programs of this
+// system read and write, need none of them. In the shared library they are
+// therefore a module of their own, libpixstore_cv.so beside
+// libpixstore.so, loaded the first time another format is read or written;
+// a static build links them directly (cv_linked.cpp).
+struct OpenCvCodecs {
+  void (*read)(const uint8_t* data, size_t size, int32_t format, ReadResult& out, bool preview);
+  bool (*encode)(const PackedDib* dib, int32_t format, const std::string& ext, const SaveParams& p,
+                 std::vector<uint8_t>& out, std::string& error);
+};
+// The codecs, or null with `error` when the module cannot be loaded.
+const OpenCvCodecs* LoadOpenCvCodecs(std::string& error);
+// The codecs' own entry points (cv_codec.cpp).
+void ReadWithOpenCvCodecs(const uint8_t* data, size_t size, int32_t format, ReadResult& out, bool preview);
+bool EncodeWithOpenCvCodecs(const PackedDib* dib, int32_t format, const std::string& ext, const SaveParams& p,
+                            std::vector<uint8_t>& out, std::string& error);
+
 // Encoders of a normalised image; false with `error` on failure.
 bool EncodeBmp(const PackedDib* dib, std::vector<uint8_t>& out, std::string& error);
 bool EncodeTiff(const PackedDib* dib, const SaveParams& p, std::vector<uint8_t>& out, std::string& error);

@@ -139,25 +139,7 @@ bool JpegComplete(const uint8_t* d, size_t n) {
 
 }  // namespace
 
-int PreviewReduction(uint64_t w, uint64_t h) {
-  if (w == 0 || h == 0) return 1;
-  // The picture's size in the 96 x 96 thumbnail box, never enlarged.
-  uint64_t fw = w, fh = h;
-  if (w > 96 || h > 96) {
-    if (w >= h) {
-      fw = 96;
-      fh = std::max<uint64_t>(1, h * 96 / w);
-    } else {
-      fh = 96;
-      fw = std::max<uint64_t>(1, w * 96 / h);
-    }
-  }
-  for (int r : {8, 4, 2})
-    if ((w + r - 1) / r >= 2 * fw && (h + r - 1) / r >= 2 * fh) return r;
-  return 1;
-}
-
-void ReadWithOpenCv(const uint8_t* data, size_t size, int32_t format, ReadResult& out, bool preview) {
+void ReadWithOpenCvCodecs(const uint8_t* data, size_t size, int32_t format, ReadResult& out, bool preview) {
   if (format == kPixstoreJpeg && !JpegComplete(data, size)) {
     out.error = "damaged JPEG file: the image data end early";
     return;
@@ -207,8 +189,8 @@ void ReadWithOpenCv(const uint8_t* data, size_t size, int32_t format, ReadResult
   out.image->biYPelsPerMeter = y;
 }
 
-bool EncodeWithOpenCv(const PackedDib* dib, int32_t format, const std::string& ext, const SaveParams& p,
-                      std::vector<uint8_t>& out, std::string& error) {
+bool EncodeWithOpenCvCodecs(const PackedDib* dib, int32_t format, const std::string& ext, const SaveParams& p,
+                            std::vector<uint8_t>& out, std::string& error) {
   const int w = dib->biWidth, h = dib->biHeight, bits = dib->biBitCount;
   const bool holds16 = format == kPixstorePng || format == kPixstoreJp2 || format == kPixstorePnm;
   cv::Mat m;

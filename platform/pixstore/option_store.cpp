@@ -1,7 +1,6 @@
 // Per-format save options kept in the user's settings under
 // Software\<company>\<application>\pixstore, one 12-byte binary value per
 // format named "Format<id>".
-#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -15,7 +14,6 @@ namespace {
 
 std::mutex g_mutex;
 std::string g_keyPath;  // empty while the store is closed
-std::atomic<DialogRunner> g_dialog{nullptr};
 
 std::string ValueName(int32_t id) { return "Format" + std::to_string(id); }
 
@@ -49,8 +47,6 @@ ImageOptionSet Clamped(ImageOptionSet s) {
   if (s.jpegQuality > 100) s.jpegQuality = 100;
   return s;
 }
-
-void SetDialogRunner(DialogRunner runner) { g_dialog.store(runner); }
 
 bool StoreDefault(int32_t id, const ImageOptionSet& set) {
   std::lock_guard<std::mutex> lock(g_mutex);
@@ -101,8 +97,9 @@ ImageOptionSet iopt_get_default(int32_t id) {
 ImageOptionSet iopt_Dlg(int32_t id, void* parent, int persist) {
   ImageOptionSet set = iopt_get_default(id);
   if (!iopt_bDlg(id)) return set;
-  const DialogRunner run = g_dialog.load();
-  if (run && run(id, parent, set)) {
+  const DialogRunner run = LoadDialogRunner();
+  const PixstoreFmtInfo* info = Pixstore_GetFmtInfo(id);
+  if (run && run(id, info ? info->name : u"", parent, set)) {
     set = Clamped(set);
     if (persist) StoreDefault(id, set);
   }

@@ -1,5 +1,6 @@
-// The small options dialog of a format: one value per format (quality,
-// compression level or method). The only wx code of the library.
+// libpixstore_dialog.so: the small options dialog of a format, one value per
+// format (quality, compression level or method). The only wx code of the
+// library, loaded by it when a dialog is first asked for.
 #include <wx/wx.h>
 #include <wx/spinctrl.h>
 
@@ -9,14 +10,12 @@ namespace pixstore {
 
 namespace {
 
-bool RunOptionsDialog(int32_t id, void* parent, ImageOptionSet& set) {
+bool RunOptionsDialog(int32_t id, const char16_t* name, void* parent, ImageOptionSet& set) {
   // Without a running application (and so a display) there is nothing to show.
   if (!wxTheApp || !wxTheApp->IsGUI()) return false;
   auto* owner = static_cast<wxWindow*>(parent);
-  const PixstoreFmtInfo* info = Pixstore_GetFmtInfo(id);
   wxString title;
-  if (info)
-    for (const char16_t* p = info->name; *p; ++p) title += wxUniChar(static_cast<unsigned>(*p));
+  for (const char16_t* p = name; p && *p; ++p) title += wxUniChar(static_cast<unsigned>(*p));
   title += " options";
 
   wxDialog dlg(owner, wxID_ANY, title);
@@ -60,9 +59,8 @@ bool RunOptionsDialog(int32_t id, void* parent, ImageOptionSet& set) {
   return true;
 }
 
-// Installed when the shared library is loaded.
-const bool g_installed = (SetDialogRunner(&RunOptionsDialog), true);
-
 }  // namespace
 
 }  // namespace pixstore
+
+extern "C" PIXSTORE_API pixstore::DialogRunner Pixstore_OptionsDialogRunner() { return &pixstore::RunOptionsDialog; }

@@ -195,20 +195,6 @@ int32_t DetectFormat(const uint8_t* d, size_t n) {
   return 0;
 }
 
-bool HasGreyRamp(const PackedDib* dib) {
-  if (dib->biBitCount != 8) return false;
-  const RGBQUAD* t = DibTable(dib);
-  for (int i = 0; i < 256; ++i)
-    if (t[i].rgbRed != i || t[i].rgbGreen != i || t[i].rgbBlue != i) return false;
-  return true;
-}
-
-const RGBQUAD* DibTable(const PackedDib* dib) {
-  return reinterpret_cast<const RGBQUAD*>(reinterpret_cast<const uint8_t*>(dib) + dib->biSize);
-}
-
-uint64_t NormalisedSize(const PackedDib* dib) { return DibBlockSize(dib); }
-
 }  // namespace pixstore
 
 using namespace pixstore;

@@ -18,6 +18,7 @@ app="$prefix/lib/corvalux"
 for f in bin/corvalux bin/corvalux-astronomy lib/corvalux/corvalux lib/corvalux/corvalux-astronomy \
          lib/corvalux/corvalux.exml lib/corvalux/corvalux-astronomy.exml lib/corvalux/libvexolar.so \
          lib/corvalux/libframix.so lib/corvalux/liblirrak.so lib/corvalux/libpixstore.so lib/corvalux/libjorvane.so \
+         lib/corvalux/libpixstore_cv.so lib/corvalux/libpixstore_dialog.so \
          include/vexolar/vexolar.h lib/udev/rules.d/60-vexolar.rules \
          share/applications/org.corvalux.Corvalux.desktop share/applications/org.corvalux.CorvaluxAstronomy.desktop \
          share/metainfo/org.corvalux.Corvalux.metainfo.xml share/icons/hicolor/scalable/apps/corvalux.svg; do

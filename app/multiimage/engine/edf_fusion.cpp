@@ -110,7 +110,7 @@ bool EdfPyramidFusion::FuseImageBySelection(int i) {
           SelectRow(det + row, energy + row, detailRow, energyRow, keepIds ? idRow : nullptr, id, w, lastChannel);
           if (k == L) std::memcpy(rp + T + row, det + T + row, size_t(w) * sizeof(int32_t));
         }
-      });
+      }, SmallLevel(k));
     }
     const int32_t* det0 = Plane(540);
     const int32_t* energy0 = Plane(544);
@@ -169,7 +169,7 @@ bool EdfPyramidFusion::FuseImageByWeight(int i) {
             if (k == L) rp[T + p] = det[T + p] >> 4;
           }
         }
-      });
+      }, SmallLevel(k));
     }
     const int32_t* det0 = Plane(540);
     const int32_t* energy0 = Plane(544);
@@ -209,7 +209,7 @@ void EdfPyramidFusion::ExpandAndSmooth(const int32_t* coarse, int a) {
     for (int y = 1 + wk; y <= h - 2; y += count) {
       for (int x = 1; x <= w - 2; ++x) s[y * w + x] = Binomial(e, w, x, y) / 16;
     }
-  });
+  }, SmallLevel(a - 1));
   RefreshEdge(s, a - 1);
 }
 

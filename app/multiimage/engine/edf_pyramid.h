@@ -113,6 +113,10 @@ class EdfPyramidFusion {
   // Runs fn(worker, count) on every worker, or fn(0, 1) on this thread when
   // there are fewer than two workers (or `alone`).
   void Dispatch(int32_t phaseCode, const std::function<void(int, int)>& fn, bool alone = false);
+  // Whether a pass over pyramid level k is too small to pay for waking the
+  // workers: it then runs on this thread (the rows are independent, so the
+  // result is the same).
+  bool SmallLevel(int k) const { return int64_t(levelWidth[k]) * levelHeight[k] < (int64_t(1) << 17); }
   void WorkerLoop(int k);
 
   // 3 x 3 binomial sum (1 2 1 / 2 4 2 / 1 2 1) at (x, y) of a plane of stride w.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <sched.h>
 #include <sys/mman.h>
 #include <system_error>
 
@@ -50,7 +51,12 @@ PoolBlock AllocatePoolBlock(uint64_t bytes) {
   PoolBlock b;
 #if !defined(__SANITIZE_ADDRESS__)
   if (g_hugeBuffers.load() && bytes >= kHugePage && bytes <= SIZE_MAX - 2 * kHugePage) {
-    const size_t length = (size_t(bytes) + kHugePage - 1) & ~(kHugePage - 1);
+    // Huge pages for the whole 2 MiB blocks only: the kernel clears a huge
+    // page whole on its first touch, and a buffer's last, partly used block
+    // would cost up to 2 MiB of clearing for a few rows. That tail keeps
+    // small pages, cleared as they are touched.
+    const size_t length = (size_t(bytes) + 4095) & ~size_t(4095);
+    const size_t whole = size_t(bytes) & ~(kHugePage - 1);
     void* raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) return b;
     const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
@@ -58,7 +64,7 @@ PoolBlock AllocatePoolBlock(uint64_t bytes) {
     if (aligned > start) munmap(raw, aligned - start);
     const size_t tail = (start + length + kHugePage) - (aligned + length);
     if (tail > 0) munmap(reinterpret_cast<void*>(aligned + length), tail);
-    madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);  // advice only: no huge pages is fine
+    madvise(reinterpret_cast<void*>(aligned), whole, MADV_HUGEPAGE);  // advice only: no huge pages is fine
     b.allocation = reinterpret_cast<void*>(aligned);
     b.mapped = length;
     b.buffer = reinterpret_cast<uint8_t*>(aligned);
@@ -108,6 +114,14 @@ int EdfWorkerCountFor(int64_t imageCount, int64_t paddedWidth, int64_t paddedHei
 int EdfProcessorCount() {
   const int forced = g_processorOverride.load();
   if (forced > 0) return forced;
+  // The processors this process may run on, not the machine's: a job held
+  // to one core would otherwise start four workers that only take turns.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    const int n = CPU_COUNT(&allowed);
+    if (n > 0) return n;
+  }
   const unsigned n = std::thread::hardware_concurrency();
   return n == 0 ? 1 : static_cast<int>(n);
 }

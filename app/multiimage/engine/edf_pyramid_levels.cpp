@@ -18,7 +18,8 @@ constexpr int kFocusPyramid = 545;
 
 // Writes every inner value of the coarse level q (w2 x h2) over the 2 x 2
 // block it stands for in the finer plane s (stride w).
-void ExpandLevel(EdfPyramidFusion& f, int32_t phaseCode, const int32_t* q, int w2, int h2, int32_t* s, int w) {
+void ExpandLevel(EdfPyramidFusion& f, int32_t phaseCode, const int32_t* q, int w2, int h2, int32_t* s, int w,
+                 bool alone) {
   f.Dispatch(phaseCode, [&](int wk, int count) {
     for (int y = 2 + wk; y <= h2 - 2; y += count) {
       int32_t* a = s + (2 * y - 2) * w;
@@ -28,7 +29,7 @@ void ExpandLevel(EdfPyramidFusion& f, int32_t phaseCode, const int32_t* q, int w
         a[2 * x - 2] = a[2 * x - 1] = b[2 * x - 2] = b[2 * x - 1] = v;
       }
     }
-  });
+  }, alone);
 }
 
 }  // namespace
@@ -157,6 +158,7 @@ void EdfPyramidFusion::BuildPyramidLevel(int32_t* p, int k, int32_t* q, int32_t*
   const int w2 = levelWidth[k + 1];
   const int h2 = levelHeight[k + 1];
   const int T = pyramidSize;
+  const bool alone = SmallLevel(k);
   // 5 x 5 box filter with a running sum of 5-value columns along each row.
   Dispatch(5, [&](int wk, int count) {
     std::vector<int32_t> column(static_cast<size_t>(w));
@@ -183,17 +185,17 @@ void EdfPyramidFusion::BuildPyramidLevel(int32_t* p, int k, int32_t* q, int32_t*
         q[T + y * w2 + x] = v;
       }
     }
-  });
+  }, alone);
   ReplicateBorder(q + T, k + 1);
   ReplicateBorder(q, k + 1);
-  ExpandLevel(*this, 7, q, w2, h2, s, w);
+  ExpandLevel(*this, 7, q, w2, h2, s, w, alone);
   ReplicateBorder(s, k);
   Dispatch(8, [&](int wk, int count) {
     for (int y = 1 + wk; y <= h - 2; y += count) {
       int32_t* out = p + y * w;
       for (int x = 1; x <= w - 2; ++x) out[x] -= Binomial(s, w, x, y) / 16;
     }
-  });
+  }, alone);
   RefreshEdge(p, k);
 }
 
@@ -215,6 +217,7 @@ void EdfPyramidFusion::BuildFocusLevel(int32_t* p, int k, int32_t* q, int32_t* s
   const int h = levelHeight[k];
   const int w2 = levelWidth[k + 1];
   const int h2 = levelHeight[k + 1];
+  const bool alone = SmallLevel(k);
   std::memcpy(s, p, size_t(w) * size_t(h) * sizeof(int32_t));
   Dispatch(14, [&](int wk, int count) {
     for (int y = 2 + wk; y <= h2 - 2; y += count) {
@@ -224,9 +227,9 @@ void EdfPyramidFusion::BuildFocusLevel(int32_t* p, int k, int32_t* q, int32_t* s
         q[y * w2 + x] = (a[2 * x - 2] + a[2 * x - 1] + b[2 * x - 2] + b[2 * x - 1]) / 4;
       }
     }
-  });
+  }, alone);
   ReplicateBorder(q, k + 1);
-  ExpandLevel(*this, 15, q, w2, h2, s, w);
+  ExpandLevel(*this, 15, q, w2, h2, s, w, alone);
   ReplicateBorder(s, k);
   Dispatch(16, [&](int wk, int count) {
     for (int y = 1 + wk; y <= h - 2; y += count) {
@@ -236,7 +239,7 @@ void EdfPyramidFusion::BuildFocusLevel(int32_t* p, int k, int32_t* q, int32_t* s
         out[x] = d * d;
       }
     }
-  });
+  }, alone);
   RefreshEdge(p, k);
 }
 

@@ -5,6 +5,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <sched.h>
+#include <thread>
+#include <vector>
 
 #include "app/multiimage/engine/edf_pyramid.h"
 #include "focus_series.h"
@@ -56,6 +59,34 @@ TEST(EdfFrameTest, WorkerCountFollowsSizeAndProcessors) {
     EXPECT_EQ(EdfWorkerCountFor(c.images, c.pw, c.ph, c.w, c.h, c.processors), c.expected)
         << c.images << " x " << c.w << " x " << c.h << " on " << c.processors;
   }
+}
+
+// A job held to fewer processors than the machine has (taskset, a
+// container's share) counts only those: workers beyond them only take turns.
+TEST(EdfFrameTest, ProcessorCountIsThatOfTheAllowedProcessors) {
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  std::vector<int> cpus;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &all)) cpus.push_back(c);
+  for (size_t allowed : {size_t(1), size_t(2), size_t(3), cpus.size()}) {
+    if (allowed > cpus.size()) continue;
+    int counted = -1;
+    // On a thread of its own, so the test's thread keeps every processor.
+    std::thread t([&] {
+      cpu_set_t some;
+      CPU_ZERO(&some);
+      for (size_t i = 0; i < allowed; ++i) CPU_SET(cpus[i], &some);
+      if (sched_setaffinity(0, sizeof some, &some) == 0) counted = EdfProcessorCount();
+    });
+    t.join();
+    EXPECT_EQ(counted, int(allowed)) << allowed << " of " << cpus.size() << " processors";
+  }
+  SetEdfProcessorOverride(6);
+  EXPECT_EQ(EdfProcessorCount(), 6);
+  SetEdfProcessorOverride(0);
+  EXPECT_EQ(EdfProcessorCount(), int(cpus.size()));
 }
 
 class FrameFixture : public ::testing::Test {

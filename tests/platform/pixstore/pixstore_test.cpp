@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -126,6 +127,63 @@ class PixstoreTest : public ::testing::Test {
   fs::path dir = cxtest::MakeScratchDir("pixstore");
   std::string PathFor(const std::string& name) { return (dir / name).string(); }
 };
+
+// Whether a library whose file name contains `part` is mapped into this
+// process.
+bool Mapped(const char* part) {
+  FILE* f = std::fopen("/proc/self/maps", "r");
+  if (!f) return false;
+  char line[4096];
+  bool found = false;
+  while (!found && std::fgets(line, sizeof line, f)) found = std::strstr(line, part) != nullptr;
+  std::fclose(f);
+  return found;
+}
+
+// BMP and TIFF are read and written by the library itself: OpenCV's image
+// codecs (with GDAL and its formats, some hundred and forty libraries) and
+// wx are loaded only when a format or the options dialog needs them. Runs
+// in a fresh process (earlier tests have loaded both) and counts the steps
+// that went wrong, naming each on stderr.
+int ModuleLoadFailures(const std::string& scratch) {
+  const OwnImage src = MakeImage(24);
+  int failures = 0;
+  auto check = [&](bool ok, const std::string& what) {
+    if (!ok) {
+      std::fprintf(stderr, "%s\n", what.c_str());
+      ++failures;
+    }
+  };
+  const struct {
+    const char* ext;
+    bool codecs;  // OpenCV's codecs mapped once it was written and read
+  } steps[] = {{"bmp", false}, {"tif", false}, {"png", true}, {"jpg", true}};
+  for (const auto& step : steps) {
+    const std::string ext = step.ext;
+    const std::string path = scratch + "/module." + ext;
+    ImageOptions o{};
+    check(Pixstore_Save(path.c_str(), src.get(), &o) != 0, ext + ": not saved");
+    ImageOptions r{};
+    const LibImage back(Pixstore_Open(path.c_str(), &r));
+    check(back && back->biWidth == src->biWidth && back->biHeight == src->biHeight, ext + ": not read back");
+    if (back && ext != "jpg") check(MaxDiff(src.get(), back.get()) == 0, ext + ": pixels differ");
+    check(Mapped("libopencv_imgcodecs") == step.codecs, ext + ": OpenCV's codecs mapped: " +
+                                                            std::to_string(Mapped("libopencv_imgcodecs")));
+    check(!Mapped("libwx_"), ext + ": wx loaded before any dialog");
+  }
+  check(!Mapped("libpixstore_dialog"), "the dialog module was loaded before a dialog was asked for");
+  // No wx application: the module loads, shows nothing, the defaults return.
+  const ImageOptionSet set = iopt_Dlg(kPixstoreJpeg, nullptr, 0);
+  check(set.jpegQuality == iopt_get_default(kPixstoreJpeg).jpegQuality, "the dialog changed the options");
+  check(Mapped("libpixstore_dialog"), "the dialog module was not loaded");
+  return failures;
+}
+
+TEST_F(PixstoreTest, CodecsAndDialogModulesLoadOnlyWhenNeeded) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string scratch = dir.string();
+  EXPECT_EXIT(std::_Exit(ModuleLoadFailures(scratch)), ::testing::ExitedWithCode(0), "");
+}
 
 struct RoundTrip {
   const char* ext;
