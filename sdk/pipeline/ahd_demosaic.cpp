@@ -24,6 +24,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "sdk/pipeline/demosaic.h"
 #include "sdk/pipeline/image_pipeline.h"
 
@@ -73,6 +77,8 @@ inline int64_t SkewSteps(int32_t width) { return static_cast<int64_t>(width) + 2
 #define CX_AHD_LANES(N, ...)                                                                   \
   struct Lanes##N {                                                                            \
     static constexpr int32_t kCount = N;                                                       \
+    static constexpr bool kAvx2 = N == 8;                                                      \
+    typedef int32_t E;                                                                         \
     typedef int32_t I __attribute__((vector_size(N * 4)));                                     \
     typedef uint8_t B __attribute__((vector_size(N)));                                         \
     typedef uint16_t H __attribute__((vector_size(N * 2)));                                    \
@@ -102,6 +108,42 @@ CX_AHD_LANES(16, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14)
 CX_AHD_LANES(8, 8, 0, 1, 2, 3, 4, 5, 6)
 CX_AHD_LANES(4, 4, 0, 1, 2)
 #undef CX_AHD_LANES
+// Sixteen int16 lanes in the registers of the AVX2 path: twice the rows of a
+// group per instruction than with int32 lanes. The median pass's sums stay
+// within -2 max to 4 max, and a step's column within the frame's width plus
+// twice the lanes, so samples up to 13 bits and frames narrower than
+// kShortLanesWidth fit them.
+struct Short16 {
+  static constexpr int32_t kCount = 16;
+  static constexpr bool kAvx2 = true;
+  typedef int16_t E;
+  typedef int16_t I __attribute__((vector_size(32)));
+  typedef uint8_t B __attribute__((vector_size(16)));
+  typedef uint16_t H __attribute__((vector_size(32)));
+  [[gnu::always_inline]] static I Load(const uint8_t* p) {
+    B v;
+    std::memcpy(&v, p, sizeof v);
+    return __builtin_convertvector(v, I);
+  }
+  [[gnu::always_inline]] static I Load(const uint16_t* p) {
+    H v;
+    std::memcpy(&v, p, sizeof v);
+    return __builtin_convertvector(v, I);
+  }
+  [[gnu::always_inline]] static void Store(uint8_t* p, I v) {
+    const B t = __builtin_convertvector(v, B);
+    std::memcpy(p, &t, sizeof t);
+  }
+  [[gnu::always_inline]] static void Store(uint16_t* p, I v) {
+    const H t = __builtin_convertvector(v, H);
+    std::memcpy(p, &t, sizeof t);
+  }
+  [[gnu::always_inline]] static I FromAbove(I prev, I first) {
+    return __builtin_shuffle(prev, first, I{16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14});
+  }
+};
+constexpr int32_t kShortLanesMax = 0x1FFF;
+constexpr int32_t kShortLanesWidth = 16384;
 
 template <class L>
 [[gnu::always_inline]] inline L Min(L a, L b) {
@@ -115,7 +157,8 @@ template <class L>
 // the division of a split vector is built lane by lane.
 template <class L>
 [[gnu::always_inline]] inline L Half(L v) {
-  return (v + ((v >> 31) & 1)) >> 1;
+  constexpr int kSign = static_cast<int>(sizeof(v[0]) * 8 - 1);
+  return (v + ((v >> kSign) & 1)) >> 1;
 }
 template <class L>
 [[gnu::always_inline]] inline void OrderLanes(L& a, L& b) {
@@ -257,6 +300,95 @@ template <class T>
   }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// LumaChromaRow on the AVX2 path, eight pixels at a time: the same double
+// products and sums in the same order. (Left to the compiler, the loop runs
+// 32 pixels at a time to fill byte stores and spills most of its doubles.)
+template <class T>
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i WidenEight(const T* p) {
+  if constexpr (sizeof(T) == 1) {
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+  } else {
+    return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  }
+}
+// Clamped and truncated as the scalar store: max(0, min(v, top)).
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline __m128i ClampEight(__m256d zero, __m256d top,
+                                                                                __m256d v) {
+  return _mm256_cvttpd_epi32(_mm256_max_pd(zero, _mm256_min_pd(v, top)));
+}
+// Eight samples from two halves of four int32 within the sample range.
+template <class T>
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline void PutEight(T* d, __m128i lo, __m128i hi) {
+  const __m128i h = _mm_packus_epi32(lo, hi);
+  if constexpr (sizeof(T) == 1) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(h, h));
+  } else {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), h);
+  }
+}
+template <class T>
+__attribute__((target("avx2"))) void LumaChromaRowAvx2(const Frame<T>& f, int32_t r) {
+  const double kk = static_cast<double>(f.maxv / 255);
+  const double y0 = 16.0 * kk, c0 = 128.0 * kk;
+  const double top = f.maxv;
+  const int32_t w = f.width;
+  const __m256d vy0 = _mm256_set1_pd(y0), vc0 = _mm256_set1_pd(c0), vtop = _mm256_set1_pd(top);
+  const __m256d vzero = _mm256_setzero_pd();
+  const __m256d kYR = _mm256_set1_pd(0.2567882352941176), kYG = _mm256_set1_pd(0.5041294117647058),
+                kYB = _mm256_set1_pd(0.09790588235294118), kBR = _mm256_set1_pd(0.1482235294117647),
+                kBG = _mm256_set1_pd(0.2909921568627451), kBB = _mm256_set1_pd(0.4392156862745098),
+                kRG = _mm256_set1_pd(0.36778823529411764), kRB = _mm256_set1_pd(0.07142745098039215);
+  for (int k = 0; k < 2; ++k) {
+    const T* __restrict bs = f.Ring(f.cand[k], r, 0);
+    const T* __restrict gs = f.Ring(f.cand[k], r, 1);
+    const T* __restrict rs = f.Ring(f.cand[k], r, 2);
+    T* __restrict ys = f.Ring(f.yc[k], r, 0);
+    T* __restrict cbs = f.Ring(f.yc[k], r, 1);
+    T* __restrict crs = f.Ring(f.yc[k], r, 2);
+    int32_t c = 1;
+    for (; c + 8 <= w - 1; c += 8) {
+      const __m256i ri = WidenEight(rs + c), gi = WidenEight(gs + c), bi = WidenEight(bs + c);
+      __m128i y[2], cb[2], cr[2];
+      for (int half = 0; half < 2; ++half) {
+        const __m128i rh = half ? _mm256_extracti128_si256(ri, 1) : _mm256_castsi256_si128(ri);
+        const __m128i gh = half ? _mm256_extracti128_si256(gi, 1) : _mm256_castsi256_si128(gi);
+        const __m128i bh = half ? _mm256_extracti128_si256(bi, 1) : _mm256_castsi256_si128(bi);
+        const __m256d R = _mm256_cvtepi32_pd(rh), G = _mm256_cvtepi32_pd(gh), B = _mm256_cvtepi32_pd(bh);
+        y[half] = ClampEight(vzero, vtop, _mm256_add_pd(
+            _mm256_add_pd(_mm256_add_pd(vy0, _mm256_mul_pd(kYR, R)), _mm256_mul_pd(kYG, G)), _mm256_mul_pd(kYB, B)));
+        cb[half] = ClampEight(vzero, vtop, _mm256_add_pd(
+            _mm256_sub_pd(_mm256_sub_pd(vc0, _mm256_mul_pd(kBR, R)), _mm256_mul_pd(kBG, G)), _mm256_mul_pd(kBB, B)));
+        cr[half] = ClampEight(vzero, vtop, _mm256_sub_pd(
+            _mm256_sub_pd(_mm256_add_pd(vc0, _mm256_mul_pd(kBB, R)), _mm256_mul_pd(kRG, G)), _mm256_mul_pd(kRB, B)));
+      }
+      PutEight(ys + c, y[0], y[1]);
+      PutEight(cbs + c, cb[0], cb[1]);
+      PutEight(crs + c, cr[0], cr[1]);
+    }
+    auto store = [top](double v) { return static_cast<T>(static_cast<int32_t>(std::max(0.0, std::min(v, top)))); };
+    for (; c < w - 1; ++c) {
+      const double R = rs[c], G = gs[c], B = bs[c];
+      ys[c] = store(y0 + 0.2567882352941176 * R + 0.5041294117647058 * G + 0.09790588235294118 * B);
+      cbs[c] = store(c0 - 0.1482235294117647 * R - 0.2909921568627451 * G + 0.4392156862745098 * B);
+      crs[c] = store(c0 + 0.4392156862745098 * R - 0.36778823529411764 * G - 0.07142745098039215 * B);
+    }
+  }
+}
+#endif
+
+// LumaChromaRow on the path V's sweep runs: the AVX2 one on its lanes.
+template <class V, class T>
+[[gnu::always_inline]] inline void LumaChroma(const Frame<T>& f, int32_t r) {
+#if defined(__x86_64__) || defined(__i386__)
+  if constexpr (V::kAvx2) {
+    LumaChromaRowAvx2(f, r);
+    return;
+  }
+#endif
+  LumaChromaRow(f, r);
+}
+
 // Homogeneity counts of interior row r. Squared chroma distances reach
 // 2 * max^2: 32-bit integers hold them up to 15-bit samples, doubles
 // (exactly) above. The chroma threshold's root is taken in double
@@ -370,7 +502,14 @@ template <class T>
     const T* __restrict ch = f.Ring(f.cand[0], r, p);
     const T* __restrict cv = f.Ring(f.cand[1], r, p);
     T* __restrict o = f.Chosen(p);
-    for (int32_t c = 2; c < f.width - 2; ++c) o[c] = pick[c] ? cv[c] : ch[c];
+    // Both samples are loaded and the choice masks them: a conditional load
+    // stays a branch a pixel unless the path has masked loads.
+    #pragma GCC ivdep
+    for (int32_t c = 2; c < f.width - 2; ++c) {
+      const T m = static_cast<T>(-static_cast<int32_t>(pick[c] != 0));
+      const T a = cv[c], b = ch[c];
+      o[c] = static_cast<T>((a & m) | (b & static_cast<T>(~m)));
+    }
   }
 }
 
@@ -423,13 +562,15 @@ template <class T>
 template <class V, bool kResume, class T>
 [[gnu::always_inline]] inline void MedianSteps(const Frame<T>& f, int64_t first, int64_t end) {
   using Lanes = typename V::I;
+  using E = typename V::E;
   constexpr int32_t kLanes = V::kCount;
+  constexpr int kSign = static_cast<int>(sizeof(E) * 8 - 1);
   const int32_t w = f.width;
   Lanes lag;  // lane j is 2j columns behind lane 0
-  for (int j = 0; j < kLanes; ++j) lag[j] = 2 * j;
+  for (int j = 0; j < kLanes; ++j) lag[j] = static_cast<E>(2 * j);
   const Lanes zero = {};
-  const Lanes maxv = zero + f.maxv;
-  const Lanes lastIn = zero + (w - 3);
+  const Lanes maxv = zero + static_cast<E>(f.maxv);
+  const Lanes lastIn = zero + static_cast<E>(w - 3);
   // Neighbours of each lane's pixel: above (refined) and below (chosen) at
   // columns c - 1, c and c + 1, its own chosen samples at c and c + 1, and
   // its refined left neighbour (the lane's previous output).
@@ -441,10 +582,10 @@ template <class V, bool kResume, class T>
     // only lane 0's row above at column 1 is known.
     if constexpr (kResume) {
       left[p] = V::Load(f.Skew(p, first - 1));
-      a0[p] = V::FromAbove(V::Load(f.Skew(p, first - 2)), zero + static_cast<int32_t>(f.AboveAt(p, first)));
-      am[p] = V::FromAbove(V::Load(f.Skew(p, first - 3)), zero + static_cast<int32_t>(f.AboveAt(p, first - 1)));
+      a0[p] = V::FromAbove(V::Load(f.Skew(p, first - 2)), zero + static_cast<E>(f.AboveAt(p, first)));
+      am[p] = V::FromAbove(V::Load(f.Skew(p, first - 3)), zero + static_cast<E>(f.AboveAt(p, first - 1)));
     } else {
-      a0[p] = zero + static_cast<int32_t>(f.AboveAt(p, 1));
+      a0[p] = zero + static_cast<E>(f.AboveAt(p, 1));
     }
     m0[p] = V::Load(f.Skew(p, first));
     dm[p] = V::Load(f.Skew(p, first + 1) + 1);
@@ -454,7 +595,7 @@ template <class V, bool kResume, class T>
     for (int p = 0; p < 3; ++p) {
       mp[p] = V::Load(f.Skew(p, t + 1));
       dp[p] = V::Load(f.Skew(p, t + 3) + 1);
-      ap[p] = V::FromAbove(left[p], zero + static_cast<int32_t>(f.AboveAt(p, t + 1)));
+      ap[p] = V::FromAbove(left[p], zero + static_cast<E>(f.AboveAt(p, t + 1)));
     }
     // Red (plane 2) and blue (plane 0): the 3rd to 5th of the seven known
     // colour differences, and the three known axis differences in order.
@@ -504,8 +645,8 @@ template <class V, bool kResume, class T>
     // -1 in the lanes whose column c lies outside [2, w - 3], from sign
     // bits (vector comparisons and selections of this width are built lane
     // by lane on the narrower paths).
-    const Lanes c = static_cast<int32_t>(t) - lag;
-    const Lanes outside = ((c - 2) | (lastIn - c)) >> 31;
+    const Lanes c = static_cast<E>(t) - lag;
+    const Lanes outside = ((c - 2) | (lastIn - c)) >> kSign;
     left[0] = (blue & ~outside) | (m0[0] & outside);
     left[1] = (green & ~outside) | (m0[1] & outside);
     left[2] = (red & ~outside) | (m0[2] & outside);
@@ -562,7 +703,7 @@ template <class V, class T>
   for (int32_t i = 1; i < h + 4; ++i) {
     if (i < h - 1) GreenRow(f, i);
     if (interior(i - 1)) ColourRow(f, i - 1);
-    if (i - 2 >= 1 && i - 2 < h - 1) LumaChromaRow(f, i - 2);
+    if (i - 2 >= 1 && i - 2 < h - 1) LumaChroma<V>(f, i - 2);
     if (interior(i - 3)) {
       if (sizeof(T) == 1 || f.maxv <= 0x3FF) {
         // 2 * 1023^2 < 2^22
@@ -614,6 +755,11 @@ template <class V, class T>
 // path: integer, or double without fused multiply-adds.
 template <class T>
 __attribute__((target("avx2"))) void SweepAvx2(Frame<T> f) {
+  if (f.maxv <= kShortLanesMax && f.width < kShortLanesWidth) {
+    f.lanes = Short16::kCount;
+    Sweep<Short16>(f);
+    return;
+  }
   f.lanes = Lanes8::kCount;
   Sweep<Lanes8>(f);
 }
