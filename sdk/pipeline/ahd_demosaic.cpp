@@ -401,7 +401,7 @@ template <class V, class T>
 // one; a double root cost as much as the rest of the count there.
 enum class Root { Double, Single, Corrected };
 template <class T, class Dist, Root kRoot = Root::Double>
-[[gnu::always_inline]] inline void HomogeneityRow(const Frame<T>& f, int32_t r) {
+[[gnu::always_inline]] inline void HomogeneityRow(const Frame<T>& f, int32_t r, int32_t from = 2) {
   // [candidate][row above, this row, row below][Y, Cb, Cr]
   const T* q[2][3][3];
   for (int k = 0; k < 2; ++k)
@@ -412,7 +412,7 @@ template <class T, class Dist, Root kRoot = Root::Double>
   auto sq = [](int32_t d) { return static_cast<Dist>(d) * static_cast<Dist>(d); };
   const int32_t w = f.width;
 #pragma GCC ivdep
-  for (int32_t c = 2; c < w - 2; ++c) {
+  for (int32_t c = from; c < w - 2; ++c) {
     // Luma differences and squared chroma distances of each candidate to
     // its neighbours left, right, above and below.
     int32_t luma[2][4];
@@ -448,6 +448,86 @@ template <class T, class Dist, Root kRoot = Root::Double>
       for (int i = 0; i < 4; ++i) n += (luma[k][i] <= el) & (chroma[k][i] <= ec2);
       hom[k][c] = static_cast<uint8_t>(n);
     }
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// HomogeneityRow on the AVX2 path up to 14-bit samples, eight pixels at a
+// time in int32 lanes (the compiler's own loop runs 32 at a time to fill
+// byte stores and spills): the same differences, squared distances (below
+// 2^31), root and counts; the columns left over by the scalar loop.
+template <class T, Root kRoot>
+__attribute__((target("avx2"))) void HomogeneityRowAvx2(const Frame<T>& f, int32_t r) {
+  static_assert(kRoot != Root::Double, "the double root stays with the scalar loop");
+  const T* q[2][3][3];
+  for (int k = 0; k < 2; ++k)
+    for (int d = 0; d < 3; ++d)
+      for (int p = 0; p < 3; ++p) q[k][d][p] = f.Ring(f.yc[k], r - 1 + d, p);
+  uint8_t* hom[2] = {f.HomRow(0, r), f.HomRow(1, r)};
+  const int32_t w = f.width;
+  const int32_t row[4] = {1, 1, 0, 2};
+  const int32_t off[4] = {-1, 1, 0, 0};
+  const __m256i one = _mm256_set1_epi32(1), five = _mm256_set1_epi32(5);
+  int32_t c = 2;
+  for (; c + 8 <= w - 2; c += 8) {
+    __m256i luma[2][4], chroma[2][4];
+    for (int k = 0; k < 2; ++k) {
+      const __m256i y0 = WidenEight(q[k][1][0] + c), cb0 = WidenEight(q[k][1][1] + c),
+                    cr0 = WidenEight(q[k][1][2] + c);
+      for (int i = 0; i < 4; ++i) {
+        const T* const* n = q[k][row[i]];
+        const __m256i dy = _mm256_sub_epi32(WidenEight(n[0] + c + off[i]), y0);
+        const __m256i db = _mm256_sub_epi32(WidenEight(n[1] + c + off[i]), cb0);
+        const __m256i dr = _mm256_sub_epi32(WidenEight(n[2] + c + off[i]), cr0);
+        luma[k][i] = _mm256_abs_epi32(dy);
+        chroma[k][i] = _mm256_add_epi32(_mm256_mullo_epi32(db, db), _mm256_mullo_epi32(dr, dr));
+      }
+    }
+    const __m256i el = _mm256_min_epi32(_mm256_max_epi32(luma[1][2], luma[1][3]),
+                                        _mm256_max_epi32(luma[0][0], luma[0][1]));
+    const __m256i m = _mm256_min_epi32(_mm256_max_epi32(chroma[1][2], chroma[1][3]),
+                                       _mm256_max_epi32(chroma[0][0], chroma[0][1]));
+    __m256i ec = _mm256_cvttps_epi32(_mm256_sqrt_ps(_mm256_cvtepi32_ps(m)));
+    if constexpr (kRoot == Root::Corrected) {
+      // FloorRoot: one step down where e^2 > m, one up where (e+1)^2 <= m.
+      ec = _mm256_add_epi32(ec, _mm256_cmpgt_epi32(_mm256_mullo_epi32(ec, ec), m));
+      const __m256i up = _mm256_add_epi32(ec, one);
+      ec = _mm256_add_epi32(up, _mm256_cmpgt_epi32(_mm256_mullo_epi32(up, up), m));
+    }
+    const __m256i ec2 = _mm256_mullo_epi32(ec, ec);
+    for (int k = 0; k < 2; ++k) {
+      // The pixel itself and each alike neighbour: 5 less the unlike ones.
+      __m256i n = five;
+      for (int i = 0; i < 4; ++i)
+        n = _mm256_add_epi32(n, _mm256_or_si256(_mm256_cmpgt_epi32(luma[k][i], el),
+                                                _mm256_cmpgt_epi32(chroma[k][i], ec2)));
+      const __m128i h = _mm_packs_epi32(_mm256_castsi256_si128(n), _mm256_extracti128_si256(n, 1));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(hom[k] + c), _mm_packus_epi16(h, h));
+    }
+  }
+  HomogeneityRow<T, int32_t, kRoot>(f, r, c);
+}
+#endif
+
+// HomogeneityRow for the sample depth, on the path V's sweep runs.
+template <class V, class T>
+[[gnu::always_inline]] inline void Homogeneity(const Frame<T>& f, int32_t r) {
+  if (sizeof(T) == 1 || f.maxv <= 0x3FF) {
+    // 2 * 1023^2 < 2^22
+#if defined(__x86_64__) || defined(__i386__)
+    if constexpr (V::kAvx2) return HomogeneityRowAvx2<T, Root::Single>(f, r);
+#endif
+    HomogeneityRow<T, int32_t, Root::Single>(f, r);
+  } else if (f.maxv <= 0x3FFF) {
+    // 2 * 16383^2 < 2^29
+#if defined(__x86_64__) || defined(__i386__)
+    if constexpr (V::kAvx2) return HomogeneityRowAvx2<T, Root::Corrected>(f, r);
+#endif
+    HomogeneityRow<T, int32_t, Root::Corrected>(f, r);
+  } else if (f.maxv <= 0x7FFF) {
+    HomogeneityRow<T, int32_t>(f, r);
+  } else {
+    HomogeneityRow<T, double>(f, r);
   }
 }
 
@@ -705,17 +785,7 @@ template <class V, class T>
     if (interior(i - 1)) ColourRow(f, i - 1);
     if (i - 2 >= 1 && i - 2 < h - 1) LumaChroma<V>(f, i - 2);
     if (interior(i - 3)) {
-      if (sizeof(T) == 1 || f.maxv <= 0x3FF) {
-        // 2 * 1023^2 < 2^22
-        HomogeneityRow<T, int32_t, Root::Single>(f, i - 3);
-      } else if (f.maxv <= 0x3FFF) {
-        // 2 * 16383^2 < 2^29
-        HomogeneityRow<T, int32_t, Root::Corrected>(f, i - 3);
-      } else if (f.maxv <= 0x7FFF) {
-        HomogeneityRow<T, int32_t>(f, i - 3);
-      } else {
-        HomogeneityRow<T, double>(f, i - 3);
-      }
+      Homogeneity<V>(f, i - 3);
     }
     // The chosen samples go to the group's skewed rows: the median pass
     // writes every interior output sample. Border samples come from the
@@ -856,7 +926,7 @@ Frame<T> ShareFrame(ImagePipeline* p, uint32_t thread) {
 
 // Chosen samples of interior rows a to b - 1 into the output, by the steps
 // of the sweep over just the rows they read (up to five rows around).
-template <class T>
+template <class V, class T>
 [[gnu::always_inline]] inline void ChosenBand(const Frame<T>& f, int32_t a, int32_t b) {
   const int32_t h = f.height;
   const int32_t w = f.width;
@@ -869,19 +939,11 @@ template <class T>
     const int32_t rk = i - 1;
     if (interior(rk) && rk >= a - 2 && rk <= b + 1) ColourRow(f, rk);
     const int32_t rl = i - 2;
-    if (rl >= 1 && rl < h - 1 && rl >= a - 2 && rl <= b + 1) LumaChromaRow(f, rl);
+    if (rl >= 1 && rl < h - 1 && rl >= a - 2 && rl <= b + 1) LumaChroma<V>(f, rl);
     const int32_t rh = i - 3;
     if (rh >= a - 1 && rh <= b) {
       if (interior(rh)) {
-        if (sizeof(T) == 1 || f.maxv <= 0x3FF) {
-          HomogeneityRow<T, int32_t, Root::Single>(f, rh);
-        } else if (f.maxv <= 0x3FFF) {
-          HomogeneityRow<T, int32_t, Root::Corrected>(f, rh);
-        } else if (f.maxv <= 0x7FFF) {
-          HomogeneityRow<T, int32_t>(f, rh);
-        } else {
-          HomogeneityRow<T, double>(f, rh);
-        }
+        Homogeneity<V>(f, rh);
       } else {
         // Rows 1 and h - 2 count 0 in the 3x3 sums, as in the whole map.
         std::memset(f.HomRow(0, rh), 0, static_cast<size_t>(w));
@@ -995,12 +1057,12 @@ template <class V, class T>
 #if defined(__x86_64__) || defined(__i386__)
 template <class T>
 __attribute__((target("avx2"))) void ChosenBandAvx2(Frame<T> f, int32_t a, int32_t b) {
-  ChosenBand(f, a, b);
+  ChosenBand<Lanes8>(f, a, b);
 }
 template <class T>
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,prefer-vector-width=512"))) void ChosenBandAvx512(
     Frame<T> f, int32_t a, int32_t b) {
-  ChosenBand(f, a, b);
+  ChosenBand<Lanes16>(f, a, b);
 }
 template <class T>
 __attribute__((target("avx2"))) void MedianShareAvx2(ImagePipeline* p, uint32_t thread, uint32_t threads) {
@@ -1014,7 +1076,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,prefer-vector-width=51
 #endif
 template <class T>
 void ChosenBandBaseline(Frame<T> f, int32_t a, int32_t b) {
-  ChosenBand(f, a, b);
+  ChosenBand<Lanes4>(f, a, b);
 }
 template <class T>
 void MedianShareBaseline(ImagePipeline* p, uint32_t thread, uint32_t threads) {
