@@ -142,6 +142,11 @@ struct Short16 {
     return __builtin_shuffle(prev, first, I{16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14});
   }
 };
+// The same lanes in the AVX-512 sweep, whose own row loops stay: its
+// registers of sixteen int32 lanes take two 256-bit halves' time anyway.
+struct Short16Wide : Short16 {
+  static constexpr bool kAvx2 = false;
+};
 constexpr int32_t kShortLanesMax = 0x1FFF;
 constexpr int32_t kShortLanesWidth = 16384;
 
@@ -838,6 +843,10 @@ template <class T>
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,prefer-vector-width=512"))) void SweepAvx512(
     Frame<T> f) {
   f.lanes = Lanes16::kCount;
+  if (f.maxv <= kShortLanesMax && f.width < kShortLanesWidth) {
+    Sweep<Short16Wide>(f);
+    return;
+  }
   Sweep<Lanes16>(f);
 }
 #endif
