@@ -670,7 +670,11 @@ template <class V, bool kResume, class T>
       a0[p] = V::FromAbove(V::Load(f.Skew(p, first - 2)), zero + static_cast<E>(f.AboveAt(p, first)));
       am[p] = V::FromAbove(V::Load(f.Skew(p, first - 3)), zero + static_cast<E>(f.AboveAt(p, first - 1)));
     } else {
-      a0[p] = zero + static_cast<E>(f.AboveAt(p, 1));
+      // The other lanes lie left of the frame for the two steps that read
+      // this, so they pass their own samples on whatever it holds. (Set
+      // lane by lane: GCC takes the sum of a vector and a 16-bit scalar
+      // here for a read of an unset vector.)
+      for (int32_t j = 0; j < kLanes; ++j) a0[p][j] = j == 0 ? static_cast<E>(f.AboveAt(p, 1)) : E{0};
     }
     m0[p] = V::Load(f.Skew(p, first));
     dm[p] = V::Load(f.Skew(p, first + 1) + 1);
