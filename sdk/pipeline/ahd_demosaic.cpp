@@ -24,6 +24,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "sdk/pipeline/demosaic.h"
 #include "sdk/pipeline/image_pipeline.h"
 
@@ -73,6 +77,8 @@ inline int64_t SkewSteps(int32_t width) { return static_cast<int64_t>(width) + 2
 #define CX_AHD_LANES(N, ...)                                                                   \
   struct Lanes##N {                                                                            \
     static constexpr int32_t kCount = N;                                                       \
+    static constexpr bool kAvx2 = N == 8;                                                      \
+    typedef int32_t E;                                                                         \
     typedef int32_t I __attribute__((vector_size(N * 4)));                                     \
     typedef uint8_t B __attribute__((vector_size(N)));                                         \
     typedef uint16_t H __attribute__((vector_size(N * 2)));                                    \
@@ -102,6 +108,47 @@ CX_AHD_LANES(16, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14)
 CX_AHD_LANES(8, 8, 0, 1, 2, 3, 4, 5, 6)
 CX_AHD_LANES(4, 4, 0, 1, 2)
 #undef CX_AHD_LANES
+// Sixteen int16 lanes in the registers of the AVX2 path: twice the rows of a
+// group per instruction than with int32 lanes. The median pass's sums stay
+// within -2 max to 4 max, and a step's column within the frame's width plus
+// twice the lanes, so samples up to 13 bits and frames narrower than
+// kShortLanesWidth fit them.
+struct Short16 {
+  static constexpr int32_t kCount = 16;
+  static constexpr bool kAvx2 = true;
+  typedef int16_t E;
+  typedef int16_t I __attribute__((vector_size(32)));
+  typedef uint8_t B __attribute__((vector_size(16)));
+  typedef uint16_t H __attribute__((vector_size(32)));
+  [[gnu::always_inline]] static I Load(const uint8_t* p) {
+    B v;
+    std::memcpy(&v, p, sizeof v);
+    return __builtin_convertvector(v, I);
+  }
+  [[gnu::always_inline]] static I Load(const uint16_t* p) {
+    H v;
+    std::memcpy(&v, p, sizeof v);
+    return __builtin_convertvector(v, I);
+  }
+  [[gnu::always_inline]] static void Store(uint8_t* p, I v) {
+    const B t = __builtin_convertvector(v, B);
+    std::memcpy(p, &t, sizeof t);
+  }
+  [[gnu::always_inline]] static void Store(uint16_t* p, I v) {
+    const H t = __builtin_convertvector(v, H);
+    std::memcpy(p, &t, sizeof t);
+  }
+  [[gnu::always_inline]] static I FromAbove(I prev, I first) {
+    return __builtin_shuffle(prev, first, I{16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14});
+  }
+};
+// The same lanes in the AVX-512 sweep, whose own row loops stay: its
+// registers of sixteen int32 lanes take two 256-bit halves' time anyway.
+struct Short16Wide : Short16 {
+  static constexpr bool kAvx2 = false;
+};
+constexpr int32_t kShortLanesMax = 0x1FFF;
+constexpr int32_t kShortLanesWidth = 16384;
 
 template <class L>
 [[gnu::always_inline]] inline L Min(L a, L b) {
@@ -115,7 +162,8 @@ template <class L>
 // the division of a split vector is built lane by lane.
 template <class L>
 [[gnu::always_inline]] inline L Half(L v) {
-  return (v + ((v >> 31) & 1)) >> 1;
+  constexpr int kSign = static_cast<int>(sizeof(v[0]) * 8 - 1);
+  return (v + ((v >> kSign) & 1)) >> 1;
 }
 template <class L>
 [[gnu::always_inline]] inline void OrderLanes(L& a, L& b) {
@@ -257,6 +305,95 @@ template <class T>
   }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// LumaChromaRow on the AVX2 path, eight pixels at a time: the same double
+// products and sums in the same order. (Left to the compiler, the loop runs
+// 32 pixels at a time to fill byte stores and spills most of its doubles.)
+template <class T>
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i WidenEight(const T* p) {
+  if constexpr (sizeof(T) == 1) {
+    return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+  } else {
+    return _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  }
+}
+// Clamped and truncated as the scalar store: max(0, min(v, top)).
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline __m128i ClampEight(__m256d zero, __m256d top,
+                                                                                __m256d v) {
+  return _mm256_cvttpd_epi32(_mm256_max_pd(zero, _mm256_min_pd(v, top)));
+}
+// Eight samples from two halves of four int32 within the sample range.
+template <class T>
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline void PutEight(T* d, __m128i lo, __m128i hi) {
+  const __m128i h = _mm_packus_epi32(lo, hi);
+  if constexpr (sizeof(T) == 1) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(h, h));
+  } else {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), h);
+  }
+}
+template <class T>
+__attribute__((target("avx2"))) void LumaChromaRowAvx2(const Frame<T>& f, int32_t r) {
+  const double kk = static_cast<double>(f.maxv / 255);
+  const double y0 = 16.0 * kk, c0 = 128.0 * kk;
+  const double top = f.maxv;
+  const int32_t w = f.width;
+  const __m256d vy0 = _mm256_set1_pd(y0), vc0 = _mm256_set1_pd(c0), vtop = _mm256_set1_pd(top);
+  const __m256d vzero = _mm256_setzero_pd();
+  const __m256d kYR = _mm256_set1_pd(0.2567882352941176), kYG = _mm256_set1_pd(0.5041294117647058),
+                kYB = _mm256_set1_pd(0.09790588235294118), kBR = _mm256_set1_pd(0.1482235294117647),
+                kBG = _mm256_set1_pd(0.2909921568627451), kBB = _mm256_set1_pd(0.4392156862745098),
+                kRG = _mm256_set1_pd(0.36778823529411764), kRB = _mm256_set1_pd(0.07142745098039215);
+  for (int k = 0; k < 2; ++k) {
+    const T* __restrict bs = f.Ring(f.cand[k], r, 0);
+    const T* __restrict gs = f.Ring(f.cand[k], r, 1);
+    const T* __restrict rs = f.Ring(f.cand[k], r, 2);
+    T* __restrict ys = f.Ring(f.yc[k], r, 0);
+    T* __restrict cbs = f.Ring(f.yc[k], r, 1);
+    T* __restrict crs = f.Ring(f.yc[k], r, 2);
+    int32_t c = 1;
+    for (; c + 8 <= w - 1; c += 8) {
+      const __m256i ri = WidenEight(rs + c), gi = WidenEight(gs + c), bi = WidenEight(bs + c);
+      __m128i y[2], cb[2], cr[2];
+      for (int half = 0; half < 2; ++half) {
+        const __m128i rh = half ? _mm256_extracti128_si256(ri, 1) : _mm256_castsi256_si128(ri);
+        const __m128i gh = half ? _mm256_extracti128_si256(gi, 1) : _mm256_castsi256_si128(gi);
+        const __m128i bh = half ? _mm256_extracti128_si256(bi, 1) : _mm256_castsi256_si128(bi);
+        const __m256d R = _mm256_cvtepi32_pd(rh), G = _mm256_cvtepi32_pd(gh), B = _mm256_cvtepi32_pd(bh);
+        y[half] = ClampEight(vzero, vtop, _mm256_add_pd(
+            _mm256_add_pd(_mm256_add_pd(vy0, _mm256_mul_pd(kYR, R)), _mm256_mul_pd(kYG, G)), _mm256_mul_pd(kYB, B)));
+        cb[half] = ClampEight(vzero, vtop, _mm256_add_pd(
+            _mm256_sub_pd(_mm256_sub_pd(vc0, _mm256_mul_pd(kBR, R)), _mm256_mul_pd(kBG, G)), _mm256_mul_pd(kBB, B)));
+        cr[half] = ClampEight(vzero, vtop, _mm256_sub_pd(
+            _mm256_sub_pd(_mm256_add_pd(vc0, _mm256_mul_pd(kBB, R)), _mm256_mul_pd(kRG, G)), _mm256_mul_pd(kRB, B)));
+      }
+      PutEight(ys + c, y[0], y[1]);
+      PutEight(cbs + c, cb[0], cb[1]);
+      PutEight(crs + c, cr[0], cr[1]);
+    }
+    auto store = [top](double v) { return static_cast<T>(static_cast<int32_t>(std::max(0.0, std::min(v, top)))); };
+    for (; c < w - 1; ++c) {
+      const double R = rs[c], G = gs[c], B = bs[c];
+      ys[c] = store(y0 + 0.2567882352941176 * R + 0.5041294117647058 * G + 0.09790588235294118 * B);
+      cbs[c] = store(c0 - 0.1482235294117647 * R - 0.2909921568627451 * G + 0.4392156862745098 * B);
+      crs[c] = store(c0 + 0.4392156862745098 * R - 0.36778823529411764 * G - 0.07142745098039215 * B);
+    }
+  }
+}
+#endif
+
+// LumaChromaRow on the path V's sweep runs: the AVX2 one on its lanes.
+template <class V, class T>
+[[gnu::always_inline]] inline void LumaChroma(const Frame<T>& f, int32_t r) {
+#if defined(__x86_64__) || defined(__i386__)
+  if constexpr (V::kAvx2) {
+    LumaChromaRowAvx2(f, r);
+    return;
+  }
+#endif
+  LumaChromaRow(f, r);
+}
+
 // Homogeneity counts of interior row r. Squared chroma distances reach
 // 2 * max^2: 32-bit integers hold them up to 15-bit samples, doubles
 // (exactly) above. The chroma threshold's root is taken in double
@@ -269,7 +406,7 @@ template <class T>
 // one; a double root cost as much as the rest of the count there.
 enum class Root { Double, Single, Corrected };
 template <class T, class Dist, Root kRoot = Root::Double>
-[[gnu::always_inline]] inline void HomogeneityRow(const Frame<T>& f, int32_t r) {
+[[gnu::always_inline]] inline void HomogeneityRow(const Frame<T>& f, int32_t r, int32_t from = 2) {
   // [candidate][row above, this row, row below][Y, Cb, Cr]
   const T* q[2][3][3];
   for (int k = 0; k < 2; ++k)
@@ -280,7 +417,7 @@ template <class T, class Dist, Root kRoot = Root::Double>
   auto sq = [](int32_t d) { return static_cast<Dist>(d) * static_cast<Dist>(d); };
   const int32_t w = f.width;
 #pragma GCC ivdep
-  for (int32_t c = 2; c < w - 2; ++c) {
+  for (int32_t c = from; c < w - 2; ++c) {
     // Luma differences and squared chroma distances of each candidate to
     // its neighbours left, right, above and below.
     int32_t luma[2][4];
@@ -316,6 +453,86 @@ template <class T, class Dist, Root kRoot = Root::Double>
       for (int i = 0; i < 4; ++i) n += (luma[k][i] <= el) & (chroma[k][i] <= ec2);
       hom[k][c] = static_cast<uint8_t>(n);
     }
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// HomogeneityRow on the AVX2 path up to 14-bit samples, eight pixels at a
+// time in int32 lanes (the compiler's own loop runs 32 at a time to fill
+// byte stores and spills): the same differences, squared distances (below
+// 2^31), root and counts; the columns left over by the scalar loop.
+template <class T, Root kRoot>
+__attribute__((target("avx2"))) void HomogeneityRowAvx2(const Frame<T>& f, int32_t r) {
+  static_assert(kRoot != Root::Double, "the double root stays with the scalar loop");
+  const T* q[2][3][3];
+  for (int k = 0; k < 2; ++k)
+    for (int d = 0; d < 3; ++d)
+      for (int p = 0; p < 3; ++p) q[k][d][p] = f.Ring(f.yc[k], r - 1 + d, p);
+  uint8_t* hom[2] = {f.HomRow(0, r), f.HomRow(1, r)};
+  const int32_t w = f.width;
+  const int32_t row[4] = {1, 1, 0, 2};
+  const int32_t off[4] = {-1, 1, 0, 0};
+  const __m256i one = _mm256_set1_epi32(1), five = _mm256_set1_epi32(5);
+  int32_t c = 2;
+  for (; c + 8 <= w - 2; c += 8) {
+    __m256i luma[2][4], chroma[2][4];
+    for (int k = 0; k < 2; ++k) {
+      const __m256i y0 = WidenEight(q[k][1][0] + c), cb0 = WidenEight(q[k][1][1] + c),
+                    cr0 = WidenEight(q[k][1][2] + c);
+      for (int i = 0; i < 4; ++i) {
+        const T* const* n = q[k][row[i]];
+        const __m256i dy = _mm256_sub_epi32(WidenEight(n[0] + c + off[i]), y0);
+        const __m256i db = _mm256_sub_epi32(WidenEight(n[1] + c + off[i]), cb0);
+        const __m256i dr = _mm256_sub_epi32(WidenEight(n[2] + c + off[i]), cr0);
+        luma[k][i] = _mm256_abs_epi32(dy);
+        chroma[k][i] = _mm256_add_epi32(_mm256_mullo_epi32(db, db), _mm256_mullo_epi32(dr, dr));
+      }
+    }
+    const __m256i el = _mm256_min_epi32(_mm256_max_epi32(luma[1][2], luma[1][3]),
+                                        _mm256_max_epi32(luma[0][0], luma[0][1]));
+    const __m256i m = _mm256_min_epi32(_mm256_max_epi32(chroma[1][2], chroma[1][3]),
+                                       _mm256_max_epi32(chroma[0][0], chroma[0][1]));
+    __m256i ec = _mm256_cvttps_epi32(_mm256_sqrt_ps(_mm256_cvtepi32_ps(m)));
+    if constexpr (kRoot == Root::Corrected) {
+      // FloorRoot: one step down where e^2 > m, one up where (e+1)^2 <= m.
+      ec = _mm256_add_epi32(ec, _mm256_cmpgt_epi32(_mm256_mullo_epi32(ec, ec), m));
+      const __m256i up = _mm256_add_epi32(ec, one);
+      ec = _mm256_add_epi32(up, _mm256_cmpgt_epi32(_mm256_mullo_epi32(up, up), m));
+    }
+    const __m256i ec2 = _mm256_mullo_epi32(ec, ec);
+    for (int k = 0; k < 2; ++k) {
+      // The pixel itself and each alike neighbour: 5 less the unlike ones.
+      __m256i n = five;
+      for (int i = 0; i < 4; ++i)
+        n = _mm256_add_epi32(n, _mm256_or_si256(_mm256_cmpgt_epi32(luma[k][i], el),
+                                                _mm256_cmpgt_epi32(chroma[k][i], ec2)));
+      const __m128i h = _mm_packs_epi32(_mm256_castsi256_si128(n), _mm256_extracti128_si256(n, 1));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(hom[k] + c), _mm_packus_epi16(h, h));
+    }
+  }
+  HomogeneityRow<T, int32_t, kRoot>(f, r, c);
+}
+#endif
+
+// HomogeneityRow for the sample depth, on the path V's sweep runs.
+template <class V, class T>
+[[gnu::always_inline]] inline void Homogeneity(const Frame<T>& f, int32_t r) {
+  if (sizeof(T) == 1 || f.maxv <= 0x3FF) {
+    // 2 * 1023^2 < 2^22
+#if defined(__x86_64__) || defined(__i386__)
+    if constexpr (V::kAvx2) return HomogeneityRowAvx2<T, Root::Single>(f, r);
+#endif
+    HomogeneityRow<T, int32_t, Root::Single>(f, r);
+  } else if (f.maxv <= 0x3FFF) {
+    // 2 * 16383^2 < 2^29
+#if defined(__x86_64__) || defined(__i386__)
+    if constexpr (V::kAvx2) return HomogeneityRowAvx2<T, Root::Corrected>(f, r);
+#endif
+    HomogeneityRow<T, int32_t, Root::Corrected>(f, r);
+  } else if (f.maxv <= 0x7FFF) {
+    HomogeneityRow<T, int32_t>(f, r);
+  } else {
+    HomogeneityRow<T, double>(f, r);
   }
 }
 
@@ -370,7 +587,14 @@ template <class T>
     const T* __restrict ch = f.Ring(f.cand[0], r, p);
     const T* __restrict cv = f.Ring(f.cand[1], r, p);
     T* __restrict o = f.Chosen(p);
-    for (int32_t c = 2; c < f.width - 2; ++c) o[c] = pick[c] ? cv[c] : ch[c];
+    // Both samples are loaded and the choice masks them: a conditional load
+    // stays a branch a pixel unless the path has masked loads.
+    #pragma GCC ivdep
+    for (int32_t c = 2; c < f.width - 2; ++c) {
+      const T m = static_cast<T>(-static_cast<int32_t>(pick[c] != 0));
+      const T a = cv[c], b = ch[c];
+      o[c] = static_cast<T>((a & m) | (b & static_cast<T>(~m)));
+    }
   }
 }
 
@@ -423,13 +647,15 @@ template <class T>
 template <class V, bool kResume, class T>
 [[gnu::always_inline]] inline void MedianSteps(const Frame<T>& f, int64_t first, int64_t end) {
   using Lanes = typename V::I;
+  using E = typename V::E;
   constexpr int32_t kLanes = V::kCount;
+  constexpr int kSign = static_cast<int>(sizeof(E) * 8 - 1);
   const int32_t w = f.width;
   Lanes lag;  // lane j is 2j columns behind lane 0
-  for (int j = 0; j < kLanes; ++j) lag[j] = 2 * j;
+  for (int j = 0; j < kLanes; ++j) lag[j] = static_cast<E>(2 * j);
   const Lanes zero = {};
-  const Lanes maxv = zero + f.maxv;
-  const Lanes lastIn = zero + (w - 3);
+  const Lanes maxv = zero + static_cast<E>(f.maxv);
+  const Lanes lastIn = zero + static_cast<E>(w - 3);
   // Neighbours of each lane's pixel: above (refined) and below (chosen) at
   // columns c - 1, c and c + 1, its own chosen samples at c and c + 1, and
   // its refined left neighbour (the lane's previous output).
@@ -441,10 +667,14 @@ template <class V, bool kResume, class T>
     // only lane 0's row above at column 1 is known.
     if constexpr (kResume) {
       left[p] = V::Load(f.Skew(p, first - 1));
-      a0[p] = V::FromAbove(V::Load(f.Skew(p, first - 2)), zero + static_cast<int32_t>(f.AboveAt(p, first)));
-      am[p] = V::FromAbove(V::Load(f.Skew(p, first - 3)), zero + static_cast<int32_t>(f.AboveAt(p, first - 1)));
+      a0[p] = V::FromAbove(V::Load(f.Skew(p, first - 2)), zero + static_cast<E>(f.AboveAt(p, first)));
+      am[p] = V::FromAbove(V::Load(f.Skew(p, first - 3)), zero + static_cast<E>(f.AboveAt(p, first - 1)));
     } else {
-      a0[p] = zero + static_cast<int32_t>(f.AboveAt(p, 1));
+      // The other lanes lie left of the frame for the two steps that read
+      // this, so they pass their own samples on whatever it holds. (Set
+      // lane by lane: GCC takes the sum of a vector and a 16-bit scalar
+      // here for a read of an unset vector.)
+      for (int32_t j = 0; j < kLanes; ++j) a0[p][j] = j == 0 ? static_cast<E>(f.AboveAt(p, 1)) : E{0};
     }
     m0[p] = V::Load(f.Skew(p, first));
     dm[p] = V::Load(f.Skew(p, first + 1) + 1);
@@ -454,7 +684,7 @@ template <class V, bool kResume, class T>
     for (int p = 0; p < 3; ++p) {
       mp[p] = V::Load(f.Skew(p, t + 1));
       dp[p] = V::Load(f.Skew(p, t + 3) + 1);
-      ap[p] = V::FromAbove(left[p], zero + static_cast<int32_t>(f.AboveAt(p, t + 1)));
+      ap[p] = V::FromAbove(left[p], zero + static_cast<E>(f.AboveAt(p, t + 1)));
     }
     // Red (plane 2) and blue (plane 0): the 3rd to 5th of the seven known
     // colour differences, and the three known axis differences in order.
@@ -504,8 +734,8 @@ template <class V, bool kResume, class T>
     // -1 in the lanes whose column c lies outside [2, w - 3], from sign
     // bits (vector comparisons and selections of this width are built lane
     // by lane on the narrower paths).
-    const Lanes c = static_cast<int32_t>(t) - lag;
-    const Lanes outside = ((c - 2) | (lastIn - c)) >> 31;
+    const Lanes c = static_cast<E>(t) - lag;
+    const Lanes outside = ((c - 2) | (lastIn - c)) >> kSign;
     left[0] = (blue & ~outside) | (m0[0] & outside);
     left[1] = (green & ~outside) | (m0[1] & outside);
     left[2] = (red & ~outside) | (m0[2] & outside);
@@ -562,19 +792,9 @@ template <class V, class T>
   for (int32_t i = 1; i < h + 4; ++i) {
     if (i < h - 1) GreenRow(f, i);
     if (interior(i - 1)) ColourRow(f, i - 1);
-    if (i - 2 >= 1 && i - 2 < h - 1) LumaChromaRow(f, i - 2);
+    if (i - 2 >= 1 && i - 2 < h - 1) LumaChroma<V>(f, i - 2);
     if (interior(i - 3)) {
-      if (sizeof(T) == 1 || f.maxv <= 0x3FF) {
-        // 2 * 1023^2 < 2^22
-        HomogeneityRow<T, int32_t, Root::Single>(f, i - 3);
-      } else if (f.maxv <= 0x3FFF) {
-        // 2 * 16383^2 < 2^29
-        HomogeneityRow<T, int32_t, Root::Corrected>(f, i - 3);
-      } else if (f.maxv <= 0x7FFF) {
-        HomogeneityRow<T, int32_t>(f, i - 3);
-      } else {
-        HomogeneityRow<T, double>(f, i - 3);
-      }
+      Homogeneity<V>(f, i - 3);
     }
     // The chosen samples go to the group's skewed rows: the median pass
     // writes every interior output sample. Border samples come from the
@@ -614,6 +834,11 @@ template <class V, class T>
 // path: integer, or double without fused multiply-adds.
 template <class T>
 __attribute__((target("avx2"))) void SweepAvx2(Frame<T> f) {
+  if (f.maxv <= kShortLanesMax && f.width < kShortLanesWidth) {
+    f.lanes = Short16::kCount;
+    Sweep<Short16>(f);
+    return;
+  }
   f.lanes = Lanes8::kCount;
   Sweep<Lanes8>(f);
 }
@@ -622,6 +847,10 @@ template <class T>
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,prefer-vector-width=512"))) void SweepAvx512(
     Frame<T> f) {
   f.lanes = Lanes16::kCount;
+  if (f.maxv <= kShortLanesMax && f.width < kShortLanesWidth) {
+    Sweep<Short16Wide>(f);
+    return;
+  }
   Sweep<Lanes16>(f);
 }
 #endif
@@ -710,7 +939,7 @@ Frame<T> ShareFrame(ImagePipeline* p, uint32_t thread) {
 
 // Chosen samples of interior rows a to b - 1 into the output, by the steps
 // of the sweep over just the rows they read (up to five rows around).
-template <class T>
+template <class V, class T>
 [[gnu::always_inline]] inline void ChosenBand(const Frame<T>& f, int32_t a, int32_t b) {
   const int32_t h = f.height;
   const int32_t w = f.width;
@@ -723,19 +952,11 @@ template <class T>
     const int32_t rk = i - 1;
     if (interior(rk) && rk >= a - 2 && rk <= b + 1) ColourRow(f, rk);
     const int32_t rl = i - 2;
-    if (rl >= 1 && rl < h - 1 && rl >= a - 2 && rl <= b + 1) LumaChromaRow(f, rl);
+    if (rl >= 1 && rl < h - 1 && rl >= a - 2 && rl <= b + 1) LumaChroma<V>(f, rl);
     const int32_t rh = i - 3;
     if (rh >= a - 1 && rh <= b) {
       if (interior(rh)) {
-        if (sizeof(T) == 1 || f.maxv <= 0x3FF) {
-          HomogeneityRow<T, int32_t, Root::Single>(f, rh);
-        } else if (f.maxv <= 0x3FFF) {
-          HomogeneityRow<T, int32_t, Root::Corrected>(f, rh);
-        } else if (f.maxv <= 0x7FFF) {
-          HomogeneityRow<T, int32_t>(f, rh);
-        } else {
-          HomogeneityRow<T, double>(f, rh);
-        }
+        Homogeneity<V>(f, rh);
       } else {
         // Rows 1 and h - 2 count 0 in the 3x3 sums, as in the whole map.
         std::memset(f.HomRow(0, rh), 0, static_cast<size_t>(w));
@@ -849,12 +1070,12 @@ template <class V, class T>
 #if defined(__x86_64__) || defined(__i386__)
 template <class T>
 __attribute__((target("avx2"))) void ChosenBandAvx2(Frame<T> f, int32_t a, int32_t b) {
-  ChosenBand(f, a, b);
+  ChosenBand<Lanes8>(f, a, b);
 }
 template <class T>
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,prefer-vector-width=512"))) void ChosenBandAvx512(
     Frame<T> f, int32_t a, int32_t b) {
-  ChosenBand(f, a, b);
+  ChosenBand<Lanes16>(f, a, b);
 }
 template <class T>
 __attribute__((target("avx2"))) void MedianShareAvx2(ImagePipeline* p, uint32_t thread, uint32_t threads) {
@@ -868,7 +1089,7 @@ __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,prefer-vector-width=51
 #endif
 template <class T>
 void ChosenBandBaseline(Frame<T> f, int32_t a, int32_t b) {
-  ChosenBand(f, a, b);
+  ChosenBand<Lanes4>(f, a, b);
 }
 template <class T>
 void MedianShareBaseline(ImagePipeline* p, uint32_t thread, uint32_t threads) {

@@ -324,6 +324,37 @@ TEST_F(AhdTest, EveryDepthMatchesTheTranscriptionOnEveryPath) {
   DemosaicLimitSimd(kDemosaicSimdAvx512);
 }
 
+// The AVX2 path keeps the median pass in 16-bit lanes up to 13-bit samples
+// and frames narrower than a column count 16 bits hold, and in 32-bit lanes
+// beyond: both sides of each limit, at the extremes of the range (the
+// largest sums the pass forms) and over a frame too wide for a 16-bit
+// column, on every phase and path.
+TEST_F(AhdTest, WideFramesAndExtremeSamplesMatchTheTranscriptionOnEveryPath) {
+  struct LimitCase {
+    int bits, w, h;
+  } cases[] = {{8, 61, 19}, {8, 32800, 6}, {12, 32800, 6}, {13, 45, 17}, {14, 45, 17}, {13, 16390, 6}};
+  for (const LimitCase& d : cases) {
+    ImagePipeline* p = Make(d.w, d.h, d.bits > 8, d.bits);
+    for (int phase = 0; phase < 4; ++phase) {
+      const unsigned seed = static_cast<unsigned>(d.bits * 16 + phase + d.w);
+      auto check = [&](const auto& raw) {
+        const auto want = Reference(phase, d.w, d.h, raw, d.bits);
+        for (int path : {kDemosaicSimdAvx512, kDemosaicSimdAvx2, kDemosaicSimdScalar}) {
+          if (DemosaicLimitSimd(path) != path) continue;
+          EXPECT_EQ(Run(p, phase, d.w, d.h, raw), want)
+              << d.bits << " bits, " << d.w << "x" << d.h << ", phase " << phase << ", path " << path;
+        }
+      };
+      if (d.bits == 8) {
+        check(Extremes<uint8_t>(d.w, d.h, d.bits, seed));
+      } else {
+        check(Extremes<uint16_t>(d.w, d.h, d.bits, seed));
+      }
+    }
+  }
+  DemosaicLimitSimd(kDemosaicSimdAvx512);
+}
+
 // The chroma threshold's root: the floor of the true root for every square
 // up to the largest distance of 14-bit samples and its neighbours, where a
 // single-precision root alone rounds up (k^2 - 1 for large k).
