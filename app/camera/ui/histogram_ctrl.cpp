@@ -294,16 +294,25 @@ void CHistogramCtrl::OnPaint(wxPaintEvent&) {
   if (size.x <= 0 || size.y <= 0) return;
   // Drawn off screen and copied in one go, so the curves never flicker.
   CMemoryDC dc(&paint);
-  // A picture of the current view (the newest counts, or the previous
-  // ones while the newest are being drawn) is copied; the outline goes
-  // over the curves as in Draw.
-  if (picture_ && !channels_[0].empty() && picture_->view == ViewFor(size) && CopyPicture(dc, *picture_)) {
-    OutlineHistogramGraph(dc, size.x, size.y - axisHeight_);
-    ++picturePaints_;
+  // A picture of the current view is copied when it shows the newest
+  // counts, or the previous ones while the newest are being drawn (never
+  // older counts: those that came while the control was off screen were
+  // not handed over). The outline goes over the curves as in Draw.
+  if (!channels_[0].empty()) {
+    const HistogramView view = ViewFor(size);
+    const bool newestOnItsWay = submittedSerial_ == serial_ && submittedView_ == view;
+    if (picture_ && picture_->view == view && (picture_->serial == serial_ || newestOnItsWay) &&
+        CopyPicture(dc, *picture_)) {
+      OutlineHistogramGraph(dc, size.x, size.y - axisHeight_);
+      ++picturePaints_;
+      return;
+    }
+    Draw(dc, size);
+    ++directPaints_;
+    // Later paints of this view copy the renderer's picture.
+    if (!newestOnItsWay) SubmitScene();
     return;
   }
   Draw(dc, size);
   ++directPaints_;
-  // Later paints of this view copy the renderer's picture.
-  if (!channels_[0].empty() && (submittedSerial_ != serial_ || submittedView_ != ViewFor(size))) SubmitScene();
 }

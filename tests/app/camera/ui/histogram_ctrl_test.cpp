@@ -436,15 +436,29 @@ TEST_F(HistogramCtrlTest, AClearedGraphShowsNoPictureOfEarlierCountsAndEndsTheTh
   EXPECT_TRUE(cxtest::PumpUntil([&] { return ctrl_->PictureIsCurrent(); }));
 }
 
-TEST_F(HistogramCtrlTest, AControlOffScreenDrawsOnTheUiThreadOnly) {
+TEST_F(HistogramCtrlTest, AControlOffScreenHandsNothingOverAndShowsItsNewestCountsAgain) {
   const std::vector<uint32_t> ramp = ColourBlock(12);
-  ctrl_->SetSize(0, 0, 400, 150);
+  const wxSize size(400, 150);
+  ctrl_->SetSize(0, 0, size.x, size.y);
   ctrl_->Hide();
   PumpEvents();
   ctrl_->SetData(ramp.data(), 12);
   EXPECT_FALSE(ctrl_->Renderer()->IsRunning());
   EXPECT_EQ(ctrl_->Renderer()->PicturesFinished(), 0u);
   ctrl_->Show();
+  PumpEvents();
+  ASSERT_TRUE(cxtest::PumpUntil([&] { return ctrl_->PictureIsCurrent(); }));
+  // Counts that come while hidden: shown again, the control must not copy
+  // the picture of the earlier counts (same size, same scale).
+  std::vector<uint32_t> later = ramp;
+  std::reverse(later.begin(), later.begin() + 4096);
+  ctrl_->Hide();
+  PumpEvents();
+  ctrl_->SetData(later.data(), 12);
+  ctrl_->Show();
+  EXPECT_EQ(DifferingPixels(PaintedImage(ctrl_), DrawnAsPainted(*ctrl_, size)), 0);
+  ASSERT_TRUE(cxtest::PumpUntil([&] { return ctrl_->PictureIsCurrent(); }));
+  EXPECT_EQ(DifferingPixels(PaintedImage(ctrl_), DrawnAsPainted(*ctrl_, size)), 0);
 }
 
 // The renderer on its own: scenes coalesce while the window does not take
