@@ -35,6 +35,7 @@
 #include "app/camera/ui/camera_pane.h"
 #include "app/camera/ui/histogram_ctrl.h"
 #include "app/camera/ui/histogram_pane.h"
+#include "app/camera/ui/histogram_renderer.h"
 #include "app/camera/ui/levels_panel.h"
 #include "app/shell/engine/capture/camera_list.h"
 #include "app/shell/engine/exml_config.h"
@@ -66,6 +67,24 @@ double ThreadCpuSeconds() {
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
+
+// CPU time of the UI thread spent in one window's paints: pushed on the
+// window, it wraps the window's own handling of each paint event. Update()
+// paints every invalid window of the top-level window, the live picture
+// too; only the histograms' own paints are counted.
+class PaintTimer : public wxEvtHandler {
+ public:
+  bool ProcessEvent(wxEvent& event) override {
+    if (event.GetEventType() != wxEVT_PAINT) return wxEvtHandler::ProcessEvent(event);
+    const double t0 = ThreadCpuSeconds();
+    const bool handled = GetNextHandler()->ProcessEvent(event);
+    seconds += ThreadCpuSeconds() - t0;
+    ++paints;
+    return handled;
+  }
+  double seconds = 0;
+  int paints = 0;
+};
 
 struct World {
   CMainFrame* main = nullptr;
@@ -129,6 +148,13 @@ World& TheWorld() {
   return world;
 }
 
+// Whether the levels graph lies inside the side bar's visible part.
+double GraphInSight(World& w) {
+  auto* levels = dynamic_cast<CCameraHistogramDlg*>(SideBar(w)->Panel(CameraPanel::Histogram));
+  if (!levels || !levels->Graph()->IsShownOnScreen()) return 0;
+  return SideBar(w)->GetScreenRect().Contains(levels->Graph()->GetScreenRect()) ? 1 : 0;
+}
+
 // Levels panel expanded and pane running (`on`), or collapsed and paused.
 void Histograms(World& w, bool on) {
   CCameraPane* bar = SideBar(w);
@@ -140,6 +166,19 @@ void Histograms(World& w, bool on) {
     pane->ToolBar()->GetEventHandler()->ProcessEvent(pause);
   }
   Pump(std::chrono::milliseconds(500));
+  if (!on) return;
+  // The levels graph in sight: the side bar shares its dock with the pane
+  // and shows only its first panels; a graph scrolled out of view is never
+  // painted, and its cost would go uncounted.
+  auto* levels = bar->Panel(CameraPanel::Histogram);
+  auto* graph = levels ? dynamic_cast<CCameraHistogramDlg*>(levels)->Graph() : nullptr;
+  if (!graph) return;
+  int unitX = 0, unitY = 0, startX = 0, startY = 0;
+  bar->GetScrollPixelsPerUnit(&unitX, &unitY);
+  bar->GetViewStart(&startX, &startY);
+  const int top = graph->GetScreenPosition().y - bar->GetScreenPosition().y + startY * std::max(unitY, 1);
+  if (unitY > 0) bar->Scroll(-1, top / unitY);
+  Pump(std::chrono::milliseconds(300));
 }
 
 struct Span {
@@ -195,6 +234,7 @@ void BM_LiveHistograms(benchmark::State& state) {
     state.counters["pane_most_pending"] = LiveHistogramMostPending(false);
     state.counters["pane_blocks_shown"] = shown;
     state.counters["pane_bins"] = double(HistogramPane(w)->Control()->Channel(0).size());
+    state.counters["levels_graph_in_sight"] = GraphInSight(w);
   }
 }
 BENCHMARK(BM_LiveHistograms)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -213,12 +253,16 @@ std::vector<uint32_t> SkyChannel(uint32_t seed) {
 }
 
 // The UI thread's work for one frame's histograms, measured on its own:
-// the levels panel's message and its graph drawn, the pane's message (16384
-// bins a channel) and its curves drawn, each into a bitmap of the control's
-// size. The camera keeps streaming meanwhile but hands its own histograms
-// to nobody, so the stream's other work is not counted. The share is taken
-// of the frame period the stream shows in the same run; at a few frames a
-// second under load, the on/off difference of BM_LiveHistograms is noise.
+// the levels panel's message and the paint of its graph, the pane's message
+// (16384 bins a channel), the message of the pane's renderer that its
+// picture is finished and the paint that copies it. The paints are the
+// windows' own (Refresh, Update), so the figure counts what the UI thread
+// really spends; the renderer's thread is waited for, and its time is
+// reported beside (renderer_ms_per_frame, off the UI thread). The camera
+// keeps streaming meanwhile but hands its own histograms to nobody, so the
+// stream's other work is not counted. The share is taken of the frame
+// period the stream shows in the same run; at a few frames a second under
+// load, the on/off difference of BM_LiveHistograms is noise.
 void BM_HistogramMessageCost(benchmark::State& state) {
   World& w = TheWorld();
   if (!w.ready) {
@@ -251,14 +295,18 @@ void BM_HistogramMessageCost(benchmark::State& state) {
     for (int i = 0; i < 256; ++i) set.tables[t][i] = float(1.0 / (1.0 + i / 20.0) / 40.0 + (t * 7 + i) % 5 * 1e-4);
   const std::vector<uint32_t> channels[3] = {SkyChannel(1), SkyChannel(2), SkyChannel(3)};
   constexpr unsigned kFormat = 14;  // 14 bits a sample, colour
-  const wxSize graphSize = levels->Graph()->GetClientSize(), paneSize = pane->Control()->GetClientSize();
-  wxBitmap graphBitmap(wxSize(std::max(graphSize.x, 1), std::max(graphSize.y, 1)));
-  wxBitmap paneBitmap(wxSize(std::max(paneSize.x, 1), std::max(paneSize.y, 1)));
+  CHistogramCtrl* control = pane->Control();
+  const wxSize graphSize = levels->Graph()->GetClientSize(), paneSize = control->GetClientSize();
   constexpr int kFrames = 100;
-  double cpuMs = 0, levelsMs = 0;
+  double cpuMs = 0, levelsMs = 0, rendererMs = 0, levelsPaintMs = 0, panePaintMs = 0;
+  int picturePaints = 0, directPaints = 0, levelsPaints = 0;
+  auto* levelsTimer = new PaintTimer;
+  auto* paneTimer = new PaintTimer;
+  levels->Graph()->PushEventHandler(levelsTimer);
+  control->PushEventHandler(paneTimer);
   for (auto _ : state) {
-    const double cpu0 = ThreadCpuSeconds();
-    double levelsSeconds = 0;
+    const int pictures0 = control->PicturePaints(), direct0 = control->DirectPaints();
+    double levelsSeconds = 0, paneSeconds = 0;
     for (int f = 0; f < kFrames; ++f) {
       const double levels0 = ThreadCpuSeconds();
       {
@@ -268,22 +316,42 @@ void BM_HistogramMessageCost(benchmark::State& state) {
         ++h->pending;
       }
       SendWindowMessage(levels, WM_CAMERA_HISTOGRAM, 0, 0);
-      {
-        wxMemoryDC dc(graphBitmap);
-        levels->Graph()->Draw(dc, graphSize);
-      }
       levelsSeconds += ThreadCpuSeconds() - levels0;
+      levels->Graph()->Update();
       // The block the camera thread would have made.
       auto* block = static_cast<uint32_t*>(std::malloc(3 * 16384 * sizeof(uint32_t)));
       for (int c = 0; c < 3; ++c) std::memcpy(block + c * 16384, channels[c].data(), 16384 * sizeof(uint32_t));
+      const uint64_t finished = control->Renderer()->PicturesFinished();
+      const double pane0 = ThreadCpuSeconds();
       SendWindowMessage(pane, WM_LIVE_HISTOGRAM, reinterpret_cast<uintptr_t>(block), kFormat);
-      {
-        wxMemoryDC dc(paneBitmap);
-        pane->Control()->Draw(dc, paneSize);
-      }
+      paneSeconds += ThreadCpuSeconds() - pane0;
+      // The renderer's picture: its message is handled (the control's own
+      // message, sent here as the queue would deliver it) and the paint
+      // copies it. Waiting is sleeping, not the UI thread's work.
+      for (int i = 0; i < 20000 && control->Renderer()->PicturesFinished() == finished; ++i) usleep(100);
+      const double picture0 = ThreadCpuSeconds();
+      SendWindowMessage(control, WM_HISTOGRAM_PICTURE, 0, 0);
+      paneSeconds += ThreadCpuSeconds() - picture0;
+      control->Update();
     }
-    cpuMs = (ThreadCpuSeconds() - cpu0) * 1e3 / kFrames;
-    levelsMs = levelsSeconds * 1e3 / kFrames;
+    picturePaints = control->PicturePaints() - pictures0;
+    directPaints = control->DirectPaints() - direct0;
+    levelsPaintMs = levelsTimer->seconds * 1e3 / kFrames;
+    panePaintMs = paneTimer->seconds * 1e3 / kFrames;
+    levelsPaints = levelsTimer->paints;
+    levelsMs = levelsSeconds * 1e3 / kFrames + levelsPaintMs;
+    cpuMs = levelsMs + paneSeconds * 1e3 / kFrames + panePaintMs;
+  }
+  levels->Graph()->PopEventHandler(true);
+  control->PopEventHandler(true);
+  // The renderer's work for one frame, timed on this thread.
+  {
+    HistogramScene scene;
+    scene.view = control->ViewFor(paneSize);
+    for (int c = 0; c < 3; ++c) scene.channels[c] = channels[c];
+    const double r0 = ThreadCpuSeconds();
+    for (int i = 0; i < 20; ++i) benchmark::DoNotOptimize(RenderHistogramScene(scene));
+    rendererMs = (ThreadCpuSeconds() - r0) * 1e3 / 20;
   }
   {
     std::lock_guard<std::mutex> guard(h->lock);
@@ -297,10 +365,18 @@ void BM_HistogramMessageCost(benchmark::State& state) {
   // sizes they draw at (the curves' cost grows with the width).
   state.counters["levels_ms_per_frame"] = levelsMs;
   state.counters["pane_ms_per_frame"] = cpuMs - levelsMs;
+  state.counters["renderer_ms_per_frame"] = rendererMs;
+  state.counters["levels_paint_ms"] = levelsPaintMs;
+  state.counters["pane_paint_ms"] = panePaintMs;
+  state.counters["levels_paints"] = levelsPaints;
+  state.counters["levels_graph_in_sight"] = GraphInSight(w);
+  state.counters["pane_picture_paints"] = picturePaints;
+  state.counters["pane_direct_paints"] = directPaints;
   state.counters["graph_width"] = graphSize.x;
   state.counters["pane_width"] = paneSize.x;
   state.counters["pane_height"] = paneSize.y;
   state.counters["histogram_share_pct"] = period > 0 ? cpuMs / period * 100 : 0;
+  state.counters["share_at_25fps_pct"] = cpuMs / (1000.0 / 25) * 100;
   state.counters["share_at_30fps_pct"] = cpuMs / (1000.0 / 30) * 100;
 }
 

@@ -108,6 +108,10 @@ WindowHandle GetWindowHandle(wxWindow* window) {
     std::lock_guard<std::mutex> guard(t.lock);
     auto it = t.byWindow.find(window);
     if (it != t.byWindow.end()) return it->second;
+    // A window whose destroy event has run (Destroy() sends it before the
+    // destructors) gets no handle again: nothing would take it out of the
+    // table, and posts would reach the freed window.
+    if (window->IsBeingDeleted()) return 0;
     h = t.next++;
     t.byHandle.emplace(h, window);
     t.byWindow.emplace(window, h);
@@ -151,7 +155,7 @@ bool PostWindowMessage(wxWindow* window, UINT message, uintptr_t wParam, intptr_
 
 void BindWindowMessage(wxWindow* window, UINT message, WindowMessageHandler handler) {
   if (!window) return;
-  GetWindowHandle(window);  // sets the destroy watch
+  if (!GetWindowHandle(window)) return;  // sets the destroy watch; none once being destroyed
   auto& all = Handlers();
   auto [it, fresh] = all.try_emplace(window);
   if (fresh) {

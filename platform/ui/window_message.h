@@ -60,7 +60,9 @@ void BindWindowMessage(wxWindow* window, UINT message, WindowMessageHandler hand
 // BindWindowMessage.
 void UnbindWindowMessage(wxWindow* window, UINT message);
 
-// The window's handle, given on first request (UI thread). Null window -> 0.
+// The window's handle, given on first request (UI thread). Null window -> 0;
+// so is a window being destroyed that had none yet or lost it already (its
+// destroy event has run).
 WindowHandle GetWindowHandle(wxWindow* window);
 
 // The live window behind a handle, or null (UI thread only: the pointer is

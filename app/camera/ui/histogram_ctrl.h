@@ -7,7 +7,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <vector>
+
+#include "app/camera/ui/histogram_renderer.h"
 
 // The counts block of one frame: the format word carries the bits per
 // sample in its low five bits and 0x8000 for a one-channel histogram.
@@ -51,6 +55,9 @@ void DrawHistogramAxis(wxDC& dc, const wxSize& size, int bottom, const std::vect
 // The frame of the graph area in the theme's text colour.
 void OutlineHistogramGraph(wxDC& dc, int width, int bottom);
 
+// To the control from its renderer: a picture is finished.
+inline constexpr unsigned WM_HISTOGRAM_PICTURE = 1133;
+
 class CHistogramCtrl : public wxWindow {
  public:
   static constexpr int kControlId = 1;
@@ -58,9 +65,13 @@ class CHistogramCtrl : public wxWindow {
   // Reads the scale from the profile ("Histogram"/"Linear", logarithmic by
   // default) and measures the axis strip.
   CHistogramCtrl(wxWindow* parent, wxWindowID id = kControlId);
+  // Ends the renderer's thread first: it posts to this control.
+  ~CHistogramCtrl() override;
 
   // Takes a frame's counts (format as above) or, with null, empties the
-  // graph; repaints.
+  // graph (and ends the renderer's thread). While the control is on screen
+  // the curves are drawn by the renderer and shown when finished; the
+  // previous picture stays until then.
   void SetData(const uint32_t* block, unsigned format);
 
   // Channel 0 is red (or grey), 1 green, 2 blue; empty when not shown.
@@ -70,13 +81,54 @@ class CHistogramCtrl : public wxWindow {
   void SetLinear(bool linear);
   int AxisStripHeight() const { return axisHeight_; }
 
-  // Draws the whole control into `dc` for a client area of `size`.
+  // Draws the whole control into `dc` for a client area of `size`, on this
+  // thread.
   void Draw(wxDC& dc, const wxSize& size) const;
+
+  // What a picture for a client area of `size` would show, apart from the
+  // curves (the background is made once per size, axis and theme).
+  HistogramView ViewFor(const wxSize& size);
+
+  // Paints that copied a finished picture, and paints that drew the
+  // control on the UI thread (no picture of the current view yet).
+  int PicturePaints() const { return picturePaints_; }
+  int DirectPaints() const { return directPaints_; }
+  // Whether the newest counts are shown as a finished picture of the
+  // current view (what the next paint copies).
+  bool PictureIsCurrent();
+  const HistogramCurveRenderer* Renderer() const { return renderer_.get(); }
 
  private:
   void OnPaint(wxPaintEvent& event);
+  void OnPicture();
+  // Hands the current counts to the renderer for the current client size;
+  // false when they are drawn on the UI thread instead (not on screen, no
+  // room, a scaled screen).
+  bool SubmitScene();
+  // Copies the picture to `dc`; false when the context has no cairo target.
+  static bool CopyPicture(wxDC& dc, const HistogramPicture& picture);
 
   std::vector<uint32_t> channels_[3];
   bool linear_ = false;
   int axisHeight_ = 0;
+  // Data changes so far; pictures of counts from before the last clear are
+  // not shown.
+  uint64_t serial_ = 0;
+  uint64_t clearedAt_ = 0;
+  uint64_t submittedSerial_ = 0;
+  HistogramView submittedView_;
+  std::optional<HistogramPicture> picture_;
+  struct BackgroundKey {
+    int width = 0, height = 0, bottom = 0;
+    size_t bins = 0;
+    uint32_t back = 0, text = 0;
+    bool operator==(const BackgroundKey& o) const {
+      return width == o.width && height == o.height && bottom == o.bottom && bins == o.bins && back == o.back &&
+             text == o.text;
+    }
+  } backgroundKey_;
+  std::shared_ptr<const HistogramPixels> background_;
+  int picturePaints_ = 0;
+  int directPaints_ = 0;
+  std::unique_ptr<HistogramCurveRenderer> renderer_;
 };

@@ -168,6 +168,7 @@ CHistogramPane::CHistogramPane(wxWindow* parent) : wxPanel(parent, wxID_ANY) {
     AdjustLayout();
     event.Skip();
   });
+  handle_ = GetWindowHandle(this);
   BindWindowMessage(this, WM_LIVE_HISTOGRAM,
                     [this](uintptr_t block, intptr_t format) { return OnLiveHistogram(block, format); });
   AdjustLayout();
@@ -184,7 +185,7 @@ CHistogramPane::~CHistogramPane() {
   };
   for (int guard = 0; guard < 1024 && pending(); ++guard) ProcessPendingEvents();
   // Counts a callback left after the last fetch.
-  std::free(TakePending(GetWindowHandle(this), false).block);
+  std::free(TakePending(handle_, false).block);
 }
 
 void CHistogramPane::AdjustLayout() {
@@ -212,7 +213,7 @@ void CHistogramPane::Subscribe() {
   const bool on = visible_ && !paused_;
   if (on)
     camera_->put_HistogramCallback(&LiveHistogramCallback,
-                                   reinterpret_cast<void*>(static_cast<uintptr_t>(GetWindowHandle(this))));
+                                   reinterpret_cast<void*>(static_cast<uintptr_t>(handle_)));
   else
     camera_->put_HistogramCallback(nullptr, nullptr);
   subscribed_ = on;

@@ -85,6 +85,9 @@ class CHistogramPane : public wxPanel, public LiveCameraPane {
   bool visible_ = false;
   bool paused_ = false;
   CHistogramPaneToolBar* toolBar_ = nullptr;
+  // Kept from construction: the destructor may run after the destroy event
+  // took the handle back.
+  WindowHandle handle_ = 0;
   bool subscribed_ = false;
   int blocksShown_ = 0;
   int droppedBlocks_ = 0;

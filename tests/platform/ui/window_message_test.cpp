@@ -94,6 +94,36 @@ TEST_F(WindowMessageTest, HandlesAreNotReusedByLaterWindows) {
   EXPECT_EQ(GetWindowHandle(second), b);
 }
 
+// A window whose destructor asks for its handle, as cleanup code does
+// (after Destroy() the destroy event has already run).
+class AskingPanel : public wxPanel {
+ public:
+  AskingPanel(wxWindow* parent, WindowHandle* asked) : wxPanel(parent), asked_(asked) {}
+  ~AskingPanel() override { *asked_ = GetWindowHandle(this); }
+
+ private:
+  WindowHandle* asked_;
+};
+
+TEST_F(WindowMessageTest, AWindowBeingDestroyedGetsNoHandleAgain) {
+  // Destroyed both ways: by Destroy() (destroy event first, then the
+  // destructors) and by delete. A handle given out again would keep the
+  // freed window in the table, where posts from other threads reach it.
+  for (const bool destroy : {true, false}) {
+    SCOPED_TRACE(destroy ? "Destroy()" : "delete");
+    WindowHandle asked = 12345;
+    auto* panel = new AskingPanel(frame_, &asked);
+    const WindowHandle handle = GetWindowHandle(panel);
+    if (destroy)
+      panel->Destroy();
+    else
+      delete panel;
+    EXPECT_FALSE(IsWindowHandleAlive(handle));
+    EXPECT_FALSE(IsWindowHandleAlive(asked));
+    EXPECT_FALSE(PostWindowMessage(asked, 1125, 0, 0));
+  }
+}
+
 TEST_F(WindowMessageTest, UnhandledPostedBlockIsReleased) {
   static int releases = 0;
   releases = 0;

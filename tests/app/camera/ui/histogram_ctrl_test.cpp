@@ -4,6 +4,7 @@
 #include "app/camera/ui/histogram_ctrl.h"
 
 #include <gtest/gtest.h>
+#include <wx/dcclient.h>
 #include <wx/frame.h>
 
 #include <algorithm>
@@ -11,8 +12,10 @@
 #include <numeric>
 #include <vector>
 
+#include "app/camera/ui/histogram_renderer.h"
 #include "app/process/ui/screen_metrics.h"
 #include "app/shell/ui/theme.h"
+#include "platform/ui/window_message.h"
 #include "support/gui_support.h"
 #include "tests/app/camera/ui/drawn_pixels.h"
 
@@ -275,6 +278,265 @@ TEST_F(HistogramCtrlTest, EmptyGraphShowsNoCurveAndNoAxisMarks) {
   const int strip = ctrl_->AxisStripHeight();
   EXPECT_EQ(CountPixels(size, ThemeTextColour(), wxRect(1, 150 - strip + 1, 398, strip - 2)), 0);
   EXPECT_EQ(CountPixels(size, ThemeTextColour(), wxRect(2, 2, 396, 150 - strip - 4)), 0);
+}
+
+// What the control shows on screen after it painted.
+wxImage PaintedImage(wxWindow* window) {
+  window->Refresh(false);
+  window->Update();
+  PumpEvents();
+  const wxSize size = window->GetClientSize();
+  wxBitmap bitmap(size.x, size.y, 24);
+  {
+    wxClientDC screen(window);
+    wxMemoryDC copy(bitmap);
+    copy.Blit(0, 0, size.x, size.y, &screen, 0, 0);
+  }
+  return bitmap.ConvertToImage();
+}
+
+// Pixels in which two pictures of one size differ.
+int DifferingPixels(const wxImage& a, const wxImage& b) {
+  if (a.GetSize() != b.GetSize()) return -1;
+  int differing = 0;
+  const unsigned char* p = a.GetData();
+  const unsigned char* q = b.GetData();
+  for (int i = 0; i < a.GetWidth() * a.GetHeight(); ++i, p += 3, q += 3)
+    differing += p[0] != q[0] || p[1] != q[1] || p[2] != q[2];
+  return differing;
+}
+
+// The control drawn on the UI thread the way its paint does without a
+// picture: into a fresh buffer, not cleared first (the corners of the
+// frame's round joins let a little of what lies under them through).
+wxImage DrawnAsPainted(CHistogramCtrl& ctrl, const wxSize& size) {
+  wxBitmap bitmap;
+  bitmap.Create(size.x, size.y);
+  {
+    wxMemoryDC dc(bitmap);
+    ctrl.Draw(dc, size);
+  }
+  return bitmap.ConvertToImage();
+}
+
+// A sky-like 14-bit colour frame: most pixels dark, noise in every bin,
+// the three channels close together so their curves cross all the time.
+std::vector<uint32_t> SkyBlock() {
+  std::vector<uint32_t> block(3 * 16384);
+  uint32_t x = 7;
+  for (size_t i = 0; i < block.size(); ++i) {
+    x = x * 1103515245u + 12345u;
+    block[i] = static_cast<uint32_t>(400000.0 / (1.0 + double(i % 16384) / 60.0)) + (x >> 22);
+  }
+  return block;
+}
+
+TEST_F(HistogramCtrlTest, TheRenderersPictureIsWhatTheControlDrawsItself) {
+  const std::vector<uint32_t> sky = SkyBlock(), ramp12 = ColourBlock(12), ramp16 = ColourBlock(16);
+  std::vector<uint32_t> grey(1024);
+  for (size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<uint32_t>((i * 7919) % 3001);
+  const struct {
+    const char* what;
+    const std::vector<uint32_t>* block;
+    unsigned format;
+    bool linear;
+    wxSize size;
+  } cases[] = {
+      {"14-bit sky, log, wide", &sky, 14, false, {560, 180}},
+      {"14-bit sky, linear", &sky, 14, true, {433, 150}},
+      {"12-bit ramps, log", &ramp12, 12, false, {500, 200}},
+      {"16-bit ramps, linear, narrow (no axis marks)", &ramp16, 16, true, {ScaleX(100) - 10, 120}},
+      {"10-bit grey in the text colour", &grey, 10 | kLiveHistogramMono, false, {300, 140}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ctrl_->SetSize(0, 0, c.size.x, c.size.y);
+    ctrl_->SetLinear(c.linear);
+    PumpEvents();
+    ctrl_->SetData(c.block->data(), c.format);
+    ASSERT_TRUE(cxtest::PumpUntil([&] { return ctrl_->PictureIsCurrent(); }));
+    const int copied = ctrl_->PicturePaints();
+    const wxImage painted = PaintedImage(ctrl_);
+    EXPECT_GT(ctrl_->PicturePaints(), copied) << "the paint copied the renderer's picture";
+    const wxImage drawn = DrawnAsPainted(*ctrl_, c.size);
+    EXPECT_EQ(DifferingPixels(painted, drawn), 0);
+    // Curves were drawn at all (the sky's red and green lie mostly under
+    // the blue).
+    if (c.format & kLiveHistogramMono)
+      EXPECT_GT(cxtest::CountColour(painted, ThemeTextColour(), wxRect(2, 2, c.size.x - 4, 80)), 20);
+    else
+      EXPECT_GT(cxtest::CountColour(painted, wxColour(0, 0, 255)), 20);
+  }
+}
+
+TEST_F(HistogramCtrlTest, LiveFramesArePaintedFromPicturesAndViewChangesRedrawAtOnce) {
+  const std::vector<uint32_t> sky = SkyBlock();
+  const wxSize first(520, 170), second(380, 170);
+  ctrl_->SetSize(0, 0, first.x, first.y);
+  ctrl_->SetLinear(false);
+  PumpEvents();
+  ctrl_->SetData(sky.data(), 14);
+  ASSERT_TRUE(cxtest::PumpUntil([&] { return ctrl_->PictureIsCurrent(); }));
+  PaintedImage(ctrl_);
+  // Frames of the same view: the paints copy pictures; none draws the
+  // curves on the UI thread.
+  const int direct = ctrl_->DirectPaints();
+  std::vector<uint32_t> frame = sky;
+  for (int f = 1; f <= 5; ++f) {
+    for (size_t i = 0; i < 16384; ++i) frame[i] = sky[i] / static_cast<uint32_t>(f);
+    ctrl_->SetData(frame.data(), 14);
+    ASSERT_TRUE(cxtest::PumpUntil([&] { return ctrl_->PictureIsCurrent(); }));
+    EXPECT_EQ(DifferingPixels(PaintedImage(ctrl_), DrawnAsPainted(*ctrl_, first)), 0) << "frame " << f;
+  }
+  EXPECT_EQ(ctrl_->DirectPaints(), direct);
+  // A new size, then the other scale: the next paint is right at once
+  // (drawn on the UI thread), and the later ones copy a picture again.
+  const struct {
+    const char* what;
+    wxSize size;
+    bool linear;
+  } changes[] = {{"narrower", second, false}, {"linear", second, true}};
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.what);
+    ctrl_->SetSize(0, 0, change.size.x, change.size.y);
+    ctrl_->SetLinear(change.linear);
+    EXPECT_FALSE(ctrl_->PictureIsCurrent());
+    const int before = ctrl_->DirectPaints();
+    EXPECT_EQ(DifferingPixels(PaintedImage(ctrl_), DrawnAsPainted(*ctrl_, change.size)), 0);
+    EXPECT_GT(ctrl_->DirectPaints(), before);
+    ASSERT_TRUE(cxtest::PumpUntil([&] { return ctrl_->PictureIsCurrent(); }));
+    const int copied = ctrl_->PicturePaints();
+    EXPECT_EQ(DifferingPixels(PaintedImage(ctrl_), DrawnAsPainted(*ctrl_, change.size)), 0);
+    EXPECT_GT(ctrl_->PicturePaints(), copied);
+  }
+}
+
+TEST_F(HistogramCtrlTest, AClearedGraphShowsNoPictureOfEarlierCountsAndEndsTheThread) {
+  const std::vector<uint32_t> ramp = ColourBlock(16);
+  ctrl_->SetSize(0, 0, 500, 160);
+  PumpEvents();
+  ctrl_->SetData(ramp.data(), 16);
+  ASSERT_TRUE(ctrl_->Renderer()->IsRunning());
+  // Emptied before the picture of the counts came back: the picture that
+  // was being drawn must not reappear.
+  ctrl_->SetData(nullptr, 0);
+  EXPECT_FALSE(ctrl_->Renderer()->IsRunning());
+  for (int i = 0; i < 20; ++i) {
+    PumpEvents();
+    wxMilliSleep(2);
+  }
+  EXPECT_FALSE(ctrl_->PictureIsCurrent());
+  const wxImage painted = PaintedImage(ctrl_);
+  EXPECT_EQ(cxtest::CountColour(painted, wxColour(255, 0, 0)), 0);
+  EXPECT_EQ(cxtest::CountColour(painted, wxColour(0, 0, 255)), 0);
+  EXPECT_EQ(DifferingPixels(painted, DrawnAsPainted(*ctrl_, wxSize(500, 160))), 0);
+  // New counts start the thread again.
+  ctrl_->SetData(ramp.data(), 16);
+  EXPECT_TRUE(ctrl_->Renderer()->IsRunning());
+  EXPECT_TRUE(cxtest::PumpUntil([&] { return ctrl_->PictureIsCurrent(); }));
+}
+
+TEST_F(HistogramCtrlTest, AControlOffScreenHandsNothingOverAndShowsItsNewestCountsAgain) {
+  const std::vector<uint32_t> ramp = ColourBlock(12);
+  const wxSize size(400, 150);
+  ctrl_->SetSize(0, 0, size.x, size.y);
+  ctrl_->Hide();
+  PumpEvents();
+  ctrl_->SetData(ramp.data(), 12);
+  EXPECT_FALSE(ctrl_->Renderer()->IsRunning());
+  EXPECT_EQ(ctrl_->Renderer()->PicturesFinished(), 0u);
+  ctrl_->Show();
+  PumpEvents();
+  ASSERT_TRUE(cxtest::PumpUntil([&] { return ctrl_->PictureIsCurrent(); }));
+  // Counts that come while hidden: shown again, the control must not copy
+  // the picture of the earlier counts (same size, same scale).
+  std::vector<uint32_t> later = ramp;
+  std::reverse(later.begin(), later.begin() + 4096);
+  ctrl_->Hide();
+  PumpEvents();
+  ctrl_->SetData(later.data(), 12);
+  ctrl_->Show();
+  EXPECT_EQ(DifferingPixels(PaintedImage(ctrl_), DrawnAsPainted(*ctrl_, size)), 0);
+  ASSERT_TRUE(cxtest::PumpUntil([&] { return ctrl_->PictureIsCurrent(); }));
+  EXPECT_EQ(DifferingPixels(PaintedImage(ctrl_), DrawnAsPainted(*ctrl_, size)), 0);
+}
+
+// The renderer on its own: scenes coalesce while the window does not take
+// pictures, one message at a time is on its way, the newest scene wins, and
+// the thread ends with its owner.
+TEST(HistogramCurveRendererTest, NewestSceneWinsAndOneMessageWaits) {
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "renderer");
+  int messages = 0;
+  BindWindowMessage(frame, WM_HISTOGRAM_PICTURE, [&](uintptr_t, intptr_t) {
+    ++messages;
+    return 0;
+  });
+  {
+    HistogramCurveRenderer renderer(GetWindowHandle(frame), WM_HISTOGRAM_PICTURE);
+    EXPECT_FALSE(renderer.IsRunning());
+    auto background = std::make_shared<HistogramPixels>();
+    background->width = 300;
+    background->height = 100;
+    background->words.assign(300 * 100, 0x00c0c0c0u);
+    for (uint64_t serial = 1; serial <= 40; ++serial) {
+      HistogramScene scene;
+      scene.view.width = 300;
+      scene.view.height = 100;
+      scene.view.bottom = 90;
+      scene.view.colours[0] = 0xff0000;
+      scene.view.linear = true;
+      scene.view.background = background;
+      // A level line half way up after a first bin twice as high.
+      scene.channels[0].assign(16384, static_cast<uint32_t>(serial * 100));
+      scene.channels[0][0] = static_cast<uint32_t>(serial * 200);
+      scene.serial = serial;
+      renderer.Submit(std::move(scene));
+    }
+    // Every scene is either drawn or replaced by a later one.
+    ASSERT_TRUE(cxtest::PumpUntil([&] {
+      return renderer.PicturesFinished() + renderer.ScenesReplaced() == 40u && messages >= 1;
+    }));
+    EXPECT_GT(renderer.ScenesReplaced(), 0u);
+    for (int i = 0; i < 10; ++i) PumpEvents();
+    EXPECT_EQ(messages, 1) << "no second message before the first picture was taken";
+    std::optional<HistogramPicture> picture = renderer.Take();
+    ASSERT_TRUE(picture.has_value());
+    EXPECT_EQ(picture->serial, 40u);
+    EXPECT_FALSE(renderer.Take().has_value());
+    // The curve is red along row 90 - 45 - 1; the rest is the background
+    // handed over.
+    ASSERT_EQ(picture->pixels.words.size(), 300u * 100u);
+    EXPECT_EQ(picture->pixels.words[44 * 300 + 150] & 0xffffffu, 0xff0000u);
+    EXPECT_EQ(picture->pixels.words[5 * 300 + 150] & 0xffffffu, 0xc0c0c0u);
+    EXPECT_EQ(picture->pixels.words[95 * 300 + 150] & 0xffffffu, 0xc0c0c0u);
+    int red = 0;
+    for (uint32_t w : picture->pixels.words) red += (w & 0xffffffu) == 0xff0000u;
+    EXPECT_GT(red, 250);
+    renderer.Stop();
+    EXPECT_FALSE(renderer.IsRunning());
+  }
+  frame->Destroy();
+  PumpEvents();
+}
+
+TEST(HistogramCurveRendererTest, AControlClosedWhileDrawingLeavesNothingBehind) {
+  // Close the control again and again while its thread is drawing 16-bit
+  // counts; the pictures' messages to a gone window are dropped.
+  std::vector<uint32_t> block(3 * 65536);
+  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint32_t>((i * 2654435761u) >> 12);
+  for (int round = 0; round < 6; ++round) {
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "closing", wxDefaultPosition, wxSize(900, 300));
+    auto* ctrl = new CHistogramCtrl(frame);
+    ctrl->SetSize(0, 0, 880, 260);
+    frame->Show();
+    PumpEvents();
+    for (int f = 0; f < 3; ++f) ctrl->SetData(block.data(), 16);
+    EXPECT_TRUE(ctrl->Renderer()->IsRunning());
+    if (round % 2) wxMilliSleep(round);
+    frame->Destroy();
+    PumpEvents();
+  }
+  PumpEvents();
 }
 
 TEST_F(HistogramCtrlTest, PaintsOnScreen) {
