@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/multiimage/engine/dib_mat.h"
+#include "app/multiimage/engine/huge_page_mats.h"
 #include "app/multiimage/engine/sparse_ray_adjuster.h"
 
 namespace {
@@ -348,6 +349,8 @@ PackedDib* TryStitchPanorama(const StitchSettings& settings, const PackedDib* co
   // OpenCV's type; either ends the run with nothing, so the job thread always
   // gets back to post its result.
   try {
+    // The full-size warps and the blender's pyramids go on huge pages.
+    const cx::multiimage::HugePageMats hugePages;
     return StitchPanorama(settings, images, count, run);
   } catch (const std::exception&) {
     return nullptr;
