@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "app/multiimage/engine/dib_mat.h"
+#include "app/multiimage/engine/huge_page_mats.h"
+#include "app/multiimage/engine/sparse_ray_adjuster.h"
 
 namespace {
 
@@ -190,7 +192,7 @@ PackedDib* StitchPanorama(const StitchSettings& settings, const PackedDib* const
   if (settings.bundleAdjust == 1)
     adjuster = cv::makePtr<BundleAdjusterReproj>();
   else
-    adjuster = cv::makePtr<BundleAdjusterRay>();
+    adjuster = cv::makePtr<cx::multiimage::SparseRayAdjuster>();
   adjuster->setConfThresh(confThresh);
   cv::Mat_<uchar> refine = cv::Mat::zeros(3, 3, CV_8U);
   refine(0, 0) = refine(0, 1) = refine(0, 2) = refine(1, 1) = refine(1, 2) = 1;
@@ -347,6 +349,8 @@ PackedDib* TryStitchPanorama(const StitchSettings& settings, const PackedDib* co
   // OpenCV's type; either ends the run with nothing, so the job thread always
   // gets back to post its result.
   try {
+    // The full-size warps and the blender's pyramids go on huge pages.
+    const cx::multiimage::HugePageMats hugePages;
     return StitchPanorama(settings, images, count, run);
   } catch (const std::exception&) {
     return nullptr;
