@@ -32,6 +32,22 @@ CX_AVX2_INLINE void SeparateBgr16(const uint8_t* p, __m128i* blue, __m128i* gree
               _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15));
 }
 
+// Blue, green and red bytes of 16 pixels back into p[0..47].
+CX_AVX2_INLINE void JoinBgr16(uint8_t* p, __m128i blue, __m128i green, __m128i red) {
+  auto* out = reinterpret_cast<__m128i*>(p);
+  _mm_storeu_si128(out, PickBytes(blue, green, red, _mm_setr_epi8(0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1, 5),
+                                  _mm_setr_epi8(-1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1),
+                                  _mm_setr_epi8(-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1)));
+  _mm_storeu_si128(out + 1,
+                   PickBytes(blue, green, red, _mm_setr_epi8(-1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1, 10, -1),
+                             _mm_setr_epi8(5, -1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1, 10),
+                             _mm_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1)));
+  _mm_storeu_si128(out + 2,
+                   PickBytes(blue, green, red, _mm_setr_epi8(-1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, -1, -1),
+                             _mm_setr_epi8(-1, -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, -1),
+                             _mm_setr_epi8(10, -1, -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15)));
+}
+
 // The low 8 bytes as floats.
 CX_AVX2_INLINE __m256 LowBytesToFloats(__m128i bytes) { return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes)); }
 

@@ -445,16 +445,6 @@ CX_AVX512_TARGET size_t AdjustHlsRowFloat(uint8_t* p, size_t width, const HlsShi
   const __m512 shift = _mm512_set1_ps(float(k.hue)), lightScale = _mm512_set1_ps(float((1.0 + k.lightness) / 510.0));
   const bool satDown = k.saturation < 0;
   const __m512 satScale = _mm512_set1_ps(float(1.0 + k.saturation)), satAdd = _mm512_set1_ps(float(k.saturation));
-  // Bytes 0..47 of sixteen pixels from their blue, green and red bytes.
-  const __m128i toB0 = _mm_setr_epi8(0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1, 5);
-  const __m128i toG0 = _mm_setr_epi8(-1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1);
-  const __m128i toR0 = _mm_setr_epi8(-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1);
-  const __m128i toB1 = _mm_setr_epi8(-1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1, 10, -1);
-  const __m128i toG1 = _mm_setr_epi8(5, -1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1, 10);
-  const __m128i toR1 = _mm_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1);
-  const __m128i toB2 = _mm_setr_epi8(-1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, -1, -1);
-  const __m128i toG2 = _mm_setr_epi8(-1, -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, -1);
-  const __m128i toR2 = _mm_setr_epi8(10, -1, -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15);
   size_t x = 0;
   for (; x + 16 <= width; x += 16, p += 48) {
     __m128i bi, gi, ri;
@@ -507,13 +497,7 @@ CX_AVX512_TARGET size_t AdjustHlsRowFloat(uint8_t* p, size_t width, const HlsShi
     alignas(16) uint8_t original[48];
     if (unsure)
       std::memcpy(original, p, 48);
-    auto *out = reinterpret_cast<__m128i *>(p);
-    _mm_storeu_si128(
-        out, cx::process::PickBytes(blue, green, red, toB0, toG0, toR0));
-    _mm_storeu_si128(
-        out + 1, cx::process::PickBytes(blue, green, red, toB1, toG1, toR1));
-    _mm_storeu_si128(
-        out + 2, cx::process::PickBytes(blue, green, red, toB2, toG2, toR2));
+    cx::process::JoinBgr16(p, blue, green, red);
     if (unsure == 0)
       continue;
     for (int lane = 0; lane < 16; ++lane) {
@@ -557,15 +541,6 @@ CX_AVX512_TARGET size_t AdjustHsiRowFloat(uint8_t* p, size_t width, const HsiShi
   const __m512 addIntensity = _mm512_set1_ps(float(k.intensity)), toIntensity = _mm512_set1_ps(1.0f / 765.0f);
   const bool satDown = k.saturation < 0;
   const __m512 satScale = _mm512_set1_ps(float(1.0 + k.saturation)), satAdd = _mm512_set1_ps(float(k.saturation));
-  const __m128i toB0 = _mm_setr_epi8(0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1, 5);
-  const __m128i toG0 = _mm_setr_epi8(-1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1);
-  const __m128i toR0 = _mm_setr_epi8(-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1);
-  const __m128i toB1 = _mm_setr_epi8(-1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1, 10, -1);
-  const __m128i toG1 = _mm_setr_epi8(5, -1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1, 10);
-  const __m128i toR1 = _mm_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1);
-  const __m128i toB2 = _mm_setr_epi8(-1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, -1, -1);
-  const __m128i toG2 = _mm_setr_epi8(-1, -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, -1);
-  const __m128i toR2 = _mm_setr_epi8(10, -1, -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15);
 
   size_t x = 0;
   for (; x + 16 <= width; x += 16, p += 48) {
@@ -617,10 +592,7 @@ CX_AVX512_TARGET size_t AdjustHsiRowFloat(uint8_t* p, size_t width, const HsiShi
     unsure = __mmask16(unsure & ~isGrey);
     alignas(16) uint8_t original[48];
     if (unsure) std::memcpy(original, p, 48);
-    auto* out = reinterpret_cast<__m128i*>(p);
-    _mm_storeu_si128(out, cx::process::PickBytes(blueBytes, greenBytes, redBytes, toB0, toG0, toR0));
-    _mm_storeu_si128(out + 1, cx::process::PickBytes(blueBytes, greenBytes, redBytes, toB1, toG1, toR1));
-    _mm_storeu_si128(out + 2, cx::process::PickBytes(blueBytes, greenBytes, redBytes, toB2, toG2, toR2));
+    cx::process::JoinBgr16(p, blueBytes, greenBytes, redBytes);
     if (unsure == 0) continue;
     for (int lane = 0; lane < 16; ++lane) {
       if (!(unsure >> lane & 1)) continue;
