@@ -16,6 +16,9 @@ namespace {
 std::atomic<int> g_processorOverride{0};
 std::atomic<int> g_workerOverride{-1};
 std::atomic<bool> g_hugeBuffers{true};
+// Set on the pyramid workers: a pass that a worker runs as part of a larger
+// task (one whole pyramid) runs its rows itself instead of dispatching them.
+thread_local bool t_onWorker = false;
 
 bool IsFriendly(int64_t m) {
   if (m % 4 != 0) return false;
@@ -183,6 +186,10 @@ bool EdfPyramidFusion::PrepareBuffers() {
   }
   border = std::min((paddedWidth - width) / 2, (paddedHeight - height) / 2);
   for (auto& p : pool) FreePoolBlock(p);
+  for (auto& p : taskBuffers_) {
+    if (p.allocation) FreePoolBlock(p);
+  }
+  taskBuffers_.clear();
   poolSize = imageCount + 64;
   pool.assign(static_cast<size_t>(poolSize), EdfPoolBuffer{});
   for (int s = 0; s < kEdfSlotCount; ++s) {
@@ -492,7 +499,7 @@ void EdfPyramidFusion::StartWorkers() {
 }
 
 void EdfPyramidFusion::Dispatch(int32_t phaseCode, const std::function<void(int, int)>& fn, bool alone) {
-  if (workerCount > 1 && !alone) {
+  if (workerCount > 1 && !alone && !t_onWorker) {
     phase = phaseCode;
     task_ = &fn;
     for (auto& w : workers_) w->go.Set();
@@ -504,6 +511,7 @@ void EdfPyramidFusion::Dispatch(int32_t phaseCode, const std::function<void(int,
 }
 
 void EdfPyramidFusion::WorkerLoop(int k) {
+  t_onWorker = true;
   for (;;) {
     workers_[k]->go.Wait();
     if (phase == 1) return;
@@ -558,9 +566,26 @@ bool EdfPyramidFusion::CopyResult(uint8_t* rows) {
   return true;
 }
 
+int32_t* EdfPyramidFusion::TaskPlane(size_t index) {
+  if (index >= taskBuffers_.size()) taskBuffers_.resize(index + 1);
+  EdfPoolBuffer& p = taskBuffers_[index];
+  if (!p.allocation) {
+    const PoolBlock block = AllocatePoolBlock(bufferBytes + 4096);
+    if (!block.allocation) return nullptr;
+    p.allocation = block.allocation;
+    p.mapped = block.mapped;
+    p.buffer = block.buffer + 4096;
+  }
+  return reinterpret_cast<int32_t*>(p.buffer);
+}
+
 void EdfPyramidFusion::FreeBuffers() {
   for (auto& p : pool) FreePoolBlock(p);
   pool.clear();
+  for (auto& p : taskBuffers_) {
+    if (p.allocation) FreePoolBlock(p);
+  }
+  taskBuffers_.clear();
   for (auto& s : slots) s = EdfSlot{};
   DestroyFftPlans();
   spectrumState = 0;
