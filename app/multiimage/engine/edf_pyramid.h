@@ -89,6 +89,10 @@ class EdfPyramidFusion {
   bool LoadImages(const uint8_t* const* rows, int count, int width, int height);
   bool LoadFiles(const char* const* paths, int count);
   int StoreImage(int i, const uint8_t* rows);
+  // A bottom-up 24-bit image's rows into a slot's pixels, and the mirrored
+  // margin around them: touch only the given buffer (workers run them).
+  void StoreRows(uint32_t* dst, const uint8_t* rows) const;
+  void MirrorInto(uint32_t* img) const;
   bool PrepareBuffers();
   void StartWorkers();
   void AppendResultSlot();

@@ -354,6 +354,12 @@ bool EdfPyramidFusion::BuildImagePyramids(int image, ImagePyramids& out) {
 bool EdfPyramidFusion::MirrorBorder(int id) {
   uint32_t* img = reinterpret_cast<uint32_t*>(AcquireSlot(id));
   if (!img) return false;
+  MirrorInto(img);
+  ReleaseSlotKeep(id);
+  return true;
+}
+
+void EdfPyramidFusion::MirrorInto(uint32_t* img) const {
   const int b = border;
   const int W = width;
   const int H = height;
@@ -377,6 +383,4 @@ bool EdfPyramidFusion::MirrorBorder(int id) {
     const int d = r - (b + H - 1);
     copyRow(r, std::max(b + H - 1 - d, b));
   }
-  ReleaseSlotKeep(id);
-  return true;
 }
