@@ -134,8 +134,12 @@ bool EdfPyramidFusion::FuseImageByWeight(int i) {
   const int L = levelCount;
   const int T = pyramidSize;
   const int T2 = pyramidSize2;
+  // Detail stays on the planes' 16-fold scale through the sums and the
+  // merges, and the result is rounded once when it is written: cutting it to
+  // whole levels here and at each merge made the result several levels
+  // darker than the images.
   auto accumulate = [](int32_t& sum, int32_t& weightSum, int32_t w, int32_t detail) {
-    int64_t s = int64_t(sum) + int64_t(w * (detail >> 4));
+    int64_t s = int64_t(sum) + int64_t(w) * detail;
     if (s > std::numeric_limits<int32_t>::max() || s < std::numeric_limits<int32_t>::min()) {
       s /= 2;
       w /= 2;
@@ -157,7 +161,7 @@ bool EdfPyramidFusion::FuseImageByWeight(int i) {
           for (int x = 0; x < w; ++x) {
             const int p = off + y * w + x;
             accumulate(rp[p], rp[T2 + p], energy[p], det[p]);
-            if (k == L) rp[T + p] = det[T + p] >> 4;
+            if (k == L) rp[T + p] = det[T + p];
           }
         }
       }
@@ -302,7 +306,7 @@ void EdfPyramidFusion::WriteFusedImage(const int32_t* r, const int32_t* g, const
   const int w0 = levelWidth[0];
   const int64_t gain = brightnessGain;
   auto byte = [&](int32_t v) -> uint32_t {
-    const int64_t x = weighted ? int64_t(v) * 16 * gain / 1600 : gain * v / 1600;
+    const int64_t x = weighted ? (v > 0 ? (int64_t(v) * gain + 800) / 1600 : 0) : gain * v / 1600;
     return uint32_t(std::clamp<int64_t>(x, 0, 255));
   };
   Dispatch(0, [&](int wk, int count) {

@@ -383,15 +383,63 @@ TEST(EdfFusionTest, PyramidMethodsKeepTheirExactResults) {
     uint64_t digest;
   } cases[] = {
       {96, 80, 3, 0, 10684384599836743602ull},
-      {96, 80, 3, 1, 16450270672277775911ull},
+      {96, 80, 3, 1, 12668461159648276623ull},
       {257, 131, 4, 0, 7274983916088572382ull},
-      {257, 131, 4, 1, 6954134086728608762ull},
+      {257, 131, 4, 1, 17100982128991525500ull},
   };
   for (const auto& c : cases) {
     const Image truth = edftest::MakeTruth(c.w, c.h, 16);
     const std::vector<Image> series = edftest::MakeFocusSeries(truth, c.count, 1.1);
     const Image fused = Fuse(series, c.param);
     EXPECT_EQ(Fnv1a(fused.rows), c.digest) << c.w << " x " << c.h << " param " << c.param;
+  }
+}
+
+TEST(EdfFusionTest, WeightedFusionOfOneImageGivesThatImageBack) {
+  // Copies of one image have the same detail everywhere: the weighted
+  // average is that detail, and selection keeps it too, so both methods
+  // rebuild the same pyramid and differ only in the final rounding. (Neither
+  // returns a textured image exactly: the pyramid's own rounding moves a
+  // channel's mean by up to about 1.5 levels.) Detail cut to whole levels
+  // before the average and again at each merge made the weighted result
+  // 6-7 levels darker per channel. A flat colour comes back exactly.
+  Image flat = edftest::MakeImage(150, 110);
+  for (int y = 0; y < flat.height; ++y)
+    for (int x = 0; x < flat.width; ++x) flat.pixel(x, y)[0] = 131, flat.pixel(x, y)[1] = 77, flat.pixel(x, y)[2] = 203;
+  const struct {
+    const char* name;
+    Image image;
+    int copies;
+  } cases[] = {
+      {"flat colour, 4 copies", flat, 4},
+      {"textured, 2 copies", edftest::MakeTruth(150, 110, 21), 2},
+      {"textured, 5 copies", edftest::MakeTruth(203, 97, 22), 5},
+      {"soft, 3 copies", edftest::GaussianBlur(edftest::MakeTruth(150, 110, 23), 1.5), 3},
+      {"softer, 2 copies", edftest::GaussianBlur(edftest::MakeTruth(150, 110, 23), 3.0), 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Image> copies(static_cast<size_t>(c.copies), c.image);
+    const Image weighted = Fuse(copies, 1);
+    const Image selected = Fuse(copies, 0);
+    double weightedMean[3] = {}, selectedMean[3] = {};
+    int worst = 0;
+    const double n = double(c.image.width) * c.image.height;
+    for (int y = 0; y < c.image.height; ++y) {
+      for (int x = 0; x < c.image.width; ++x) {
+        for (int k = 0; k < 3; ++k) {
+          const int d = int(weighted.pixel(x, y)[k]) - int(c.image.pixel(x, y)[k]);
+          weightedMean[k] += d / n;
+          selectedMean[k] += (int(selected.pixel(x, y)[k]) - int(c.image.pixel(x, y)[k])) / n;
+          worst = std::max(worst, std::abs(d));
+        }
+      }
+    }
+    if (c.name[0] == 'f') EXPECT_LE(worst, 1);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(weightedMean[k], selectedMean[k], 1.0) << "channel " << k;
+      EXPECT_NEAR(weightedMean[k], 0.0, 2.0) << "channel " << k;
+    }
   }
 }
 
