@@ -69,6 +69,23 @@ void SelectRow(const int32_t* det, const int32_t* energy, int32_t* detail, int32
   }
 }
 
+// One row of weighted fusion: detail times weight into the sums, on the
+// planes' 16-fold scale (cutting the detail to whole levels here and at each
+// merge made the result several levels darker than the images). A sum past
+// the int32 range halves itself and the weights. Selections, not branches,
+// so that the row runs in vector lanes.
+void AccumulateRow(int32_t* __restrict sum, int32_t* __restrict weightSum, const int32_t* __restrict weight,
+                   const int32_t* __restrict detail, int n) {
+  for (int x = 0; x < n; ++x) {
+    const int32_t w = weight[x];
+    const int64_t s = int64_t(sum[x]) + int64_t(w) * detail[x];
+    const bool over = s > std::numeric_limits<int32_t>::max() || s < std::numeric_limits<int32_t>::min();
+    const int32_t ws = weightSum[x];
+    sum[x] = int32_t(over ? s / 2 : s);
+    weightSum[x] = (over ? ws / 2 : ws) + (over ? w / 2 : w);
+  }
+}
+
 }  // namespace
 
 bool EdfPyramidFusion::FuseImageBySelection(int i) {
@@ -138,16 +155,6 @@ bool EdfPyramidFusion::FuseImageByWeight(int i) {
   // merges, and the result is rounded once when it is written: cutting it to
   // whole levels here and at each merge made the result several levels
   // darker than the images.
-  auto accumulate = [](int32_t& sum, int32_t& weightSum, int32_t w, int32_t detail) {
-    int64_t s = int64_t(sum) + int64_t(w) * detail;
-    if (s > std::numeric_limits<int32_t>::max() || s < std::numeric_limits<int32_t>::min()) {
-      s /= 2;
-      w /= 2;
-      weightSum /= 2;
-    }
-    sum = int32_t(s);
-    weightSum += w;
-  };
   const int32_t* energy = built.levels[0];
   for (int k = L; k >= 1; --k) {
     const int off = levelOffset[k];
@@ -158,11 +165,9 @@ bool EdfPyramidFusion::FuseImageByWeight(int i) {
         for (int c = 0; c < 3; ++c) {
           int32_t* rp = Plane(527 + c);
           const int32_t* det = built.levels[1 + c];
-          for (int x = 0; x < w; ++x) {
-            const int p = off + y * w + x;
-            accumulate(rp[p], rp[T2 + p], energy[p], det[p]);
-            if (k == L) rp[T + p] = det[T + p];
-          }
+          const int row = off + y * w;
+          AccumulateRow(rp + row, rp + T2 + row, energy + row, det + row, w);
+          if (k == L) std::memcpy(rp + T + row, det + T + row, size_t(w) * sizeof(int32_t));
         }
       }
     }, SmallLevel(k));
@@ -176,10 +181,8 @@ bool EdfPyramidFusion::FuseImageByWeight(int i) {
         int32_t* r0 = Plane(524 + c);
         int32_t* w0 = Plane(530 + c);
         const int32_t* det0 = built.base[1 + c];
-        for (int x = 0; x < w; ++x) {
-          const int p = y * w + x;
-          accumulate(r0[p], w0[p], energy0[p], det0[p]);
-        }
+        const int row = y * w;
+        AccumulateRow(r0 + row, w0 + row, energy0 + row, det0 + row, w);
       }
     }
   });

@@ -169,8 +169,11 @@ void EdfPyramidFusion::BuildPyramidLevel(int32_t* p, int k, int32_t* q, int32_t*
       const int32_t* c = p + (y - 2) * w;
       for (int x = 0; x < w; ++x) column[x] = c[x] + c[x + w] + c[x + 2 * w] + c[x + 3 * w] + c[x + 4 * w];
       int32_t* out = s + y * w;
+      // The filtered levels hold low-pass values, never negative: unsigned
+      // division, which runs in vector lanes where the signed one does not.
       for (int x = 2; x <= w - 3; ++x) {
-        out[x] = (column[x - 2] + column[x - 1] + column[x] + column[x + 1] + column[x + 2] + 12) / 25;
+        const uint32_t sum = uint32_t(column[x - 2] + column[x - 1] + column[x] + column[x + 1] + column[x + 2]);
+        out[x] = int32_t((sum + 12) / 25);
       }
     }
   }, h + 2 <= 512);
