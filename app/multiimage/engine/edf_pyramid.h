@@ -134,10 +134,10 @@ class EdfPyramidFusion {
   // Binomial(s, w, x, y) / 16 for x = 1 .. w - 2 of row y into out[x], as a
   // column pass and a row pass that run in vector lanes; `column` holds w
   // values. The same sums in integers, so the same results.
-  static void BinomialRow(const int32_t* s, int w, int y, int32_t* column, int32_t* out) {
-    const int32_t* a = s + (y - 1) * w;
-    const int32_t* b = a + w;
-    const int32_t* c = b + w;
+  static void BinomialRow(const int32_t* s, int w, int y, int32_t* __restrict column, int32_t* __restrict out) {
+    const int32_t* __restrict a = s + (y - 1) * w;
+    const int32_t* __restrict b = a + w;
+    const int32_t* __restrict c = b + w;
     for (int x = 0; x < w; ++x) column[x] = a[x] + 2 * b[x] + c[x];
     for (int x = 1; x <= w - 2; ++x) out[x] = (column[x - 1] + 2 * column[x] + column[x + 1]) / 16;
   }

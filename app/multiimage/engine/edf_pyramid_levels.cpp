@@ -32,6 +32,24 @@ void ExpandLevel(EdfPyramidFusion& f, int32_t phaseCode, const int32_t* q, int w
   }, alone);
 }
 
+// Row y of the 5 x 5 box filter, rounded, from the five rows starting at
+// `top` (stride w) into out[2 .. w - 3]; `column` holds w sums. Plain
+// loops over restricted pointers, so that both run in vector lanes (a
+// running sum along the row would chain every value to the one before it).
+// The filtered levels hold low-pass values, never negative: the division is
+// unsigned, which vectorises where the signed one does not.
+void BoxRow(const int32_t* __restrict top, int w, int32_t* __restrict column, int32_t* __restrict out) {
+  for (int x = 0; x < w; ++x) column[x] = top[x] + top[x + w] + top[x + 2 * w] + top[x + 3 * w] + top[x + 4 * w];
+  for (int x = 2; x <= w - 3; ++x) {
+    const uint32_t sum = uint32_t(column[x - 2] + column[x - 1] + column[x] + column[x + 1] + column[x + 2]);
+    out[x] = int32_t((sum + 12) / 25);
+  }
+}
+
+void SubtractRow(int32_t* __restrict out, const int32_t* __restrict smooth, int w) {
+  for (int x = 1; x <= w - 2; ++x) out[x] -= smooth[x];
+}
+
 }  // namespace
 
 void EdfPyramidFusion::ComputePyramidGeometry() {
@@ -164,18 +182,7 @@ void EdfPyramidFusion::BuildPyramidLevel(int32_t* p, int k, int32_t* q, int32_t*
   // the one before it).
   Dispatch(5, [&](int wk, int count) {
     std::vector<int32_t> columns(static_cast<size_t>(w));
-    int32_t* column = columns.data();
-    for (int y = 2 + wk; y <= h - 3; y += count) {
-      const int32_t* c = p + (y - 2) * w;
-      for (int x = 0; x < w; ++x) column[x] = c[x] + c[x + w] + c[x + 2 * w] + c[x + 3 * w] + c[x + 4 * w];
-      int32_t* out = s + y * w;
-      // The filtered levels hold low-pass values, never negative: unsigned
-      // division, which runs in vector lanes where the signed one does not.
-      for (int x = 2; x <= w - 3; ++x) {
-        const uint32_t sum = uint32_t(column[x - 2] + column[x - 1] + column[x] + column[x + 1] + column[x + 2]);
-        out[x] = int32_t((sum + 12) / 25);
-      }
-    }
+    for (int y = 2 + wk; y <= h - 3; y += count) BoxRow(p + (y - 2) * w, w, columns.data(), s + y * w);
   }, h + 2 <= 512);
   Dispatch(6, [&](int wk, int count) {
     for (int y = 2 + wk; y <= h2 - 2; y += count) {
@@ -196,9 +203,7 @@ void EdfPyramidFusion::BuildPyramidLevel(int32_t* p, int k, int32_t* q, int32_t*
     std::vector<int32_t> rows(2 * static_cast<size_t>(w));
     for (int y = 1 + wk; y <= h - 2; y += count) {
       BinomialRow(s, w, y, rows.data(), rows.data() + w);
-      const int32_t* smooth = rows.data() + w;
-      int32_t* out = p + y * w;
-      for (int x = 1; x <= w - 2; ++x) out[x] -= smooth[x];
+      SubtractRow(p + y * w, rows.data() + w, w);
     }
   }, alone);
   RefreshEdge(p, k);
