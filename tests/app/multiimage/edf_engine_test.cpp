@@ -223,6 +223,17 @@ TEST_F(FileJobFixture, FileJobProgressAndResultBlock) {
   ASSERT_TRUE(r.WaitFinished());
   const std::vector<int32_t> expected = {1, 3, 4, 9, 14, 20, 20, 45, 70, 100, 1000, 0};
   EXPECT_EQ(r.Codes(), expected);
+  // Workers read the files after the first: same reports, same pixels.
+  for (int workers : {2, 4}) {
+    SetEdfWorkerOverride(workers);
+    Recorder shared;
+    ASSERT_EQ(PostEdfFileJob(paths.data(), 3, 0, Neutral(), &shared, Record), 0);
+    ASSERT_TRUE(shared.WaitFinished());
+    EXPECT_EQ(shared.Codes(), expected) << workers << " workers";
+    ASSERT_TRUE(shared.result);
+    EXPECT_EQ(std::memcmp(shared.result, r.result, 40 + 64 * 3 * 48), 0) << workers << " workers";
+  }
+  SetEdfWorkerOverride(-1);
   ASSERT_TRUE(r.result);
   const auto* h = static_cast<const BITMAPINFOHEADER*>(r.result);
   EXPECT_EQ(h->biSize, 40u);
@@ -260,19 +271,38 @@ TEST_F(FileJobFixture, FileErrorsNameTheFailingFile) {
       {{good0, good1, wrongSize}, {2, -9}},
       {{good0, grey}, {0, -10}},
       {{grey, good0}, {0, -10}},
+      // Files read side by side by the workers: the first failing one in
+      // file order is named, after the progress of those before it.
+      {{good0, wrongSize, junk}, {1, -9}},
+      {{good0, good1, good0, junk, wrongSize, good1}, {3, -8}},
+      {{good0, good1, good0, good1, good0, wrongSize}, {5, -9}},
+      {{good0, good1, good0, good1, grey, missing}, {0, -10}},
   };
   for (int method : {0, 1, 2}) {
     for (const auto& c : cases) {
       std::vector<const char*> paths;
       for (const auto& f : c.files) paths.push_back(f.c_str());
-      Recorder r;
-      ASSERT_EQ(PostEdfFileJob(paths.data(), paths.size(), method, Neutral(), &r, Record), 0);
-      ASSERT_TRUE(r.WaitFinished());
-      std::lock_guard<std::mutex> hold(r.mutex);
-      EXPECT_EQ(r.events.back(), c.last) << "method " << method << ", " << c.files.size() << " files";
-      for (const auto& e : r.events) EXPECT_NE(e.code, 1000);
+      std::vector<Event> alone;
+      for (int workers : {0, 2, 4}) {
+        SetEdfWorkerOverride(workers);
+        Recorder r;
+        ASSERT_EQ(PostEdfFileJob(paths.data(), paths.size(), method, Neutral(), &r, Record), 0);
+        ASSERT_TRUE(r.WaitFinished());
+        std::lock_guard<std::mutex> hold(r.mutex);
+        const std::string trace =
+            "method " + std::to_string(method) + ", " + std::to_string(c.files.size()) + " files, " +
+            std::to_string(workers) + " workers";
+        EXPECT_EQ(r.events.back(), c.last) << trace;
+        for (const auto& e : r.events) EXPECT_NE(e.code, 1000);
+        if (workers == 0) {
+          alone = r.events;
+        } else {
+          EXPECT_TRUE(r.events == alone) << trace;
+        }
+      }
     }
   }
+  SetEdfWorkerOverride(-1);
 }
 
 TEST_F(EngineFixture, CancelDuringAJobEndsItWithCancelledAndWaitsForIt) {
