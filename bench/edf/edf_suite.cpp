@@ -5,7 +5,8 @@
 // PSNR and SSIM against S and the ratios to enfuse. Then the pyramid workers
 // (0, 2, 4) and alignment modes 1 and 2 on a shifted, scaled and rotated
 // series. EDF_BENCH_SIZES=small runs small series for a quick look; 2mp or
-// 8mp runs one of the two sizes.
+// 8mp runs one of the two sizes. EDF_BENCH_KEEP=1 leaves the generated files
+// in place (their folder is printed) for profiling engine-run on them.
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -255,6 +256,10 @@ int main(int, char** argv) {
     const Run unaligned = Time(er + " edf --method 0 -o '" + out + "'" + Join(moved), out, truth);
     Print("moved series, align 0", unaligned, Run());
   }
-  fs::remove_all(dir);
+  if (std::getenv("EDF_BENCH_KEEP")) {
+    std::printf("files kept in %s\n", dir.c_str());
+  } else {
+    fs::remove_all(dir);
+  }
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "app/multiimage/engine/edf_pyramid.h"
 
@@ -68,6 +69,23 @@ void SelectRow(const int32_t* det, const int32_t* energy, int32_t* detail, int32
   }
 }
 
+// One row of weighted fusion: detail times weight into the sums, on the
+// planes' 16-fold scale (cutting the detail to whole levels here and at each
+// merge made the result several levels darker than the images). A sum past
+// the int32 range halves itself and the weights. Selections, not branches,
+// so that the row runs in vector lanes.
+void AccumulateRow(int32_t* __restrict sum, int32_t* __restrict weightSum, const int32_t* __restrict weight,
+                   const int32_t* __restrict detail, int n) {
+  for (int x = 0; x < n; ++x) {
+    const int32_t w = weight[x];
+    const int64_t s = int64_t(sum[x]) + int64_t(w) * detail[x];
+    const bool over = s > std::numeric_limits<int32_t>::max() || s < std::numeric_limits<int32_t>::min();
+    const int32_t ws = weightSum[x];
+    sum[x] = int32_t(over ? s / 2 : s);
+    weightSum[x] = (over ? ws / 2 : ws) + (over ? w / 2 : w);
+  }
+}
+
 }  // namespace
 
 bool EdfPyramidFusion::FuseImageBySelection(int i) {
@@ -75,57 +93,50 @@ bool EdfPyramidFusion::FuseImageBySelection(int i) {
   SlotHold hold(*this, {540, 541, 542, 543, 544, 545, 524, 525, 526, 527, 528, 529, 530, 531, 532, 533, 534, 535, 536,
                         537, 538, i});
   if (!hold.ok()) return false;
-  if (!BuildFocusPyramid(i)) return false;
-  if (slotImageCount <= 0) return true;
+  if (slotImageCount <= 0 || levelLimit < 3 || levelOffset[2] == 0) return true;
+  if (levelLimit > levelCount + 1) levelLimit = levelCount + 1;
+  ImagePyramids built;
+  if (!BuildImagePyramids(i, built)) return false;
   const int L = levelCount;
   const int T = pyramidSize;
   const int32_t id = (int32_t(i) << 16) | 1;
   // Only the depth-map method reads which image gave each detail; the
   // others leave those planes unwritten (and their pages never touched).
   const bool keepIds = stackMode;
-  for (int c = 0; c < 3; ++c) {
-    const int channel = 2 - c;  // red, green, blue
-    int32_t* r0 = Plane(524 + c);
-    int32_t* rp = Plane(527 + c);
-    int32_t* d0 = Plane(530 + c);
-    int32_t* e0 = Plane(533);  // best energy, shared by the channels
-    int32_t* ep = Plane(536);
-    const bool lastChannel = c == 2;
-    if (!LoadChannelPlane(channel, i)) return false;
-    BuildChannelPyramid();
-    const int32_t* det = Plane(541);
-    const int32_t* energy = Plane(545);
-    // Of the low-pass copies only the coarsest level's is read (by the
-    // collapse); the finer ones are left unwritten.
-    for (int k = L; k >= 1; --k) {
-      const int off = levelOffset[k];
-      const int w = levelWidth[k];
-      const int h = levelHeight[k];
-      Dispatch(9, [&](int wk, int count) {
-        for (int y = wk; y < h; y += count) {
-          const int row = off + y * w;
-          int32_t* idRow = rp + pyramidSize2 + row;
-          int32_t* detailRow = rp + row;
-          int32_t* energyRow = ep + row;
-          SelectRow(det + row, energy + row, detailRow, energyRow, keepIds ? idRow : nullptr, id, w, lastChannel);
+  int32_t* e0 = Plane(533);  // best energy, shared by the channels
+  int32_t* ep = Plane(536);
+  // Each row takes red, green, blue in turn: the last one moves the best
+  // energy on, as when the channels were fused one after the other.
+  // Of the low-pass copies only the coarsest level's is read (by the
+  // collapse); the finer ones are left unwritten.
+  for (int k = L; k >= 1; --k) {
+    const int off = levelOffset[k];
+    const int w = levelWidth[k];
+    const int h = levelHeight[k];
+    Dispatch(9, [&](int wk, int count) {
+      for (int y = wk; y < h; y += count) {
+        const int row = off + y * w;
+        for (int c = 0; c < 3; ++c) {
+          int32_t* rp = Plane(527 + c);
+          const int32_t* det = built.levels[1 + c];
+          SelectRow(det + row, built.levels[0] + row, rp + row, ep + row, keepIds ? rp + pyramidSize2 + row : nullptr,
+                    id, w, c == 2);
           if (k == L) std::memcpy(rp + T + row, det + T + row, size_t(w) * sizeof(int32_t));
         }
-      }, SmallLevel(k));
-    }
-    const int32_t* det0 = Plane(540);
-    const int32_t* energy0 = Plane(544);
-    const int w = levelWidth[0];
-    const int h = levelHeight[0];
-    Dispatch(10, [&](int wk, int count) {
-      for (int y = wk; y < h; y += count) {
-        const int row = y * w;
-        int32_t* idRow = d0 + row;
-        int32_t* detailRow = r0 + row;
-        int32_t* energyRow = e0 + row;
-        SelectRow(det0 + row, energy0 + row, detailRow, energyRow, keepIds ? idRow : nullptr, id, w, lastChannel);
       }
-    });
+    }, SmallLevel(k));
   }
+  const int w = levelWidth[0];
+  const int h = levelHeight[0];
+  Dispatch(10, [&](int wk, int count) {
+    for (int y = wk; y < h; y += count) {
+      const int row = y * w;
+      for (int c = 0; c < 3; ++c) {
+        SelectRow(built.base[1 + c] + row, built.base[0] + row, Plane(524 + c) + row, e0 + row,
+                  keepIds ? Plane(530 + c) + row : nullptr, id, w, c == 2);
+      }
+    }
+  });
   return true;
 }
 
@@ -133,57 +144,48 @@ bool EdfPyramidFusion::FuseImageByWeight(int i) {
   if (levelCount == 0) return true;
   SlotHold hold(*this, {524, 525, 526, 527, 528, 529, 530, 531, 532, 540, 541, 543, 544, 545, i});
   if (!hold.ok()) return false;
-  if (!BuildFocusPyramid(i)) return false;
-  if (slotImageCount <= 0) return true;
+  if (slotImageCount <= 0 || levelLimit < 3 || levelOffset[2] == 0) return true;
+  if (levelLimit > levelCount + 1) levelLimit = levelCount + 1;
+  ImagePyramids built;
+  if (!BuildImagePyramids(i, built)) return false;
   const int L = levelCount;
   const int T = pyramidSize;
   const int T2 = pyramidSize2;
-  auto accumulate = [](int32_t& sum, int32_t& weightSum, int32_t w, int32_t detail) {
-    int64_t s = int64_t(sum) + int64_t(w * (detail >> 4));
-    if (s > std::numeric_limits<int32_t>::max() || s < std::numeric_limits<int32_t>::min()) {
-      s /= 2;
-      w /= 2;
-      weightSum /= 2;
-    }
-    sum = int32_t(s);
-    weightSum += w;
-  };
-  for (int c = 0; c < 3; ++c) {
-    const int channel = 2 - c;
-    int32_t* r0 = Plane(524 + c);
-    int32_t* rp = Plane(527 + c);
-    int32_t* w0 = Plane(530 + c);
-    if (!LoadChannelPlane(channel, i)) return false;
-    BuildChannelPyramid();
-    const int32_t* det = Plane(541);
-    const int32_t* energy = Plane(545);
-    for (int k = L; k >= 1; --k) {
-      const int off = levelOffset[k];
-      const int w = levelWidth[k];
-      const int h = levelHeight[k];
-      Dispatch(11, [&](int wk, int count) {
-        for (int y = wk; y < h; y += count) {
-          for (int x = 0; x < w; ++x) {
-            const int p = off + y * w + x;
-            accumulate(rp[p], rp[T2 + p], energy[p], det[p]);
-            if (k == L) rp[T + p] = det[T + p] >> 4;
-          }
-        }
-      }, SmallLevel(k));
-    }
-    const int32_t* det0 = Plane(540);
-    const int32_t* energy0 = Plane(544);
-    const int w = levelWidth[0];
-    const int h = levelHeight[0];
-    Dispatch(12, [&](int wk, int count) {
+  // Detail stays on the planes' 16-fold scale through the sums and the
+  // merges, and the result is rounded once when it is written: cutting it to
+  // whole levels here and at each merge made the result several levels
+  // darker than the images.
+  const int32_t* energy = built.levels[0];
+  for (int k = L; k >= 1; --k) {
+    const int off = levelOffset[k];
+    const int w = levelWidth[k];
+    const int h = levelHeight[k];
+    Dispatch(11, [&](int wk, int count) {
       for (int y = wk; y < h; y += count) {
-        for (int x = 0; x < w; ++x) {
-          const int p = y * w + x;
-          accumulate(r0[p], w0[p], energy0[p], det0[p]);
+        for (int c = 0; c < 3; ++c) {
+          int32_t* rp = Plane(527 + c);
+          const int32_t* det = built.levels[1 + c];
+          const int row = off + y * w;
+          AccumulateRow(rp + row, rp + T2 + row, energy + row, det + row, w);
+          if (k == L) std::memcpy(rp + T + row, det + T + row, size_t(w) * sizeof(int32_t));
         }
       }
-    });
+    }, SmallLevel(k));
   }
+  const int32_t* energy0 = built.base[0];
+  const int w = levelWidth[0];
+  const int h = levelHeight[0];
+  Dispatch(12, [&](int wk, int count) {
+    for (int y = wk; y < h; y += count) {
+      for (int c = 0; c < 3; ++c) {
+        int32_t* r0 = Plane(524 + c);
+        int32_t* w0 = Plane(530 + c);
+        const int32_t* det0 = built.base[1 + c];
+        const int row = y * w;
+        AccumulateRow(r0 + row, w0 + row, energy0 + row, det0 + row, w);
+      }
+    }
+  });
   return true;
 }
 
@@ -206,9 +208,8 @@ void EdfPyramidFusion::ExpandAndSmooth(const int32_t* coarse, int a) {
   }
   ReplicateBorder(e, a - 1);
   Dispatch(0, [&](int wk, int count) {
-    for (int y = 1 + wk; y <= h - 2; y += count) {
-      for (int x = 1; x <= w - 2; ++x) s[y * w + x] = Binomial(e, w, x, y) / 16;
-    }
+    std::vector<int32_t> column(static_cast<size_t>(w));
+    for (int y = 1 + wk; y <= h - 2; y += count) BinomialRow(e, w, y, column.data(), s + y * w);
   }, SmallLevel(a - 1));
   RefreshEdge(s, a - 1);
 }
@@ -308,7 +309,7 @@ void EdfPyramidFusion::WriteFusedImage(const int32_t* r, const int32_t* g, const
   const int w0 = levelWidth[0];
   const int64_t gain = brightnessGain;
   auto byte = [&](int32_t v) -> uint32_t {
-    const int64_t x = weighted ? int64_t(v) * 16 * gain / 1600 : gain * v / 1600;
+    const int64_t x = weighted ? (v > 0 ? (int64_t(v) * gain + 800) / 1600 : 0) : gain * v / 1600;
     return uint32_t(std::clamp<int64_t>(x, 0, 255));
   };
   Dispatch(0, [&](int wk, int count) {

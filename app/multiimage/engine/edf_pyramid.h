@@ -89,6 +89,10 @@ class EdfPyramidFusion {
   bool LoadImages(const uint8_t* const* rows, int count, int width, int height);
   bool LoadFiles(const char* const* paths, int count);
   int StoreImage(int i, const uint8_t* rows);
+  // A bottom-up 24-bit image's rows into a slot's pixels, and the mirrored
+  // margin around them: touch only the given buffer (workers run them).
+  void StoreRows(uint32_t* dst, const uint8_t* rows) const;
+  void MirrorInto(uint32_t* img) const;
   bool PrepareBuffers();
   void StartWorkers();
   void AppendResultSlot();
@@ -127,6 +131,17 @@ class EdfPyramidFusion {
     return a[-1] + 2 * a[0] + a[1] + 2 * b[-1] + 4 * b[0] + 2 * b[1] + c[-1] + 2 * c[0] + c[1];
   }
 
+  // Binomial(s, w, x, y) / 16 for x = 1 .. w - 2 of row y into out[x], as a
+  // column pass and a row pass that run in vector lanes; `column` holds w
+  // values. The same sums in integers, so the same results.
+  static void BinomialRow(const int32_t* s, int w, int y, int32_t* __restrict column, int32_t* __restrict out) {
+    const int32_t* __restrict a = s + (y - 1) * w;
+    const int32_t* __restrict b = a + w;
+    const int32_t* __restrict c = b + w;
+    for (int x = 0; x < w; ++x) column[x] = a[x] + 2 * b[x] + c[x];
+    for (int x = 1; x <= w - 2; ++x) out[x] = (column[x - 1] + 2 * column[x] + column[x + 1]) / 16;
+  }
+
   // Decomposition (pyramid geometry, planes, borders).
   void ComputePyramidGeometry();
   bool PrepareFusionBuffers();
@@ -135,6 +150,16 @@ class EdfPyramidFusion {
   void BuildPyramidLevel(int32_t* p, int k, int32_t* q, int32_t* scratch);
   bool BuildFocusPyramid(int image);
   void BuildFocusLevel(int32_t* p, int k, int32_t* q, int32_t* scratch);
+  // The four pyramids of one image (grey focus energy, then red, green and
+  // blue detail) are independent of each other: the workers build one each
+  // (engine thread alone without workers). Index 0 is the energy, 1 + c the
+  // channel that fusion step c takes (red, green, blue).
+  struct ImagePyramids {
+    int32_t* base[4] = {};    // level 0
+    int32_t* levels[4] = {};  // levels 1 and coarser, with their low-pass copies
+  };
+  bool BuildImagePyramids(int image, ImagePyramids& out);
+  void LoadPlaneFrom(const uint32_t* src, int channel, int32_t* plane);  // channel -1: grey
   void ReplicateBorder(int32_t* p, int k);
   void RefreshEdge(int32_t* p, int k);
   bool MirrorBorder(int id);
@@ -240,5 +265,9 @@ class EdfPyramidFusion {
     EdfEvent done;
   };
   std::vector<std::unique_ptr<Worker>> workers_;
+  // Planes beyond the slots for building an image's pyramids side by side
+  // (allocated on first use, zeroed, freed with the pool).
+  std::vector<EdfPoolBuffer> taskBuffers_;
+  int32_t* TaskPlane(size_t index);
   const std::function<void(int, int)>* task_ = nullptr;
 };

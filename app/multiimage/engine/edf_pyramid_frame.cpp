@@ -16,6 +16,9 @@ namespace {
 std::atomic<int> g_processorOverride{0};
 std::atomic<int> g_workerOverride{-1};
 std::atomic<bool> g_hugeBuffers{true};
+// Set on the pyramid workers: a pass that a worker runs as part of a larger
+// task (one whole pyramid) runs its rows itself instead of dispatching them.
+thread_local bool t_onWorker = false;
 
 bool IsFriendly(int64_t m) {
   if (m % 4 != 0) return false;
@@ -183,6 +186,10 @@ bool EdfPyramidFusion::PrepareBuffers() {
   }
   border = std::min((paddedWidth - width) / 2, (paddedHeight - height) / 2);
   for (auto& p : pool) FreePoolBlock(p);
+  for (auto& p : taskBuffers_) {
+    if (p.allocation) FreePoolBlock(p);
+  }
+  taskBuffers_.clear();
   poolSize = imageCount + 64;
   pool.assign(static_cast<size_t>(poolSize), EdfPoolBuffer{});
   for (int s = 0; s < kEdfSlotCount; ++s) {
@@ -311,9 +318,7 @@ bool EdfPyramidFusion::CopySlot(int a, int b) {
   return true;
 }
 
-int EdfPyramidFusion::StoreImage(int i, const uint8_t* rows) {
-  uint32_t* dst = reinterpret_cast<uint32_t*>(AcquireSlot(i));
-  if (!dst) return -3;
+void EdfPyramidFusion::StoreRows(uint32_t* dst, const uint8_t* rows) const {
   const uint64_t stride = RowStride(width);
   for (int y = 0; y < height; ++y) {
     const uint8_t* src = rows + stride * uint64_t(y);
@@ -330,6 +335,12 @@ int EdfPyramidFusion::StoreImage(int i, const uint8_t* rows) {
     const uint8_t* last = src + 3 * size_t(whole);
     out[whole] = uint32_t(last[0]) | uint32_t(last[1]) << 8 | uint32_t(last[2]) << 16 | kEdfTagImage;
   }
+}
+
+int EdfPyramidFusion::StoreImage(int i, const uint8_t* rows) {
+  uint32_t* dst = reinterpret_cast<uint32_t*>(AcquireSlot(i));
+  if (!dst) return -3;
+  StoreRows(dst, rows);
   // MirrorBorder takes its own hold and releases with keep; drop ours.
   const bool mirrored = MirrorBorder(i);
   ReleaseSlotKeep(i);
@@ -430,7 +441,66 @@ bool EdfPyramidFusion::LoadFiles(const char* const* paths, int count) {
     return false;
   }
   Report(nullptr, 4);
-  for (int i = 1; i < count; ++i) {
+  // The workers read and decode the other files, one each at a time, into
+  // slots this thread binds; what they found is reported here in file order.
+  StartWorkers();
+  int next = 1;
+  while (workerCount > 1 && next < count) {
+    const int n = std::min(workerCount, count - next);
+    uint32_t* dst[4] = {};
+    int held = 0;
+    for (; held < n; ++held) {
+      // Two holds, as a store and its mirrored margin take them one by one.
+      dst[held] = reinterpret_cast<uint32_t*>(AcquireSlot(next + held));
+      if (!dst[held]) break;
+      if (!AcquireSlot(next + held)) {
+        ReleaseSlotKeep(next + held);
+        break;
+      }
+    }
+    struct Found {
+      int32_t code = 0;
+      bool withIndex = false;
+    } found[4];
+    if (held == n) {
+      Dispatch(40, [&](int wk, int workers) {
+        for (int j = wk; j < n; j += workers) {
+          PackedDib* dib = OpenFile(paths[next + j]);
+          if (const int bad = CheckFileImage(dib)) {
+            found[j] = {bad, bad == -8};
+          } else if (dib->biWidth != width || dib->biHeight != height) {
+            found[j] = {-9, true};
+          } else {
+            StoreRows(dst[j], FileRows(dib));
+            MirrorInto(dst[j]);
+          }
+          Pixstore_Free(dib);
+        }
+      });
+    }
+    for (int j = 0; j < held; ++j) {
+      ReleaseSlotKeep(next + j);
+      ReleaseSlotKeep(next + j);
+    }
+    if (held < n) {
+      Report(nullptr, -3);
+      return false;
+    }
+    for (int j = 0; j < n; ++j) {
+      const int i = next + j;
+      if (found[j].code != 0) {
+        Report(found[j].withIndex ? reinterpret_cast<void*>(static_cast<intptr_t>(i)) : nullptr, found[j].code);
+        return false;
+      }
+      if (!Running()) {
+        Report(nullptr, -4);
+        return false;
+      }
+      Report(nullptr, static_cast<int32_t>(4 + (16u * unsigned(i)) / unsigned(count)));
+    }
+    next += n;
+  }
+  for (int i = next; i < count; ++i) {
     PackedDib* dib = OpenFile(paths[i]);
     const int bad = CheckFileImage(dib);
     if (bad) {
@@ -456,7 +526,6 @@ bool EdfPyramidFusion::LoadFiles(const char* const* paths, int count) {
     Report(nullptr, static_cast<int32_t>(4 + (16u * unsigned(i)) / unsigned(count)));
   }
   slotImageCount = imageCount;
-  StartWorkers();
   return true;
 }
 
@@ -492,7 +561,7 @@ void EdfPyramidFusion::StartWorkers() {
 }
 
 void EdfPyramidFusion::Dispatch(int32_t phaseCode, const std::function<void(int, int)>& fn, bool alone) {
-  if (workerCount > 1 && !alone) {
+  if (workerCount > 1 && !alone && !t_onWorker) {
     phase = phaseCode;
     task_ = &fn;
     for (auto& w : workers_) w->go.Set();
@@ -504,6 +573,7 @@ void EdfPyramidFusion::Dispatch(int32_t phaseCode, const std::function<void(int,
 }
 
 void EdfPyramidFusion::WorkerLoop(int k) {
+  t_onWorker = true;
   for (;;) {
     workers_[k]->go.Wait();
     if (phase == 1) return;
@@ -558,9 +628,26 @@ bool EdfPyramidFusion::CopyResult(uint8_t* rows) {
   return true;
 }
 
+int32_t* EdfPyramidFusion::TaskPlane(size_t index) {
+  if (index >= taskBuffers_.size()) taskBuffers_.resize(index + 1);
+  EdfPoolBuffer& p = taskBuffers_[index];
+  if (!p.allocation) {
+    const PoolBlock block = AllocatePoolBlock(bufferBytes + 4096);
+    if (!block.allocation) return nullptr;
+    p.allocation = block.allocation;
+    p.mapped = block.mapped;
+    p.buffer = block.buffer + 4096;
+  }
+  return reinterpret_cast<int32_t*>(p.buffer);
+}
+
 void EdfPyramidFusion::FreeBuffers() {
   for (auto& p : pool) FreePoolBlock(p);
   pool.clear();
+  for (auto& p : taskBuffers_) {
+    if (p.allocation) FreePoolBlock(p);
+  }
+  taskBuffers_.clear();
   for (auto& s : slots) s = EdfSlot{};
   DestroyFftPlans();
   spectrumState = 0;

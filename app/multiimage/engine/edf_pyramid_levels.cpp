@@ -32,6 +32,24 @@ void ExpandLevel(EdfPyramidFusion& f, int32_t phaseCode, const int32_t* q, int w
   }, alone);
 }
 
+// Row y of the 5 x 5 box filter, rounded, from the five rows starting at
+// `top` (stride w) into out[2 .. w - 3]; `column` holds w sums. Plain
+// loops over restricted pointers, so that both run in vector lanes (a
+// running sum along the row would chain every value to the one before it).
+// The filtered levels hold low-pass values, never negative: the division is
+// unsigned, which vectorises where the signed one does not.
+void BoxRow(const int32_t* __restrict top, int w, int32_t* __restrict column, int32_t* __restrict out) {
+  for (int x = 0; x < w; ++x) column[x] = top[x] + top[x + w] + top[x + 2 * w] + top[x + 3 * w] + top[x + 4 * w];
+  for (int x = 2; x <= w - 3; ++x) {
+    const uint32_t sum = uint32_t(column[x - 2] + column[x - 1] + column[x] + column[x + 1] + column[x + 2]);
+    out[x] = int32_t((sum + 12) / 25);
+  }
+}
+
+void SubtractRow(int32_t* __restrict out, const int32_t* __restrict smooth, int w) {
+  for (int x = 1; x <= w - 2; ++x) out[x] -= smooth[x];
+}
+
 }  // namespace
 
 void EdfPyramidFusion::ComputePyramidGeometry() {
@@ -159,21 +177,12 @@ void EdfPyramidFusion::BuildPyramidLevel(int32_t* p, int k, int32_t* q, int32_t*
   const int h2 = levelHeight[k + 1];
   const int T = pyramidSize;
   const bool alone = SmallLevel(k);
-  // 5 x 5 box filter with a running sum of 5-value columns along each row.
+  // 5 x 5 box filter: sums of 5-value columns, then of 5 columns. Both in
+  // vector lanes (a running sum along the row would chain every value to
+  // the one before it).
   Dispatch(5, [&](int wk, int count) {
-    std::vector<int32_t> column(static_cast<size_t>(w));
-    for (int y = 2 + wk; y <= h - 3; y += count) {
-      for (int x = 0; x < w; ++x) {
-        const int32_t* c = p + (y - 2) * w + x;
-        column[x] = c[0] + c[w] + c[2 * w] + c[3 * w] + c[4 * w];
-      }
-      int32_t sum = column[0] + column[1] + column[2] + column[3] + column[4];
-      int32_t* out = s + y * w;
-      for (int x = 2; x <= w - 3; ++x) {
-        out[x] = (sum + 12) / 25;
-        if (x + 3 < w) sum += column[x + 3] - column[x - 2];
-      }
-    }
+    std::vector<int32_t> columns(static_cast<size_t>(w));
+    for (int y = 2 + wk; y <= h - 3; y += count) BoxRow(p + (y - 2) * w, w, columns.data(), s + y * w);
   }, h + 2 <= 512);
   Dispatch(6, [&](int wk, int count) {
     for (int y = 2 + wk; y <= h2 - 2; y += count) {
@@ -191,9 +200,10 @@ void EdfPyramidFusion::BuildPyramidLevel(int32_t* p, int k, int32_t* q, int32_t*
   ExpandLevel(*this, 7, q, w2, h2, s, w, alone);
   ReplicateBorder(s, k);
   Dispatch(8, [&](int wk, int count) {
+    std::vector<int32_t> rows(2 * static_cast<size_t>(w));
     for (int y = 1 + wk; y <= h - 2; y += count) {
-      int32_t* out = p + y * w;
-      for (int x = 1; x <= w - 2; ++x) out[x] -= Binomial(s, w, x, y) / 16;
+      BinomialRow(s, w, y, rows.data(), rows.data() + w);
+      SubtractRow(p + y * w, rows.data() + w, w);
     }
   }, alone);
   RefreshEdge(p, k);
@@ -232,10 +242,13 @@ void EdfPyramidFusion::BuildFocusLevel(int32_t* p, int k, int32_t* q, int32_t* s
   ExpandLevel(*this, 15, q, w2, h2, s, w, alone);
   ReplicateBorder(s, k);
   Dispatch(16, [&](int wk, int count) {
+    std::vector<int32_t> rows(2 * static_cast<size_t>(w));
     for (int y = 1 + wk; y <= h - 2; y += count) {
+      BinomialRow(s, w, y, rows.data(), rows.data() + w);
+      const int32_t* smooth = rows.data() + w;
       int32_t* out = p + y * w;
       for (int x = 1; x <= w - 2; ++x) {
-        const int32_t d = out[x] - Binomial(s, w, x, y) / 16;
+        const int32_t d = out[x] - smooth[x];
         out[x] = d * d;
       }
     }
@@ -274,9 +287,87 @@ bool EdfPyramidFusion::BuildFocusPyramid(int image) {
   return ok;
 }
 
+void EdfPyramidFusion::LoadPlaneFrom(const uint32_t* src, int channel, int32_t* plane) {
+  const int w0 = levelWidth[0];
+  const int shift = 8 * std::max(channel, 0);
+  for (int y = 0; y < paddedHeight; ++y) {
+    const uint32_t* in = src + size_t(y) * paddedWidth;
+    int32_t* out = plane + size_t(y + 2) * w0 + 2;
+    if (channel < 0) {
+      for (int x = 0; x < paddedWidth; ++x) {
+        const uint32_t v = in[x];
+        out[x] = int32_t((v & 0xFF) + ((v >> 8) & 0xFF) + ((v >> 16) & 0xFF)) / 3;
+      }
+    } else {
+      for (int x = 0; x < paddedWidth; ++x) out[x] = int32_t((in[x] >> shift) & 0xFF) << 4;
+    }
+  }
+  ReplicateBorder(plane, 0);
+}
+
+bool EdfPyramidFusion::BuildImagePyramids(int image, ImagePyramids& out) {
+  // Slots the one-pyramid-at-a-time passes used (so the pages are the same
+  // ones later passes take), and task planes for the rest.
+  const uint32_t* src = reinterpret_cast<const uint32_t*>(AcquireSlot(image));
+  if (!src) return false;
+  const int ids[5] = {kGreyPlane, kFocusPyramid, kChannelPlane, kChannelPyramid, 542};
+  bool ok = true;
+  int held = 0;
+  for (; held < 5; ++held) {
+    if (!AcquireSlot(ids[held])) {
+      ok = false;
+      break;
+    }
+  }
+  int32_t* scratch[4] = {};
+  if (ok) {
+    out.base[0] = Plane(kGreyPlane);
+    out.levels[0] = Plane(kFocusPyramid);
+    out.base[1] = Plane(kChannelPlane);
+    out.levels[1] = Plane(kChannelPyramid);
+    out.base[2] = Plane(542);
+    out.levels[2] = TaskPlane(0);
+    out.base[3] = TaskPlane(1);
+    out.levels[3] = TaskPlane(2);
+    const int threads = workerCount > 1 ? workerCount : 1;
+    scratch[0] = reinterpret_cast<int32_t*>(AcquireSlot(kScratch));
+    for (int t = 1; t < threads; ++t) scratch[t] = TaskPlane(size_t(2 + t));
+    for (int t = 0; t < threads; ++t) ok = ok && scratch[t];
+    for (int t = 1; t < 4; ++t) ok = ok && out.base[t] && out.levels[t];
+  }
+  if (ok) {
+    // Task t on worker t % count: a fixed share, so that each pyramid is
+    // built the same way whatever the number of workers.
+    Dispatch(13, [&](int wk, int count) {
+      for (int t = wk; t < 4; t += count) {
+        int32_t* plane = out.base[t];
+        int32_t* pyr = out.levels[t];
+        LoadPlaneFrom(src, t == 0 ? -1 : 3 - t, plane);
+        if (t == 0) {
+          BuildFocusLevel(plane, 0, pyr + levelOffset[1], scratch[wk]);
+          for (int k = 1; k <= levelCount; ++k) BuildFocusLevel(pyr + levelOffset[k], k, pyr + levelOffset[k + 1], scratch[wk]);
+        } else {
+          BuildPyramidLevel(plane, 0, pyr + levelOffset[1], scratch[wk]);
+          for (int k = 1; k <= levelCount; ++k) BuildPyramidLevel(pyr + levelOffset[k], k, pyr + levelOffset[k + 1], scratch[wk]);
+        }
+      }
+    });
+  }
+  if (scratch[0]) ReleaseSlot(kScratch);
+  for (int i = 0; i < held; ++i) ReleaseSlotKeep(ids[i]);
+  ReleaseSlot(image);
+  return ok;
+}
+
 bool EdfPyramidFusion::MirrorBorder(int id) {
   uint32_t* img = reinterpret_cast<uint32_t*>(AcquireSlot(id));
   if (!img) return false;
+  MirrorInto(img);
+  ReleaseSlotKeep(id);
+  return true;
+}
+
+void EdfPyramidFusion::MirrorInto(uint32_t* img) const {
   const int b = border;
   const int W = width;
   const int H = height;
@@ -300,6 +391,4 @@ bool EdfPyramidFusion::MirrorBorder(int id) {
     const int d = r - (b + H - 1);
     copyRow(r, std::max(b + H - 1 - d, b));
   }
-  ReleaseSlotKeep(id);
-  return true;
 }

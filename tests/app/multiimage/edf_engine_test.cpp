@@ -223,6 +223,17 @@ TEST_F(FileJobFixture, FileJobProgressAndResultBlock) {
   ASSERT_TRUE(r.WaitFinished());
   const std::vector<int32_t> expected = {1, 3, 4, 9, 14, 20, 20, 45, 70, 100, 1000, 0};
   EXPECT_EQ(r.Codes(), expected);
+  // Workers read the files after the first: same reports, same pixels.
+  for (int workers : {2, 4}) {
+    SetEdfWorkerOverride(workers);
+    Recorder shared;
+    ASSERT_EQ(PostEdfFileJob(paths.data(), 3, 0, Neutral(), &shared, Record), 0);
+    ASSERT_TRUE(shared.WaitFinished());
+    EXPECT_EQ(shared.Codes(), expected) << workers << " workers";
+    ASSERT_TRUE(shared.result);
+    EXPECT_EQ(std::memcmp(shared.result, r.result, 40 + 64 * 3 * 48), 0) << workers << " workers";
+  }
+  SetEdfWorkerOverride(-1);
   ASSERT_TRUE(r.result);
   const auto* h = static_cast<const BITMAPINFOHEADER*>(r.result);
   EXPECT_EQ(h->biSize, 40u);
@@ -260,19 +271,38 @@ TEST_F(FileJobFixture, FileErrorsNameTheFailingFile) {
       {{good0, good1, wrongSize}, {2, -9}},
       {{good0, grey}, {0, -10}},
       {{grey, good0}, {0, -10}},
+      // Files read side by side by the workers: the first failing one in
+      // file order is named, after the progress of those before it.
+      {{good0, wrongSize, junk}, {1, -9}},
+      {{good0, good1, good0, junk, wrongSize, good1}, {3, -8}},
+      {{good0, good1, good0, good1, good0, wrongSize}, {5, -9}},
+      {{good0, good1, good0, good1, grey, missing}, {0, -10}},
   };
   for (int method : {0, 1, 2}) {
     for (const auto& c : cases) {
       std::vector<const char*> paths;
       for (const auto& f : c.files) paths.push_back(f.c_str());
-      Recorder r;
-      ASSERT_EQ(PostEdfFileJob(paths.data(), paths.size(), method, Neutral(), &r, Record), 0);
-      ASSERT_TRUE(r.WaitFinished());
-      std::lock_guard<std::mutex> hold(r.mutex);
-      EXPECT_EQ(r.events.back(), c.last) << "method " << method << ", " << c.files.size() << " files";
-      for (const auto& e : r.events) EXPECT_NE(e.code, 1000);
+      std::vector<Event> alone;
+      for (int workers : {0, 2, 4}) {
+        SetEdfWorkerOverride(workers);
+        Recorder r;
+        ASSERT_EQ(PostEdfFileJob(paths.data(), paths.size(), method, Neutral(), &r, Record), 0);
+        ASSERT_TRUE(r.WaitFinished());
+        std::lock_guard<std::mutex> hold(r.mutex);
+        const std::string trace =
+            "method " + std::to_string(method) + ", " + std::to_string(c.files.size()) + " files, " +
+            std::to_string(workers) + " workers";
+        EXPECT_EQ(r.events.back(), c.last) << trace;
+        for (const auto& e : r.events) EXPECT_NE(e.code, 1000);
+        if (workers == 0) {
+          alone = r.events;
+        } else {
+          EXPECT_TRUE(r.events == alone) << trace;
+        }
+      }
     }
   }
+  SetEdfWorkerOverride(-1);
 }
 
 TEST_F(EngineFixture, CancelDuringAJobEndsItWithCancelledAndWaitsForIt) {
@@ -383,15 +413,63 @@ TEST(EdfFusionTest, PyramidMethodsKeepTheirExactResults) {
     uint64_t digest;
   } cases[] = {
       {96, 80, 3, 0, 10684384599836743602ull},
-      {96, 80, 3, 1, 16450270672277775911ull},
+      {96, 80, 3, 1, 12668461159648276623ull},
       {257, 131, 4, 0, 7274983916088572382ull},
-      {257, 131, 4, 1, 6954134086728608762ull},
+      {257, 131, 4, 1, 17100982128991525500ull},
   };
   for (const auto& c : cases) {
     const Image truth = edftest::MakeTruth(c.w, c.h, 16);
     const std::vector<Image> series = edftest::MakeFocusSeries(truth, c.count, 1.1);
     const Image fused = Fuse(series, c.param);
     EXPECT_EQ(Fnv1a(fused.rows), c.digest) << c.w << " x " << c.h << " param " << c.param;
+  }
+}
+
+TEST(EdfFusionTest, WeightedFusionOfOneImageGivesThatImageBack) {
+  // Copies of one image have the same detail everywhere: the weighted
+  // average is that detail, and selection keeps it too, so both methods
+  // rebuild the same pyramid and differ only in the final rounding. (Neither
+  // returns a textured image exactly: the pyramid's own rounding moves a
+  // channel's mean by up to about 1.5 levels.) Detail cut to whole levels
+  // before the average and again at each merge made the weighted result
+  // 6-7 levels darker per channel. A flat colour comes back exactly.
+  Image flat = edftest::MakeImage(150, 110);
+  for (int y = 0; y < flat.height; ++y)
+    for (int x = 0; x < flat.width; ++x) flat.pixel(x, y)[0] = 131, flat.pixel(x, y)[1] = 77, flat.pixel(x, y)[2] = 203;
+  const struct {
+    const char* name;
+    Image image;
+    int copies;
+  } cases[] = {
+      {"flat colour, 4 copies", flat, 4},
+      {"textured, 2 copies", edftest::MakeTruth(150, 110, 21), 2},
+      {"textured, 5 copies", edftest::MakeTruth(203, 97, 22), 5},
+      {"soft, 3 copies", edftest::GaussianBlur(edftest::MakeTruth(150, 110, 23), 1.5), 3},
+      {"softer, 2 copies", edftest::GaussianBlur(edftest::MakeTruth(150, 110, 23), 3.0), 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Image> copies(static_cast<size_t>(c.copies), c.image);
+    const Image weighted = Fuse(copies, 1);
+    const Image selected = Fuse(copies, 0);
+    double weightedMean[3] = {}, selectedMean[3] = {};
+    int worst = 0;
+    const double n = double(c.image.width) * c.image.height;
+    for (int y = 0; y < c.image.height; ++y) {
+      for (int x = 0; x < c.image.width; ++x) {
+        for (int k = 0; k < 3; ++k) {
+          const int d = int(weighted.pixel(x, y)[k]) - int(c.image.pixel(x, y)[k]);
+          weightedMean[k] += d / n;
+          selectedMean[k] += (int(selected.pixel(x, y)[k]) - int(c.image.pixel(x, y)[k])) / n;
+          worst = std::max(worst, std::abs(d));
+        }
+      }
+    }
+    if (c.name[0] == 'f') EXPECT_LE(worst, 1);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(weightedMean[k], selectedMean[k], 1.0) << "channel " << k;
+      EXPECT_NEAR(weightedMean[k], 0.0, 2.0) << "channel " << k;
+    }
   }
 }
 
