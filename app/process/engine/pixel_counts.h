@@ -3,6 +3,7 @@
 // indexed rows, and one byte of every pixel of 24-bit rows. Several partial
 // histograms are kept so that runs of equal values do not stall on one
 // counter.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -19,23 +20,72 @@ inline void AddParts(const uint32_t part[4][256], uint64_t counts[256]) {
     for (int v = 0; v < 256; ++v) counts[v] += part[k][v];
 }
 
+// 16-bit partial counts, folded into 64-bit ones before any could overflow:
+// half the size of 32-bit tables, so more of them share the first-level
+// cache. A caller counts at most kMaxPending values into one table between
+// two Fold calls.
+template <int kTables>
+struct Counts16 {
+  static constexpr size_t kMaxPending = 0xFFFF;
+  alignas(64) uint16_t table[kTables][256];
+  Counts16() { std::memset(table, 0, sizeof table); }
+  // Adds table k into counts[k] and clears it.
+  void Fold(uint64_t* const counts[kTables]) {
+    for (int k = 0; k < kTables; ++k)
+      for (int v = 0; v < 256; ++v) counts[k][v] += table[k][v];
+    std::memset(table, 0, sizeof table);
+  }
+};
+
+// Counts the bytes p[0..n) into two tables, eight bytes a load, alternating
+// so that runs of one value do not wait on one counter.
+inline void CountBytesInTwo(const uint8_t* p, size_t n, uint16_t table[2][256]) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t v;
+    std::memcpy(&v, p + i, 8);
+    ++table[0][v & 0xFF];
+    ++table[1][(v >> 8) & 0xFF];
+    ++table[0][(v >> 16) & 0xFF];
+    ++table[1][(v >> 24) & 0xFF];
+    ++table[0][(v >> 32) & 0xFF];
+    ++table[1][(v >> 40) & 0xFF];
+    ++table[0][(v >> 48) & 0xFF];
+    ++table[1][v >> 56];
+  }
+  for (; i < n; ++i) ++table[i & 1][p[i]];
+}
+
 // Adds the colour-table index of every pixel (1, 4 or 8 bits) to counts.
 inline void CountIndices(const DibAccess& a, uint64_t counts[256]) {
+  if (a.bitCount == 8) {
+    // Folded every kMaxPending bytes, so neither table can pass 0xFFFF.
+    Counts16<2> part;
+    uint64_t* const both[2] = {counts, counts};
+    size_t pending = 0;
+    for (size_t row = 0; row < a.height; ++row) {
+      const uint8_t* p = a.MemoryRow(row);
+      size_t x = 0;
+      while (x < a.width) {
+        const size_t n = std::min(a.width - x, Counts16<2>::kMaxPending - pending);
+        CountBytesInTwo(p + x, n, part.table);
+        x += n;
+        pending += n;
+        if (pending == Counts16<2>::kMaxPending) {
+          part.Fold(both);
+          pending = 0;
+        }
+      }
+    }
+    part.Fold(both);
+    return;
+  }
   uint32_t part[4][256];
   std::memset(part, 0, sizeof part);
   for (size_t row = 0; row < a.height; ++row) {
     const uint8_t* p = a.MemoryRow(row);
     const size_t w = a.width;
-    if (a.bitCount == 8) {
-      size_t x = 0;
-      for (; x + 4 <= w; x += 4) {
-        ++part[0][p[x]];
-        ++part[1][p[x + 1]];
-        ++part[2][p[x + 2]];
-        ++part[3][p[x + 3]];
-      }
-      for (; x < w; ++x) ++part[0][p[x]];
-    } else if (a.bitCount == 4) {
+    if (a.bitCount == 4) {
       const size_t whole = w / 2;
       for (size_t i = 0; i < whole; ++i) {
         ++part[0][p[i] >> 4];

@@ -64,6 +64,37 @@ TEST(DibChannelHistogram, LuminanceOfWideRowsOnEveryPath) {
   cx::process::ForcePlainPaths(false);
 }
 
+// One colour over more pixels than a 16-bit partial counter holds, in
+// wide rows and in rows narrower than a vector step, on every path: each
+// channel's count of it is the whole image.
+TEST(DibChannelHistogram, LongRunsOfOneLevelOnEveryPath) {
+  struct Size {
+    int width, height;
+  };
+  for (const Size& s : {Size{400, 400}, Size{5, 20000}, Size{2049, 40}})
+    for (bool plain : {false, true}) {
+      cx::process::ForcePlainPaths(plain);
+      auto dib = MakeDib(s.width, s.height, 24);
+      FillBgr(dib.get(), 40, 120, 200);  // luminance (440 + 7080 + 6000) / 100 = 135
+      const int32_t all = s.width * s.height;
+      const std::pair<int, int> cases[] = {
+          {kHistogramBlue, 40}, {kHistogramGreen, 120}, {kHistogramRed, 200}, {kHistogramLuminance, 135}};
+      for (auto [channel, level] : cases) {
+        int32_t bins[256];
+        ASSERT_EQ(DibChannelHistogram(dib.get(), bins, channel), 1);
+        EXPECT_EQ(bins[level], all) << s.width << " channel " << channel << " plain " << plain;
+        EXPECT_EQ(Sum(bins), all) << s.width << " channel " << channel << " plain " << plain;
+      }
+      auto grey = MakeDib(s.width, s.height, 8);
+      const auto a = Access(grey.get());
+      for (size_t y = 0; y < a.height; ++y) std::memset(a.MemoryRow(y), 99, a.width);
+      int32_t bins[256];
+      ASSERT_EQ(DibChannelHistogram(grey.get(), bins, kHistogramLuminance), 1);
+      EXPECT_EQ(bins[99], all) << s.width << " 8-bit";
+    }
+  cx::process::ForcePlainPaths(false);
+}
+
 TEST(DibChannelHistogram, IndexedPixelsThroughTheirColours) {
   struct Case {
     int bits;
