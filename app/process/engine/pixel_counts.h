@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "app/process/engine/dib_access.h"
 
@@ -56,8 +58,75 @@ inline void CountBytesInTwo(const uint8_t* p, size_t n, uint16_t table[2][256]) 
   for (; i < n; ++i) ++table[i & 1][p[i]];
 }
 
+// Counts neighbouring bytes as pairs in one 65536-entry table: one count for
+// two values, and as neighbours in a picture are mostly alike, the entries in
+// use stay few. Each pair then adds to the counts of both of its bytes. The
+// table (256 KB, kept per thread so that it is not allocated and faulted in
+// again on every call) pays off on larger images. Holds up to 2^32 - 1 pairs
+// of one kind, more than an image has pixels. One at a time per thread.
+class PairCounts {
+ public:
+  PairCounts() {
+    thread_local std::unique_ptr<uint32_t[]> kept;
+    if (!kept) kept.reset(new (std::nothrow) uint32_t[65536]);
+    pair_ = kept.get();
+    if (pair_) std::memset(pair_, 0, 65536 * sizeof(uint32_t));
+  }
+  PairCounts(const PairCounts&) = delete;
+  PairCounts& operator=(const PairCounts&) = delete;
+
+  // False when the table could not be had (then nothing may be added).
+  bool Ready() const { return pair_ != nullptr; }
+
+  void Add(const uint8_t* p, size_t n) {
+    size_t x = 0;
+    for (; x + 8 <= n; x += 8) {
+      uint64_t v;
+      std::memcpy(&v, p + x, 8);
+      ++pair_[v & 0xFFFF];
+      ++pair_[(v >> 16) & 0xFFFF];
+      ++pair_[(v >> 32) & 0xFFFF];
+      ++pair_[v >> 48];
+    }
+    for (; x < n; ++x) ++single_[p[x]];
+  }
+
+  // Adds what was counted to counts.
+  void AddTo(uint64_t counts[256]) const {
+    for (size_t high = 0; high < 256; ++high) {
+      const uint32_t* line = pair_ + 256 * high;
+      uint64_t sum = 0;
+      for (size_t low = 0; low < 256; ++low) {
+        sum += line[low];
+        counts[low] += line[low];
+      }
+      counts[high] += sum;
+    }
+    for (int v = 0; v < 256; ++v) counts[v] += single_[v];
+  }
+
+ private:
+  static_assert(kMaxDibPixels <= 0xFFFFFFFFu);  // neither pairs nor singles overflow
+  uint32_t* pair_ = nullptr;
+  uint32_t single_[256] = {};
+};
+
+// Adds every byte of the pixels of 8-bit rows, through PairCounts; false
+// (nothing added) when its table cannot be had.
+inline bool CountBytePairs(const DibAccess& a, uint64_t counts[256]) {
+  PairCounts pairs;
+  if (!pairs.Ready()) return false;
+  for (size_t row = 0; row < a.height; ++row) pairs.Add(a.MemoryRow(row), a.width);
+  pairs.AddTo(counts);
+  return true;
+}
+
+// Images from this many pixels on take the pair table.
+constexpr size_t kPairCountPixels = size_t(1) << 18;
+
 // Adds the colour-table index of every pixel (1, 4 or 8 bits) to counts.
 inline void CountIndices(const DibAccess& a, uint64_t counts[256]) {
+  if (a.bitCount == 8 && a.width * a.height >= kPairCountPixels && CountBytePairs(a, counts)) return;
   if (a.bitCount == 8) {
     // Folded every kMaxPending bytes, so neither table can pass 0xFFFF.
     Counts16<2> part;

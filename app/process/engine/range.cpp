@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <optional>
 
 #include "app/process/engine/bgr_simd.h"
 #include "app/process/engine/cpu_paths.h"
@@ -48,6 +49,10 @@ void CountLuminance24(const DibAccess& a, uint64_t counts[256]) {
   using Part = cx::process::Counts16<2>;
   Part part;
   uint64_t* const both[2] = {counts, counts};
+  // Larger images count their levels in pairs.
+  std::optional<cx::process::PairCounts> pairs;
+  if (a.width * a.height >= cx::process::kPairCountPixels) pairs.emplace();
+  if (pairs && !pairs->Ready()) pairs.reset();
   constexpr size_t kStretch = 2048;
   static_assert(kStretch <= Part::kMaxPending);
   alignas(64) uint8_t levels[kStretch];
@@ -56,18 +61,23 @@ void CountLuminance24(const DibAccess& a, uint64_t counts[256]) {
     const uint8_t* p = a.MemoryRow(row);
     for (size_t x0 = 0; x0 < a.width; x0 += kStretch) {
       const size_t n = std::min(kStretch, a.width - x0);
+      const uint8_t* q = p + 3 * x0;
+      size_t x = LuminanceLevelsAvx2(q, n, levels);
+      for (; x < n; ++x) levels[x] = uint8_t(RangeLuminance(q[3 * x], q[3 * x + 1], q[3 * x + 2]));
+      if (pairs) {
+        pairs->Add(levels, n);
+        continue;
+      }
       if (pending + n > Part::kMaxPending) {
         part.Fold(both);
         pending = 0;
       }
-      const uint8_t* q = p + 3 * x0;
-      size_t x = LuminanceLevelsAvx2(q, n, levels);
-      for (; x < n; ++x) levels[x] = uint8_t(RangeLuminance(q[3 * x], q[3 * x + 1], q[3 * x + 2]));
       cx::process::CountBytesInTwo(levels, n, part.table);
       pending += n;
     }
   }
-  part.Fold(both);
+  if (pairs) pairs->AddTo(counts);
+  else part.Fold(both);
 }
 
 int ChannelOf(const RGBQUAD& q, int channel) {

@@ -214,7 +214,7 @@ TEST(HistogramCounts, LongRunsOfOneLevel) {
   struct Case {
     int width, height;
   };
-  for (const Case& k : {Case{400, 400}, Case{1, 70000}, Case{3, 30000}, Case{9, 8000}}) {
+  for (const Case& k : {Case{400, 400}, Case{1, 70000}, Case{3, 30000}, Case{9, 8000}, Case{1023, 300}, Case{9, 40000}}) {
     auto dib = MakeDib(k.width, k.height, 8);
     const auto a = Access(dib.get());
     for (size_t y = 0; y < a.height; ++y) {
@@ -241,6 +241,39 @@ TEST(HistogramCounts, LongRunsOfOneLevel) {
       HistogramCounts c;
       ComputeHistogram(dib.get(), &c);
       for (int ch = 0; ch < 4; ++ch) EXPECT_EQ(c.histogram[ch][77], all) << k.width << " " << Name(path) << " " << ch;
+    }
+  }
+}
+
+
+// 8-bit rows of every kind of width, small and large images (those are
+// counted in pairs of neighbours): each index lands on its colour.
+TEST(HistogramCounts, IndexedRowsOfManyWidths) {
+  struct Case {
+    int width, height;
+  };
+  for (const Case& k : {Case{1, 5}, Case{7, 3}, Case{8, 2}, Case{9, 9}, Case{4099, 2}, Case{1, 300000}, Case{7, 40000},
+                        Case{1023, 300}, Case{4096, 70}}) {
+    auto dib = MakeDib(k.width, k.height, 8);
+    for (int i = 0; i < 256; ++i) SetEntry(dib.get(), size_t(i), uint8_t(255 - i), uint8_t(i / 2), uint8_t(i));
+    const auto a = Access(dib.get());
+    uint32_t seed = uint32_t(k.width * 31 + k.height);
+    int64_t want[256] = {};
+    for (size_t y = 0; y < a.height; ++y) {
+      uint8_t* p = a.MemoryRow(y);
+      for (size_t x = 0; x < a.width; ++x) {
+        seed = seed * 1664525u + 1013904223u;
+        // Runs of one index between scattered ones.
+        p[x] = (seed >> 30) == 0 ? uint8_t(seed >> 16) : uint8_t(y % 251);
+        ++want[p[x]];
+      }
+      for (size_t i = a.width; i < a.stride; ++i) p[i] = 0xEE;  // padding, no pixels
+    }
+    HistogramCounts c;
+    ComputeHistogram(dib.get(), &c);
+    for (int v = 0; v < 256; ++v) {
+      ASSERT_EQ(c.histogram[kCountRed][v], want[v]) << k.width << "x" << k.height << " level " << v;
+      ASSERT_EQ(c.histogram[kCountBlue][255 - v], want[v]) << k.width << "x" << k.height << " level " << v;
     }
   }
 }

@@ -41,12 +41,13 @@ TEST(DibChannelHistogram, CountsEachChannelOfTwentyFourBits) {
 }
 
 // Rows of lengths around the vector step and past the stretch of levels
-// kept at once: the wide and the plain paths count every pixel's level.
+// kept at once, and an image large enough for its levels to be counted in
+// pairs: the wide and the plain paths count every pixel's level.
 TEST(DibChannelHistogram, LuminanceOfWideRowsOnEveryPath) {
-  for (int w : {15, 16, 17, 47, 1030})
+  for (int w : {15, 16, 17, 47, 1030, 2051})
     for (bool plain : {false, true}) {
       cx::process::ForcePlainPaths(plain);
-      const int h = 7;
+      const int h = w > 2048 ? 131 : 7;
       auto dib = MakeDib(w, h, 24, false);
       int32_t want[256] = {};
       unsigned seed = static_cast<unsigned>(w);
@@ -71,7 +72,7 @@ TEST(DibChannelHistogram, LongRunsOfOneLevelOnEveryPath) {
   struct Size {
     int width, height;
   };
-  for (const Size& s : {Size{400, 400}, Size{5, 20000}, Size{2049, 40}})
+  for (const Size& s : {Size{400, 400}, Size{5, 20000}, Size{2049, 40}, Size{1023, 300}, Size{3, 90001}})
     for (bool plain : {false, true}) {
       cx::process::ForcePlainPaths(plain);
       auto dib = MakeDib(s.width, s.height, 24);
