@@ -121,12 +121,18 @@ inline bool CountBytePairs(const DibAccess& a, uint64_t counts[256]) {
   return true;
 }
 
-// Images from this many pixels on take the pair table.
-constexpr size_t kPairCountPixels = size_t(1) << 18;
+// Whether an image of `pixels` pixels in `bytes` bytes of rows should be
+// counted in pairs: from 2^18 pixels on the table pays for its clearing and
+// folding; past 16 MB of rows (more than most last-level caches hold) the
+// rows stream from main memory, and on noisy pictures, whose pairs spread
+// over the whole table, its misses then cost more than the pairs save.
+inline bool UsePairCounts(size_t pixels, size_t bytes) {
+  return pixels >= (size_t(1) << 18) && bytes <= (size_t(16) << 20);
+}
 
 // Adds the colour-table index of every pixel (1, 4 or 8 bits) to counts.
 inline void CountIndices(const DibAccess& a, uint64_t counts[256]) {
-  if (a.bitCount == 8 && a.width * a.height >= kPairCountPixels && CountBytePairs(a, counts)) return;
+  if (a.bitCount == 8 && UsePairCounts(a.width * a.height, a.PixelBytes()) && CountBytePairs(a, counts)) return;
   if (a.bitCount == 8) {
     // Folded every kMaxPending bytes, so neither table can pass 0xFFFF.
     Counts16<2> part;

@@ -49,9 +49,8 @@ void CountLuminance24(const DibAccess& a, uint64_t counts[256]) {
   using Part = cx::process::Counts16<2>;
   Part part;
   uint64_t* const both[2] = {counts, counts};
-  // Larger images count their levels in pairs.
   std::optional<cx::process::PairCounts> pairs;
-  if (a.width * a.height >= cx::process::kPairCountPixels) pairs.emplace();
+  if (cx::process::UsePairCounts(a.width * a.height, a.PixelBytes())) pairs.emplace();
   if (pairs && !pairs->Ready()) pairs.reset();
   constexpr size_t kStretch = 2048;
   static_assert(kStretch <= Part::kMaxPending);
