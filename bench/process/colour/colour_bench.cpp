@@ -18,19 +18,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include "app/process/engine/colour_adjust.h"
-#include "app/process/engine/cpu_paths.h"
 #include "app/process/engine/dib_access.h"
 
 namespace {
-
-// CX_CAP_AVX2=1 in the environment keeps the engine on its 256-bit paths on
-// a processor that has the 512-bit ones, for the figures of such machines.
-const bool kCappedAtAvx2 = [] {
-  const char* v = std::getenv("CX_CAP_AVX2");
-  const bool cap = v && v[0] == '1';
-  cx::process::CapAtAvx2(cap);
-  return cap;
-}();
 
 using Clock = std::chrono::steady_clock;
 using cx::process::DibAccess;
@@ -123,7 +113,6 @@ void Report(benchmark::State& st, const Timing& t, int maxDiff) {
   st.counters["cv_ms"] = t.cv / double(t.rounds) * 1e3;
   st.counters["ratio"] = t.ours / t.cv;
   st.counters["max_diff"] = maxDiff;
-  if (kCappedAtAvx2) st.counters["avx2_cap"] = 1;
   st.SetItemsProcessed(st.iterations() * st.range(0) * st.range(1));
 }
 

@@ -19,7 +19,6 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "app/process/engine/cpu_paths.h"
 #include "app/process/engine/dib_access.h"
 #include "app/process/engine/histogram_counts.h"
 #include "app/process/engine/range.h"
@@ -27,15 +26,6 @@
 #include "app/process/engine/tone_curve.h"
 
 namespace {
-
-// CX_CAP_AVX2=1 in the environment keeps the engine on its 256-bit paths on
-// a processor that has the 512-bit ones, for the figures of such machines.
-const bool kCappedAtAvx2 = [] {
-  const char* v = std::getenv("CX_CAP_AVX2");
-  const bool cap = v && v[0] == '1';
-  cx::process::CapAtAvx2(cap);
-  return cap;
-}();
 
 using cx::process::DibAccess;
 using Clock = std::chrono::steady_clock;
@@ -109,7 +99,6 @@ struct Timing {
     st.counters["cv_ms"] = cv;
     st.counters["ratio"] = ours / cv;
     st.counters["max_diff"] = maxDiff;
-    if (kCappedAtAvx2) st.counters["avx2_cap"] = 1;
   }
 };
 
