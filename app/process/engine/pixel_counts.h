@@ -3,9 +3,12 @@
 // indexed rows, and one byte of every pixel of 24-bit rows. Several partial
 // histograms are kept so that runs of equal values do not stall on one
 // counter.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "app/process/engine/dib_access.h"
 
@@ -19,23 +22,145 @@ inline void AddParts(const uint32_t part[4][256], uint64_t counts[256]) {
     for (int v = 0; v < 256; ++v) counts[v] += part[k][v];
 }
 
+// 16-bit partial counts, folded into 64-bit ones before any could overflow:
+// half the size of 32-bit tables, so more of them share the first-level
+// cache. A caller counts at most kMaxPending values into one table between
+// two Fold calls.
+template <int kTables>
+struct Counts16 {
+  static constexpr size_t kMaxPending = 0xFFFF;
+  alignas(64) uint16_t table[kTables][256];
+  Counts16() { std::memset(table, 0, sizeof table); }
+  // Adds table k into counts[k] and clears it.
+  void Fold(uint64_t* const counts[kTables]) {
+    for (int k = 0; k < kTables; ++k)
+      for (int v = 0; v < 256; ++v) counts[k][v] += table[k][v];
+    std::memset(table, 0, sizeof table);
+  }
+};
+
+// Counts the bytes p[0..n) into two tables, eight bytes a load, alternating
+// so that runs of one value do not wait on one counter.
+inline void CountBytesInTwo(const uint8_t* p, size_t n, uint16_t table[2][256]) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t v;
+    std::memcpy(&v, p + i, 8);
+    ++table[0][v & 0xFF];
+    ++table[1][(v >> 8) & 0xFF];
+    ++table[0][(v >> 16) & 0xFF];
+    ++table[1][(v >> 24) & 0xFF];
+    ++table[0][(v >> 32) & 0xFF];
+    ++table[1][(v >> 40) & 0xFF];
+    ++table[0][(v >> 48) & 0xFF];
+    ++table[1][v >> 56];
+  }
+  for (; i < n; ++i) ++table[i & 1][p[i]];
+}
+
+// Counts neighbouring bytes as pairs in one 65536-entry table: one count for
+// two values, and as neighbours in a picture are mostly alike, the entries in
+// use stay few. Each pair then adds to the counts of both of its bytes. The
+// table (256 KB, kept per thread so that it is not allocated and faulted in
+// again on every call) pays off on larger images. Holds up to 2^32 - 1 pairs
+// of one kind, more than an image has pixels. One at a time per thread.
+class PairCounts {
+ public:
+  PairCounts() {
+    thread_local std::unique_ptr<uint32_t[]> kept;
+    if (!kept) kept.reset(new (std::nothrow) uint32_t[65536]);
+    pair_ = kept.get();
+    if (pair_) std::memset(pair_, 0, 65536 * sizeof(uint32_t));
+  }
+  PairCounts(const PairCounts&) = delete;
+  PairCounts& operator=(const PairCounts&) = delete;
+
+  // False when the table could not be had (then nothing may be added).
+  bool Ready() const { return pair_ != nullptr; }
+
+  void Add(const uint8_t* p, size_t n) {
+    size_t x = 0;
+    for (; x + 8 <= n; x += 8) {
+      uint64_t v;
+      std::memcpy(&v, p + x, 8);
+      ++pair_[v & 0xFFFF];
+      ++pair_[(v >> 16) & 0xFFFF];
+      ++pair_[(v >> 32) & 0xFFFF];
+      ++pair_[v >> 48];
+    }
+    for (; x < n; ++x) ++single_[p[x]];
+  }
+
+  // Adds what was counted to counts.
+  void AddTo(uint64_t counts[256]) const {
+    for (size_t high = 0; high < 256; ++high) {
+      const uint32_t* line = pair_ + 256 * high;
+      uint64_t sum = 0;
+      for (size_t low = 0; low < 256; ++low) {
+        sum += line[low];
+        counts[low] += line[low];
+      }
+      counts[high] += sum;
+    }
+    for (int v = 0; v < 256; ++v) counts[v] += single_[v];
+  }
+
+ private:
+  static_assert(kMaxDibPixels <= 0xFFFFFFFFu);  // neither pairs nor singles overflow
+  uint32_t* pair_ = nullptr;
+  uint32_t single_[256] = {};
+};
+
+// Adds every byte of the pixels of 8-bit rows, through PairCounts; false
+// (nothing added) when its table cannot be had.
+inline bool CountBytePairs(const DibAccess& a, uint64_t counts[256]) {
+  PairCounts pairs;
+  if (!pairs.Ready()) return false;
+  for (size_t row = 0; row < a.height; ++row) pairs.Add(a.MemoryRow(row), a.width);
+  pairs.AddTo(counts);
+  return true;
+}
+
+// Whether an image of `pixels` pixels in `bytes` bytes of rows should be
+// counted in pairs: from 2^18 pixels on the table pays for its clearing and
+// folding; past 16 MB of rows (more than most last-level caches hold) the
+// rows stream from main memory, and on noisy pictures, whose pairs spread
+// over the whole table, its misses then cost more than the pairs save.
+inline bool UsePairCounts(size_t pixels, size_t bytes) {
+  return pixels >= (size_t(1) << 18) && bytes <= (size_t(16) << 20);
+}
+
 // Adds the colour-table index of every pixel (1, 4 or 8 bits) to counts.
 inline void CountIndices(const DibAccess& a, uint64_t counts[256]) {
+  if (a.bitCount == 8 && UsePairCounts(a.width * a.height, a.PixelBytes()) && CountBytePairs(a, counts)) return;
+  if (a.bitCount == 8) {
+    // Folded every kMaxPending bytes, so neither table can pass 0xFFFF.
+    Counts16<2> part;
+    uint64_t* const both[2] = {counts, counts};
+    size_t pending = 0;
+    for (size_t row = 0; row < a.height; ++row) {
+      const uint8_t* p = a.MemoryRow(row);
+      size_t x = 0;
+      while (x < a.width) {
+        const size_t n = std::min(a.width - x, Counts16<2>::kMaxPending - pending);
+        CountBytesInTwo(p + x, n, part.table);
+        x += n;
+        pending += n;
+        if (pending == Counts16<2>::kMaxPending) {
+          part.Fold(both);
+          pending = 0;
+        }
+      }
+    }
+    part.Fold(both);
+    return;
+  }
   uint32_t part[4][256];
   std::memset(part, 0, sizeof part);
   for (size_t row = 0; row < a.height; ++row) {
     const uint8_t* p = a.MemoryRow(row);
     const size_t w = a.width;
-    if (a.bitCount == 8) {
-      size_t x = 0;
-      for (; x + 4 <= w; x += 4) {
-        ++part[0][p[x]];
-        ++part[1][p[x + 1]];
-        ++part[2][p[x + 2]];
-        ++part[3][p[x + 3]];
-      }
-      for (; x < w; ++x) ++part[0][p[x]];
-    } else if (a.bitCount == 4) {
+    if (a.bitCount == 4) {
       const size_t whole = w / 2;
       for (size_t i = 0; i < whole; ++i) {
         ++part[0][p[i] >> 4];

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <optional>
 
 #include "app/process/engine/bgr_simd.h"
 #include "app/process/engine/cpu_paths.h"
@@ -21,36 +22,40 @@ int RangeLuminance(int blue, int green, int red) { return (11 * blue + 59 * gree
 // for every such x (the excess, below 0.006, never reaches the next whole
 // number). Returns the pixels done.
 __attribute__((target("avx2"))) size_t LuminanceLevelsAvx2(const uint8_t* p, size_t width, uint8_t* levels) {
-  const __m128i k11 = _mm_set1_epi16(11), k59 = _mm_set1_epi16(59), k30 = _mm_set1_epi16(30);
-  const __m128i magic = _mm_set1_epi16(5243);
-  const __m128i zero = _mm_setzero_si128();
+  const __m256i k11 = _mm256_set1_epi16(11), k59 = _mm256_set1_epi16(59), k30 = _mm256_set1_epi16(30);
+  const __m256i magic = _mm256_set1_epi16(5243);
   size_t x = 0;
   for (; x + 16 <= width; x += 16) {
     __m128i b, g, r;
     cx::process::SeparateBgr16(p + 3 * x, &b, &g, &r);
-    auto level = [&](__m128i bb, __m128i gg, __m128i rr) __attribute__((target("avx2"))) {
-      const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(bb, k11), _mm_mullo_epi16(gg, k59)),
-                                        _mm_mullo_epi16(rr, k30));
-      return _mm_srli_epi16(_mm_mulhi_epu16(sum, magic), 3);
-    };
-    const __m128i lo = level(_mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(g, zero), _mm_unpacklo_epi8(r, zero));
-    const __m128i hi = level(_mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(g, zero), _mm_unpackhi_epi8(r, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + x), _mm_packus_epi16(lo, hi));
+    const __m256i sum = _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_cvtepu8_epi16(b), k11),
+                                                          _mm256_mullo_epi16(_mm256_cvtepu8_epi16(g), k59)),
+                                         _mm256_mullo_epi16(_mm256_cvtepu8_epi16(r), k30));
+    const __m256i level = _mm256_srli_epi16(_mm256_mulhi_epu16(sum, magic), 3);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + x),
+                     _mm_packus_epi16(_mm256_castsi256_si128(level), _mm256_extracti128_si256(level, 1)));
   }
   return x;
 }
 
 // The luminance histogram of a 24-bit image: levels of a stretch of a row
-// at a time, then counted into four partial histograms.
+// at a time, then counted into two 16-bit tables, folded into the counts
+// before any could overflow.
 void CountLuminance24(const DibAccess& a, uint64_t counts[256]) {
   if (!cx::process::UseAvx2()) {
     cx::process::CountLevels24(a, [](int b, int g, int r) { return RangeLuminance(b, g, r); }, counts);
     return;
   }
-  uint32_t part[4][256];
-  std::memset(part, 0, sizeof part);
-  constexpr size_t kStretch = 1024;
-  uint8_t levels[kStretch];
+  using Part = cx::process::Counts16<2>;
+  Part part;
+  uint64_t* const both[2] = {counts, counts};
+  std::optional<cx::process::PairCounts> pairs;
+  if (cx::process::UsePairCounts(a.width * a.height, a.PixelBytes())) pairs.emplace();
+  if (pairs && !pairs->Ready()) pairs.reset();
+  constexpr size_t kStretch = 2048;
+  static_assert(kStretch <= Part::kMaxPending);
+  alignas(64) uint8_t levels[kStretch];
+  size_t pending = 0;
   for (size_t row = 0; row < a.height; ++row) {
     const uint8_t* p = a.MemoryRow(row);
     for (size_t x0 = 0; x0 < a.width; x0 += kStretch) {
@@ -58,17 +63,20 @@ void CountLuminance24(const DibAccess& a, uint64_t counts[256]) {
       const uint8_t* q = p + 3 * x0;
       size_t x = LuminanceLevelsAvx2(q, n, levels);
       for (; x < n; ++x) levels[x] = uint8_t(RangeLuminance(q[3 * x], q[3 * x + 1], q[3 * x + 2]));
-      size_t i = 0;
-      for (; i + 4 <= n; i += 4) {
-        ++part[0][levels[i]];
-        ++part[1][levels[i + 1]];
-        ++part[2][levels[i + 2]];
-        ++part[3][levels[i + 3]];
+      if (pairs) {
+        pairs->Add(levels, n);
+        continue;
       }
-      for (; i < n; ++i) ++part[0][levels[i]];
+      if (pending + n > Part::kMaxPending) {
+        part.Fold(both);
+        pending = 0;
+      }
+      cx::process::CountBytesInTwo(levels, n, part.table);
+      pending += n;
     }
   }
-  cx::process::AddParts(part, counts);
+  if (pairs) pairs->AddTo(counts);
+  else part.Fold(both);
 }
 
 int ChannelOf(const RGBQUAD& q, int channel) {

@@ -294,6 +294,16 @@ void BM_AutoContrast(benchmark::State& st) { LevelsPair<true>(st, 24); }
 // the release of a three-channel matrix of the picture, the same work. (The
 // extraction alone was compared before, which left out the freeing, by far
 // the larger cost of a large picture.)
+//
+// Both sides run the same sequence of allocations: copy the picture, time
+// the call, free the result. Writing a fresh output block costs one page
+// fault per page, and on this kind of virtual machine that is far more than
+// the extraction itself; the C library's allocator hands back either fresh
+// pages or pages an earlier free left behind, depending on the blocks it saw
+// last. When the two sides were interleaved (ours, then OpenCV freeing ours'
+// leftovers) one side could get recycled pages and the other fresh ones, so
+// the ratio swung between 0.3 and 1.9 from run to run. Each side now sees the
+// same history, so the row compares the same work.
 void BM_ExtractColor(benchmark::State& st) {
   cv::setNumThreads(1);
   Block original;
@@ -301,24 +311,40 @@ void BM_ExtractColor(benchmark::State& st) {
   const cv::Mat src = original.Pixels();
   cv::Mat dst;
   Timing t;
-  Block result;
+  // Every round allocates and frees the same blocks; the first one also
+  // faults in the pages the allocator keeps from then on (about 50 ms for
+  // the large picture on each side, over ten times the work), so it runs
+  // untimed, as a warm-up.
+  auto round = [&](double* oursSeconds, double* cvSeconds) {
+    {
+      Block work;
+      work.CopyFrom(original);
+      const auto t0 = Clock::now();
+      DibExtractColor(&work.dib, kChannelGreen);
+      *oursSeconds = Seconds(t0, Clock::now());
+    }  // the new 8-bit block is freed here
+    {
+      cv::Mat picture = src.clone();
+      cv::Mat out;
+      const auto t0 = Clock::now();
+      cv::extractChannel(picture, out, 1);
+      picture.release();
+      *cvSeconds = Seconds(t0, Clock::now());
+    }  // and OpenCV's new matrix here
+  };
+  double oursSeconds = 0, cvSeconds = 0;
+  round(&oursSeconds, &cvSeconds);
   for (auto _ : st) {
-    Block work;
-    work.CopyFrom(original);
-    cv::Mat picture = src.clone();
-    const auto t0 = Clock::now();
-    DibExtractColor(&work.dib, kChannelGreen);
-    const auto t1 = Clock::now();
-    dst.release();  // a new image on both sides
-    cv::extractChannel(picture, dst, 1);
-    picture.release();
-    const auto t2 = Clock::now();
-    st.SetIterationTime(Seconds(t0, t1));
-    t.ours += Seconds(t0, t1);
-    t.cv += Seconds(t1, t2);
+    round(&oursSeconds, &cvSeconds);
+    st.SetIterationTime(oursSeconds);
+    t.ours += oursSeconds;
+    t.cv += cvSeconds;
     ++t.rounds;
-    std::swap(result.dib, work.dib);
   }
+  Block result;
+  result.CopyFrom(original);
+  DibExtractColor(&result.dib, kChannelGreen);
+  cv::extractChannel(src, dst, 1);
   Report(st, t, MaxDiff(result.Pixels(), dst));
 }
 
@@ -348,6 +374,9 @@ COLOUR_BENCH(BM_FilterColor);
 COLOUR_BENCH(BM_AutoLevel<8>);
 COLOUR_BENCH(BM_AutoLevel<24>);
 COLOUR_BENCH(BM_AutoContrast);
-COLOUR_BENCH(BM_ExtractColor);
+// More rounds for the extraction: each is short beside the copies that
+// prepare it, and its mean is easily moved by a busy machine.
+BENCHMARK(BM_ExtractColor)->Args({1024, 1024})->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(60);
+BENCHMARK(BM_ExtractColor)->Args({4096, 3072})->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(24);
 
 }  // namespace

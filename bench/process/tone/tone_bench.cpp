@@ -238,7 +238,12 @@ void BM_ChannelHistogram(benchmark::State& st) {
 }
 
 // Luminance histogram: ours in integers straight from the pixels; OpenCV
-// converts to grey and counts (its weights differ, so do a few bins).
+// converts to grey and counts. That is the closest OpenCV call and the same
+// work (a weighted sum of the three bytes to one level, then one count per
+// pixel), but its weights (0.299, 0.587, 0.114, rounded) are not ours
+// ((11 b + 59 g + 30 r) / 100, truncated), so many levels land one bin over
+// and max_diff of 24-bit images is large: it shows the different formula,
+// not a fault.
 void BM_LuminanceHistogram(benchmark::State& st) {
   const int w = int(st.range(0)), h = int(st.range(1)), bits = int(st.range(2));
   const DibPtr source = RandomDib(w, h, bits);
@@ -262,7 +267,8 @@ void BM_LuminanceHistogram(benchmark::State& st) {
 
 // The Histogram window's four counts (red, green, blue, luminance with
 // running sums) beside cv::calcHist of the three channels and of the grey
-// conversion.
+// conversion. The grey conversion has other weights than ours (as for the
+// luminance histogram), so max_diff compares the red counts only.
 void BM_HistogramCounts(benchmark::State& st) {
   const int w = int(st.range(0)), h = int(st.range(1)), bits = int(st.range(2));
   const DibPtr source = RandomDib(w, h, bits);

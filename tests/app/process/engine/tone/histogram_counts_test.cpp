@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "app/process/engine/cpu_paths.h"
+
 #include "tone_fixtures.h"
 
 namespace {
@@ -103,6 +107,173 @@ TEST(HistogramCounts, OtherImagesCountNothing) {
     for (int ch = 0; ch < 4; ++ch) {
       EXPECT_EQ(c.maximum[ch], 0);
       EXPECT_EQ(c.cumulative[ch][255], 0);
+    }
+  }
+}
+
+
+// The engine's vector paths, chosen for one scope and reset after it.
+enum class Path { kPlain, kAvx2, kFastest };
+const char* Name(Path p) { return p == Path::kPlain ? "plain" : p == Path::kAvx2 ? "avx2" : "fastest"; }
+struct UsePath {
+  explicit UsePath(Path p) {
+    cx::process::ForcePlainPaths(p == Path::kPlain);
+    cx::process::CapAtAvx2(p == Path::kAvx2);
+  }
+  ~UsePath() {
+    cx::process::ForcePlainPaths(false);
+    cx::process::CapAtAvx2(false);
+  }
+};
+constexpr Path kPaths[] = {Path::kPlain, Path::kAvx2, Path::kFastest};
+
+int PixelLuminance(int b, int g, int r) { return int((0.36 * r + 0.53 * g) + 0.11 * b); }
+
+// The four counts of a 24-bit image, one pixel at a time.
+void CountByPixel(const PackedDib* dib, int64_t want[4][256]) {
+  const auto a = Access(dib);
+  for (size_t y = 0; y < a.height; ++y) {
+    const uint8_t* p = a.MemoryRow(y);
+    for (size_t x = 0; x < a.width; ++x, p += 3) {
+      ++want[kCountBlue][p[0]];
+      ++want[kCountGreen][p[1]];
+      ++want[kCountRed][p[2]];
+      ++want[kCountLuminance][PixelLuminance(p[0], p[1], p[2])];
+    }
+  }
+}
+
+// Every one of the 2^24 colours once: 65536 pixels of each blue, green and
+// red level, more than a 16-bit partial counter holds, and every weighted
+// sum that lands on a whole number, where the double-precision sum decides
+// the level (the vector paths take those pixels apart).
+TEST(HistogramCounts, EveryColourOnEveryPath) {
+  auto dib = MakeDib(4096, 4096, 24);
+  const auto a = Access(dib.get());
+  for (size_t y = 0; y < 4096; ++y) {
+    uint8_t* p = a.MemoryRow(y);
+    for (size_t x = 0; x < 4096; ++x, p += 3) {
+      p[0] = uint8_t(x & 255);
+      p[1] = uint8_t(y & 255);
+      p[2] = uint8_t((x >> 8) + 16 * (y >> 8));
+    }
+  }
+  int64_t want[4][256] = {};
+  for (int c = 0; c < 3; ++c)
+    for (int v = 0; v < 256; ++v) want[c][v] = 65536;
+  for (int r = 0; r < 256; ++r)
+    for (int g = 0; g < 256; ++g)
+      for (int b = 0; b < 256; ++b) ++want[kCountLuminance][PixelLuminance(b, g, r)];
+  for (Path path : kPaths) {
+    UsePath use(path);
+    HistogramCounts c;
+    ComputeHistogram(dib.get(), &c);
+    for (int ch = 0; ch < 4; ++ch) {
+      for (int v = 0; v < 256; ++v) ASSERT_EQ(c.histogram[ch][v], want[ch][v]) << Name(path) << " " << ch << " " << v;
+      EXPECT_EQ(c.cumulative[ch][255], int64_t(1) << 24) << Name(path);
+    }
+  }
+}
+
+// Widths around the vector steps and the stretches of a row counted at
+// once, with stray bytes in the row padding: every path counts exactly the
+// pixels. A third of the pixels are grey, whose sums are whole numbers.
+TEST(HistogramCounts, OddWidthsAndPaddingOnEveryPath) {
+  for (int width : {1, 2, 7, 8, 15, 16, 17, 31, 33, 47, 2047, 2048, 2049, 4099}) {
+    const int height = 3;
+    auto dib = MakeDib(width, height, 24);
+    const auto a = Access(dib.get());
+    uint32_t seed = uint32_t(width);
+    for (size_t y = 0; y < a.height; ++y) {
+      uint8_t* p = a.MemoryRow(y);
+      for (size_t x = 0; x < a.width; ++x, p += 3) {
+        seed = seed * 1664525u + 1013904223u;
+        const uint8_t v = uint8_t(seed >> 24);
+        p[0] = v;
+        p[1] = x % 3 == 0 ? v : uint8_t(seed >> 16);
+        p[2] = x % 3 == 0 ? v : uint8_t(seed >> 8);
+      }
+      for (size_t i = 3 * a.width; i < a.stride; ++i) a.MemoryRow(y)[i] = 0xAB;
+    }
+    int64_t want[4][256] = {};
+    CountByPixel(dib.get(), want);
+    for (Path path : kPaths) {
+      UsePath use(path);
+      HistogramCounts c;
+      ComputeHistogram(dib.get(), &c);
+      for (int ch = 0; ch < 4; ++ch)
+        for (int v = 0; v < 256; ++v)
+          ASSERT_EQ(c.histogram[ch][v], want[ch][v]) << "width " << width << " " << Name(path) << " " << ch << " " << v;
+    }
+  }
+}
+
+// Long runs of one index or colour, past what a 16-bit partial counter
+// holds, in wide rows and in rows narrower than one eight-byte step.
+TEST(HistogramCounts, LongRunsOfOneLevel) {
+  struct Case {
+    int width, height;
+  };
+  for (const Case& k : {Case{400, 400}, Case{1, 70000}, Case{3, 30000}, Case{9, 8000}, Case{1023, 300}, Case{9, 40000}}) {
+    auto dib = MakeDib(k.width, k.height, 8);
+    const auto a = Access(dib.get());
+    for (size_t y = 0; y < a.height; ++y) {
+      std::memset(a.MemoryRow(y), 200, a.width);
+      for (size_t i = a.width; i < a.stride; ++i) a.MemoryRow(y)[i] = 7;  // padding, no pixels
+    }
+    a.MemoryRow(0)[0] = 3;
+    HistogramCounts c;
+    ComputeHistogram(dib.get(), &c);
+    const int64_t all = int64_t(k.width) * k.height;
+    EXPECT_EQ(c.histogram[kCountRed][200], all - 1) << k.width;
+    EXPECT_EQ(c.histogram[kCountRed][3], 1) << k.width;
+    EXPECT_EQ(c.histogram[kCountRed][7], 0) << k.width;
+    EXPECT_EQ(c.maximum[kCountLuminance], all - 1) << k.width;
+  }
+  // The same for one grey over a whole 24-bit image, on every path.
+  for (const Case& k : {Case{400, 400}, Case{2, 40000}, Case{2049, 40}}) {
+    auto dib = MakeDib(k.width, k.height, 24);
+    const auto a = Access(dib.get());
+    for (size_t y = 0; y < a.height; ++y) std::memset(a.MemoryRow(y), 77, 3 * a.width);
+    const int64_t all = int64_t(k.width) * k.height;
+    for (Path path : kPaths) {
+      UsePath use(path);
+      HistogramCounts c;
+      ComputeHistogram(dib.get(), &c);
+      for (int ch = 0; ch < 4; ++ch) EXPECT_EQ(c.histogram[ch][77], all) << k.width << " " << Name(path) << " " << ch;
+    }
+  }
+}
+
+
+// 8-bit rows of every kind of width, small and large images (those are
+// counted in pairs of neighbours): each index lands on its colour.
+TEST(HistogramCounts, IndexedRowsOfManyWidths) {
+  struct Case {
+    int width, height;
+  };
+  for (const Case& k : {Case{1, 5}, Case{7, 3}, Case{8, 2}, Case{9, 9}, Case{4099, 2}, Case{1, 300000}, Case{7, 40000},
+                        Case{1023, 300}, Case{4096, 70}}) {
+    auto dib = MakeDib(k.width, k.height, 8);
+    for (int i = 0; i < 256; ++i) SetEntry(dib.get(), size_t(i), uint8_t(255 - i), uint8_t(i / 2), uint8_t(i));
+    const auto a = Access(dib.get());
+    uint32_t seed = uint32_t(k.width * 31 + k.height);
+    int64_t want[256] = {};
+    for (size_t y = 0; y < a.height; ++y) {
+      uint8_t* p = a.MemoryRow(y);
+      for (size_t x = 0; x < a.width; ++x) {
+        seed = seed * 1664525u + 1013904223u;
+        // Runs of one index between scattered ones.
+        p[x] = (seed >> 30) == 0 ? uint8_t(seed >> 16) : uint8_t(y % 251);
+        ++want[p[x]];
+      }
+      for (size_t i = a.width; i < a.stride; ++i) p[i] = 0xEE;  // padding, no pixels
+    }
+    HistogramCounts c;
+    ComputeHistogram(dib.get(), &c);
+    for (int v = 0; v < 256; ++v) {
+      ASSERT_EQ(c.histogram[kCountRed][v], want[v]) << k.width << "x" << k.height << " level " << v;
+      ASSERT_EQ(c.histogram[kCountBlue][255 - v], want[v]) << k.width << "x" << k.height << " level " << v;
     }
   }
 }

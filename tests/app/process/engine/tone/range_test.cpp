@@ -41,12 +41,13 @@ TEST(DibChannelHistogram, CountsEachChannelOfTwentyFourBits) {
 }
 
 // Rows of lengths around the vector step and past the stretch of levels
-// kept at once: the wide and the plain paths count every pixel's level.
+// kept at once, and an image large enough for its levels to be counted in
+// pairs: the wide and the plain paths count every pixel's level.
 TEST(DibChannelHistogram, LuminanceOfWideRowsOnEveryPath) {
-  for (int w : {15, 16, 17, 47, 1030})
+  for (int w : {15, 16, 17, 47, 1030, 2051})
     for (bool plain : {false, true}) {
       cx::process::ForcePlainPaths(plain);
-      const int h = 7;
+      const int h = w > 2048 ? 131 : 7;
       auto dib = MakeDib(w, h, 24, false);
       int32_t want[256] = {};
       unsigned seed = static_cast<unsigned>(w);
@@ -60,6 +61,37 @@ TEST(DibChannelHistogram, LuminanceOfWideRowsOnEveryPath) {
       int32_t bins[256];
       ASSERT_EQ(DibChannelHistogram(dib.get(), bins, kHistogramLuminance), 1);
       for (int v = 0; v < 256; ++v) ASSERT_EQ(bins[v], want[v]) << "width " << w << " plain " << plain << " level " << v;
+    }
+  cx::process::ForcePlainPaths(false);
+}
+
+// One colour over more pixels than a 16-bit partial counter holds, in
+// wide rows and in rows narrower than a vector step, on every path: each
+// channel's count of it is the whole image.
+TEST(DibChannelHistogram, LongRunsOfOneLevelOnEveryPath) {
+  struct Size {
+    int width, height;
+  };
+  for (const Size& s : {Size{400, 400}, Size{5, 20000}, Size{2049, 40}, Size{1023, 300}, Size{3, 90001}})
+    for (bool plain : {false, true}) {
+      cx::process::ForcePlainPaths(plain);
+      auto dib = MakeDib(s.width, s.height, 24);
+      FillBgr(dib.get(), 40, 120, 200);  // luminance (440 + 7080 + 6000) / 100 = 135
+      const int32_t all = s.width * s.height;
+      const std::pair<int, int> cases[] = {
+          {kHistogramBlue, 40}, {kHistogramGreen, 120}, {kHistogramRed, 200}, {kHistogramLuminance, 135}};
+      for (auto [channel, level] : cases) {
+        int32_t bins[256];
+        ASSERT_EQ(DibChannelHistogram(dib.get(), bins, channel), 1);
+        EXPECT_EQ(bins[level], all) << s.width << " channel " << channel << " plain " << plain;
+        EXPECT_EQ(Sum(bins), all) << s.width << " channel " << channel << " plain " << plain;
+      }
+      auto grey = MakeDib(s.width, s.height, 8);
+      const auto a = Access(grey.get());
+      for (size_t y = 0; y < a.height; ++y) std::memset(a.MemoryRow(y), 99, a.width);
+      int32_t bins[256];
+      ASSERT_EQ(DibChannelHistogram(grey.get(), bins, kHistogramLuminance), 1);
+      EXPECT_EQ(bins[99], all) << s.width << " 8-bit";
     }
   cx::process::ForcePlainPaths(false);
 }
