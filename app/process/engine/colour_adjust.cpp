@@ -253,6 +253,14 @@ struct HsiShift {
 // The fast rows take hue shifts of 0..360 (one wrap brings every shifted hue
 // back onto the circle, as in the one-pixel conversion) and saturation
 // changes that keep some colour (above -1).
+// The 256-bit single-precision rows: AVX2 allowed and fused multiply-add
+// present (every AVX2 processor made so far has it, but it is a separate
+// feature bit).
+bool UseFma() {
+  static const bool fma = __builtin_cpu_supports("fma");
+  return fma && cx::process::UseAvx2();
+}
+
 bool FastHsiTakes(const HsiShift& k) {
   return k.hue >= 0.0 && k.hue <= 360.0 && k.saturation > -1.0 && std::isfinite(k.saturation) &&
          std::isfinite(k.intensity);
@@ -606,6 +614,158 @@ CX_AVX512_TARGET size_t AdjustHsiRowFloat(uint8_t* p, size_t width, const HsiShi
 #undef CX_AVX512
 #undef CX_AVX512_TARGET
 
+// ---------------------------------------------------------------------------
+// The same single-precision rows on 256-bit vectors (AVX2 with FMA), for
+// processors without the 512-bit forms: sixteen pixels a step in two halves
+// of eight lanes. The reciprocal estimate here has 12 bits, so it takes two
+// Newton steps to reach what the 512-bit estimate reaches in one, and the
+// bounds above (and their gaps) hold unchanged.
+
+#define CX_FMA_TARGET __attribute__((target("avx2,fma")))
+#define CX_FMA CX_FMA_TARGET __attribute__((always_inline)) inline
+
+CX_FMA __m256 Recip8(__m256 d) {
+  const __m256 one = _mm256_set1_ps(1.0f);
+  __m256 y = _mm256_rcp_ps(d);
+  y = _mm256_fmadd_ps(y, _mm256_fnmadd_ps(d, y, one), y);
+  return _mm256_fmadd_ps(y, _mm256_fnmadd_ps(d, y, one), y);
+}
+
+// yes where mask is set, no elsewhere.
+CX_FMA __m256 Pick8(__m256 mask, __m256 yes, __m256 no) { return _mm256_blendv_ps(no, yes, mask); }
+
+// Sixteen 32-bit lanes (0..255, in two halves) as sixteen bytes in order.
+CX_FMA __m128i Bytes16(__m256i low, __m256i high) {
+  const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(low, high), 0xD8);
+  return _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+}
+
+// Constants of the 256-bit HSI rows for one setting.
+struct HsiConstants8 {
+  __m256 cosShift, sinShift, addIntensity, satScale, satAdd;
+  bool satDown;
+};
+
+// Eight pixels of the HSI row, as the values before truncation of their red,
+// green and blue bytes; `unsure` gets the lanes near a whole number. Without
+// the sectors of the one-pixel way back: the turned direction's projections
+// p on the red, green and blue axes (0, 120, 240 degrees) give every
+// channel's share as (1 + S p / m) / 3, with m = -min(p) the projection of
+// the sector's lowest channel. In the sector of red (0..120 degrees) that
+// is the one-pixel (1 + S cos h / cos(60 - h)) / 3 for red, (1 - S) / 3 for
+// blue and the rest for green, and the same turned by 120 degrees for the
+// other two sectors, so the values differ from the one-pixel ones by
+// rounding only, as in the 512-bit rows (the projections' ratios, at most 2,
+// to a few 1e-7).
+CX_FMA void AdjustHsi8(__m256 r, __m256 g, __m256 b, __m256 isGrey, const HsiConstants8& c, __m256* outR,
+                       __m256* outG, __m256* outB, __m256* unsure) {
+  const __m256 zero = _mm256_setzero_ps(), unit = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f);
+  const __m256 halfRoot3 = _mm256_set1_ps(0.86602540378443864676f);
+  const __m256 sum = _mm256_add_ps(_mm256_add_ps(r, g), b);
+  const __m256 mn = _mm256_min_ps(r, _mm256_min_ps(g, b));
+  __m256 sat = _mm256_fnmadd_ps(_mm256_mul_ps(_mm256_set1_ps(3.0f), mn), Recip8(Pick8(isGrey, unit, sum)), unit);
+  const __m256 intensity = _mm256_min_ps(
+      _mm256_max_ps(_mm256_fmadd_ps(sum, _mm256_set1_ps(1.0f / 765.0f), c.addIntensity), zero), unit);
+  sat = c.satDown ? _mm256_mul_ps(sat, c.satScale) : _mm256_add_ps(sat, c.satAdd);
+  sat = _mm256_min_ps(_mm256_max_ps(sat, zero), unit);
+  // The direction (2R - G - B, sqrt(3) (G - B)) halved, turned by the shift.
+  const __m256 hx0 = _mm256_sub_ps(r, _mm256_mul_ps(_mm256_add_ps(g, b), half));
+  const __m256 hy0 = _mm256_mul_ps(halfRoot3, _mm256_sub_ps(g, b));
+  const __m256 hx = _mm256_fmsub_ps(hx0, c.cosShift, _mm256_mul_ps(hy0, c.sinShift));
+  const __m256 hy = _mm256_fmadd_ps(hx0, c.sinShift, _mm256_mul_ps(hy0, c.cosShift));
+  const __m256 back = _mm256_mul_ps(hx, half);
+  const __m256 pr = hx;
+  const __m256 pg = _mm256_fmsub_ps(hy, halfRoot3, back);
+  const __m256 pb = _mm256_fnmsub_ps(hy, halfRoot3, back);
+  const __m256 lowest = _mm256_min_ps(pr, _mm256_min_ps(pg, pb));
+  const __m256 highest = _mm256_max_ps(pr, _mm256_max_ps(pg, pb));
+  const __m256 k = _mm256_mul_ps(sat, Recip8(_mm256_sub_ps(zero, lowest)));
+  // Three times the largest share; past the brightness cap the largest
+  // channel becomes 255.
+  const __m256 top = _mm256_fmadd_ps(k, highest, unit);
+  const __m256 capped = _mm256_cmp_ps(_mm256_mul_ps(intensity, top), unit, _CMP_GT_OQ);
+  const __m256 c255 = _mm256_set1_ps(255.0f);
+  const __m256 toByte = _mm256_mul_ps(Pick8(capped, Recip8(top), intensity), c255);
+  *outR = _mm256_fmadd_ps(_mm256_fmadd_ps(k, pr, unit), toByte, half);
+  *outG = _mm256_fmadd_ps(_mm256_fmadd_ps(k, pg, unit), toByte, half);
+  *outB = _mm256_fmadd_ps(_mm256_fmadd_ps(k, pb, unit), toByte, half);
+  const __m256 sign = _mm256_set1_ps(-0.0f);
+  const __m256 gapR = _mm256_andnot_ps(sign, _mm256_sub_ps(*outR, _mm256_round_ps(*outR, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)));
+  const __m256 gapG = _mm256_andnot_ps(sign, _mm256_sub_ps(*outG, _mm256_round_ps(*outG, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)));
+  const __m256 gapB = _mm256_andnot_ps(sign, _mm256_sub_ps(*outB, _mm256_round_ps(*outB, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)));
+  const __m256 gap = _mm256_min_ps(gapR, _mm256_min_ps(gapG, gapB));
+  *unsure = _mm256_andnot_ps(isGrey, _mm256_cmp_ps(gap, _mm256_set1_ps(kFloatHsiGap), _CMP_LT_OQ));
+}
+
+// Sixteen values before truncation (two halves) as sixteen bytes; the packs
+// saturate, so values below 0 or past 255 land on the ends as the one-pixel
+// clamp puts them.
+CX_FMA __m128i TruncBytes16(__m256 low, __m256 high) {
+  return Bytes16(_mm256_cvttps_epi32(low), _mm256_cvttps_epi32(high));
+}
+
+template <class One>
+CX_FMA_TARGET size_t AdjustHsiRowFloat8(uint8_t* p, size_t width, const HsiShift& k, const int32_t* grey,
+                                        One&& one) {
+  const double radians = k.hue * (M_PI / 180.0);
+  HsiConstants8 c;
+  c.cosShift = _mm256_set1_ps(float(std::cos(radians)));
+  c.sinShift = _mm256_set1_ps(float(std::sin(radians)));
+  c.addIntensity = _mm256_set1_ps(float(k.intensity));
+  c.satScale = _mm256_set1_ps(float(1.0 + k.saturation));
+  c.satAdd = _mm256_set1_ps(float(k.saturation));
+  c.satDown = k.saturation < 0;
+  size_t x = 0;
+  for (; x + 16 <= width; x += 16, p += 48) {
+    __m128i b8, g8, r8;
+    cx::process::SeparateBgr16(p, &b8, &g8, &r8);
+    const __m128i grey8 = _mm_and_si128(_mm_cmpeq_epi8(b8, g8), _mm_cmpeq_epi8(g8, r8));
+    const __m256 greyLow = _mm256_castsi256_ps(_mm256_cvtepi8_epi32(grey8));
+    const __m256 greyHigh = _mm256_castsi256_ps(_mm256_cvtepi8_epi32(_mm_srli_si128(grey8, 8)));
+    __m256 rl, gl, bl, rh, gh, bh, unsureLow, unsureHigh;
+    AdjustHsi8(cx::process::LowBytesToFloats(r8), cx::process::LowBytesToFloats(g8),
+               cx::process::LowBytesToFloats(b8), greyLow, c, &rl, &gl, &bl, &unsureLow);
+    AdjustHsi8(cx::process::LowBytesToFloats(_mm_srli_si128(r8, 8)),
+               cx::process::LowBytesToFloats(_mm_srli_si128(g8, 8)),
+               cx::process::LowBytesToFloats(_mm_srli_si128(b8, 8)), greyHigh, c, &rh, &gh, &bh, &unsureHigh);
+    __m128i red = TruncBytes16(rl, rh), green = TruncBytes16(gl, gh), blue = TruncBytes16(bl, bh);
+    if (!_mm_testz_si128(grey8, grey8)) {
+      // Greys take their remembered results (a saturation change can
+      // colour them, so all three bytes are looked up).
+      alignas(16) uint8_t level[16], bb[16], gg[16], rr[16], isGrey[16];
+      _mm_store_si128(reinterpret_cast<__m128i*>(level), b8);
+      _mm_store_si128(reinterpret_cast<__m128i*>(isGrey), grey8);
+      _mm_store_si128(reinterpret_cast<__m128i*>(bb), blue);
+      _mm_store_si128(reinterpret_cast<__m128i*>(gg), green);
+      _mm_store_si128(reinterpret_cast<__m128i*>(rr), red);
+      for (int lane = 0; lane < 16; ++lane) {
+        if (!isGrey[lane]) continue;
+        const int32_t v = grey[level[lane]];
+        bb[lane] = uint8_t(v);
+        gg[lane] = uint8_t(v >> 8);
+        rr[lane] = uint8_t(v >> 16);
+      }
+      blue = _mm_load_si128(reinterpret_cast<const __m128i*>(bb));
+      green = _mm_load_si128(reinterpret_cast<const __m128i*>(gg));
+      red = _mm_load_si128(reinterpret_cast<const __m128i*>(rr));
+    }
+    const int unsure = _mm256_movemask_ps(unsureLow) | _mm256_movemask_ps(unsureHigh) << 8;
+    alignas(16) uint8_t original[48];
+    if (unsure) std::memcpy(original, p, 48);
+    cx::process::JoinBgr16(p, blue, green, red);
+    if (unsure == 0) continue;
+    for (int lane = 0; lane < 16; ++lane) {
+      if (!(unsure >> lane & 1)) continue;
+      std::memcpy(p + 3 * lane, original + 3 * lane, 3);
+      one(p + 3 * lane);
+    }
+  }
+  return x;
+}
+
+#undef CX_FMA
+#undef CX_FMA_TARGET
+
 
 // A double that may be far outside any useful range, as an int that keeps
 // its meaning after clamping to 0..255.
@@ -762,7 +922,8 @@ int DibAdjustColor(PackedDib* image, int model, double first, double second, dou
       };
       // The vector rows pay for their 256 grey results on pictures of a few
       // thousand pixels and more.
-      if (!Indexed(a) && a.width * a.height >= 4096 && FastHsiTakes(k) && cx::process::UseAvx512()) {
+      const bool wide = cx::process::UseAvx512();
+      if (!Indexed(a) && a.width * a.height >= 4096 && FastHsiTakes(k) && (wide || UseFma())) {
         int32_t grey[256];
         for (int v = 0; v < 256; ++v) {
           uint8_t c[3] = {uint8_t(v), uint8_t(v), uint8_t(v)};
@@ -774,7 +935,8 @@ int DibAdjustColor(PackedDib* image, int model, double first, double second, dou
         CachedConversion<decltype(one)> settle(one);
         for (size_t y = 0; y < a.height; ++y) {
           uint8_t* row = a.MemoryRow(y);
-          const size_t done = AdjustHsiRowFloat(row, a.width, k, grey, settle);
+          const size_t done = wide ? AdjustHsiRowFloat(row, a.width, k, grey, settle)
+                                   : AdjustHsiRowFloat8(row, a.width, k, grey, settle);
           for (size_t x = done; x < a.width; ++x) settle(row + 3 * x);
         }
         return 1;
