@@ -763,6 +763,98 @@ CX_FMA_TARGET size_t AdjustHsiRowFloat8(uint8_t* p, size_t width, const HsiShift
   return x;
 }
 
+
+// The single-precision HLS rows (FastHlsFloatTakes) on 256-bit vectors:
+// the same steps as AdjustHlsRowFloat, eight lanes at a time, with the
+// 12-bit reciprocal estimate taken two Newton steps (Recip8) so the bound
+// behind kFloatGap holds as it stands.
+CX_FMA __m256 HlsChannel8f(__m256 base, __m256 slope, __m256 h) {
+  const __m256 zero = _mm256_setzero_ps(), c360 = _mm256_set1_ps(360.0f);
+  h = _mm256_add_ps(h, _mm256_and_ps(_mm256_cmp_ps(h, zero, _CMP_LT_OQ), c360));
+  h = _mm256_sub_ps(h, _mm256_and_ps(_mm256_cmp_ps(h, c360, _CMP_GT_OQ), c360));
+  const __m256 down = _mm256_max_ps(_mm256_sub_ps(_mm256_set1_ps(240.0f), h), zero);
+  const __m256 steps = _mm256_min_ps(_mm256_min_ps(h, _mm256_set1_ps(60.0f)), down);
+  return _mm256_fmadd_ps(steps, slope, base);
+}
+
+struct HlsConstants8 {
+  __m256 shift, lightScale, satScale, satAdd;
+  bool satDown;
+};
+
+// Eight pixels of the HLS row as the values before truncation of their red,
+// green and blue bytes; `unsure` gets the lanes near a whole number.
+CX_FMA void AdjustHls8(__m256 r, __m256 g, __m256 b, const HlsConstants8& c, __m256* outR, __m256* outG,
+                       __m256* outB, __m256* unsure) {
+  const __m256 zero = _mm256_setzero_ps(), unit = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f);
+  const __m256 c360 = _mm256_set1_ps(360.0f), c120 = _mm256_set1_ps(120.0f);
+  const __m256 mx = _mm256_max_ps(r, _mm256_max_ps(g, b));
+  const __m256 mn = _mm256_min_ps(r, _mm256_min_ps(g, b));
+  const __m256 sum = _mm256_add_ps(mx, mn);
+  const __m256 grey = _mm256_cmp_ps(mx, mn, _CMP_EQ_OQ);
+  const __m256 d = Pick8(grey, unit, _mm256_sub_ps(mx, mn));  // greys: a stand-in
+  const __m256 low = _mm256_cmp_ps(sum, _mm256_set1_ps(255.0f), _CMP_LT_OQ);
+  const __m256 denom = Pick8(low, sum, _mm256_sub_ps(_mm256_set1_ps(510.0f), sum));
+  __m256 sat = _mm256_andnot_ps(grey, _mm256_mul_ps(d, Recip8(Pick8(grey, unit, denom))));
+  const __m256 rMax = _mm256_cmp_ps(r, mx, _CMP_EQ_OQ), gMax = _mm256_cmp_ps(g, mx, _CMP_EQ_OQ);
+  const __m256 num = Pick8(rMax, _mm256_sub_ps(g, b), Pick8(gMax, _mm256_sub_ps(b, r), _mm256_sub_ps(r, g)));
+  const __m256 sector =
+      _mm256_andnot_ps(rMax, Pick8(gMax, _mm256_set1_ps(2.0f), _mm256_set1_ps(4.0f)));
+  __m256 h = _mm256_mul_ps(_mm256_fmadd_ps(num, Recip8(d), sector), _mm256_set1_ps(60.0f));
+  h = _mm256_add_ps(h, _mm256_and_ps(_mm256_cmp_ps(h, zero, _CMP_LT_OQ), c360));
+  h = _mm256_sub_ps(h, _mm256_and_ps(_mm256_cmp_ps(h, c360, _CMP_GT_OQ), c360));
+  h = _mm256_add_ps(Pick8(grey, _mm256_set1_ps(-1.0f), h), c.shift);
+  const __m256 light = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(sum, c.lightScale), zero), unit);
+  sat = c.satDown ? _mm256_mul_ps(sat, c.satScale) : _mm256_add_ps(sat, c.satAdd);
+  sat = _mm256_min_ps(_mm256_max_ps(sat, zero), unit);
+  const __m256 m2 = Pick8(_mm256_cmp_ps(light, half, _CMP_LE_OQ), _mm256_fmadd_ps(light, sat, light),
+                          _mm256_fnmadd_ps(light, sat, _mm256_add_ps(light, sat)));
+  const __m256 m1 = _mm256_fmsub_ps(_mm256_set1_ps(2.0f), light, m2);
+  const __m256 base = _mm256_fmadd_ps(m1, _mm256_set1_ps(255.0f), half);
+  const __m256 slope = _mm256_mul_ps(_mm256_sub_ps(m2, m1), _mm256_set1_ps(255.0f / 60.0f));
+  *outR = HlsChannel8f(base, slope, _mm256_add_ps(h, c120));
+  *outG = HlsChannel8f(base, slope, h);
+  *outB = HlsChannel8f(base, slope, _mm256_sub_ps(h, c120));
+  const __m256 sign = _mm256_set1_ps(-0.0f);
+  const int nearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+  const __m256 gapR = _mm256_andnot_ps(sign, _mm256_sub_ps(*outR, _mm256_round_ps(*outR, nearest)));
+  const __m256 gapG = _mm256_andnot_ps(sign, _mm256_sub_ps(*outG, _mm256_round_ps(*outG, nearest)));
+  const __m256 gapB = _mm256_andnot_ps(sign, _mm256_sub_ps(*outB, _mm256_round_ps(*outB, nearest)));
+  *unsure = _mm256_cmp_ps(_mm256_min_ps(gapR, _mm256_min_ps(gapG, gapB)), _mm256_set1_ps(kFloatGap), _CMP_LT_OQ);
+}
+
+template <class One>
+CX_FMA_TARGET size_t AdjustHlsRowFloat8(uint8_t* p, size_t width, const HlsShift& k, One&& one) {
+  HlsConstants8 c;
+  c.shift = _mm256_set1_ps(float(k.hue));
+  c.lightScale = _mm256_set1_ps(float((1.0 + k.lightness) / 510.0));
+  c.satScale = _mm256_set1_ps(float(1.0 + k.saturation));
+  c.satAdd = _mm256_set1_ps(float(k.saturation));
+  c.satDown = k.saturation < 0;
+  size_t x = 0;
+  for (; x + 16 <= width; x += 16, p += 48) {
+    __m128i b8, g8, r8;
+    cx::process::SeparateBgr16(p, &b8, &g8, &r8);
+    __m256 rl, gl, bl, rh, gh, bh, unsureLow, unsureHigh;
+    AdjustHls8(cx::process::LowBytesToFloats(r8), cx::process::LowBytesToFloats(g8),
+               cx::process::LowBytesToFloats(b8), c, &rl, &gl, &bl, &unsureLow);
+    AdjustHls8(cx::process::LowBytesToFloats(_mm_srli_si128(r8, 8)),
+               cx::process::LowBytesToFloats(_mm_srli_si128(g8, 8)),
+               cx::process::LowBytesToFloats(_mm_srli_si128(b8, 8)), c, &rh, &gh, &bh, &unsureHigh);
+    const int unsure = _mm256_movemask_ps(unsureLow) | _mm256_movemask_ps(unsureHigh) << 8;
+    alignas(16) uint8_t original[48];
+    if (unsure) std::memcpy(original, p, 48);
+    cx::process::JoinBgr16(p, TruncBytes16(bl, bh), TruncBytes16(gl, gh), TruncBytes16(rl, rh));
+    if (unsure == 0) continue;
+    for (int lane = 0; lane < 16; ++lane) {
+      if (!(unsure >> lane & 1)) continue;
+      std::memcpy(p + 3 * lane, original + 3 * lane, 3);
+      one(p + 3 * lane);
+    }
+  }
+  return x;
+}
+
 #undef CX_FMA
 #undef CX_FMA_TARGET
 
@@ -965,6 +1057,15 @@ int DibAdjustColor(PackedDib* image, int model, double first, double second, dou
           uint8_t* row = a.MemoryRow(y);
           const size_t done = single ? AdjustHlsRowFloat(row, a.width, k, settle)
                                      : AdjustHlsRowAvx512(row, a.width, k, settle);
+          for (size_t x = done; x < a.width; ++x) settle(row + 3 * x);
+        }
+        return 1;
+      }
+      if (!Indexed(a) && finite && a.width * a.height >= 4096 && FastHlsFloatTakes(k) && UseFma()) {
+        CachedConversion<decltype(one)> settle(one);
+        for (size_t y = 0; y < a.height; ++y) {
+          uint8_t* row = a.MemoryRow(y);
+          const size_t done = AdjustHlsRowFloat8(row, a.width, k, settle);
           for (size_t x = done; x < a.width; ++x) settle(row + 3 * x);
         }
         return 1;
