@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "app/process/engine/bgr_simd.h"
@@ -120,6 +121,11 @@ class CachedConversion {
     convert_(p);
     slot = uint64_t(key) << 32 | uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
   }
+  // Starts bringing in the slot of p's colour, for a call soon after.
+  void Prefetch(const uint8_t* p) const {
+    const uint32_t key = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+    __builtin_prefetch(&slots_[(key * 0x9E3779B1u) >> (32 - kBits)]);
+  }
 
  private:
   static constexpr int kBits = 16;
@@ -142,6 +148,32 @@ void ConvertColours(const DibAccess& a, F&& convert) {
     for (size_t x = 0; x < a.width; ++x, p += 3) cached(p);
   }
 }
+
+// Pixels of a row waiting for the one-pixel conversion (`one`, a
+// CachedConversion): their remembered results are scattered over half a
+// megabyte, so each slot is asked for when its pixel is found and read a
+// few dozen pixels later.
+template <class One>
+class PendingPixels {
+ public:
+  explicit PendingPixels(One& one) : one_(one) {}
+  ~PendingPixels() { Flush(); }
+  void Add(uint8_t* p) {
+    one_.Prefetch(p);
+    pixels_[count_++] = p;
+    if (count_ == kSize) Flush();
+  }
+  void Flush() {
+    for (int i = 0; i < count_; ++i) one_(pixels_[i]);
+    count_ = 0;
+  }
+
+ private:
+  static constexpr int kSize = 32;
+  One& one_;
+  uint8_t* pixels_[kSize];
+  int count_ = 0;
+};
 
 // Hue shift (degrees), lightness and saturation changes (fractions) of the
 // HLS adjustment.
@@ -232,10 +264,14 @@ __attribute__((target("avx2"))) size_t AdjustHlsRowAvx2(uint8_t* p, size_t width
 // ---------------------------------------------------------------------------
 // The HSI adjustment sixteen pixels at a time (AVX-512). The one-pixel
 // conversion finds the hue with an arc cosine and goes back with two cosines;
-// here the hue stays a direction, (2R - G - B, sqrt(3) (G - B)), which the
-// shift turns by a fixed angle and each hue sector turns to its middle, so
-// the ratio of cosines the way back needs (1/2 - sqrt(3)/2 tan(h - 60)) comes
-// from the turned direction alone. The values differ from the one-pixel ones
+// here the hue stays a direction, (2R - G - B, sqrt(3) (G - B)) halved,
+// which the shift turns by a fixed angle. Its projections p on the red,
+// green and blue axes (0, 120, 240 degrees) give every channel's share as
+// (1 + S p / m) / 3, with m = -min(p) the projection of the sector's lowest
+// channel: in the sector of red (0..120 degrees) that is the one-pixel
+// (1 + S cos h / cos(60 - h)) / 3 for red, (1 - S) / 3 for blue and the rest
+// for green, and the same turned by 120 degrees in the other two sectors,
+// without choosing a sector. The values differ from the one-pixel ones
 // by rounding only (single precision: AdjustHsiRowFloat bounds it), and a
 // byte only changes where a channel's value before truncation crosses a
 // whole number: every lane whose value lies near one is redone by the
@@ -453,6 +489,7 @@ CX_AVX512_TARGET size_t AdjustHlsRowFloat(uint8_t* p, size_t width, const HlsShi
   const __m512 shift = _mm512_set1_ps(float(k.hue)), lightScale = _mm512_set1_ps(float((1.0 + k.lightness) / 510.0));
   const bool satDown = k.saturation < 0;
   const __m512 satScale = _mm512_set1_ps(float(1.0 + k.saturation)), satAdd = _mm512_set1_ps(float(k.saturation));
+  PendingPixels<std::remove_reference_t<One>> pending(one);
   size_t x = 0;
   for (; x + 16 <= width; x += 16, p += 48) {
     __m128i bi, gi, ri;
@@ -512,7 +549,7 @@ CX_AVX512_TARGET size_t AdjustHlsRowFloat(uint8_t* p, size_t width, const HlsShi
       if (!(unsure >> lane & 1))
         continue;
       std::memcpy(p + 3 * lane, original + 3 * lane, 3);
-      one(p + 3 * lane);
+      pending.Add(p + 3 * lane);
     }
   }
   return x;
@@ -521,14 +558,15 @@ CX_AVX512_TARGET size_t AdjustHlsRowFloat(uint8_t* p, size_t width, const HlsShi
 // The HSI adjustment of a row, sixteen pixels a step while sixteen fit, in
 // single precision; returns the pixels done. Grey pixels take their result
 // from `grey` (blue | green << 8 | red << 16 per level), unsure lanes from
-// `one`. The stray from the one-pixel double values: the
-// turned direction's angle to a few 1e-7 radians (its parts are whole
-// numbers, the turn's cosine and sine rounded once), so tan(h - 60) within
-// its sector (at most sqrt(3)) to about 1.5e-6 and each channel's share
-// (0..1) to about 1e-6; times the scale to bytes (at most 765) that is 8e-4,
-// plus 1e-4 from the rounding of the scale itself and the intensity.
-// kFloatHsiGap is about four times that sum.
-constexpr float kFloatHsiGap = 4e-3f;
+// `one`. The stray from the one-pixel double values: the projections carry
+// a few 1e-7 of the direction's length (whole-number parts, the turn's
+// cosine and sine rounded once) and the lowest one is at least half that
+// length, so each S p / m is within about 1.6e-6; times the scale to bytes
+// (at most 255 on the 1 + S p / m form) that is 4e-4, plus 3e-4 from the
+// rounding of the scale and the intensity. Lanes within kFloatHsiGap (about
+// twice that sum) of a whole number are redone; the largest stray seen over
+// every colour under ten settings is 7e-5.
+constexpr float kFloatHsiGap = 1.5e-3f;
 
 // A channel of the float HSI rows as whole numbers 0..255; `unsure` gains
 // the lanes near a whole number.
@@ -541,15 +579,16 @@ CX_AVX512 __m512i HsiChannelBytes(__m512 v, __mmask16* unsure) {
 template <class One>
 CX_AVX512_TARGET size_t AdjustHsiRowFloat(uint8_t* p, size_t width, const HsiShift& k, const int32_t* grey,
                                           One&& one) {
-  const __m512 zero = _mm512_setzero_ps(), unit = _mm512_set1_ps(1.0f), third = _mm512_set1_ps(1.0f / 3.0f);
-  const __m512 three = _mm512_set1_ps(3.0f), c255 = _mm512_set1_ps(255.0f), half = _mm512_set1_ps(0.5f);
-  const __m512 root3 = _mm512_set1_ps(1.7320508075688772935f), halfRoot3 = _mm512_set1_ps(0.86602540378443864676f);
+  const __m512 zero = _mm512_setzero_ps(), unit = _mm512_set1_ps(1.0f), three = _mm512_set1_ps(3.0f);
+  const __m512 c255 = _mm512_set1_ps(255.0f), half = _mm512_set1_ps(0.5f);
+  const __m512 halfRoot3 = _mm512_set1_ps(0.86602540378443864676f);
   const double radians = k.hue * (M_PI / 180.0);
   const __m512 cosShift = _mm512_set1_ps(float(std::cos(radians))), sinShift = _mm512_set1_ps(float(std::sin(radians)));
   const __m512 addIntensity = _mm512_set1_ps(float(k.intensity)), toIntensity = _mm512_set1_ps(1.0f / 765.0f);
   const bool satDown = k.saturation < 0;
   const __m512 satScale = _mm512_set1_ps(float(1.0 + k.saturation)), satAdd = _mm512_set1_ps(float(k.saturation));
 
+  PendingPixels<std::remove_reference_t<One>> pending(one);
   size_t x = 0;
   for (; x + 16 <= width; x += 16, p += 48) {
     __m128i b8, g8, r8;
@@ -563,35 +602,24 @@ CX_AVX512_TARGET size_t AdjustHsiRowFloat(uint8_t* p, size_t width, const HsiShi
     const __m512 intensity = _mm512_min_ps(_mm512_max_ps(_mm512_fmadd_ps(sum, toIntensity, addIntensity), zero), unit);
     sat = satDown ? _mm512_mul_ps(sat, satScale) : _mm512_add_ps(sat, satAdd);
     sat = _mm512_min_ps(_mm512_max_ps(sat, zero), unit);
-    const __m512 hx0 = _mm512_sub_ps(_mm512_add_ps(r, r), _mm512_add_ps(g, b));
-    const __m512 hy0 = _mm512_mul_ps(root3, _mm512_sub_ps(g, b));
+    const __m512 hx0 = _mm512_sub_ps(r, _mm512_mul_ps(_mm512_add_ps(g, b), half));
+    const __m512 hy0 = _mm512_mul_ps(halfRoot3, _mm512_sub_ps(g, b));
     const __m512 hx = _mm512_fmsub_ps(hx0, cosShift, _mm512_mul_ps(hy0, sinShift));
     const __m512 hy = _mm512_fmadd_ps(hx0, sinShift, _mm512_mul_ps(hy0, cosShift));
-    const __m512 x1 = _mm512_fmadd_ps(hy, halfRoot3, _mm512_mul_ps(hx, half));
-    const __m512 y1 = _mm512_fmsub_ps(hy, half, _mm512_mul_ps(hx, halfRoot3));
-    const __m512 x2 = _mm512_sub_ps(zero, hx), y2 = _mm512_sub_ps(zero, hy);
-    const __m512 x3 = _mm512_fnmadd_ps(hy, halfRoot3, _mm512_mul_ps(hx, half));
-    const __m512 y3 = _mm512_fmadd_ps(hy, half, _mm512_mul_ps(hx, halfRoot3));
-    const __mmask16 first = _mm512_cmp_ps_mask(x1, x2, _CMP_GE_OQ) & _mm512_cmp_ps_mask(x1, x3, _CMP_GE_OQ);
-    const __mmask16 second = __mmask16(~first) & _mm512_cmp_ps_mask(x2, x3, _CMP_GE_OQ);
-    const __m512 ux = _mm512_mask_blend_ps(first, _mm512_mask_blend_ps(second, x3, x2), x1);
-    const __m512 uy = _mm512_mask_blend_ps(first, _mm512_mask_blend_ps(second, y3, y2), y1);
-    const __m512 ratio = _mm512_fnmadd_ps(halfRoot3, _mm512_mul_ps(uy, RecipFloat(ux)), half);
-    const __m512 lead = _mm512_mul_ps(_mm512_fmadd_ps(sat, ratio, unit), third);
-    const __m512 low = _mm512_mul_ps(_mm512_sub_ps(unit, sat), third);
-    const __m512 rest = _mm512_sub_ps(unit, _mm512_add_ps(lead, low));
-    const __m512 outR = _mm512_mask_blend_ps(first, _mm512_mask_blend_ps(second, rest, low), lead);
-    const __m512 outG = _mm512_mask_blend_ps(first, _mm512_mask_blend_ps(second, low, lead), rest);
-    const __m512 outB = _mm512_mask_blend_ps(first, _mm512_mask_blend_ps(second, lead, rest), low);
-    const __m512 mx = _mm512_max_ps(outR, _mm512_max_ps(outG, outB));
-    const __m512 scale3 = _mm512_mul_ps(three, intensity);
-    const __m512 scale = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(_mm512_mul_ps(scale3, mx), unit, _CMP_GT_OQ),
-                                              scale3, RecipFloat(mx));
-    const __m512 toByte = _mm512_mul_ps(scale, c255);
+    const __m512 back = _mm512_mul_ps(hx, half);
+    const __m512 pr = hx;
+    const __m512 pg = _mm512_fmsub_ps(hy, halfRoot3, back);
+    const __m512 pb = _mm512_fnmsub_ps(hy, halfRoot3, back);
+    const __m512 lowest = _mm512_min_ps(pr, _mm512_min_ps(pg, pb));
+    const __m512 highest = _mm512_max_ps(pr, _mm512_max_ps(pg, pb));
+    const __m512 lean = _mm512_mul_ps(sat, RecipFloat(_mm512_mask_blend_ps(isGrey, _mm512_sub_ps(zero, lowest), unit)));
+    const __m512 top = _mm512_fmadd_ps(lean, highest, unit);
+    const __mmask16 capped = _mm512_cmp_ps_mask(_mm512_mul_ps(intensity, top), unit, _CMP_GT_OQ);
+    const __m512 toByte = _mm512_mul_ps(_mm512_mask_blend_ps(capped, intensity, RecipFloat(top)), c255);
     __mmask16 unsure = 0;
-    const __m512i red = HsiChannelBytes(_mm512_fmadd_ps(outR, toByte, half), &unsure);
-    const __m512i green = HsiChannelBytes(_mm512_fmadd_ps(outG, toByte, half), &unsure);
-    const __m512i blue = HsiChannelBytes(_mm512_fmadd_ps(outB, toByte, half), &unsure);
+    const __m512i red = HsiChannelBytes(_mm512_fmadd_ps(_mm512_fmadd_ps(lean, pr, unit), toByte, half), &unsure);
+    const __m512i green = HsiChannelBytes(_mm512_fmadd_ps(_mm512_fmadd_ps(lean, pg, unit), toByte, half), &unsure);
+    const __m512i blue = HsiChannelBytes(_mm512_fmadd_ps(_mm512_fmadd_ps(lean, pb, unit), toByte, half), &unsure);
     __m512i packed = _mm512_or_si512(blue, _mm512_or_si512(_mm512_slli_epi32(green, 8), _mm512_slli_epi32(red, 16)));
     if (isGrey) packed = _mm512_mask_i32gather_epi32(packed, isGrey, bi, grey, 4);
     const __m128i blueBytes = _mm512_cvtepi32_epi8(packed);
@@ -605,7 +633,7 @@ CX_AVX512_TARGET size_t AdjustHsiRowFloat(uint8_t* p, size_t width, const HsiShi
     for (int lane = 0; lane < 16; ++lane) {
       if (!(unsure >> lane & 1)) continue;
       std::memcpy(p + 3 * lane, original + 3 * lane, 3);
-      one(p + 3 * lane);
+      pending.Add(p + 3 * lane);
     }
   }
   return x;
@@ -646,17 +674,9 @@ struct HsiConstants8 {
   bool satDown;
 };
 
-// Eight pixels of the HSI row, as the values before truncation of their red,
-// green and blue bytes; `unsure` gets the lanes near a whole number. Without
-// the sectors of the one-pixel way back: the turned direction's projections
-// p on the red, green and blue axes (0, 120, 240 degrees) give every
-// channel's share as (1 + S p / m) / 3, with m = -min(p) the projection of
-// the sector's lowest channel. In the sector of red (0..120 degrees) that
-// is the one-pixel (1 + S cos h / cos(60 - h)) / 3 for red, (1 - S) / 3 for
-// blue and the rest for green, and the same turned by 120 degrees for the
-// other two sectors, so the values differ from the one-pixel ones by
-// rounding only, as in the 512-bit rows (the projections' ratios, at most 2,
-// to a few 1e-7).
+// Eight pixels of the HSI row (the projections of AdjustHsiRowFloat), as
+// the values before truncation of their red, green and blue bytes; `unsure`
+// gets the lanes near a whole number.
 CX_FMA void AdjustHsi8(__m256 r, __m256 g, __m256 b, __m256 isGrey, const HsiConstants8& c, __m256* outR,
                        __m256* outG, __m256* outB, __m256* unsure) {
   const __m256 zero = _mm256_setzero_ps(), unit = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f);
@@ -715,6 +735,7 @@ CX_FMA_TARGET size_t AdjustHsiRowFloat8(uint8_t* p, size_t width, const HsiShift
   c.satScale = _mm256_set1_ps(float(1.0 + k.saturation));
   c.satAdd = _mm256_set1_ps(float(k.saturation));
   c.satDown = k.saturation < 0;
+  PendingPixels<std::remove_reference_t<One>> pending(one);
   size_t x = 0;
   for (; x + 16 <= width; x += 16, p += 48) {
     __m128i b8, g8, r8;
@@ -757,7 +778,7 @@ CX_FMA_TARGET size_t AdjustHsiRowFloat8(uint8_t* p, size_t width, const HsiShift
     for (int lane = 0; lane < 16; ++lane) {
       if (!(unsure >> lane & 1)) continue;
       std::memcpy(p + 3 * lane, original + 3 * lane, 3);
-      one(p + 3 * lane);
+      pending.Add(p + 3 * lane);
     }
   }
   return x;
@@ -831,6 +852,7 @@ CX_FMA_TARGET size_t AdjustHlsRowFloat8(uint8_t* p, size_t width, const HlsShift
   c.satScale = _mm256_set1_ps(float(1.0 + k.saturation));
   c.satAdd = _mm256_set1_ps(float(k.saturation));
   c.satDown = k.saturation < 0;
+  PendingPixels<std::remove_reference_t<One>> pending(one);
   size_t x = 0;
   for (; x + 16 <= width; x += 16, p += 48) {
     __m128i b8, g8, r8;
@@ -849,7 +871,7 @@ CX_FMA_TARGET size_t AdjustHlsRowFloat8(uint8_t* p, size_t width, const HlsShift
     for (int lane = 0; lane < 16; ++lane) {
       if (!(unsure >> lane & 1)) continue;
       std::memcpy(p + 3 * lane, original + 3 * lane, 3);
-      one(p + 3 * lane);
+      pending.Add(p + 3 * lane);
     }
   }
   return x;
