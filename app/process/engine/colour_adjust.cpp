@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "app/process/engine/bgr_simd.h"
@@ -120,6 +121,11 @@ class CachedConversion {
     convert_(p);
     slot = uint64_t(key) << 32 | uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
   }
+  // Starts bringing in the slot of p's colour, for a call soon after.
+  void Prefetch(const uint8_t* p) const {
+    const uint32_t key = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
+    __builtin_prefetch(&slots_[(key * 0x9E3779B1u) >> (32 - kBits)]);
+  }
 
  private:
   static constexpr int kBits = 16;
@@ -142,6 +148,32 @@ void ConvertColours(const DibAccess& a, F&& convert) {
     for (size_t x = 0; x < a.width; ++x, p += 3) cached(p);
   }
 }
+
+// Pixels of a row waiting for the one-pixel conversion (`one`, a
+// CachedConversion): their remembered results are scattered over half a
+// megabyte, so each slot is asked for when its pixel is found and read a
+// few dozen pixels later.
+template <class One>
+class PendingPixels {
+ public:
+  explicit PendingPixels(One& one) : one_(one) {}
+  ~PendingPixels() { Flush(); }
+  void Add(uint8_t* p) {
+    one_.Prefetch(p);
+    pixels_[count_++] = p;
+    if (count_ == kSize) Flush();
+  }
+  void Flush() {
+    for (int i = 0; i < count_; ++i) one_(pixels_[i]);
+    count_ = 0;
+  }
+
+ private:
+  static constexpr int kSize = 32;
+  One& one_;
+  uint8_t* pixels_[kSize];
+  int count_ = 0;
+};
 
 // Hue shift (degrees), lightness and saturation changes (fractions) of the
 // HLS adjustment.
@@ -232,10 +264,14 @@ __attribute__((target("avx2"))) size_t AdjustHlsRowAvx2(uint8_t* p, size_t width
 // ---------------------------------------------------------------------------
 // The HSI adjustment sixteen pixels at a time (AVX-512). The one-pixel
 // conversion finds the hue with an arc cosine and goes back with two cosines;
-// here the hue stays a direction, (2R - G - B, sqrt(3) (G - B)), which the
-// shift turns by a fixed angle and each hue sector turns to its middle, so
-// the ratio of cosines the way back needs (1/2 - sqrt(3)/2 tan(h - 60)) comes
-// from the turned direction alone. The values differ from the one-pixel ones
+// here the hue stays a direction, (2R - G - B, sqrt(3) (G - B)) halved,
+// which the shift turns by a fixed angle. Its projections p on the red,
+// green and blue axes (0, 120, 240 degrees) give every channel's share as
+// (1 + S p / m) / 3, with m = -min(p) the projection of the sector's lowest
+// channel: in the sector of red (0..120 degrees) that is the one-pixel
+// (1 + S cos h / cos(60 - h)) / 3 for red, (1 - S) / 3 for blue and the rest
+// for green, and the same turned by 120 degrees in the other two sectors,
+// without choosing a sector. The values differ from the one-pixel ones
 // by rounding only (single precision: AdjustHsiRowFloat bounds it), and a
 // byte only changes where a channel's value before truncation crosses a
 // whole number: every lane whose value lies near one is redone by the
@@ -253,6 +289,14 @@ struct HsiShift {
 // The fast rows take hue shifts of 0..360 (one wrap brings every shifted hue
 // back onto the circle, as in the one-pixel conversion) and saturation
 // changes that keep some colour (above -1).
+// The 256-bit single-precision rows: AVX2 allowed and fused multiply-add
+// present (every AVX2 processor made so far has it, but it is a separate
+// feature bit).
+bool UseFma() {
+  static const bool fma = __builtin_cpu_supports("fma");
+  return fma && cx::process::UseAvx2();
+}
+
 bool FastHsiTakes(const HsiShift& k) {
   return k.hue >= 0.0 && k.hue <= 360.0 && k.saturation > -1.0 && std::isfinite(k.saturation) &&
          std::isfinite(k.intensity);
@@ -445,6 +489,7 @@ CX_AVX512_TARGET size_t AdjustHlsRowFloat(uint8_t* p, size_t width, const HlsShi
   const __m512 shift = _mm512_set1_ps(float(k.hue)), lightScale = _mm512_set1_ps(float((1.0 + k.lightness) / 510.0));
   const bool satDown = k.saturation < 0;
   const __m512 satScale = _mm512_set1_ps(float(1.0 + k.saturation)), satAdd = _mm512_set1_ps(float(k.saturation));
+  PendingPixels<std::remove_reference_t<One>> pending(one);
   size_t x = 0;
   for (; x + 16 <= width; x += 16, p += 48) {
     __m128i bi, gi, ri;
@@ -504,7 +549,7 @@ CX_AVX512_TARGET size_t AdjustHlsRowFloat(uint8_t* p, size_t width, const HlsShi
       if (!(unsure >> lane & 1))
         continue;
       std::memcpy(p + 3 * lane, original + 3 * lane, 3);
-      one(p + 3 * lane);
+      pending.Add(p + 3 * lane);
     }
   }
   return x;
@@ -513,14 +558,15 @@ CX_AVX512_TARGET size_t AdjustHlsRowFloat(uint8_t* p, size_t width, const HlsShi
 // The HSI adjustment of a row, sixteen pixels a step while sixteen fit, in
 // single precision; returns the pixels done. Grey pixels take their result
 // from `grey` (blue | green << 8 | red << 16 per level), unsure lanes from
-// `one`. The stray from the one-pixel double values: the
-// turned direction's angle to a few 1e-7 radians (its parts are whole
-// numbers, the turn's cosine and sine rounded once), so tan(h - 60) within
-// its sector (at most sqrt(3)) to about 1.5e-6 and each channel's share
-// (0..1) to about 1e-6; times the scale to bytes (at most 765) that is 8e-4,
-// plus 1e-4 from the rounding of the scale itself and the intensity.
-// kFloatHsiGap is about four times that sum.
-constexpr float kFloatHsiGap = 4e-3f;
+// `one`. The stray from the one-pixel double values: the projections carry
+// a few 1e-7 of the direction's length (whole-number parts, the turn's
+// cosine and sine rounded once) and the lowest one is at least half that
+// length, so each S p / m is within about 1.6e-6; times the scale to bytes
+// (at most 255 on the 1 + S p / m form) that is 4e-4, plus 3e-4 from the
+// rounding of the scale and the intensity. Lanes within kFloatHsiGap (about
+// twice that sum) of a whole number are redone; the largest stray seen over
+// every colour under ten settings is 7e-5.
+constexpr float kFloatHsiGap = 1.5e-3f;
 
 // A channel of the float HSI rows as whole numbers 0..255; `unsure` gains
 // the lanes near a whole number.
@@ -533,15 +579,16 @@ CX_AVX512 __m512i HsiChannelBytes(__m512 v, __mmask16* unsure) {
 template <class One>
 CX_AVX512_TARGET size_t AdjustHsiRowFloat(uint8_t* p, size_t width, const HsiShift& k, const int32_t* grey,
                                           One&& one) {
-  const __m512 zero = _mm512_setzero_ps(), unit = _mm512_set1_ps(1.0f), third = _mm512_set1_ps(1.0f / 3.0f);
-  const __m512 three = _mm512_set1_ps(3.0f), c255 = _mm512_set1_ps(255.0f), half = _mm512_set1_ps(0.5f);
-  const __m512 root3 = _mm512_set1_ps(1.7320508075688772935f), halfRoot3 = _mm512_set1_ps(0.86602540378443864676f);
+  const __m512 zero = _mm512_setzero_ps(), unit = _mm512_set1_ps(1.0f), three = _mm512_set1_ps(3.0f);
+  const __m512 c255 = _mm512_set1_ps(255.0f), half = _mm512_set1_ps(0.5f);
+  const __m512 halfRoot3 = _mm512_set1_ps(0.86602540378443864676f);
   const double radians = k.hue * (M_PI / 180.0);
   const __m512 cosShift = _mm512_set1_ps(float(std::cos(radians))), sinShift = _mm512_set1_ps(float(std::sin(radians)));
   const __m512 addIntensity = _mm512_set1_ps(float(k.intensity)), toIntensity = _mm512_set1_ps(1.0f / 765.0f);
   const bool satDown = k.saturation < 0;
   const __m512 satScale = _mm512_set1_ps(float(1.0 + k.saturation)), satAdd = _mm512_set1_ps(float(k.saturation));
 
+  PendingPixels<std::remove_reference_t<One>> pending(one);
   size_t x = 0;
   for (; x + 16 <= width; x += 16, p += 48) {
     __m128i b8, g8, r8;
@@ -555,35 +602,24 @@ CX_AVX512_TARGET size_t AdjustHsiRowFloat(uint8_t* p, size_t width, const HsiShi
     const __m512 intensity = _mm512_min_ps(_mm512_max_ps(_mm512_fmadd_ps(sum, toIntensity, addIntensity), zero), unit);
     sat = satDown ? _mm512_mul_ps(sat, satScale) : _mm512_add_ps(sat, satAdd);
     sat = _mm512_min_ps(_mm512_max_ps(sat, zero), unit);
-    const __m512 hx0 = _mm512_sub_ps(_mm512_add_ps(r, r), _mm512_add_ps(g, b));
-    const __m512 hy0 = _mm512_mul_ps(root3, _mm512_sub_ps(g, b));
+    const __m512 hx0 = _mm512_sub_ps(r, _mm512_mul_ps(_mm512_add_ps(g, b), half));
+    const __m512 hy0 = _mm512_mul_ps(halfRoot3, _mm512_sub_ps(g, b));
     const __m512 hx = _mm512_fmsub_ps(hx0, cosShift, _mm512_mul_ps(hy0, sinShift));
     const __m512 hy = _mm512_fmadd_ps(hx0, sinShift, _mm512_mul_ps(hy0, cosShift));
-    const __m512 x1 = _mm512_fmadd_ps(hy, halfRoot3, _mm512_mul_ps(hx, half));
-    const __m512 y1 = _mm512_fmsub_ps(hy, half, _mm512_mul_ps(hx, halfRoot3));
-    const __m512 x2 = _mm512_sub_ps(zero, hx), y2 = _mm512_sub_ps(zero, hy);
-    const __m512 x3 = _mm512_fnmadd_ps(hy, halfRoot3, _mm512_mul_ps(hx, half));
-    const __m512 y3 = _mm512_fmadd_ps(hy, half, _mm512_mul_ps(hx, halfRoot3));
-    const __mmask16 first = _mm512_cmp_ps_mask(x1, x2, _CMP_GE_OQ) & _mm512_cmp_ps_mask(x1, x3, _CMP_GE_OQ);
-    const __mmask16 second = __mmask16(~first) & _mm512_cmp_ps_mask(x2, x3, _CMP_GE_OQ);
-    const __m512 ux = _mm512_mask_blend_ps(first, _mm512_mask_blend_ps(second, x3, x2), x1);
-    const __m512 uy = _mm512_mask_blend_ps(first, _mm512_mask_blend_ps(second, y3, y2), y1);
-    const __m512 ratio = _mm512_fnmadd_ps(halfRoot3, _mm512_mul_ps(uy, RecipFloat(ux)), half);
-    const __m512 lead = _mm512_mul_ps(_mm512_fmadd_ps(sat, ratio, unit), third);
-    const __m512 low = _mm512_mul_ps(_mm512_sub_ps(unit, sat), third);
-    const __m512 rest = _mm512_sub_ps(unit, _mm512_add_ps(lead, low));
-    const __m512 outR = _mm512_mask_blend_ps(first, _mm512_mask_blend_ps(second, rest, low), lead);
-    const __m512 outG = _mm512_mask_blend_ps(first, _mm512_mask_blend_ps(second, low, lead), rest);
-    const __m512 outB = _mm512_mask_blend_ps(first, _mm512_mask_blend_ps(second, lead, rest), low);
-    const __m512 mx = _mm512_max_ps(outR, _mm512_max_ps(outG, outB));
-    const __m512 scale3 = _mm512_mul_ps(three, intensity);
-    const __m512 scale = _mm512_mask_blend_ps(_mm512_cmp_ps_mask(_mm512_mul_ps(scale3, mx), unit, _CMP_GT_OQ),
-                                              scale3, RecipFloat(mx));
-    const __m512 toByte = _mm512_mul_ps(scale, c255);
+    const __m512 back = _mm512_mul_ps(hx, half);
+    const __m512 pr = hx;
+    const __m512 pg = _mm512_fmsub_ps(hy, halfRoot3, back);
+    const __m512 pb = _mm512_fnmsub_ps(hy, halfRoot3, back);
+    const __m512 lowest = _mm512_min_ps(pr, _mm512_min_ps(pg, pb));
+    const __m512 highest = _mm512_max_ps(pr, _mm512_max_ps(pg, pb));
+    const __m512 lean = _mm512_mul_ps(sat, RecipFloat(_mm512_mask_blend_ps(isGrey, _mm512_sub_ps(zero, lowest), unit)));
+    const __m512 top = _mm512_fmadd_ps(lean, highest, unit);
+    const __mmask16 capped = _mm512_cmp_ps_mask(_mm512_mul_ps(intensity, top), unit, _CMP_GT_OQ);
+    const __m512 toByte = _mm512_mul_ps(_mm512_mask_blend_ps(capped, intensity, RecipFloat(top)), c255);
     __mmask16 unsure = 0;
-    const __m512i red = HsiChannelBytes(_mm512_fmadd_ps(outR, toByte, half), &unsure);
-    const __m512i green = HsiChannelBytes(_mm512_fmadd_ps(outG, toByte, half), &unsure);
-    const __m512i blue = HsiChannelBytes(_mm512_fmadd_ps(outB, toByte, half), &unsure);
+    const __m512i red = HsiChannelBytes(_mm512_fmadd_ps(_mm512_fmadd_ps(lean, pr, unit), toByte, half), &unsure);
+    const __m512i green = HsiChannelBytes(_mm512_fmadd_ps(_mm512_fmadd_ps(lean, pg, unit), toByte, half), &unsure);
+    const __m512i blue = HsiChannelBytes(_mm512_fmadd_ps(_mm512_fmadd_ps(lean, pb, unit), toByte, half), &unsure);
     __m512i packed = _mm512_or_si512(blue, _mm512_or_si512(_mm512_slli_epi32(green, 8), _mm512_slli_epi32(red, 16)));
     if (isGrey) packed = _mm512_mask_i32gather_epi32(packed, isGrey, bi, grey, 4);
     const __m128i blueBytes = _mm512_cvtepi32_epi8(packed);
@@ -597,7 +633,7 @@ CX_AVX512_TARGET size_t AdjustHsiRowFloat(uint8_t* p, size_t width, const HsiShi
     for (int lane = 0; lane < 16; ++lane) {
       if (!(unsure >> lane & 1)) continue;
       std::memcpy(p + 3 * lane, original + 3 * lane, 3);
-      one(p + 3 * lane);
+      pending.Add(p + 3 * lane);
     }
   }
   return x;
@@ -605,6 +641,244 @@ CX_AVX512_TARGET size_t AdjustHsiRowFloat(uint8_t* p, size_t width, const HsiShi
 
 #undef CX_AVX512
 #undef CX_AVX512_TARGET
+
+// ---------------------------------------------------------------------------
+// The same single-precision rows on 256-bit vectors (AVX2 with FMA), for
+// processors without the 512-bit forms: sixteen pixels a step in two halves
+// of eight lanes. The reciprocal estimate here has 12 bits, so it takes two
+// Newton steps to reach what the 512-bit estimate reaches in one, and the
+// bounds above (and their gaps) hold unchanged.
+
+#define CX_FMA_TARGET __attribute__((target("avx2,fma")))
+#define CX_FMA CX_FMA_TARGET __attribute__((always_inline)) inline
+
+CX_FMA __m256 Recip8(__m256 d) {
+  const __m256 one = _mm256_set1_ps(1.0f);
+  __m256 y = _mm256_rcp_ps(d);
+  y = _mm256_fmadd_ps(y, _mm256_fnmadd_ps(d, y, one), y);
+  return _mm256_fmadd_ps(y, _mm256_fnmadd_ps(d, y, one), y);
+}
+
+// yes where mask is set, no elsewhere.
+CX_FMA __m256 Pick8(__m256 mask, __m256 yes, __m256 no) { return _mm256_blendv_ps(no, yes, mask); }
+
+// Sixteen 32-bit lanes (0..255, in two halves) as sixteen bytes in order.
+CX_FMA __m128i Bytes16(__m256i low, __m256i high) {
+  const __m256i words = _mm256_permute4x64_epi64(_mm256_packus_epi32(low, high), 0xD8);
+  return _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+}
+
+// Constants of the 256-bit HSI rows for one setting.
+struct HsiConstants8 {
+  __m256 cosShift, sinShift, addIntensity, satScale, satAdd;
+  bool satDown;
+};
+
+// Eight pixels of the HSI row (the projections of AdjustHsiRowFloat), as
+// the values before truncation of their red, green and blue bytes; `unsure`
+// gets the lanes near a whole number.
+CX_FMA void AdjustHsi8(__m256 r, __m256 g, __m256 b, __m256 isGrey, const HsiConstants8& c, __m256* outR,
+                       __m256* outG, __m256* outB, __m256* unsure) {
+  const __m256 zero = _mm256_setzero_ps(), unit = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f);
+  const __m256 halfRoot3 = _mm256_set1_ps(0.86602540378443864676f);
+  const __m256 sum = _mm256_add_ps(_mm256_add_ps(r, g), b);
+  const __m256 mn = _mm256_min_ps(r, _mm256_min_ps(g, b));
+  __m256 sat = _mm256_fnmadd_ps(_mm256_mul_ps(_mm256_set1_ps(3.0f), mn), Recip8(Pick8(isGrey, unit, sum)), unit);
+  const __m256 intensity = _mm256_min_ps(
+      _mm256_max_ps(_mm256_fmadd_ps(sum, _mm256_set1_ps(1.0f / 765.0f), c.addIntensity), zero), unit);
+  sat = c.satDown ? _mm256_mul_ps(sat, c.satScale) : _mm256_add_ps(sat, c.satAdd);
+  sat = _mm256_min_ps(_mm256_max_ps(sat, zero), unit);
+  // The direction (2R - G - B, sqrt(3) (G - B)) halved, turned by the shift.
+  const __m256 hx0 = _mm256_sub_ps(r, _mm256_mul_ps(_mm256_add_ps(g, b), half));
+  const __m256 hy0 = _mm256_mul_ps(halfRoot3, _mm256_sub_ps(g, b));
+  const __m256 hx = _mm256_fmsub_ps(hx0, c.cosShift, _mm256_mul_ps(hy0, c.sinShift));
+  const __m256 hy = _mm256_fmadd_ps(hx0, c.sinShift, _mm256_mul_ps(hy0, c.cosShift));
+  const __m256 back = _mm256_mul_ps(hx, half);
+  const __m256 pr = hx;
+  const __m256 pg = _mm256_fmsub_ps(hy, halfRoot3, back);
+  const __m256 pb = _mm256_fnmsub_ps(hy, halfRoot3, back);
+  const __m256 lowest = _mm256_min_ps(pr, _mm256_min_ps(pg, pb));
+  const __m256 highest = _mm256_max_ps(pr, _mm256_max_ps(pg, pb));
+  const __m256 k = _mm256_mul_ps(sat, Recip8(_mm256_sub_ps(zero, lowest)));
+  // Three times the largest share; past the brightness cap the largest
+  // channel becomes 255.
+  const __m256 top = _mm256_fmadd_ps(k, highest, unit);
+  const __m256 capped = _mm256_cmp_ps(_mm256_mul_ps(intensity, top), unit, _CMP_GT_OQ);
+  const __m256 c255 = _mm256_set1_ps(255.0f);
+  const __m256 toByte = _mm256_mul_ps(Pick8(capped, Recip8(top), intensity), c255);
+  *outR = _mm256_fmadd_ps(_mm256_fmadd_ps(k, pr, unit), toByte, half);
+  *outG = _mm256_fmadd_ps(_mm256_fmadd_ps(k, pg, unit), toByte, half);
+  *outB = _mm256_fmadd_ps(_mm256_fmadd_ps(k, pb, unit), toByte, half);
+  const __m256 sign = _mm256_set1_ps(-0.0f);
+  const __m256 gapR = _mm256_andnot_ps(sign, _mm256_sub_ps(*outR, _mm256_round_ps(*outR, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)));
+  const __m256 gapG = _mm256_andnot_ps(sign, _mm256_sub_ps(*outG, _mm256_round_ps(*outG, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)));
+  const __m256 gapB = _mm256_andnot_ps(sign, _mm256_sub_ps(*outB, _mm256_round_ps(*outB, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)));
+  const __m256 gap = _mm256_min_ps(gapR, _mm256_min_ps(gapG, gapB));
+  *unsure = _mm256_andnot_ps(isGrey, _mm256_cmp_ps(gap, _mm256_set1_ps(kFloatHsiGap), _CMP_LT_OQ));
+}
+
+// Sixteen values before truncation (two halves) as sixteen bytes; the packs
+// saturate, so values below 0 or past 255 land on the ends as the one-pixel
+// clamp puts them.
+CX_FMA __m128i TruncBytes16(__m256 low, __m256 high) {
+  return Bytes16(_mm256_cvttps_epi32(low), _mm256_cvttps_epi32(high));
+}
+
+template <class One>
+CX_FMA_TARGET size_t AdjustHsiRowFloat8(uint8_t* p, size_t width, const HsiShift& k, const int32_t* grey,
+                                        One&& one) {
+  const double radians = k.hue * (M_PI / 180.0);
+  HsiConstants8 c;
+  c.cosShift = _mm256_set1_ps(float(std::cos(radians)));
+  c.sinShift = _mm256_set1_ps(float(std::sin(radians)));
+  c.addIntensity = _mm256_set1_ps(float(k.intensity));
+  c.satScale = _mm256_set1_ps(float(1.0 + k.saturation));
+  c.satAdd = _mm256_set1_ps(float(k.saturation));
+  c.satDown = k.saturation < 0;
+  PendingPixels<std::remove_reference_t<One>> pending(one);
+  size_t x = 0;
+  for (; x + 16 <= width; x += 16, p += 48) {
+    __m128i b8, g8, r8;
+    cx::process::SeparateBgr16(p, &b8, &g8, &r8);
+    const __m128i grey8 = _mm_and_si128(_mm_cmpeq_epi8(b8, g8), _mm_cmpeq_epi8(g8, r8));
+    const __m256 greyLow = _mm256_castsi256_ps(_mm256_cvtepi8_epi32(grey8));
+    const __m256 greyHigh = _mm256_castsi256_ps(_mm256_cvtepi8_epi32(_mm_srli_si128(grey8, 8)));
+    __m256 rl, gl, bl, rh, gh, bh, unsureLow, unsureHigh;
+    AdjustHsi8(cx::process::LowBytesToFloats(r8), cx::process::LowBytesToFloats(g8),
+               cx::process::LowBytesToFloats(b8), greyLow, c, &rl, &gl, &bl, &unsureLow);
+    AdjustHsi8(cx::process::LowBytesToFloats(_mm_srli_si128(r8, 8)),
+               cx::process::LowBytesToFloats(_mm_srli_si128(g8, 8)),
+               cx::process::LowBytesToFloats(_mm_srli_si128(b8, 8)), greyHigh, c, &rh, &gh, &bh, &unsureHigh);
+    __m128i red = TruncBytes16(rl, rh), green = TruncBytes16(gl, gh), blue = TruncBytes16(bl, bh);
+    if (!_mm_testz_si128(grey8, grey8)) {
+      // Greys take their remembered results (a saturation change can
+      // colour them, so all three bytes are looked up).
+      alignas(16) uint8_t level[16], bb[16], gg[16], rr[16], isGrey[16];
+      _mm_store_si128(reinterpret_cast<__m128i*>(level), b8);
+      _mm_store_si128(reinterpret_cast<__m128i*>(isGrey), grey8);
+      _mm_store_si128(reinterpret_cast<__m128i*>(bb), blue);
+      _mm_store_si128(reinterpret_cast<__m128i*>(gg), green);
+      _mm_store_si128(reinterpret_cast<__m128i*>(rr), red);
+      for (int lane = 0; lane < 16; ++lane) {
+        if (!isGrey[lane]) continue;
+        const int32_t v = grey[level[lane]];
+        bb[lane] = uint8_t(v);
+        gg[lane] = uint8_t(v >> 8);
+        rr[lane] = uint8_t(v >> 16);
+      }
+      blue = _mm_load_si128(reinterpret_cast<const __m128i*>(bb));
+      green = _mm_load_si128(reinterpret_cast<const __m128i*>(gg));
+      red = _mm_load_si128(reinterpret_cast<const __m128i*>(rr));
+    }
+    const int unsure = _mm256_movemask_ps(unsureLow) | _mm256_movemask_ps(unsureHigh) << 8;
+    alignas(16) uint8_t original[48];
+    if (unsure) std::memcpy(original, p, 48);
+    cx::process::JoinBgr16(p, blue, green, red);
+    if (unsure == 0) continue;
+    for (int lane = 0; lane < 16; ++lane) {
+      if (!(unsure >> lane & 1)) continue;
+      std::memcpy(p + 3 * lane, original + 3 * lane, 3);
+      pending.Add(p + 3 * lane);
+    }
+  }
+  return x;
+}
+
+
+// The single-precision HLS rows (FastHlsFloatTakes) on 256-bit vectors:
+// the same steps as AdjustHlsRowFloat, eight lanes at a time, with the
+// 12-bit reciprocal estimate taken two Newton steps (Recip8) so the bound
+// behind kFloatGap holds as it stands.
+CX_FMA __m256 HlsChannel8f(__m256 base, __m256 slope, __m256 h) {
+  const __m256 zero = _mm256_setzero_ps(), c360 = _mm256_set1_ps(360.0f);
+  h = _mm256_add_ps(h, _mm256_and_ps(_mm256_cmp_ps(h, zero, _CMP_LT_OQ), c360));
+  h = _mm256_sub_ps(h, _mm256_and_ps(_mm256_cmp_ps(h, c360, _CMP_GT_OQ), c360));
+  const __m256 down = _mm256_max_ps(_mm256_sub_ps(_mm256_set1_ps(240.0f), h), zero);
+  const __m256 steps = _mm256_min_ps(_mm256_min_ps(h, _mm256_set1_ps(60.0f)), down);
+  return _mm256_fmadd_ps(steps, slope, base);
+}
+
+struct HlsConstants8 {
+  __m256 shift, lightScale, satScale, satAdd;
+  bool satDown;
+};
+
+// Eight pixels of the HLS row as the values before truncation of their red,
+// green and blue bytes; `unsure` gets the lanes near a whole number.
+CX_FMA void AdjustHls8(__m256 r, __m256 g, __m256 b, const HlsConstants8& c, __m256* outR, __m256* outG,
+                       __m256* outB, __m256* unsure) {
+  const __m256 zero = _mm256_setzero_ps(), unit = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f);
+  const __m256 c360 = _mm256_set1_ps(360.0f), c120 = _mm256_set1_ps(120.0f);
+  const __m256 mx = _mm256_max_ps(r, _mm256_max_ps(g, b));
+  const __m256 mn = _mm256_min_ps(r, _mm256_min_ps(g, b));
+  const __m256 sum = _mm256_add_ps(mx, mn);
+  const __m256 grey = _mm256_cmp_ps(mx, mn, _CMP_EQ_OQ);
+  const __m256 d = Pick8(grey, unit, _mm256_sub_ps(mx, mn));  // greys: a stand-in
+  const __m256 low = _mm256_cmp_ps(sum, _mm256_set1_ps(255.0f), _CMP_LT_OQ);
+  const __m256 denom = Pick8(low, sum, _mm256_sub_ps(_mm256_set1_ps(510.0f), sum));
+  __m256 sat = _mm256_andnot_ps(grey, _mm256_mul_ps(d, Recip8(Pick8(grey, unit, denom))));
+  const __m256 rMax = _mm256_cmp_ps(r, mx, _CMP_EQ_OQ), gMax = _mm256_cmp_ps(g, mx, _CMP_EQ_OQ);
+  const __m256 num = Pick8(rMax, _mm256_sub_ps(g, b), Pick8(gMax, _mm256_sub_ps(b, r), _mm256_sub_ps(r, g)));
+  const __m256 sector =
+      _mm256_andnot_ps(rMax, Pick8(gMax, _mm256_set1_ps(2.0f), _mm256_set1_ps(4.0f)));
+  __m256 h = _mm256_mul_ps(_mm256_fmadd_ps(num, Recip8(d), sector), _mm256_set1_ps(60.0f));
+  h = _mm256_add_ps(h, _mm256_and_ps(_mm256_cmp_ps(h, zero, _CMP_LT_OQ), c360));
+  h = _mm256_sub_ps(h, _mm256_and_ps(_mm256_cmp_ps(h, c360, _CMP_GT_OQ), c360));
+  h = _mm256_add_ps(Pick8(grey, _mm256_set1_ps(-1.0f), h), c.shift);
+  const __m256 light = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(sum, c.lightScale), zero), unit);
+  sat = c.satDown ? _mm256_mul_ps(sat, c.satScale) : _mm256_add_ps(sat, c.satAdd);
+  sat = _mm256_min_ps(_mm256_max_ps(sat, zero), unit);
+  const __m256 m2 = Pick8(_mm256_cmp_ps(light, half, _CMP_LE_OQ), _mm256_fmadd_ps(light, sat, light),
+                          _mm256_fnmadd_ps(light, sat, _mm256_add_ps(light, sat)));
+  const __m256 m1 = _mm256_fmsub_ps(_mm256_set1_ps(2.0f), light, m2);
+  const __m256 base = _mm256_fmadd_ps(m1, _mm256_set1_ps(255.0f), half);
+  const __m256 slope = _mm256_mul_ps(_mm256_sub_ps(m2, m1), _mm256_set1_ps(255.0f / 60.0f));
+  *outR = HlsChannel8f(base, slope, _mm256_add_ps(h, c120));
+  *outG = HlsChannel8f(base, slope, h);
+  *outB = HlsChannel8f(base, slope, _mm256_sub_ps(h, c120));
+  const __m256 sign = _mm256_set1_ps(-0.0f);
+  const int nearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+  const __m256 gapR = _mm256_andnot_ps(sign, _mm256_sub_ps(*outR, _mm256_round_ps(*outR, nearest)));
+  const __m256 gapG = _mm256_andnot_ps(sign, _mm256_sub_ps(*outG, _mm256_round_ps(*outG, nearest)));
+  const __m256 gapB = _mm256_andnot_ps(sign, _mm256_sub_ps(*outB, _mm256_round_ps(*outB, nearest)));
+  *unsure = _mm256_cmp_ps(_mm256_min_ps(gapR, _mm256_min_ps(gapG, gapB)), _mm256_set1_ps(kFloatGap), _CMP_LT_OQ);
+}
+
+template <class One>
+CX_FMA_TARGET size_t AdjustHlsRowFloat8(uint8_t* p, size_t width, const HlsShift& k, One&& one) {
+  HlsConstants8 c;
+  c.shift = _mm256_set1_ps(float(k.hue));
+  c.lightScale = _mm256_set1_ps(float((1.0 + k.lightness) / 510.0));
+  c.satScale = _mm256_set1_ps(float(1.0 + k.saturation));
+  c.satAdd = _mm256_set1_ps(float(k.saturation));
+  c.satDown = k.saturation < 0;
+  PendingPixels<std::remove_reference_t<One>> pending(one);
+  size_t x = 0;
+  for (; x + 16 <= width; x += 16, p += 48) {
+    __m128i b8, g8, r8;
+    cx::process::SeparateBgr16(p, &b8, &g8, &r8);
+    __m256 rl, gl, bl, rh, gh, bh, unsureLow, unsureHigh;
+    AdjustHls8(cx::process::LowBytesToFloats(r8), cx::process::LowBytesToFloats(g8),
+               cx::process::LowBytesToFloats(b8), c, &rl, &gl, &bl, &unsureLow);
+    AdjustHls8(cx::process::LowBytesToFloats(_mm_srli_si128(r8, 8)),
+               cx::process::LowBytesToFloats(_mm_srli_si128(g8, 8)),
+               cx::process::LowBytesToFloats(_mm_srli_si128(b8, 8)), c, &rh, &gh, &bh, &unsureHigh);
+    const int unsure = _mm256_movemask_ps(unsureLow) | _mm256_movemask_ps(unsureHigh) << 8;
+    alignas(16) uint8_t original[48];
+    if (unsure) std::memcpy(original, p, 48);
+    cx::process::JoinBgr16(p, TruncBytes16(bl, bh), TruncBytes16(gl, gh), TruncBytes16(rl, rh));
+    if (unsure == 0) continue;
+    for (int lane = 0; lane < 16; ++lane) {
+      if (!(unsure >> lane & 1)) continue;
+      std::memcpy(p + 3 * lane, original + 3 * lane, 3);
+      pending.Add(p + 3 * lane);
+    }
+  }
+  return x;
+}
+
+#undef CX_FMA
+#undef CX_FMA_TARGET
 
 
 // A double that may be far outside any useful range, as an int that keeps
@@ -762,7 +1036,8 @@ int DibAdjustColor(PackedDib* image, int model, double first, double second, dou
       };
       // The vector rows pay for their 256 grey results on pictures of a few
       // thousand pixels and more.
-      if (!Indexed(a) && a.width * a.height >= 4096 && FastHsiTakes(k) && cx::process::UseAvx512()) {
+      const bool wide = cx::process::UseAvx512();
+      if (!Indexed(a) && a.width * a.height >= 4096 && FastHsiTakes(k) && (wide || UseFma())) {
         int32_t grey[256];
         for (int v = 0; v < 256; ++v) {
           uint8_t c[3] = {uint8_t(v), uint8_t(v), uint8_t(v)};
@@ -774,7 +1049,8 @@ int DibAdjustColor(PackedDib* image, int model, double first, double second, dou
         CachedConversion<decltype(one)> settle(one);
         for (size_t y = 0; y < a.height; ++y) {
           uint8_t* row = a.MemoryRow(y);
-          const size_t done = AdjustHsiRowFloat(row, a.width, k, grey, settle);
+          const size_t done = wide ? AdjustHsiRowFloat(row, a.width, k, grey, settle)
+                                   : AdjustHsiRowFloat8(row, a.width, k, grey, settle);
           for (size_t x = done; x < a.width; ++x) settle(row + 3 * x);
         }
         return 1;
@@ -803,6 +1079,15 @@ int DibAdjustColor(PackedDib* image, int model, double first, double second, dou
           uint8_t* row = a.MemoryRow(y);
           const size_t done = single ? AdjustHlsRowFloat(row, a.width, k, settle)
                                      : AdjustHlsRowAvx512(row, a.width, k, settle);
+          for (size_t x = done; x < a.width; ++x) settle(row + 3 * x);
+        }
+        return 1;
+      }
+      if (!Indexed(a) && finite && a.width * a.height >= 4096 && FastHlsFloatTakes(k) && UseFma()) {
+        CachedConversion<decltype(one)> settle(one);
+        for (size_t y = 0; y < a.height; ++y) {
+          uint8_t* row = a.MemoryRow(y);
+          const size_t done = AdjustHlsRowFloat8(row, a.width, k, settle);
           for (size_t x = done; x < a.width; ++x) settle(row + 3 * x);
         }
         return 1;

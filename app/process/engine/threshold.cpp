@@ -116,46 +116,42 @@ void PackRow(uint8_t* row, size_t begin, size_t width, Decide&& white) {
   }
 }
 
-// Bit i of a byte moved to bit 7 - i.
-struct ReversedBits {
-  uint8_t of[256];
-  ReversedBits() {
-    for (int v = 0; v < 256; ++v) {
-      int r = 0;
-      for (int b = 0; b < 8; ++b) r |= ((v >> b) & 1) << (7 - b);
-      of[v] = uint8_t(r);
-    }
-  }
-};
-const ReversedBits kReversed;
-
-// The threshold decisions of the first 8 of 16 separated blue, green and
-// red bytes, as a byte with the leftmost pixel in bit 7.
-__attribute__((target("avx2"), always_inline)) inline uint8_t WhiteBits8(__m128i b, __m128i g, __m128i r, __m256 t,
-                                                                        bool tieWhite) {
-  const __m256 red = _mm256_mul_ps(cx::process::LowBytesToFloats(r), _mm256_set1_ps(0.3f));
-  const __m256 green = _mm256_mul_ps(cx::process::LowBytesToFloats(g), _mm256_set1_ps(0.59f));
-  const __m256 blue = _mm256_mul_ps(cx::process::LowBytesToFloats(b), _mm256_set1_ps(0.11f));
-  const __m256 lum = _mm256_add_ps(_mm256_add_ps(red, green), blue);
-  const __m256 white = tieWhite ? _mm256_cmp_ps(lum, t, _CMP_GE_OQ) : _mm256_cmp_ps(lum, t, _CMP_GT_OQ);
-  return kReversed.of[_mm256_movemask_ps(white)];
-}
-
-// 24-bit rows, 16 pixels a step: the luminance is computed with the same
-// single-precision products and sums, in the same order, as one pixel at a
-// time, so both give the same bits. Returns the pixels done (a multiple of
-// 16); the caller finishes the row.
+// 24-bit rows on AVX2, 16 pixels a step, with the whole-number sums of the
+// AVX-512 rows below (the same argument holds). Returns the pixels done (a
+// multiple of 16); the caller finishes the row.
 __attribute__((target("avx2"))) size_t ThresholdRow24Avx2(const uint8_t* p, size_t width, uint8_t* out,
                                                            int32_t threshold) {
-  const __m256 t = _mm256_set1_ps(float(threshold));
-  const bool tieWhite = threshold > 128;
-
+  const __m256i limit = _mm256_set1_epi32(100 * std::clamp(threshold, -1, 256));
+  // Eight pixels (24 bytes) go in as bytes 8..23 (low half) and 0..11 (high
+  // half), each half's four pixels in reverse order, so that the compare
+  // mask comes out leftmost pixel in bit 7.
+  const __m256i spread = _mm256_setr_epi8(13, 14, 15, -1, 10, 11, 12, -1, 7, 8, 9, -1, 4, 5, 6, -1, 9, 10, 11, -1, 6,
+                                          7, 8, -1, 3, 4, 5, -1, 0, 1, 2, -1);
+  // Blue, green, red weights; the products pair into 11 b + 59 g and 30 r.
+  const __m256i weights = _mm256_set1_epi32(0x001E3B0B);
+  const __m256i ones = _mm256_set1_epi16(1);
   size_t x = 0;
-  for (; x + 16 <= width; x += 16, p += 48) {
-    __m128i blue, green, red;
-    cx::process::SeparateBgr16(p, &blue, &green, &red);
-    *out++ = WhiteBits8(blue, green, red, t, tieWhite);
-    *out++ = WhiteBits8(_mm_srli_si128(blue, 8), _mm_srli_si128(green, 8), _mm_srli_si128(red, 8), t, tieWhite);
+  for (; x + 16 <= width; x += 16, p += 48, out += 2) {
+    _mm_prefetch(reinterpret_cast<const char*>(p) + 1024, _MM_HINT_T0);
+    unsigned white = 0, ties = 0;
+    for (int q = 0; q < 2; ++q) {
+      const uint8_t* s = p + 24 * q;
+      const __m256i bytes = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(s),
+                                                reinterpret_cast<const __m128i*>(s + 8));
+      const __m256i pixels = _mm256_shuffle_epi8(bytes, spread);
+      const __m256i sum = _mm256_madd_epi16(_mm256_maddubs_epi16(pixels, weights), ones);
+      white |= unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(sum, limit)))) << (8 * q);
+      ties |= unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(sum, limit)))) << (8 * q);
+    }
+    while (ties) {
+      const int bit = __builtin_ctz(ties);
+      ties &= ties - 1;
+      // Bit 8 k + j is pixel 8 k + 7 - j.
+      const uint8_t* q = p + 3 * (size_t(bit & ~7) + size_t(7 - (bit & 7)));
+      if (White(kWeights(q[0], q[1], q[2]), threshold)) white |= 1u << bit;
+    }
+    out[0] = uint8_t(white);
+    out[1] = uint8_t(white >> 8);
   }
   return x;
 }

@@ -204,7 +204,9 @@ void RegisterAll() {
              cv::warpAffine(a, b, turn, turned, cv::INTER_CUBIC | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT, white);
            }},
           // 8-bit images scale with the engine's bilinear kernel, 24-bit ones
-          // through ResizeDib (area averaging down, cubic up).
+          // through ResizeDib (area averaging down, cubic up): the very
+          // cv::resize call of the peer, both into a new block, so those
+          // rows time the same work and sit at 1.0.
           {"scale_down_0.75", false, [=](PackedDib** p) { return DibScale(p, down.width, down.height, 1); },
            [=](const cv::Mat& a, cv::Mat& b) {
              cv::resize(a, b, down, 0, 0, bits == 24 ? cv::INTER_AREA : cv::INTER_LINEAR);

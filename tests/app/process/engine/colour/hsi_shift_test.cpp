@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "app/process/engine/colour_adjust.h"
 #include "app/process/engine/cpu_paths.h"
@@ -62,18 +63,34 @@ const Setting kSettings[] = {
     {240, -100, 0, 3547691348399535863ull, false},    {0.25, 5, -5, 11861925449584216945ull, false},
 };
 
-class HsiShift : public testing::TestWithParam<bool> {
+// Which rows run: the fastest the processor has, the 256-bit ones (the
+// 512-bit forms capped off), or the plain one-pixel loop.
+enum class Path { kFastest, kAvx2, kPlain };
+
+class PathParam : public testing::TestWithParam<Path> {
  protected:
-  void SetUp() override { cx::process::ForcePlainPaths(GetParam()); }
-  void TearDown() override { cx::process::ForcePlainPaths(false); }
+  void SetUp() override {
+    cx::process::ForcePlainPaths(GetParam() == Path::kPlain);
+    cx::process::CapAtAvx2(GetParam() == Path::kAvx2);
+  }
+  void TearDown() override {
+    cx::process::ForcePlainPaths(false);
+    cx::process::CapAtAvx2(false);
+  }
 };
+
+std::string PathName(const testing::TestParamInfo<Path>& p) {
+  return p.param == Path::kPlain ? "Plain" : p.param == Path::kAvx2 ? "Avx2" : "Fastest";
+}
+
+class HsiShift : public PathParam {};
 
 TEST_P(HsiShift, EveryColourGivesThePinnedBytes) {
   const Dib source = EveryColour();
   const size_t bytes = 40 + DibStride(kWidth, 24) * kHeight;
   Dib work(static_cast<PackedDib*>(std::malloc(bytes)));
   for (const Setting& s : kSettings) {
-    if (GetParam() && !s.plainToo) continue;
+    if (GetParam() == Path::kPlain && !s.plainToo) continue;
     std::memcpy(work.get(), source.get(), bytes);
     ASSERT_EQ(DibAdjustColor(work.get(), kColourModelHsi, s.hue, s.saturation, s.intensity), 1);
     EXPECT_EQ(Fnv(work.get()), s.hash) << s.hue << ", " << s.saturation << ", " << s.intensity;
@@ -81,8 +98,7 @@ TEST_P(HsiShift, EveryColourGivesThePinnedBytes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, HsiShift, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& p) { return p.param ? "Plain" : "Fastest"; });
+INSTANTIATE_TEST_SUITE_P(Paths, HsiShift, testing::Values(Path::kFastest, Path::kAvx2, Path::kPlain), PathName);
 
 // The HLS shift: the same kinds of settings, plus lightness and saturation
 // changes that land many channels on whole numbers and halves (1.1 and 0.1
@@ -104,19 +120,7 @@ const Setting kHlsSettings[] = {
     {-1000, 150, -20, 12215350254377198681ull, false},
 };
 
-enum class Path { kFastest, kAvx2, kPlain };
-
-class HlsShift : public testing::TestWithParam<Path> {
- protected:
-  void SetUp() override {
-    cx::process::ForcePlainPaths(GetParam() == Path::kPlain);
-    cx::process::CapAtAvx2(GetParam() == Path::kAvx2);
-  }
-  void TearDown() override {
-    cx::process::ForcePlainPaths(false);
-    cx::process::CapAtAvx2(false);
-  }
-};
+class HlsShift : public PathParam {};
 
 TEST_P(HlsShift, EveryColourGivesThePinnedBytes) {
   const Dib source = EveryColour();
@@ -131,9 +135,6 @@ TEST_P(HlsShift, EveryColourGivesThePinnedBytes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, HlsShift, testing::Values(Path::kFastest, Path::kAvx2, Path::kPlain),
-                         [](const testing::TestParamInfo<Path>& p) {
-                           return p.param == Path::kPlain ? "Plain" : p.param == Path::kAvx2 ? "Avx2" : "Fastest";
-                         });
+INSTANTIATE_TEST_SUITE_P(Paths, HlsShift, testing::Values(Path::kFastest, Path::kAvx2, Path::kPlain), PathName);
 
 }  // namespace

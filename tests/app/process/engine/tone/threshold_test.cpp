@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <vector>
+
 #include "app/process/engine/cpu_paths.h"
 
 #include "tone_fixtures.h"
@@ -207,10 +210,20 @@ void ThresholdAndCheck(const PackedDib* source, int32_t threshold) {
   ExpectResult(source, result.get(), threshold);
 }
 
-class ThresholdPaths : public testing::TestWithParam<bool> {
+// Which rows run: the fastest the processor has, the 256-bit ones (the
+// 512-bit forms capped off), or the plain one-pixel loop.
+enum class Path { kFastest, kAvx2, kPlain };
+
+class ThresholdPaths : public testing::TestWithParam<Path> {
  protected:
-  void SetUp() override { cx::process::ForcePlainPaths(GetParam()); }
-  void TearDown() override { cx::process::ForcePlainPaths(false); }
+  void SetUp() override {
+    cx::process::ForcePlainPaths(GetParam() == Path::kPlain);
+    cx::process::CapAtAvx2(GetParam() == Path::kAvx2);
+  }
+  void TearDown() override {
+    cx::process::ForcePlainPaths(false);
+    cx::process::CapAtAvx2(false);
+  }
 };
 
 // Every blue and green pair with 64 reds that vary with them (4M colours,
@@ -232,6 +245,28 @@ TEST_P(ThresholdPaths, ManyColoursFollowThePixelRule) {
     }
   }
   for (int32_t threshold : {-7, 77, 128, 129, 255, 1 << 30}) ThresholdAndCheck(dib.get(), threshold);
+}
+
+// Rows made only of ties: every colour whose whole-number sum 30 r + 59 g +
+// 11 b equals 100 x threshold, so each vector block holds many pixels that
+// the single-precision rule decides either way. Widths end past any block.
+TEST_P(ThresholdPaths, RowsOfTiesFollowThePixelRule) {
+  for (int32_t threshold = 0; threshold <= 255; ++threshold) {
+    std::vector<std::array<uint8_t, 3>> ties;
+    for (int r = 0; r < 256; ++r)
+      for (int g = 0; g < 256; ++g) {
+        const int rest = 100 * threshold - 30 * r - 59 * g;
+        if (rest >= 0 && rest % 11 == 0 && rest / 11 < 256) ties.push_back({uint8_t(rest / 11), uint8_t(g), uint8_t(r)});
+      }
+    if (ties.empty()) continue;
+    const int width = 67, height = int((ties.size() + width - 1) / width);
+    auto dib = MakeDib(width, height, 24);
+    const auto a = Access(dib.get());
+    for (size_t i = 0; i < size_t(width) * size_t(height); ++i)
+      std::memcpy(a.MemoryRow(i / size_t(width)) + 3 * (i % size_t(width)), ties[i % ties.size()].data(), 3);
+    SCOPED_TRACE(testing::Message() << ties.size() << " ties at " << threshold);
+    ThresholdAndCheck(dib.get(), threshold);
+  }
 }
 
 // Small and odd sizes, both header kinds, 24-bit sources with and without a
@@ -259,8 +294,10 @@ TEST_P(ThresholdPaths, LayoutsOfEverySize) {
       }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, ThresholdPaths, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& p) { return p.param ? "Plain" : "Fastest"; });
+INSTANTIATE_TEST_SUITE_P(Paths, ThresholdPaths, testing::Values(Path::kFastest, Path::kAvx2, Path::kPlain),
+                         [](const testing::TestParamInfo<Path>& p) {
+                           return p.param == Path::kPlain ? "Plain" : p.param == Path::kAvx2 ? "Avx2" : "Fastest";
+                         });
 
 TEST(DibBinaryThreshold, RefusalsKeepTheSlot) {
   EXPECT_EQ(DibBinaryThreshold(nullptr, 5), 0);
