@@ -193,6 +193,58 @@ TEST(DibSobel, MatchesTheFormulaAndTheStep) {
   EXPECT_EQ(Rows(small.get()), (std::vector<std::vector<int>>(3, std::vector<int>(3, 40))));
 }
 
+// The gradient magnitude is a truncated root, and the vector rows take it in
+// single precision: every pair of gradients up to past the limit of 255 in
+// both signs, built as independent 3 x 3 tiles side by side (each tile's
+// centre is an interior pixel whose window stays inside the tile), hits every
+// whole number next to a square, where a root that rounds up would show.
+// Gradients of equal parity only: gx + gy is always even.
+TEST(DibSobel, EveryGradientPairGivesTheTruncatedRoot) {
+  constexpr int kReach = 192;  // 2 * 191 + 1 = 383 > 255
+  const int tiles = kReach * kReach * 2 * 4;
+  std::vector<uint8_t> plane(size_t(3 * tiles + 1) * 3, 0);  // three rows, one spare column
+  const size_t width = size_t(3 * tiles + 1);
+  int t = 0;
+  for (int u = 0; u < kReach; ++u)
+    for (int v = 0; v < kReach; ++v)
+      for (int odd = 0; odd < 2; ++odd)
+        for (int signs = 0; signs < 4; ++signs, ++t) {
+          uint8_t* below = &plane[size_t(3 * t)];
+          uint8_t* row = below + width;
+          uint8_t* above = row + width;
+          // gx = +-(2u + odd), gy = +-2v + odd
+          if (signs & 1) {
+            row[2] = uint8_t(u);
+            below[2] = uint8_t(odd);
+          } else {
+            row[0] = uint8_t(u);
+            below[0] = uint8_t(odd);
+          }
+          if (signs & 2) below[1] = uint8_t(v);
+          else above[1] = uint8_t(v);
+        }
+  for (int bits : {8, 24}) {
+    SCOPED_TRACE(::testing::Message() << bits << " bits");
+    const size_t bpp = size_t(bits / 8);
+    DibPtr image(CreateDib(int(width), 3, bits));
+    auto a = Access(image.get());
+    for (size_t y = 0; y < 3; ++y)
+      for (size_t x = 0; x < width; ++x)
+        for (size_t ch = 0; ch < bpp; ++ch) {
+          const uint8_t p = plane[y * width + x];
+          a.MemoryRow(y)[x * bpp + ch] = ch == 1 ? uint8_t(255 - p) : p;  // the middle channel mirrored
+        }
+    DibPtr expected = Copy(image.get());
+    ASSERT_EQ(DibSobel(image.get()), 1);
+    ReferenceSobel(expected.get());
+    auto e = Access(expected.get());
+    size_t wrong = 0;
+    for (size_t i = 0; i < width * bpp; ++i) wrong += a.MemoryRow(1)[i] != e.MemoryRow(1)[i];
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_TRUE(SameBlock(image.get(), expected.get()));
+  }
+}
+
 TEST(DibRoberts, MatchesTheFormula) {
   DibPtr step = Grey({{0, 0, 255, 255}, {0, 0, 255, 255}, {0, 0, 255, 255}});
   ASSERT_EQ(DibRoberts(step.get()), 1);
