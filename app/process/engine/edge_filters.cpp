@@ -30,7 +30,7 @@ __attribute__((always_inline)) inline uint8_t Magnitude(int gx, int gy) {
 
 // One interior row of Sobel: `below`, `row`, `above` point at the first
 // interior byte of the rows j - 1, j, j + 1 of the source.
-CX_FILTER_CLONES void SobelRow(uint8_t* __restrict out, const uint8_t* below, const uint8_t* row,
+__attribute__((always_inline)) inline void SobelRow(uint8_t* __restrict out, const uint8_t* below, const uint8_t* row,
                                const uint8_t* above, size_t bpp, size_t n) {
   const uint8_t *rowLeft = row - bpp, *belowLeft = below - bpp, *aboveLeft = above - bpp;
   OverlappedLoop<32>(n, [&](size_t i) __attribute__((always_inline)) {
@@ -68,13 +68,15 @@ int DibSobel(PackedDib* image) {
   const auto src = [&](size_t j) { return ring.get() + (j % 3) * rowBytes; };
   std::memcpy(src(0), a.MemoryRow(0), rowBytes);
   std::memcpy(src(1), a.MemoryRow(1), rowBytes);
-  for (size_t j = 1; j + 1 < a.height; ++j) {
-    std::memcpy(src(j + 1), a.MemoryRow(j + 1), rowBytes);
-    uint8_t* out = a.MemoryRow(j);
-    SobelRow(out + bpp, src(j - 1) + bpp, src(j) + bpp, src(j + 1) + bpp, bpp, rowBytes - 2 * bpp);
-    std::memcpy(out + rowBytes - bpp, out + rowBytes - 2 * bpp, bpp);
-    std::memcpy(out, out + bpp, bpp);
-  }
+  cx::process::filters::OnVectorPath([&]() __attribute__((always_inline)) {
+    for (size_t j = 1; j + 1 < a.height; ++j) {
+      std::memcpy(src(j + 1), a.MemoryRow(j + 1), rowBytes);
+      uint8_t* out = a.MemoryRow(j);
+      SobelRow(out + bpp, src(j - 1) + bpp, src(j) + bpp, src(j + 1) + bpp, bpp, rowBytes - 2 * bpp);
+      std::memcpy(out + rowBytes - bpp, out + rowBytes - 2 * bpp, bpp);
+      std::memcpy(out, out + bpp, bpp);
+    }
+  });
   std::memcpy(a.MemoryRow(a.height - 1), a.MemoryRow(a.height - 2), rowBytes);
   std::memcpy(a.MemoryRow(0), a.MemoryRow(1), rowBytes);
   return 1;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/process/engine/cpu_paths.h"
 #include "app/process/engine/edge_filters.h"
 #include "app/process/engine/enhance_filters.h"
 #include "app/process/engine/filter_kernel.h"
@@ -27,6 +28,47 @@ void ReferenceRank(PackedDib* image, int window, int passes, int rank) {
             for (int64_t dx = -u; dx <= u; ++dx) v.push_back(src[size_t((j + dy) * int64_t(a.stride) + (i + dx) * bpp + ch)]);
           std::sort(v.begin(), v.end(), [](uint8_t x, uint8_t y) { return CompareBytes(&x, &y) < 0; });
           a.bits[size_t(j * int64_t(a.stride) + i * bpp + ch)] = v[size_t(rank) * (v.size() - 1) / 100];
+        }
+  }
+}
+
+// The row loops the switches choose among: the fastest the processor has,
+// the 256-bit one (the same as the fastest where AVX-512 is missing) and the
+// baseline.
+struct VectorPath {
+  const char* name;
+  bool plain, capAtAvx2;
+};
+constexpr VectorPath kPaths[] = {{"fastest", false, false}, {"AVX2", false, true}, {"plain", true, false}};
+struct OnPath {
+  explicit OnPath(const VectorPath& p) {
+    cx::process::ForcePlainPaths(p.plain);
+    cx::process::CapAtAvx2(p.capAtAvx2);
+  }
+  ~OnPath() {
+    cx::process::ForcePlainPaths(false);
+    cx::process::CapAtAvx2(false);
+  }
+};
+
+// The 3 x 3 median sorts columns in strips of a row and reads the row above
+// from a copy: rows whose strips end a byte or a vector short, rows of one
+// vector and less, a single output row, and repeated passes (each starts
+// again from the unchanged first row), on every path.
+TEST(DibRankFilter, TheThreeByThreeMedianIsTheSameOnEveryPath) {
+  for (const VectorPath& path : kPaths) {
+    const OnPath on(path);
+    for (int bits : {8, 24})
+      for (const auto& size : {std::pair{3, 3}, std::pair{23, 4}, std::pair{66, 5}, std::pair{345, 6},
+                               std::pair{1027, 4}, std::pair{1090, 5}, std::pair{700, 3}})
+        for (int passes : {1, 3}) {
+          SCOPED_TRACE(::testing::Message() << path.name << ", " << bits << " bits, " << size.first << " x "
+                                            << size.second << ", " << passes << " passes");
+          DibPtr image = Random(size.first, size.second, bits, unsigned(size.first * 7 + passes));
+          DibPtr expected = Copy(image.get());
+          ASSERT_EQ(DibRankFilter(image.get(), 3, passes, 50), 1);
+          ReferenceRank(expected.get(), 3, passes, 50);
+          ASSERT_TRUE(SameBlock(image.get(), expected.get()));
         }
   }
 }
@@ -198,7 +240,7 @@ TEST(DibSobel, MatchesTheFormulaAndTheStep) {
 // both signs, built as independent 3 x 3 tiles side by side (each tile's
 // centre is an interior pixel whose window stays inside the tile), hits every
 // whole number next to a square, where a root that rounds up would show.
-// Gradients of equal parity only: gx + gy is always even.
+// Gradients of equal parity only: gx + gy is always even. On every path.
 TEST(DibSobel, EveryGradientPairGivesTheTruncatedRoot) {
   constexpr int kReach = 192;  // 2 * 191 + 1 = 383 > 255
   const int tiles = kReach * kReach * 2 * 4;
@@ -223,25 +265,28 @@ TEST(DibSobel, EveryGradientPairGivesTheTruncatedRoot) {
           if (signs & 2) below[1] = uint8_t(v);
           else above[1] = uint8_t(v);
         }
-  for (int bits : {8, 24}) {
-    SCOPED_TRACE(::testing::Message() << bits << " bits");
-    const size_t bpp = size_t(bits / 8);
-    DibPtr image(CreateDib(int(width), 3, bits));
-    auto a = Access(image.get());
-    for (size_t y = 0; y < 3; ++y)
-      for (size_t x = 0; x < width; ++x)
-        for (size_t ch = 0; ch < bpp; ++ch) {
-          const uint8_t p = plane[y * width + x];
-          a.MemoryRow(y)[x * bpp + ch] = ch == 1 ? uint8_t(255 - p) : p;  // the middle channel mirrored
-        }
-    DibPtr expected = Copy(image.get());
-    ASSERT_EQ(DibSobel(image.get()), 1);
-    ReferenceSobel(expected.get());
-    auto e = Access(expected.get());
-    size_t wrong = 0;
-    for (size_t i = 0; i < width * bpp; ++i) wrong += a.MemoryRow(1)[i] != e.MemoryRow(1)[i];
-    EXPECT_EQ(wrong, 0u);
-    EXPECT_TRUE(SameBlock(image.get(), expected.get()));
+  for (const VectorPath& path : kPaths) {
+    for (int bits : {8, 24}) {
+      const OnPath on(path);
+      SCOPED_TRACE(::testing::Message() << path.name << ", " << bits << " bits");
+      const size_t bpp = size_t(bits / 8);
+      DibPtr image(CreateDib(int(width), 3, bits));
+      auto a = Access(image.get());
+      for (size_t y = 0; y < 3; ++y)
+        for (size_t x = 0; x < width; ++x)
+          for (size_t ch = 0; ch < bpp; ++ch) {
+            const uint8_t p = plane[y * width + x];
+            a.MemoryRow(y)[x * bpp + ch] = ch == 1 ? uint8_t(255 - p) : p;  // the middle channel mirrored
+          }
+      DibPtr expected = Copy(image.get());
+      ASSERT_EQ(DibSobel(image.get()), 1);
+      ReferenceSobel(expected.get());
+      auto e = Access(expected.get());
+      size_t wrong = 0;
+      for (size_t i = 0; i < width * bpp; ++i) wrong += a.MemoryRow(1)[i] != e.MemoryRow(1)[i];
+      EXPECT_EQ(wrong, 0u);
+      EXPECT_TRUE(SameBlock(image.get(), expected.get()));
+    }
   }
 }
 
