@@ -68,7 +68,7 @@ int DibSobel(PackedDib* image) {
   const auto src = [&](size_t j) { return ring.get() + (j % 3) * rowBytes; };
   std::memcpy(src(0), a.MemoryRow(0), rowBytes);
   std::memcpy(src(1), a.MemoryRow(1), rowBytes);
-  cx::process::filters::OnVectorPath([&]() __attribute__((always_inline)) {
+  cx::process::filters::OnVectorPath([&](auto) __attribute__((always_inline)) {
     for (size_t j = 1; j + 1 < a.height; ++j) {
       std::memcpy(src(j + 1), a.MemoryRow(j + 1), rowBytes);
       uint8_t* out = a.MemoryRow(j);

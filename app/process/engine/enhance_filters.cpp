@@ -305,22 +305,27 @@ __attribute__((always_inline)) inline uint8_t Median3(uint8_t a, uint8_t b, uint
   return std::max(std::min(a, b), std::min(std::max(a, b), c));
 }
 
-// Whole 64-byte vectors, loaded and stored unaligned; the row loops below
-// are written with them rather than left to the vectoriser, whose checks
-// for overlapping rows on every block cost more than the work on narrow
-// bytes.
-typedef uint8_t Vec64 __attribute__((vector_size(64)));
+// Whole vectors of B bytes (the width of the path's registers), loaded and
+// stored unaligned; the row loops below are written with them rather than
+// left to the vectoriser, whose checks for overlapping rows on every block
+// cost more than the work on narrow bytes.
+template <size_t B>
+struct VectorOf {
+  typedef uint8_t Type __attribute__((vector_size(B)));
+};
+template <size_t B>
+using Bytes = typename VectorOf<B>::Type;
 // Every function passing these vectors is inlined into its row loop, so the
 // calling convention the compiler warns about is never used.
 #pragma GCC diagnostic ignored "-Wpsabi"
-template <class V = Vec64>
-__attribute__((always_inline)) inline V Load64(const uint8_t* p) {
+template <class V>
+__attribute__((always_inline)) inline V LoadVector(const uint8_t* p) {
   V v;
   std::memcpy(&v, p, sizeof v);
   return v;
 }
 template <class V>
-__attribute__((always_inline)) inline void Store64(uint8_t* p, const V& v) {
+__attribute__((always_inline)) inline void StoreVector(uint8_t* p, const V& v) {
   std::memcpy(p, &v, sizeof v);
 }
 template <class T>
@@ -335,21 +340,24 @@ __attribute__((always_inline)) inline T Max(const T& a, const T& b) {
 // Sorted columns of bytes [from, to) of the rows r0, r1, r2 into lo, mid, hi,
 // and a copy of r1 into `keep`. In whole vectors with the rest one byte at a
 // time, never before `from`: the bytes before it may be written already.
-__attribute__((always_inline)) inline void SortColumns3(uint8_t* __restrict lo, uint8_t* __restrict mid, uint8_t* __restrict hi,
-                                   uint8_t* __restrict keep, const uint8_t* r0, const uint8_t* r1,
-                                   const uint8_t* r2, size_t from, size_t to) {
+template <size_t B>
+__attribute__((always_inline)) inline void SortColumns3(uint8_t* __restrict lo, uint8_t* __restrict mid,
+                                                        uint8_t* __restrict hi, uint8_t* __restrict keep,
+                                                        const uint8_t* r0, const uint8_t* r1, const uint8_t* r2,
+                                                        size_t from, size_t to) {
+  using V = Bytes<B>;
   const auto column = [](const auto& x, const auto& y, const auto& z) __attribute__((always_inline)) {
     const auto a = Min(x, y), b = Max(x, y), c = Min(b, z);
     return std::array{Min(a, c), Max(a, c), Max(b, z)};
   };
   size_t i = from;
-  for (; i + 64 <= to; i += 64) {
-    const Vec64 y = Load64(r1 + i);
-    const auto [l, m, h] = column(Load64(r0 + i), y, Load64(r2 + i));
-    Store64(lo + i, l);
-    Store64(mid + i, m);
-    Store64(hi + i, h);
-    Store64(keep + i, y);
+  for (; i + B <= to; i += B) {
+    const V y = LoadVector<V>(r1 + i);
+    const auto [l, m, h] = column(LoadVector<V>(r0 + i), y, LoadVector<V>(r2 + i));
+    StoreVector(lo + i, l);
+    StoreVector(mid + i, m);
+    StoreVector(hi + i, h);
+    StoreVector(keep + i, y);
   }
   for (; i < to; ++i) {
     const auto [l, m, h] = column(r0[i], r1[i], r2[i]);
@@ -363,8 +371,11 @@ __attribute__((always_inline)) inline void SortColumns3(uint8_t* __restrict lo, 
 // Output bytes [first, last) from the sorted columns at the byte and `bpp`
 // bytes to either side. The last vector may overlap the one before: the
 // columns are not written here, so bytes made twice come out the same.
-__attribute__((always_inline)) inline void MedianFromColumns(uint8_t* __restrict out, const uint8_t* lo, const uint8_t* mid,
-                                        const uint8_t* hi, size_t bpp, size_t first, size_t last) {
+template <size_t B>
+__attribute__((always_inline)) inline void MedianFromColumns(uint8_t* __restrict out, const uint8_t* lo,
+                                                             const uint8_t* mid, const uint8_t* hi, size_t bpp,
+                                                             size_t first, size_t last) {
+  using V = Bytes<B>;
   const auto median = [](const auto& l0, const auto& l1, const auto& l2, const auto& m0, const auto& m1,
                          const auto& m2, const auto& h0, const auto& h1, const auto& h2)
       __attribute__((always_inline)) {
@@ -372,17 +383,17 @@ __attribute__((always_inline)) inline void MedianFromColumns(uint8_t* __restrict
     const auto middle = Max(Min(m0, m1), Min(Max(m0, m1), m2));
     return Max(Min(low, middle), Min(Max(low, middle), high));
   };
-  if (last - first < 64) {
+  if (last - first < B) {
     for (size_t i = first; i < last; ++i)
       out[i] = median(lo[i - bpp], lo[i], lo[i + bpp], mid[i - bpp], mid[i], mid[i + bpp], hi[i - bpp], hi[i],
                       hi[i + bpp]);
     return;
   }
-  for (size_t x = first; x < last; x += 64) {
-    const size_t i = std::min(x, last - 64);
-    Store64(out + i, median(Load64(lo + i - bpp), Load64(lo + i), Load64(lo + i + bpp), Load64(mid + i - bpp),
-                            Load64(mid + i), Load64(mid + i + bpp), Load64(hi + i - bpp), Load64(hi + i),
-                            Load64(hi + i + bpp)));
+  const auto at = [](const uint8_t* p) __attribute__((always_inline)) { return LoadVector<V>(p); };
+  for (size_t x = first; x < last; x += B) {
+    const size_t i = std::min(x, last - B);
+    StoreVector(out + i, median(at(lo + i - bpp), at(lo + i), at(lo + i + bpp), at(mid + i - bpp), at(mid + i),
+                                at(mid + i + bpp), at(hi + i - bpp), at(hi + i), at(hi + i + bpp)));
   }
 }
 
@@ -490,16 +501,17 @@ int DibRankFilter(PackedDib* image, int windowSize, int passes, int rank) {
     constexpr size_t kStrip = 1024;
     uint8_t *lo = ring.get(), *mid = lo + pitch, *hi = mid + pitch;
     uint8_t* copies[2] = {hi + pitch, hi + 2 * pitch};
-    cx::process::filters::OnVectorPath([&]() __attribute__((always_inline)) {
+    cx::process::filters::OnVectorPath([&](auto width) __attribute__((always_inline)) {
+      constexpr size_t B = decltype(width)::value;
       for (int pass = 0; pass < passes; ++pass) {
         const uint8_t* previous = a.MemoryRow(0);  // the first row is never written
         for (size_t y = 1; y + 1 < a.height; ++y) {
           uint8_t *row = a.MemoryRow(y), *keepRow = copies[y & 1];
           for (size_t s = first; s < last; s += kStrip) {
             const size_t e = std::min(last, s + kStrip);
-            SortColumns3(lo, mid, hi, keepRow, previous, row, a.MemoryRow(y + 1), s == first ? s - bpp : s + bpp,
+            SortColumns3<B>(lo, mid, hi, keepRow, previous, row, a.MemoryRow(y + 1), s == first ? s - bpp : s + bpp,
                          e + bpp);
-            MedianFromColumns(row, lo, mid, hi, bpp, s, e);
+            MedianFromColumns<B>(row, lo, mid, hi, bpp, s, e);
           }
           previous = keepRow;
         }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 // The hot row loops are compiled three times, for AVX-512 (whose 32 vector
 // registers hold a whole 5x5 median window), AVX2 and the baseline, and the
@@ -28,26 +29,30 @@ namespace cx::process::filters {
 // every path on one machine, and the 256-bit one can be timed on a 512-bit
 // processor): the loop is written once as a lambda inlined by force, and
 // OnVectorPath runs it inside a function built for AVX-512, AVX2 or the
-// baseline, chosen at the call.
+// baseline, chosen at the call. The body is given the width in bytes of
+// the path's registers (64, 32, 16), for loops written with vector types:
+// wider ones than the registers live in memory.
+template <size_t Bytes>
+using VectorBytes = std::integral_constant<size_t, Bytes>;
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 template <class Body>
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"), noinline)) void RunAvx512(const Body& body) {
-  body();
+  body(VectorBytes<64>{});
 }
 template <class Body>
 __attribute__((target("avx2"), noinline)) void RunAvx2(const Body& body) {
-  body();
+  body(VectorBytes<32>{});
 }
 template <class Body>
 void OnVectorPath(const Body& body) {
   if (cx::process::UseAvx512()) RunAvx512(body);
   else if (cx::process::UseAvx2()) RunAvx2(body);
-  else body();
+  else body(VectorBytes<16>{});
 }
 #else
 template <class Body>
 void OnVectorPath(const Body& body) {
-  body();
+  body(VectorBytes<16>{});
 }
 #endif
 
