@@ -16,7 +16,6 @@
 #include <random>
 #include <vector>
 
-#include "app/process/engine/cpu_paths.h"
 #include "app/process/engine/dib_access.h"
 #include "app/process/engine/edge_filters.h"
 #include "app/process/engine/enhance_filters.h"
@@ -73,12 +72,10 @@ double Median(std::vector<double> v) {
 // iteration pays for first-touch page faults. Google Benchmark picks the
 // number of iterations (at least the minimum time of ours); the counters are
 // the median times of both sides, their ratio, and the largest difference
-// over the picture minus a border of `margin` pixels. CX_BENCH_AVX2=1 in the
-// environment keeps our row loops that follow the path switches at 256 bits.
+// over the picture minus a border of `margin` pixels.
 void Compare(benchmark::State& st, const std::function<void(PackedDib*)>& ours,
              const std::function<void(const cv::Mat&, cv::Mat&)>& theirs, int margin) {
   cv::setNumThreads(1);
-  cx::process::CapAtAvx2(std::getenv("CX_BENCH_AVX2") != nullptr);
   const int w = int(st.range(0)), h = int(st.range(1)), bits = int(st.range(2));
   Image original(w, h, bits), work(w, h, bits);
   const cv::Mat src = original.Mat();
