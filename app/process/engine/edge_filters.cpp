@@ -14,33 +14,23 @@ using cx::process::filters::TryAllocate;
 
 namespace {
 
-// floor(sqrt(gx^2 + gy^2)) limited to 255, exactly, in integers so that
-// the row loops vectorise: a component of 255 or more gives 255 on its own,
-// so both are limited to 255 first and the sum of squares to 255^2; the root
-// is then found bit by bit from the top (the largest r with r * r <= n).
+// floor(sqrt(gx^2 + gy^2)) limited to 255, exactly: a component of 255 or
+// more gives 255 on its own, so both are limited to 255 first, which keeps
+// the sum of squares below 2^17. The single-precision root of such a whole
+// number truncates to the exact floor: the root is correctly rounded, a
+// square k^2 gives k exactly, and k^2 - 1 lies at least 1/(2k) >= 1/512
+// below k, far more than the float spacing there (2^-16), so it never
+// rounds up to k. This file is built without errno for the root, which lets
+// the row loops vectorise it (eight or sixteen roots an instruction).
 __attribute__((always_inline)) inline uint8_t Magnitude(int gx, int gy) {
   const int ax = std::min(gx < 0 ? -gx : gx, 255), ay = std::min(gy < 0 ? -gy : gy, 255);
-  const int n = std::min(ax * ax + ay * ay, 255 * 255);
-  // Written out step by step: a loop here keeps the row loop scalar.
-  int r = 0;
-  const auto step = [&](int bit) {
-    const int t = r | bit;
-    r = t * t <= n ? t : r;
-  };
-  step(128);
-  step(64);
-  step(32);
-  step(16);
-  step(8);
-  step(4);
-  step(2);
-  step(1);
-  return uint8_t(r);
+  const int n = ax * ax + ay * ay;
+  return uint8_t(std::min(int(__builtin_sqrtf(float(n))), 255));
 }
 
 // One interior row of Sobel: `below`, `row`, `above` point at the first
 // interior byte of the rows j - 1, j, j + 1 of the source.
-CX_FILTER_CLONES void SobelRow(uint8_t* __restrict out, const uint8_t* below, const uint8_t* row,
+__attribute__((always_inline)) inline void SobelRow(uint8_t* __restrict out, const uint8_t* below, const uint8_t* row,
                                const uint8_t* above, size_t bpp, size_t n) {
   const uint8_t *rowLeft = row - bpp, *belowLeft = below - bpp, *aboveLeft = above - bpp;
   OverlappedLoop<32>(n, [&](size_t i) __attribute__((always_inline)) {
@@ -78,13 +68,15 @@ int DibSobel(PackedDib* image) {
   const auto src = [&](size_t j) { return ring.get() + (j % 3) * rowBytes; };
   std::memcpy(src(0), a.MemoryRow(0), rowBytes);
   std::memcpy(src(1), a.MemoryRow(1), rowBytes);
-  for (size_t j = 1; j + 1 < a.height; ++j) {
-    std::memcpy(src(j + 1), a.MemoryRow(j + 1), rowBytes);
-    uint8_t* out = a.MemoryRow(j);
-    SobelRow(out + bpp, src(j - 1) + bpp, src(j) + bpp, src(j + 1) + bpp, bpp, rowBytes - 2 * bpp);
-    std::memcpy(out + rowBytes - bpp, out + rowBytes - 2 * bpp, bpp);
-    std::memcpy(out, out + bpp, bpp);
-  }
+  cx::process::filters::OnVectorPath([&](auto) __attribute__((always_inline)) {
+    for (size_t j = 1; j + 1 < a.height; ++j) {
+      std::memcpy(src(j + 1), a.MemoryRow(j + 1), rowBytes);
+      uint8_t* out = a.MemoryRow(j);
+      SobelRow(out + bpp, src(j - 1) + bpp, src(j) + bpp, src(j + 1) + bpp, bpp, rowBytes - 2 * bpp);
+      std::memcpy(out + rowBytes - bpp, out + rowBytes - 2 * bpp, bpp);
+      std::memcpy(out, out + bpp, bpp);
+    }
+  });
   std::memcpy(a.MemoryRow(a.height - 1), a.MemoryRow(a.height - 2), rowBytes);
   std::memcpy(a.MemoryRow(0), a.MemoryRow(1), rowBytes);
   return 1;

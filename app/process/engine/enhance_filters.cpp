@@ -305,26 +305,96 @@ __attribute__((always_inline)) inline uint8_t Median3(uint8_t a, uint8_t b, uint
   return std::max(std::min(a, b), std::min(std::max(a, b), c));
 }
 
-CX_FILTER_CLONES void SortColumns3(uint8_t* __restrict lo, uint8_t* __restrict mid, uint8_t* __restrict hi,
-                                   const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, size_t n) {
-  OverlappedLoop<64>(n, [&](size_t i) __attribute__((always_inline)) {
-    const uint8_t a = std::min(r0[i], r1[i]), b = std::max(r0[i], r1[i]);
-    const uint8_t c = std::min(b, r2[i]);
-    hi[i] = std::max(b, r2[i]);
-    lo[i] = std::min(a, c);
-    mid[i] = std::max(a, c);
-  });
+// Whole vectors of B bytes (the width of the path's registers), loaded and
+// stored unaligned; the row loops below are written with them rather than
+// left to the vectoriser, whose checks for overlapping rows on every block
+// cost more than the work on narrow bytes.
+template <size_t B>
+struct VectorOf {
+  typedef uint8_t Type __attribute__((vector_size(B)));
+};
+template <size_t B>
+using Bytes = typename VectorOf<B>::Type;
+// Every function passing these vectors is inlined into its row loop, so the
+// calling convention the compiler warns about is never used.
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <class V>
+__attribute__((always_inline)) inline V LoadVector(const uint8_t* p) {
+  V v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+template <class V>
+__attribute__((always_inline)) inline void StoreVector(uint8_t* p, const V& v) {
+  std::memcpy(p, &v, sizeof v);
+}
+template <class T>
+__attribute__((always_inline)) inline T Min(const T& a, const T& b) {
+  return a < b ? a : b;
+}
+template <class T>
+__attribute__((always_inline)) inline T Max(const T& a, const T& b) {
+  return a < b ? b : a;
 }
 
-CX_FILTER_CLONES void MedianFromColumns(uint8_t* __restrict out, const uint8_t* lo, const uint8_t* mid,
-                                        const uint8_t* hi, size_t bpp, size_t first, size_t last) {
-  OverlappedLoop<64>(last - first, [&](size_t k) __attribute__((always_inline)) {
-    const size_t i = first + k;
-    const uint8_t low = std::max(std::max(lo[i - bpp], lo[i]), lo[i + bpp]);
-    const uint8_t high = std::min(std::min(hi[i - bpp], hi[i]), hi[i + bpp]);
-    const uint8_t middle = Median3(mid[i - bpp], mid[i], mid[i + bpp]);
-    out[i] = Median3(low, middle, high);
-  });
+// Sorted columns of bytes [from, to) of the rows r0, r1, r2 into lo, mid, hi,
+// and a copy of r1 into `keep`. In whole vectors with the rest one byte at a
+// time, never before `from`: the bytes before it may be written already.
+template <size_t B>
+__attribute__((always_inline)) inline void SortColumns3(uint8_t* __restrict lo, uint8_t* __restrict mid,
+                                                        uint8_t* __restrict hi, uint8_t* __restrict keep,
+                                                        const uint8_t* r0, const uint8_t* r1, const uint8_t* r2,
+                                                        size_t from, size_t to) {
+  using V = Bytes<B>;
+  const auto column = [](const auto& x, const auto& y, const auto& z) __attribute__((always_inline)) {
+    const auto a = Min(x, y), b = Max(x, y), c = Min(b, z);
+    return std::array{Min(a, c), Max(a, c), Max(b, z)};
+  };
+  size_t i = from;
+  for (; i + B <= to; i += B) {
+    const V y = LoadVector<V>(r1 + i);
+    const auto [l, m, h] = column(LoadVector<V>(r0 + i), y, LoadVector<V>(r2 + i));
+    StoreVector(lo + i, l);
+    StoreVector(mid + i, m);
+    StoreVector(hi + i, h);
+    StoreVector(keep + i, y);
+  }
+  for (; i < to; ++i) {
+    const auto [l, m, h] = column(r0[i], r1[i], r2[i]);
+    lo[i] = l;
+    mid[i] = m;
+    hi[i] = h;
+    keep[i] = r1[i];
+  }
+}
+
+// Output bytes [first, last) from the sorted columns at the byte and `bpp`
+// bytes to either side. The last vector may overlap the one before: the
+// columns are not written here, so bytes made twice come out the same.
+template <size_t B>
+__attribute__((always_inline)) inline void MedianFromColumns(uint8_t* __restrict out, const uint8_t* lo,
+                                                             const uint8_t* mid, const uint8_t* hi, size_t bpp,
+                                                             size_t first, size_t last) {
+  using V = Bytes<B>;
+  const auto median = [](const auto& l0, const auto& l1, const auto& l2, const auto& m0, const auto& m1,
+                         const auto& m2, const auto& h0, const auto& h1, const auto& h2)
+      __attribute__((always_inline)) {
+    const auto low = Max(Max(l0, l1), l2), high = Min(Min(h0, h1), h2);
+    const auto middle = Max(Min(m0, m1), Min(Max(m0, m1), m2));
+    return Max(Min(low, middle), Min(Max(low, middle), high));
+  };
+  if (last - first < B) {
+    for (size_t i = first; i < last; ++i)
+      out[i] = median(lo[i - bpp], lo[i], lo[i + bpp], mid[i - bpp], mid[i], mid[i + bpp], hi[i - bpp], hi[i],
+                      hi[i + bpp]);
+    return;
+  }
+  const auto at = [](const uint8_t* p) __attribute__((always_inline)) { return LoadVector<V>(p); };
+  for (size_t x = first; x < last; x += B) {
+    const size_t i = std::min(x, last - B);
+    StoreVector(out + i, median(at(lo + i - bpp), at(lo + i), at(lo + i + bpp), at(mid + i - bpp), at(mid + i),
+                                at(mid + i + bpp), at(hi + i - bpp), at(hi + i), at(hi + i + bpp)));
+  }
 }
 
 }  // namespace
@@ -405,21 +475,50 @@ int DibRankFilter(PackedDib* image, int windowSize, int passes, int rank) {
   // before output row y is written, so the output goes straight into the
   // image while every window still reads the original rows.
   const size_t slots = cx::process::filters::RingSlots(win);
-  auto ring = TryAllocate<uint8_t>(rowBytes * slots);
-  auto columns = TryAllocate<uint8_t>(win == 3 ? rowBytes * 3 : 1);
+  // Ring, or for the 3 x 3 median its sorted columns and two row copies, in
+  // one buffer, a cache-friendly pitch apart.
+  const size_t pitch = cx::process::filters::RowPitch(rowBytes);
+  auto ring = TryAllocate<uint8_t>(pitch * (win == 3 ? 5 : slots));
   std::unique_ptr<Bytes64[], cx::process::filters::FreeDeleter> batch(
       static_cast<Bytes64*>(std::aligned_alloc(sizeof(Bytes64), n * sizeof(Bytes64))));
-  if (!ring || !columns || !batch) return 0;
+  if (!ring || !batch) return 0;
   if (passes <= 0 || a.width < win || a.height < win) return 1;
   const auto network = RankNetwork(n, keep);
-  const auto slot = [&](size_t y) { return ring.get() + (y & (slots - 1)) * rowBytes; };
+  const auto slot = [&](size_t y) { return ring.get() + (y & (slots - 1)) * pitch; };
   const size_t first = u * bpp, last = (a.width - u) * bpp;  // bytes [first, last) of a row
   const size_t span = last - first;
   using FixedRow = void (*)(uint8_t*, const uint8_t* const*, size_t, size_t);
   FixedRow fixed = nullptr;
   if (win == 5 && keep == 12) fixed = RankRowFixed<5, 12>;
   if (win == 7 && keep == 24) fixed = RankRowFixed<7, 24>;
-  const bool median3 = win == 3 && keep == 4;
+  if (win == 3 && keep == 4) {
+    // The 3 x 3 median reads rows y - 1, y, y + 1 for output row y: rows y and
+    // y + 1 are still unchanged in the image, row y - 1 comes from a copy
+    // taken while its columns were sorted. In strips, so that the sorted
+    // columns are still in the first-level cache when the medians read them;
+    // each strip sorts only the columns the strips before it have not, and
+    // reads row y only where no strip has written it yet.
+    constexpr size_t kStrip = 1024;
+    uint8_t *lo = ring.get(), *mid = lo + pitch, *hi = mid + pitch;
+    uint8_t* copies[2] = {hi + pitch, hi + 2 * pitch};
+    cx::process::filters::OnVectorPath([&](auto width) __attribute__((always_inline)) {
+      constexpr size_t B = decltype(width)::value;
+      for (int pass = 0; pass < passes; ++pass) {
+        const uint8_t* previous = a.MemoryRow(0);  // the first row is never written
+        for (size_t y = 1; y + 1 < a.height; ++y) {
+          uint8_t *row = a.MemoryRow(y), *keepRow = copies[y & 1];
+          for (size_t s = first; s < last; s += kStrip) {
+            const size_t e = std::min(last, s + kStrip);
+            SortColumns3<B>(lo, mid, hi, keepRow, previous, row, a.MemoryRow(y + 1), s == first ? s - bpp : s + bpp,
+                         e + bpp);
+            MedianFromColumns<B>(row, lo, mid, hi, bpp, s, e);
+          }
+          previous = keepRow;
+        }
+      }
+    });
+    return 1;
+  }
   std::vector<const uint8_t*> rows(win);
   for (int pass = 0; pass < passes; ++pass) {
     for (size_t y = 0; y + 1 < win; ++y) std::memcpy(slot(y), a.MemoryRow(y), rowBytes);
@@ -427,18 +526,6 @@ int DibRankFilter(PackedDib* image, int windowSize, int passes, int rank) {
       std::memcpy(slot(y + u), a.MemoryRow(y + u), rowBytes);
       for (size_t d = 0; d < win; ++d) rows[d] = slot(y - u + d);
       uint8_t* d = a.MemoryRow(y);
-      if (median3) {
-        // In strips, so that the sorted columns are still in the first-level
-        // cache when the medians read them on wide rows.
-        constexpr size_t kStrip = 2048;
-        uint8_t *lo = columns.get(), *mid = lo + rowBytes, *hi = mid + rowBytes;
-        for (size_t s = first; s < last; s += kStrip) {
-          const size_t e = std::min(last, s + kStrip), from = s - bpp, count = e - s + 2 * bpp;
-          SortColumns3(lo + from, mid + from, hi + from, rows[0] + from, rows[1] + from, rows[2] + from, count);
-          MedianFromColumns(d, lo, mid, hi, bpp, s, e);
-        }
-        continue;
-      }
       if (fixed && span >= 64) {
         for (size_t r = 0; r < win; ++r) rows[r] += first;
         fixed(d + first, rows.data(), bpp, span);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 // The hot row loops are compiled three times, for AVX-512 (whose 32 vector
 // registers hold a whole 5x5 median window), AVX2 and the baseline, and the
@@ -20,7 +21,40 @@
 #define CX_FILTER_CLONES
 #endif
 
+#include "app/process/engine/cpu_paths.h"
+
 namespace cx::process::filters {
+
+// Row loops that follow the switches of cpu_paths.h (so that tests compare
+// every path on one machine, and the 256-bit one can be timed on a 512-bit
+// processor): the loop is written once as a lambda inlined by force, and
+// OnVectorPath runs it inside a function built for AVX-512, AVX2 or the
+// baseline, chosen at the call. The body is given the width in bytes of
+// the path's registers (64, 32, 16), for loops written with vector types:
+// wider ones than the registers live in memory.
+template <size_t Bytes>
+using VectorBytes = std::integral_constant<size_t, Bytes>;
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+template <class Body>
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"), noinline)) void RunAvx512(const Body& body) {
+  body(VectorBytes<64>{});
+}
+template <class Body>
+__attribute__((target("avx2"), noinline)) void RunAvx2(const Body& body) {
+  body(VectorBytes<32>{});
+}
+template <class Body>
+void OnVectorPath(const Body& body) {
+  if (cx::process::UseAvx512()) RunAvx512(body);
+  else if (cx::process::UseAvx2()) RunAvx2(body);
+  else body(VectorBytes<16>{});
+}
+#else
+template <class Body>
+void OnVectorPath(const Body& body) {
+  body(VectorBytes<16>{});
+}
+#endif
 
 struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
@@ -58,6 +92,19 @@ inline size_t RingSlots(size_t rows) {
   size_t slots = 1;
   while (slots < rows) slots *= 2;
   return slots;
+}
+
+// The distance between work rows kept side by side in one buffer: whole
+// cache lines, an odd number of them. Rows a multiple of 4096 bytes apart
+// (a 4096-pixel grey row, a 1024-pixel colour one, ...) fall into the same
+// sets of the first-level cache, and a filter that reads three or four such
+// rows, writes sorted or summed rows and the image row at once needs more
+// ways than the cache has; loads also wait on stores 4096 bytes away. With an
+// odd number of lines up to 64 rows start in different sets.
+inline size_t RowPitch(size_t bytes) {
+  size_t lines = (bytes + 63) / 64;
+  if (lines % 2 == 0) ++lines;
+  return lines * 64;
 }
 
 }  // namespace cx::process::filters

@@ -7,3 +7,6 @@ list(APPEND CX_PROCESS_ENGINE_SOURCES
   enhance_filters.cpp
   edge_filters.cpp
 )
+# The gradient magnitude's square root vectorises only without errno; the
+# file reads no errno.
+set_source_files_properties(edge_filters.cpp PROPERTIES COMPILE_OPTIONS -fno-math-errno)

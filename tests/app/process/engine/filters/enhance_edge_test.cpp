@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/process/engine/cpu_paths.h"
 #include "app/process/engine/edge_filters.h"
 #include "app/process/engine/enhance_filters.h"
 #include "app/process/engine/filter_kernel.h"
@@ -27,6 +28,47 @@ void ReferenceRank(PackedDib* image, int window, int passes, int rank) {
             for (int64_t dx = -u; dx <= u; ++dx) v.push_back(src[size_t((j + dy) * int64_t(a.stride) + (i + dx) * bpp + ch)]);
           std::sort(v.begin(), v.end(), [](uint8_t x, uint8_t y) { return CompareBytes(&x, &y) < 0; });
           a.bits[size_t(j * int64_t(a.stride) + i * bpp + ch)] = v[size_t(rank) * (v.size() - 1) / 100];
+        }
+  }
+}
+
+// The row loops the switches choose among: the fastest the processor has,
+// the 256-bit one (the same as the fastest where AVX-512 is missing) and the
+// baseline.
+struct VectorPath {
+  const char* name;
+  bool plain, capAtAvx2;
+};
+constexpr VectorPath kPaths[] = {{"fastest", false, false}, {"AVX2", false, true}, {"plain", true, false}};
+struct OnPath {
+  explicit OnPath(const VectorPath& p) {
+    cx::process::ForcePlainPaths(p.plain);
+    cx::process::CapAtAvx2(p.capAtAvx2);
+  }
+  ~OnPath() {
+    cx::process::ForcePlainPaths(false);
+    cx::process::CapAtAvx2(false);
+  }
+};
+
+// The 3 x 3 median sorts columns in strips of a row and reads the row above
+// from a copy: rows whose strips end a byte or a vector short, rows of one
+// vector and less, a single output row, and repeated passes (each starts
+// again from the unchanged first row), on every path.
+TEST(DibRankFilter, TheThreeByThreeMedianIsTheSameOnEveryPath) {
+  for (const VectorPath& path : kPaths) {
+    const OnPath on(path);
+    for (int bits : {8, 24})
+      for (const auto& size : {std::pair{3, 3}, std::pair{23, 4}, std::pair{66, 5}, std::pair{345, 6},
+                               std::pair{1027, 4}, std::pair{1090, 5}, std::pair{700, 3}})
+        for (int passes : {1, 3}) {
+          SCOPED_TRACE(::testing::Message() << path.name << ", " << bits << " bits, " << size.first << " x "
+                                            << size.second << ", " << passes << " passes");
+          DibPtr image = Random(size.first, size.second, bits, unsigned(size.first * 7 + passes));
+          DibPtr expected = Copy(image.get());
+          ASSERT_EQ(DibRankFilter(image.get(), 3, passes, 50), 1);
+          ReferenceRank(expected.get(), 3, passes, 50);
+          ASSERT_TRUE(SameBlock(image.get(), expected.get()));
         }
   }
 }
@@ -191,6 +233,61 @@ TEST(DibSobel, MatchesTheFormulaAndTheStep) {
   DibPtr small = Grey({{0, 0, 10}, {0, 0, 10}, {0, 0, 10}});
   ASSERT_EQ(DibSobel(small.get()), 1);
   EXPECT_EQ(Rows(small.get()), (std::vector<std::vector<int>>(3, std::vector<int>(3, 40))));
+}
+
+// The gradient magnitude is a truncated root, and the vector rows take it in
+// single precision: every pair of gradients up to past the limit of 255 in
+// both signs, built as independent 3 x 3 tiles side by side (each tile's
+// centre is an interior pixel whose window stays inside the tile), hits every
+// whole number next to a square, where a root that rounds up would show.
+// Gradients of equal parity only: gx + gy is always even. On every path.
+TEST(DibSobel, EveryGradientPairGivesTheTruncatedRoot) {
+  constexpr int kReach = 192;  // 2 * 191 + 1 = 383 > 255
+  const int tiles = kReach * kReach * 2 * 4;
+  std::vector<uint8_t> plane(size_t(3 * tiles + 1) * 3, 0);  // three rows, one spare column
+  const size_t width = size_t(3 * tiles + 1);
+  int t = 0;
+  for (int u = 0; u < kReach; ++u)
+    for (int v = 0; v < kReach; ++v)
+      for (int odd = 0; odd < 2; ++odd)
+        for (int signs = 0; signs < 4; ++signs, ++t) {
+          uint8_t* below = &plane[size_t(3 * t)];
+          uint8_t* row = below + width;
+          uint8_t* above = row + width;
+          // gx = +-(2u + odd), gy = +-2v + odd
+          if (signs & 1) {
+            row[2] = uint8_t(u);
+            below[2] = uint8_t(odd);
+          } else {
+            row[0] = uint8_t(u);
+            below[0] = uint8_t(odd);
+          }
+          if (signs & 2) below[1] = uint8_t(v);
+          else above[1] = uint8_t(v);
+        }
+  for (const VectorPath& path : kPaths) {
+    for (int bits : {8, 24}) {
+      const OnPath on(path);
+      SCOPED_TRACE(::testing::Message() << path.name << ", " << bits << " bits");
+      const size_t bpp = size_t(bits / 8);
+      DibPtr image(CreateDib(int(width), 3, bits));
+      auto a = Access(image.get());
+      for (size_t y = 0; y < 3; ++y)
+        for (size_t x = 0; x < width; ++x)
+          for (size_t ch = 0; ch < bpp; ++ch) {
+            const uint8_t p = plane[y * width + x];
+            a.MemoryRow(y)[x * bpp + ch] = ch == 1 ? uint8_t(255 - p) : p;  // the middle channel mirrored
+          }
+      DibPtr expected = Copy(image.get());
+      ASSERT_EQ(DibSobel(image.get()), 1);
+      ReferenceSobel(expected.get());
+      auto e = Access(expected.get());
+      size_t wrong = 0;
+      for (size_t i = 0; i < width * bpp; ++i) wrong += a.MemoryRow(1)[i] != e.MemoryRow(1)[i];
+      EXPECT_EQ(wrong, 0u);
+      EXPECT_TRUE(SameBlock(image.get(), expected.get()));
+    }
+  }
 }
 
 TEST(DibRoberts, MatchesTheFormula) {
