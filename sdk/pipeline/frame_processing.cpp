@@ -196,11 +196,7 @@ void RunRound(ImagePipeline* p, uint32_t index, int32_t first, int32_t rows, int
     return;
   }
   if (f.round == 2) {
-    ImagePipeline::AhdShareRows(p, index, first, rows);
-    return;
-  }
-  if (f.round == 3) {
-    ImagePipeline::AhdShareMedian(p, index, p->workerCount + 1);
+    ImagePipeline::AhdShareRun(p, index);
     return;
   }
   RunBand(p, static_cast<T*>(f.work) + first * p->bandStride, first, p->bandWidth, rows, p->bandStride,
@@ -418,12 +414,12 @@ void ProcessFrameTyped(ImagePipeline* p, T* raw, uint8_t* output, const RegionRe
     round(0, nullptr);
   }
   if (!f.demosaic) {
-    // AHD in two rounds of every thread: the rows up to the choice in the
-    // bands, then the median pass as a wavefront over the whole frame.
+    // AHD in one round of every thread, each taking the next free piece:
+    // chunks of rows up to the choice and, behind them, the median pass as
+    // a wavefront over the whole frame.
     if (method == kDemosaicAhd && !p->demosaicCallback && n > 0 &&
         ImagePipeline::AhdShareBegin(p, phase, workW, workH, raw, target, stride, n + 1)) {
       round(2, nullptr);
-      round(3, nullptr);
     } else {
       ImagePipeline::Demosaic(p, phase, method, workW, workH, raw, target, stride);
     }
