@@ -147,9 +147,10 @@ class AutoResetEvent {
 // band's raw rows (when a demosaic of the whole frame follows), then the
 // demosaic and colour stages of its rows and, when nothing else reads the
 // working image, its reduction into the output. With the bilinear demosaic
-// in the bands the raw stages go with it, in one round. AHD takes two
-// rounds between them: its rows up to the choice in the bands, then its
-// median pass shared as a wavefront.
+// in the bands the raw stages go with it, in one round. AHD takes a round
+// between them: chunks of its rows up to the choice and its median pass, a
+// wavefront, shared as pieces the threads take in turn. Every round hands
+// out its work in pieces rather than one fixed band a thread.
 struct BandFrame {
   int32_t round = 0;            // 0 the raw stages, 1 demosaic and colour, 2 the shared AHD
   void* raw = nullptr;          // raw frame of bandWidth x height samples
@@ -165,6 +166,8 @@ struct BandFrame {
   int32_t demosaicMethod = 0;   // which of them
   int32_t demosaicReach = 1;    // raw rows a band's demosaic reads beyond its own
   bool rawInBands = false;      // raw stages done by each band before its demosaic
+  int32_t pieces = 1;           // pieces of rows the threads of a round take in turn
+  int32_t pieceRows = 0;        // rows of each (the last may have fewer)
 };
 
 struct ImagePipeline {
@@ -180,6 +183,7 @@ struct ImagePipeline {
   std::unique_ptr<AutoResetEvent> doneEvents[3];
   void* bandStart[3] = {};
   int32_t bandRows[3] = {};
+  std::atomic<int32_t> nextPiece{0};  // pieces of the current round handed out
   int32_t bandWidth = 0;     // pixels in a row of the frame being processed
   int64_t bandStride = 0;    // samples from one row of the working image to the next
   BandFrame bandFrame;

@@ -146,9 +146,10 @@ INSTANTIATE_TEST_SUITE_P(EveryPath, QualityDemosaicPaths,
 
 // The live pipeline's bands run the bilinear, VNG and PPG demosaics on
 // their own rows, the raw stages (here white-balance gains) done just
-// before; rows near a band edge are read by both bands. AHD runs in two
-// rounds of its own between the raw round and the colour round. Whatever
-// the workers, the image is the one a single thread makes.
+// before; rows near a band edge are read by both bands (the bands are
+// pieces of one to a few rows at these heights). AHD runs in a round of its
+// own between the raw round and the colour round. Whatever the workers, the
+// image is the one a single thread makes.
 TEST(PipelineThreads, QualityDemosaicsInBandsGiveTheSameBytes) {
   static const GainRange kGain{100, 5000, 100};
   static const ExposureRange kExpo{244, 2000000, 94000};
