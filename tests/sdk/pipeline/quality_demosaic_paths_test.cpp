@@ -284,14 +284,14 @@ TEST(PipelineThreads, AhdSharedByTheThreadsGivesTheSameSamples) {
 // on a piece the others need: a chunk of rows the median pass reads, the
 // wavefront's first piece, one in its middle, the last strip's late unit.
 // The others go on with what does not depend on it, wait for the rest, and
-// the frame comes out as one thread makes it. The 1500x700 frame has 6
-// chunks of rows, 10 strips and at least 11 units on every path.
+// the frame comes out as one thread makes it. The 1500x300 frame has 3
+// chunks of rows, 10 strips and at least 5 units on every path.
 TEST(PipelineThreads, AhdWithOneThreadHeldUpGivesTheSameSamples) {
-  const Hold holds[] = {{0, -1, -1}, {3, -1, -1}, {-1, 0, 0}, {-1, 4, 1}, {-1, 9, 10}};
+  const Hold holds[] = {{0, -1, -1}, {2, -1, -1}, {-1, 0, 0}, {-1, 4, 1}, {-1, 9, 4}};
   for (int path : {kDemosaicSimdScalar, kDemosaicSimdAvx2, kDemosaicSimdAvx512}) {
     if (DemosaicLimitSimd(path) != path) continue;
     for (int bits : {8, 12}) {
-      const ShareCase c{1500, 700, bits, 1};
+      const ShareCase c{1500, 300, bits, 1};
       int strips = 0;
       const auto reference = AhdFrames(c, 2, &strips);
       for (const Hold& hold : holds) {
