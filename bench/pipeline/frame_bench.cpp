@@ -141,6 +141,8 @@ void SizesQuality(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_Frame<uint8_t, 1>)->Name("Frame8_Vng")->Apply(SizesQuality);
 BENCHMARK(BM_Frame<uint8_t, 2>)->Name("Frame8_Ppg")->Apply(SizesQuality);
 BENCHMARK(BM_Frame<uint8_t, 3>)->Name("Frame8_Ahd")->Apply(SizesQuality);
+BENCHMARK(BM_Frame<uint16_t, 1>)->Name("Frame16_12bit_Vng")->Apply(SizesQuality);
+BENCHMARK(BM_Frame<uint16_t, 2>)->Name("Frame16_12bit_Ppg")->Apply(SizesQuality);
 BENCHMARK(BM_Frame<uint16_t, 3>)->Name("Frame16_12bit_Ahd")->Apply(SizesQuality);
 BENCHMARK(BM_Frame<uint8_t>)->Name("Frame8")->Apply(Sizes8);
 BENCHMARK(BM_Frame<uint16_t>)->Name("Frame16_12bit")->Apply(Sizes16);

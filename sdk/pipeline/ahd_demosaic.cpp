@@ -18,10 +18,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -862,29 +864,40 @@ void SweepBaseline(Frame<T> f) {
 }
 
 // ---- The method shared by several threads ----
-// The rows up to the choice need only a few rows around their own, so each
-// thread sweeps a band of rows with rings of its own and leaves the chosen
+// The rows up to the choice need only a few rows around their own, so a
+// thread sweeps a chunk of rows with rings of its own and leaves the chosen
 // samples in the output. The median pass is a chain down and along the
 // frame: a pixel needs its refined left neighbour and the refined row
 // above. It runs as a wavefront: the steps of a group of rows are cut into
 // column strips, and strip s of group g waits for strip s - 1 of group g
 // and for strip s + 1 of group g - 1 (a group's lane 0 reads the row above
-// up to one column ahead, its last lane lags 2 * (lanes - 1) columns). Each
-// thread takes a run of neighbouring strips for every group in turn; with a
-// few strips a thread, the threads keep each other busy after the first
-// group. A thread waits for its neighbours once per kGroupsPerUnit groups:
-// within such a unit each group's part of the strip lies kGroupShift steps
-// left of the one above it, which is as far ahead as a group reads the
-// group above (the first and last strips reach the frame's ends). A strip
-// copies its window of the output into skewed buffers of its own (the
-// refined samples left of it, the chosen ones from it on), runs the steps,
-// and writes its refined samples back in place: no other strip reads or
-// writes those samples meanwhile, as strips are at least kMinStripSteps
-// steps wide.
+// up to one column ahead, its last lane lags 2 * (lanes - 1) columns). A
+// piece of median work is a unit of kGroupsPerUnit groups of one strip:
+// within a unit each group's part of the strip lies kGroupShift steps left
+// of the one above it, which is as far ahead as a group reads the group
+// above (the first and last strips reach the frame's ends). So unit u of
+// strip s may start once strip s - 1 has finished unit u, strip s + 1 unit
+// u - 1, and the chunks holding its rows and the row below are chosen.
+// No thread owns a strip or a band: each takes the next piece that may
+// start (a median piece first, as the wavefront is the longer chain; a
+// chunk of rows when none may), so a thread the system puts aside holds up
+// only the pieces behind its current one while the others go on with
+// chunks and with the rest of the wavefront. A piece copies its window of
+// the output into skewed buffers of the thread's own (the refined samples
+// left of it, the chosen ones from it on), runs the steps, and writes its
+// refined samples back in place: no other piece reads or writes those
+// samples meanwhile, as strips are at least kMinStripSteps steps wide, and
+// chunks write only rows no running median piece reads.
 constexpr int32_t kGroupsPerUnit = 4;
 constexpr int64_t kGroupShift = 2 * kMostLanes + 4;
 constexpr int64_t kMinStripSteps = (kGroupsPerUnit - 1) * kGroupShift + 2 * kMostLanes + 8;
-constexpr int32_t kStripsPerThread = 4;
+// More strips than threads, so that the wavefront has pieces to spare
+// beside one held up; fewer would leave the others waiting on it sooner.
+constexpr int32_t kStripsPerThread = 8;
+// Rows of a chunk up to the choice: each chunk sweeps about four rows
+// around its own again, so long enough for that to cost little, short
+// enough to keep every thread busy to the end.
+constexpr int32_t kChunkRows = 128;
 
 // Bytes of one thread's buffers: rings of its band's rows, its chosen row,
 // and a strip's skewed chosen, refined and above samples.
@@ -992,16 +1005,36 @@ template <class V, class T>
   const int64_t last = end + 3;  // past the last step the loads reach
   // Lane j holds row r0 + j at column t - 2j; lane kLanes the row below the
   // group. Columns outside the frame and lanes below the group's rows hold
-  // zeros: no sample inside the interior reads them.
-  for (int p = 0; p < 3; ++p) {
-    for (int32_t j = 0; j <= kLanes; ++j) {
-      const bool row = j <= count;
-      const T* src = f.out + static_cast<int64_t>(r0 + (row ? j : 0)) * f.stride + p;
-      for (int64_t t = f.base; t < last; ++t) {
-        const int64_t c = t - 2 * j;
-        f.Skew(p, t)[j] = (row && c >= 0 && c < w) ? src[c * step] : T{0};
-      }
+  // zeros: no sample inside the interior reads them. Copied a pixel at a
+  // time into the three planes (the lanes of a step are neighbours there).
+  const int64_t laneStride = kLanes + 1;
+  const int64_t span = last - f.base;
+  const int64_t plane = f.steps * laneStride;
+  for (int32_t j = 0; j <= kLanes; ++j) {
+    T* __restrict d = f.Skew(0, f.base) + j;
+    if (j > count) {
+      for (int64_t i = 0; i < span; ++i)
+        for (int p = 0; p < 3; ++p) d[p * plane + i * laneStride] = T{0};
+      continue;
     }
+    // Steps whose column t - 2j lies in the frame.
+    const int64_t lo = std::clamp<int64_t>(2 * j - f.base, 0, span);
+    const int64_t hi = std::clamp<int64_t>(w + 2 * j - f.base, lo, span);
+    for (int64_t i = 0; i < lo; ++i)
+      for (int p = 0; p < 3; ++p) d[p * plane + i * laneStride] = T{0};
+    const T* __restrict s = f.out + static_cast<int64_t>(r0 + j) * f.stride + (f.base + lo - 2 * j) * step;
+    T* __restrict d0 = d + lo * laneStride;
+    T* __restrict d1 = d0 + plane;
+    T* __restrict d2 = d1 + plane;
+    for (int64_t i = 0, n = hi - lo; i < n; ++i, s += step) {
+      d0[i * laneStride] = s[0];
+      d1[i * laneStride] = s[1];
+      d2[i * laneStride] = s[2];
+    }
+    for (int64_t i = hi; i < span; ++i)
+      for (int p = 0; p < 3; ++p) d[p * plane + i * laneStride] = T{0};
+  }
+  for (int p = 0; p < 3; ++p) {
     const T* above = f.out + static_cast<int64_t>(r0 - 1) * f.stride + p;
     for (int64_t t = f.base; t < last; ++t) f.AboveAt(p, t) = (t >= 0 && t < w) ? above[t * step] : T{0};
   }
@@ -1010,113 +1043,158 @@ template <class V, class T>
   } else {
     MedianSteps<V, true>(f, first, end);
   }
+  const int64_t refinedPlane = f.steps * kLanes;
   for (int32_t j = 0; j < count; ++j) {
-    T* __restrict row = f.out + static_cast<int64_t>(r0 + j) * f.stride;
     const int64_t c0 = std::max<int64_t>(2, first - 2 * j);
     const int64_t c1 = std::min<int64_t>(w - 2, end - 2 * j);
-    for (int64_t c = c0; c < c1; ++c) {
-      T* px = row + c * step;
-      for (int p = 0; p < 3; ++p) px[p] = f.Refined(p, c + 2 * j)[j];
+    if (c0 >= c1) continue;
+    T* __restrict px = f.out + static_cast<int64_t>(r0 + j) * f.stride + c0 * step;
+    const T* __restrict r = f.Refined(0, c0 + 2 * j) + j;
+    for (int64_t i = 0, n = c1 - c0; i < n; ++i, px += step) {
+      px[0] = r[i * kLanes];
+      px[1] = r[refinedPlane + i * kLanes];
+      px[2] = r[2 * refinedPlane + i * kLanes];
     }
   }
 }
 
-// Waits until `done` reaches `value`: a short spin (the neighbour strip is
-// usually about to finish), then a sleep on the counter.
-inline void WaitForStrip(const std::atomic<int32_t>& done, int32_t value) {
+// Unit u of strip s: its groups' steps within the strip.
+template <class V, class T>
+[[gnu::always_inline]] inline void MedianUnit(const Frame<T>& f, const ImagePipeline::AhdShare& a, int32_t s,
+                                              int32_t u) {
+  constexpr int32_t kLanes = V::kCount;
+  const int32_t m = a.strips;
+  const int64_t total = static_cast<int64_t>(a.width - 2) + 2 * (kLanes - 1);  // steps 1 to total
+  for (int32_t k = 0; k < kGroupsPerUnit; ++k) {
+    const int32_t g = u * kGroupsPerUnit + k;
+    if (g >= a.groups) break;
+    const int32_t r0 = 2 + g * kLanes;
+    const int32_t count = std::min(kLanes, a.height - 2 - r0);
+    const int64_t first = s == 0 ? 1 : 1 + total * s / m - k * kGroupShift;
+    const int64_t end = s == m - 1 ? total + 1 : 1 + total * (s + 1) / m - k * kGroupShift;
+    MedianStrip<V>(f, r0, count, first, end);
+  }
+}
+
+// Leading chunks unit u reads: those of its groups' rows and of the row
+// below them (rows from height - 2 on are the border's, there from the
+// start).
+inline int32_t ChunksForUnit(const ImagePipeline::AhdShare& a, int32_t u) {
+  const int64_t below = std::min<int64_t>(2 + static_cast<int64_t>(u + 1) * kGroupsPerUnit * a.lanes, a.height - 3);
+  return std::min<int32_t>(a.chunks, static_cast<int32_t>((below - 2) / a.chunkRows) + 1);
+}
+
+// A piece finished: the threads waiting for one look again.
+inline void PieceDone(ImagePipeline::AhdShare& a) {
+  a.progress.fetch_add(1, std::memory_order_release);
+  a.progress.notify_all();
+}
+
+// Waits until a piece finishes after `seen` was read: a short spin (pieces
+// are short), then a sleep on the counter.
+inline void WaitForPiece(const std::atomic<uint32_t>& progress, uint32_t seen) {
   for (int spin = 0; spin < 256; ++spin) {
-    if (done.load(std::memory_order_acquire) >= value) return;
+    if (progress.load(std::memory_order_acquire) != seen) return;
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #endif
   }
-  for (int32_t now = done.load(std::memory_order_acquire); now < value;
-       now = done.load(std::memory_order_acquire))
-    done.wait(now, std::memory_order_acquire);
+  progress.wait(seen, std::memory_order_acquire);
 }
 
-// This thread's strips of every group, in order.
+// The test hook: this piece is the one to hold up.
+inline void HoldIfAsked(ImagePipeline::AhdShare& a, bool hold) {
+  if (!hold) return;
+  a.holds.fetch_add(1, std::memory_order_relaxed);
+  std::this_thread::sleep_for(std::chrono::milliseconds(a.holdMilliseconds));
+}
+
+// Pieces for this thread until none is left to hand out. A claimed piece
+// never waits: what it reads was finished before it was handed out, so the
+// threads still waiting always have a running piece to wait for.
 template <class V, class T>
-[[gnu::always_inline]] inline void MedianShare(ImagePipeline* p, uint32_t thread, uint32_t threads) {
+[[gnu::always_inline]] inline void ShareWork(ImagePipeline* p, uint32_t thread) {
   constexpr int32_t kLanes = V::kCount;
   ImagePipeline::AhdShare& a = p->ahdShare;
   Frame<T> f = ShareFrame<T>(p, thread);
   f.lanes = kLanes;
   const int32_t m = a.strips;
-  const int32_t s0 = static_cast<int32_t>(static_cast<int64_t>(m) * thread / threads);
-  const int32_t s1 = static_cast<int32_t>(static_cast<int64_t>(m) * (thread + 1) / threads);
-  const int64_t total = static_cast<int64_t>(a.width - 2) + 2 * (kLanes - 1);  // steps 1 to total
-  std::atomic<int32_t>* done = a.stripDone.get();
-  const int32_t units = (a.groups + kGroupsPerUnit - 1) / kGroupsPerUnit;
-  for (int32_t u = 0; u < units; ++u) {
-    for (int32_t s = s0; s < s1; ++s) {
-      if (s > 0) WaitForStrip(done[s - 1], u + 1);
-      if (u > 0 && s + 1 < m) WaitForStrip(done[s + 1], u);
-      for (int32_t k = 0; k < kGroupsPerUnit; ++k) {
-        const int32_t g = u * kGroupsPerUnit + k;
-        if (g >= a.groups) break;
-        const int32_t r0 = 2 + g * kLanes;
-        const int32_t count = std::min(kLanes, a.height - 2 - r0);
-        const int64_t first = s == 0 ? 1 : 1 + total * s / m - k * kGroupShift;
-        const int64_t end = s == m - 1 ? total + 1 : 1 + total * (s + 1) / m - k * kGroupShift;
-        MedianStrip<V>(f, r0, count, first, end);
-      }
-      done[s].store(u + 1, std::memory_order_release);
-      done[s].notify_all();
+  const int32_t units = a.units;
+  const int32_t chunks = a.chunks;
+  std::atomic<int32_t>* const done = a.stripDone.get();
+  std::atomic<int32_t>* const next = a.stripNext.get();
+  std::atomic<int32_t>* const chosen = a.chunkDone.get();
+  int32_t ready = 0;  // leading chunks seen chosen
+  for (;;) {
+    const uint32_t seen = a.progress.load(std::memory_order_acquire);
+    while (ready < chunks && chosen[ready].load(std::memory_order_acquire) != 0) ++ready;
+    // The median piece that may start and comes first in the wavefront's
+    // order (unit u of strip s can start s + 2u pieces after the first).
+    bool left = false;  // median pieces not handed out
+    int32_t bestS = -1, bestU = 0;
+    for (int32_t s = 0; s < m; ++s) {
+      const int32_t u = next[s].load(std::memory_order_relaxed);
+      if (u >= units) continue;
+      left = true;
+      if (bestS >= 0 && s + 2 * u >= bestS + 2 * bestU) continue;
+      if (ChunksForUnit(a, u) > ready) continue;
+      if (done[s].load(std::memory_order_acquire) < u) continue;
+      if (s > 0 && done[s - 1].load(std::memory_order_acquire) < u + 1) continue;
+      if (u > 0 && s + 1 < m && done[s + 1].load(std::memory_order_acquire) < u) continue;
+      bestS = s;
+      bestU = u;
     }
+    if (bestS >= 0) {
+      int32_t u = bestU;
+      // Another thread may have taken it since: then look again.
+      if (!next[bestS].compare_exchange_strong(u, bestU + 1, std::memory_order_relaxed)) continue;
+      HoldIfAsked(a, bestS == a.holdStrip && bestU == a.holdUnit);
+      MedianUnit<V>(f, a, bestS, bestU);
+      done[bestS].store(bestU + 1, std::memory_order_release);
+      PieceDone(a);
+      continue;
+    }
+    if (a.nextChunk.load(std::memory_order_relaxed) < chunks) {
+      const int32_t c = a.nextChunk.fetch_add(1, std::memory_order_relaxed);
+      if (c < chunks) {
+        HoldIfAsked(a, c == a.holdChunk);
+        const int32_t r = 2 + c * a.chunkRows;
+        ChosenBand<V>(f, r, std::min(r + a.chunkRows, a.height - 2));
+        chosen[c].store(1, std::memory_order_release);
+        PieceDone(a);
+        continue;
+      }
+    }
+    if (!left) return;
+    WaitForPiece(a.progress, seen);
   }
 }
 
 #if defined(__x86_64__) || defined(__i386__)
 template <class T>
-__attribute__((target("avx2"))) void ChosenBandAvx2(Frame<T> f, int32_t a, int32_t b) {
-  ChosenBand<Lanes8>(f, a, b);
+__attribute__((target("avx2"))) void ShareWorkAvx2(ImagePipeline* p, uint32_t thread) {
+  ShareWork<Lanes8, T>(p, thread);
 }
 template <class T>
-__attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,prefer-vector-width=512"))) void ChosenBandAvx512(
-    Frame<T> f, int32_t a, int32_t b) {
-  ChosenBand<Lanes16>(f, a, b);
-}
-template <class T>
-__attribute__((target("avx2"))) void MedianShareAvx2(ImagePipeline* p, uint32_t thread, uint32_t threads) {
-  MedianShare<Lanes8, T>(p, thread, threads);
-}
-template <class T>
-__attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,prefer-vector-width=512"))) void MedianShareAvx512(
-    ImagePipeline* p, uint32_t thread, uint32_t threads) {
-  MedianShare<Lanes16, T>(p, thread, threads);
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,prefer-vector-width=512"))) void ShareWorkAvx512(
+    ImagePipeline* p, uint32_t thread) {
+  ShareWork<Lanes16, T>(p, thread);
 }
 #endif
 template <class T>
-void ChosenBandBaseline(Frame<T> f, int32_t a, int32_t b) {
-  ChosenBand<Lanes4>(f, a, b);
-}
-template <class T>
-void MedianShareBaseline(ImagePipeline* p, uint32_t thread, uint32_t threads) {
-  MedianShare<Lanes4, T>(p, thread, threads);
+void ShareWorkBaseline(ImagePipeline* p, uint32_t thread) {
+  ShareWork<Lanes4, T>(p, thread);
 }
 
 template <class T>
-void ShareRows(ImagePipeline* p, uint32_t thread, int32_t first, int32_t rows) {
-  const Frame<T> f = ShareFrame<T>(p, thread);
+void ShareRun(ImagePipeline* p, uint32_t thread) {
   const int32_t lanes = p->ahdShare.lanes;
 #if defined(__x86_64__) || defined(__i386__)
-  if (lanes == Lanes16::kCount) return ChosenBandAvx512(f, first, first + rows);
-  if (lanes == Lanes8::kCount) return ChosenBandAvx2(f, first, first + rows);
+  if (lanes == Lanes16::kCount) return ShareWorkAvx512<T>(p, thread);
+  if (lanes == Lanes8::kCount) return ShareWorkAvx2<T>(p, thread);
 #endif
   (void)lanes;
-  ChosenBandBaseline(f, first, first + rows);
-}
-
-template <class T>
-void ShareMedian(ImagePipeline* p, uint32_t thread, uint32_t threads) {
-  const int32_t lanes = p->ahdShare.lanes;
-#if defined(__x86_64__) || defined(__i386__)
-  if (lanes == Lanes16::kCount) return MedianShareAvx512<T>(p, thread, threads);
-  if (lanes == Lanes8::kCount) return MedianShareAvx2<T>(p, thread, threads);
-#endif
-  (void)lanes;
-  MedianShareBaseline<T>(p, thread, threads);
+  ShareWorkBaseline<T>(p, thread);
 }
 
 template <class T>
@@ -1138,17 +1216,29 @@ bool ShareBegin(ImagePipeline* p, int32_t phase, int32_t width, int32_t height, 
   const int64_t widest = (total + strips - 1) / strips + 1 + (kGroupsPerUnit - 1) * kGroupShift;
   const int64_t steps = widest + 6;
   const size_t bytes = ((ShareRingBytes<T>(width) + 63) & ~size_t{63}) + ShareMedianBytes<T>(steps);
+  const int32_t chunks = (height - 4 + kChunkRows - 1) / kChunkRows;
   try {
     for (uint32_t i = 0; i < threads; ++i)
       if (a.threadWork[i].size() < bytes) a.threadWork[i].resize(bytes);
     if (a.stripCapacity < strips) {
       a.stripDone = std::make_unique<std::atomic<int32_t>[]>(static_cast<size_t>(strips));
+      a.stripNext = std::make_unique<std::atomic<int32_t>[]>(static_cast<size_t>(strips));
       a.stripCapacity = strips;
+    }
+    if (a.chunkCapacity < chunks) {
+      a.chunkDone = std::make_unique<std::atomic<int32_t>[]>(static_cast<size_t>(chunks));
+      a.chunkCapacity = chunks;
     }
   } catch (const std::bad_alloc&) {
     return false;
   }
-  for (int32_t s = 0; s < strips; ++s) a.stripDone[s].store(0, std::memory_order_relaxed);
+  // Set before any thread starts (the start of its round orders them).
+  for (int32_t s = 0; s < strips; ++s) {
+    a.stripDone[s].store(0, std::memory_order_relaxed);
+    a.stripNext[s].store(0, std::memory_order_relaxed);
+  }
+  for (int32_t c = 0; c < chunks; ++c) a.chunkDone[c].store(0, std::memory_order_relaxed);
+  a.nextChunk.store(0, std::memory_order_relaxed);
   a.phase = phase;
   a.width = width;
   a.height = height;
@@ -1158,6 +1248,9 @@ bool ShareBegin(ImagePipeline* p, int32_t phase, int32_t width, int32_t height, 
   a.lanes = lanes;
   a.strips = strips;
   a.groups = (height - 4 + lanes - 1) / lanes;
+  a.units = (a.groups + kGroupsPerUnit - 1) / kGroupsPerUnit;
+  a.chunkRows = kChunkRows;
+  a.chunks = chunks;
   a.threadBytes = bytes;
   a.stripSteps = steps;
   demosaic_detail::Border(phase, raw, out, width, height, p->sampleBits, p->workStep, stride);
@@ -1310,19 +1403,11 @@ bool ImagePipeline::AhdShareBegin(ImagePipeline* p, int32_t phase, int32_t width
                          stride, threads);
 }
 
-void ImagePipeline::AhdShareRows(ImagePipeline* p, uint32_t thread, int32_t first, int32_t rows) {
+void ImagePipeline::AhdShareRun(ImagePipeline* p, uint32_t thread) {
   if (p->sixteenBit) {
-    ahd::ShareRows<uint16_t>(p, thread, first, rows);
+    ahd::ShareRun<uint16_t>(p, thread);
   } else {
-    ahd::ShareRows<uint8_t>(p, thread, first, rows);
-  }
-}
-
-void ImagePipeline::AhdShareMedian(ImagePipeline* p, uint32_t thread, uint32_t threads) {
-  if (p->sixteenBit) {
-    ahd::ShareMedian<uint16_t>(p, thread, threads);
-  } else {
-    ahd::ShareMedian<uint8_t>(p, thread, threads);
+    ahd::ShareRun<uint8_t>(p, thread);
   }
 }
 

@@ -119,8 +119,6 @@ void RawRows(ImagePipeline* p, int32_t first, int32_t rows) {
 template <class T>
 void RunBand(ImagePipeline* p, T* band, int32_t firstRow, int32_t width, int32_t rows, int64_t stride,
              int32_t chrome, bool histogram, int32_t (*counts)[256]) {
-  // Cleared even for a band without rows: the shares add every set.
-  if (histogram) std::memset(counts, 0, sizeof(int32_t) * (chrome ? 1 : 4) * 256);
   if (rows <= 0) return;
   const PipelineSettings& s = p->settings;
   const BandFrame& f = p->bandFrame;
@@ -186,25 +184,32 @@ void RunBand(ImagePipeline* p, T* band, int32_t firstRow, int32_t width, int32_t
   }
 }
 
-// One band's part of the current round; band `index` of `count` (the last
-// one, the delivery thread's, takes the rows the split leaves over).
+// Thread `index`'s part of the current round: the next free piece of rows
+// until none is left, so that a thread the system puts aside holds up only
+// the piece it has, not a fixed share of the frame. `counts` are the
+// thread's histogram counts, summed over its pieces.
 template <class T>
-void RunRound(ImagePipeline* p, uint32_t index, int32_t first, int32_t rows, int32_t (*counts)[256]) {
+void RunRound(ImagePipeline* p, uint32_t index, int32_t (*counts)[256]) {
   const BandFrame& f = p->bandFrame;
-  if (f.round == 0) {
-    RawRows<T>(p, first, rows);
-    return;
-  }
   if (f.round == 2) {
-    ImagePipeline::AhdShareRows(p, index, first, rows);
+    ImagePipeline::AhdShareRun(p, index);
     return;
   }
-  if (f.round == 3) {
-    ImagePipeline::AhdShareMedian(p, index, p->workerCount + 1);
-    return;
+  const bool histogram = p->histogramThisFrame != 0;
+  // Cleared even for a thread without pieces: the shares add every set.
+  if (f.round == 1 && histogram) std::memset(counts, 0, sizeof(int32_t) * (p->workerChrome ? 1 : 4) * 256);
+  for (;;) {
+    const int32_t k = p->nextPiece.fetch_add(1, std::memory_order_relaxed);
+    if (k >= f.pieces) return;
+    const int32_t first = k * f.pieceRows;
+    const int32_t rows = std::min(f.pieceRows, f.height - first);
+    if (f.round == 0) {
+      RawRows<T>(p, first, rows);
+    } else {
+      RunBand(p, static_cast<T*>(f.work) + first * p->bandStride, first, p->bandWidth, rows, p->bandStride,
+              p->workerChrome, histogram, counts);
+    }
   }
-  RunBand(p, static_cast<T*>(f.work) + first * p->bandStride, first, p->bandWidth, rows, p->bandStride,
-          p->workerChrome, p->histogramThisFrame != 0, counts);
 }
 
 template <class T>
@@ -346,7 +351,6 @@ void ProcessFrameTyped(ImagePipeline* p, T* raw, uint8_t* output, const RegionRe
   const bool bands = (s.stageMask & kStageBands) && p->workerCount > 0;
   const uint32_t n = bands ? p->workerCount : 0;
   const int32_t bandRows = workH / static_cast<int32_t>(n + 1);
-  const int32_t mainFirst = static_cast<int32_t>(n) * bandRows;
   const int32_t chrome = s.chrome;
   const bool histogram = p->histogramThisFrame != 0;
   // Installed from another thread: read once.
@@ -363,16 +367,26 @@ void ProcessFrameTyped(ImagePipeline* p, T* raw, uint8_t* output, const RegionRe
   p->workerChrome = chrome;
   p->bandWidth = workW;
   p->bandStride = stride;
+  // Each worker's even share of the rows, as the split is reported; the
+  // rounds below hand the rows out in smaller pieces.
   for (uint32_t i = 0; i < n; ++i) {
     p->bandStart[i] = target + static_cast<int64_t>(i) * bandRows * stride;
     p->bandRows[i] = bandRows;
   }
-  // One round of every band: the workers' and, meanwhile, the delivery
+  // The rows of a round in pieces the threads take in turn: a few a
+  // thread, so that one thread put aside for a while leaves the others
+  // pieces to go on with.
+  constexpr int32_t kPiecesPerThread = 8;
+  f.pieces = n == 0 ? 1 : std::min<int32_t>(std::max(workH, 1), kPiecesPerThread * static_cast<int32_t>(n + 1));
+  f.pieceRows = (workH + f.pieces - 1) / f.pieces;
+  if (f.pieceRows > 0) f.pieces = (workH + f.pieceRows - 1) / f.pieceRows;
+  // One round of every thread: the workers' and, meanwhile, the delivery
   // thread's own.
   auto round = [&](int32_t which, int32_t(*mainCounts)[256]) {
     f.round = which;
+    p->nextPiece.store(0, std::memory_order_relaxed);
     for (uint32_t i = 0; i < n; ++i) p->startEvents[i]->Set();
-    RunRound<T>(p, n, mainFirst, workH - mainFirst, mainCounts);
+    RunRound<T>(p, n, mainCounts);
     for (uint32_t i = 0; i < n; ++i) p->doneEvents[i]->Wait();
   };
 
@@ -401,13 +415,13 @@ void ProcessFrameTyped(ImagePipeline* p, T* raw, uint8_t* output, const RegionRe
   f.demosaicMethod = method;
   f.demosaicReach = method == kDemosaicVng ? 2 : method == kDemosaicPpg ? 3 : 1;
   if (f.demosaic && rawStages) {
-    // Each band does its own raw rows just before their demosaic; the rows
-    // within `reach` of a band edge are read by both bands, so they are
+    // Each piece does its own raw rows just before their demosaic; the rows
+    // within `reach` of a piece edge are read by both pieces, so they are
     // done first, here, once each.
     f.rawInBands = true;
     int32_t done = -1;
-    for (uint32_t i = 1; i <= n && bandRows > 0; ++i) {
-      const int32_t edge = static_cast<int32_t>(i) * bandRows;
+    for (int32_t i = 1; i < f.pieces; ++i) {
+      const int32_t edge = i * f.pieceRows;
       for (int32_t row = std::max(edge - f.demosaicReach, 0); row < edge + f.demosaicReach; ++row) {
         if (row <= done || row >= workH) continue;
         RawRows<T>(p, row, 1);
@@ -418,12 +432,12 @@ void ProcessFrameTyped(ImagePipeline* p, T* raw, uint8_t* output, const RegionRe
     round(0, nullptr);
   }
   if (!f.demosaic) {
-    // AHD in two rounds of every thread: the rows up to the choice in the
-    // bands, then the median pass as a wavefront over the whole frame.
+    // AHD in one round of every thread, each taking the next free piece:
+    // chunks of rows up to the choice and, behind them, the median pass as
+    // a wavefront over the whole frame.
     if (method == kDemosaicAhd && !p->demosaicCallback && n > 0 &&
         ImagePipeline::AhdShareBegin(p, phase, workW, workH, raw, target, stride, n + 1)) {
       round(2, nullptr);
-      round(3, nullptr);
     } else {
       ImagePipeline::Demosaic(p, phase, method, workW, workH, raw, target, stride);
     }
@@ -681,12 +695,10 @@ int ImagePipeline::WorkerThread(PipelineWorkerSlot* slot) {
   while (p->workersRunning) {
     p->startEvents[i]->Wait();
     if (!p->workersRunning) break;
-    const int32_t rows = p->bandRows[i];
-    const int32_t first = static_cast<int32_t>(i) * rows;
     if (p->sixteenBit) {
-      RunRound<uint16_t>(p, i, first, rows, p->workerHistCounts[i]);
+      RunRound<uint16_t>(p, i, p->workerHistCounts[i]);
     } else {
-      RunRound<uint8_t>(p, i, first, rows, p->workerHistCounts[i]);
+      RunRound<uint8_t>(p, i, p->workerHistCounts[i]);
     }
     p->doneEvents[i]->Set();
   }

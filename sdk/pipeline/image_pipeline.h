@@ -147,11 +147,12 @@ class AutoResetEvent {
 // band's raw rows (when a demosaic of the whole frame follows), then the
 // demosaic and colour stages of its rows and, when nothing else reads the
 // working image, its reduction into the output. With the bilinear demosaic
-// in the bands the raw stages go with it, in one round. AHD takes two
-// rounds between them: its rows up to the choice in the bands, then its
-// median pass shared as a wavefront.
+// in the bands the raw stages go with it, in one round. AHD takes a round
+// between them: chunks of its rows up to the choice and its median pass, a
+// wavefront, shared as pieces the threads take in turn. Every round hands
+// out its work in pieces rather than one fixed band a thread.
 struct BandFrame {
-  int32_t round = 0;            // 0 the raw stages, 1 demosaic and colour, 2 and 3 the shared AHD
+  int32_t round = 0;            // 0 the raw stages, 1 demosaic and colour, 2 the shared AHD
   void* raw = nullptr;          // raw frame of bandWidth x height samples
   void* work = nullptr;         // working image, row 0
   uint8_t* output = nullptr;    // delivered image the bands reduce into, or none
@@ -165,6 +166,8 @@ struct BandFrame {
   int32_t demosaicMethod = 0;   // which of them
   int32_t demosaicReach = 1;    // raw rows a band's demosaic reads beyond its own
   bool rawInBands = false;      // raw stages done by each band before its demosaic
+  int32_t pieces = 1;           // pieces of rows the threads of a round take in turn
+  int32_t pieceRows = 0;        // rows of each (the last may have fewer)
 };
 
 struct ImagePipeline {
@@ -180,6 +183,7 @@ struct ImagePipeline {
   std::unique_ptr<AutoResetEvent> doneEvents[3];
   void* bandStart[3] = {};
   int32_t bandRows[3] = {};
+  std::atomic<int32_t> nextPiece{0};  // pieces of the current round handed out
   int32_t bandWidth = 0;     // pixels in a row of the frame being processed
   int64_t bandStride = 0;    // samples from one row of the working image to the next
   BandFrame bandFrame;
@@ -364,8 +368,10 @@ struct ImagePipeline {
   // Guarded by frameLock like every frame's work.
   std::vector<uint8_t> ahdWork[8];
   // The same method shared by the delivery thread and the workers: the
-  // frame in progress, each thread's rows and median buffers, and how many
-  // row groups each column strip of the median pass has finished.
+  // frame in progress, each thread's rows and median buffers, and the
+  // pieces of work the threads take in turn (chunks of rows up to the
+  // choice, units of row groups of each column strip of the median pass)
+  // with how far each has got.
   struct AhdShare {
     int32_t phase = 0, width = 0, height = 0;
     const void* raw = nullptr;
@@ -374,11 +380,24 @@ struct ImagePipeline {
     int32_t lanes = 0;            // rows of a median group on the chosen vector path
     int32_t strips = 0;           // column strips of the median pass
     int32_t groups = 0;           // row groups of the median pass
+    int32_t units = 0;            // units of groups a strip's piece of work covers
+    int32_t chunkRows = 0;        // rows of a chunk up to the choice
+    int32_t chunks = 0;           // such chunks in the frame
     size_t threadBytes = 0;       // one thread's part of `threadWork`
     int64_t stripSteps = 0;       // steps the widest strip's buffers hold
     std::vector<uint8_t> threadWork[4];
-    std::unique_ptr<std::atomic<int32_t>[]> stripDone;
+    std::unique_ptr<std::atomic<int32_t>[]> stripDone;  // units each strip has finished
+    std::unique_ptr<std::atomic<int32_t>[]> stripNext;  // units each strip has handed out
     int32_t stripCapacity = 0;
+    std::unique_ptr<std::atomic<int32_t>[]> chunkDone;  // 1 once a chunk's rows are chosen
+    int32_t chunkCapacity = 0;
+    std::atomic<int32_t> nextChunk{0};    // chunks handed out
+    std::atomic<uint32_t> progress{0};    // pieces finished: what an idle thread waits on
+    // Test hook: the thread that takes chunk `holdChunk`, or unit `holdUnit`
+    // of strip `holdStrip`, sleeps `holdMilliseconds` first, as a thread the
+    // system put aside would; `holds` counts the times it happened.
+    int32_t holdChunk = -1, holdStrip = -1, holdUnit = -1, holdMilliseconds = 0;
+    std::atomic<int32_t> holds{0};
   } ahdShare;
 
   // ---- creation, settings, persistence ----
@@ -519,12 +538,12 @@ struct ImagePipeline {
   // Method 3 shared by `threads` threads: AhdShareBegin (one thread) does
   // the border and makes the buffers, false when the frame is too small or
   // memory short (then DemosaicAhd does the whole frame); then every thread
-  // runs AhdShareRows on its band of rows, and after all have finished,
-  // AhdShareMedian with its index. The image is the one DemosaicAhd makes.
+  // runs AhdShareRun with its index (below `threads`), taking pieces of the
+  // frame until none is left, and the frame is done when all have
+  // returned. The image is the one DemosaicAhd makes.
   static bool AhdShareBegin(ImagePipeline* p, int32_t phase, int32_t width, int32_t height, const void* raw,
                             void* out, int64_t stride, uint32_t threads);
-  static void AhdShareRows(ImagePipeline* p, uint32_t thread, int32_t first, int32_t rows);
-  static void AhdShareMedian(ImagePipeline* p, uint32_t thread, uint32_t threads);
+  static void AhdShareRun(ImagePipeline* p, uint32_t thread);
 
   // Largest sample value of the pipeline's depth.
   static uint32_t MaxSample(const ImagePipeline* p) { return (1u << p->sampleBits) - 1u; }

@@ -146,9 +146,10 @@ INSTANTIATE_TEST_SUITE_P(EveryPath, QualityDemosaicPaths,
 
 // The live pipeline's bands run the bilinear, VNG and PPG demosaics on
 // their own rows, the raw stages (here white-balance gains) done just
-// before; rows near a band edge are read by both bands. AHD runs in two
-// rounds of its own between the raw round and the colour round. Whatever
-// the workers, the image is the one a single thread makes.
+// before; rows near a band edge are read by both bands (the bands are
+// pieces of one to a few rows at these heights). AHD runs in a round of its
+// own between the raw round and the colour round. Whatever the workers, the
+// image is the one a single thread makes.
 TEST(PipelineThreads, QualityDemosaicsInBandsGiveTheSameBytes) {
   static const GainRange kGain{100, 5000, 100};
   static const ExposureRange kExpo{244, 2000000, 94000};
@@ -208,7 +209,14 @@ struct ShareCase {
   int w, h, bits, phase;
 };
 
-std::vector<uint8_t> AhdFrames(const ShareCase& c, int processors, int* strips) {
+// A piece of the shared AHD to hold up: chunk of rows `chunk`, or unit
+// `unit` of median strip `strip` (-1: none of that kind).
+struct Hold {
+  int chunk, strip, unit;
+};
+
+std::vector<uint8_t> AhdFrames(const ShareCase& c, int processors, int* strips, const Hold* hold = nullptr,
+                               int* holds = nullptr) {
   const int phase = c.phase;
   PipelineCreateArgs a;
   a.outputWidth = a.frameWidth = a.sensorWidth = c.w;
@@ -222,6 +230,12 @@ std::vector<uint8_t> AhdFrames(const ShareCase& c, int processors, int* strips) 
   p->bayerPhase = phase;
   p->videoDemosaic = kDemosaicAhd;
   ImagePipeline::Start(p, nullptr, processors);
+  if (hold) {
+    p->ahdShare.holdChunk = hold->chunk;
+    p->ahdShare.holdStrip = hold->strip;
+    p->ahdShare.holdUnit = hold->unit;
+    p->ahdShare.holdMilliseconds = 40;
+  }
   const size_t bytes = static_cast<size_t>(DibStride(c.w, c.bits > 8 ? 48 : 24)) * c.h;
   std::vector<uint8_t> all;
   for (int frame = 0; frame < 2; ++frame) {
@@ -238,6 +252,7 @@ std::vector<uint8_t> AhdFrames(const ShareCase& c, int processors, int* strips) 
     all.insert(all.end(), out.begin(), out.end());
   }
   *strips = p->workerCount > 0 ? p->ahdShare.strips : 0;
+  if (holds) *holds = p->ahdShare.holds.load();
   ImagePipeline::Destroy(p);
   return all;
 }
@@ -263,6 +278,36 @@ TEST(PipelineThreads, AhdSharedByTheThreadsGivesTheSameSamples) {
   DemosaicLimitSimd(kDemosaicSimdAvx512);
   // The widest frame was cut into several strips for each of the threads.
   EXPECT_GE(widest, 12);
+}
+
+// One thread held up (as when the system runs something else on its core)
+// on a piece the others need: a chunk of rows the median pass reads, the
+// wavefront's first piece, one in its middle, the last strip's late unit.
+// The others go on with what does not depend on it, wait for the rest, and
+// the frame comes out as one thread makes it. The 1500x300 frame has 3
+// chunks of rows, 10 strips and at least 5 units on every path.
+TEST(PipelineThreads, AhdWithOneThreadHeldUpGivesTheSameSamples) {
+  const Hold holds[] = {{0, -1, -1}, {2, -1, -1}, {-1, 0, 0}, {-1, 4, 1}, {-1, 9, 4}};
+  for (int path : {kDemosaicSimdScalar, kDemosaicSimdAvx2, kDemosaicSimdAvx512}) {
+    if (DemosaicLimitSimd(path) != path) continue;
+    for (int bits : {8, 12}) {
+      const ShareCase c{1500, 300, bits, 1};
+      int strips = 0;
+      const auto reference = AhdFrames(c, 2, &strips);
+      for (const Hold& hold : holds) {
+        int held = 0;
+        const auto shared = AhdFrames(c, 8, &strips, &hold, &held);
+        const std::string what = "path " + std::to_string(path) + " bits " + std::to_string(bits) + " chunk " +
+                                 std::to_string(hold.chunk) + " strip " + std::to_string(hold.strip) + " unit " +
+                                 std::to_string(hold.unit);
+        EXPECT_EQ(strips, 10) << what;
+        // Held once a frame: the piece was there and taken.
+        EXPECT_EQ(held, 2) << what;
+        ASSERT_EQ(shared, reference) << what;
+      }
+    }
+  }
+  DemosaicLimitSimd(kDemosaicSimdAvx512);
 }
 
 }  // namespace
