@@ -226,6 +226,7 @@ struct Frame {
   int64_t steps = 0;          // steps the skewed buffers hold
   int64_t base = 0;           // the step their first entry holds
   int32_t lanes = 0;          // rows of a median group
+  T* group = nullptr;         // the single-thread sweep's chosen rows of a group of 16 (GroupRow)
 
   // Plane p of frame row r in a ring.
   T* Ring(T* base, int32_t r, int32_t p) const {
@@ -235,6 +236,11 @@ struct Frame {
   T* Skew(int32_t p, int64_t t) const { return skew + (p * steps + t - base) * (lanes + 1); }
   T* Refined(int32_t p, int64_t t) const { return refined + (p * steps + t - base) * lanes; }
   T& AboveAt(int32_t p, int64_t t) const { return above[p * steps + t - base]; }
+  // Chosen rows of a group, unskewed: each lane's three planes of width
+  // with room on both sides for the blocks of the transposition.
+  static int64_t GroupLane(int32_t width) { return 3 * static_cast<int64_t>(width) + 96; }
+  static int64_t GroupBytes(int32_t width) { return ((kMostLanes + 1) * GroupLane(width) + 128) * sizeof(T); }
+  T* GroupRow(int32_t lane) const { return group + 32 + lane * GroupLane(width); }
   uint8_t* HomRow(int k, int32_t r) const { return hom[k] + static_cast<int64_t>(r % homRows) * width; }
   // Colour of the red or blue sites of row r, and the parity of its green
   // columns.
@@ -774,6 +780,68 @@ template <class T>
   }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// A 16 x 16 block of samples transposed: row j of the block from s[j], its
+// column i to d[i]. Bytes: four rounds of interleaving rows i and i + 8,
+// each of which rotates a sample's row and column bits by one place. Words:
+// the same three rounds on each 8 x 8 quarter.
+[[gnu::always_inline]] inline void Transpose16(const uint8_t* const s[16], uint8_t* const d[16]) {
+  __m128i a[16], c[16];
+  for (int j = 0; j < 16; ++j) a[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s[j]));
+  for (int round = 0; round < 4; ++round) {
+    for (int i = 0; i < 8; ++i) {
+      c[2 * i] = _mm_unpacklo_epi8(a[i], a[i + 8]);
+      c[2 * i + 1] = _mm_unpackhi_epi8(a[i], a[i + 8]);
+    }
+    for (int i = 0; i < 16; ++i) a[i] = c[i];
+  }
+  for (int i = 0; i < 16; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(d[i]), a[i]);
+}
+[[gnu::always_inline]] inline void Transpose16(const uint16_t* const s[16], uint16_t* const d[16]) {
+  for (int bi = 0; bi < 2; ++bi)
+    for (int bj = 0; bj < 2; ++bj) {
+      __m128i a[8], c[8];
+      for (int j = 0; j < 8; ++j) a[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s[8 * bi + j] + 8 * bj));
+      for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 4; ++i) {
+          c[2 * i] = _mm_unpacklo_epi16(a[i], a[i + 4]);
+          c[2 * i + 1] = _mm_unpackhi_epi16(a[i], a[i + 4]);
+        }
+        for (int i = 0; i < 8; ++i) a[i] = c[i];
+      }
+      for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(d[8 * bj + i] + 8 * bi), a[i]);
+    }
+}
+
+// The group's chosen rows (GroupRow 0 to 16) into the skewed rows, as
+// SkewChosenRow does row by row, for sweeps of 16 lanes: entries 0 to 15
+// of 16 steps at a time by transposing blocks, entry 16 one by one. Every
+// entry of the steps the median pass reads is written; outside columns 1
+// to width - 2 of its row an entry holds whatever lay beside them, which no
+// interior sample depends on (see MedianSteps).
+template <class T>
+[[gnu::always_inline]] inline void SkewGroup(const Frame<T>& f) {
+  constexpr int32_t kLanes = 16;
+  const int32_t w = f.width;
+  const int64_t last = static_cast<int64_t>(w) - 2 + 2 * (kLanes - 1);  // the last step read
+  for (int p = 0; p < 3; ++p) {
+    for (int64_t t0 = 0;; t0 += kLanes) {
+      t0 = std::min(t0, last + 1 - kLanes);
+      const T* src[kLanes];
+      T* dst[kLanes];
+      for (int32_t j = 0; j < kLanes; ++j) src[j] = f.GroupRow(j) + static_cast<int64_t>(p) * w + t0 - 2 * j;
+      for (int32_t i = 0; i < kLanes; ++i) dst[i] = f.Skew(p, t0 + i);
+      Transpose16(src, dst);
+      if (t0 + kLanes > last) break;
+    }
+    const T* __restrict s = f.GroupRow(kLanes) + static_cast<int64_t>(p) * w;
+    T* __restrict d = f.Skew(p, 2 * kLanes) + kLanes;
+    const int64_t entries = kLanes + 1;
+    for (int32_t c = 1; c < w - 1; ++c) d[c * entries] = s[c];
+  }
+}
+#endif
+
 // Rows r0 to r0 + count - 1 (count <= lanes) of the median pass. Skewed
 // entries 0 to count hold the chosen rows r0 to r0 + count, `above` the
 // refined row r0 - 1, all with the output's border samples in columns 1 and
@@ -953,23 +1021,40 @@ template <class V, class T>
         for (int32_t c = 1; c < w - 1; ++c) f.AboveAt(p, c) = f.out[rc * f.stride + c * f.step + p];
       continue;
     }
+    const int32_t lane = rc - r0;
+    // With 16 lanes (and the group's rows at hand) the chosen row stays in
+    // the group's rows until the group is complete, then goes to the skewed
+    // rows by blocks; otherwise straight to the skewed rows.
+#if defined(__x86_64__) || defined(__i386__)
+    constexpr bool kByGroup = kLanes == 16;
+#else
+    constexpr bool kByGroup = false;
+#endif
+    Frame<T> g = f;
+    if (kByGroup) g.chosen = f.GroupRow(lane);
     if (interior(rc)) {
-      ChooseSweepRow(f, rc);
-      LoadChosenColumns(f, rc, 1, 2);
-      LoadChosenColumns(f, rc, w - 2, w - 1);
+      ChooseSweepRow(g, rc);
+      LoadChosenColumns(g, rc, 1, 2);
+      LoadChosenColumns(g, rc, w - 2, w - 1);
     } else if (rc == h - 2) {
-      LoadChosenColumns(f, rc, 1, w - 1);
+      LoadChosenColumns(g, rc, 1, w - 1);
     } else {
       continue;
     }
-    const int32_t lane = rc - r0;
-    SkewChosenRow(f, lane);
+    if (!kByGroup) SkewChosenRow(f, lane);
     if (lane == kLanes || rc == h - 2) {
+#if defined(__x86_64__) || defined(__i386__)
+      if constexpr (kByGroup) SkewGroup(f);
+#endif
       MedianGroup<V>(f, r0, lane);
       if (rc < h - 2) {
         // The row below this group is the first of the next.
-        for (int p = 0; p < 3; ++p)
-          for (int32_t c = 1; c < w - 1; ++c) f.Skew(p, c)[0] = f.Skew(p, c + 2 * kLanes)[kLanes];
+        if (kByGroup) {
+          std::memcpy(f.GroupRow(0), f.GroupRow(kLanes), 3 * static_cast<size_t>(w) * sizeof(T));
+        } else {
+          for (int p = 0; p < 3; ++p)
+            for (int32_t c = 1; c < w - 1; ++c) f.Skew(p, c)[0] = f.Skew(p, c + 2 * kLanes)[kLanes];
+        }
         r0 = rc;
       }
     }
@@ -1366,8 +1451,10 @@ void Run(ImagePipeline* p, int32_t phase, int32_t width, int32_t height, const T
     const size_t steps = static_cast<size_t>(SkewSteps(static_cast<int32_t>(cols)));
     return 3 * cols * sizeof(int32_t) + 3 * steps * (kMostLanes + 2) * sizeof(T);
   };
+  // The skewed refined rows, then the group's chosen rows.
   auto refinedBytes = [](size_t cols) {
-    return 3 * static_cast<size_t>(SkewSteps(static_cast<int32_t>(cols))) * kMostLanes * sizeof(T);
+    return 3 * static_cast<size_t>(SkewSteps(static_cast<int32_t>(cols))) * kMostLanes * sizeof(T) +
+           static_cast<size_t>(Frame<T>::GroupBytes(static_cast<int32_t>(cols)));
   };
   const size_t cols = static_cast<size_t>(width);
   const size_t need[8] = {kRingRows * 3 * w * sizeof(T), kRingRows * 3 * w * sizeof(T),
@@ -1411,6 +1498,7 @@ void Run(ImagePipeline* p, int32_t phase, int32_t width, int32_t height, const T
   f.skew = reinterpret_cast<T*>(p->ahdWork[4].data() + 3 * static_cast<int64_t>(width) * sizeof(int32_t));
   f.above = f.skew + 3 * f.steps * (kMostLanes + 1);
   f.refined = reinterpret_cast<T*>(p->ahdWork[5].data());
+  f.group = f.refined + 3 * f.steps * kMostLanes;
   f.homRows = height;
   if (std::min(width, height) < 5) {
     for (uint8_t* map : f.hom) std::memset(map, 0, framePixels);
