@@ -25,7 +25,17 @@
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
+// GCC 12 takes the deliberately undefined pass-through operand inside some
+// AVX-512 intrinsics for an uninitialised value; the warning points into
+// the header, so it is silenced for the header's lines only.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
+#else
+#include <immintrin.h>
+#endif
 #endif
 
 #include "sdk/pipeline/demosaic.h"
@@ -666,6 +676,76 @@ __attribute__((target("avx2"))) void HomogeneityRowAvx2(const Frame<T>& f, int32
   }
   HomogeneityRow<T, int32_t, kRoot>(f, r, c);
 }
+// The same on the AVX-512 path, thirty-two pixels at a time; the int32
+// halves are ordered within each 128-bit lane as on AVX2.
+#define CX_AHD_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq")))
+template <class T>
+CX_AHD_AVX512 [[gnu::always_inline]] inline __m512i WidenThirtyTwo(const T* p) {
+  if constexpr (sizeof(T) == 1) {
+    return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+  } else {
+    return _mm512_loadu_si512(p);
+  }
+}
+template <Root kRoot>
+CX_AHD_AVX512 [[gnu::always_inline]] inline __m512i RootSquared512(__m512i m) {
+  __m512i ec = _mm512_cvttps_epi32(_mm512_sqrt_ps(_mm512_cvtepi32_ps(m)));
+  if constexpr (kRoot == Root::Corrected) {
+    const __m512i one = _mm512_set1_epi32(1);
+    ec = _mm512_mask_sub_epi32(ec, _mm512_cmpgt_epi32_mask(_mm512_mullo_epi32(ec, ec), m), ec, one);
+    const __m512i up = _mm512_add_epi32(ec, one);
+    ec = _mm512_mask_sub_epi32(up, _mm512_cmpgt_epi32_mask(_mm512_mullo_epi32(up, up), m), up, one);
+  }
+  return _mm512_mullo_epi32(ec, ec);
+}
+template <class T, Root kRoot>
+CX_AHD_AVX512 void HomogeneityRowAvx512(const Frame<T>& f, int32_t r) {
+  static_assert(kRoot != Root::Double, "the double root stays with the scalar loop");
+  const T* q[2][3][3];
+  for (int k = 0; k < 2; ++k)
+    for (int d = 0; d < 3; ++d)
+      for (int p = 0; p < 3; ++p) q[k][d][p] = f.Ring(f.yc[k], r - 1 + d, p);
+  uint8_t* hom[2] = {f.HomRow(0, r), f.HomRow(1, r)};
+  const int32_t w = f.width;
+  const int32_t row[4] = {1, 1, 0, 2};
+  const int32_t off[4] = {-1, 1, 0, 0};
+  const __m512i five = _mm512_set1_epi16(5);
+  int32_t c = 2;
+  for (; c + 32 <= w - 2; c += 32) {
+    __m512i luma[2][4], lo[2][4], hi[2][4];
+    for (int k = 0; k < 2; ++k) {
+      const __m512i y0 = WidenThirtyTwo(q[k][1][0] + c), cb0 = WidenThirtyTwo(q[k][1][1] + c),
+                    cr0 = WidenThirtyTwo(q[k][1][2] + c);
+      for (int i = 0; i < 4; ++i) {
+        const T* const* n = q[k][row[i]];
+        const __m512i dy = _mm512_sub_epi16(WidenThirtyTwo(n[0] + c + off[i]), y0);
+        const __m512i db = _mm512_sub_epi16(WidenThirtyTwo(n[1] + c + off[i]), cb0);
+        const __m512i dr = _mm512_sub_epi16(WidenThirtyTwo(n[2] + c + off[i]), cr0);
+        luma[k][i] = _mm512_abs_epi16(dy);
+        const __m512i l = _mm512_unpacklo_epi16(db, dr), h = _mm512_unpackhi_epi16(db, dr);
+        lo[k][i] = _mm512_madd_epi16(l, l);
+        hi[k][i] = _mm512_madd_epi16(h, h);
+      }
+    }
+    const __m512i el = _mm512_min_epi16(_mm512_max_epi16(luma[1][2], luma[1][3]),
+                                        _mm512_max_epi16(luma[0][0], luma[0][1]));
+    const __m512i ec2lo = RootSquared512<kRoot>(_mm512_min_epi32(_mm512_max_epi32(lo[1][2], lo[1][3]),
+                                                                 _mm512_max_epi32(lo[0][0], lo[0][1])));
+    const __m512i ec2hi = RootSquared512<kRoot>(_mm512_min_epi32(_mm512_max_epi32(hi[1][2], hi[1][3]),
+                                                                 _mm512_max_epi32(hi[0][0], hi[0][1])));
+    for (int k = 0; k < 2; ++k) {
+      __m512i n = five;
+      for (int i = 0; i < 4; ++i) {
+        const __m512i far = _mm512_packs_epi32(_mm512_movm_epi32(_mm512_cmpgt_epi32_mask(lo[k][i], ec2lo)),
+                                               _mm512_movm_epi32(_mm512_cmpgt_epi32_mask(hi[k][i], ec2hi)));
+        n = _mm512_add_epi16(n, _mm512_or_si512(_mm512_movm_epi16(_mm512_cmpgt_epi16_mask(luma[k][i], el)), far));
+      }
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(hom[k] + c), _mm512_cvtepi16_epi8(n));
+    }
+  }
+  HomogeneityRow<T, int32_t, kRoot>(f, r, c);
+}
+#undef CX_AHD_AVX512
 #endif
 
 // HomogeneityRow for the sample depth, on the path V's sweep runs.
@@ -675,12 +755,14 @@ template <class V, class T>
     // 2 * 1023^2 < 2^22
 #if defined(__x86_64__) || defined(__i386__)
     if constexpr (V::kAvx2) return HomogeneityRowAvx2<T, Root::Single>(f, r);
+    if constexpr (kRowLanes<V> == 32) return HomogeneityRowAvx512<T, Root::Single>(f, r);
 #endif
     HomogeneityRow<T, int32_t, Root::Single>(f, r);
   } else if (f.maxv <= 0x3FFF) {
     // 2 * 16383^2 < 2^29
 #if defined(__x86_64__) || defined(__i386__)
     if constexpr (V::kAvx2) return HomogeneityRowAvx2<T, Root::Corrected>(f, r);
+    if constexpr (kRowLanes<V> == 32) return HomogeneityRowAvx512<T, Root::Corrected>(f, r);
 #endif
     HomogeneityRow<T, int32_t, Root::Corrected>(f, r);
   } else if (f.maxv <= 0x7FFF) {
