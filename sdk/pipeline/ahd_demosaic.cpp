@@ -27,7 +27,17 @@
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
+// GCC 12 takes the deliberately undefined pass-through operand inside some
+// AVX-512 intrinsics for an uninitialised value; the warning points into
+// the header, so it is silenced for the header's lines only.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
+#else
+#include <immintrin.h>
+#endif
 #endif
 
 #include "sdk/pipeline/demosaic.h"
@@ -149,6 +159,34 @@ struct Short16 {
 struct Short16Wide : Short16 {
   static constexpr bool kAvx2 = false;
 };
+// Thirty-two int16 lanes for the row steps before the median pass on the
+// AVX-512 path (its registers of 32 int16 need AVX-512BW, which that path
+// requires).
+struct Short32 {
+  static constexpr int32_t kCount = 32;
+  typedef int16_t E;
+  typedef int16_t I __attribute__((vector_size(64)));
+  typedef uint8_t B __attribute__((vector_size(32)));
+  typedef uint16_t H __attribute__((vector_size(64)));
+  [[gnu::always_inline]] static I Load(const uint8_t* p) {
+    B v;
+    std::memcpy(&v, p, sizeof v);
+    return __builtin_convertvector(v, I);
+  }
+  [[gnu::always_inline]] static I Load(const uint16_t* p) {
+    H v;
+    std::memcpy(&v, p, sizeof v);
+    return __builtin_convertvector(v, I);
+  }
+  [[gnu::always_inline]] static void Store(uint8_t* p, I v) {
+    const B t = __builtin_convertvector(v, B);
+    std::memcpy(p, &t, sizeof t);
+  }
+  [[gnu::always_inline]] static void Store(uint16_t* p, I v) {
+    const H t = __builtin_convertvector(v, H);
+    std::memcpy(p, &t, sizeof t);
+  }
+};
 constexpr int32_t kShortLanesMax = 0x1FFF;
 constexpr int32_t kShortLanesWidth = 16384;
 
@@ -166,6 +204,12 @@ template <class L>
 [[gnu::always_inline]] inline L Half(L v) {
   constexpr int kSign = static_cast<int>(sizeof(v[0]) * 8 - 1);
   return (v + ((v >> kSign) & 1)) >> 1;
+}
+// v / 4 rounded toward zero, likewise.
+template <class L>
+[[gnu::always_inline]] inline L Quarter(L v) {
+  constexpr int kSign = static_cast<int>(sizeof(v[0]) * 8 - 1);
+  return (v + ((v >> kSign) & 3)) >> 2;
 }
 template <class L>
 [[gnu::always_inline]] inline void OrderLanes(L& a, L& b) {
@@ -194,6 +238,7 @@ struct Frame {
   int64_t steps = 0;          // steps the skewed buffers hold
   int64_t base = 0;           // the step their first entry holds
   int32_t lanes = 0;          // rows of a median group
+  T* group = nullptr;         // the single-thread sweep's chosen rows of a group of 16 (GroupRow)
 
   // Plane p of frame row r in a ring.
   T* Ring(T* base, int32_t r, int32_t p) const {
@@ -203,6 +248,11 @@ struct Frame {
   T* Skew(int32_t p, int64_t t) const { return skew + (p * steps + t - base) * (lanes + 1); }
   T* Refined(int32_t p, int64_t t) const { return refined + (p * steps + t - base) * lanes; }
   T& AboveAt(int32_t p, int64_t t) const { return above[p * steps + t - base]; }
+  // Chosen rows of a group, unskewed: each lane's three planes of width
+  // with room on both sides for the blocks of the transposition.
+  static int64_t GroupLane(int32_t width) { return 3 * static_cast<int64_t>(width) + 96; }
+  static int64_t GroupBytes(int32_t width) { return ((kMostLanes + 1) * GroupLane(width) + 128) * sizeof(T); }
+  T* GroupRow(int32_t lane) const { return group + 32 + lane * GroupLane(width); }
   uint8_t* HomRow(int k, int32_t r) const { return hom[k] + static_cast<int64_t>(r % homRows) * width; }
   // Colour of the red or blue sites of row r, and the parity of its green
   // columns.
@@ -216,7 +266,7 @@ struct Frame {
 // Candidate row r: the output's border values at the ring columns (and on
 // ring rows everywhere), green along rows and along columns inside.
 template <class T>
-[[gnu::always_inline]] inline void GreenRow(const Frame<T>& f, int32_t r) {
+[[gnu::always_inline]] inline void GreenRow(const Frame<T>& f, int32_t r, int32_t from = 2) {
   const int32_t w = f.width;
   const T* border = f.out + r * f.stride;
   auto seed = [&](int32_t c) {
@@ -237,7 +287,7 @@ template <class T>
   const int32_t parity = f.GreenParity(r);
   const int32_t maxv = f.maxv;
   #pragma GCC ivdep
-  for (int32_t c = 2; c < w - 2; ++c) {
+  for (int32_t c = from; c < w - 2; ++c) {
     const int32_t h = (p[c - 1] >> 1) + (p[c + 1] >> 1) + (p[c] >> 1) - (p[c - 2] >> 2) - (p[c + 2] >> 2);
     const int32_t v =
         (p[c - wl] >> 1) + (p[c + wl] >> 1) + (p[c] >> 1) - (p[c - 2 * wl] >> 2) - (p[c + 2 * wl] >> 2);
@@ -250,7 +300,7 @@ template <class T>
 // Red and blue of interior row r in both candidates, each from its own
 // greens of rows r - 1 to r + 1.
 template <class T>
-[[gnu::always_inline]] inline void ColourRow(const Frame<T>& f, int32_t r) {
+[[gnu::always_inline]] inline void ColourRow(const Frame<T>& f, int32_t r, int32_t from = 2) {
   const int32_t w = f.width;
   const T* __restrict p = f.raw + static_cast<int64_t>(r) * w;
   const T* __restrict pu = p - w;
@@ -265,7 +315,7 @@ template <class T>
     T* __restrict xs = f.Ring(f.cand[k], r, rowC);
     T* __restrict ys = f.Ring(f.cand[k], r, 2 - rowC);
     #pragma GCC ivdep
-    for (int32_t c = 2; c < w - 2; ++c) {
+    for (int32_t c = from; c < w - 2; ++c) {
       const int32_t own = p[c];
       // Green site: the row colour from the row neighbours, the column
       // colour from the column neighbours.
@@ -279,6 +329,101 @@ template <class T>
       ys[c] = static_cast<T>(Clamp(Pick(green, y, o), maxv));
     }
   }
+}
+
+// GreenRow and ColourRow on int16 lanes, R::kCount columns a step; the
+// columns left over go to the scalar loops. Every intermediate lies within
+// -max to 2 max, so samples up to 14 bits fit. (Left to the compiler, the
+// loops run in int32 lanes and spill.) A step starts at an even column, so
+// the green columns are the same lanes in every step.
+template <class R>
+[[gnu::always_inline]] inline typename R::I GreenLanes(int32_t parity) {
+  typename R::I m = {};
+  for (int32_t j = 0; j < R::kCount; ++j) m[j] = static_cast<typename R::E>(GreenMask(j, parity));
+  return m;
+}
+template <class L>
+[[gnu::always_inline]] inline L ClampLanes(L v, L maxv) {
+  const L zero = {};
+  return Min(Max(v, zero), maxv);
+}
+template <class R, class T>
+[[gnu::always_inline]] inline void GreenRowLanes(const Frame<T>& f, int32_t r) {
+  using I = typename R::I;
+  const int32_t w = f.width;
+  if (r < 2 || r >= f.height - 2) return GreenRow(f, r);
+  const T* __restrict p = f.raw + static_cast<int64_t>(r) * w;
+  const int64_t wl = w;
+  T* __restrict gh = f.Ring(f.cand[0], r, 1);
+  T* __restrict gv = f.Ring(f.cand[1], r, 1);
+  const I green = GreenLanes<R>(f.GreenParity(r));
+  const I maxv = I{} + static_cast<typename R::E>(f.maxv);
+  int32_t c = 2;
+  for (; c + R::kCount <= w - 2; c += R::kCount) {
+    const I own = R::Load(p + c);
+    const I h = (R::Load(p + c - 1) >> 1) + (R::Load(p + c + 1) >> 1) + (own >> 1) - (R::Load(p + c - 2) >> 2) -
+                (R::Load(p + c + 2) >> 2);
+    const I v = (R::Load(p + c - wl) >> 1) + (R::Load(p + c + wl) >> 1) + (own >> 1) -
+                (R::Load(p + c - 2 * wl) >> 2) - (R::Load(p + c + 2 * wl) >> 2);
+    R::Store(gh + c, (own & green) | (ClampLanes(h, maxv) & ~green));
+    R::Store(gv + c, (own & green) | (ClampLanes(v, maxv) & ~green));
+  }
+  GreenRow(f, r, c);
+}
+template <class R, class T>
+[[gnu::always_inline]] inline void ColourRowLanes(const Frame<T>& f, int32_t r) {
+  using I = typename R::I;
+  const int32_t w = f.width;
+  const T* __restrict p = f.raw + static_cast<int64_t>(r) * w;
+  const T* __restrict pu = p - w;
+  const T* __restrict pd = p + w;
+  const int32_t rowC = f.RowColour(r);
+  const I green = GreenLanes<R>(f.GreenParity(r));
+  const I maxv = I{} + static_cast<typename R::E>(f.maxv);
+  int32_t c = 2;
+  for (int k = 0; k < 2; ++k) {
+    const T* __restrict g = f.Ring(f.cand[k], r, 1);
+    const T* __restrict gu = f.Ring(f.cand[k], r - 1, 1);
+    const T* __restrict gd = f.Ring(f.cand[k], r + 1, 1);
+    T* __restrict xs = f.Ring(f.cand[k], r, rowC);
+    T* __restrict ys = f.Ring(f.cand[k], r, 2 - rowC);
+    for (c = 2; c + R::kCount <= w - 2; c += R::kCount) {
+      const I own = R::Load(p + c);
+      const I x = own + Half(R::Load(p + c - 1) - R::Load(g + c - 1)) + Half(R::Load(p + c + 1) - R::Load(g + c + 1));
+      const I y = own + Half(R::Load(pu + c) - R::Load(gu + c)) + Half(R::Load(pd + c) - R::Load(gd + c));
+      const I o = R::Load(g + c) + Quarter(R::Load(pu + c - 1) - R::Load(gu + c - 1)) +
+                  Quarter(R::Load(pu + c + 1) - R::Load(gu + c + 1)) +
+                  Quarter(R::Load(pd + c - 1) - R::Load(gd + c - 1)) +
+                  Quarter(R::Load(pd + c + 1) - R::Load(gd + c + 1));
+      R::Store(xs + c, (ClampLanes(x, maxv) & green) | (own & ~green));
+      R::Store(ys + c, ClampLanes((y & green) | (o & ~green), maxv));
+    }
+  }
+  ColourRow(f, r, c);
+}
+
+// The lanes of the row steps on the path V's sweep runs: int16 lanes on the
+// vector paths up to 14-bit samples, the scalar loops otherwise.
+template <class V>
+constexpr int32_t kRowLanes = V::kAvx2 ? 16 : (V::kCount == 16 ? 32 : 0);
+constexpr int32_t kRowLanesMax = 0x3FFF;
+template <class V, class T>
+[[gnu::always_inline]] inline void Green(const Frame<T>& f, int32_t r) {
+  if constexpr (kRowLanes<V> == 16) {
+    if (f.maxv <= kRowLanesMax) return GreenRowLanes<Short16>(f, r);
+  } else if constexpr (kRowLanes<V> == 32) {
+    if (f.maxv <= kRowLanesMax) return GreenRowLanes<Short32>(f, r);
+  }
+  GreenRow(f, r);
+}
+template <class V, class T>
+[[gnu::always_inline]] inline void Colour(const Frame<T>& f, int32_t r) {
+  if constexpr (kRowLanes<V> == 16) {
+    if (f.maxv <= kRowLanesMax) return ColourRowLanes<Short16>(f, r);
+  } else if constexpr (kRowLanes<V> == 32) {
+    if (f.maxv <= kRowLanesMax) return ColourRowLanes<Short32>(f, r);
+  }
+  ColourRow(f, r);
 }
 
 // Y, Cb, Cr of row r (columns 1 to width - 2) of both candidates, as
@@ -459,10 +604,32 @@ template <class T, class Dist, Root kRoot = Root::Double>
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// HomogeneityRow on the AVX2 path up to 14-bit samples, eight pixels at a
-// time in int32 lanes (the compiler's own loop runs 32 at a time to fill
-// byte stores and spills): the same differences, squared distances (below
-// 2^31), root and counts; the columns left over by the scalar loop.
+// HomogeneityRow on the AVX2 path up to 14-bit samples, sixteen pixels at a
+// time: differences and luma in int16 lanes (they lie within +-max), each
+// squared chroma distance as one multiply-add of the two differences into
+// int32 (below 2^30), the root and its square in int32; the columns left
+// over by the scalar loop. The two int32 halves are the pixels 0-3, 8-11
+// and 4-7, 12-15 that unpacking within 128-bit lanes gives, and the
+// saturating pack of the two puts them back in order.
+template <class T>
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i WidenSixteen(const T* p) {
+  if constexpr (sizeof(T) == 1) {
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  } else {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  }
+}
+template <Root kRoot>
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i RootSquared(__m256i m) {
+  __m256i ec = _mm256_cvttps_epi32(_mm256_sqrt_ps(_mm256_cvtepi32_ps(m)));
+  if constexpr (kRoot == Root::Corrected) {
+    // FloorRoot: one step down where e^2 > m, one up where (e+1)^2 <= m.
+    ec = _mm256_add_epi32(ec, _mm256_cmpgt_epi32(_mm256_mullo_epi32(ec, ec), m));
+    const __m256i up = _mm256_sub_epi32(ec, _mm256_set1_epi32(-1));
+    ec = _mm256_add_epi32(up, _mm256_cmpgt_epi32(_mm256_mullo_epi32(up, up), m));
+  }
+  return _mm256_mullo_epi32(ec, ec);
+}
 template <class T, Root kRoot>
 __attribute__((target("avx2"))) void HomogeneityRowAvx2(const Frame<T>& f, int32_t r) {
   static_assert(kRoot != Root::Double, "the double root stays with the scalar loop");
@@ -474,46 +641,113 @@ __attribute__((target("avx2"))) void HomogeneityRowAvx2(const Frame<T>& f, int32
   const int32_t w = f.width;
   const int32_t row[4] = {1, 1, 0, 2};
   const int32_t off[4] = {-1, 1, 0, 0};
-  const __m256i one = _mm256_set1_epi32(1), five = _mm256_set1_epi32(5);
+  const __m256i five = _mm256_set1_epi16(5);
   int32_t c = 2;
-  for (; c + 8 <= w - 2; c += 8) {
-    __m256i luma[2][4], chroma[2][4];
+  for (; c + 16 <= w - 2; c += 16) {
+    __m256i luma[2][4], lo[2][4], hi[2][4];
     for (int k = 0; k < 2; ++k) {
-      const __m256i y0 = WidenEight(q[k][1][0] + c), cb0 = WidenEight(q[k][1][1] + c),
-                    cr0 = WidenEight(q[k][1][2] + c);
+      const __m256i y0 = WidenSixteen(q[k][1][0] + c), cb0 = WidenSixteen(q[k][1][1] + c),
+                    cr0 = WidenSixteen(q[k][1][2] + c);
       for (int i = 0; i < 4; ++i) {
         const T* const* n = q[k][row[i]];
-        const __m256i dy = _mm256_sub_epi32(WidenEight(n[0] + c + off[i]), y0);
-        const __m256i db = _mm256_sub_epi32(WidenEight(n[1] + c + off[i]), cb0);
-        const __m256i dr = _mm256_sub_epi32(WidenEight(n[2] + c + off[i]), cr0);
-        luma[k][i] = _mm256_abs_epi32(dy);
-        chroma[k][i] = _mm256_add_epi32(_mm256_mullo_epi32(db, db), _mm256_mullo_epi32(dr, dr));
+        const __m256i dy = _mm256_sub_epi16(WidenSixteen(n[0] + c + off[i]), y0);
+        const __m256i db = _mm256_sub_epi16(WidenSixteen(n[1] + c + off[i]), cb0);
+        const __m256i dr = _mm256_sub_epi16(WidenSixteen(n[2] + c + off[i]), cr0);
+        luma[k][i] = _mm256_abs_epi16(dy);
+        const __m256i l = _mm256_unpacklo_epi16(db, dr), h = _mm256_unpackhi_epi16(db, dr);
+        lo[k][i] = _mm256_madd_epi16(l, l);
+        hi[k][i] = _mm256_madd_epi16(h, h);
       }
     }
-    const __m256i el = _mm256_min_epi32(_mm256_max_epi32(luma[1][2], luma[1][3]),
-                                        _mm256_max_epi32(luma[0][0], luma[0][1]));
-    const __m256i m = _mm256_min_epi32(_mm256_max_epi32(chroma[1][2], chroma[1][3]),
-                                       _mm256_max_epi32(chroma[0][0], chroma[0][1]));
-    __m256i ec = _mm256_cvttps_epi32(_mm256_sqrt_ps(_mm256_cvtepi32_ps(m)));
-    if constexpr (kRoot == Root::Corrected) {
-      // FloorRoot: one step down where e^2 > m, one up where (e+1)^2 <= m.
-      ec = _mm256_add_epi32(ec, _mm256_cmpgt_epi32(_mm256_mullo_epi32(ec, ec), m));
-      const __m256i up = _mm256_add_epi32(ec, one);
-      ec = _mm256_add_epi32(up, _mm256_cmpgt_epi32(_mm256_mullo_epi32(up, up), m));
-    }
-    const __m256i ec2 = _mm256_mullo_epi32(ec, ec);
+    const __m256i el = _mm256_min_epi16(_mm256_max_epi16(luma[1][2], luma[1][3]),
+                                        _mm256_max_epi16(luma[0][0], luma[0][1]));
+    const __m256i ec2lo = RootSquared<kRoot>(_mm256_min_epi32(_mm256_max_epi32(lo[1][2], lo[1][3]),
+                                                              _mm256_max_epi32(lo[0][0], lo[0][1])));
+    const __m256i ec2hi = RootSquared<kRoot>(_mm256_min_epi32(_mm256_max_epi32(hi[1][2], hi[1][3]),
+                                                              _mm256_max_epi32(hi[0][0], hi[0][1])));
     for (int k = 0; k < 2; ++k) {
       // The pixel itself and each alike neighbour: 5 less the unlike ones.
       __m256i n = five;
-      for (int i = 0; i < 4; ++i)
-        n = _mm256_add_epi32(n, _mm256_or_si256(_mm256_cmpgt_epi32(luma[k][i], el),
-                                                _mm256_cmpgt_epi32(chroma[k][i], ec2)));
-      const __m128i h = _mm_packs_epi32(_mm256_castsi256_si128(n), _mm256_extracti128_si256(n, 1));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(hom[k] + c), _mm_packus_epi16(h, h));
+      for (int i = 0; i < 4; ++i) {
+        const __m256i far = _mm256_packs_epi32(_mm256_cmpgt_epi32(lo[k][i], ec2lo), _mm256_cmpgt_epi32(hi[k][i], ec2hi));
+        n = _mm256_add_epi16(n, _mm256_or_si256(_mm256_cmpgt_epi16(luma[k][i], el), far));
+      }
+      const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(n, n), 0x08);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(hom[k] + c), _mm256_castsi256_si128(bytes));
     }
   }
   HomogeneityRow<T, int32_t, kRoot>(f, r, c);
 }
+// The same on the AVX-512 path, thirty-two pixels at a time; the int32
+// halves are ordered within each 128-bit lane as on AVX2.
+#define CX_AHD_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq")))
+template <class T>
+CX_AHD_AVX512 [[gnu::always_inline]] inline __m512i WidenThirtyTwo(const T* p) {
+  if constexpr (sizeof(T) == 1) {
+    return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+  } else {
+    return _mm512_loadu_si512(p);
+  }
+}
+template <Root kRoot>
+CX_AHD_AVX512 [[gnu::always_inline]] inline __m512i RootSquared512(__m512i m) {
+  __m512i ec = _mm512_cvttps_epi32(_mm512_sqrt_ps(_mm512_cvtepi32_ps(m)));
+  if constexpr (kRoot == Root::Corrected) {
+    const __m512i one = _mm512_set1_epi32(1);
+    ec = _mm512_mask_sub_epi32(ec, _mm512_cmpgt_epi32_mask(_mm512_mullo_epi32(ec, ec), m), ec, one);
+    const __m512i up = _mm512_add_epi32(ec, one);
+    ec = _mm512_mask_sub_epi32(up, _mm512_cmpgt_epi32_mask(_mm512_mullo_epi32(up, up), m), up, one);
+  }
+  return _mm512_mullo_epi32(ec, ec);
+}
+template <class T, Root kRoot>
+CX_AHD_AVX512 void HomogeneityRowAvx512(const Frame<T>& f, int32_t r) {
+  static_assert(kRoot != Root::Double, "the double root stays with the scalar loop");
+  const T* q[2][3][3];
+  for (int k = 0; k < 2; ++k)
+    for (int d = 0; d < 3; ++d)
+      for (int p = 0; p < 3; ++p) q[k][d][p] = f.Ring(f.yc[k], r - 1 + d, p);
+  uint8_t* hom[2] = {f.HomRow(0, r), f.HomRow(1, r)};
+  const int32_t w = f.width;
+  const int32_t row[4] = {1, 1, 0, 2};
+  const int32_t off[4] = {-1, 1, 0, 0};
+  const __m512i five = _mm512_set1_epi16(5);
+  int32_t c = 2;
+  for (; c + 32 <= w - 2; c += 32) {
+    __m512i luma[2][4], lo[2][4], hi[2][4];
+    for (int k = 0; k < 2; ++k) {
+      const __m512i y0 = WidenThirtyTwo(q[k][1][0] + c), cb0 = WidenThirtyTwo(q[k][1][1] + c),
+                    cr0 = WidenThirtyTwo(q[k][1][2] + c);
+      for (int i = 0; i < 4; ++i) {
+        const T* const* n = q[k][row[i]];
+        const __m512i dy = _mm512_sub_epi16(WidenThirtyTwo(n[0] + c + off[i]), y0);
+        const __m512i db = _mm512_sub_epi16(WidenThirtyTwo(n[1] + c + off[i]), cb0);
+        const __m512i dr = _mm512_sub_epi16(WidenThirtyTwo(n[2] + c + off[i]), cr0);
+        luma[k][i] = _mm512_abs_epi16(dy);
+        const __m512i l = _mm512_unpacklo_epi16(db, dr), h = _mm512_unpackhi_epi16(db, dr);
+        lo[k][i] = _mm512_madd_epi16(l, l);
+        hi[k][i] = _mm512_madd_epi16(h, h);
+      }
+    }
+    const __m512i el = _mm512_min_epi16(_mm512_max_epi16(luma[1][2], luma[1][3]),
+                                        _mm512_max_epi16(luma[0][0], luma[0][1]));
+    const __m512i ec2lo = RootSquared512<kRoot>(_mm512_min_epi32(_mm512_max_epi32(lo[1][2], lo[1][3]),
+                                                                 _mm512_max_epi32(lo[0][0], lo[0][1])));
+    const __m512i ec2hi = RootSquared512<kRoot>(_mm512_min_epi32(_mm512_max_epi32(hi[1][2], hi[1][3]),
+                                                                 _mm512_max_epi32(hi[0][0], hi[0][1])));
+    for (int k = 0; k < 2; ++k) {
+      __m512i n = five;
+      for (int i = 0; i < 4; ++i) {
+        const __m512i far = _mm512_packs_epi32(_mm512_movm_epi32(_mm512_cmpgt_epi32_mask(lo[k][i], ec2lo)),
+                                               _mm512_movm_epi32(_mm512_cmpgt_epi32_mask(hi[k][i], ec2hi)));
+        n = _mm512_add_epi16(n, _mm512_or_si512(_mm512_movm_epi16(_mm512_cmpgt_epi16_mask(luma[k][i], el)), far));
+      }
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(hom[k] + c), _mm512_cvtepi16_epi8(n));
+    }
+  }
+  HomogeneityRow<T, int32_t, kRoot>(f, r, c);
+}
+#undef CX_AHD_AVX512
 #endif
 
 // HomogeneityRow for the sample depth, on the path V's sweep runs.
@@ -523,12 +757,14 @@ template <class V, class T>
     // 2 * 1023^2 < 2^22
 #if defined(__x86_64__) || defined(__i386__)
     if constexpr (V::kAvx2) return HomogeneityRowAvx2<T, Root::Single>(f, r);
+    if constexpr (kRowLanes<V> == 32) return HomogeneityRowAvx512<T, Root::Single>(f, r);
 #endif
     HomogeneityRow<T, int32_t, Root::Single>(f, r);
   } else if (f.maxv <= 0x3FFF) {
     // 2 * 16383^2 < 2^29
 #if defined(__x86_64__) || defined(__i386__)
     if constexpr (V::kAvx2) return HomogeneityRowAvx2<T, Root::Corrected>(f, r);
+    if constexpr (kRowLanes<V> == 32) return HomogeneityRowAvx512<T, Root::Corrected>(f, r);
 #endif
     HomogeneityRow<T, int32_t, Root::Corrected>(f, r);
   } else if (f.maxv <= 0x7FFF) {
@@ -627,6 +863,68 @@ template <class T>
     for (int32_t c = 1; c < f.width - 1; ++c) d[c * entries] = s[c];
   }
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// A 16 x 16 block of samples transposed: row j of the block from s[j], its
+// column i to d[i]. Bytes: four rounds of interleaving rows i and i + 8,
+// each of which rotates a sample's row and column bits by one place. Words:
+// the same three rounds on each 8 x 8 quarter.
+[[gnu::always_inline]] inline void Transpose16(const uint8_t* const s[16], uint8_t* const d[16]) {
+  __m128i a[16], c[16];
+  for (int j = 0; j < 16; ++j) a[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s[j]));
+  for (int round = 0; round < 4; ++round) {
+    for (int i = 0; i < 8; ++i) {
+      c[2 * i] = _mm_unpacklo_epi8(a[i], a[i + 8]);
+      c[2 * i + 1] = _mm_unpackhi_epi8(a[i], a[i + 8]);
+    }
+    for (int i = 0; i < 16; ++i) a[i] = c[i];
+  }
+  for (int i = 0; i < 16; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(d[i]), a[i]);
+}
+[[gnu::always_inline]] inline void Transpose16(const uint16_t* const s[16], uint16_t* const d[16]) {
+  for (int bi = 0; bi < 2; ++bi)
+    for (int bj = 0; bj < 2; ++bj) {
+      __m128i a[8], c[8];
+      for (int j = 0; j < 8; ++j) a[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s[8 * bi + j] + 8 * bj));
+      for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 4; ++i) {
+          c[2 * i] = _mm_unpacklo_epi16(a[i], a[i + 4]);
+          c[2 * i + 1] = _mm_unpackhi_epi16(a[i], a[i + 4]);
+        }
+        for (int i = 0; i < 8; ++i) a[i] = c[i];
+      }
+      for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(d[8 * bj + i] + 8 * bi), a[i]);
+    }
+}
+
+// The group's chosen rows (GroupRow 0 to 16) into the skewed rows, as
+// SkewChosenRow does row by row, for sweeps of 16 lanes: entries 0 to 15
+// of 16 steps at a time by transposing blocks, entry 16 one by one. Every
+// entry of the steps the median pass reads is written; outside columns 1
+// to width - 2 of its row an entry holds whatever lay beside them, which no
+// interior sample depends on (see MedianSteps).
+template <class T>
+[[gnu::always_inline]] inline void SkewGroup(const Frame<T>& f) {
+  constexpr int32_t kLanes = 16;
+  const int32_t w = f.width;
+  const int64_t last = static_cast<int64_t>(w) - 2 + 2 * (kLanes - 1);  // the last step read
+  for (int p = 0; p < 3; ++p) {
+    for (int64_t t0 = 0;; t0 += kLanes) {
+      t0 = std::min(t0, last + 1 - kLanes);
+      const T* src[kLanes];
+      T* dst[kLanes];
+      for (int32_t j = 0; j < kLanes; ++j) src[j] = f.GroupRow(j) + static_cast<int64_t>(p) * w + t0 - 2 * j;
+      for (int32_t i = 0; i < kLanes; ++i) dst[i] = f.Skew(p, t0 + i);
+      Transpose16(src, dst);
+      if (t0 + kLanes > last) break;
+    }
+    const T* __restrict s = f.GroupRow(kLanes) + static_cast<int64_t>(p) * w;
+    T* __restrict d = f.Skew(p, 2 * kLanes) + kLanes;
+    const int64_t entries = kLanes + 1;
+    for (int32_t c = 1; c < w - 1; ++c) d[c * entries] = s[c];
+  }
+}
+#endif
 
 // Rows r0 to r0 + count - 1 (count <= lanes) of the median pass. Skewed
 // entries 0 to count hold the chosen rows r0 to r0 + count, `above` the
@@ -792,8 +1090,8 @@ template <class V, class T>
   auto interior = [h](int32_t r) { return r >= 2 && r < h - 2; };
   int32_t r0 = 2;  // first row of the group being gathered
   for (int32_t i = 1; i < h + 4; ++i) {
-    if (i < h - 1) GreenRow(f, i);
-    if (interior(i - 1)) ColourRow(f, i - 1);
+    if (i < h - 1) Green<V>(f, i);
+    if (interior(i - 1)) Colour<V>(f, i - 1);
     if (i - 2 >= 1 && i - 2 < h - 1) LumaChroma<V>(f, i - 2);
     if (interior(i - 3)) {
       Homogeneity<V>(f, i - 3);
@@ -807,23 +1105,40 @@ template <class V, class T>
         for (int32_t c = 1; c < w - 1; ++c) f.AboveAt(p, c) = f.out[rc * f.stride + c * f.step + p];
       continue;
     }
+    const int32_t lane = rc - r0;
+    // With 16 lanes (and the group's rows at hand) the chosen row stays in
+    // the group's rows until the group is complete, then goes to the skewed
+    // rows by blocks; otherwise straight to the skewed rows.
+#if defined(__x86_64__) || defined(__i386__)
+    constexpr bool kByGroup = kLanes == 16;
+#else
+    constexpr bool kByGroup = false;
+#endif
+    Frame<T> g = f;
+    if (kByGroup) g.chosen = f.GroupRow(lane);
     if (interior(rc)) {
-      ChooseSweepRow(f, rc);
-      LoadChosenColumns(f, rc, 1, 2);
-      LoadChosenColumns(f, rc, w - 2, w - 1);
+      ChooseSweepRow(g, rc);
+      LoadChosenColumns(g, rc, 1, 2);
+      LoadChosenColumns(g, rc, w - 2, w - 1);
     } else if (rc == h - 2) {
-      LoadChosenColumns(f, rc, 1, w - 1);
+      LoadChosenColumns(g, rc, 1, w - 1);
     } else {
       continue;
     }
-    const int32_t lane = rc - r0;
-    SkewChosenRow(f, lane);
+    if (!kByGroup) SkewChosenRow(f, lane);
     if (lane == kLanes || rc == h - 2) {
+#if defined(__x86_64__) || defined(__i386__)
+      if constexpr (kByGroup) SkewGroup(f);
+#endif
       MedianGroup<V>(f, r0, lane);
       if (rc < h - 2) {
         // The row below this group is the first of the next.
-        for (int p = 0; p < 3; ++p)
-          for (int32_t c = 1; c < w - 1; ++c) f.Skew(p, c)[0] = f.Skew(p, c + 2 * kLanes)[kLanes];
+        if (kByGroup) {
+          std::memcpy(f.GroupRow(0), f.GroupRow(kLanes), 3 * static_cast<size_t>(w) * sizeof(T));
+        } else {
+          for (int p = 0; p < 3; ++p)
+            for (int32_t c = 1; c < w - 1; ++c) f.Skew(p, c)[0] = f.Skew(p, c + 2 * kLanes)[kLanes];
+        }
         r0 = rc;
       }
     }
@@ -961,9 +1276,9 @@ template <class V, class T>
   if (a >= b) return;
   auto interior = [h](int32_t r) { return r >= 2 && r < h - 2; };
   for (int32_t i = a - 3; i <= b + 3; ++i) {
-    if (i >= std::max(1, a - 3) && i <= std::min(h - 2, b + 2)) GreenRow(f, i);
+    if (i >= std::max(1, a - 3) && i <= std::min(h - 2, b + 2)) Green<V>(f, i);
     const int32_t rk = i - 1;
-    if (interior(rk) && rk >= a - 2 && rk <= b + 1) ColourRow(f, rk);
+    if (interior(rk) && rk >= a - 2 && rk <= b + 1) Colour<V>(f, rk);
     const int32_t rl = i - 2;
     if (rl >= 1 && rl < h - 1 && rl >= a - 2 && rl <= b + 1) LumaChroma<V>(f, rl);
     const int32_t rh = i - 3;
@@ -1311,8 +1626,10 @@ void Run(ImagePipeline* p, int32_t phase, int32_t width, int32_t height, const T
     const size_t steps = static_cast<size_t>(SkewSteps(static_cast<int32_t>(cols)));
     return 3 * cols * sizeof(int32_t) + 3 * steps * (kMostLanes + 2) * sizeof(T);
   };
+  // The skewed refined rows, then the group's chosen rows.
   auto refinedBytes = [](size_t cols) {
-    return 3 * static_cast<size_t>(SkewSteps(static_cast<int32_t>(cols))) * kMostLanes * sizeof(T);
+    return 3 * static_cast<size_t>(SkewSteps(static_cast<int32_t>(cols))) * kMostLanes * sizeof(T) +
+           static_cast<size_t>(Frame<T>::GroupBytes(static_cast<int32_t>(cols)));
   };
   const size_t cols = static_cast<size_t>(width);
   const size_t need[8] = {kRingRows * 3 * w * sizeof(T), kRingRows * 3 * w * sizeof(T),
@@ -1356,6 +1673,7 @@ void Run(ImagePipeline* p, int32_t phase, int32_t width, int32_t height, const T
   f.skew = reinterpret_cast<T*>(p->ahdWork[4].data() + 3 * static_cast<int64_t>(width) * sizeof(int32_t));
   f.above = f.skew + 3 * f.steps * (kMostLanes + 1);
   f.refined = reinterpret_cast<T*>(p->ahdWork[5].data());
+  f.group = f.refined + 3 * f.steps * kMostLanes;
   f.homRows = height;
   if (std::min(width, height) < 5) {
     for (uint8_t* map : f.hom) std::memset(map, 0, framePixels);

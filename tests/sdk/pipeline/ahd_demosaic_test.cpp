@@ -355,6 +355,39 @@ TEST_F(AhdTest, WideFramesAndExtremeSamplesMatchTheTranscriptionOnEveryPath) {
   DemosaicLimitSimd(kDemosaicSimdAvx512);
 }
 
+// The median pass takes groups of rows, and on the wider paths moves them
+// in and out of its skewed layout by blocks of 16 steps: heights where the
+// last group is short, exactly full, or ends on the bottom border row, and
+// widths below, at and just past a block (the last block overlaps the one
+// before), on every phase and path, against the transcription.
+TEST_F(AhdTest, GroupAndBlockEdgesMatchTheTranscriptionOnEveryPath) {
+  const int heights[] = {19, 20, 21, 36, 37};
+  const int widths[] = {5, 6, 17, 18, 19, 34, 35, 50};
+  for (int bits : {8, 12}) {
+    for (int h : heights)
+      for (int w : widths) {
+        ImagePipeline* p = Make(w, h, bits > 8, bits);
+        for (int phase = 0; phase < 4; ++phase) {
+          const unsigned seed = static_cast<unsigned>(bits * 1000 + h * 64 + w + phase);
+          auto check = [&](const auto& raw) {
+            const auto want = Reference(phase, w, h, raw, bits);
+            for (int path : {kDemosaicSimdAvx512, kDemosaicSimdAvx2, kDemosaicSimdScalar}) {
+              if (DemosaicLimitSimd(path) != path) continue;
+              EXPECT_EQ(Run(p, phase, w, h, raw), want)
+                  << bits << " bits, " << w << "x" << h << ", phase " << phase << ", path " << path;
+            }
+          };
+          if (bits == 8) {
+            check(Noise<uint8_t>(w, h, bits, seed));
+          } else {
+            check(Extremes<uint16_t>(w, h, bits, seed));
+          }
+        }
+      }
+  }
+  DemosaicLimitSimd(kDemosaicSimdAvx512);
+}
+
 // The chroma threshold's root: the floor of the true root for every square
 // up to the largest distance of 14-bit samples and its neighbours, where a
 // single-precision root alone rounds up (k^2 - 1 for large k).
