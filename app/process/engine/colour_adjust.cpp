@@ -175,6 +175,18 @@ class PendingPixels {
   int count_ = 0;
 };
 
+// After a store of sixteen pixels, the lanes set in `unsure` get back the
+// bytes they had before it (`original`) and wait for the one-pixel
+// conversion.
+template <class Pending>
+inline void RedoUnsureLanes(uint8_t* p, const uint8_t* original, uint32_t unsure, Pending& pending) {
+  for (int lane = 0; unsure != 0 && lane < 16; ++lane) {
+    if (!(unsure >> lane & 1)) continue;
+    std::memcpy(p + 3 * lane, original + 3 * lane, 3);
+    pending.Add(p + 3 * lane);
+  }
+}
+
 // Hue shift (degrees), lightness and saturation changes (fractions) of the
 // HLS adjustment.
 struct HlsShift {
@@ -543,14 +555,7 @@ CX_AVX512_TARGET size_t AdjustHlsRowFloat(uint8_t* p, size_t width, const HlsShi
     if (unsure)
       std::memcpy(original, p, 48);
     cx::process::JoinBgr16(p, blue, green, red);
-    if (unsure == 0)
-      continue;
-    for (int lane = 0; lane < 16; ++lane) {
-      if (!(unsure >> lane & 1))
-        continue;
-      std::memcpy(p + 3 * lane, original + 3 * lane, 3);
-      pending.Add(p + 3 * lane);
-    }
+    RedoUnsureLanes(p, original, uint32_t(unsure), pending);
   }
   return x;
 }
@@ -629,12 +634,7 @@ CX_AVX512_TARGET size_t AdjustHsiRowFloat(uint8_t* p, size_t width, const HsiShi
     alignas(16) uint8_t original[48];
     if (unsure) std::memcpy(original, p, 48);
     cx::process::JoinBgr16(p, blueBytes, greenBytes, redBytes);
-    if (unsure == 0) continue;
-    for (int lane = 0; lane < 16; ++lane) {
-      if (!(unsure >> lane & 1)) continue;
-      std::memcpy(p + 3 * lane, original + 3 * lane, 3);
-      pending.Add(p + 3 * lane);
-    }
+    RedoUnsureLanes(p, original, uint32_t(unsure), pending);
   }
   return x;
 }
@@ -774,12 +774,7 @@ CX_FMA_TARGET size_t AdjustHsiRowFloat8(uint8_t* p, size_t width, const HsiShift
     alignas(16) uint8_t original[48];
     if (unsure) std::memcpy(original, p, 48);
     cx::process::JoinBgr16(p, blue, green, red);
-    if (unsure == 0) continue;
-    for (int lane = 0; lane < 16; ++lane) {
-      if (!(unsure >> lane & 1)) continue;
-      std::memcpy(p + 3 * lane, original + 3 * lane, 3);
-      pending.Add(p + 3 * lane);
-    }
+    RedoUnsureLanes(p, original, uint32_t(unsure), pending);
   }
   return x;
 }
@@ -867,12 +862,7 @@ CX_FMA_TARGET size_t AdjustHlsRowFloat8(uint8_t* p, size_t width, const HlsShift
     alignas(16) uint8_t original[48];
     if (unsure) std::memcpy(original, p, 48);
     cx::process::JoinBgr16(p, TruncBytes16(bl, bh), TruncBytes16(gl, gh), TruncBytes16(rl, rh));
-    if (unsure == 0) continue;
-    for (int lane = 0; lane < 16; ++lane) {
-      if (!(unsure >> lane & 1)) continue;
-      std::memcpy(p + 3 * lane, original + 3 * lane, 3);
-      pending.Add(p + 3 * lane);
-    }
+    RedoUnsureLanes(p, original, uint32_t(unsure), pending);
   }
   return x;
 }

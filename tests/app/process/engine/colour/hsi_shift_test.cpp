@@ -9,6 +9,7 @@
 #include "app/process/engine/colour_adjust.h"
 #include "app/process/engine/cpu_paths.h"
 #include "colour_fixtures.h"
+#include "tests/app/process/engine/engine_paths.h"
 
 using namespace colourtest;
 
@@ -63,27 +64,7 @@ const Setting kSettings[] = {
     {240, -100, 0, 3547691348399535863ull, false},    {0.25, 5, -5, 11861925449584216945ull, false},
 };
 
-// Which rows run: the fastest the processor has, the 256-bit ones (the
-// 512-bit forms capped off), or the plain one-pixel loop.
-enum class Path { kFastest, kAvx2, kPlain };
-
-class PathParam : public testing::TestWithParam<Path> {
- protected:
-  void SetUp() override {
-    cx::process::ForcePlainPaths(GetParam() == Path::kPlain);
-    cx::process::CapAtAvx2(GetParam() == Path::kAvx2);
-  }
-  void TearDown() override {
-    cx::process::ForcePlainPaths(false);
-    cx::process::CapAtAvx2(false);
-  }
-};
-
-std::string PathName(const testing::TestParamInfo<Path>& p) {
-  return p.param == Path::kPlain ? "Plain" : p.param == Path::kAvx2 ? "Avx2" : "Fastest";
-}
-
-class HsiShift : public PathParam {};
+class HsiShift : public OnEnginePath {};
 
 TEST_P(HsiShift, EveryColourGivesThePinnedBytes) {
   const Dib source = EveryColour();
@@ -98,7 +79,7 @@ TEST_P(HsiShift, EveryColourGivesThePinnedBytes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, HsiShift, testing::Values(Path::kFastest, Path::kAvx2, Path::kPlain), PathName);
+INSTANTIATE_TEST_SUITE_P(Paths, HsiShift, EveryEnginePath(), PathName);
 
 // The HLS shift: the same kinds of settings, plus lightness and saturation
 // changes that land many channels on whole numbers and halves (1.1 and 0.1
@@ -120,7 +101,7 @@ const Setting kHlsSettings[] = {
     {-1000, 150, -20, 12215350254377198681ull, false},
 };
 
-class HlsShift : public PathParam {};
+class HlsShift : public OnEnginePath {};
 
 TEST_P(HlsShift, EveryColourGivesThePinnedBytes) {
   const Dib source = EveryColour();
@@ -135,6 +116,6 @@ TEST_P(HlsShift, EveryColourGivesThePinnedBytes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, HlsShift, testing::Values(Path::kFastest, Path::kAvx2, Path::kPlain), PathName);
+INSTANTIATE_TEST_SUITE_P(Paths, HlsShift, EveryEnginePath(), PathName);
 
 }  // namespace

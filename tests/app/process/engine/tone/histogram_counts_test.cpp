@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/process/engine/cpu_paths.h"
-
+#include "tests/app/process/engine/engine_paths.h"
 #include "tone_fixtures.h"
 
 namespace {
@@ -113,18 +113,7 @@ TEST(HistogramCounts, OtherImagesCountNothing) {
 
 
 // The engine's vector paths, chosen for one scope and reset after it.
-enum class Path { kPlain, kAvx2, kFastest };
 const char* Name(Path p) { return p == Path::kPlain ? "plain" : p == Path::kAvx2 ? "avx2" : "fastest"; }
-struct UsePath {
-  explicit UsePath(Path p) {
-    cx::process::ForcePlainPaths(p == Path::kPlain);
-    cx::process::CapAtAvx2(p == Path::kAvx2);
-  }
-  ~UsePath() {
-    cx::process::ForcePlainPaths(false);
-    cx::process::CapAtAvx2(false);
-  }
-};
 constexpr Path kPaths[] = {Path::kPlain, Path::kAvx2, Path::kFastest};
 
 int PixelLuminance(int b, int g, int r) { return int((0.36 * r + 0.53 * g) + 0.11 * b); }

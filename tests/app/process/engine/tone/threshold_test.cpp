@@ -7,6 +7,7 @@
 
 #include "app/process/engine/cpu_paths.h"
 
+#include "tests/app/process/engine/engine_paths.h"
 #include "tone_fixtures.h"
 
 namespace {
@@ -210,21 +211,7 @@ void ThresholdAndCheck(const PackedDib* source, int32_t threshold) {
   ExpectResult(source, result.get(), threshold);
 }
 
-// Which rows run: the fastest the processor has, the 256-bit ones (the
-// 512-bit forms capped off), or the plain one-pixel loop.
-enum class Path { kFastest, kAvx2, kPlain };
-
-class ThresholdPaths : public testing::TestWithParam<Path> {
- protected:
-  void SetUp() override {
-    cx::process::ForcePlainPaths(GetParam() == Path::kPlain);
-    cx::process::CapAtAvx2(GetParam() == Path::kAvx2);
-  }
-  void TearDown() override {
-    cx::process::ForcePlainPaths(false);
-    cx::process::CapAtAvx2(false);
-  }
-};
+class ThresholdPaths : public OnEnginePath {};
 
 // Every blue and green pair with 64 reds that vary with them (4M colours,
 // every red residue of 4 for each pair), in rows of an odd width so that they
@@ -294,10 +281,7 @@ TEST_P(ThresholdPaths, LayoutsOfEverySize) {
       }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, ThresholdPaths, testing::Values(Path::kFastest, Path::kAvx2, Path::kPlain),
-                         [](const testing::TestParamInfo<Path>& p) {
-                           return p.param == Path::kPlain ? "Plain" : p.param == Path::kAvx2 ? "Avx2" : "Fastest";
-                         });
+INSTANTIATE_TEST_SUITE_P(Paths, ThresholdPaths, EveryEnginePath(), PathName);
 
 TEST(DibBinaryThreshold, RefusalsKeepTheSlot) {
   EXPECT_EQ(DibBinaryThreshold(nullptr, 5), 0);
