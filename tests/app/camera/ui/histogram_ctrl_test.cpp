@@ -356,9 +356,13 @@ TEST_F(HistogramCtrlTest, TheRenderersPictureIsWhatTheControlDrawsItself) {
     ctrl_->SetData(c.block->data(), c.format);
     ASSERT_TRUE(cxtest::PumpUntil([&] { return ctrl_->PictureIsCurrent(); }));
     const int copied = ctrl_->PicturePaints();
-    const wxImage painted = PaintedImage(ctrl_);
-    EXPECT_GT(ctrl_->PicturePaints(), copied) << "the paint copied the renderer's picture";
     const wxImage drawn = DrawnAsPainted(*ctrl_, c.size);
+    // The X server shows a resized window's new area a little after the
+    // toolkit reports the size; on a loaded machine the first read-back
+    // can still hold the old, smaller picture. A real difference stays.
+    wxImage painted = PaintedImage(ctrl_);
+    cxtest::PumpUntil([&] { return DifferingPixels(painted = PaintedImage(ctrl_), drawn) == 0; });
+    EXPECT_GT(ctrl_->PicturePaints(), copied) << "the paint copied the renderer's picture";
     EXPECT_EQ(DifferingPixels(painted, drawn), 0);
     // Curves were drawn at all (the sky's red and green lie mostly under
     // the blue).
