@@ -58,21 +58,27 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds time
   return true;
 }
 
-std::string SaveScreenshot(wxWindow* win, const std::string& name) {
-  if (!win) return {};
+wxImage ScreenImage(wxWindow* win) {
   win->Update();
   PumpEvents();
-  wxSize sz = win->GetClientSize();
-  if (sz.x <= 0 || sz.y <= 0) return {};
+  const wxSize sz = win->GetClientSize();
+  if (sz.x <= 0 || sz.y <= 0) return wxImage();
   wxBitmap bmp(sz.x, sz.y, 24);
   {
     wxClientDC src(win);
     wxMemoryDC dst(bmp);
     dst.Blit(0, 0, sz.x, sz.y, &src, 0, 0);
   }
+  return bmp.ConvertToImage();
+}
+
+std::string SaveScreenshot(wxWindow* win, const std::string& name) {
+  if (!win) return {};
+  const wxImage image = ScreenImage(win);
+  if (!image.IsOk()) return {};
   if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
   std::string path = (ArtifactDir() / (name + ".png")).string();
-  if (!bmp.ConvertToImage().SaveFile(path, wxBITMAP_TYPE_PNG)) return {};
+  if (!image.SaveFile(path, wxBITMAP_TYPE_PNG)) return {};
   return path;
 }
 

@@ -2,6 +2,7 @@
 // Helpers for gui tests: run pending events, wait bounded for a condition,
 // save a screenshot of a window as a test artefact.
 #include <wx/app.h>
+#include <wx/image.h>
 #include <wx/window.h>
 
 #include <chrono>
@@ -23,6 +24,10 @@ bool PumpUntil(const std::function<bool()>& done,
 // The left button pressed at client point `from` of `win`, moved to `to`
 // in two steps and released there, as the toolkit's mouse events.
 void DragLeftButton(wxWindow* win, wxPoint from, wxPoint to);
+
+// What the screen shows of the window's client area after pending paints
+// (an empty image when it has no area).
+wxImage ScreenImage(wxWindow* win);
 
 // Saves a PNG of the window's client area under the artefact folder and
 // returns its path (empty when the screen could not be read).

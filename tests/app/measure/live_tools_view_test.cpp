@@ -107,16 +107,7 @@ int CountRed(const wxImage& image) {
 // What the screen shows of a window's client area.
 wxImage Grab(wxWindow* w) {
   w->Refresh();
-  w->Update();
-  PumpEvents();
-  const wxSize sz = w->GetClientSize();
-  wxBitmap bmp(sz.x, sz.y, 24);
-  {
-    wxClientDC src(w);
-    wxMemoryDC dst(bmp);
-    dst.Blit(0, 0, sz.x, sz.y, &src, 0, 0);
-  }
-  return bmp.ConvertToImage();
+  return cxtest::ScreenImage(w);
 }
 
 bool RunCommand(CScopeView& view, int command) {

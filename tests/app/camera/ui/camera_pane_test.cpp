@@ -475,19 +475,10 @@ namespace {
 
 // Pixels of the window's client area that are nearly pure red.
 int RedPixels(wxWindow* win) {
-  win->Update();
-  PumpEvents();
-  const wxSize size = win->GetClientSize();
-  wxBitmap bmp(size.x, size.y, 24);
-  {
-    wxClientDC src(win);
-    wxMemoryDC dst(bmp);
-    dst.Blit(0, 0, size.x, size.y, &src, 0, 0);
-  }
-  const wxImage img = bmp.ConvertToImage();
+  const wxImage img = cxtest::ScreenImage(win);
   int red = 0;
-  const unsigned char* p = img.GetData();
-  for (int i = 0; i < size.x * size.y; ++i, p += 3)
+  const unsigned char* p = img.IsOk() ? img.GetData() : nullptr;
+  for (int i = 0; p && i < img.GetWidth() * img.GetHeight(); ++i, p += 3)
     if (p[0] > 200 && p[1] < 60 && p[2] < 60) ++red;
   return red;
 }

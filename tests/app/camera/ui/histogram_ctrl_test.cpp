@@ -283,16 +283,7 @@ TEST_F(HistogramCtrlTest, EmptyGraphShowsNoCurveAndNoAxisMarks) {
 // What the control shows on screen after it painted.
 wxImage PaintedImage(wxWindow* window) {
   window->Refresh(false);
-  window->Update();
-  PumpEvents();
-  const wxSize size = window->GetClientSize();
-  wxBitmap bitmap(size.x, size.y, 24);
-  {
-    wxClientDC screen(window);
-    wxMemoryDC copy(bitmap);
-    copy.Blit(0, 0, size.x, size.y, &screen, 0, 0);
-  }
-  return bitmap.ConvertToImage();
+  return cxtest::ScreenImage(window);
 }
 
 // Pixels in which two pictures of one size differ.
