@@ -204,6 +204,9 @@ void ImagePipeline::AutoExposureCore(ImagePipeline* p, const T* raw, const RECT*
 
   std::lock_guard<std::mutex> lock(p->settingsLock);
   PipelineSettings& s = p->settings;
+  // Switched off while this frame was measured: the time and gain now
+  // belong to the user, who may already have set new ones.
+  if (!s.aeEnable) return;
   const bool A = (s.optionBits & kOptionKeepGain) == 0;
   const int32_t target = s.aeTarget;
   auto saturationReset = [&] {

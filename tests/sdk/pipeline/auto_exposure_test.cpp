@@ -94,6 +94,18 @@ TEST_F(AeTest, OffDoesNothing) {
   EXPECT_EQ(ImagePipeline::AutoExposureStep(nullptr, nullptr, nullptr), 0);
 }
 
+// A frame being measured when the user switches auto exposure off and sets
+// a time: the measurement must not overwrite that time afterwards.
+TEST_F(AeTest, AMeasurementUnderWayWhenSwitchedOffLeavesTheManualTimeAlone) {
+  ImagePipeline* p = Running(50000, 300);
+  ImagePipeline::SetAutoExposure(p, 0, &Record, &rep);
+  ImagePipeline::SetExpoTime(p, 7000);
+  const auto saturated = Flat(250);
+  ImagePipeline::AutoExposureCore(p, saturated.data(), nullptr);
+  EXPECT_EQ(p->settings.exposureTime, 7000u);
+  EXPECT_EQ(p->settings.gain, 300);
+}
+
 TEST_F(AeTest, FirstAdjustmentOnTheThirdFrameAndAtOnceAfterANewTarget) {
   ImagePipeline* p = Running(10000, 100);
   Step(p, 60);

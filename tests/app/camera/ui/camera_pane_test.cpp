@@ -14,6 +14,7 @@
 #include <wx/spinbutt.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -445,9 +446,20 @@ TEST_F(CameraPaneTest, WhiteBalanceAndColourReachTheCameraAndOnePushAnswersOnThe
   }
   EXPECT_EQ(Child<wxStaticText>(hsb, 1203)->GetLabel(), "1.50");
 
-  // Brightness shows in the live pixels.
+  // Brightness shows in the live pixels. Brightness scales the picture, so
+  // it needs one that is not black: auto exposure met a saturated picture
+  // above (the exposure an earlier case left behind) and dropped to the
+  // shortest time, and on a slow machine it may not have climbed back by
+  // now. A fixed time in the middle of the grey scale takes its place.
   ExpandExposureGroup();
   SetCheck(Child<wxCheckBox>(Exposure(), IDC_AUTO_EXPOSURE), false);
+  uint32_t minTime = 0, maxTime = 0, defTime = 0;
+  ASSERT_EQ(Camera()->get_ExpTimeRange(&minTime, &maxTime, &defTime), S_OK);
+  uint16_t minGain = 0, maxGain = 0, defGain = 0;
+  ASSERT_EQ(Camera()->get_ExpoAGainRange(&minGain, &maxGain, &defGain), S_OK);
+  MoveSlider(Child<wxSlider>(Exposure(), IDC_EXPO_GAIN), minGain);
+  MoveSlider(Child<wxSlider>(Exposure(), IDC_EXPO_TIME),
+             static_cast<int>(ExposureToSlider(std::clamp<uint32_t>(6000, minTime, maxTime), minTime, maxTime)));
   MoveSlider(Child<wxSlider>(hsb, IDC_HSB_GAMMA), 100);
   MoveSlider(Child<wxSlider>(hsb, IDC_HSB_CONTRAST), 0);
   auto* brightness = Child<wxSlider>(hsb, IDC_HSB_BRIGHTNESS);
@@ -457,7 +469,9 @@ TEST_F(CameraPaneTest, WhiteBalanceAndColourReachTheCameraAndOnePushAnswersOnThe
   MoveSlider(brightness, 64);
   ASSERT_TRUE(WaitFrames(6));
   const double light = ScreenMean(&frame->view);
-  EXPECT_GT(light, dark + 20) << "dark " << dark << " light " << light;
+  uint32_t expo = 0;
+  ASSERT_EQ(Camera()->get_ExpoTime(&expo), S_OK);
+  EXPECT_GT(light, dark + 20) << "dark " << dark << " light " << light << " at " << expo << " us";
 
   // Defaults bring the neutral values back to the camera.
   wxCommandEvent defaults(wxEVT_BUTTON, IDC_HSB_DEFAULTS);
