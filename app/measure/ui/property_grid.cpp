@@ -42,12 +42,6 @@ class ReadOnlyTextAndButton : public wxPGTextCtrlAndButtonEditor {
   }
 };
 
-std::vector<wxString> NumberTexts(int count) {
-  std::vector<wxString> texts;
-  for (int i = 0; i < count; ++i) texts.push_back(wxString::Format("%d", i));
-  return texts;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- samples
