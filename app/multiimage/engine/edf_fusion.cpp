@@ -316,25 +316,28 @@ void EdfPyramidFusion::CollapseChannel(int c, bool weighted) {
   ReleaseSlotKeep(526 + c);
 }
 
-void EdfPyramidFusion::WriteFusedImage(const int32_t* r, const int32_t* g, const int32_t* b, bool weighted) {
-  uint32_t* out = reinterpret_cast<uint32_t*>(AcquireSlot(kComposite));
-  if (!out) return;
+void EdfPyramidFusion::WriteFusedRows(uint8_t* rows, bool weighted) {
+  const int32_t* r = Plane(524);
+  const int32_t* g = Plane(525);
+  const int32_t* b = Plane(526);
   const int w0 = levelWidth[0];
   const int64_t gain = brightnessGain;
-  auto byte = [&](int32_t v) -> uint32_t {
+  auto byte = [&](int32_t v) -> uint8_t {
     const int64_t x = weighted ? (v > 0 ? (int64_t(v) * gain + 800) / 1600 : 0) : gain * v / 1600;
-    return uint32_t(std::clamp<int64_t>(x, 0, 255));
+    return uint8_t(std::clamp<int64_t>(x, 0, 255));
   };
+  const uint64_t stride = ((uint64_t(width) * 24 + 31) / 32) * 4;
   Dispatch(0, [&](int wk, int count) {
-    for (int y = wk; y < paddedHeight; y += count) {
-      uint32_t* row = out + size_t(y) * paddedWidth;
-      const size_t base = size_t(y + 2) * w0 + 2;
-      for (int x = 0; x < paddedWidth; ++x) {
-        row[x] = byte(b[base + x]) | byte(g[base + x]) << 8 | byte(r[base + x]) << 16 | kEdfTagImage;
+    for (int y = wk; y < height; y += count) {
+      uint8_t* out = rows + stride * uint64_t(y);
+      const size_t base = size_t(border + y + 2) * w0 + size_t(border) + 2;
+      for (int x = 0; x < width; ++x) {
+        out[3 * x] = byte(b[base + x]);
+        out[3 * x + 1] = byte(g[base + x]);
+        out[3 * x + 2] = byte(r[base + x]);
       }
     }
   });
-  ReleaseSlotKeep(kComposite);
 }
 
 bool EdfPyramidFusion::CollapseBySelection(int option0, int option1, int option2) {
@@ -346,7 +349,7 @@ bool EdfPyramidFusion::CollapseBySelection(int option0, int option1, int option2
   SlotHold hold(*this, {524, 525, 526, 527, 528, 529});
   if (!hold.ok()) return false;
   for (int c = 1; c <= 3; ++c) CollapseChannel(c, false);
-  WriteFusedImage(Plane(524), Plane(525), Plane(526), false);
+  resultInPlanes = 1;
   return true;
 }
 
@@ -359,6 +362,6 @@ bool EdfPyramidFusion::CollapseByWeight(int option0, int option1, int option2) {
   SlotHold hold(*this, {524, 525, 526, 527, 528, 529, 530, 531, 532});
   if (!hold.ok()) return false;
   for (int c = 1; c <= 3; ++c) CollapseChannel(c, true);
-  WriteFusedImage(Plane(524), Plane(525), Plane(526), true);
+  resultInPlanes = 2;
   return true;
 }

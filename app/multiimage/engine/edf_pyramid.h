@@ -189,7 +189,13 @@ class EdfPyramidFusion {
   void MergeCoarserLevel(int32_t* coarse, int a, int32_t* fine);
   void MergeWeightedLevel(int32_t* coarse, int a, int32_t* fine, const int32_t* baseWeights);
   void ExpandAndSmooth(const int32_t* coarse, int a);
-  void WriteFusedImage(const int32_t* r, const int32_t* g, const int32_t* b, bool weighted);
+  // The collapsed channels (slots 524 red, 525 green, 526 blue) as the
+  // result's bottom-up 24-bit rows: methods 0 and 1 write their result
+  // straight from them, without the composite slot between.
+  void WriteFusedRows(uint8_t* rows, bool weighted);
+  // Where CopyResult finds the result: 0 the composite (slot 512), 1 the
+  // collapsed channels of selection, 2 those of weighted fusion.
+  int resultInPlanes = 0;
 
   // Equalisation and alignment.
   void EqualizeBrightness();
