@@ -113,8 +113,9 @@ bool EdfPyramidFusion::FuseImageBySelection(int i) {
     const int off = levelOffset[k];
     const int w = levelWidth[k];
     const int h = levelHeight[k];
-    Dispatch(9, [&](int wk, int count) {
-      for (int y = wk; y < h; y += count) {
+    const int shares = RowShares();
+    DispatchShares(9, shares, [&](int share, int) {
+      for (int y = share; y < h; y += shares) {
         const int row = off + y * w;
         for (int c = 0; c < 3; ++c) {
           int32_t* rp = Plane(527 + c);
@@ -128,8 +129,9 @@ bool EdfPyramidFusion::FuseImageBySelection(int i) {
   }
   const int w = levelWidth[0];
   const int h = levelHeight[0];
-  Dispatch(10, [&](int wk, int count) {
-    for (int y = wk; y < h; y += count) {
+  const int shares = RowShares();
+  DispatchShares(10, shares, [&](int share, int) {
+    for (int y = share; y < h; y += shares) {
       const int row = y * w;
       for (int c = 0; c < 3; ++c) {
         SelectRow(built.base[c] + row, built.energyBase + row, Plane(524 + c) + row, e0 + row,
@@ -160,8 +162,9 @@ bool EdfPyramidFusion::FuseImageByWeight(int i) {
     const int off = levelOffset[k];
     const int w = levelWidth[k];
     const int h = levelHeight[k];
-    Dispatch(11, [&](int wk, int count) {
-      for (int y = wk; y < h; y += count) {
+    const int shares = RowShares();
+    DispatchShares(11, shares, [&](int share, int) {
+      for (int y = share; y < h; y += shares) {
         for (int c = 0; c < 3; ++c) {
           int32_t* rp = Plane(527 + c);
           const int16_t* det = built.levels[c];
@@ -175,8 +178,9 @@ bool EdfPyramidFusion::FuseImageByWeight(int i) {
   const int32_t* energy0 = built.energyBase;
   const int w = levelWidth[0];
   const int h = levelHeight[0];
-  Dispatch(12, [&](int wk, int count) {
-    for (int y = wk; y < h; y += count) {
+  const int shares = RowShares();
+  DispatchShares(12, shares, [&](int share, int) {
+    for (int y = share; y < h; y += shares) {
       for (int c = 0; c < 3; ++c) {
         int32_t* r0 = Plane(524 + c);
         int32_t* w0 = Plane(530 + c);
@@ -201,8 +205,9 @@ void EdfPyramidFusion::ExpandAndSmooth(const int32_t* coarse, int a) {
   const int w = levelWidth[a - 1];
   const int h = levelHeight[a - 1];
   const bool alone = SmallLevel(a - 1);
-  Dispatch(0, [&](int wk, int count) {
-    for (int y = 2 + wk; y <= hc - 2; y += count) {
+  const int shares = RowShares();
+  DispatchShares(0, shares, [&](int share, int) {
+    for (int y = 2 + share; y <= hc - 2; y += shares) {
       int32_t* r0 = e + (2 * y - 2) * w;
       int32_t* r1 = r0 + w;
       for (int x = 2; x <= wc - 2; ++x) {
@@ -212,9 +217,9 @@ void EdfPyramidFusion::ExpandAndSmooth(const int32_t* coarse, int a) {
     }
   }, alone);
   ReplicateBorder(e, a - 1);
-  Dispatch(0, [&](int wk, int count) {
+  DispatchShares(0, shares, [&](int share, int) {
     std::vector<int32_t> column(static_cast<size_t>(w));
-    for (int y = 1 + wk; y <= h - 2; y += count) BinomialRow(e, w, y, column.data(), s + y * w);
+    for (int y = 1 + share; y <= h - 2; y += shares) BinomialRow(e, w, y, column.data(), s + y * w);
   }, alone);
   RefreshEdge(s, a - 1);
 }
@@ -227,8 +232,9 @@ void EdfPyramidFusion::MergeCoarserLevel(int32_t* coarse, int a, int32_t* fine) 
   const int bg = std::abs(a - L) < 4 ? 100 : 100 + int(int64_t(backgroundGain - 100) * a * a / (int64_t(L) * L));
   const int w = levelWidth[a - 1];
   const int h = levelHeight[a - 1];
-  Dispatch(0, [&](int wk, int count) {
-    for (int y = wk; y < h; y += count) {
+  const int shares = RowShares();
+  DispatchShares(0, shares, [&](int share, int) {
+    for (int y = share; y < h; y += shares) {
       for (int p = y * w, end = p + w; p < end; ++p) {
         if (a == 1) {
           fine[p] = int32_t(int64_t(fg) * fine[p] / 100) + s[p];
@@ -250,8 +256,9 @@ void EdfPyramidFusion::MergeWeightedLevel(int32_t* coarse, int a, int32_t* fine,
   const int w = levelWidth[a - 1];
   const int h = levelHeight[a - 1];
   // 64-bit: a weight sum of many sharp images times 100 passes 2^31.
-  Dispatch(0, [&](int wk, int count) {
-    for (int y = wk; y < h; y += count) {
+  const int shares = RowShares();
+  DispatchShares(0, shares, [&](int share, int) {
+    for (int y = share; y < h; y += shares) {
       for (int p = y * w, end = p + w; p < end; ++p) {
         if (a == 1) {
           const int64_t d = int64_t(baseWeights[p]) * 100 / fgw;
@@ -327,8 +334,9 @@ void EdfPyramidFusion::WriteFusedRows(uint8_t* rows, bool weighted) {
     return uint8_t(std::clamp<int64_t>(x, 0, 255));
   };
   const uint64_t stride = ((uint64_t(width) * 24 + 31) / 32) * 4;
-  Dispatch(0, [&](int wk, int count) {
-    for (int y = wk; y < height; y += count) {
+  const int shares = RowShares();
+  DispatchShares(0, shares, [&](int share, int) {
+    for (int y = share; y < height; y += shares) {
       uint8_t* out = rows + stride * uint64_t(y);
       const size_t base = size_t(border + y + 2) * w0 + size_t(border) + 2;
       for (int x = 0; x < width; ++x) {

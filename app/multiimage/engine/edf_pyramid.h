@@ -117,6 +117,15 @@ class EdfPyramidFusion {
   // Runs fn(worker, count) on every worker, or fn(0, 1) on this thread when
   // there are fewer than two workers (or `alone`).
   void Dispatch(int32_t phaseCode, const std::function<void(int, int)>& fn, bool alone = false);
+  // Runs fn(share, worker) for share = 0 .. shares - 1, the workers taking
+  // the next share as they come free (this thread takes them all, worker 0,
+  // when Dispatch would run alone). On a busy machine a worker can lose its
+  // core for a while; with fixed halves the other then waited at the end of
+  // every pass. Only for passes whose shares are independent of each other
+  // and of the worker that runs them, so the bytes stay the same.
+  void DispatchShares(int32_t phaseCode, int shares, const std::function<void(int, int)>& fn, bool alone = false);
+  // Shares for a pass over rows: share j takes rows j, j + RowShares(), ...
+  int RowShares() const { return workerCount > 1 ? 4 * workerCount : 1; }
   // Whether a pass over pyramid level k is too small to pay for waking the
   // workers: it then runs on this thread (the rows are independent, so the
   // result is the same).
@@ -290,4 +299,5 @@ class EdfPyramidFusion {
   std::vector<EdfPoolBuffer> taskBuffers_;
   int32_t* TaskPlane(size_t index);
   const std::function<void(int, int)>* task_ = nullptr;
+  std::atomic<int> nextShare_{0};
 };

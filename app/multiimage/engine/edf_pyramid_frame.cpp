@@ -576,6 +576,21 @@ void EdfPyramidFusion::Dispatch(int32_t phaseCode, const std::function<void(int,
   }
 }
 
+void EdfPyramidFusion::DispatchShares(int32_t phaseCode, int shares, const std::function<void(int, int)>& fn,
+                                      bool alone) {
+  if (workerCount > 1 && !alone && !t_onWorker) {
+    nextShare_.store(0, std::memory_order_relaxed);
+    Dispatch(phaseCode, [&](int wk, int) {
+      for (int s = nextShare_.fetch_add(1, std::memory_order_relaxed); s < shares;
+           s = nextShare_.fetch_add(1, std::memory_order_relaxed)) {
+        fn(s, wk);
+      }
+    });
+  } else {
+    for (int s = 0; s < shares; ++s) fn(s, 0);
+  }
+}
+
 void EdfPyramidFusion::WorkerLoop(int k) {
   t_onWorker = true;
   for (;;) {

@@ -366,25 +366,24 @@ bool EdfPyramidFusion::BuildImagePyramids(int image, ImagePyramids& out) {
     for (int t = 0; t < threads; ++t) ok = ok && scratch[t];
   }
   if (ok) {
-    // Task t on worker t % count: a fixed share, so that each pyramid is
-    // built the same way whatever the number of workers.
-    Dispatch(13, [&](int wk, int count) {
-      for (int t = wk; t < 4; t += count) {
-        if (t == 0) {
-          int32_t* plane = out.energyBase;
-          int32_t* pyr = out.energyLevels;
-          LoadPlaneFrom(src, -1, plane);
-          BuildFocusLevel(plane, 0, pyr + levelOffset[1], scratch[wk]);
-          for (int k = 1; k <= levelCount; ++k) BuildFocusLevel(pyr + levelOffset[k], k, pyr + levelOffset[k + 1], scratch[wk]);
-        } else {
-          // Task 1 red (byte 2), 2 green, 3 blue (byte 0).
-          int16_t* plane = out.base[t - 1];
-          int16_t* pyr = out.levels[t - 1];
-          int16_t* s = reinterpret_cast<int16_t*>(scratch[wk]);
-          LoadPlaneFrom(src, 3 - t, plane);
-          BuildPyramidLevel(plane, 0, pyr + levelOffset[1], s);
-          for (int k = 1; k <= levelCount; ++k) BuildPyramidLevel(pyr + levelOffset[k], k, pyr + levelOffset[k + 1], s);
-        }
+    // Each pyramid is built whole by one thread, with that thread's scratch,
+    // so it comes out the same whoever builds it: the workers take the four
+    // as they come free.
+    DispatchShares(13, 4, [&](int t, int wk) {
+      if (t == 0) {
+        int32_t* plane = out.energyBase;
+        int32_t* pyr = out.energyLevels;
+        LoadPlaneFrom(src, -1, plane);
+        BuildFocusLevel(plane, 0, pyr + levelOffset[1], scratch[wk]);
+        for (int k = 1; k <= levelCount; ++k) BuildFocusLevel(pyr + levelOffset[k], k, pyr + levelOffset[k + 1], scratch[wk]);
+      } else {
+        // Task 1 red (byte 2), 2 green, 3 blue (byte 0).
+        int16_t* plane = out.base[t - 1];
+        int16_t* pyr = out.levels[t - 1];
+        int16_t* s = reinterpret_cast<int16_t*>(scratch[wk]);
+        LoadPlaneFrom(src, 3 - t, plane);
+        BuildPyramidLevel(plane, 0, pyr + levelOffset[1], s);
+        for (int k = 1; k <= levelCount; ++k) BuildPyramidLevel(pyr + levelOffset[k], k, pyr + levelOffset[k + 1], s);
       }
     });
   }
