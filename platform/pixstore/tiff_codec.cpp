@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <vector>
 
 #include "platform/pixstore/codecs.h"
 
@@ -39,8 +41,18 @@ tmsize_t MemWrite(thandle_t h, void* buf, tmsize_t n) {
   auto* f = static_cast<MemFile*>(h);
   if (!f->wdata || n < 0) return -1;
   const uint64_t end = f->pos + uint64_t(n);
-  if (end > f->wdata->size()) f->wdata->resize(size_t(end));
-  std::memcpy(f->wdata->data() + f->pos, buf, size_t(n));
+  std::vector<uint8_t>& v = *f->wdata;
+  if (f->pos >= v.size()) {
+    // Appending, as libtiff writes strip after strip: the bytes go in
+    // without being zeroed first (a gap after a seek past the end still
+    // reads as zeros).
+    v.resize(size_t(f->pos));
+    const auto* src = static_cast<const uint8_t*>(buf);
+    v.insert(v.end(), src, src + n);
+  } else {
+    if (end > v.size()) v.resize(size_t(end));
+    std::memcpy(v.data() + f->pos, buf, size_t(n));
+  }
   f->pos = end;
   f->size = std::max<uint64_t>(f->size, end);
   return n;
@@ -266,6 +278,14 @@ bool EncodeTiff(const PackedDib* dib, const SaveParams& p, std::vector<uint8_t>&
   const uint32_t w = uint32_t(dib->biWidth), h = uint32_t(dib->biHeight);
   const int bits = dib->biBitCount;
   out.clear();
+  // Room for the samples and the directory up front: the file grows strip by
+  // strip, and each doubling of the buffer copied all of it to fresh pages.
+  // (Compressed files stay smaller; pages never written are never touched.)
+  try {
+    out.reserve(size_t(std::min<uint64_t>(uint64_t(w) * h * uint64_t(std::max(bits, 8) / 8) + 65536, uint64_t(1) << 32)));
+  } catch (const std::bad_alloc&) {
+    // Only a head start: the file may still fit as it grows.
+  }
   MemFile f;
   f.wdata = &out;
   std::string lastError;

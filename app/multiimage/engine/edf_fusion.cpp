@@ -43,7 +43,7 @@ class SlotHold {
 // last one moves it on. Written as selections, not branches: which image
 // wins changes from pixel to pixel, and the loop then runs in vector lanes.
 template <bool kIds, bool kUpdateBest>
-void SelectRowOf(const int32_t* det, const int32_t* energy, int32_t* detail, int32_t* best, int32_t* ids, int32_t id,
+void SelectRowOf(const int16_t* det, const int32_t* energy, int32_t* detail, int32_t* best, int32_t* ids, int32_t id,
                  int w) {
   for (int x = 0; x < w; ++x) {
     const int32_t d = det[x], r = detail[x], e = energy[x], b = best[x];
@@ -54,7 +54,7 @@ void SelectRowOf(const int32_t* det, const int32_t* energy, int32_t* detail, int
   }
 }
 
-void SelectRow(const int32_t* det, const int32_t* energy, int32_t* detail, int32_t* best, int32_t* ids, int32_t id,
+void SelectRow(const int16_t* det, const int32_t* energy, int32_t* detail, int32_t* best, int32_t* ids, int32_t id,
                int w, bool updateBest) {
   if (ids) {
     if (updateBest) {
@@ -75,7 +75,7 @@ void SelectRow(const int32_t* det, const int32_t* energy, int32_t* detail, int32
 // the int32 range halves itself and the weights. Selections, not branches,
 // so that the row runs in vector lanes.
 void AccumulateRow(int32_t* __restrict sum, int32_t* __restrict weightSum, const int32_t* __restrict weight,
-                   const int32_t* __restrict detail, int n) {
+                   const int16_t* __restrict detail, int n) {
   for (int x = 0; x < n; ++x) {
     const int32_t w = weight[x];
     const int64_t s = int64_t(sum[x]) + int64_t(w) * detail[x];
@@ -113,26 +113,28 @@ bool EdfPyramidFusion::FuseImageBySelection(int i) {
     const int off = levelOffset[k];
     const int w = levelWidth[k];
     const int h = levelHeight[k];
-    Dispatch(9, [&](int wk, int count) {
-      for (int y = wk; y < h; y += count) {
+    const int shares = RowShares();
+    DispatchShares(9, shares, [&](int share, int) {
+      for (int y = share; y < h; y += shares) {
         const int row = off + y * w;
         for (int c = 0; c < 3; ++c) {
           int32_t* rp = Plane(527 + c);
-          const int32_t* det = built.levels[1 + c];
-          SelectRow(det + row, built.levels[0] + row, rp + row, ep + row, keepIds ? rp + pyramidSize2 + row : nullptr,
-                    id, w, c == 2);
-          if (k == L) std::memcpy(rp + T + row, det + T + row, size_t(w) * sizeof(int32_t));
+          const int16_t* det = built.levels[c];
+          SelectRow(det + row, built.energyLevels + row, rp + row, ep + row,
+                    keepIds ? rp + pyramidSize2 + row : nullptr, id, w, c == 2);
+          if (k == L) std::copy(det + T + row, det + T + row + w, rp + T + row);
         }
       }
     }, SmallLevel(k));
   }
   const int w = levelWidth[0];
   const int h = levelHeight[0];
-  Dispatch(10, [&](int wk, int count) {
-    for (int y = wk; y < h; y += count) {
+  const int shares = RowShares();
+  DispatchShares(10, shares, [&](int share, int) {
+    for (int y = share; y < h; y += shares) {
       const int row = y * w;
       for (int c = 0; c < 3; ++c) {
-        SelectRow(built.base[1 + c] + row, built.base[0] + row, Plane(524 + c) + row, e0 + row,
+        SelectRow(built.base[c] + row, built.energyBase + row, Plane(524 + c) + row, e0 + row,
                   keepIds ? Plane(530 + c) + row : nullptr, id, w, c == 2);
       }
     }
@@ -155,32 +157,34 @@ bool EdfPyramidFusion::FuseImageByWeight(int i) {
   // merges, and the result is rounded once when it is written: cutting it to
   // whole levels here and at each merge made the result several levels
   // darker than the images.
-  const int32_t* energy = built.levels[0];
+  const int32_t* energy = built.energyLevels;
   for (int k = L; k >= 1; --k) {
     const int off = levelOffset[k];
     const int w = levelWidth[k];
     const int h = levelHeight[k];
-    Dispatch(11, [&](int wk, int count) {
-      for (int y = wk; y < h; y += count) {
+    const int shares = RowShares();
+    DispatchShares(11, shares, [&](int share, int) {
+      for (int y = share; y < h; y += shares) {
         for (int c = 0; c < 3; ++c) {
           int32_t* rp = Plane(527 + c);
-          const int32_t* det = built.levels[1 + c];
+          const int16_t* det = built.levels[c];
           const int row = off + y * w;
           AccumulateRow(rp + row, rp + T2 + row, energy + row, det + row, w);
-          if (k == L) std::memcpy(rp + T + row, det + T + row, size_t(w) * sizeof(int32_t));
+          if (k == L) std::copy(det + T + row, det + T + row + w, rp + T + row);
         }
       }
     }, SmallLevel(k));
   }
-  const int32_t* energy0 = built.base[0];
+  const int32_t* energy0 = built.energyBase;
   const int w = levelWidth[0];
   const int h = levelHeight[0];
-  Dispatch(12, [&](int wk, int count) {
-    for (int y = wk; y < h; y += count) {
+  const int shares = RowShares();
+  DispatchShares(12, shares, [&](int share, int) {
+    for (int y = share; y < h; y += shares) {
       for (int c = 0; c < 3; ++c) {
         int32_t* r0 = Plane(524 + c);
         int32_t* w0 = Plane(530 + c);
-        const int32_t* det0 = built.base[1 + c];
+        const int16_t* det0 = built.base[c];
         const int row = y * w;
         AccumulateRow(r0 + row, w0 + row, energy0 + row, det0 + row, w);
       }
@@ -190,83 +194,98 @@ bool EdfPyramidFusion::FuseImageByWeight(int i) {
 }
 
 // Steps shared by both merges: expand the rebuilt coarse level a into slot
-// 544 in the geometry of level a-1, and smooth it into slot 545.
+// 544 in the geometry of level a-1, and smooth it into slot 543 (both full
+// planes since the energy pyramid was built, so no fresh pages). Rows are
+// independent: the workers share them.
 void EdfPyramidFusion::ExpandAndSmooth(const int32_t* coarse, int a) {
   int32_t* e = Plane(544);
-  int32_t* s = Plane(545);
+  int32_t* s = Plane(543);
   const int wc = levelWidth[a];
   const int hc = levelHeight[a];
   const int w = levelWidth[a - 1];
   const int h = levelHeight[a - 1];
-  for (int y = 2; y <= hc - 2; ++y) {
-    int32_t* r0 = e + (2 * y - 2) * w;
-    int32_t* r1 = r0 + w;
-    for (int x = 2; x <= wc - 2; ++x) {
-      const int32_t v = coarse[y * wc + x];
-      r0[2 * x - 2] = r0[2 * x - 1] = r1[2 * x - 2] = r1[2 * x - 1] = v;
+  const bool alone = SmallLevel(a - 1);
+  const int shares = RowShares();
+  DispatchShares(0, shares, [&](int share, int) {
+    for (int y = 2 + share; y <= hc - 2; y += shares) {
+      int32_t* r0 = e + (2 * y - 2) * w;
+      int32_t* r1 = r0 + w;
+      for (int x = 2; x <= wc - 2; ++x) {
+        const int32_t v = coarse[y * wc + x];
+        r0[2 * x - 2] = r0[2 * x - 1] = r1[2 * x - 2] = r1[2 * x - 1] = v;
+      }
     }
-  }
+  }, alone);
   ReplicateBorder(e, a - 1);
-  Dispatch(0, [&](int wk, int count) {
+  DispatchShares(0, shares, [&](int share, int) {
     std::vector<int32_t> column(static_cast<size_t>(w));
-    for (int y = 1 + wk; y <= h - 2; y += count) BinomialRow(e, w, y, column.data(), s + y * w);
-  }, SmallLevel(a - 1));
+    for (int y = 1 + share; y <= h - 2; y += shares) BinomialRow(e, w, y, column.data(), s + y * w);
+  }, alone);
   RefreshEdge(s, a - 1);
 }
 
 void EdfPyramidFusion::MergeCoarserLevel(int32_t* coarse, int a, int32_t* fine) {
   ExpandAndSmooth(coarse, a);
-  const int32_t* s = Plane(545);
+  const int32_t* s = Plane(543);
   const int L = levelCount;
   const int fg = a <= 3 ? 100 + (foregroundGain - 100) * (12 - a) / 12 : 100;
   const int bg = std::abs(a - L) < 4 ? 100 : 100 + int(int64_t(backgroundGain - 100) * a * a / (int64_t(L) * L));
-  const int n = levelWidth[a - 1] * levelHeight[a - 1];
-  for (int p = 0; p < n; ++p) {
-    if (a == 1) {
-      fine[p] = int32_t(int64_t(fg) * fine[p] / 100) + s[p];
-    } else {
-      fine[p] = int32_t(int64_t(bg) * s[p] / 100) + int32_t(int64_t(fg) * fine[p] / 100);
+  const int w = levelWidth[a - 1];
+  const int h = levelHeight[a - 1];
+  const int shares = RowShares();
+  DispatchShares(0, shares, [&](int share, int) {
+    for (int y = share; y < h; y += shares) {
+      for (int p = y * w, end = p + w; p < end; ++p) {
+        if (a == 1) {
+          fine[p] = int32_t(int64_t(fg) * fine[p] / 100) + s[p];
+        } else {
+          fine[p] = int32_t(int64_t(bg) * s[p] / 100) + int32_t(int64_t(fg) * fine[p] / 100);
+        }
+      }
     }
-  }
+  }, SmallLevel(a - 1));
 }
 
 void EdfPyramidFusion::MergeWeightedLevel(int32_t* coarse, int a, int32_t* fine, const int32_t* baseWeights) {
   ExpandAndSmooth(coarse, a);
-  const int32_t* s = Plane(545);
+  const int32_t* s = Plane(543);
   const int L = levelCount;
   const int fg = a <= 3 ? 100 + (foregroundGain - 100) * (12 - a) / 12 : 100;
   const int64_t fgw = std::max(fg, 1);
   const int bg = std::abs(a - L) < 2 ? 100 : 100 + int(int64_t(backgroundGain - 100) * a / (8 * int64_t(L)));
-  const int n = levelWidth[a - 1] * levelHeight[a - 1];
+  const int w = levelWidth[a - 1];
+  const int h = levelHeight[a - 1];
   // 64-bit: a weight sum of many sharp images times 100 passes 2^31.
-  for (int p = 0; p < n; ++p) {
-    if (a == 1) {
-      const int64_t d = int64_t(baseWeights[p]) * 100 / fgw;
-      fine[p] = s[p] + (d != 0 ? int32_t(fine[p] / d) : 0);
-    } else {
-      const int64_t d = int64_t(fine[pyramidSize2 + p]) * 100 / fgw;
-      fine[p] = int32_t(int64_t(bg) * s[p] / 100) + (d != 0 ? int32_t(fine[p] / d) : 0);
+  const int shares = RowShares();
+  DispatchShares(0, shares, [&](int share, int) {
+    for (int y = share; y < h; y += shares) {
+      for (int p = y * w, end = p + w; p < end; ++p) {
+        if (a == 1) {
+          const int64_t d = int64_t(baseWeights[p]) * 100 / fgw;
+          fine[p] = s[p] + (d != 0 ? int32_t(fine[p] / d) : 0);
+        } else {
+          const int64_t d = int64_t(fine[pyramidSize2 + p]) * 100 / fgw;
+          fine[p] = int32_t(int64_t(bg) * s[p] / 100) + (d != 0 ? int32_t(fine[p] / d) : 0);
+        }
+      }
     }
-  }
+  }, SmallLevel(a - 1));
 }
 
-void EdfPyramidFusion::CollapseChannel(int c, int32_t* out, bool weighted) {
+// Collapses channel c (1 red, 2 green, 3 blue) in place: the fused pyramid
+// (slot 526 + c) is rebuilt level by level into the fused base (523 + c),
+// which then holds the channel. Both are read once, here, at the end of the
+// job, so copying them first only cost time and fresh pages.
+void EdfPyramidFusion::CollapseChannel(int c, bool weighted) {
   const int L = levelCount;
   const int T = pyramidSize;
-  uint8_t* r0 = AcquireSlot(523 + c);
-  uint8_t* work = AcquireSlot(540);
-  uint8_t* rp = AcquireSlot(526 + c);
-  if (!r0 || !work || !rp) {
-    if (r0) ReleaseSlotKeep(523 + c);
-    if (work) ReleaseSlot(540);
-    if (rp) ReleaseSlotKeep(526 + c);
+  int32_t* out = reinterpret_cast<int32_t*>(AcquireSlot(523 + c));
+  int32_t* pyr = reinterpret_cast<int32_t*>(AcquireSlot(526 + c));
+  if (!out || !pyr) {
+    if (out) ReleaseSlotKeep(523 + c);
+    if (pyr) ReleaseSlotKeep(526 + c);
     return;
   }
-  std::memcpy(out, r0, bufferBytes);
-  std::memcpy(work, rp, bufferBytes);
-  ReleaseSlotKeep(523 + c);
-  ReleaseSlotKeep(526 + c);
-  int32_t* pyr = reinterpret_cast<int32_t*>(work);
   const int off = levelOffset[L];
   const int n = levelWidth[L] * levelHeight[L];
   for (int i = 0; i < n; ++i) {
@@ -279,7 +298,7 @@ void EdfPyramidFusion::CollapseChannel(int c, int32_t* out, bool weighted) {
       pyr[p] += h;
     }
   }
-  const bool scratch = AcquireSlot(544) && AcquireSlot(545);
+  const bool scratch = AcquireSlot(543) && AcquireSlot(544);
   if (scratch) {
     for (int a = L; a >= 2; --a) {
       if (weighted) {
@@ -298,30 +317,35 @@ void EdfPyramidFusion::CollapseChannel(int c, int32_t* out, bool weighted) {
       MergeCoarserLevel(pyr + levelOffset[1], 1, out);
     }
   }
+  if (slots[543].buffer) ReleaseSlot(543);
   if (slots[544].buffer) ReleaseSlot(544);
-  if (slots[545].buffer) ReleaseSlot(545);
-  ReleaseSlot(540);
+  ReleaseSlotKeep(523 + c);
+  ReleaseSlotKeep(526 + c);
 }
 
-void EdfPyramidFusion::WriteFusedImage(const int32_t* r, const int32_t* g, const int32_t* b, bool weighted) {
-  uint32_t* out = reinterpret_cast<uint32_t*>(AcquireSlot(kComposite));
-  if (!out) return;
+void EdfPyramidFusion::WriteFusedRows(uint8_t* rows, bool weighted) {
+  const int32_t* r = Plane(524);
+  const int32_t* g = Plane(525);
+  const int32_t* b = Plane(526);
   const int w0 = levelWidth[0];
   const int64_t gain = brightnessGain;
-  auto byte = [&](int32_t v) -> uint32_t {
+  auto byte = [&](int32_t v) -> uint8_t {
     const int64_t x = weighted ? (v > 0 ? (int64_t(v) * gain + 800) / 1600 : 0) : gain * v / 1600;
-    return uint32_t(std::clamp<int64_t>(x, 0, 255));
+    return uint8_t(std::clamp<int64_t>(x, 0, 255));
   };
-  Dispatch(0, [&](int wk, int count) {
-    for (int y = wk; y < paddedHeight; y += count) {
-      uint32_t* row = out + size_t(y) * paddedWidth;
-      const size_t base = size_t(y + 2) * w0 + 2;
-      for (int x = 0; x < paddedWidth; ++x) {
-        row[x] = byte(b[base + x]) | byte(g[base + x]) << 8 | byte(r[base + x]) << 16 | kEdfTagImage;
+  const uint64_t stride = ((uint64_t(width) * 24 + 31) / 32) * 4;
+  const int shares = RowShares();
+  DispatchShares(0, shares, [&](int share, int) {
+    for (int y = share; y < height; y += shares) {
+      uint8_t* out = rows + stride * uint64_t(y);
+      const size_t base = size_t(border + y + 2) * w0 + size_t(border) + 2;
+      for (int x = 0; x < width; ++x) {
+        out[3 * x] = byte(b[base + x]);
+        out[3 * x + 1] = byte(g[base + x]);
+        out[3 * x + 2] = byte(r[base + x]);
       }
     }
   });
-  ReleaseSlotKeep(kComposite);
 }
 
 bool EdfPyramidFusion::CollapseBySelection(int option0, int option1, int option2) {
@@ -330,10 +354,10 @@ bool EdfPyramidFusion::CollapseBySelection(int option0, int option1, int option2
   backgroundGain = option2;
   levelLimit = levelCount + 1;
   if (slotImageCount < 1 || levelCount == 0) return true;
-  SlotHold hold(*this, {541, 542, 543});
+  SlotHold hold(*this, {524, 525, 526, 527, 528, 529});
   if (!hold.ok()) return false;
-  for (int c = 1; c <= 3; ++c) CollapseChannel(c, Plane(540 + c), false);
-  WriteFusedImage(Plane(541), Plane(542), Plane(543), false);
+  for (int c = 1; c <= 3; ++c) CollapseChannel(c, false);
+  resultInPlanes = 1;
   return true;
 }
 
@@ -343,9 +367,9 @@ bool EdfPyramidFusion::CollapseByWeight(int option0, int option1, int option2) {
   backgroundGain = option2;
   levelLimit = levelCount + 1;
   if (slotImageCount < 1 || levelCount == 0) return true;
-  SlotHold hold(*this, {541, 542, 543});
+  SlotHold hold(*this, {524, 525, 526, 527, 528, 529, 530, 531, 532});
   if (!hold.ok()) return false;
-  for (int c = 1; c <= 3; ++c) CollapseChannel(c, Plane(540 + c), true);
-  WriteFusedImage(Plane(541), Plane(542), Plane(543), true);
+  for (int c = 1; c <= 3; ++c) CollapseChannel(c, true);
+  resultInPlanes = 2;
   return true;
 }

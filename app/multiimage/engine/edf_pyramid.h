@@ -117,6 +117,15 @@ class EdfPyramidFusion {
   // Runs fn(worker, count) on every worker, or fn(0, 1) on this thread when
   // there are fewer than two workers (or `alone`).
   void Dispatch(int32_t phaseCode, const std::function<void(int, int)>& fn, bool alone = false);
+  // Runs fn(share, worker) for share = 0 .. shares - 1, the workers taking
+  // the next share as they come free (this thread takes them all, worker 0,
+  // when Dispatch would run alone). On a busy machine a worker can lose its
+  // core for a while; with fixed halves the other then waited at the end of
+  // every pass. Only for passes whose shares are independent of each other
+  // and of the worker that runs them, so the bytes stay the same.
+  void DispatchShares(int32_t phaseCode, int shares, const std::function<void(int, int)>& fn, bool alone = false);
+  // Shares for a pass over rows: share j takes rows j, j + RowShares(), ...
+  int RowShares() const { return workerCount > 1 ? 4 * workerCount : 1; }
   // Whether a pass over pyramid level k is too small to pay for waking the
   // workers: it then runs on this thread (the rows are independent, so the
   // result is the same).
@@ -133,11 +142,13 @@ class EdfPyramidFusion {
 
   // Binomial(s, w, x, y) / 16 for x = 1 .. w - 2 of row y into out[x], as a
   // column pass and a row pass that run in vector lanes; `column` holds w
-  // values. The same sums in integers, so the same results.
-  static void BinomialRow(const int32_t* s, int w, int y, int32_t* __restrict column, int32_t* __restrict out) {
-    const int32_t* __restrict a = s + (y - 1) * w;
-    const int32_t* __restrict b = a + w;
-    const int32_t* __restrict c = b + w;
+  // values. The same sums in integers, so the same results; the plane may
+  // hold 16-bit values (colour pyramids), the sums are 32-bit.
+  template <typename T>
+  static void BinomialRow(const T* s, int w, int y, int32_t* __restrict column, int32_t* __restrict out) {
+    const T* __restrict a = s + (y - 1) * w;
+    const T* __restrict b = a + w;
+    const T* __restrict c = b + w;
     for (int x = 0; x < w; ++x) column[x] = a[x] + 2 * b[x] + c[x];
     for (int x = 1; x <= w - 2; ++x) out[x] = (column[x - 1] + 2 * column[x] + column[x + 1]) / 16;
   }
@@ -147,21 +158,33 @@ class EdfPyramidFusion {
   bool PrepareFusionBuffers();
   bool LoadChannelPlane(int channel, int image);  // channel 2 red, 1 green, 0 blue (byte index)
   void BuildChannelPyramid();
-  void BuildPyramidLevel(int32_t* p, int k, int32_t* q, int32_t* scratch);
+  // A colour pyramid level in 32-bit planes (the one-at-a-time loader's)
+  // or 16-bit ones (BuildImagePyramids'): the values never leave
+  // -4080 .. 4080, so both hold them exactly and give the same results.
+  template <typename V>
+  void BuildPyramidLevel(V* p, int k, V* q, V* scratch);
   bool BuildFocusPyramid(int image);
   void BuildFocusLevel(int32_t* p, int k, int32_t* q, int32_t* scratch);
   // The four pyramids of one image (grey focus energy, then red, green and
   // blue detail) are independent of each other: the workers build one each
-  // (engine thread alone without workers). Index 0 is the energy, 1 + c the
-  // channel that fusion step c takes (red, green, blue).
+  // (engine thread alone without workers). The energy (squares up to
+  // 255^2) keeps 32-bit planes; a colour pyramid's values stay within
+  // -4080 .. 4080 and take 16 bits, its level 0 and its coarser levels (with
+  // their low-pass copies) in one slot: half the pages to clear and the
+  // bytes to move of 32-bit planes.
   struct ImagePyramids {
-    int32_t* base[4] = {};    // level 0
-    int32_t* levels[4] = {};  // levels 1 and coarser, with their low-pass copies
+    int32_t* energyBase = nullptr;    // level 0
+    int32_t* energyLevels = nullptr;  // levels 1 and coarser
+    int16_t* base[3] = {};            // red, green, blue level 0
+    int16_t* levels[3] = {};          // levels 1 and coarser, with their low-pass copies
   };
   bool BuildImagePyramids(int image, ImagePyramids& out);
   void LoadPlaneFrom(const uint32_t* src, int channel, int32_t* plane);  // channel -1: grey
+  void LoadPlaneFrom(const uint32_t* src, int channel, int16_t* plane);  // a colour channel
   void ReplicateBorder(int32_t* p, int k);
+  void ReplicateBorder(int16_t* p, int k);
   void RefreshEdge(int32_t* p, int k);
+  void RefreshEdge(int16_t* p, int k);
   bool MirrorBorder(int id);
   bool LevelEvenColumns(int k) const;
   bool LevelEvenRows(int k) const;
@@ -171,11 +194,17 @@ class EdfPyramidFusion {
   bool CollapseBySelection(int option0, int option1, int option2);
   bool FuseImageByWeight(int i);
   bool CollapseByWeight(int option0, int option1, int option2);
-  void CollapseChannel(int c, int32_t* out, bool weighted);
+  void CollapseChannel(int c, bool weighted);
   void MergeCoarserLevel(int32_t* coarse, int a, int32_t* fine);
   void MergeWeightedLevel(int32_t* coarse, int a, int32_t* fine, const int32_t* baseWeights);
   void ExpandAndSmooth(const int32_t* coarse, int a);
-  void WriteFusedImage(const int32_t* r, const int32_t* g, const int32_t* b, bool weighted);
+  // The collapsed channels (slots 524 red, 525 green, 526 blue) as the
+  // result's bottom-up 24-bit rows: methods 0 and 1 write their result
+  // straight from them, without the composite slot between.
+  void WriteFusedRows(uint8_t* rows, bool weighted);
+  // Where CopyResult finds the result: 0 the composite (slot 512), 1 the
+  // collapsed channels of selection, 2 those of weighted fusion.
+  int resultInPlanes = 0;
 
   // Equalisation and alignment.
   void EqualizeBrightness();
@@ -270,4 +299,5 @@ class EdfPyramidFusion {
   std::vector<EdfPoolBuffer> taskBuffers_;
   int32_t* TaskPlane(size_t index);
   const std::function<void(int, int)>* task_ = nullptr;
+  std::atomic<int> nextShare_{0};
 };

@@ -157,6 +157,7 @@ void EdfPyramidFusion::Init(bool stack, EdfProgressFn prog, void* context, std::
   levelLimit = 100;
   phase = 0;
   workerCount = 0;
+  resultInPlanes = 0;
   workers_.clear();
 }
 
@@ -204,10 +205,13 @@ bool EdfPyramidFusion::PrepareBuffers() {
     return false;
   }
   const size_t n = size_t(paddedWidth) * size_t(paddedHeight);
-  // Only the depth-map method reads the depth plane; the others never
-  // write its pages.
-  if (stackMode) std::fill(depth, depth + n, 0x10000u);
-  std::fill(composite, composite + n, kEdfTagEmpty);
+  // Only the depth-map method reads the depth plane and the composite; the
+  // others write their result from their own planes and never touch these
+  // pages.
+  if (stackMode) {
+    std::fill(depth, depth + n, 0x10000u);
+    std::fill(composite, composite + n, kEdfTagEmpty);
+  }
   ReleaseSlotKeep(515);
   ReleaseSlotKeep(512);
   return true;
@@ -572,6 +576,21 @@ void EdfPyramidFusion::Dispatch(int32_t phaseCode, const std::function<void(int,
   }
 }
 
+void EdfPyramidFusion::DispatchShares(int32_t phaseCode, int shares, const std::function<void(int, int)>& fn,
+                                      bool alone) {
+  if (workerCount > 1 && !alone && !t_onWorker) {
+    nextShare_.store(0, std::memory_order_relaxed);
+    Dispatch(phaseCode, [&](int wk, int) {
+      for (int s = nextShare_.fetch_add(1, std::memory_order_relaxed); s < shares;
+           s = nextShare_.fetch_add(1, std::memory_order_relaxed)) {
+        fn(s, wk);
+      }
+    });
+  } else {
+    for (int s = 0; s < shares; ++s) fn(s, 0);
+  }
+}
+
 void EdfPyramidFusion::WorkerLoop(int k) {
   t_onWorker = true;
   for (;;) {
@@ -604,6 +623,14 @@ void EdfPyramidFusion::AppendResultSlot() {
 
 bool EdfPyramidFusion::CopyResult(uint8_t* rows) {
   if (slotImageCount == 0) return false;
+  if (resultInPlanes != 0) {
+    if (!AcquireSlot(524) || !AcquireSlot(525) || !AcquireSlot(526)) return false;
+    WriteFusedRows(rows, resultInPlanes == 2);
+    ReleaseSlotKeep(524);
+    ReleaseSlotKeep(525);
+    ReleaseSlotKeep(526);
+    return true;
+  }
   // The result is read from the composite itself, with what the appended
   // result slot would have held (an empty pixel black): the job ends here,
   // and a slot copy of the whole padded image only cost its time and pages.

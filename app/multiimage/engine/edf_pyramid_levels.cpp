@@ -18,14 +18,14 @@ constexpr int kFocusPyramid = 545;
 
 // Writes every inner value of the coarse level q (w2 x h2) over the 2 x 2
 // block it stands for in the finer plane s (stride w).
-void ExpandLevel(EdfPyramidFusion& f, int32_t phaseCode, const int32_t* q, int w2, int h2, int32_t* s, int w,
-                 bool alone) {
+template <typename T>
+void ExpandLevel(EdfPyramidFusion& f, int32_t phaseCode, const T* q, int w2, int h2, T* s, int w, bool alone) {
   f.Dispatch(phaseCode, [&](int wk, int count) {
     for (int y = 2 + wk; y <= h2 - 2; y += count) {
-      int32_t* a = s + (2 * y - 2) * w;
-      int32_t* b = a + w;
+      T* a = s + (2 * y - 2) * w;
+      T* b = a + w;
       for (int x = 2; x <= w2 - 2; ++x) {
-        const int32_t v = q[y * w2 + x];
+        const T v = q[y * w2 + x];
         a[2 * x - 2] = a[2 * x - 1] = b[2 * x - 2] = b[2 * x - 1] = v;
       }
     }
@@ -38,16 +38,63 @@ void ExpandLevel(EdfPyramidFusion& f, int32_t phaseCode, const int32_t* q, int w
 // running sum along the row would chain every value to the one before it).
 // The filtered levels hold low-pass values, never negative: the division is
 // unsigned, which vectorises where the signed one does not.
-void BoxRow(const int32_t* __restrict top, int w, int32_t* __restrict column, int32_t* __restrict out) {
+template <typename T>
+void BoxRow(const T* __restrict top, int w, int32_t* __restrict column, T* __restrict out) {
   for (int x = 0; x < w; ++x) column[x] = top[x] + top[x + w] + top[x + 2 * w] + top[x + 3 * w] + top[x + 4 * w];
   for (int x = 2; x <= w - 3; ++x) {
     const uint32_t sum = uint32_t(column[x - 2] + column[x - 1] + column[x] + column[x + 1] + column[x + 2]);
-    out[x] = int32_t((sum + 12) / 25);
+    out[x] = T((sum + 12) / 25);
   }
 }
 
-void SubtractRow(int32_t* __restrict out, const int32_t* __restrict smooth, int w) {
-  for (int x = 1; x <= w - 2; ++x) out[x] -= smooth[x];
+template <typename T>
+void SubtractRow(T* __restrict out, const int32_t* __restrict smooth, int w) {
+  for (int x = 1; x <= w - 2; ++x) out[x] = T(out[x] - smooth[x]);
+}
+
+// The border rules of a level of w x h values (see ReplicateBorder and
+// RefreshEdge), for planes of either width.
+template <typename T>
+void ReplicateBorderOf(T* p, int w, int h, bool evenC, bool evenR) {
+  for (int y = 0; y < h; ++y) {
+    T* row = p + y * w;
+    row[0] = row[1] = row[2];
+    if (evenC) {
+      row[w - 2] = row[w - 1] = row[w - 3];
+    } else {
+      row[w - 3] = row[w - 2] = row[w - 1] = row[w - 4];
+    }
+  }
+  const size_t bytes = size_t(w) * sizeof(T);
+  std::memcpy(p, p + 2 * w, bytes);
+  std::memcpy(p + w, p + 2 * w, bytes);
+  if (evenR) {
+    std::memcpy(p + (h - 2) * w, p + (h - 3) * w, bytes);
+    std::memcpy(p + (h - 1) * w, p + (h - 3) * w, bytes);
+  } else {
+    for (int r = h - 3; r < h; ++r) std::memcpy(p + r * w, p + (h - 4) * w, bytes);
+  }
+}
+
+template <typename T>
+void RefreshEdgeOf(T* p, int w, int h, bool evenC, bool evenR) {
+  for (int y = 0; y < h; ++y) {
+    T* row = p + y * w;
+    row[0] = row[1];
+    if (evenC) {
+      row[w - 1] = row[w - 2];
+    } else {
+      row[w - 2] = row[w - 1] = row[w - 3];
+    }
+  }
+  const size_t bytes = size_t(w) * sizeof(T);
+  std::memcpy(p, p + w, bytes);
+  if (evenR) {
+    std::memcpy(p + (h - 1) * w, p + (h - 2) * w, bytes);
+  } else {
+    std::memcpy(p + (h - 2) * w, p + (h - 3) * w, bytes);
+    std::memcpy(p + (h - 1) * w, p + (h - 3) * w, bytes);
+  }
 }
 
 }  // namespace
@@ -97,52 +144,19 @@ bool EdfPyramidFusion::PrepareFusionBuffers() {
 }
 
 void EdfPyramidFusion::ReplicateBorder(int32_t* p, int k) {
-  const int w = levelWidth[k];
-  const int h = levelHeight[k];
-  const bool evenC = LevelEvenColumns(k);
-  const bool evenR = LevelEvenRows(k);
-  for (int y = 0; y < h; ++y) {
-    int32_t* row = p + y * w;
-    row[0] = row[1] = row[2];
-    if (evenC) {
-      row[w - 2] = row[w - 1] = row[w - 3];
-    } else {
-      row[w - 3] = row[w - 2] = row[w - 1] = row[w - 4];
-    }
-  }
-  const size_t bytes = size_t(w) * sizeof(int32_t);
-  std::memcpy(p, p + 2 * w, bytes);
-  std::memcpy(p + w, p + 2 * w, bytes);
-  if (evenR) {
-    std::memcpy(p + (h - 2) * w, p + (h - 3) * w, bytes);
-    std::memcpy(p + (h - 1) * w, p + (h - 3) * w, bytes);
-  } else {
-    for (int r = h - 3; r < h; ++r) std::memcpy(p + r * w, p + (h - 4) * w, bytes);
-  }
+  ReplicateBorderOf(p, levelWidth[k], levelHeight[k], LevelEvenColumns(k), LevelEvenRows(k));
+}
+
+void EdfPyramidFusion::ReplicateBorder(int16_t* p, int k) {
+  ReplicateBorderOf(p, levelWidth[k], levelHeight[k], LevelEvenColumns(k), LevelEvenRows(k));
 }
 
 void EdfPyramidFusion::RefreshEdge(int32_t* p, int k) {
-  const int w = levelWidth[k];
-  const int h = levelHeight[k];
-  const bool evenC = LevelEvenColumns(k);
-  const bool evenR = LevelEvenRows(k);
-  for (int y = 0; y < h; ++y) {
-    int32_t* row = p + y * w;
-    row[0] = row[1];
-    if (evenC) {
-      row[w - 1] = row[w - 2];
-    } else {
-      row[w - 2] = row[w - 1] = row[w - 3];
-    }
-  }
-  const size_t bytes = size_t(w) * sizeof(int32_t);
-  std::memcpy(p, p + w, bytes);
-  if (evenR) {
-    std::memcpy(p + (h - 1) * w, p + (h - 2) * w, bytes);
-  } else {
-    std::memcpy(p + (h - 2) * w, p + (h - 3) * w, bytes);
-    std::memcpy(p + (h - 1) * w, p + (h - 3) * w, bytes);
-  }
+  RefreshEdgeOf(p, levelWidth[k], levelHeight[k], LevelEvenColumns(k), LevelEvenRows(k));
+}
+
+void EdfPyramidFusion::RefreshEdge(int16_t* p, int k) {
+  RefreshEdgeOf(p, levelWidth[k], levelHeight[k], LevelEvenColumns(k), LevelEvenRows(k));
 }
 
 bool EdfPyramidFusion::LoadChannelPlane(int channel, int image) {
@@ -170,7 +184,8 @@ bool EdfPyramidFusion::LoadChannelPlane(int channel, int image) {
   return true;
 }
 
-void EdfPyramidFusion::BuildPyramidLevel(int32_t* p, int k, int32_t* q, int32_t* s) {
+template <typename V>
+void EdfPyramidFusion::BuildPyramidLevel(V* p, int k, V* q, V* s) {
   const int w = levelWidth[k];
   const int h = levelHeight[k];
   const int w2 = levelWidth[k + 1];
@@ -186,10 +201,10 @@ void EdfPyramidFusion::BuildPyramidLevel(int32_t* p, int k, int32_t* q, int32_t*
   }, h + 2 <= 512);
   Dispatch(6, [&](int wk, int count) {
     for (int y = 2 + wk; y <= h2 - 2; y += count) {
-      const int32_t* a = s + (2 * y - 2) * w;
-      const int32_t* b = a + w;
+      const V* a = s + (2 * y - 2) * w;
+      const V* b = a + w;
       for (int x = 2; x <= w2 - 2; ++x) {
-        const int32_t v = (a[2 * x - 2] + a[2 * x - 1] + b[2 * x - 2] + b[2 * x - 1]) / 4;
+        const V v = V((a[2 * x - 2] + a[2 * x - 1] + b[2 * x - 2] + b[2 * x - 1]) / 4);
         q[y * w2 + x] = v;
         q[T + y * w2 + x] = v;
       }
@@ -305,9 +320,22 @@ void EdfPyramidFusion::LoadPlaneFrom(const uint32_t* src, int channel, int32_t* 
   ReplicateBorder(plane, 0);
 }
 
+void EdfPyramidFusion::LoadPlaneFrom(const uint32_t* src, int channel, int16_t* plane) {
+  const int w0 = levelWidth[0];
+  const int shift = 8 * channel;
+  for (int y = 0; y < paddedHeight; ++y) {
+    const uint32_t* in = src + size_t(y) * paddedWidth;
+    int16_t* out = plane + size_t(y + 2) * w0 + 2;
+    for (int x = 0; x < paddedWidth; ++x) out[x] = int16_t(((in[x] >> shift) & 0xFF) << 4);
+  }
+  ReplicateBorder(plane, 0);
+}
+
 bool EdfPyramidFusion::BuildImagePyramids(int image, ImagePyramids& out) {
-  // Slots the one-pyramid-at-a-time passes used (so the pages are the same
-  // ones later passes take), and task planes for the rest.
+  // The energy in the slots the one-pyramid-at-a-time passes used, a colour
+  // pyramid in one slot each (540 red, 541 green, 542 blue), so that the
+  // pages are the ones later passes take; task planes only for the scratch
+  // of workers beyond the first.
   const uint32_t* src = reinterpret_cast<const uint32_t*>(AcquireSlot(image));
   if (!src) return false;
   const int ids[5] = {kGreyPlane, kFocusPyramid, kChannelPlane, kChannelPyramid, 542};
@@ -321,35 +349,41 @@ bool EdfPyramidFusion::BuildImagePyramids(int image, ImagePyramids& out) {
   }
   int32_t* scratch[4] = {};
   if (ok) {
-    out.base[0] = Plane(kGreyPlane);
-    out.levels[0] = Plane(kFocusPyramid);
-    out.base[1] = Plane(kChannelPlane);
-    out.levels[1] = Plane(kChannelPyramid);
-    out.base[2] = Plane(542);
-    out.levels[2] = TaskPlane(0);
-    out.base[3] = TaskPlane(1);
-    out.levels[3] = TaskPlane(2);
+    out.energyBase = Plane(kGreyPlane);
+    out.energyLevels = Plane(kFocusPyramid);
+    // Level 0 first, the coarser levels after it on a 32-byte boundary: a
+    // slot holds a level-0 plane of 32-bit values and also three pyramids'
+    // worth, so level 0 and two pyramids' worth of 16-bit values fit.
+    const size_t levelsAt = (size_t(levelWidth[0]) * size_t(levelHeight[0]) + 15) & ~size_t(15);
+    for (int c = 0; c < 3; ++c) {
+      int16_t* slot = reinterpret_cast<int16_t*>(Plane(ids[2 + c]));
+      out.base[c] = slot;
+      out.levels[c] = slot + levelsAt;
+    }
     const int threads = workerCount > 1 ? workerCount : 1;
     scratch[0] = reinterpret_cast<int32_t*>(AcquireSlot(kScratch));
-    for (int t = 1; t < threads; ++t) scratch[t] = TaskPlane(size_t(2 + t));
+    for (int t = 1; t < threads; ++t) scratch[t] = TaskPlane(size_t(t - 1));
     for (int t = 0; t < threads; ++t) ok = ok && scratch[t];
-    for (int t = 1; t < 4; ++t) ok = ok && out.base[t] && out.levels[t];
   }
   if (ok) {
-    // Task t on worker t % count: a fixed share, so that each pyramid is
-    // built the same way whatever the number of workers.
-    Dispatch(13, [&](int wk, int count) {
-      for (int t = wk; t < 4; t += count) {
-        int32_t* plane = out.base[t];
-        int32_t* pyr = out.levels[t];
-        LoadPlaneFrom(src, t == 0 ? -1 : 3 - t, plane);
-        if (t == 0) {
-          BuildFocusLevel(plane, 0, pyr + levelOffset[1], scratch[wk]);
-          for (int k = 1; k <= levelCount; ++k) BuildFocusLevel(pyr + levelOffset[k], k, pyr + levelOffset[k + 1], scratch[wk]);
-        } else {
-          BuildPyramidLevel(plane, 0, pyr + levelOffset[1], scratch[wk]);
-          for (int k = 1; k <= levelCount; ++k) BuildPyramidLevel(pyr + levelOffset[k], k, pyr + levelOffset[k + 1], scratch[wk]);
-        }
+    // Each pyramid is built whole by one thread, with that thread's scratch,
+    // so it comes out the same whoever builds it: the workers take the four
+    // as they come free.
+    DispatchShares(13, 4, [&](int t, int wk) {
+      if (t == 0) {
+        int32_t* plane = out.energyBase;
+        int32_t* pyr = out.energyLevels;
+        LoadPlaneFrom(src, -1, plane);
+        BuildFocusLevel(plane, 0, pyr + levelOffset[1], scratch[wk]);
+        for (int k = 1; k <= levelCount; ++k) BuildFocusLevel(pyr + levelOffset[k], k, pyr + levelOffset[k + 1], scratch[wk]);
+      } else {
+        // Task 1 red (byte 2), 2 green, 3 blue (byte 0).
+        int16_t* plane = out.base[t - 1];
+        int16_t* pyr = out.levels[t - 1];
+        int16_t* s = reinterpret_cast<int16_t*>(scratch[wk]);
+        LoadPlaneFrom(src, 3 - t, plane);
+        BuildPyramidLevel(plane, 0, pyr + levelOffset[1], s);
+        for (int k = 1; k <= levelCount; ++k) BuildPyramidLevel(pyr + levelOffset[k], k, pyr + levelOffset[k + 1], s);
       }
     });
   }

@@ -23,7 +23,10 @@ bool EdfPyramidFusion::MakeFftPlans(int w, int h, float* array) {
   fftwf_complex* spectrum = reinterpret_cast<fftwf_complex*>(array);
   forwardPlan = fftwf_plan_dft_r2c_2d(w, h, array, spectrum, FFTW_ESTIMATE);
   if (!forwardPlan) return false;
-  inversePlan = fftwf_plan_dft_c2r_2d(w, h, spectrum, array, FFTW_MEASURE);
+  // Planned without timing trials, as the forward plan: a plan picked by
+  // measuring differs from run to run and rounds differently, and the same
+  // job then gave other bytes.
+  inversePlan = fftwf_plan_dft_c2r_2d(w, h, spectrum, array, FFTW_ESTIMATE);
   if (!inversePlan) {
     fftwf_destroy_plan(forwardPlan);
     forwardPlan = nullptr;

@@ -1,6 +1,7 @@
 // The EDF engine: posting and cancelling jobs on its thread, the progress
 // protocol of every job kind, file errors, and the fused results of each
 // method on generated focus series.
+#include <fftw3.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 
 #include "app/multiimage/engine/edf_engine.h"
 #include "app/multiimage/engine/edf_entropy.h"
+#include "app/multiimage/engine/fftw_planner_lock.h"
 #include "focus_series.h"
 #include "platform/pixstore/pixstore.h"
 #include "platform/win/dib.h"
@@ -422,6 +424,23 @@ TEST(EdfFusionTest, PyramidMethodsKeepTheirExactResults) {
     const std::vector<Image> series = edftest::MakeFocusSeries(truth, c.count, 1.1);
     const Image fused = Fuse(series, c.param);
     EXPECT_EQ(Fnv1a(fused.rows), c.digest) << c.w << " x " << c.h << " param " << c.param;
+  }
+}
+
+TEST(EdfFusionTest, DepthStackGivesTheSameBytesInEveryProcess) {
+  // The depth-map method's band filter goes through FFTW. An inverse plan
+  // chosen by timing trial transforms differed from one process to the next
+  // and rounded differently, so the same job gave other bytes on another
+  // run. Forgetting the planner's wisdom stands in for a fresh process.
+  const Image truth = edftest::MakeTruth(640, 480, 31);
+  const std::vector<Image> series = edftest::MakeFocusSeries(truth, 4, 1.1);
+  const Image first = Fuse(series, 3);
+  for (int run = 1; run <= 4; ++run) {
+    {
+      std::lock_guard<std::mutex> hold(FftwPlannerLock());
+      fftwf_forget_wisdom();
+    }
+    EXPECT_TRUE(Fuse(series, 3).rows == first.rows) << "run " << run;
   }
 }
 
