@@ -570,9 +570,11 @@ __attribute__((target("avx2"))) void LumaChromaSpanAvx2(const LumaChromaPlanes<T
 // single result V lies within 0.75 * 2^(n-22) + 2^(n-50) < 2^(n-22) of the
 // double result D. Where V is at least that margin away from every whole
 // number, no whole number lies between V and D: they truncate (and clamp) to
-// the same sample. Elsewhere (near-whole values: 0.01 % of 8-bit colours,
-// 0.4 % at 12 bits, and every grey, whose chroma is exactly the offset) the
-// eight or sixteen pixels go through the double computation.
+// the same sample. Greys, whose chroma is the offset give or take the
+// double roundings, take their samples from GreyLevels; the other pixels
+// with a value within the margin of a whole number (a chance of about
+// 2^(n-21) a value: a few in ten thousand 8-bit colours, under 1 % at 12
+// bits) are redone one by one in double.
 constexpr int32_t kSingleMax = 0x3FFF;
 inline float SingleMargin(int32_t maxv) { return std::ldexp(static_cast<float>(maxv + 1), -22); }
 
