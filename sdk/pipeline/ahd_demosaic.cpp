@@ -413,34 +413,91 @@ template <class V, class T>
   ColourRow(f, r);
 }
 
-// Y, Cb, Cr of row r (columns 1 to width - 2) of both candidates, as
-// RgbToYCbCr computes them.
+// Planes of one candidate row and of its luma/chroma.
 template <class T>
-[[gnu::always_inline]] inline void LumaChromaRow(const Frame<T>& f, int32_t r) {
-  const double kk = static_cast<double>(f.maxv / 255);
+struct LumaChromaPlanes {
+  const T* blue;
+  const T* green;
+  const T* red;
+  T* y;
+  T* cb;
+  T* cr;
+};
+
+// Y, Cb, Cr of columns from to to - 1, as RgbToYCbCr computes them: double
+// products summed left to right, clamped to 0 .. max and truncated.
+template <class T>
+[[gnu::always_inline]] inline void LumaChromaSpan(const LumaChromaPlanes<T>& q, int32_t from, int32_t to,
+                                                  int32_t maxv) {
+  const double kk = static_cast<double>(maxv / 255);
   const double y0 = 16.0 * kk, c0 = 128.0 * kk;
-  const double top = f.maxv;
-  const int32_t w = f.width;
-  for (int k = 0; k < 2; ++k) {
-    const T* __restrict bs = f.Ring(f.cand[k], r, 0);
-    const T* __restrict gs = f.Ring(f.cand[k], r, 1);
-    const T* __restrict rs = f.Ring(f.cand[k], r, 2);
-    T* __restrict ys = f.Ring(f.yc[k], r, 0);
-    T* __restrict cbs = f.Ring(f.yc[k], r, 1);
-    T* __restrict crs = f.Ring(f.yc[k], r, 2);
-    auto store = [top](double v) { return static_cast<T>(static_cast<int32_t>(std::max(0.0, std::min(v, top)))); };
-    #pragma GCC ivdep
-    for (int32_t c = 1; c < w - 1; ++c) {
-      const double R = rs[c], G = gs[c], B = bs[c];
-      ys[c] = store(y0 + 0.2567882352941176 * R + 0.5041294117647058 * G + 0.09790588235294118 * B);
-      cbs[c] = store(c0 - 0.1482235294117647 * R - 0.2909921568627451 * G + 0.4392156862745098 * B);
-      crs[c] = store(c0 + 0.4392156862745098 * R - 0.36778823529411764 * G - 0.07142745098039215 * B);
-    }
+  const double top = maxv;
+  const T* __restrict bs = q.blue;
+  const T* __restrict gs = q.green;
+  const T* __restrict rs = q.red;
+  T* __restrict ys = q.y;
+  T* __restrict cbs = q.cb;
+  T* __restrict crs = q.cr;
+  auto store = [top](double v) { return static_cast<T>(static_cast<int32_t>(std::max(0.0, std::min(v, top)))); };
+  #pragma GCC ivdep
+  for (int32_t c = from; c < to; ++c) {
+    const double R = rs[c], G = gs[c], B = bs[c];
+    ys[c] = store(y0 + 0.2567882352941176 * R + 0.5041294117647058 * G + 0.09790588235294118 * B);
+    cbs[c] = store(c0 - 0.1482235294117647 * R - 0.2909921568627451 * G + 0.4392156862745098 * B);
+    crs[c] = store(c0 + 0.4392156862745098 * R - 0.36778823529411764 * G - 0.07142745098039215 * B);
+  }
+}
+// The same for the columns c + j of the set bits j of `lanes`, one by one.
+template <class T>
+[[gnu::always_inline]] inline void LumaChromaLanes(const LumaChromaPlanes<T>& q, int32_t c, uint32_t lanes,
+                                                   int32_t maxv) {
+  for (; lanes != 0; lanes &= lanes - 1) {
+    const int32_t j = c + __builtin_ctz(lanes);
+    LumaChromaSpan(q, j, j + 1, maxv);
   }
 }
 
+// Planes of row r of candidate k and of its luma/chroma.
+template <class T>
+LumaChromaPlanes<T> RowPlanes(const Frame<T>& f, int k, int32_t r) {
+  return {f.Ring(f.cand[k], r, 0), f.Ring(f.cand[k], r, 1), f.Ring(f.cand[k], r, 2),
+          f.Ring(f.yc[k], r, 0),   f.Ring(f.yc[k], r, 1),   f.Ring(f.yc[k], r, 2)};
+}
+
+// Greys (red = green = blue) are where the single-precision estimate cannot
+// tell: their chroma is the offset to within the double roundings, and
+// their luma lands on whole numbers at some levels. Their samples are looked
+// up instead, per depth: luma in the low 16 bits, offset - Cb and offset -
+// Cr (0 or 1) in the bytes above. Every depth the single-precision spans
+// take (up to 14 bits) is made on first use.
+class GreyLevels {
+ public:
+  static const int32_t* For(int32_t maxv) {
+    static const GreyLevels levels;
+    return levels.table_.data() + levels.start_[Bits(maxv)];
+  }
+
+ private:
+  static int32_t Bits(int32_t maxv) { return 32 - __builtin_clz(static_cast<uint32_t>(maxv)); }
+  GreyLevels() {
+    for (int32_t bits = 1; bits <= 14; ++bits) {
+      const int32_t maxv = (1 << bits) - 1;
+      start_[bits] = table_.size();
+      const int32_t c0 = 128 * (maxv / 255);
+      for (int32_t v = 0; v <= maxv; ++v) {
+        int32_t s[3];
+        const LumaChromaPlanes<int32_t> q{&v, &v, &v, &s[0], &s[1], &s[2]};
+        LumaChromaSpan(q, 0, 1, maxv);
+        table_.push_back(s[0] | (c0 - s[1]) << 16 | (c0 - s[2]) << 24);
+      }
+    }
+  }
+  std::vector<int32_t> table_;
+  size_t start_[15] = {};
+};
+
 #if defined(__x86_64__) || defined(__i386__)
-// LumaChromaRow on the AVX2 path, eight pixels at a time: the same double
+// LumaChromaSpan on the AVX2 path, eight pixels at a time: the same double
 // products and sums in the same order. (Left to the compiler, the loop runs
 // 32 pixels at a time to fill byte stores and spills most of its doubles.)
 template <class T>
@@ -466,66 +523,205 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline void PutEight(T* d
     _mm_storeu_si128(reinterpret_cast<__m128i*>(d), h);
   }
 }
+// Columns c to c + 7 in double, eight at a time.
 template <class T>
-__attribute__((target("avx2"))) void LumaChromaRowAvx2(const Frame<T>& f, int32_t r) {
-  const double kk = static_cast<double>(f.maxv / 255);
-  const double y0 = 16.0 * kk, c0 = 128.0 * kk;
-  const double top = f.maxv;
-  const int32_t w = f.width;
-  const __m256d vy0 = _mm256_set1_pd(y0), vc0 = _mm256_set1_pd(c0), vtop = _mm256_set1_pd(top);
-  const __m256d vzero = _mm256_setzero_pd();
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline void EightInDouble(const LumaChromaPlanes<T>& q,
+                                                                                int32_t c, int32_t maxv) {
+  const double kk = static_cast<double>(maxv / 255);
+  const __m256d vy0 = _mm256_set1_pd(16.0 * kk), vc0 = _mm256_set1_pd(128.0 * kk);
+  const __m256d vtop = _mm256_set1_pd(maxv), vzero = _mm256_setzero_pd();
   const __m256d kYR = _mm256_set1_pd(0.2567882352941176), kYG = _mm256_set1_pd(0.5041294117647058),
                 kYB = _mm256_set1_pd(0.09790588235294118), kBR = _mm256_set1_pd(0.1482235294117647),
                 kBG = _mm256_set1_pd(0.2909921568627451), kBB = _mm256_set1_pd(0.4392156862745098),
                 kRG = _mm256_set1_pd(0.36778823529411764), kRB = _mm256_set1_pd(0.07142745098039215);
-  for (int k = 0; k < 2; ++k) {
-    const T* __restrict bs = f.Ring(f.cand[k], r, 0);
-    const T* __restrict gs = f.Ring(f.cand[k], r, 1);
-    const T* __restrict rs = f.Ring(f.cand[k], r, 2);
-    T* __restrict ys = f.Ring(f.yc[k], r, 0);
-    T* __restrict cbs = f.Ring(f.yc[k], r, 1);
-    T* __restrict crs = f.Ring(f.yc[k], r, 2);
-    int32_t c = 1;
-    for (; c + 8 <= w - 1; c += 8) {
-      const __m256i ri = WidenEight(rs + c), gi = WidenEight(gs + c), bi = WidenEight(bs + c);
-      __m128i y[2], cb[2], cr[2];
-      for (int half = 0; half < 2; ++half) {
-        const __m128i rh = half ? _mm256_extracti128_si256(ri, 1) : _mm256_castsi256_si128(ri);
-        const __m128i gh = half ? _mm256_extracti128_si256(gi, 1) : _mm256_castsi256_si128(gi);
-        const __m128i bh = half ? _mm256_extracti128_si256(bi, 1) : _mm256_castsi256_si128(bi);
-        const __m256d R = _mm256_cvtepi32_pd(rh), G = _mm256_cvtepi32_pd(gh), B = _mm256_cvtepi32_pd(bh);
-        y[half] = ClampEight(vzero, vtop, _mm256_add_pd(
-            _mm256_add_pd(_mm256_add_pd(vy0, _mm256_mul_pd(kYR, R)), _mm256_mul_pd(kYG, G)), _mm256_mul_pd(kYB, B)));
-        cb[half] = ClampEight(vzero, vtop, _mm256_add_pd(
-            _mm256_sub_pd(_mm256_sub_pd(vc0, _mm256_mul_pd(kBR, R)), _mm256_mul_pd(kBG, G)), _mm256_mul_pd(kBB, B)));
-        cr[half] = ClampEight(vzero, vtop, _mm256_sub_pd(
-            _mm256_sub_pd(_mm256_add_pd(vc0, _mm256_mul_pd(kBB, R)), _mm256_mul_pd(kRG, G)), _mm256_mul_pd(kRB, B)));
-      }
-      PutEight(ys + c, y[0], y[1]);
-      PutEight(cbs + c, cb[0], cb[1]);
-      PutEight(crs + c, cr[0], cr[1]);
-    }
-    auto store = [top](double v) { return static_cast<T>(static_cast<int32_t>(std::max(0.0, std::min(v, top)))); };
-    for (; c < w - 1; ++c) {
-      const double R = rs[c], G = gs[c], B = bs[c];
-      ys[c] = store(y0 + 0.2567882352941176 * R + 0.5041294117647058 * G + 0.09790588235294118 * B);
-      cbs[c] = store(c0 - 0.1482235294117647 * R - 0.2909921568627451 * G + 0.4392156862745098 * B);
-      crs[c] = store(c0 + 0.4392156862745098 * R - 0.36778823529411764 * G - 0.07142745098039215 * B);
-    }
+  const __m256i ri = WidenEight(q.red + c), gi = WidenEight(q.green + c), bi = WidenEight(q.blue + c);
+  __m128i y[2], cb[2], cr[2];
+  for (int half = 0; half < 2; ++half) {
+    const __m128i rh = half ? _mm256_extracti128_si256(ri, 1) : _mm256_castsi256_si128(ri);
+    const __m128i gh = half ? _mm256_extracti128_si256(gi, 1) : _mm256_castsi256_si128(gi);
+    const __m128i bh = half ? _mm256_extracti128_si256(bi, 1) : _mm256_castsi256_si128(bi);
+    const __m256d R = _mm256_cvtepi32_pd(rh), G = _mm256_cvtepi32_pd(gh), B = _mm256_cvtepi32_pd(bh);
+    y[half] = ClampEight(vzero, vtop, _mm256_add_pd(
+        _mm256_add_pd(_mm256_add_pd(vy0, _mm256_mul_pd(kYR, R)), _mm256_mul_pd(kYG, G)), _mm256_mul_pd(kYB, B)));
+    cb[half] = ClampEight(vzero, vtop, _mm256_add_pd(
+        _mm256_sub_pd(_mm256_sub_pd(vc0, _mm256_mul_pd(kBR, R)), _mm256_mul_pd(kBG, G)), _mm256_mul_pd(kBB, B)));
+    cr[half] = ClampEight(vzero, vtop, _mm256_sub_pd(
+        _mm256_sub_pd(_mm256_add_pd(vc0, _mm256_mul_pd(kBB, R)), _mm256_mul_pd(kRG, G)), _mm256_mul_pd(kRB, B)));
   }
+  PutEight(q.y + c, y[0], y[1]);
+  PutEight(q.cb + c, cb[0], cb[1]);
+  PutEight(q.cr + c, cr[0], cr[1]);
+}
+template <class T>
+__attribute__((target("avx2"))) void LumaChromaSpanAvx2(const LumaChromaPlanes<T>& q, int32_t from, int32_t to,
+                                                        int32_t maxv) {
+  int32_t c = from;
+  for (; c + 8 <= to; c += 8) EightInDouble(q, c, maxv);
+  LumaChromaSpan(q, c, to, maxv);
+}
+
+// The same results from single-precision fused multiply-adds, with the
+// double computation redone only where the single one cannot tell. With
+// max = 2^n - 1 (n at most 14): every partial sum of either computation lies
+// within +-2^n, so each of the three roundings of the fused chain is at most
+// 2^(n-25); each coefficient rounded to single precision is within 2^-25 of
+// the double one, which for samples below 2^n is at most 2^(n-25) more a
+// term; the double chain's six roundings add less than 2^(n-50). So the
+// single result V lies within 0.75 * 2^(n-22) + 2^(n-50) < 2^(n-22) of the
+// double result D. Where V is at least that margin away from every whole
+// number, no whole number lies between V and D: they truncate (and clamp) to
+// the same sample. Greys, whose chroma is the offset give or take the
+// double roundings, take their samples from GreyLevels; the other pixels
+// with a value within the margin of a whole number (a chance of about
+// 2^(n-21) a value: a few in ten thousand 8-bit colours, under 1 % at 12
+// bits) are redone one by one in double.
+constexpr int32_t kSingleMax = 0x3FFF;
+inline float SingleMargin(int32_t maxv) { return std::ldexp(static_cast<float>(maxv + 1), -22); }
+
+// Lanes whose value lies within the margin of a whole number (all ones).
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256 NearWhole(__m256 v, __m256 margin) {
+  const __m256 d = _mm256_sub_ps(v, _mm256_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+  return _mm256_cmp_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), d), margin, _CMP_LT_OQ);
+}
+// Clamped to 0 .. top and truncated, as the double store.
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i SampleEight(__m256 v, __m256 top) {
+  return _mm256_cvttps_epi32(_mm256_max_ps(_mm256_setzero_ps(), _mm256_min_ps(v, top)));
+}
+template <class T>
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline void PutEight(T* d, __m256i v) {
+  PutEight(d, _mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+}
+template <class T>
+__attribute__((target("avx2,fma"))) void LumaChromaSpanSingle8(const LumaChromaPlanes<T>& q, int32_t from,
+                                                               int32_t to, int32_t maxv) {
+  const float kk = static_cast<float>(maxv / 255);
+  const __m256 y0 = _mm256_set1_ps(16.0f * kk), c0 = _mm256_set1_ps(128.0f * kk);
+  const __m256 top = _mm256_set1_ps(static_cast<float>(maxv)), margin = _mm256_set1_ps(SingleMargin(maxv));
+  const __m256 kYR = _mm256_set1_ps(static_cast<float>(0.2567882352941176)), kYG = _mm256_set1_ps(static_cast<float>(0.5041294117647058)),
+               kYB = _mm256_set1_ps(static_cast<float>(0.09790588235294118)), kBR = _mm256_set1_ps(static_cast<float>(0.1482235294117647)),
+               kBG = _mm256_set1_ps(static_cast<float>(0.2909921568627451)), kBB = _mm256_set1_ps(static_cast<float>(0.4392156862745098)),
+               kRG = _mm256_set1_ps(static_cast<float>(0.36778823529411764)), kRB = _mm256_set1_ps(static_cast<float>(0.07142745098039215));
+  const int32_t* const greys = GreyLevels::For(maxv);
+  const __m256i offset = _mm256_set1_epi32(128 * (maxv / 255)), luma = _mm256_set1_epi32(0xFFFF),
+                one = _mm256_set1_epi32(1);
+  int32_t c = from;
+  for (; c + 8 <= to; c += 8) {
+    const __m256i Ri = WidenEight(q.red + c), Gi = WidenEight(q.green + c), Bi = WidenEight(q.blue + c);
+    const __m256 R = _mm256_cvtepi32_ps(Ri), G = _mm256_cvtepi32_ps(Gi), B = _mm256_cvtepi32_ps(Bi);
+    const __m256 y = _mm256_fmadd_ps(kYB, B, _mm256_fmadd_ps(kYG, G, _mm256_fmadd_ps(kYR, R, y0)));
+    const __m256 cb = _mm256_fmadd_ps(kBB, B, _mm256_fnmadd_ps(kBG, G, _mm256_fnmadd_ps(kBR, R, c0)));
+    const __m256 cr = _mm256_fnmadd_ps(kRB, B, _mm256_fnmadd_ps(kRG, G, _mm256_fmadd_ps(kBB, R, c0)));
+    __m256i ys = SampleEight(y, top), cbs = SampleEight(cb, top), crs = SampleEight(cr, top);
+    const __m256i grey = _mm256_and_si256(_mm256_cmpeq_epi32(Ri, Gi), _mm256_cmpeq_epi32(Gi, Bi));
+    if (!_mm256_testz_si256(grey, grey)) {
+      const __m256i g = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), greys, Ri, grey, 4);
+      ys = _mm256_blendv_epi8(ys, _mm256_and_si256(g, luma), grey);
+      cbs = _mm256_blendv_epi8(cbs, _mm256_sub_epi32(offset, _mm256_and_si256(_mm256_srli_epi32(g, 16), one)), grey);
+      crs = _mm256_blendv_epi8(crs, _mm256_sub_epi32(offset, _mm256_srli_epi32(g, 24)), grey);
+    }
+    const __m256 unsure = _mm256_andnot_ps(
+        _mm256_castsi256_ps(grey),
+        _mm256_or_ps(_mm256_or_ps(NearWhole(y, margin), NearWhole(cb, margin)), NearWhole(cr, margin)));
+    PutEight(q.y + c, ys);
+    PutEight(q.cb + c, cbs);
+    PutEight(q.cr + c, crs);
+    const uint32_t redo = static_cast<uint32_t>(_mm256_movemask_ps(unsure));
+    if (__builtin_expect(redo != 0, 0)) LumaChromaLanes(q, c, redo, maxv);
+  }
+  LumaChromaSpan(q, c, to, maxv);
+}
+
+#define CX_AHD_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,fma")))
+template <class T>
+CX_AHD_AVX512 [[gnu::always_inline]] inline __m512i WidenSixteen32(const T* p) {
+  if constexpr (sizeof(T) == 1) {
+    return _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  } else {
+    return _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+  }
+}
+CX_AHD_AVX512 [[gnu::always_inline]] inline __mmask16 NearWhole(__m512 v, __m512 margin) {
+  const __m512 d = _mm512_sub_ps(v, _mm512_roundscale_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+  return _mm512_cmp_ps_mask(_mm512_abs_ps(d), margin, _CMP_LT_OQ);
+}
+// Clamped and truncated as the double store.
+CX_AHD_AVX512 [[gnu::always_inline]] inline __m512i SampleSixteen(__m512 v, __m512 top) {
+  return _mm512_cvttps_epi32(_mm512_max_ps(_mm512_setzero_ps(), _mm512_min_ps(v, top)));
+}
+template <class T>
+CX_AHD_AVX512 [[gnu::always_inline]] inline void PutSixteen(T* d, __m512i s) {
+  if constexpr (sizeof(T) == 1) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm512_cvtepi32_epi8(s));
+  } else {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm512_cvtepi32_epi16(s));
+  }
+}
+template <class T>
+CX_AHD_AVX512 void LumaChromaSpanSingle16(const LumaChromaPlanes<T>& q, int32_t from, int32_t to, int32_t maxv) {
+  const float kk = static_cast<float>(maxv / 255);
+  const __m512 y0 = _mm512_set1_ps(16.0f * kk), c0 = _mm512_set1_ps(128.0f * kk);
+  const __m512 top = _mm512_set1_ps(static_cast<float>(maxv)), margin = _mm512_set1_ps(SingleMargin(maxv));
+  const __m512 kYR = _mm512_set1_ps(static_cast<float>(0.2567882352941176)), kYG = _mm512_set1_ps(static_cast<float>(0.5041294117647058)),
+               kYB = _mm512_set1_ps(static_cast<float>(0.09790588235294118)), kBR = _mm512_set1_ps(static_cast<float>(0.1482235294117647)),
+               kBG = _mm512_set1_ps(static_cast<float>(0.2909921568627451)), kBB = _mm512_set1_ps(static_cast<float>(0.4392156862745098)),
+               kRG = _mm512_set1_ps(static_cast<float>(0.36778823529411764)), kRB = _mm512_set1_ps(static_cast<float>(0.07142745098039215));
+  const int32_t* const greys = GreyLevels::For(maxv);
+  const __m512i offset = _mm512_set1_epi32(128 * (maxv / 255)), luma = _mm512_set1_epi32(0xFFFF),
+                one = _mm512_set1_epi32(1);
+  int32_t c = from;
+  for (; c + 16 <= to; c += 16) {
+    const __m512i Ri = WidenSixteen32(q.red + c), Gi = WidenSixteen32(q.green + c), Bi = WidenSixteen32(q.blue + c);
+    const __m512 R = _mm512_cvtepi32_ps(Ri), G = _mm512_cvtepi32_ps(Gi), B = _mm512_cvtepi32_ps(Bi);
+    const __m512 y = _mm512_fmadd_ps(kYB, B, _mm512_fmadd_ps(kYG, G, _mm512_fmadd_ps(kYR, R, y0)));
+    const __m512 cb = _mm512_fmadd_ps(kBB, B, _mm512_fnmadd_ps(kBG, G, _mm512_fnmadd_ps(kBR, R, c0)));
+    const __m512 cr = _mm512_fnmadd_ps(kRB, B, _mm512_fnmadd_ps(kRG, G, _mm512_fmadd_ps(kBB, R, c0)));
+    __m512i ys = SampleSixteen(y, top), cbs = SampleSixteen(cb, top), crs = SampleSixteen(cr, top);
+    const __mmask16 grey = _mm512_cmpeq_epi32_mask(Ri, Gi) & _mm512_cmpeq_epi32_mask(Gi, Bi);
+    if (grey != 0) {
+      const __m512i g = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), grey, Ri, greys, 4);
+      ys = _mm512_mask_and_epi32(ys, grey, g, luma);
+      cbs = _mm512_mask_sub_epi32(cbs, grey, offset, _mm512_and_si512(_mm512_srli_epi32(g, 16), one));
+      crs = _mm512_mask_sub_epi32(crs, grey, offset, _mm512_srli_epi32(g, 24));
+    }
+    const __mmask16 unsure =
+        static_cast<__mmask16>(~grey & (NearWhole(y, margin) | NearWhole(cb, margin) | NearWhole(cr, margin)));
+    PutSixteen(q.y + c, ys);
+    PutSixteen(q.cb + c, cbs);
+    PutSixteen(q.cr + c, crs);
+    if (__builtin_expect(unsure != 0, 0)) LumaChromaLanes(q, c, unsure, maxv);
+  }
+  LumaChromaSpan(q, c, to, maxv);
+}
+#undef CX_AHD_AVX512
+
+// Whether the processor has the fused multiply-adds the single-precision
+// spans use.
+inline bool HasFma() {
+  static const bool has = __builtin_cpu_supports("fma");
+  return has;
 }
 #endif
 
-// LumaChromaRow on the path V's sweep runs: the AVX2 one on its lanes.
+// Luma/chroma of columns from to to - 1 on the path V's sweep runs: single
+// precision with its doubles where needed up to 14-bit samples, else the
+// AVX2 double span or the plain one.
 template <class V, class T>
-[[gnu::always_inline]] inline void LumaChroma(const Frame<T>& f, int32_t r) {
+[[gnu::always_inline]] inline void LumaChromaOnPath(const LumaChromaPlanes<T>& q, int32_t from, int32_t to,
+                                                    int32_t maxv) {
 #if defined(__x86_64__) || defined(__i386__)
-  if constexpr (V::kAvx2) {
-    LumaChromaRowAvx2(f, r);
-    return;
+  if constexpr (V::kAvx2 || kRowLanes<V> == 32) {
+    if (maxv <= kSingleMax && HasFma()) {
+      if constexpr (kRowLanes<V> == 32) return LumaChromaSpanSingle16(q, from, to, maxv);
+      return LumaChromaSpanSingle8(q, from, to, maxv);
+    }
+    if constexpr (V::kAvx2) return LumaChromaSpanAvx2(q, from, to, maxv);
   }
 #endif
-  LumaChromaRow(f, r);
+  LumaChromaSpan(q, from, to, maxv);
+}
+template <class V, class T>
+[[gnu::always_inline]] inline void LumaChroma(const Frame<T>& f, int32_t r) {
+  for (int k = 0; k < 2; ++k) LumaChromaOnPath<V>(RowPlanes(f, k, r), 1, f.width - 1, f.maxv);
 }
 
 // Homogeneity counts of interior row r. Squared chroma distances reach
@@ -1581,6 +1777,18 @@ void RgbToYCbCr(int32_t red, int32_t green, int32_t blue, T* y, T* cb, T* cr, in
 }
 
 template <class T>
+void LumaChromaPixels(const T* blue, const T* green, const T* red, int32_t n, T* y, T* cb, T* cr,
+                      int32_t sampleBits) {
+  const int32_t maxv = static_cast<int32_t>((1u << sampleBits) - 1u);
+  const LumaChromaPlanes<T> q{blue, green, red, y, cb, cr};
+#if defined(__x86_64__) || defined(__i386__)
+  if (demosaic_detail::SimdInUse() >= kDemosaicSimdAvx512) return LumaChromaOnPath<Short16Wide>(q, 0, n, maxv);
+  if (demosaic_detail::SimdInUse() >= kDemosaicSimdAvx2) return LumaChromaOnPath<Short16>(q, 0, n, maxv);
+#endif
+  LumaChromaSpan(q, 0, n, maxv);
+}
+
+template <class T>
 void AhdChoose(const T* candH, const T* candV, const uint8_t* homH, const uint8_t* homV, int32_t width,
                int32_t height, T* out, int32_t step, int64_t stride) {
   const int64_t w = width;
@@ -1689,6 +1897,7 @@ void Run(ImagePipeline* p, int32_t phase, int32_t width, int32_t height, const T
 
 #define CX_AHD_INSTANTIATE(T)                                                                                \
   template void RgbToYCbCr<T>(int32_t, int32_t, int32_t, T*, T*, T*, int32_t);                               \
+  template void LumaChromaPixels<T>(const T*, const T*, const T*, int32_t, T*, T*, T*, int32_t);             \
   template void AhdChoose<T>(const T*, const T*, const uint8_t*, const uint8_t*, int32_t, int32_t, T*,       \
                              int32_t, int64_t);
 CX_AHD_INSTANTIATE(uint8_t)

@@ -22,6 +22,12 @@ inline int32_t FloorRoot(int32_t m) {
 template <class T>
 void RgbToYCbCr(int32_t red, int32_t green, int32_t blue, T* y, T* cb, T* cr, int32_t sampleBits);
 
+// RgbToYCbCr of n pixels from planes of blue, green and red, as the demosaic
+// computes them on the vector path its limit allows (DemosaicLimitSimd).
+template <class T>
+void LumaChromaPixels(const T* blue, const T* green, const T* red, int32_t n, T* y, T* cb, T* cr,
+                      int32_t sampleBits);
+
 // Interior pixels of `out` from the candidate with the larger 3x3 count sum,
 // the column-wise one on a tie. Candidates: three samples a pixel, rows of
 // 3 * width samples; maps: one entry a pixel at r * width + c.

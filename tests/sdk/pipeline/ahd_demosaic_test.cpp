@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "sdk/pipeline/demosaic.h"
@@ -501,6 +502,97 @@ TEST(AhdSteps, BlackIsTheStudioRangeFloor) {
   EXPECT_NEAR(cr8, 240, 1);
   ahd::RgbToYCbCr<uint8_t>(0, 0, 255, &y8, &cb8, &cr8, 8);
   EXPECT_NEAR(cb8, 240, 1);
+}
+
+// Luma/chroma of runs of pixels on every vector path against RgbToYCbCr's
+// double arithmetic, sample for sample. Runs of 4099 pixels leave a tail
+// for the plain loop after the vector steps.
+template <class T>
+struct LumaChromaRun {
+  std::vector<T> blue, green, red;
+  void Add(int r, int g, int b) {
+    red.push_back(static_cast<T>(r));
+    green.push_back(static_cast<T>(g));
+    blue.push_back(static_cast<T>(b));
+  }
+  size_t size() const { return red.size(); }
+  // The first pixel whose samples differ from the double ones on `path`, as text; empty when none does.
+  std::string Mismatch(int bits, int path) const {
+    const int n = static_cast<int>(size());
+    std::vector<T> y(n), cb(n), cr(n);
+    DemosaicLimitSimd(path);
+    ahd::LumaChromaPixels<T>(blue.data(), green.data(), red.data(), n, y.data(), cb.data(), cr.data(), bits);
+    DemosaicLimitSimd(kDemosaicSimdAvx512);
+    for (int i = 0; i < n; ++i) {
+      T ey, ecb, ecr;
+      ahd::RgbToYCbCr<T>(red[i], green[i], blue[i], &ey, &ecb, &ecr, bits);
+      if (y[i] != ey || cb[i] != ecb || cr[i] != ecr) {
+        return "rgb " + std::to_string(red[i]) + "," + std::to_string(green[i]) + "," + std::to_string(blue[i]) +
+               " gave " + std::to_string(y[i]) + "," + std::to_string(cb[i]) + "," + std::to_string(cr[i]) +
+               " instead of " + std::to_string(ey) + "," + std::to_string(ecb) + "," + std::to_string(ecr);
+      }
+    }
+    return "";
+  }
+};
+
+// The paths this processor has, the widest first.
+std::vector<int> LumaChromaPaths() {
+  const int widest = DemosaicLimitSimd(kDemosaicSimdAvx512);
+  std::vector<int> paths;
+  for (int path : {kDemosaicSimdAvx512, kDemosaicSimdAvx2, kDemosaicSimdScalar})
+    if (path <= widest) paths.push_back(path);
+  return paths;
+}
+
+// Every 8-bit colour: where single precision decides, it must decide as the
+// doubles do, and the near-whole values and greys it hands back must be
+// done exactly.
+TEST(AhdSteps, LumaChromaOfEveryEightBitColourIsTheDoubleOneOnEveryPath) {
+  for (int r = 0; r < 256; ++r) {
+    LumaChromaRun<uint8_t> run;
+    for (int g = 0; g < 256; ++g)
+      for (int b = 0; b < 256; ++b) run.Add(r, g, b);
+    for (int path : LumaChromaPaths()) {
+      const std::string bad = run.Mismatch(8, path);
+      ASSERT_TRUE(bad.empty()) << "path " << path << ": " << bad;
+    }
+  }
+}
+
+// Deeper samples: every grey, every red and green pair (blue following
+// them), and random colours with greys and repeated neighbours among them,
+// at the depths on each side of the single-precision limit (14 bits).
+TEST(AhdSteps, LumaChromaAtEveryDepthIsTheDoubleOneOnEveryPath) {
+  for (int bits : {9, 10, 12, 14, 15, 16}) {
+    const int maxv = (1 << bits) - 1;
+    LumaChromaRun<uint16_t> greys;
+    for (int v = 0; v <= maxv; ++v) greys.Add(v, v, v);
+    LumaChromaRun<uint16_t> mixed;
+    std::mt19937 rng(static_cast<uint32_t>(bits));
+    for (int i = 0; i < (1 << 20) + 3; ++i) {
+      const int r = static_cast<int>(rng() & maxv);
+      switch (rng() % 8) {
+        case 0: mixed.Add(r, r, r); break;
+        case 1: mixed.Add(r, r, static_cast<int>(rng() & maxv)); break;
+        case 2: mixed.Add(maxv, maxv, static_cast<int>(rng() & maxv)); break;
+        default: mixed.Add(r, static_cast<int>(rng() & maxv), static_cast<int>(rng() & maxv));
+      }
+    }
+    for (int path : LumaChromaPaths()) {
+      EXPECT_EQ(greys.Mismatch(bits, path), "") << bits << "-bit greys, path " << path;
+      EXPECT_EQ(mixed.Mismatch(bits, path), "") << bits << "-bit colours, path " << path;
+    }
+    if (bits != 12) continue;
+    for (int r = 0; r <= maxv; r += 1) {
+      LumaChromaRun<uint16_t> pairs;
+      for (int g = 0; g <= maxv; ++g) pairs.Add(r, g, (r * 7 + g * 13) & maxv);
+      for (int path : LumaChromaPaths()) {
+        const std::string bad = pairs.Mismatch(bits, path);
+        ASSERT_TRUE(bad.empty()) << "12-bit pairs, path " << path << ": " << bad;
+      }
+    }
+  }
 }
 
 TEST_F(AhdTest, LaterFramesReuseTheWorkImages) {
