@@ -34,7 +34,7 @@ struct Cell {
 // kept in a register across the sources: one pass per output row instead of
 // one per cell.
 template <class Acc, class Src, int K, bool Add>
-CX_FILTER_CLONES void MacFused(Acc* __restrict acc, const Src* const* src, const Acc* weights, size_t n) {
+__attribute__((always_inline)) inline void MacFused(Acc* __restrict acc, const Src* const* src, const Acc* weights, size_t n) {
   const Src* p[K];
   Acc w[K];
   for (int k = 0; k < K; ++k) {
@@ -60,12 +60,16 @@ CX_FILTER_CLONES void MacFused(Acc* __restrict acc, const Src* const* src, const
 }
 
 // Any number of sources, nine at a time.
+// The row loops are inlined by force into OnVectorPath's functions, so that
+// the plain switch and the AVX2 cap choose their width; one such function
+// per row operation keeps each small.
 template <class Acc, class Src>
 void MacSources(Acc* acc, const Src* const* src, const Acc* weights, size_t count, size_t n) {
   if (count == 0) {
     std::fill(acc, acc + n, Acc(0));
     return;
   }
+  cx::process::filters::OnVectorPath([&](auto) __attribute__((always_inline)) {
   for (size_t first = 0; first < count; first += 9) {
     const size_t k = std::min<size_t>(9, count - first);
     const Src* const* s = src + first;
@@ -82,6 +86,7 @@ void MacSources(Acc* acc, const Src* const* src, const Acc* weights, size_t coun
     }
 #undef CX_MAC_CASE
   }
+  });
 }
 
 // Exact division of 16-bit sums by the weight sum without leaving 16-bit
@@ -122,23 +127,61 @@ struct Divider16 {
   }
 };
 
-// Division, boost and clamp of a row of 16-bit sums (strength 10). The
-// quotient is limited to +-8192 before the boost (|boost| <= 4096), which
-// cannot change the clamped result.
+// Division, boost and clamp of one 16-bit sum (strength 10). The quotient
+// is limited to +-8192 before the boost (|boost| <= 4096), which cannot
+// change the clamped result and keeps every step inside 16 bits, so the
+// vectoriser keeps 16-bit lanes.
+template <Divider16::Mode M>
+__attribute__((always_inline)) inline uint8_t Finish16One(int v, uint32_t magic, int shift, bool negate,
+                                                          int16_t boost) {
+  const bool minus = v < 0;
+  const uint16_t a = uint16_t(minus ? -v : v);
+  uint16_t q = a;
+  if constexpr (M == Divider16::kShift) q = uint16_t(a >> shift);
+  if constexpr (M == Divider16::kMagic) q = uint16_t(uint16_t((uint32_t(a) * magic) >> 16) >> shift);
+  int16_t r = int16_t(std::min<uint16_t>(q, 8192));
+  if (minus != negate) r = int16_t(-r);
+  r = int16_t(r + boost);
+  return uint8_t(std::clamp<int16_t>(r, 0, 255));
+}
+
+// The same for sums of non-negative weights (whose weight sum is positive):
+// no sign to take off and put back.
+template <Divider16::Mode M>
+__attribute__((always_inline)) inline uint8_t Finish16One(uint16_t v, uint32_t magic, int shift, bool,
+                                                          int16_t boost) {
+  uint16_t q = v;
+  if constexpr (M == Divider16::kShift) q = uint16_t(q >> shift);
+  if constexpr (M == Divider16::kMagic) q = uint16_t(uint16_t((uint32_t(q) * uint16_t(magic)) >> 16) >> shift);
+  int16_t r = int16_t(q < 8192 ? q : 8192);
+  r = int16_t(r + boost);
+  return uint8_t(r < 0 ? 0 : r > 255 ? 255 : r);
+}
+
 template <class Acc, Divider16::Mode M>
-CX_FILTER_CLONES void Finish16(uint8_t* __restrict dst, const Acc* acc, size_t n, uint32_t magic, int shift,
+__attribute__((always_inline)) inline void Finish16(uint8_t* __restrict dst, const Acc* acc, size_t n, uint32_t magic, int shift,
                                bool negate, int boost) {
   OverlappedLoop<64>(n, [&](size_t i) __attribute__((always_inline)) {
-    const int v = acc[i];
-    const bool minus = v < 0;
-    const uint16_t a = uint16_t(minus ? -v : v);
-    uint16_t q = a;
-    if constexpr (M == Divider16::kShift) q = uint16_t(a >> shift);
-    if constexpr (M == Divider16::kMagic) q = uint16_t(uint16_t((uint32_t(a) * magic) >> 16) >> shift);
-    int r = std::min<int>(q, 8192);
-    if (minus != negate) r = -r;
-    r += boost;
-    dst[i] = uint8_t(std::clamp(r, 0, 255));
+    dst[i] = Finish16One<M>(acc[i], magic, shift, negate, int16_t(boost));
+  });
+}
+
+// The weighted sum of K rows of 16-bit sums and its end in one pass, without
+// a row of sums in between (the vertical pass of a separable kernel).
+template <class Acc, int K, Divider16::Mode M>
+__attribute__((always_inline)) inline void MacFinish16(uint8_t* __restrict dst, const Acc* const* src,
+                                                       const Acc* weights, size_t n, uint32_t magic, int shift,
+                                                       bool negate, int boost) {
+  const Acc* p[K];
+  Acc w[K];
+  for (int k = 0; k < K; ++k) {
+    p[k] = src[k];
+    w[k] = weights[k];
+  }
+  OverlappedLoop<64>(n, [&](size_t i) __attribute__((always_inline)) {
+    Acc v = Acc(0);
+    for (int k = 0; k < K; ++k) v = Acc(v + Acc(w[k] * p[k][i]));
+    dst[i] = Finish16One<M>(v, magic, shift, negate, int16_t(boost));
   });
 }
 
@@ -147,7 +190,7 @@ CX_FILTER_CLONES void Finish16(uint8_t* __restrict dst, const Acc* acc, size_t n
 // sum truncated is the exact integer quotient, and clamping the quotient to
 // +-2^17 before the blend cannot change the clamped result.
 template <class Acc, bool Divide, bool Blend>
-CX_FILTER_CLONES void FinishRow(uint8_t* dst, const Acc* acc, const uint8_t* own, size_t n, float sum, int strength,
+__attribute__((always_inline)) inline void FinishRow(uint8_t* dst, const Acc* acc, const uint8_t* own, size_t n, float sum, int strength,
                                 int boost) {
   for (size_t i = 0; i < n; ++i) {
     int v = acc[i];
@@ -171,8 +214,44 @@ struct Finish {
   Divider16 divider;
   bool narrow = false;  // 16-bit sums, strength 10 and a divider exact for them
 
+  // Output row from `count` rows of 16-bit sums and their weights in one
+  // pass; false when the sums are wider or the rows too many (then the sum
+  // row and Row do it).
+  template <class Acc>
+  bool SumAndRow(uint8_t* dst, const Acc* const* src, const Acc* weights, size_t count, size_t n) const {
+    if constexpr (sizeof(Acc) != 2) {
+      return false;
+    } else {
+      if (!narrow || count < 2 || count > 5) return false;
+      const auto d = divider;
+      cx::process::filters::OnVectorPath([&](auto) __attribute__((always_inline)) {
+#define CX_MAC_FINISH(K)                                                                                     \
+  case K:                                                                                                    \
+    if (d.mode == Divider16::kShift)                                                                         \
+      MacFinish16<Acc, K, Divider16::kShift>(dst, src, weights, n, d.magic, d.shift, d.negate, boost);       \
+    else if (d.mode == Divider16::kMagic)                                                                    \
+      MacFinish16<Acc, K, Divider16::kMagic>(dst, src, weights, n, d.magic, d.shift, d.negate, boost);       \
+    else                                                                                                     \
+      MacFinish16<Acc, K, Divider16::kNone>(dst, src, weights, n, d.magic, d.shift, d.negate, boost);        \
+    break;
+        switch (count) {
+          CX_MAC_FINISH(2) CX_MAC_FINISH(3) CX_MAC_FINISH(4) CX_MAC_FINISH(5)
+          default: break;
+        }
+#undef CX_MAC_FINISH
+      });
+      return true;
+    }
+  }
+
   template <class Acc>
   void Row(uint8_t* dst, const Acc* acc, const uint8_t* own, size_t n) const {
+    cx::process::filters::OnVectorPath(
+        [&](auto) __attribute__((always_inline)) { RowOnPath<Acc>(dst, acc, own, n); });
+  }
+
+  template <class Acc>
+  __attribute__((always_inline)) void RowOnPath(uint8_t* dst, const Acc* acc, const uint8_t* own, size_t n) const {
     if constexpr (sizeof(Acc) == 2) {
       if (narrow) {
         const auto d = divider;
@@ -340,8 +419,9 @@ void RunPass(const Plan& plan, const DibAccess& a, WorkRows& work) {
         const int64_t y = j + int64_t(plan.yOffset) - r;
         sumRows[size_t(k++)] = ring + (size_t(y) & mask) * n;
       }
-    MacSources<Acc, Acc>(acc, sumRows.data(), columnWeights.data(), sumRows.size(), n);
     uint8_t* out = a.MemoryRow(size_t(j)) + plan.byteFirst;
+    if (plan.finish.SumAndRow<Acc>(out, sumRows.data(), columnWeights.data(), sumRows.size(), n)) continue;
+    MacSources<Acc, Acc>(acc, sumRows.data(), columnWeights.data(), sumRows.size(), n);
     plan.finish.Row<Acc>(out, acc, out, n);
   }
 }

@@ -337,14 +337,15 @@ __attribute__((always_inline)) inline T Max(const T& a, const T& b) {
   return a < b ? b : a;
 }
 
-// Sorted columns of bytes [from, to) of the rows r0, r1, r2 into lo, mid, hi,
-// and a copy of r1 into `keep`. In whole vectors with the rest one byte at a
-// time, never before `from`: the bytes before it may be written already.
+// Sorted columns of bytes [from, to) of the rows r0, r1, r2 into lo, mid, hi
+// (whose first byte is the column of byte `base`), and a copy of r1 into
+// `keep`. In whole vectors with the rest one byte at a time, never before
+// `from`: the bytes before it may be written already.
 template <size_t B>
 __attribute__((always_inline)) inline void SortColumns3(uint8_t* __restrict lo, uint8_t* __restrict mid,
                                                         uint8_t* __restrict hi, uint8_t* __restrict keep,
                                                         const uint8_t* r0, const uint8_t* r1, const uint8_t* r2,
-                                                        size_t from, size_t to) {
+                                                        size_t base, size_t from, size_t to) {
   using V = Bytes<B>;
   const auto column = [](const auto& x, const auto& y, const auto& z) __attribute__((always_inline)) {
     const auto a = Min(x, y), b = Max(x, y), c = Min(b, z);
@@ -354,27 +355,27 @@ __attribute__((always_inline)) inline void SortColumns3(uint8_t* __restrict lo, 
   for (; i + B <= to; i += B) {
     const V y = LoadVector<V>(r1 + i);
     const auto [l, m, h] = column(LoadVector<V>(r0 + i), y, LoadVector<V>(r2 + i));
-    StoreVector(lo + i, l);
-    StoreVector(mid + i, m);
-    StoreVector(hi + i, h);
+    StoreVector(lo + (i - base), l);
+    StoreVector(mid + (i - base), m);
+    StoreVector(hi + (i - base), h);
     StoreVector(keep + i, y);
   }
   for (; i < to; ++i) {
     const auto [l, m, h] = column(r0[i], r1[i], r2[i]);
-    lo[i] = l;
-    mid[i] = m;
-    hi[i] = h;
+    lo[i - base] = l;
+    mid[i - base] = m;
+    hi[i - base] = h;
     keep[i] = r1[i];
   }
 }
 
 // Output bytes [first, last) from the sorted columns at the byte and `bpp`
-// bytes to either side. The last vector may overlap the one before: the
+// bytes to either side (the columns' first byte is that of byte `base`). The last vector may overlap the one before: the
 // columns are not written here, so bytes made twice come out the same.
 template <size_t B>
 __attribute__((always_inline)) inline void MedianFromColumns(uint8_t* __restrict out, const uint8_t* lo,
                                                              const uint8_t* mid, const uint8_t* hi, size_t bpp,
-                                                             size_t first, size_t last) {
+                                                             size_t base, size_t first, size_t last) {
   using V = Bytes<B>;
   const auto median = [](const auto& l0, const auto& l1, const auto& l2, const auto& m0, const auto& m1,
                          const auto& m2, const auto& h0, const auto& h1, const auto& h2)
@@ -384,16 +385,18 @@ __attribute__((always_inline)) inline void MedianFromColumns(uint8_t* __restrict
     return Max(Min(low, middle), Min(Max(low, middle), high));
   };
   if (last - first < B) {
-    for (size_t i = first; i < last; ++i)
-      out[i] = median(lo[i - bpp], lo[i], lo[i + bpp], mid[i - bpp], mid[i], mid[i + bpp], hi[i - bpp], hi[i],
-                      hi[i + bpp]);
+    for (size_t i = first; i < last; ++i) {
+      const size_t c = i - base;
+      out[i] = median(lo[c - bpp], lo[c], lo[c + bpp], mid[c - bpp], mid[c], mid[c + bpp], hi[c - bpp], hi[c],
+                      hi[c + bpp]);
+    }
     return;
   }
   const auto at = [](const uint8_t* p) __attribute__((always_inline)) { return LoadVector<V>(p); };
   for (size_t x = first; x < last; x += B) {
-    const size_t i = std::min(x, last - B);
-    StoreVector(out + i, median(at(lo + i - bpp), at(lo + i), at(lo + i + bpp), at(mid + i - bpp), at(mid + i),
-                                at(mid + i + bpp), at(hi + i - bpp), at(hi + i), at(hi + i + bpp)));
+    const size_t i = std::min(x, last - B), c = i - base;
+    StoreVector(out + i, median(at(lo + c - bpp), at(lo + c), at(lo + c + bpp), at(mid + c - bpp), at(mid + c),
+                                at(mid + c + bpp), at(hi + c - bpp), at(hi + c), at(hi + c + bpp)));
   }
 }
 
@@ -475,10 +478,11 @@ int DibRankFilter(PackedDib* image, int windowSize, int passes, int rank) {
   // before output row y is written, so the output goes straight into the
   // image while every window still reads the original rows.
   const size_t slots = cx::process::filters::RingSlots(win);
-  // Ring, or for the 3 x 3 median its sorted columns and two row copies, in
-  // one buffer, a cache-friendly pitch apart.
+  // Ring, or for the 3 x 3 median two row copies, in one buffer, a
+  // cache-friendly pitch apart.
   const size_t pitch = cx::process::filters::RowPitch(rowBytes);
-  auto ring = TryAllocate<uint8_t>(pitch * (win == 3 ? 5 : slots));
+  const bool median3 = win == 3 && keep == 4;
+  auto ring = TryAllocate<uint8_t>(pitch * (median3 ? 2 : slots));
   std::unique_ptr<Bytes64[], cx::process::filters::FreeDeleter> batch(
       static_cast<Bytes64*>(std::aligned_alloc(sizeof(Bytes64), n * sizeof(Bytes64))));
   if (!ring || !batch) return 0;
@@ -491,27 +495,37 @@ int DibRankFilter(PackedDib* image, int windowSize, int passes, int rank) {
   FixedRow fixed = nullptr;
   if (win == 5 && keep == 12) fixed = RankRowFixed<5, 12>;
   if (win == 7 && keep == 24) fixed = RankRowFixed<7, 24>;
-  if (win == 3 && keep == 4) {
+  if (median3) {
     // The 3 x 3 median reads rows y - 1, y, y + 1 for output row y: rows y and
     // y + 1 are still unchanged in the image, row y - 1 comes from a copy
-    // taken while its columns were sorted. In strips, so that the sorted
-    // columns are still in the first-level cache when the medians read them;
-    // each strip sorts only the columns the strips before it have not, and
-    // reads row y only where no strip has written it yet.
-    constexpr size_t kStrip = 1024;
-    uint8_t *lo = ring.get(), *mid = lo + pitch, *hi = mid + pitch;
-    uint8_t* copies[2] = {hi + pitch, hi + 2 * pitch};
+    // taken while its columns were sorted. In strips, whose sorted columns
+    // live in three small buffers that never leave the first-level cache
+    // (whole-row ones went out to the second level and back on every row);
+    // each strip takes the last columns of the strip before it, sorts only
+    // the others, and reads row y only where no strip has written it yet.
+    // The image row three ahead is fetched while a row is filtered: the next
+    // source row is the only one not in the caches, and at 12 KB and more a
+    // row the processor's own prefetcher fell behind on a busy machine.
+    constexpr size_t kStrip = 1024, kColumnPitch = kStrip + 64;
+    alignas(64) uint8_t columns[3 * kColumnPitch];
+    uint8_t *lo = columns, *mid = lo + kColumnPitch, *hi = mid + kColumnPitch;
+    uint8_t* copies[2] = {ring.get(), ring.get() + pitch};
     cx::process::filters::OnVectorPath([&](auto width) __attribute__((always_inline)) {
       constexpr size_t B = decltype(width)::value;
       for (int pass = 0; pass < passes; ++pass) {
         const uint8_t* previous = a.MemoryRow(0);  // the first row is never written
         for (size_t y = 1; y + 1 < a.height; ++y) {
           uint8_t *row = a.MemoryRow(y), *keepRow = copies[y & 1];
+          const uint8_t* ahead = y + 3 < a.height ? a.MemoryRow(y + 3) : nullptr;
           for (size_t s = first; s < last; s += kStrip) {
             const size_t e = std::min(last, s + kStrip);
-            SortColumns3<B>(lo, mid, hi, keepRow, previous, row, a.MemoryRow(y + 1), s == first ? s - bpp : s + bpp,
-                         e + bpp);
-            MedianFromColumns<B>(row, lo, mid, hi, bpp, s, e);
+            if (ahead)
+              for (size_t i = s; i < e; i += 64) __builtin_prefetch(ahead + i, 0, 3);
+            if (s != first)
+              for (uint8_t* c : {lo, mid, hi}) std::memcpy(c, c + kStrip, 2 * bpp);
+            SortColumns3<B>(lo, mid, hi, keepRow, previous, row, a.MemoryRow(y + 1), s - bpp,
+                            s == first ? s - bpp : s + bpp, e + bpp);
+            MedianFromColumns<B>(row, lo, mid, hi, bpp, s - bpp, s, e);
           }
           previous = keepRow;
         }

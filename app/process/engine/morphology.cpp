@@ -31,17 +31,22 @@ namespace {
 
 using Buffer = std::unique_ptr<uint8_t[], FreeDeleter>;
 
+// The row loops below are inlined by force into the functions of
+// OnVectorPath (one per row operation), so that the plain switch and the
+// AVX2 cap choose their width.
+using cx::process::filters::OnVectorPath;
+
 template <bool Max>
 inline uint8_t Pick(uint8_t a, uint8_t b) {
   return Max ? std::max(a, b) : std::min(a, b);
 }
 
 template <bool Max>
-CX_FILTER_CLONES void PairRow(uint8_t* __restrict d, const uint8_t* a, const uint8_t* b, size_t n) {
+__attribute__((always_inline)) inline void PairRow(uint8_t* __restrict d, const uint8_t* a, const uint8_t* b, size_t n) {
   OverlappedLoop<64>(n, [&](size_t i) __attribute__((always_inline)) { d[i] = Pick<Max>(a[i], b[i]); });
 }
 template <bool Max>
-CX_FILTER_CLONES void FoldRow(uint8_t* __restrict d, const uint8_t* a, size_t n) {
+__attribute__((always_inline)) inline void FoldRow(uint8_t* __restrict d, const uint8_t* a, size_t n) {
   for (size_t i = 0; i < n; ++i) d[i] = Pick<Max>(d[i], a[i]);
 }
 
@@ -49,7 +54,7 @@ CX_FILTER_CLONES void FoldRow(uint8_t* __restrict d, const uint8_t* a, size_t n)
 // one pass with every load in registers, for the short runs of the usual
 // elements.
 template <bool Max, int L>
-CX_FILTER_CLONES void ShortWindow(uint8_t* __restrict dst, const uint8_t* __restrict src, size_t step, size_t n) {
+__attribute__((always_inline)) inline void ShortWindow(uint8_t* __restrict dst, const uint8_t* __restrict src, size_t step, size_t n) {
   OverlappedLoop<64>(n, [&](size_t i) __attribute__((always_inline)) {
     uint8_t m = src[i];
     for (int k = 1; k < L; ++k) m = Pick<Max>(m, src[i + size_t(k) * step]);
@@ -63,7 +68,7 @@ CX_FILTER_CLONES void ShortWindow(uint8_t* __restrict dst, const uint8_t* __rest
 // the extreme is never past the pixel's value and a neutral extreme equals
 // it; the write rule then changes nothing and the image row is not read.
 template <bool Max, bool Plain, int R>
-CX_FILTER_CLONES void CombineRows(uint8_t* __restrict image, const uint8_t* const* rows, size_t n) {
+__attribute__((always_inline)) inline void CombineRows(uint8_t* __restrict image, const uint8_t* const* rows, size_t n) {
   const uint8_t* p[R];
   for (int r = 0; r < R; ++r) p[r] = rows[r];
   constexpr uint8_t neutral = Max ? 0 : 255;
@@ -87,20 +92,22 @@ CX_FILTER_CLONES void CombineRows(uint8_t* __restrict image, const uint8_t* cons
 // `scratch` first (the large elements only).
 template <bool Max, bool Plain>
 void CombineMany(uint8_t* image, const uint8_t* const* rows, size_t count, uint8_t* scratch, size_t n) {
-  switch (count) {
-    case 1: return CombineRows<Max, Plain, 1>(image, rows, n);
-    case 2: return CombineRows<Max, Plain, 2>(image, rows, n);
-    case 3: return CombineRows<Max, Plain, 3>(image, rows, n);
-    case 4: return CombineRows<Max, Plain, 4>(image, rows, n);
-    case 5: return CombineRows<Max, Plain, 5>(image, rows, n);
-    case 6: return CombineRows<Max, Plain, 6>(image, rows, n);
-    case 7: return CombineRows<Max, Plain, 7>(image, rows, n);
-    default: break;
-  }
-  std::memcpy(scratch, rows[0], n);
-  for (size_t r = 1; r < count; ++r) FoldRow<Max>(scratch, rows[r], n);
-  const uint8_t* folded[1] = {scratch};
-  CombineRows<Max, Plain, 1>(image, folded, n);
+  OnVectorPath([&](auto) __attribute__((always_inline)) {
+    switch (count) {
+      case 1: return CombineRows<Max, Plain, 1>(image, rows, n);
+      case 2: return CombineRows<Max, Plain, 2>(image, rows, n);
+      case 3: return CombineRows<Max, Plain, 3>(image, rows, n);
+      case 4: return CombineRows<Max, Plain, 4>(image, rows, n);
+      case 5: return CombineRows<Max, Plain, 5>(image, rows, n);
+      case 6: return CombineRows<Max, Plain, 6>(image, rows, n);
+      case 7: return CombineRows<Max, Plain, 7>(image, rows, n);
+      default: break;
+    }
+    std::memcpy(scratch, rows[0], n);
+    for (size_t r = 1; r < count; ++r) FoldRow<Max>(scratch, rows[r], n);
+    const uint8_t* folded[1] = {scratch};
+    CombineRows<Max, Plain, 1>(image, folded, n);
+  });
 }
 
 struct Run {
@@ -303,6 +310,13 @@ class FlatMorph {
     if (whole == 0) return;
     uint8_t* out = dst + rx * b;
     const size_t bytes = whole * b;
+    OnVectorPath([&](auto) __attribute__((always_inline)) { WholeWindows<Max>(out, row, length, bytes); });
+  }
+
+  // The windows wholly inside the row, from `row` into `out`.
+  template <bool Max>
+  __attribute__((always_inline)) void WholeWindows(uint8_t* out, const uint8_t* row, size_t length, size_t bytes) {
+    const size_t b = bpp_, W = a_.width;
     switch (length) {
       case 2: return ShortWindow<Max, 2>(out, row, b, bytes);
       case 3: return ShortWindow<Max, 3>(out, row, b, bytes);

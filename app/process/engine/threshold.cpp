@@ -132,7 +132,7 @@ __attribute__((target("avx2"))) size_t ThresholdRow24Avx2(const uint8_t* p, size
   const __m256i ones = _mm256_set1_epi16(1);
   size_t x = 0;
   for (; x + 16 <= width; x += 16, p += 48, out += 2) {
-    _mm_prefetch(reinterpret_cast<const char*>(p) + 1024, _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(p) + 2048, _MM_HINT_T0);
     unsigned white = 0, ties = 0;
     for (int q = 0; q < 2; ++q) {
       const uint8_t* s = p + 24 * q;

@@ -6,6 +6,7 @@
 
 #include "app/process/engine/filter_kernel.h"
 #include "dib_fixture.h"
+#include "tests/app/process/engine/engine_paths.h"
 
 using namespace filters_test;
 
@@ -101,10 +102,15 @@ TEST(DibConvolve, WideArithmeticForLargeWeightsAndUnusualParameters) {
 }
 
 // Rows wider than the vector loops, so their main bodies and tails both
-// run: every built-in kernel, and user kernels for each way the sums are
-// divided (shifts, multipliers, negative and unit sums, no division),
-// separable ones with holes and signs, and anchors outside the grid.
-TEST(DibConvolve, WideRowsMatchPlainArithmetic) {
+// run, and rows narrower than one vector, on every loop width: every
+// built-in kernel, and user kernels for each way the sums are divided
+// (shifts, multipliers, negative and unit sums, no division), separable ones
+// with holes and signs (whose vertical sums and their end run as one pass),
+// and anchors outside the grid. Odd widths leave padding at the row ends.
+class DibConvolveOnPath : public OnEnginePath {};
+INSTANTIATE_TEST_SUITE_P(Paths, DibConvolveOnPath, EveryEnginePath(), PathName);
+
+TEST_P(DibConvolveOnPath, WideRowsMatchPlainArithmetic) {
   struct Grid {
     const char* name;
     int width, height, xOffset, yOffset;
@@ -139,13 +145,14 @@ TEST(DibConvolve, WideRowsMatchPlainArithmetic) {
   std::vector<const FilterKernel*> kernels = AllBuiltins();
   for (const auto& k : user) kernels.push_back(k.get());
   for (int bits : {8, 24})
+    for (int width : {97, 203, 29})
     for (size_t i = 0; i < kernels.size(); ++i)
       for (int strength : {10, 7}) {
         const FilterKernel* k = kernels[i];
-        SCOPED_TRACE(::testing::Message() << bits << " bits, kernel " << i
+        SCOPED_TRACE(::testing::Message() << bits << " bits, width " << width << ", kernel " << i
                                           << (i >= kernels.size() - grids.size() ? grids[i - (kernels.size() - grids.size())].name : "")
                                           << ", strength " << strength);
-        DibPtr image = Random(97, 19, bits, unsigned(i * 5 + size_t(strength)));
+        DibPtr image = Random(width, 19, bits, unsigned(i * 5 + size_t(strength) + size_t(width)));
         DibPtr expected = Copy(image.get());
         const int passes = i % 4 == 0 ? 2 : 1;
         ASSERT_EQ(DibConvolve(image.get(), k, passes, strength), 1);

@@ -52,15 +52,17 @@ struct OnPath {
 };
 
 // The 3 x 3 median sorts columns in strips of a row and reads the row above
-// from a copy: rows whose strips end a byte or a vector short, rows of one
-// vector and less, a single output row, and repeated passes (each starts
-// again from the unchanged first row), on every path.
+// from a copy: rows whose strips end a byte or a vector short or exactly at
+// a strip's end (the next strip takes its first columns from the one before),
+// rows of one vector and less, a single output row, and repeated passes (each
+// starts again from the unchanged first row), on every path.
 TEST(DibRankFilter, TheThreeByThreeMedianIsTheSameOnEveryPath) {
   for (const VectorPath& path : kPaths) {
     const OnPath on(path);
     for (int bits : {8, 24})
       for (const auto& size : {std::pair{3, 3}, std::pair{23, 4}, std::pair{66, 5}, std::pair{345, 6},
-                               std::pair{1027, 4}, std::pair{1090, 5}, std::pair{700, 3}})
+                               std::pair{1027, 4}, std::pair{1090, 5}, std::pair{700, 3}, std::pair{1026, 4},
+                               std::pair{2050, 3}})
         for (int passes : {1, 3}) {
           SCOPED_TRACE(::testing::Message() << path.name << ", " << bits << " bits, " << size.first << " x "
                                             << size.second << ", " << passes << " passes");

@@ -7,6 +7,7 @@
 #include "app/process/engine/filter_kernel.h"
 #include "app/process/engine/morphology.h"
 #include "dib_fixture.h"
+#include "tests/app/process/engine/engine_paths.h"
 
 using namespace filters_test;
 
@@ -47,7 +48,13 @@ DibPtr Speckled(int w, int h, int bits, unsigned seed) {
   return d;
 }
 
-TEST(FlatMorphology, MatchesPlainArithmeticForEveryElement) {
+// The row loops on every loop width: the fastest, the 256-bit ones and the
+// plain ones (rows of 150 pixels run vector bodies and tails, the others
+// are shorter than one vector).
+class FlatMorphologyOnPath : public OnEnginePath {};
+INSTANTIATE_TEST_SUITE_P(Paths, FlatMorphologyOnPath, EveryEnginePath(), PathName);
+
+TEST_P(FlatMorphologyOnPath, MatchesPlainArithmeticForEveryElement) {
   const int elements[] = {0, 1, 2, 3, 4, 5, 21, 22, 23, 24, 25, 26, 28, 29, 30, 31};
   const int sizes[][2] = {{17, 13}, {3, 2}, {1, 1}, {2, 9}, {150, 23}};
   for (int bits : {8, 24})
@@ -70,7 +77,7 @@ TEST(FlatMorphology, MatchesPlainArithmeticForEveryElement) {
 // shows), a lone run of a length no other row has (taken as single cells),
 // long runs (doubling windows), more element rows than one output pass
 // combines, cells beyond the picture's edges and duplicated cells.
-TEST(FlatMorphology, UserElementsMatchPlainArithmetic) {
+TEST_P(FlatMorphologyOnPath, UserElementsMatchPlainArithmetic) {
   struct Case {
     const char* name;
     std::vector<POINT> cells;
