@@ -31,6 +31,15 @@
 #include "sdk/pipeline/x86_intrinsics.h"
 
 namespace ahd {
+
+// BT.601 studio-range weights of luma and chroma on the 8-bit scale, one set
+// for the plain loop, the double vector step and the single-precision steps
+// (`full` is red's weight in Cr and blue's in Cb).
+struct YccWeights {
+  double yr, yg, yb, cbr, cbg, full, crg, crb;
+};
+constexpr YccWeights kYcc{0.2567882352941176, 0.5041294117647058, 0.09790588235294118, 0.1482235294117647,
+                          0.2909921568627451, 0.4392156862745098, 0.36778823529411764, 0.07142745098039215};
 namespace {
 
 template <class T>
@@ -442,9 +451,9 @@ template <class T>
   #pragma GCC ivdep
   for (int32_t c = from; c < to; ++c) {
     const double R = rs[c], G = gs[c], B = bs[c];
-    ys[c] = store(y0 + 0.2567882352941176 * R + 0.5041294117647058 * G + 0.09790588235294118 * B);
-    cbs[c] = store(c0 - 0.1482235294117647 * R - 0.2909921568627451 * G + 0.4392156862745098 * B);
-    crs[c] = store(c0 + 0.4392156862745098 * R - 0.36778823529411764 * G - 0.07142745098039215 * B);
+    ys[c] = store(y0 + kYcc.yr * R + kYcc.yg * G + kYcc.yb * B);
+    cbs[c] = store(c0 - kYcc.cbr * R - kYcc.cbg * G + kYcc.full * B);
+    crs[c] = store(c0 + kYcc.full * R - kYcc.crg * G - kYcc.crb * B);
   }
 }
 // The same for the columns c + j of the set bits j of `lanes`, one by one.
@@ -530,10 +539,10 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline void EightInDouble
   const double kk = static_cast<double>(maxv / 255);
   const __m256d vy0 = _mm256_set1_pd(16.0 * kk), vc0 = _mm256_set1_pd(128.0 * kk);
   const __m256d vtop = _mm256_set1_pd(maxv), vzero = _mm256_setzero_pd();
-  const __m256d kYR = _mm256_set1_pd(0.2567882352941176), kYG = _mm256_set1_pd(0.5041294117647058),
-                kYB = _mm256_set1_pd(0.09790588235294118), kBR = _mm256_set1_pd(0.1482235294117647),
-                kBG = _mm256_set1_pd(0.2909921568627451), kBB = _mm256_set1_pd(0.4392156862745098),
-                kRG = _mm256_set1_pd(0.36778823529411764), kRB = _mm256_set1_pd(0.07142745098039215);
+  const __m256d kYR = _mm256_set1_pd(kYcc.yr), kYG = _mm256_set1_pd(kYcc.yg),
+                kYB = _mm256_set1_pd(kYcc.yb), kBR = _mm256_set1_pd(kYcc.cbr),
+                kBG = _mm256_set1_pd(kYcc.cbg), kBB = _mm256_set1_pd(kYcc.full),
+                kRG = _mm256_set1_pd(kYcc.crg), kRB = _mm256_set1_pd(kYcc.crb);
   const __m256i ri = WidenEight(q.red + c), gi = WidenEight(q.green + c), bi = WidenEight(q.blue + c);
   __m128i y[2], cb[2], cr[2];
   for (int half = 0; half < 2; ++half) {
@@ -597,10 +606,10 @@ __attribute__((target("avx2,fma"))) void LumaChromaSpanSingle8(const LumaChromaP
   const float kk = static_cast<float>(maxv / 255);
   const __m256 y0 = _mm256_set1_ps(16.0f * kk), c0 = _mm256_set1_ps(128.0f * kk);
   const __m256 top = _mm256_set1_ps(static_cast<float>(maxv)), margin = _mm256_set1_ps(SingleMargin(maxv));
-  const __m256 kYR = _mm256_set1_ps(static_cast<float>(0.2567882352941176)), kYG = _mm256_set1_ps(static_cast<float>(0.5041294117647058)),
-               kYB = _mm256_set1_ps(static_cast<float>(0.09790588235294118)), kBR = _mm256_set1_ps(static_cast<float>(0.1482235294117647)),
-               kBG = _mm256_set1_ps(static_cast<float>(0.2909921568627451)), kBB = _mm256_set1_ps(static_cast<float>(0.4392156862745098)),
-               kRG = _mm256_set1_ps(static_cast<float>(0.36778823529411764)), kRB = _mm256_set1_ps(static_cast<float>(0.07142745098039215));
+  const __m256 kYR = _mm256_set1_ps(static_cast<float>(kYcc.yr)), kYG = _mm256_set1_ps(static_cast<float>(kYcc.yg)),
+               kYB = _mm256_set1_ps(static_cast<float>(kYcc.yb)), kBR = _mm256_set1_ps(static_cast<float>(kYcc.cbr)),
+               kBG = _mm256_set1_ps(static_cast<float>(kYcc.cbg)), kBB = _mm256_set1_ps(static_cast<float>(kYcc.full)),
+               kRG = _mm256_set1_ps(static_cast<float>(kYcc.crg)), kRB = _mm256_set1_ps(static_cast<float>(kYcc.crb));
   const int32_t* const greys = GreyLevels::For(maxv);
   const __m256i offset = _mm256_set1_epi32(128 * (maxv / 255)), luma = _mm256_set1_epi32(0xFFFF),
                 one = _mm256_set1_epi32(1);
@@ -661,10 +670,10 @@ CX_AHD_AVX512 void LumaChromaSpanSingle16(const LumaChromaPlanes<T>& q, int32_t 
   const float kk = static_cast<float>(maxv / 255);
   const __m512 y0 = _mm512_set1_ps(16.0f * kk), c0 = _mm512_set1_ps(128.0f * kk);
   const __m512 top = _mm512_set1_ps(static_cast<float>(maxv)), margin = _mm512_set1_ps(SingleMargin(maxv));
-  const __m512 kYR = _mm512_set1_ps(static_cast<float>(0.2567882352941176)), kYG = _mm512_set1_ps(static_cast<float>(0.5041294117647058)),
-               kYB = _mm512_set1_ps(static_cast<float>(0.09790588235294118)), kBR = _mm512_set1_ps(static_cast<float>(0.1482235294117647)),
-               kBG = _mm512_set1_ps(static_cast<float>(0.2909921568627451)), kBB = _mm512_set1_ps(static_cast<float>(0.4392156862745098)),
-               kRG = _mm512_set1_ps(static_cast<float>(0.36778823529411764)), kRB = _mm512_set1_ps(static_cast<float>(0.07142745098039215));
+  const __m512 kYR = _mm512_set1_ps(static_cast<float>(kYcc.yr)), kYG = _mm512_set1_ps(static_cast<float>(kYcc.yg)),
+               kYB = _mm512_set1_ps(static_cast<float>(kYcc.yb)), kBR = _mm512_set1_ps(static_cast<float>(kYcc.cbr)),
+               kBG = _mm512_set1_ps(static_cast<float>(kYcc.cbg)), kBB = _mm512_set1_ps(static_cast<float>(kYcc.full)),
+               kRG = _mm512_set1_ps(static_cast<float>(kYcc.crg)), kRB = _mm512_set1_ps(static_cast<float>(kYcc.crb));
   const int32_t* const greys = GreyLevels::For(maxv);
   const __m512i offset = _mm512_set1_epi32(128 * (maxv / 255)), luma = _mm512_set1_epi32(0xFFFF),
                 one = _mm512_set1_epi32(1);
@@ -1763,9 +1772,9 @@ void RgbToYCbCr(int32_t red, int32_t green, int32_t blue, T* y, T* cb, T* cr, in
   const int32_t maxv = static_cast<int32_t>((1u << sampleBits) - 1u);
   const double kk = static_cast<double>(maxv / 255);
   const double R = red, G = green, B = blue;
-  const double Y = 16.0 * kk + 0.2567882352941176 * R + 0.5041294117647058 * G + 0.09790588235294118 * B;
-  const double Cb = 128.0 * kk - 0.1482235294117647 * R - 0.2909921568627451 * G + 0.4392156862745098 * B;
-  const double Cr = 128.0 * kk + 0.4392156862745098 * R - 0.36778823529411764 * G - 0.07142745098039215 * B;
+  const double Y = 16.0 * kk + kYcc.yr * R + kYcc.yg * G + kYcc.yb * B;
+  const double Cb = 128.0 * kk - kYcc.cbr * R - kYcc.cbg * G + kYcc.full * B;
+  const double Cr = 128.0 * kk + kYcc.full * R - kYcc.crg * G - kYcc.crb * B;
   auto store = [maxv](double v) -> T {
     if (v > maxv) return static_cast<T>(maxv);
     if (v < 0) return 0;

@@ -86,6 +86,11 @@ void AccumulateRow(int32_t* __restrict sum, int32_t* __restrict weightSum, const
   }
 }
 
+// The detail gain (percent) of level a: on the finest levels (a <= 3) the
+// user's gain, a twelfth less of its distance from 100 % per level; 100 %
+// on the coarser ones.
+int ForegroundGainAt(int gain, int a) { return a <= 3 ? 100 + (gain - 100) * (12 - a) / 12 : 100; }
+
 }  // namespace
 
 bool EdfPyramidFusion::FuseImageBySelection(int i) {
@@ -209,11 +214,7 @@ void EdfPyramidFusion::ExpandAndSmooth(const int32_t* coarse, int a) {
   DispatchShares(0, shares, [&](int share, int) {
     for (int y = 2 + share; y <= hc - 2; y += shares) {
       int32_t* r0 = e + (2 * y - 2) * w;
-      int32_t* r1 = r0 + w;
-      for (int x = 2; x <= wc - 2; ++x) {
-        const int32_t v = coarse[y * wc + x];
-        r0[2 * x - 2] = r0[2 * x - 1] = r1[2 * x - 2] = r1[2 * x - 1] = v;
-      }
+      ExpandRowPair(coarse + y * wc, wc, r0, r0 + w);
     }
   }, alone);
   ReplicateBorder(e, a - 1);
@@ -228,7 +229,7 @@ void EdfPyramidFusion::MergeCoarserLevel(int32_t* coarse, int a, int32_t* fine) 
   ExpandAndSmooth(coarse, a);
   const int32_t* s = Plane(543);
   const int L = levelCount;
-  const int fg = a <= 3 ? 100 + (foregroundGain - 100) * (12 - a) / 12 : 100;
+  const int fg = ForegroundGainAt(foregroundGain, a);
   const int bg = std::abs(a - L) < 4 ? 100 : 100 + int(int64_t(backgroundGain - 100) * a * a / (int64_t(L) * L));
   const int w = levelWidth[a - 1];
   const int h = levelHeight[a - 1];
@@ -250,7 +251,7 @@ void EdfPyramidFusion::MergeWeightedLevel(int32_t* coarse, int a, int32_t* fine,
   ExpandAndSmooth(coarse, a);
   const int32_t* s = Plane(543);
   const int L = levelCount;
-  const int fg = a <= 3 ? 100 + (foregroundGain - 100) * (12 - a) / 12 : 100;
+  const int fg = ForegroundGainAt(foregroundGain, a);
   const int64_t fgw = std::max(fg, 1);
   const int bg = std::abs(a - L) < 2 ? 100 : 100 + int(int64_t(backgroundGain - 100) * a / (8 * int64_t(L)));
   const int w = levelWidth[a - 1];

@@ -153,6 +153,16 @@ class EdfPyramidFusion {
     for (int x = 1; x <= w - 2; ++x) out[x] = (column[x - 1] + 2 * column[x] + column[x + 1]) / 16;
   }
 
+  // Coarse values 2 .. wc - 2 of one row, each over the 2 x 2 block it
+  // stands for in the two finer rows.
+  template <typename T>
+  static void ExpandRowPair(const T* coarse, int wc, T* upper, T* lower) {
+    for (int x = 2; x <= wc - 2; ++x) {
+      const T v = coarse[x];
+      upper[2 * x - 2] = upper[2 * x - 1] = lower[2 * x - 2] = lower[2 * x - 1] = v;
+    }
+  }
+
   // Decomposition (pyramid geometry, planes, borders).
   void ComputePyramidGeometry();
   bool PrepareFusionBuffers();

@@ -23,11 +23,7 @@ void ExpandLevel(EdfPyramidFusion& f, int32_t phaseCode, const T* q, int w2, int
   f.Dispatch(phaseCode, [&](int wk, int count) {
     for (int y = 2 + wk; y <= h2 - 2; y += count) {
       T* a = s + (2 * y - 2) * w;
-      T* b = a + w;
-      for (int x = 2; x <= w2 - 2; ++x) {
-        const T v = q[y * w2 + x];
-        a[2 * x - 2] = a[2 * x - 1] = b[2 * x - 2] = b[2 * x - 1] = v;
-      }
+      EdfPyramidFusion::ExpandRowPair(q + y * w2, w2, a, a + w);
     }
   }, alone);
 }

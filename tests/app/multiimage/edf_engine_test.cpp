@@ -484,7 +484,9 @@ TEST(EdfFusionTest, WeightedFusionOfOneImageGivesThatImageBack) {
         }
       }
     }
-    if (c.name[0] == 'f') EXPECT_LE(worst, 1);
+    if (c.name[0] == 'f') {
+      EXPECT_LE(worst, 1);
+    }
     for (int k = 0; k < 3; ++k) {
       EXPECT_NEAR(weightedMean[k], selectedMean[k], 1.0) << "channel " << k;
       EXPECT_NEAR(weightedMean[k], 0.0, 2.0) << "channel " << k;

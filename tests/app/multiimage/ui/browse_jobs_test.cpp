@@ -373,6 +373,8 @@ TEST_F(BrowserJobs, EdfKeepsTheListOfItsCommand) {
   EXPECT_EQ(driver.opened, 2) << "the wizard, then the progress dialog";
   EXPECT_TRUE(PumpUntil([&] { return Views() == before + 1; }, 60s));
   EXPECT_TRUE(boxes_->Calls().empty());
-  if (Views() == before + 1) EXPECT_EQ(LastView()->image->biWidth, 64);
+  if (Views() == before + 1) {
+    EXPECT_EQ(LastView()->image->biWidth, 64);
+  }
   StopEdfEngine();
 }
