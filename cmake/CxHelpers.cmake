@@ -151,6 +151,12 @@ function(cx_add_gtest_suites target)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
   endif()
+  # The hang guard stretches with the sanitizers' slowdown, as the tests'
+  # own waits do (CX_WAIT_SCALE): a sanitizer run on a busy machine can take
+  # several times a case's usual time without hanging.
+  if(CX_SANITIZE)
+    math(EXPR A_TIMEOUT "${A_TIMEOUT} * 3")
+  endif()
   set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
   # Lists cross into the generated script joined with "|".
   set(env "CX_SOURCE_DIR=${CMAKE_SOURCE_DIR}|CX_BINARY_DIR=${CMAKE_BINARY_DIR}")
