@@ -208,6 +208,58 @@ __attribute__((target("avx512f,avx512bw"))) size_t ThresholdRow24Avx512(const ui
 }
 #pragma GCC diagnostic pop
 
+#pragma GCC diagnostic push
+// GCC 12 reads the undefined upper parts of its broadcasts as uninitialised.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+// 8-bit rows: each index looked up in a 256-bit table of the decisions
+// (`table` byte v / 8, bit v % 8), 64 pixels a step on AVX-512 and 32 on
+// AVX2. The byte of the table comes from two 16-byte halves chosen by the
+// index's top bit, the bit within it from a second lookup; each run of eight
+// indices is reversed first so that the mask comes out leftmost pixel in
+// bit 7. Return the pixels done; the caller finishes the row.
+__attribute__((target("avx512f,avx512bw"))) size_t ThresholdRow8Avx512(const uint8_t* p, size_t width, uint8_t* out,
+                                                                     const uint8_t* table) {
+  const __m512i low = _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
+  const __m512i high = _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16)));
+  const __m512i bit = _mm512_broadcast_i32x4(_mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128));
+  const __m512i reverse =
+      _mm512_broadcast_i32x4(_mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8));
+  const __m512i fiveBits = _mm512_set1_epi8(0x1F), seven = _mm512_set1_epi8(7);
+  size_t x = 0;
+  for (; x + 64 <= width; x += 64, out += 8) {
+    const __m512i v = _mm512_shuffle_epi8(_mm512_loadu_si512(p + x), reverse);
+    const __m512i index = _mm512_and_si512(_mm512_srli_epi16(v, 3), fiveBits);
+    const __m512i bytes = _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), _mm512_shuffle_epi8(low, index),
+                                                 _mm512_shuffle_epi8(high, index));
+    const uint64_t white = _mm512_test_epi8_mask(bytes, _mm512_shuffle_epi8(bit, _mm512_and_si512(v, seven)));
+    std::memcpy(out, &white, 8);
+  }
+  return x;
+}
+
+#pragma GCC diagnostic pop
+
+__attribute__((target("avx2"))) size_t ThresholdRow8Avx2(const uint8_t* p, size_t width, uint8_t* out,
+                                                          const uint8_t* table) {
+  const __m256i low = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table)));
+  const __m256i high = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16)));
+  const __m256i bit = _mm256_broadcastsi128_si256(_mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128));
+  const __m256i reverse =
+      _mm256_broadcastsi128_si256(_mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8));
+  const __m256i fiveBits = _mm256_set1_epi8(0x1F), seven = _mm256_set1_epi8(7);
+  size_t x = 0;
+  for (; x + 32 <= width; x += 32, out += 4) {
+    const __m256i v = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + x)), reverse);
+    const __m256i index = _mm256_and_si256(_mm256_srli_epi16(v, 3), fiveBits);
+    const __m256i bytes = _mm256_blendv_epi8(_mm256_shuffle_epi8(low, index), _mm256_shuffle_epi8(high, index), v);
+    const __m256i b = _mm256_shuffle_epi8(bit, _mm256_and_si256(v, seven));
+    const uint32_t white = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(bytes, b), b)));
+    std::memcpy(out, &white, 4);
+  }
+  return x;
+}
+
 // Writes the rows of the 1-bit result of an 8- or 24-bit source, row by row
 // in memory order, through `emit(memoryRow, bits)`: each row's bits are
 // complete (padding zero) before they are handed over, and the source row is
@@ -231,11 +283,19 @@ void ThresholdRows(const DibAccess& a, int32_t threshold, Emit&& emit) {
     return;
   }
   bool white[256] = {};
-  for (size_t i = 0; i < 256; ++i) white[i] = White(EntryLuminance(a, i), threshold);
+  uint8_t table[32] = {};
+  for (size_t i = 0; i < 256; ++i) {
+    white[i] = White(EntryLuminance(a, i), threshold);
+    table[i / 8] = uint8_t(table[i / 8] | unsigned(white[i]) << (i % 8));
+  }
+  const bool vector8 = a.bitCount == 8;
+  const bool avx512 = vector8 && cx::process::UseAvx512(), avx2 = vector8 && cx::process::UseAvx2();
   for (size_t row = 0; row < a.height; ++row) {
     const uint8_t* p = a.MemoryRow(row);
     const int depth = a.bitCount;
-    PackRow(bits.data(), 0, a.width, [&](size_t x) { return white[cx::process::GetIndex(p, x, depth)]; });
+    size_t done = avx512 ? ThresholdRow8Avx512(p, a.width, bits.data(), table) : 0;
+    if (avx2) done += ThresholdRow8Avx2(p + done, a.width - done, bits.data() + done / 8, table);
+    PackRow(bits.data(), done, a.width, [&](size_t x) { return white[cx::process::GetIndex(p, x, depth)]; });
     emit(row, bits.data());
   }
 }

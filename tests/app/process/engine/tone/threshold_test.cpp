@@ -281,6 +281,33 @@ TEST_P(ThresholdPaths, LayoutsOfEverySize) {
       }
 }
 
+// 8-bit sources whose colour table has no order (the decision of an index
+// is any bit of the table), with every index in each row and rows that end
+// on both sides of the 32- and 64-pixel steps, both header kinds; each
+// table colour sits at a known luminance, ties included.
+TEST_P(ThresholdPaths, ScrambledTablesFollowThePixelRule) {
+  uint32_t seed = 99;
+  auto next = [&] { return uint8_t((seed = seed * 1664525u + 1013904223u) >> 24); };
+  for (bool core : {false, true})
+    for (int width : {31, 32, 33, 63, 64, 65, 95, 127, 128, 129, 256, 259}) {
+      auto dib = MakeDib(width, 3, 8, core);
+      for (size_t i = 0; i < 256; ++i) {
+        // Every fourth entry a grey of 126..129 (a tie at 128 or 129).
+        if (i % 4 == 0) {
+          const uint8_t grey = uint8_t(126 + i / 4 % 4);
+          SetEntry(dib.get(), i, grey, grey, grey);
+        } else {
+          SetEntry(dib.get(), i, next(), next(), next());
+        }
+      }
+      const auto a = Access(dib.get());
+      for (size_t y = 0; y < a.height; ++y)
+        for (size_t x = 0; x < a.width; ++x) a.MemoryRow(y)[x] = uint8_t(y == 0 ? x * 97 + 13 : next());
+      SCOPED_TRACE(testing::Message() << "width " << width << ", core " << core);
+      for (int32_t threshold : {-1, 0, 100, 128, 129, 255, 256}) ThresholdAndCheck(dib.get(), threshold);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, ThresholdPaths, EveryEnginePath(), PathName);
 
 TEST(DibBinaryThreshold, RefusalsKeepTheSlot) {
