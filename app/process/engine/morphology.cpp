@@ -110,6 +110,91 @@ void CombineMany(uint8_t* image, const uint8_t* const* rows, size_t count, uint8
   });
 }
 
+// One output row of the five-cell cross (the pixel and its four
+// neighbours), written in place: `row` is the image row, `above` the
+// unchanged next memory row and `below` the source of the previous one
+// (either may be `row` itself at the picture's ends, which changes nothing:
+// the pixel is in the cross). The source bytes of `row` are copied to `keep`
+// on the way, for the next row. One pass over the three rows and no padded
+// copy: every block is written only after the next block has read its left
+// neighbours, and the edge pixels (one neighbour short) are taken apart.
+// Needs n >= 2 b + N.
+// The lambdas passing vectors are inlined into the row loop, so the calling
+// convention the compiler warns about is never used.
+#pragma GCC diagnostic ignored "-Wpsabi"
+template <bool Max, size_t N>
+__attribute__((always_inline)) inline void CrossRow(uint8_t* row, const uint8_t* above, const uint8_t* below,
+                                                    uint8_t* keep, size_t n, size_t b) {
+  typedef uint8_t V __attribute__((vector_size(N)));
+  const auto load = [](const uint8_t* p) __attribute__((always_inline)) {
+    V v;
+    std::memcpy(&v, p, N);
+    return v;
+  };
+  const auto store = [](uint8_t* p, V v) __attribute__((always_inline)) { std::memcpy(p, &v, N); };
+  const auto pick = [](V u, V v) __attribute__((always_inline)) {
+    if constexpr (Max) return u > v ? u : v;
+    else return u < v ? u : v;
+  };
+  uint8_t left[4], right[4];
+  for (size_t i = 0; i < b; ++i) {
+    const size_t j = n - b + i;
+    left[i] = Pick<Max>(Pick<Max>(row[i], row[i + b]), Pick<Max>(above[i], below[i]));
+    right[i] = Pick<Max>(Pick<Max>(row[j], row[j - b]), Pick<Max>(above[j], below[j]));
+    keep[i] = row[i];
+    keep[j] = row[j];
+  }
+  const auto block = [&](size_t x) __attribute__((always_inline)) {
+    const V c = load(row + x);
+    store(keep + x, c);
+    return pick(pick(pick(c, load(row + x - b)), load(row + x + b)), pick(load(above + x), load(below + x)));
+  };
+  // Blocks at b, then from the first position from 2 b on where the image
+  // row is aligned (unless that leaves a gap after the first block), N bytes
+  // apart, the last one ending at `end` (overlapping the one before it).
+  // Each block is written two blocks later, once the blocks after it, whose
+  // loads reach up to b bytes back, have read their source.
+  const size_t end = n - b;
+  const size_t aligned = 2 * b + ((N - (reinterpret_cast<uintptr_t>(row + 2 * b) & (N - 1))) & (N - 1));
+  const size_t start = aligned <= b + N ? aligned : b + N;
+  V older = block(b);
+  size_t olderAt = b;
+  if (start + N > end) {
+    if (b + N < end) {
+      const V v = block(end - N);
+      store(row + olderAt, older);
+      older = v;
+      olderAt = end - N;
+    }
+    store(row + olderAt, older);
+  } else {
+    V newer = block(start);
+    size_t newerAt = start;
+    for (size_t x = start + N; x + N <= end; x += N) {
+      const V v = block(x);
+      store(row + olderAt, older);
+      older = newer;
+      olderAt = newerAt;
+      newer = v;
+      newerAt = x;
+    }
+    if (newerAt + N < end) {
+      const V v = block(end - N);
+      store(row + olderAt, older);
+      older = newer;
+      olderAt = newerAt;
+      newer = v;
+      newerAt = end - N;
+    }
+    store(row + olderAt, older);
+    store(row + newerAt, newer);
+  }
+  for (size_t i = 0; i < b; ++i) {
+    row[i] = left[i];
+    row[n - b + i] = right[i];
+  }
+}
+
 struct Run {
   int dy;
   int dx;      // first cell of the run
@@ -164,6 +249,13 @@ class FlatMorph {
       }
     }
     if (runs_.empty()) return true;
+    // The cross with whole vectors between its edge pixels on every path
+    // takes its own single-pass rows.
+    const std::map<int, std::vector<int>> cross = {{-1, {0}}, {0, {-1, 0, 1}}, {1, {0}}};
+    if (rows == cross && a.width * bpp_ >= 2 * bpp_ + 64) {
+      saved_ = TryAllocate<uint8_t>(2 * cx::process::filters::RowPitch(a.width * bpp_ + 64) + 64);
+      cross_ = bool(saved_);
+    }
     paddedPixels_ = size_t(W + 2 * rx_);
     ringRows_ = cx::process::filters::RingSlots(size_t(2 * ry_ + 1));
     const size_t rowBytes = paddedPixels_ * bpp_;
@@ -180,6 +272,7 @@ class FlatMorph {
   template <bool Max>
   void Pass() {
     if (runs_.empty()) return;  // nothing covered: no pixel is written
+    if (cross_) return CrossPass<Max>();
     for (int64_t p = 0; p < 2 * ry_; ++p) Derive<Max>(ring_.get(), p, SourceRow(p - ry_));
     for (int64_t y = 0; y < int64_t(a_.height); ++y) {
       Derive<Max>(ring_.get(), y + 2 * ry_, SourceRow(y + ry_));
@@ -231,6 +324,26 @@ class FlatMorph {
   }
 
  private:
+  template <bool Max>
+  void CrossPass() {
+    const size_t b = bpp_, n = a_.width * b, H = a_.height;
+    // The kept rows sit at the image rows' offset within a cache line, so
+    // that their blocks are aligned where the image's are.
+    const size_t pitch = cx::process::filters::RowPitch(n + 64);
+    uint8_t* base = saved_.get() + ((64 - (reinterpret_cast<uintptr_t>(saved_.get()) & 63)) & 63) +
+                    (reinterpret_cast<uintptr_t>(a_.MemoryRow(0)) & 63);
+    uint8_t* below = base;         // source of the previous row
+    uint8_t* keep = base + pitch;  // source of this row, as it is read
+    OnVectorPath([&](auto width) __attribute__((always_inline)) {
+      for (size_t y = 0; y < H; ++y) {
+        uint8_t* row = a_.MemoryRow(y);
+        const uint8_t* above = y + 1 < H ? a_.MemoryRow(y + 1) : row;
+        CrossRow<Max, decltype(width)::value>(row, above, y > 0 ? below : row, keep, n, b);
+        std::swap(below, keep);
+      }
+    });
+  }
+
   // Image row `source`, or null outside the picture.
   const uint8_t* SourceRow(int64_t source) const {
     return source >= 0 && source < int64_t(a_.height) ? a_.MemoryRow(size_t(source)) : nullptr;
@@ -346,10 +459,11 @@ class FlatMorph {
   std::vector<Run> runs_;
   std::vector<const uint8_t*> rowPointers_;
   int64_t rx_ = 0, ry_ = 0;
-  bool needPadded_ = false, holdsOrigin_ = false;
+  bool needPadded_ = false, holdsOrigin_ = false, cross_ = false;
   size_t paddedPixels_ = 0, ringRows_ = 1;
   Buffer ping_, pong_, out_, ring_;
   Buffer ring2_, firstRows_;  // the second pass of a pair and the first pass's rows
+  Buffer saved_;              // the cross's two source rows
 };
 
 enum class Flat { Erode, Dilate, Open, Close };

@@ -73,6 +73,28 @@ TEST_P(FlatMorphologyOnPath, MatchesPlainArithmeticForEveryElement) {
         }
 }
 
+// The cross's single-pass rows: widths on both sides of the smallest row
+// that takes them and of whole vector blocks (so the last block overlaps
+// the one before it or not), one to three rows (the rows above and below
+// missing at the ends), repeated passes, 8 and 24 bits.
+TEST_P(FlatMorphologyOnPath, CrossRowsAtTheirEdges) {
+  const FilterKernel* k = GetBuiltinKernel(5);
+  const int widths[2][9] = {{65, 66, 67, 81, 82, 97, 129, 130, 131}, {23, 24, 25, 26, 30, 43, 44, 45, 86}};
+  for (int bits : {8, 24})
+    for (int width : widths[bits / 24])
+      for (int height : {1, 2, 3, 6})
+        for (int passes : {1, 2})
+          for (bool dilate : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << bits << " bits, " << width << "x" << height << ", " << passes
+                                              << (dilate ? " dilate" : " erode"));
+            DibPtr image = Speckled(width, height, bits, unsigned(width * 31 + height));
+            DibPtr expected = Copy(image.get());
+            ASSERT_EQ((dilate ? DibDilate : DibErode)(image.get(), k->cells, k->count, passes), 1);
+            ReferenceFlat(expected.get(), k, passes, dilate);
+            ASSERT_TRUE(SameBlock(image.get(), expected.get()));
+          }
+}
+
 // User elements that take the other paths: no anchor cell (the write rule
 // shows), a lone run of a length no other row has (taken as single cells),
 // long runs (doubling windows), more element rows than one output pass
