@@ -571,71 +571,145 @@ __attribute__((target("avx2"))) void LumaChromaSpanAvx2(const LumaChromaPlanes<T
 
 // The same results from single-precision fused multiply-adds, with the
 // double computation redone only where the single one cannot tell. With
-// max = 2^n - 1 (n at most 14): every partial sum of either computation lies
-// within +-2^n, so each of the three roundings of the fused chain is at most
-// 2^(n-25); each coefficient rounded to single precision is within 2^-25 of
-// the double one, which for samples below 2^n is at most 2^(n-25) more a
-// term; the double chain's six roundings add less than 2^(n-50). So the
-// single result V lies within 0.75 * 2^(n-22) + 2^(n-50) < 2^(n-22) of the
-// double result D. Where V is at least that margin away from every whole
-// number, no whole number lies between V and D: they truncate (and clamp) to
-// the same sample. Greys, whose chroma is the offset give or take the
-// double roundings, take their samples from GreyLevels; the other pixels
-// with a value within the margin of a whole number (a chance of about
-// 2^(n-21) a value: a few in ten thousand 8-bit colours, under 1 % at 12
-// bits) are redone one by one in double.
+// max = 2^n - 1 (n at most 14) and m = 2^(n-22): every partial sum of either
+// computation lies within +-2^n, so each of the three roundings of the
+// fused chain is at most 2^(n-25); each coefficient rounded to single
+// precision is within 2^-25 of the double one, which for samples below 2^n
+// is at most 2^(n-25) more a term; the double chain's six roundings add
+// less than 2^(n-50). So the single result lies within
+// 0.75 * 2^(n-22) + 2^(n-50) < m of the double result D.
+// The chain starts from the offset plus m (still exact in a float: the
+// offset is below 2^(n-1) and a multiple of 2^(n-22)), so its result V lies
+// within m of D + m. Where V truncates to t and its fraction V - t (exact)
+// is at least 2m, D lies strictly between t and t + 1: it truncates to t.
+// The studio ranges keep every D of an in-range colour below 240/255 max,
+// so the top clamp never applies; a negative V has a fraction below 0 and
+// is redone, so the clamp at 0 needs no test either. The fractions of the
+// three values are non-negative floats where they pass, which compare as
+// their bits do as integers: their least is taken and tested on the integer
+// ports, once for sixteen pixels. Greys, whose chroma is the offset give or
+// take the double roundings, are always near a whole number; they take
+// their samples from GreyLevels. The other pixels within 2m above a whole
+// number (a chance of about 2^(n-21) a value: a few in ten thousand 8-bit
+// colours, under 1 % at 12 bits) are redone one by one in double.
 constexpr int32_t kSingleMax = 0x3FFF;
 inline float SingleMargin(int32_t maxv) { return std::ldexp(static_cast<float>(maxv + 1), -22); }
 
-// Lanes whose value lies within the margin of a whole number (all ones).
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256 NearWhole(__m256 v, __m256 margin) {
-  const __m256 d = _mm256_sub_ps(v, _mm256_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
-  return _mm256_cmp_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), d), margin, _CMP_LT_OQ);
-}
-// Clamped to 0 .. top and truncated, as the double store.
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i SampleEight(__m256 v, __m256 top) {
-  return _mm256_cvttps_epi32(_mm256_max_ps(_mm256_setzero_ps(), _mm256_min_ps(v, top)));
-}
 template <class T>
 __attribute__((target("avx2"))) [[gnu::always_inline]] inline void PutEight(T* d, __m256i v) {
   PutEight(d, _mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
 }
+// The weights and offsets of the single-precision chains, and the bits of
+// 2m, below which a fraction is too near a whole number.
+struct SingleWeights8 {
+  __m256 y0, c0, kYR, kYG, kYB, kBR, kBG, kBB, kRG, kRB;
+  __m256i near;
+  __attribute__((target("avx2"))) explicit SingleWeights8(int32_t maxv) {
+    const float kk = static_cast<float>(maxv / 255), m = SingleMargin(maxv);
+    y0 = _mm256_set1_ps(16.0f * kk + m);
+    c0 = _mm256_set1_ps(128.0f * kk + m);
+    kYR = _mm256_set1_ps(static_cast<float>(kYcc.yr));
+    kYG = _mm256_set1_ps(static_cast<float>(kYcc.yg));
+    kYB = _mm256_set1_ps(static_cast<float>(kYcc.yb));
+    kBR = _mm256_set1_ps(static_cast<float>(kYcc.cbr));
+    kBG = _mm256_set1_ps(static_cast<float>(kYcc.cbg));
+    kBB = _mm256_set1_ps(static_cast<float>(kYcc.full));
+    kRG = _mm256_set1_ps(static_cast<float>(kYcc.crg));
+    kRB = _mm256_set1_ps(static_cast<float>(kYcc.crb));
+    near = _mm256_castps_si256(_mm256_set1_ps(2.0f * m));
+  }
+};
+// Truncated samples of columns c to c + 7, the least fraction of each
+// pixel's three values as integer bits, and the greys (all ones).
+struct SingleEight {
+  __m256i y, cb, cr, low, grey;
+};
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i Truncated(__m256 v, __m256i& frac) {
+  const __m256i t = _mm256_cvttps_epi32(v);
+  frac = _mm256_castps_si256(_mm256_sub_ps(v, _mm256_cvtepi32_ps(t)));
+  return t;
+}
+template <class T>
+__attribute__((target("avx2,fma"))) [[gnu::always_inline]] inline SingleEight LumaChromaEight(
+    const LumaChromaPlanes<T>& q, int32_t c, const SingleWeights8& k) {
+  const __m256i Ri = WidenEight(q.red + c), Gi = WidenEight(q.green + c), Bi = WidenEight(q.blue + c);
+  const __m256 R = _mm256_cvtepi32_ps(Ri), G = _mm256_cvtepi32_ps(Gi), B = _mm256_cvtepi32_ps(Bi);
+  const __m256 y = _mm256_fmadd_ps(k.kYB, B, _mm256_fmadd_ps(k.kYG, G, _mm256_fmadd_ps(k.kYR, R, k.y0)));
+  const __m256 cb = _mm256_fmadd_ps(k.kBB, B, _mm256_fnmadd_ps(k.kBG, G, _mm256_fnmadd_ps(k.kBR, R, k.c0)));
+  const __m256 cr = _mm256_fnmadd_ps(k.kRB, B, _mm256_fnmadd_ps(k.kRG, G, _mm256_fmadd_ps(k.kBB, R, k.c0)));
+  SingleEight s;
+  __m256i fy, fb, fr;
+  s.y = Truncated(y, fy);
+  s.cb = Truncated(cb, fb);
+  s.cr = Truncated(cr, fr);
+  s.low = _mm256_min_epi32(_mm256_min_epi32(fy, fb), fr);
+  s.grey = _mm256_and_si256(_mm256_cmpeq_epi32(Ri, Gi), _mm256_cmpeq_epi32(Gi, Bi));
+  return s;
+}
+// The greys' samples from the table (their red samples index it), and
+// their fractions set past any margin so that they are not redone.
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline void GreysEight(SingleEight& s, const __m256i& red,
+                                                                             const int32_t* greys,
+                                                                             __m256i offset) {
+  const __m256i g = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), greys, red, s.grey, 4);
+  s.y = _mm256_blendv_epi8(s.y, _mm256_and_si256(g, _mm256_set1_epi32(0xFFFF)), s.grey);
+  s.cb = _mm256_blendv_epi8(
+      s.cb, _mm256_sub_epi32(offset, _mm256_and_si256(_mm256_srli_epi32(g, 16), _mm256_set1_epi32(1))), s.grey);
+  s.cr = _mm256_blendv_epi8(s.cr, _mm256_sub_epi32(offset, _mm256_srli_epi32(g, 24)), s.grey);
+  s.low = _mm256_or_si256(s.low, _mm256_srli_epi32(s.grey, 1));
+}
+// Lanes (bits of a mask) whose least fraction is below 2m.
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline uint32_t NearLanes(__m256i low, __m256i near) {
+  return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(near, low))));
+}
+// Sixteen samples from the two halves of columns c to c + 15, each eight
+// int32 within the sample range. The packs work within 128-bit lanes, and
+// one permutation puts the columns back in order: for bytes, two rows are
+// packed together and land in the two halves of the register.
+template <class T>
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline void PutSixteen(const LumaChromaPlanes<T>& q,
+                                                                             int32_t c, const SingleEight& a,
+                                                                             const SingleEight& b) {
+  const __m256i y = _mm256_packus_epi32(a.y, b.y), cb = _mm256_packus_epi32(a.cb, b.cb),
+                cr = _mm256_packus_epi32(a.cr, b.cr);
+  if constexpr (sizeof(T) == 1) {
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const __m256i ycb = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(y, cb), order);
+    const __m256i crs = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(cr, cr), order);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q.y + c), _mm256_castsi256_si128(ycb));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q.cb + c), _mm256_extracti128_si256(ycb, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q.cr + c), _mm256_castsi256_si128(crs));
+  } else {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q.y + c), _mm256_permute4x64_epi64(y, 0xD8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q.cb + c), _mm256_permute4x64_epi64(cb, 0xD8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q.cr + c), _mm256_permute4x64_epi64(cr, 0xD8));
+  }
+}
 template <class T>
 __attribute__((target("avx2,fma"))) void LumaChromaSpanSingle8(const LumaChromaPlanes<T>& q, int32_t from,
                                                                int32_t to, int32_t maxv) {
-  const float kk = static_cast<float>(maxv / 255);
-  const __m256 y0 = _mm256_set1_ps(16.0f * kk), c0 = _mm256_set1_ps(128.0f * kk);
-  const __m256 top = _mm256_set1_ps(static_cast<float>(maxv)), margin = _mm256_set1_ps(SingleMargin(maxv));
-  const __m256 kYR = _mm256_set1_ps(static_cast<float>(kYcc.yr)), kYG = _mm256_set1_ps(static_cast<float>(kYcc.yg)),
-               kYB = _mm256_set1_ps(static_cast<float>(kYcc.yb)), kBR = _mm256_set1_ps(static_cast<float>(kYcc.cbr)),
-               kBG = _mm256_set1_ps(static_cast<float>(kYcc.cbg)), kBB = _mm256_set1_ps(static_cast<float>(kYcc.full)),
-               kRG = _mm256_set1_ps(static_cast<float>(kYcc.crg)), kRB = _mm256_set1_ps(static_cast<float>(kYcc.crb));
+  const SingleWeights8 k(maxv);
   const int32_t* const greys = GreyLevels::For(maxv);
-  const __m256i offset = _mm256_set1_epi32(128 * (maxv / 255)), luma = _mm256_set1_epi32(0xFFFF),
-                one = _mm256_set1_epi32(1);
+  const __m256i offset = _mm256_set1_epi32(128 * (maxv / 255));
   int32_t c = from;
-  for (; c + 8 <= to; c += 8) {
-    const __m256i Ri = WidenEight(q.red + c), Gi = WidenEight(q.green + c), Bi = WidenEight(q.blue + c);
-    const __m256 R = _mm256_cvtepi32_ps(Ri), G = _mm256_cvtepi32_ps(Gi), B = _mm256_cvtepi32_ps(Bi);
-    const __m256 y = _mm256_fmadd_ps(kYB, B, _mm256_fmadd_ps(kYG, G, _mm256_fmadd_ps(kYR, R, y0)));
-    const __m256 cb = _mm256_fmadd_ps(kBB, B, _mm256_fnmadd_ps(kBG, G, _mm256_fnmadd_ps(kBR, R, c0)));
-    const __m256 cr = _mm256_fnmadd_ps(kRB, B, _mm256_fnmadd_ps(kRG, G, _mm256_fmadd_ps(kBB, R, c0)));
-    __m256i ys = SampleEight(y, top), cbs = SampleEight(cb, top), crs = SampleEight(cr, top);
-    const __m256i grey = _mm256_and_si256(_mm256_cmpeq_epi32(Ri, Gi), _mm256_cmpeq_epi32(Gi, Bi));
-    if (!_mm256_testz_si256(grey, grey)) {
-      const __m256i g = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), greys, Ri, grey, 4);
-      ys = _mm256_blendv_epi8(ys, _mm256_and_si256(g, luma), grey);
-      cbs = _mm256_blendv_epi8(cbs, _mm256_sub_epi32(offset, _mm256_and_si256(_mm256_srli_epi32(g, 16), one)), grey);
-      crs = _mm256_blendv_epi8(crs, _mm256_sub_epi32(offset, _mm256_srli_epi32(g, 24)), grey);
+  for (; c + 16 <= to; c += 16) {
+    SingleEight a = LumaChromaEight(q, c, k), b = LumaChromaEight(q, c + 8, k);
+    if (!_mm256_testz_si256(_mm256_or_si256(a.grey, b.grey), _mm256_or_si256(a.grey, b.grey))) {
+      GreysEight(a, WidenEight(q.red + c), greys, offset);
+      GreysEight(b, WidenEight(q.red + c + 8), greys, offset);
     }
-    const __m256 unsure = _mm256_andnot_ps(
-        _mm256_castsi256_ps(grey),
-        _mm256_or_ps(_mm256_or_ps(NearWhole(y, margin), NearWhole(cb, margin)), NearWhole(cr, margin)));
-    PutEight(q.y + c, ys);
-    PutEight(q.cb + c, cbs);
-    PutEight(q.cr + c, crs);
-    const uint32_t redo = static_cast<uint32_t>(_mm256_movemask_ps(unsure));
-    if (__builtin_expect(redo != 0, 0)) LumaChromaLanes(q, c, redo, maxv);
+    PutSixteen(q, c, a, b);
+    if (__builtin_expect(NearLanes(_mm256_min_epi32(a.low, b.low), k.near) != 0, 0))
+      LumaChromaLanes(q, c, NearLanes(a.low, k.near) | NearLanes(b.low, k.near) << 8, maxv);
+  }
+  if (c + 8 <= to) {
+    SingleEight a = LumaChromaEight(q, c, k);
+    if (!_mm256_testz_si256(a.grey, a.grey)) GreysEight(a, WidenEight(q.red + c), greys, offset);
+    PutEight(q.y + c, a.y);
+    PutEight(q.cb + c, a.cb);
+    PutEight(q.cr + c, a.cr);
+    LumaChromaLanes(q, c, NearLanes(a.low, k.near), maxv);
+    c += 8;
   }
   LumaChromaSpan(q, c, to, maxv);
 }
