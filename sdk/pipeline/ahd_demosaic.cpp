@@ -896,6 +896,115 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i RootSquare
   }
   return _mm256_mullo_epi32(ec, ec);
 }
+// Sixteen pixels from column c as above.
+template <class T, Root kRoot>
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline void HomogeneityWords(const T* const (&q)[2][3][3],
+                                                                                  uint8_t* const (&hom)[2],
+                                                                                  int32_t c) {
+  const int32_t row[4] = {1, 1, 0, 2};
+  const int32_t off[4] = {-1, 1, 0, 0};
+  const __m256i five = _mm256_set1_epi16(5);
+  __m256i luma[2][4], lo[2][4], hi[2][4];
+  for (int k = 0; k < 2; ++k) {
+    const __m256i y0 = WidenSixteen(q[k][1][0] + c), cb0 = WidenSixteen(q[k][1][1] + c),
+                  cr0 = WidenSixteen(q[k][1][2] + c);
+    for (int i = 0; i < 4; ++i) {
+      const T* const* n = q[k][row[i]];
+      const __m256i dy = _mm256_sub_epi16(WidenSixteen(n[0] + c + off[i]), y0);
+      const __m256i db = _mm256_sub_epi16(WidenSixteen(n[1] + c + off[i]), cb0);
+      const __m256i dr = _mm256_sub_epi16(WidenSixteen(n[2] + c + off[i]), cr0);
+      luma[k][i] = _mm256_abs_epi16(dy);
+      const __m256i l = _mm256_unpacklo_epi16(db, dr), h = _mm256_unpackhi_epi16(db, dr);
+      lo[k][i] = _mm256_madd_epi16(l, l);
+      hi[k][i] = _mm256_madd_epi16(h, h);
+    }
+  }
+  const __m256i el = _mm256_min_epi16(_mm256_max_epi16(luma[1][2], luma[1][3]),
+                                      _mm256_max_epi16(luma[0][0], luma[0][1]));
+  const __m256i ec2lo = RootSquared<kRoot>(_mm256_min_epi32(_mm256_max_epi32(lo[1][2], lo[1][3]),
+                                                            _mm256_max_epi32(lo[0][0], lo[0][1])));
+  const __m256i ec2hi = RootSquared<kRoot>(_mm256_min_epi32(_mm256_max_epi32(hi[1][2], hi[1][3]),
+                                                            _mm256_max_epi32(hi[0][0], hi[0][1])));
+  for (int k = 0; k < 2; ++k) {
+    // The pixel itself and each alike neighbour: 5 less the unlike ones.
+    __m256i n = five;
+    for (int i = 0; i < 4; ++i) {
+      const __m256i far = _mm256_packs_epi32(_mm256_cmpgt_epi32(lo[k][i], ec2lo), _mm256_cmpgt_epi32(hi[k][i], ec2hi));
+      n = _mm256_add_epi16(n, _mm256_or_si256(_mm256_cmpgt_epi16(luma[k][i], el), far));
+    }
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(n, n), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(hom[k] + c), _mm256_castsi256_si128(bytes));
+  }
+}
+// Thirty-two pixels of 8-bit samples from column c in byte lanes: luma and
+// chroma differences as absolute differences of bytes (the saturating
+// subtractions both ways, one of which is 0), each chroma difference
+// squared in uint16 (255^2 < 2^16) and the two squares added with
+// saturation. A saturated sum stands for every sum from 2^16 - 1 up, so
+// the threshold m, a min of maxes of sums, is exact where it is below
+// 2^16 - 1; then floor(sqrt(m)) is at most 255, its square at most
+// 255^2 < 2^16 - 1, and comparing a saturated sum with it gives what the
+// exact sum would. Where some m is not below 2^16 - 1 (both candidates
+// with a chroma step of over 255 next to the pixel, rare), nothing is
+// stored and false is returned, for the int32 sums to take over. The roots
+// are taken in int32 lanes, exact as Root::Single says (m < 2^22). The
+// unpacks of bytes into words and of words into int32 work within 128-bit
+// lanes; the packs undo them, so the counts come out in column order.
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i AbsDiffBytes(__m256i a, __m256i b) {
+  return _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a));
+}
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i LoadBytes(const uint8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i RootSquaredWords(__m256i m) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i lo = _mm256_cvttps_epi32(_mm256_sqrt_ps(_mm256_cvtepi32_ps(_mm256_unpacklo_epi16(m, zero))));
+  const __m256i hi = _mm256_cvttps_epi32(_mm256_sqrt_ps(_mm256_cvtepi32_ps(_mm256_unpackhi_epi16(m, zero))));
+  const __m256i ec = _mm256_packus_epi32(lo, hi);
+  return _mm256_mullo_epi16(ec, ec);
+}
+// s <= e for uint16 lanes (all ones).
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i AtMostWords(__m256i s, __m256i e) {
+  return _mm256_cmpeq_epi16(_mm256_min_epu16(s, e), s);
+}
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline bool HomogeneityBytes(
+    const uint8_t* const (&q)[2][3][3], uint8_t* const (&hom)[2], int32_t c) {
+  const int32_t row[4] = {1, 1, 0, 2};
+  const int32_t off[4] = {-1, 1, 0, 0};
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i luma[2][4], lo[2][4], hi[2][4];
+  for (int k = 0; k < 2; ++k) {
+    const __m256i y0 = LoadBytes(q[k][1][0] + c), cb0 = LoadBytes(q[k][1][1] + c), cr0 = LoadBytes(q[k][1][2] + c);
+    for (int i = 0; i < 4; ++i) {
+      const uint8_t* const* n = q[k][row[i]];
+      luma[k][i] = AbsDiffBytes(LoadBytes(n[0] + c + off[i]), y0);
+      const __m256i db = AbsDiffBytes(LoadBytes(n[1] + c + off[i]), cb0);
+      const __m256i dr = AbsDiffBytes(LoadBytes(n[2] + c + off[i]), cr0);
+      const __m256i bl = _mm256_unpacklo_epi8(db, zero), bh = _mm256_unpackhi_epi8(db, zero);
+      const __m256i rl = _mm256_unpacklo_epi8(dr, zero), rh = _mm256_unpackhi_epi8(dr, zero);
+      lo[k][i] = _mm256_adds_epu16(_mm256_mullo_epi16(bl, bl), _mm256_mullo_epi16(rl, rl));
+      hi[k][i] = _mm256_adds_epu16(_mm256_mullo_epi16(bh, bh), _mm256_mullo_epi16(rh, rh));
+    }
+  }
+  const __m256i mlo = _mm256_min_epu16(_mm256_max_epu16(lo[1][2], lo[1][3]), _mm256_max_epu16(lo[0][0], lo[0][1]));
+  const __m256i mhi = _mm256_min_epu16(_mm256_max_epu16(hi[1][2], hi[1][3]), _mm256_max_epu16(hi[0][0], hi[0][1]));
+  const __m256i top = _mm256_cmpeq_epi16(_mm256_max_epu16(mlo, mhi), _mm256_set1_epi16(-1));
+  if (__builtin_expect(!_mm256_testz_si256(top, top), 0)) return false;
+  const __m256i el = _mm256_min_epu8(_mm256_max_epu8(luma[1][2], luma[1][3]), _mm256_max_epu8(luma[0][0], luma[0][1]));
+  const __m256i ec2lo = RootSquaredWords(mlo), ec2hi = RootSquaredWords(mhi);
+  for (int k = 0; k < 2; ++k) {
+    // The pixel itself and each alike neighbour: 1 less the all-ones bytes
+    // of the alike ones.
+    __m256i n = _mm256_set1_epi8(1);
+    for (int i = 0; i < 4; ++i) {
+      const __m256i chroma = _mm256_packs_epi16(AtMostWords(lo[k][i], ec2lo), AtMostWords(hi[k][i], ec2hi));
+      const __m256i alike = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(luma[k][i], el), luma[k][i]), chroma);
+      n = _mm256_sub_epi8(n, alike);
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(hom[k] + c), n);
+  }
+  return true;
+}
 template <class T, Root kRoot>
 __attribute__((target("avx2"))) void HomogeneityRowAvx2(const Frame<T>& f, int32_t r) {
   static_assert(kRoot != Root::Double, "the double root stays with the scalar loop");
@@ -903,45 +1012,18 @@ __attribute__((target("avx2"))) void HomogeneityRowAvx2(const Frame<T>& f, int32
   for (int k = 0; k < 2; ++k)
     for (int d = 0; d < 3; ++d)
       for (int p = 0; p < 3; ++p) q[k][d][p] = f.Ring(f.yc[k], r - 1 + d, p);
-  uint8_t* hom[2] = {f.HomRow(0, r), f.HomRow(1, r)};
+  uint8_t* const hom[2] = {f.HomRow(0, r), f.HomRow(1, r)};
   const int32_t w = f.width;
-  const int32_t row[4] = {1, 1, 0, 2};
-  const int32_t off[4] = {-1, 1, 0, 0};
-  const __m256i five = _mm256_set1_epi16(5);
   int32_t c = 2;
-  for (; c + 16 <= w - 2; c += 16) {
-    __m256i luma[2][4], lo[2][4], hi[2][4];
-    for (int k = 0; k < 2; ++k) {
-      const __m256i y0 = WidenSixteen(q[k][1][0] + c), cb0 = WidenSixteen(q[k][1][1] + c),
-                    cr0 = WidenSixteen(q[k][1][2] + c);
-      for (int i = 0; i < 4; ++i) {
-        const T* const* n = q[k][row[i]];
-        const __m256i dy = _mm256_sub_epi16(WidenSixteen(n[0] + c + off[i]), y0);
-        const __m256i db = _mm256_sub_epi16(WidenSixteen(n[1] + c + off[i]), cb0);
-        const __m256i dr = _mm256_sub_epi16(WidenSixteen(n[2] + c + off[i]), cr0);
-        luma[k][i] = _mm256_abs_epi16(dy);
-        const __m256i l = _mm256_unpacklo_epi16(db, dr), h = _mm256_unpackhi_epi16(db, dr);
-        lo[k][i] = _mm256_madd_epi16(l, l);
-        hi[k][i] = _mm256_madd_epi16(h, h);
+  if constexpr (sizeof(T) == 1) {
+    for (; c + 32 <= w - 2; c += 32) {
+      if (!HomogeneityBytes(q, hom, c)) {
+        HomogeneityWords<T, kRoot>(q, hom, c);
+        HomogeneityWords<T, kRoot>(q, hom, c + 16);
       }
-    }
-    const __m256i el = _mm256_min_epi16(_mm256_max_epi16(luma[1][2], luma[1][3]),
-                                        _mm256_max_epi16(luma[0][0], luma[0][1]));
-    const __m256i ec2lo = RootSquared<kRoot>(_mm256_min_epi32(_mm256_max_epi32(lo[1][2], lo[1][3]),
-                                                              _mm256_max_epi32(lo[0][0], lo[0][1])));
-    const __m256i ec2hi = RootSquared<kRoot>(_mm256_min_epi32(_mm256_max_epi32(hi[1][2], hi[1][3]),
-                                                              _mm256_max_epi32(hi[0][0], hi[0][1])));
-    for (int k = 0; k < 2; ++k) {
-      // The pixel itself and each alike neighbour: 5 less the unlike ones.
-      __m256i n = five;
-      for (int i = 0; i < 4; ++i) {
-        const __m256i far = _mm256_packs_epi32(_mm256_cmpgt_epi32(lo[k][i], ec2lo), _mm256_cmpgt_epi32(hi[k][i], ec2hi));
-        n = _mm256_add_epi16(n, _mm256_or_si256(_mm256_cmpgt_epi16(luma[k][i], el), far));
-      }
-      const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(n, n), 0x08);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(hom[k] + c), _mm256_castsi256_si128(bytes));
     }
   }
+  for (; c + 16 <= w - 2; c += 16) HomogeneityWords<T, kRoot>(q, hom, c);
   HomogeneityRow<T, int32_t, kRoot>(f, r, c);
 }
 // The same on the AVX-512 path, thirty-two pixels at a time; the int32
