@@ -619,10 +619,10 @@ struct SingleWeights8 {
     near = _mm256_castps_si256(_mm256_set1_ps(2.0f * m));
   }
 };
-// Truncated samples of columns c to c + 7, the least fraction of each
-// pixel's three values as integer bits, and the greys (all ones).
+// Truncated samples of columns c to c + 7 and the least fraction of each
+// pixel's three values, as integer bits.
 struct SingleEight {
-  __m256i y, cb, cr, low, grey;
+  __m256i y, cb, cr, low;
 };
 __attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i Truncated(__m256 v, __m256i& frac) {
   const __m256i t = _mm256_cvttps_epi32(v);
@@ -632,8 +632,8 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i Truncated(
 template <class T>
 __attribute__((target("avx2,fma"))) [[gnu::always_inline]] inline SingleEight LumaChromaEight(
     const LumaChromaPlanes<T>& q, int32_t c, const SingleWeights8& k) {
-  const __m256i Ri = WidenEight(q.red + c), Gi = WidenEight(q.green + c), Bi = WidenEight(q.blue + c);
-  const __m256 R = _mm256_cvtepi32_ps(Ri), G = _mm256_cvtepi32_ps(Gi), B = _mm256_cvtepi32_ps(Bi);
+  const __m256 R = _mm256_cvtepi32_ps(WidenEight(q.red + c)), G = _mm256_cvtepi32_ps(WidenEight(q.green + c)),
+               B = _mm256_cvtepi32_ps(WidenEight(q.blue + c));
   const __m256 y = _mm256_fmadd_ps(k.kYB, B, _mm256_fmadd_ps(k.kYG, G, _mm256_fmadd_ps(k.kYR, R, k.y0)));
   const __m256 cb = _mm256_fmadd_ps(k.kBB, B, _mm256_fnmadd_ps(k.kBG, G, _mm256_fnmadd_ps(k.kBR, R, k.c0)));
   const __m256 cr = _mm256_fnmadd_ps(k.kRB, B, _mm256_fnmadd_ps(k.kRG, G, _mm256_fmadd_ps(k.kBB, R, k.c0)));
@@ -643,20 +643,27 @@ __attribute__((target("avx2,fma"))) [[gnu::always_inline]] inline SingleEight Lu
   s.cb = Truncated(cb, fb);
   s.cr = Truncated(cr, fr);
   s.low = _mm256_min_epi32(_mm256_min_epi32(fy, fb), fr);
-  s.grey = _mm256_and_si256(_mm256_cmpeq_epi32(Ri, Gi), _mm256_cmpeq_epi32(Gi, Bi));
   return s;
 }
-// The greys' samples from the table (their red samples index it), and
-// their fractions set past any margin so that they are not redone.
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline void GreysEight(SingleEight& s, const __m256i& red,
-                                                                             const int32_t* greys,
-                                                                             __m256i offset) {
-  const __m256i g = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), greys, red, s.grey, 4);
-  s.y = _mm256_blendv_epi8(s.y, _mm256_and_si256(g, _mm256_set1_epi32(0xFFFF)), s.grey);
-  s.cb = _mm256_blendv_epi8(
-      s.cb, _mm256_sub_epi32(offset, _mm256_and_si256(_mm256_srli_epi32(g, 16), _mm256_set1_epi32(1))), s.grey);
-  s.cr = _mm256_blendv_epi8(s.cr, _mm256_sub_epi32(offset, _mm256_srli_epi32(g, 24)), s.grey);
-  s.low = _mm256_or_si256(s.low, _mm256_srli_epi32(s.grey, 1));
+// Lanes near a whole number, one by one: greys from the table (luma in
+// the low 16 bits, offset - Cb and offset - Cr above), the others in
+// double.
+template <class T>
+[[gnu::always_inline]] inline void RedoLanes(const LumaChromaPlanes<T>& q, int32_t c, uint32_t lanes,
+                                             int32_t maxv, const int32_t* greys) {
+  const int32_t offset = 128 * (maxv / 255);
+  for (; lanes != 0; lanes &= lanes - 1) {
+    const int32_t j = c + __builtin_ctz(lanes);
+    const int32_t v = q.red[j];
+    if (v == q.green[j] && v == q.blue[j]) {
+      const int32_t g = greys[v];
+      q.y[j] = static_cast<T>(g & 0xFFFF);
+      q.cb[j] = static_cast<T>(offset - ((g >> 16) & 1));
+      q.cr[j] = static_cast<T>(offset - (g >> 24));
+    } else {
+      LumaChromaSpan(q, j, j + 1, maxv);
+    }
+  }
 }
 // Lanes (bits of a mask) whose least fraction is below 2m.
 __attribute__((target("avx2"))) [[gnu::always_inline]] inline uint32_t NearLanes(__m256i low, __m256i near) {
@@ -685,30 +692,48 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline void PutSixteen(co
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(q.cr + c), _mm256_permute4x64_epi64(cr, 0xD8));
   }
 }
+// Where most lanes of a step are near (as in grey areas, flat or clipped),
+// their greys' samples are gathered from the table at once: in columns c to
+// c + 7 of s, whose grey lanes come back as bits.
+template <class T>
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline uint32_t GreysEight(const LumaChromaPlanes<T>& q,
+                                                                                 int32_t c, SingleEight& s,
+                                                                                 const int32_t* greys,
+                                                                                 int32_t maxv) {
+  const __m256i Ri = WidenEight(q.red + c), Gi = WidenEight(q.green + c), Bi = WidenEight(q.blue + c);
+  const __m256i grey = _mm256_and_si256(_mm256_cmpeq_epi32(Ri, Gi), _mm256_cmpeq_epi32(Gi, Bi));
+  const __m256i offset = _mm256_set1_epi32(128 * (maxv / 255));
+  const __m256i g = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), greys, Ri, grey, 4);
+  s.y = _mm256_blendv_epi8(s.y, _mm256_and_si256(g, _mm256_set1_epi32(0xFFFF)), grey);
+  s.cb = _mm256_blendv_epi8(
+      s.cb, _mm256_sub_epi32(offset, _mm256_and_si256(_mm256_srli_epi32(g, 16), _mm256_set1_epi32(1))), grey);
+  s.cr = _mm256_blendv_epi8(s.cr, _mm256_sub_epi32(offset, _mm256_srli_epi32(g, 24)), grey);
+  return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(grey)));
+}
 template <class T>
 __attribute__((target("avx2,fma"))) void LumaChromaSpanSingle8(const LumaChromaPlanes<T>& q, int32_t from,
                                                                int32_t to, int32_t maxv) {
   const SingleWeights8 k(maxv);
   const int32_t* const greys = GreyLevels::For(maxv);
-  const __m256i offset = _mm256_set1_epi32(128 * (maxv / 255));
   int32_t c = from;
   for (; c + 16 <= to; c += 16) {
     SingleEight a = LumaChromaEight(q, c, k), b = LumaChromaEight(q, c + 8, k);
-    if (!_mm256_testz_si256(_mm256_or_si256(a.grey, b.grey), _mm256_or_si256(a.grey, b.grey))) {
-      GreysEight(a, WidenEight(q.red + c), greys, offset);
-      GreysEight(b, WidenEight(q.red + c + 8), greys, offset);
-    }
     PutSixteen(q, c, a, b);
-    if (__builtin_expect(NearLanes(_mm256_min_epi32(a.low, b.low), k.near) != 0, 0))
-      LumaChromaLanes(q, c, NearLanes(a.low, k.near) | NearLanes(b.low, k.near) << 8, maxv);
+    if (__builtin_expect(NearLanes(_mm256_min_epi32(a.low, b.low), k.near) != 0, 0)) {
+      uint32_t near = NearLanes(a.low, k.near) | NearLanes(b.low, k.near) << 8;
+      if (__builtin_popcount(near) > 4) {
+        near &= ~(GreysEight(q, c, a, greys, maxv) | GreysEight(q, c + 8, b, greys, maxv) << 8);
+        PutSixteen(q, c, a, b);
+      }
+      RedoLanes(q, c, near, maxv, greys);
+    }
   }
   if (c + 8 <= to) {
-    SingleEight a = LumaChromaEight(q, c, k);
-    if (!_mm256_testz_si256(a.grey, a.grey)) GreysEight(a, WidenEight(q.red + c), greys, offset);
+    const SingleEight a = LumaChromaEight(q, c, k);
     PutEight(q.y + c, a.y);
     PutEight(q.cb + c, a.cb);
     PutEight(q.cr + c, a.cr);
-    LumaChromaLanes(q, c, NearLanes(a.low, k.near), maxv);
+    RedoLanes(q, c, NearLanes(a.low, k.near), maxv, greys);
     c += 8;
   }
   LumaChromaSpan(q, c, to, maxv);
