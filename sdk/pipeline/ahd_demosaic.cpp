@@ -961,20 +961,24 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline void HomogeneityWo
     _mm_storeu_si128(reinterpret_cast<__m128i*>(hom[k] + c), _mm256_castsi256_si128(bytes));
   }
 }
-// Thirty-two pixels of 8-bit samples from column c in byte lanes: luma and
-// chroma differences as absolute differences of bytes (the saturating
-// subtractions both ways, one of which is 0), each chroma difference
-// squared in uint16 (255^2 < 2^16) and the two squares added with
-// saturation. A saturated sum stands for every sum from 2^16 - 1 up, so
-// the threshold m, a min of maxes of sums, is exact where it is below
-// 2^16 - 1; then floor(sqrt(m)) is at most 255, its square at most
-// 255^2 < 2^16 - 1, and comparing a saturated sum with it gives what the
-// exact sum would. Where some m is not below 2^16 - 1 (both candidates
-// with a chroma step of over 255 next to the pixel, rare), nothing is
-// stored and false is returned, for the int32 sums to take over. The roots
-// are taken in int32 lanes, exact as Root::Single says (m < 2^22). The
-// unpacks of bytes into words and of words into int32 work within 128-bit
-// lanes; the packs undo them, so the counts come out in column order.
+// Thirty-two pixels of 8-bit samples from column c in byte lanes: luma
+// differences as absolute differences of bytes (the saturating
+// subtractions both ways, one of which is 0); chroma differences in int16,
+// squared in uint16 (255^2 < 2^16: the low half of the product is the
+// square) and the two squares added with saturation. A saturated sum
+// stands for every sum from 2^16 - 1 up, so the threshold m, a min of
+// maxes of sums, is exact where it is below 2^16 - 1; then floor(sqrt(m))
+// is at most 255, its square at most 255^2 < 2^16 - 1, and comparing a
+// saturated sum with it gives what the exact sum would. (Chroma of colours
+// in range never get that far apart, the farthest pair being green and
+// magenta at under 2^16 * 0.9 squared: the test is a guard, and where it
+// finds some m not below 2^16 - 1, nothing is stored and false is
+// returned, for the int32 sums to take over.) The roots are taken in int32
+// lanes, exact as Root::Single says (m < 2^22). A distance is over its
+// threshold where the saturating subtraction of the threshold leaves
+// something; the signed packs keep zero and non-zero apart. The unpacks of
+// bytes into words and of words into int32 work within 128-bit lanes; the
+// packs undo them, so the counts come out in column order.
 __attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i AbsDiffBytes(__m256i a, __m256i b) {
   return _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a));
 }
@@ -988,31 +992,42 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i RootSquare
   const __m256i ec = _mm256_packus_epi32(lo, hi);
   return _mm256_mullo_epi16(ec, ec);
 }
-// s <= e for uint16 lanes (all ones).
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i AtMostWords(__m256i s, __m256i e) {
-  return _mm256_cmpeq_epi16(_mm256_min_epu16(s, e), s);
+// Squared chroma distances of a neighbour, in the words of the two unpacks.
+struct ChromaWords {
+  __m256i lo, hi;
+};
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline ChromaWords SquaredWords(__m256i cb, __m256i cr,
+                                                                                      const ChromaWords& cb0,
+                                                                                      const ChromaWords& cr0) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i bl = _mm256_sub_epi16(_mm256_unpacklo_epi8(cb, zero), cb0.lo);
+  const __m256i bh = _mm256_sub_epi16(_mm256_unpackhi_epi8(cb, zero), cb0.hi);
+  const __m256i rl = _mm256_sub_epi16(_mm256_unpacklo_epi8(cr, zero), cr0.lo);
+  const __m256i rh = _mm256_sub_epi16(_mm256_unpackhi_epi8(cr, zero), cr0.hi);
+  return {_mm256_adds_epu16(_mm256_mullo_epi16(bl, bl), _mm256_mullo_epi16(rl, rl)),
+          _mm256_adds_epu16(_mm256_mullo_epi16(bh, bh), _mm256_mullo_epi16(rh, rh))};
 }
 __attribute__((target("avx2"))) [[gnu::always_inline]] inline bool HomogeneityBytes(
     const uint8_t* const (&q)[2][3][3], uint8_t* const (&hom)[2], int32_t c) {
   const int32_t row[4] = {1, 1, 0, 2};
   const int32_t off[4] = {-1, 1, 0, 0};
   const __m256i zero = _mm256_setzero_si256();
-  __m256i luma[2][4], lo[2][4], hi[2][4];
+  __m256i luma[2][4];
+  ChromaWords chroma[2][4];
   for (int k = 0; k < 2; ++k) {
-    const __m256i y0 = LoadBytes(q[k][1][0] + c), cb0 = LoadBytes(q[k][1][1] + c), cr0 = LoadBytes(q[k][1][2] + c);
+    const __m256i y0 = LoadBytes(q[k][1][0] + c), cb = LoadBytes(q[k][1][1] + c), cr = LoadBytes(q[k][1][2] + c);
+    const ChromaWords cb0 = {_mm256_unpacklo_epi8(cb, zero), _mm256_unpackhi_epi8(cb, zero)};
+    const ChromaWords cr0 = {_mm256_unpacklo_epi8(cr, zero), _mm256_unpackhi_epi8(cr, zero)};
     for (int i = 0; i < 4; ++i) {
       const uint8_t* const* n = q[k][row[i]];
       luma[k][i] = AbsDiffBytes(LoadBytes(n[0] + c + off[i]), y0);
-      const __m256i db = AbsDiffBytes(LoadBytes(n[1] + c + off[i]), cb0);
-      const __m256i dr = AbsDiffBytes(LoadBytes(n[2] + c + off[i]), cr0);
-      const __m256i bl = _mm256_unpacklo_epi8(db, zero), bh = _mm256_unpackhi_epi8(db, zero);
-      const __m256i rl = _mm256_unpacklo_epi8(dr, zero), rh = _mm256_unpackhi_epi8(dr, zero);
-      lo[k][i] = _mm256_adds_epu16(_mm256_mullo_epi16(bl, bl), _mm256_mullo_epi16(rl, rl));
-      hi[k][i] = _mm256_adds_epu16(_mm256_mullo_epi16(bh, bh), _mm256_mullo_epi16(rh, rh));
+      chroma[k][i] = SquaredWords(LoadBytes(n[1] + c + off[i]), LoadBytes(n[2] + c + off[i]), cb0, cr0);
     }
   }
-  const __m256i mlo = _mm256_min_epu16(_mm256_max_epu16(lo[1][2], lo[1][3]), _mm256_max_epu16(lo[0][0], lo[0][1]));
-  const __m256i mhi = _mm256_min_epu16(_mm256_max_epu16(hi[1][2], hi[1][3]), _mm256_max_epu16(hi[0][0], hi[0][1]));
+  const __m256i mlo = _mm256_min_epu16(_mm256_max_epu16(chroma[1][2].lo, chroma[1][3].lo),
+                                      _mm256_max_epu16(chroma[0][0].lo, chroma[0][1].lo));
+  const __m256i mhi = _mm256_min_epu16(_mm256_max_epu16(chroma[1][2].hi, chroma[1][3].hi),
+                                      _mm256_max_epu16(chroma[0][0].hi, chroma[0][1].hi));
   const __m256i top = _mm256_cmpeq_epi16(_mm256_max_epu16(mlo, mhi), _mm256_set1_epi16(-1));
   if (__builtin_expect(!_mm256_testz_si256(top, top), 0)) return false;
   const __m256i el = _mm256_min_epu8(_mm256_max_epu8(luma[1][2], luma[1][3]), _mm256_max_epu8(luma[0][0], luma[0][1]));
@@ -1022,9 +1037,10 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline bool HomogeneityBy
     // of the alike ones.
     __m256i n = _mm256_set1_epi8(1);
     for (int i = 0; i < 4; ++i) {
-      const __m256i chroma = _mm256_packs_epi16(AtMostWords(lo[k][i], ec2lo), AtMostWords(hi[k][i], ec2hi));
-      const __m256i alike = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_min_epu8(luma[k][i], el), luma[k][i]), chroma);
-      n = _mm256_sub_epi8(n, alike);
+      const __m256i far = _mm256_packs_epi16(_mm256_subs_epu16(chroma[k][i].lo, ec2lo),
+                                             _mm256_subs_epu16(chroma[k][i].hi, ec2hi));
+      const __m256i unlike = _mm256_or_si256(_mm256_subs_epu8(luma[k][i], el), far);
+      n = _mm256_sub_epi8(n, _mm256_cmpeq_epi8(unlike, zero));
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(hom[k] + c), n);
   }
