@@ -748,13 +748,50 @@ CX_AHD_AVX512 [[gnu::always_inline]] inline __m512i WidenSixteen32(const T* p) {
     return _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
   }
 }
-CX_AHD_AVX512 [[gnu::always_inline]] inline __mmask16 NearWhole(__m512 v, __m512 margin) {
-  const __m512 d = _mm512_sub_ps(v, _mm512_roundscale_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
-  return _mm512_cmp_ps_mask(_mm512_abs_ps(d), margin, _CMP_LT_OQ);
+// The same on the AVX-512 path, sixteen pixels a vector and thirty-two a
+// step.
+struct SingleWeights16 {
+  __m512 y0, c0, kYR, kYG, kYB, kBR, kBG, kBB, kRG, kRB;
+  __m512i near;
+  CX_AHD_AVX512 explicit SingleWeights16(int32_t maxv) {
+    const float kk = static_cast<float>(maxv / 255), m = SingleMargin(maxv);
+    y0 = _mm512_set1_ps(16.0f * kk + m);
+    c0 = _mm512_set1_ps(128.0f * kk + m);
+    kYR = _mm512_set1_ps(static_cast<float>(kYcc.yr));
+    kYG = _mm512_set1_ps(static_cast<float>(kYcc.yg));
+    kYB = _mm512_set1_ps(static_cast<float>(kYcc.yb));
+    kBR = _mm512_set1_ps(static_cast<float>(kYcc.cbr));
+    kBG = _mm512_set1_ps(static_cast<float>(kYcc.cbg));
+    kBB = _mm512_set1_ps(static_cast<float>(kYcc.full));
+    kRG = _mm512_set1_ps(static_cast<float>(kYcc.crg));
+    kRB = _mm512_set1_ps(static_cast<float>(kYcc.crb));
+    near = _mm512_castps_si512(_mm512_set1_ps(2.0f * m));
+  }
+};
+struct SingleSixteen {
+  __m512i y, cb, cr;
+  __mmask16 near;
+};
+CX_AHD_AVX512 [[gnu::always_inline]] inline __m512i Truncated(__m512 v, __m512i& frac) {
+  const __m512i t = _mm512_cvttps_epi32(v);
+  frac = _mm512_castps_si512(_mm512_sub_ps(v, _mm512_cvtepi32_ps(t)));
+  return t;
 }
-// Clamped and truncated as the double store.
-CX_AHD_AVX512 [[gnu::always_inline]] inline __m512i SampleSixteen(__m512 v, __m512 top) {
-  return _mm512_cvttps_epi32(_mm512_max_ps(_mm512_setzero_ps(), _mm512_min_ps(v, top)));
+template <class T>
+CX_AHD_AVX512 [[gnu::always_inline]] inline SingleSixteen LumaChromaSixteen(const LumaChromaPlanes<T>& q, int32_t c,
+                                                                           const SingleWeights16& k) {
+  const __m512 R = _mm512_cvtepi32_ps(WidenSixteen32(q.red + c)), G = _mm512_cvtepi32_ps(WidenSixteen32(q.green + c)),
+               B = _mm512_cvtepi32_ps(WidenSixteen32(q.blue + c));
+  const __m512 y = _mm512_fmadd_ps(k.kYB, B, _mm512_fmadd_ps(k.kYG, G, _mm512_fmadd_ps(k.kYR, R, k.y0)));
+  const __m512 cb = _mm512_fmadd_ps(k.kBB, B, _mm512_fnmadd_ps(k.kBG, G, _mm512_fnmadd_ps(k.kBR, R, k.c0)));
+  const __m512 cr = _mm512_fnmadd_ps(k.kRB, B, _mm512_fnmadd_ps(k.kRG, G, _mm512_fmadd_ps(k.kBB, R, k.c0)));
+  SingleSixteen s;
+  __m512i fy, fb, fr;
+  s.y = Truncated(y, fy);
+  s.cb = Truncated(cb, fb);
+  s.cr = Truncated(cr, fr);
+  s.near = _mm512_cmplt_epi32_mask(_mm512_min_epi32(_mm512_min_epi32(fy, fb), fr), k.near);
+  return s;
 }
 template <class T>
 CX_AHD_AVX512 [[gnu::always_inline]] inline void PutSixteen(T* d, __m512i s) {
@@ -764,39 +801,67 @@ CX_AHD_AVX512 [[gnu::always_inline]] inline void PutSixteen(T* d, __m512i s) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm512_cvtepi32_epi16(s));
   }
 }
+// Thirty-two samples of columns c to c + 31 from two halves, each sixteen
+// int32 within the sample range, packed as on AVX2 and put in order by one
+// permutation.
+template <class T>
+CX_AHD_AVX512 [[gnu::always_inline]] inline void PutThirtyTwo(const LumaChromaPlanes<T>& q, int32_t c,
+                                                             const SingleSixteen& a, const SingleSixteen& b) {
+  const __m512i y = _mm512_packus_epi32(a.y, b.y), cb = _mm512_packus_epi32(a.cb, b.cb),
+                cr = _mm512_packus_epi32(a.cr, b.cr);
+  if constexpr (sizeof(T) == 1) {
+    const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    const __m512i ycb = _mm512_permutexvar_epi32(order, _mm512_packus_epi16(y, cb));
+    const __m512i crs = _mm512_permutexvar_epi32(order, _mm512_packus_epi16(cr, cr));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q.y + c), _mm512_castsi512_si256(ycb));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q.cb + c), _mm512_extracti64x4_epi64(ycb, 1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q.cr + c), _mm512_castsi512_si256(crs));
+  } else {
+    const __m512i order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
+    _mm512_storeu_si512(q.y + c, _mm512_permutexvar_epi64(order, y));
+    _mm512_storeu_si512(q.cb + c, _mm512_permutexvar_epi64(order, cb));
+    _mm512_storeu_si512(q.cr + c, _mm512_permutexvar_epi64(order, cr));
+  }
+}
+// Greys of columns c to c + 15 gathered from the table into s; their lanes
+// come back as bits.
+template <class T>
+CX_AHD_AVX512 [[gnu::always_inline]] inline uint32_t GreysSixteen(const LumaChromaPlanes<T>& q, int32_t c,
+                                                                 SingleSixteen& s, const int32_t* greys,
+                                                                 int32_t maxv) {
+  const __m512i Ri = WidenSixteen32(q.red + c), Gi = WidenSixteen32(q.green + c), Bi = WidenSixteen32(q.blue + c);
+  const __mmask16 grey = _mm512_cmpeq_epi32_mask(Ri, Gi) & _mm512_cmpeq_epi32_mask(Gi, Bi);
+  const __m512i offset = _mm512_set1_epi32(128 * (maxv / 255));
+  const __m512i g = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), grey, Ri, greys, 4);
+  s.y = _mm512_mask_and_epi32(s.y, grey, g, _mm512_set1_epi32(0xFFFF));
+  s.cb = _mm512_mask_sub_epi32(s.cb, grey, offset, _mm512_and_si512(_mm512_srli_epi32(g, 16), _mm512_set1_epi32(1)));
+  s.cr = _mm512_mask_sub_epi32(s.cr, grey, offset, _mm512_srli_epi32(g, 24));
+  return grey;
+}
 template <class T>
 CX_AHD_AVX512 void LumaChromaSpanSingle16(const LumaChromaPlanes<T>& q, int32_t from, int32_t to, int32_t maxv) {
-  const float kk = static_cast<float>(maxv / 255);
-  const __m512 y0 = _mm512_set1_ps(16.0f * kk), c0 = _mm512_set1_ps(128.0f * kk);
-  const __m512 top = _mm512_set1_ps(static_cast<float>(maxv)), margin = _mm512_set1_ps(SingleMargin(maxv));
-  const __m512 kYR = _mm512_set1_ps(static_cast<float>(kYcc.yr)), kYG = _mm512_set1_ps(static_cast<float>(kYcc.yg)),
-               kYB = _mm512_set1_ps(static_cast<float>(kYcc.yb)), kBR = _mm512_set1_ps(static_cast<float>(kYcc.cbr)),
-               kBG = _mm512_set1_ps(static_cast<float>(kYcc.cbg)), kBB = _mm512_set1_ps(static_cast<float>(kYcc.full)),
-               kRG = _mm512_set1_ps(static_cast<float>(kYcc.crg)), kRB = _mm512_set1_ps(static_cast<float>(kYcc.crb));
+  const SingleWeights16 k(maxv);
   const int32_t* const greys = GreyLevels::For(maxv);
-  const __m512i offset = _mm512_set1_epi32(128 * (maxv / 255)), luma = _mm512_set1_epi32(0xFFFF),
-                one = _mm512_set1_epi32(1);
   int32_t c = from;
-  for (; c + 16 <= to; c += 16) {
-    const __m512i Ri = WidenSixteen32(q.red + c), Gi = WidenSixteen32(q.green + c), Bi = WidenSixteen32(q.blue + c);
-    const __m512 R = _mm512_cvtepi32_ps(Ri), G = _mm512_cvtepi32_ps(Gi), B = _mm512_cvtepi32_ps(Bi);
-    const __m512 y = _mm512_fmadd_ps(kYB, B, _mm512_fmadd_ps(kYG, G, _mm512_fmadd_ps(kYR, R, y0)));
-    const __m512 cb = _mm512_fmadd_ps(kBB, B, _mm512_fnmadd_ps(kBG, G, _mm512_fnmadd_ps(kBR, R, c0)));
-    const __m512 cr = _mm512_fnmadd_ps(kRB, B, _mm512_fnmadd_ps(kRG, G, _mm512_fmadd_ps(kBB, R, c0)));
-    __m512i ys = SampleSixteen(y, top), cbs = SampleSixteen(cb, top), crs = SampleSixteen(cr, top);
-    const __mmask16 grey = _mm512_cmpeq_epi32_mask(Ri, Gi) & _mm512_cmpeq_epi32_mask(Gi, Bi);
-    if (grey != 0) {
-      const __m512i g = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), grey, Ri, greys, 4);
-      ys = _mm512_mask_and_epi32(ys, grey, g, luma);
-      cbs = _mm512_mask_sub_epi32(cbs, grey, offset, _mm512_and_si512(_mm512_srli_epi32(g, 16), one));
-      crs = _mm512_mask_sub_epi32(crs, grey, offset, _mm512_srli_epi32(g, 24));
+  for (; c + 32 <= to; c += 32) {
+    SingleSixteen a = LumaChromaSixteen(q, c, k), b = LumaChromaSixteen(q, c + 16, k);
+    PutThirtyTwo(q, c, a, b);
+    uint32_t near = a.near | static_cast<uint32_t>(b.near) << 16;
+    if (__builtin_expect(near != 0, 0)) {
+      if (__builtin_popcount(near) > 8) {
+        near &= ~(GreysSixteen(q, c, a, greys, maxv) | GreysSixteen(q, c + 16, b, greys, maxv) << 16);
+        PutThirtyTwo(q, c, a, b);
+      }
+      RedoLanes(q, c, near, maxv, greys);
     }
-    const __mmask16 unsure =
-        static_cast<__mmask16>(~grey & (NearWhole(y, margin) | NearWhole(cb, margin) | NearWhole(cr, margin)));
-    PutSixteen(q.y + c, ys);
-    PutSixteen(q.cb + c, cbs);
-    PutSixteen(q.cr + c, crs);
-    if (__builtin_expect(unsure != 0, 0)) LumaChromaLanes(q, c, unsure, maxv);
+  }
+  if (c + 16 <= to) {
+    const SingleSixteen a = LumaChromaSixteen(q, c, k);
+    PutSixteen(q.y + c, a.y);
+    PutSixteen(q.cb + c, a.cb);
+    PutSixteen(q.cr + c, a.cr);
+    RedoLanes(q, c, a.near, maxv, greys);
+    c += 16;
   }
   LumaChromaSpan(q, c, to, maxv);
 }
