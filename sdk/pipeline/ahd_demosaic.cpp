@@ -1154,6 +1154,108 @@ CX_AHD_AVX512 [[gnu::always_inline]] inline __m512i RootSquared512(__m512i m) {
   }
   return _mm512_mullo_epi32(ec, ec);
 }
+// Thirty-two pixels from column c as above.
+template <class T, Root kRoot>
+CX_AHD_AVX512 [[gnu::always_inline]] inline void HomogeneityWords512(const T* const (&q)[2][3][3],
+                                                                    uint8_t* const (&hom)[2], int32_t c) {
+  const int32_t row[4] = {1, 1, 0, 2};
+  const int32_t off[4] = {-1, 1, 0, 0};
+  const __m512i five = _mm512_set1_epi16(5);
+  __m512i luma[2][4], lo[2][4], hi[2][4];
+  for (int k = 0; k < 2; ++k) {
+    const __m512i y0 = WidenThirtyTwo(q[k][1][0] + c), cb0 = WidenThirtyTwo(q[k][1][1] + c),
+                  cr0 = WidenThirtyTwo(q[k][1][2] + c);
+    for (int i = 0; i < 4; ++i) {
+      const T* const* n = q[k][row[i]];
+      const __m512i dy = _mm512_sub_epi16(WidenThirtyTwo(n[0] + c + off[i]), y0);
+      const __m512i db = _mm512_sub_epi16(WidenThirtyTwo(n[1] + c + off[i]), cb0);
+      const __m512i dr = _mm512_sub_epi16(WidenThirtyTwo(n[2] + c + off[i]), cr0);
+      luma[k][i] = _mm512_abs_epi16(dy);
+      const __m512i l = _mm512_unpacklo_epi16(db, dr), h = _mm512_unpackhi_epi16(db, dr);
+      lo[k][i] = _mm512_madd_epi16(l, l);
+      hi[k][i] = _mm512_madd_epi16(h, h);
+    }
+  }
+  const __m512i el = _mm512_min_epi16(_mm512_max_epi16(luma[1][2], luma[1][3]),
+                                      _mm512_max_epi16(luma[0][0], luma[0][1]));
+  const __m512i ec2lo = RootSquared512<kRoot>(_mm512_min_epi32(_mm512_max_epi32(lo[1][2], lo[1][3]),
+                                                               _mm512_max_epi32(lo[0][0], lo[0][1])));
+  const __m512i ec2hi = RootSquared512<kRoot>(_mm512_min_epi32(_mm512_max_epi32(hi[1][2], hi[1][3]),
+                                                               _mm512_max_epi32(hi[0][0], hi[0][1])));
+  for (int k = 0; k < 2; ++k) {
+    __m512i n = five;
+    for (int i = 0; i < 4; ++i) {
+      const __m512i far = _mm512_packs_epi32(_mm512_movm_epi32(_mm512_cmpgt_epi32_mask(lo[k][i], ec2lo)),
+                                             _mm512_movm_epi32(_mm512_cmpgt_epi32_mask(hi[k][i], ec2hi)));
+      n = _mm512_add_epi16(n, _mm512_or_si512(_mm512_movm_epi16(_mm512_cmpgt_epi16_mask(luma[k][i], el)), far));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(hom[k] + c), _mm512_cvtepi16_epi8(n));
+  }
+}
+// Sixty-four pixels of 8-bit samples from column c in byte lanes, as
+// HomogeneityBytes does on AVX2.
+CX_AHD_AVX512 [[gnu::always_inline]] inline __m512i RootSquaredWords512(__m512i m) {
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i lo = _mm512_cvttps_epi32(_mm512_sqrt_ps(_mm512_cvtepi32_ps(_mm512_unpacklo_epi16(m, zero))));
+  const __m512i hi = _mm512_cvttps_epi32(_mm512_sqrt_ps(_mm512_cvtepi32_ps(_mm512_unpackhi_epi16(m, zero))));
+  const __m512i ec = _mm512_packus_epi32(lo, hi);
+  return _mm512_mullo_epi16(ec, ec);
+}
+struct ChromaWords512 {
+  __m512i lo, hi;
+};
+CX_AHD_AVX512 [[gnu::always_inline]] inline ChromaWords512 SquaredWords512(__m512i cb, __m512i cr,
+                                                                          const ChromaWords512& cb0,
+                                                                          const ChromaWords512& cr0) {
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i bl = _mm512_sub_epi16(_mm512_unpacklo_epi8(cb, zero), cb0.lo);
+  const __m512i bh = _mm512_sub_epi16(_mm512_unpackhi_epi8(cb, zero), cb0.hi);
+  const __m512i rl = _mm512_sub_epi16(_mm512_unpacklo_epi8(cr, zero), cr0.lo);
+  const __m512i rh = _mm512_sub_epi16(_mm512_unpackhi_epi8(cr, zero), cr0.hi);
+  return {_mm512_adds_epu16(_mm512_mullo_epi16(bl, bl), _mm512_mullo_epi16(rl, rl)),
+          _mm512_adds_epu16(_mm512_mullo_epi16(bh, bh), _mm512_mullo_epi16(rh, rh))};
+}
+CX_AHD_AVX512 [[gnu::always_inline]] inline bool HomogeneityBytes512(const uint8_t* const (&q)[2][3][3],
+                                                                    uint8_t* const (&hom)[2], int32_t c) {
+  const int32_t row[4] = {1, 1, 0, 2};
+  const int32_t off[4] = {-1, 1, 0, 0};
+  const __m512i zero = _mm512_setzero_si512();
+  __m512i luma[2][4];
+  ChromaWords512 chroma[2][4];
+  for (int k = 0; k < 2; ++k) {
+    const __m512i y0 = _mm512_loadu_si512(q[k][1][0] + c), cb = _mm512_loadu_si512(q[k][1][1] + c),
+                  cr = _mm512_loadu_si512(q[k][1][2] + c);
+    const ChromaWords512 cb0 = {_mm512_unpacklo_epi8(cb, zero), _mm512_unpackhi_epi8(cb, zero)};
+    const ChromaWords512 cr0 = {_mm512_unpacklo_epi8(cr, zero), _mm512_unpackhi_epi8(cr, zero)};
+    for (int i = 0; i < 4; ++i) {
+      const uint8_t* const* n = q[k][row[i]];
+      const __m512i y = _mm512_loadu_si512(n[0] + c + off[i]);
+      luma[k][i] = _mm512_sub_epi8(_mm512_max_epu8(y, y0), _mm512_min_epu8(y, y0));
+      chroma[k][i] =
+          SquaredWords512(_mm512_loadu_si512(n[1] + c + off[i]), _mm512_loadu_si512(n[2] + c + off[i]), cb0, cr0);
+    }
+  }
+  const __m512i mlo = _mm512_min_epu16(_mm512_max_epu16(chroma[1][2].lo, chroma[1][3].lo),
+                                      _mm512_max_epu16(chroma[0][0].lo, chroma[0][1].lo));
+  const __m512i mhi = _mm512_min_epu16(_mm512_max_epu16(chroma[1][2].hi, chroma[1][3].hi),
+                                      _mm512_max_epu16(chroma[0][0].hi, chroma[0][1].hi));
+  if (__builtin_expect(_mm512_cmpeq_epi16_mask(_mm512_max_epu16(mlo, mhi), _mm512_set1_epi16(-1)) != 0, 0))
+    return false;
+  const __m512i el = _mm512_min_epu8(_mm512_max_epu8(luma[1][2], luma[1][3]), _mm512_max_epu8(luma[0][0], luma[0][1]));
+  const __m512i ec2lo = RootSquaredWords512(mlo), ec2hi = RootSquaredWords512(mhi);
+  const __m512i one = _mm512_set1_epi8(1);
+  for (int k = 0; k < 2; ++k) {
+    __m512i n = one;
+    for (int i = 0; i < 4; ++i) {
+      const __m512i far = _mm512_packs_epi16(_mm512_subs_epu16(chroma[k][i].lo, ec2lo),
+                                             _mm512_subs_epu16(chroma[k][i].hi, ec2hi));
+      const __m512i unlike = _mm512_or_si512(_mm512_subs_epu8(luma[k][i], el), far);
+      n = _mm512_mask_add_epi8(n, _mm512_testn_epi8_mask(unlike, unlike), n, one);
+    }
+    _mm512_storeu_si512(hom[k] + c, n);
+  }
+  return true;
+}
 template <class T, Root kRoot>
 CX_AHD_AVX512 void HomogeneityRowAvx512(const Frame<T>& f, int32_t r) {
   static_assert(kRoot != Root::Double, "the double root stays with the scalar loop");
@@ -1161,44 +1263,18 @@ CX_AHD_AVX512 void HomogeneityRowAvx512(const Frame<T>& f, int32_t r) {
   for (int k = 0; k < 2; ++k)
     for (int d = 0; d < 3; ++d)
       for (int p = 0; p < 3; ++p) q[k][d][p] = f.Ring(f.yc[k], r - 1 + d, p);
-  uint8_t* hom[2] = {f.HomRow(0, r), f.HomRow(1, r)};
+  uint8_t* const hom[2] = {f.HomRow(0, r), f.HomRow(1, r)};
   const int32_t w = f.width;
-  const int32_t row[4] = {1, 1, 0, 2};
-  const int32_t off[4] = {-1, 1, 0, 0};
-  const __m512i five = _mm512_set1_epi16(5);
   int32_t c = 2;
-  for (; c + 32 <= w - 2; c += 32) {
-    __m512i luma[2][4], lo[2][4], hi[2][4];
-    for (int k = 0; k < 2; ++k) {
-      const __m512i y0 = WidenThirtyTwo(q[k][1][0] + c), cb0 = WidenThirtyTwo(q[k][1][1] + c),
-                    cr0 = WidenThirtyTwo(q[k][1][2] + c);
-      for (int i = 0; i < 4; ++i) {
-        const T* const* n = q[k][row[i]];
-        const __m512i dy = _mm512_sub_epi16(WidenThirtyTwo(n[0] + c + off[i]), y0);
-        const __m512i db = _mm512_sub_epi16(WidenThirtyTwo(n[1] + c + off[i]), cb0);
-        const __m512i dr = _mm512_sub_epi16(WidenThirtyTwo(n[2] + c + off[i]), cr0);
-        luma[k][i] = _mm512_abs_epi16(dy);
-        const __m512i l = _mm512_unpacklo_epi16(db, dr), h = _mm512_unpackhi_epi16(db, dr);
-        lo[k][i] = _mm512_madd_epi16(l, l);
-        hi[k][i] = _mm512_madd_epi16(h, h);
+  if constexpr (sizeof(T) == 1) {
+    for (; c + 64 <= w - 2; c += 64) {
+      if (!HomogeneityBytes512(q, hom, c)) {
+        HomogeneityWords512<T, kRoot>(q, hom, c);
+        HomogeneityWords512<T, kRoot>(q, hom, c + 32);
       }
-    }
-    const __m512i el = _mm512_min_epi16(_mm512_max_epi16(luma[1][2], luma[1][3]),
-                                        _mm512_max_epi16(luma[0][0], luma[0][1]));
-    const __m512i ec2lo = RootSquared512<kRoot>(_mm512_min_epi32(_mm512_max_epi32(lo[1][2], lo[1][3]),
-                                                                 _mm512_max_epi32(lo[0][0], lo[0][1])));
-    const __m512i ec2hi = RootSquared512<kRoot>(_mm512_min_epi32(_mm512_max_epi32(hi[1][2], hi[1][3]),
-                                                                 _mm512_max_epi32(hi[0][0], hi[0][1])));
-    for (int k = 0; k < 2; ++k) {
-      __m512i n = five;
-      for (int i = 0; i < 4; ++i) {
-        const __m512i far = _mm512_packs_epi32(_mm512_movm_epi32(_mm512_cmpgt_epi32_mask(lo[k][i], ec2lo)),
-                                               _mm512_movm_epi32(_mm512_cmpgt_epi32_mask(hi[k][i], ec2hi)));
-        n = _mm512_add_epi16(n, _mm512_or_si512(_mm512_movm_epi16(_mm512_cmpgt_epi16_mask(luma[k][i], el)), far));
-      }
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(hom[k] + c), _mm512_cvtepi16_epi8(n));
     }
   }
+  for (; c + 32 <= w - 2; c += 32) HomogeneityWords512<T, kRoot>(q, hom, c);
   HomogeneityRow<T, int32_t, kRoot>(f, r, c);
 }
 #undef CX_AHD_AVX512
