@@ -579,19 +579,21 @@ __attribute__((target("avx2"))) void LumaChromaSpanAvx2(const LumaChromaPlanes<T
 // less than 2^(n-50). So the single result lies within
 // 0.75 * 2^(n-22) + 2^(n-50) < m of the double result D.
 // The chain starts from the offset plus m (still exact in a float: the
-// offset is below 2^(n-1) and a multiple of 2^(n-22)), so its result V lies
-// within m of D + m. Where V truncates to t and its fraction V - t (exact)
+// offset is a whole number below 2^n, so the sum needs 22 significant
+// bits), so its result V lies within m of D + m. Where V truncates to t and its fraction V - t (exact)
 // is at least 2m, D lies strictly between t and t + 1: it truncates to t.
 // The studio ranges keep every D of an in-range colour below 240/255 max,
 // so the top clamp never applies; a negative V has a fraction below 0 and
 // is redone, so the clamp at 0 needs no test either. The fractions of the
 // three values are non-negative floats where they pass, which compare as
 // their bits do as integers: their least is taken and tested on the integer
-// ports, once for sixteen pixels. Greys, whose chroma is the offset give or
-// take the double roundings, are always near a whole number; they take
-// their samples from GreyLevels. The other pixels within 2m above a whole
-// number (a chance of about 2^(n-21) a value: a few in ten thousand 8-bit
-// colours, under 1 % at 12 bits) are redone one by one in double.
+// ports, once a step. Greys, whose chroma is the offset give or take the
+// double roundings, are near a whole number (where one is not, its sample
+// is right as any other's); the near ones take their samples from
+// GreyLevels, one by one, or gathered at once where most of a step is near
+// (as in flat or clipped grey areas). The other pixels within 2m above a
+// whole number (a chance of about 2^(n-21) a value: a few in ten thousand
+// 8-bit colours, under 1 % at 12 bits) are redone one by one in double.
 constexpr int32_t kSingleMax = 0x3FFF;
 inline float SingleMargin(int32_t maxv) { return std::ldexp(static_cast<float>(maxv + 1), -22); }
 
@@ -670,7 +672,7 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline uint32_t NearLanes
   return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(near, low))));
 }
 // Sixteen samples from the two halves of columns c to c + 15, each eight
-// int32 within the sample range. The packs work within 128-bit lanes, and
+// int32 within the sample range (or near lanes, redone afterwards). The packs work within 128-bit lanes, and
 // one permutation puts the columns back in order: for bytes, two rows are
 // packed together and land in the two halves of the register.
 template <class T>
@@ -802,7 +804,7 @@ CX_AHD_AVX512 [[gnu::always_inline]] inline void PutSixteen(T* d, __m512i s) {
   }
 }
 // Thirty-two samples of columns c to c + 31 from two halves, each sixteen
-// int32 within the sample range, packed as on AVX2 and put in order by one
+// int32 within the sample range (or near lanes), packed as on AVX2 and put in order by one
 // permutation.
 template <class T>
 CX_AHD_AVX512 [[gnu::always_inline]] inline void PutThirtyTwo(const LumaChromaPlanes<T>& q, int32_t c,
