@@ -456,15 +456,6 @@ template <class T>
     crs[c] = store(c0 + kYcc.full * R - kYcc.crg * G - kYcc.crb * B);
   }
 }
-// The same for the columns c + j of the set bits j of `lanes`, one by one.
-template <class T>
-[[gnu::always_inline]] inline void LumaChromaLanes(const LumaChromaPlanes<T>& q, int32_t c, uint32_t lanes,
-                                                   int32_t maxv) {
-  for (; lanes != 0; lanes &= lanes - 1) {
-    const int32_t j = c + __builtin_ctz(lanes);
-    LumaChromaSpan(q, j, j + 1, maxv);
-  }
-}
 
 // Planes of row r of candidate k and of its luma/chroma.
 template <class T>
