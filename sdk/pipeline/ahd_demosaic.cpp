@@ -901,6 +901,14 @@ template <class V, class T>
 // below 2^29): FloorRoot. Squared distances of 12-bit samples need that
 // one; a double root cost as much as the rest of the count there.
 enum class Root { Double, Single, Corrected };
+// The single root is exact further, up to 2^24: such an m is still exact in
+// a float, and below k = 2^12 the root of k^2 - 1 lies more than 1/(2k)
+// >= 2^-13 below k, while half the float spacing just below k is at most
+// 2^-13. The vector steps of Root::Corrected take it for every group of
+// thresholds up to there: 12-bit colours in range never get further apart
+// (the farthest chroma pair, green and magenta, is under 0.9 * 2^24 apart
+// squared at 12 bits), deeper ones often do.
+constexpr int32_t kSingleRootMax = 1 << 24;
 template <class T, class Dist, Root kRoot = Root::Double>
 [[gnu::always_inline]] inline void HomogeneityRow(const Frame<T>& f, int32_t r, int32_t from = 2) {
   // [candidate][row above, this row, row below][Y, Cb, Cr]
@@ -1004,10 +1012,18 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline void HomogeneityWo
   }
   const __m256i el = _mm256_min_epi16(_mm256_max_epi16(luma[1][2], luma[1][3]),
                                       _mm256_max_epi16(luma[0][0], luma[0][1]));
-  const __m256i ec2lo = RootSquared<kRoot>(_mm256_min_epi32(_mm256_max_epi32(lo[1][2], lo[1][3]),
-                                                            _mm256_max_epi32(lo[0][0], lo[0][1])));
-  const __m256i ec2hi = RootSquared<kRoot>(_mm256_min_epi32(_mm256_max_epi32(hi[1][2], hi[1][3]),
-                                                            _mm256_max_epi32(hi[0][0], hi[0][1])));
+  const __m256i mlo = _mm256_min_epi32(_mm256_max_epi32(lo[1][2], lo[1][3]), _mm256_max_epi32(lo[0][0], lo[0][1]));
+  const __m256i mhi = _mm256_min_epi32(_mm256_max_epi32(hi[1][2], hi[1][3]), _mm256_max_epi32(hi[0][0], hi[0][1]));
+  __m256i ec2lo, ec2hi;
+  const __m256i over = _mm256_or_si256(_mm256_cmpgt_epi32(mlo, _mm256_set1_epi32(kSingleRootMax)),
+                                       _mm256_cmpgt_epi32(mhi, _mm256_set1_epi32(kSingleRootMax)));
+  if (kRoot == Root::Single || _mm256_testz_si256(over, over)) {
+    ec2lo = RootSquared<Root::Single>(mlo);
+    ec2hi = RootSquared<Root::Single>(mhi);
+  } else {
+    ec2lo = RootSquared<kRoot>(mlo);
+    ec2hi = RootSquared<kRoot>(mhi);
+  }
   for (int k = 0; k < 2; ++k) {
     // The pixel itself and each alike neighbour: 5 less the unlike ones.
     __m256i n = five;
@@ -1171,10 +1187,18 @@ CX_AHD_AVX512 [[gnu::always_inline]] inline void HomogeneityWords512(const T* co
   }
   const __m512i el = _mm512_min_epi16(_mm512_max_epi16(luma[1][2], luma[1][3]),
                                       _mm512_max_epi16(luma[0][0], luma[0][1]));
-  const __m512i ec2lo = RootSquared512<kRoot>(_mm512_min_epi32(_mm512_max_epi32(lo[1][2], lo[1][3]),
-                                                               _mm512_max_epi32(lo[0][0], lo[0][1])));
-  const __m512i ec2hi = RootSquared512<kRoot>(_mm512_min_epi32(_mm512_max_epi32(hi[1][2], hi[1][3]),
-                                                               _mm512_max_epi32(hi[0][0], hi[0][1])));
+  const __m512i mlo = _mm512_min_epi32(_mm512_max_epi32(lo[1][2], lo[1][3]), _mm512_max_epi32(lo[0][0], lo[0][1]));
+  const __m512i mhi = _mm512_min_epi32(_mm512_max_epi32(hi[1][2], hi[1][3]), _mm512_max_epi32(hi[0][0], hi[0][1]));
+  __m512i ec2lo, ec2hi;
+  const __mmask16 over = _mm512_cmpgt_epi32_mask(mlo, _mm512_set1_epi32(kSingleRootMax)) |
+                         _mm512_cmpgt_epi32_mask(mhi, _mm512_set1_epi32(kSingleRootMax));
+  if (kRoot == Root::Single || over == 0) {
+    ec2lo = RootSquared512<Root::Single>(mlo);
+    ec2hi = RootSquared512<Root::Single>(mhi);
+  } else {
+    ec2lo = RootSquared512<kRoot>(mlo);
+    ec2hi = RootSquared512<kRoot>(mhi);
+  }
   for (int k = 0; k < 2; ++k) {
     __m512i n = five;
     for (int i = 0; i < 4; ++i) {

@@ -405,6 +405,18 @@ TEST(AhdSteps, FloorRootIsTheFloorAroundEverySquare) {
     EXPECT_TRUE(isFloor(m, ahd::FloorRoot(static_cast<int32_t>(m)))) << m;
 }
 
+// The vector counts take the plain single-precision root of thresholds up
+// to 2^24 as their floor: around every square up to there, it must be.
+TEST(AhdSteps, SingleRootIsTheFloorAroundEverySquareUpTo2To24) {
+  const int64_t top = int64_t{1} << 24;
+  for (int64_t k = 1; k * k <= top; ++k)
+    for (int64_t m : {k * k - 1, k * k, k * k + 1}) {
+      if (m > top) continue;
+      const int64_t e = static_cast<int32_t>(std::sqrt(static_cast<float>(m)));
+      ASSERT_TRUE(e * e <= m && (e + 1) * (e + 1) > m) << m << " gave " << e;
+    }
+}
+
 TEST_F(AhdTest, FlatFramesStayFlatAwayFromTheEdges) {
   struct Case {
     bool deep;
