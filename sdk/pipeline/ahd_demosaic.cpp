@@ -456,15 +456,6 @@ template <class T>
     crs[c] = store(c0 + kYcc.full * R - kYcc.crg * G - kYcc.crb * B);
   }
 }
-// The same for the columns c + j of the set bits j of `lanes`, one by one.
-template <class T>
-[[gnu::always_inline]] inline void LumaChromaLanes(const LumaChromaPlanes<T>& q, int32_t c, uint32_t lanes,
-                                                   int32_t maxv) {
-  for (; lanes != 0; lanes &= lanes - 1) {
-    const int32_t j = c + __builtin_ctz(lanes);
-    LumaChromaSpan(q, j, j + 1, maxv);
-  }
-}
 
 // Planes of row r of candidate k and of its luma/chroma.
 template <class T>
@@ -571,71 +562,172 @@ __attribute__((target("avx2"))) void LumaChromaSpanAvx2(const LumaChromaPlanes<T
 
 // The same results from single-precision fused multiply-adds, with the
 // double computation redone only where the single one cannot tell. With
-// max = 2^n - 1 (n at most 14): every partial sum of either computation lies
-// within +-2^n, so each of the three roundings of the fused chain is at most
-// 2^(n-25); each coefficient rounded to single precision is within 2^-25 of
-// the double one, which for samples below 2^n is at most 2^(n-25) more a
-// term; the double chain's six roundings add less than 2^(n-50). So the
-// single result V lies within 0.75 * 2^(n-22) + 2^(n-50) < 2^(n-22) of the
-// double result D. Where V is at least that margin away from every whole
-// number, no whole number lies between V and D: they truncate (and clamp) to
-// the same sample. Greys, whose chroma is the offset give or take the
-// double roundings, take their samples from GreyLevels; the other pixels
-// with a value within the margin of a whole number (a chance of about
-// 2^(n-21) a value: a few in ten thousand 8-bit colours, under 1 % at 12
-// bits) are redone one by one in double.
+// max = 2^n - 1 (n at most 14) and m = 2^(n-22): every partial sum of either
+// computation lies within +-2^n, so each of the three roundings of the
+// fused chain is at most 2^(n-25); each coefficient rounded to single
+// precision is within 2^-25 of the double one, which for samples below 2^n
+// is at most 2^(n-25) more a term; the double chain's six roundings add
+// less than 2^(n-50). So the single result lies within
+// 0.75 * 2^(n-22) + 2^(n-50) < m of the double result D.
+// The chain starts from the offset plus m (still exact in a float: the
+// offset is a whole number below 2^n, so the sum needs 22 significant
+// bits), so its result V lies within m of D + m. Where V truncates to t and its fraction V - t (exact)
+// is at least 2m, D lies strictly between t and t + 1: it truncates to t.
+// The studio ranges keep every D of an in-range colour below 240/255 max,
+// so the top clamp never applies; a negative V has a fraction below 0 and
+// is redone, so the clamp at 0 needs no test either. The fractions of the
+// three values are non-negative floats where they pass, which compare as
+// their bits do as integers: their least is taken and tested on the integer
+// ports, once a step. Greys, whose chroma is the offset give or take the
+// double roundings, are near a whole number (where one is not, its sample
+// is right as any other's); the near ones take their samples from
+// GreyLevels, one by one, or gathered at once where most of a step is near
+// (as in flat or clipped grey areas). The other pixels within 2m above a
+// whole number (a chance of about 2^(n-21) a value: a few in ten thousand
+// 8-bit colours, under 1 % at 12 bits) are redone one by one in double.
 constexpr int32_t kSingleMax = 0x3FFF;
 inline float SingleMargin(int32_t maxv) { return std::ldexp(static_cast<float>(maxv + 1), -22); }
 
-// Lanes whose value lies within the margin of a whole number (all ones).
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256 NearWhole(__m256 v, __m256 margin) {
-  const __m256 d = _mm256_sub_ps(v, _mm256_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
-  return _mm256_cmp_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), d), margin, _CMP_LT_OQ);
-}
-// Clamped to 0 .. top and truncated, as the double store.
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i SampleEight(__m256 v, __m256 top) {
-  return _mm256_cvttps_epi32(_mm256_max_ps(_mm256_setzero_ps(), _mm256_min_ps(v, top)));
-}
 template <class T>
 __attribute__((target("avx2"))) [[gnu::always_inline]] inline void PutEight(T* d, __m256i v) {
   PutEight(d, _mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
 }
+// The weights and offsets of the single-precision chains, and the bits of
+// 2m, below which a fraction is too near a whole number.
+struct SingleWeights8 {
+  __m256 y0, c0, kYR, kYG, kYB, kBR, kBG, kBB, kRG, kRB;
+  __m256i near;
+  __attribute__((target("avx2"))) explicit SingleWeights8(int32_t maxv) {
+    const float kk = static_cast<float>(maxv / 255), m = SingleMargin(maxv);
+    y0 = _mm256_set1_ps(16.0f * kk + m);
+    c0 = _mm256_set1_ps(128.0f * kk + m);
+    kYR = _mm256_set1_ps(static_cast<float>(kYcc.yr));
+    kYG = _mm256_set1_ps(static_cast<float>(kYcc.yg));
+    kYB = _mm256_set1_ps(static_cast<float>(kYcc.yb));
+    kBR = _mm256_set1_ps(static_cast<float>(kYcc.cbr));
+    kBG = _mm256_set1_ps(static_cast<float>(kYcc.cbg));
+    kBB = _mm256_set1_ps(static_cast<float>(kYcc.full));
+    kRG = _mm256_set1_ps(static_cast<float>(kYcc.crg));
+    kRB = _mm256_set1_ps(static_cast<float>(kYcc.crb));
+    near = _mm256_castps_si256(_mm256_set1_ps(2.0f * m));
+  }
+};
+// Truncated samples of columns c to c + 7 and the least fraction of each
+// pixel's three values, as integer bits.
+struct SingleEight {
+  __m256i y, cb, cr, low;
+};
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i Truncated(__m256 v, __m256i& frac) {
+  const __m256i t = _mm256_cvttps_epi32(v);
+  frac = _mm256_castps_si256(_mm256_sub_ps(v, _mm256_cvtepi32_ps(t)));
+  return t;
+}
+template <class T>
+__attribute__((target("avx2,fma"))) [[gnu::always_inline]] inline SingleEight LumaChromaEight(
+    const LumaChromaPlanes<T>& q, int32_t c, const SingleWeights8& k) {
+  const __m256 R = _mm256_cvtepi32_ps(WidenEight(q.red + c)), G = _mm256_cvtepi32_ps(WidenEight(q.green + c)),
+               B = _mm256_cvtepi32_ps(WidenEight(q.blue + c));
+  const __m256 y = _mm256_fmadd_ps(k.kYB, B, _mm256_fmadd_ps(k.kYG, G, _mm256_fmadd_ps(k.kYR, R, k.y0)));
+  const __m256 cb = _mm256_fmadd_ps(k.kBB, B, _mm256_fnmadd_ps(k.kBG, G, _mm256_fnmadd_ps(k.kBR, R, k.c0)));
+  const __m256 cr = _mm256_fnmadd_ps(k.kRB, B, _mm256_fnmadd_ps(k.kRG, G, _mm256_fmadd_ps(k.kBB, R, k.c0)));
+  SingleEight s;
+  __m256i fy, fb, fr;
+  s.y = Truncated(y, fy);
+  s.cb = Truncated(cb, fb);
+  s.cr = Truncated(cr, fr);
+  s.low = _mm256_min_epi32(_mm256_min_epi32(fy, fb), fr);
+  return s;
+}
+// Lanes near a whole number, one by one: greys from the table (luma in
+// the low 16 bits, offset - Cb and offset - Cr above), the others in
+// double.
+template <class T>
+[[gnu::always_inline]] inline void RedoLanes(const LumaChromaPlanes<T>& q, int32_t c, uint32_t lanes,
+                                             int32_t maxv, const int32_t* greys) {
+  const int32_t offset = 128 * (maxv / 255);
+  for (; lanes != 0; lanes &= lanes - 1) {
+    const int32_t j = c + __builtin_ctz(lanes);
+    const int32_t v = q.red[j];
+    if (v == q.green[j] && v == q.blue[j]) {
+      const int32_t g = greys[v];
+      q.y[j] = static_cast<T>(g & 0xFFFF);
+      q.cb[j] = static_cast<T>(offset - ((g >> 16) & 1));
+      q.cr[j] = static_cast<T>(offset - (g >> 24));
+    } else {
+      LumaChromaSpan(q, j, j + 1, maxv);
+    }
+  }
+}
+// Lanes (bits of a mask) whose least fraction is below 2m.
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline uint32_t NearLanes(__m256i low, __m256i near) {
+  return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(near, low))));
+}
+// Sixteen samples from the two halves of columns c to c + 15, each eight
+// int32 within the sample range (or near lanes, redone afterwards). The packs work within 128-bit lanes, and
+// one permutation puts the columns back in order: for bytes, two rows are
+// packed together and land in the two halves of the register.
+template <class T>
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline void PutSixteen(const LumaChromaPlanes<T>& q,
+                                                                             int32_t c, const SingleEight& a,
+                                                                             const SingleEight& b) {
+  const __m256i y = _mm256_packus_epi32(a.y, b.y), cb = _mm256_packus_epi32(a.cb, b.cb),
+                cr = _mm256_packus_epi32(a.cr, b.cr);
+  if constexpr (sizeof(T) == 1) {
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const __m256i ycb = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(y, cb), order);
+    const __m256i crs = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(cr, cr), order);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q.y + c), _mm256_castsi256_si128(ycb));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q.cb + c), _mm256_extracti128_si256(ycb, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q.cr + c), _mm256_castsi256_si128(crs));
+  } else {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q.y + c), _mm256_permute4x64_epi64(y, 0xD8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q.cb + c), _mm256_permute4x64_epi64(cb, 0xD8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q.cr + c), _mm256_permute4x64_epi64(cr, 0xD8));
+  }
+}
+// Where most lanes of a step are near (as in grey areas, flat or clipped),
+// their greys' samples are gathered from the table at once: in columns c to
+// c + 7 of s, whose grey lanes come back as bits.
+template <class T>
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline uint32_t GreysEight(const LumaChromaPlanes<T>& q,
+                                                                                 int32_t c, SingleEight& s,
+                                                                                 const int32_t* greys,
+                                                                                 int32_t maxv) {
+  const __m256i Ri = WidenEight(q.red + c), Gi = WidenEight(q.green + c), Bi = WidenEight(q.blue + c);
+  const __m256i grey = _mm256_and_si256(_mm256_cmpeq_epi32(Ri, Gi), _mm256_cmpeq_epi32(Gi, Bi));
+  const __m256i offset = _mm256_set1_epi32(128 * (maxv / 255));
+  const __m256i g = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), greys, Ri, grey, 4);
+  s.y = _mm256_blendv_epi8(s.y, _mm256_and_si256(g, _mm256_set1_epi32(0xFFFF)), grey);
+  s.cb = _mm256_blendv_epi8(
+      s.cb, _mm256_sub_epi32(offset, _mm256_and_si256(_mm256_srli_epi32(g, 16), _mm256_set1_epi32(1))), grey);
+  s.cr = _mm256_blendv_epi8(s.cr, _mm256_sub_epi32(offset, _mm256_srli_epi32(g, 24)), grey);
+  return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(grey)));
+}
 template <class T>
 __attribute__((target("avx2,fma"))) void LumaChromaSpanSingle8(const LumaChromaPlanes<T>& q, int32_t from,
                                                                int32_t to, int32_t maxv) {
-  const float kk = static_cast<float>(maxv / 255);
-  const __m256 y0 = _mm256_set1_ps(16.0f * kk), c0 = _mm256_set1_ps(128.0f * kk);
-  const __m256 top = _mm256_set1_ps(static_cast<float>(maxv)), margin = _mm256_set1_ps(SingleMargin(maxv));
-  const __m256 kYR = _mm256_set1_ps(static_cast<float>(kYcc.yr)), kYG = _mm256_set1_ps(static_cast<float>(kYcc.yg)),
-               kYB = _mm256_set1_ps(static_cast<float>(kYcc.yb)), kBR = _mm256_set1_ps(static_cast<float>(kYcc.cbr)),
-               kBG = _mm256_set1_ps(static_cast<float>(kYcc.cbg)), kBB = _mm256_set1_ps(static_cast<float>(kYcc.full)),
-               kRG = _mm256_set1_ps(static_cast<float>(kYcc.crg)), kRB = _mm256_set1_ps(static_cast<float>(kYcc.crb));
+  const SingleWeights8 k(maxv);
   const int32_t* const greys = GreyLevels::For(maxv);
-  const __m256i offset = _mm256_set1_epi32(128 * (maxv / 255)), luma = _mm256_set1_epi32(0xFFFF),
-                one = _mm256_set1_epi32(1);
   int32_t c = from;
-  for (; c + 8 <= to; c += 8) {
-    const __m256i Ri = WidenEight(q.red + c), Gi = WidenEight(q.green + c), Bi = WidenEight(q.blue + c);
-    const __m256 R = _mm256_cvtepi32_ps(Ri), G = _mm256_cvtepi32_ps(Gi), B = _mm256_cvtepi32_ps(Bi);
-    const __m256 y = _mm256_fmadd_ps(kYB, B, _mm256_fmadd_ps(kYG, G, _mm256_fmadd_ps(kYR, R, y0)));
-    const __m256 cb = _mm256_fmadd_ps(kBB, B, _mm256_fnmadd_ps(kBG, G, _mm256_fnmadd_ps(kBR, R, c0)));
-    const __m256 cr = _mm256_fnmadd_ps(kRB, B, _mm256_fnmadd_ps(kRG, G, _mm256_fmadd_ps(kBB, R, c0)));
-    __m256i ys = SampleEight(y, top), cbs = SampleEight(cb, top), crs = SampleEight(cr, top);
-    const __m256i grey = _mm256_and_si256(_mm256_cmpeq_epi32(Ri, Gi), _mm256_cmpeq_epi32(Gi, Bi));
-    if (!_mm256_testz_si256(grey, grey)) {
-      const __m256i g = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), greys, Ri, grey, 4);
-      ys = _mm256_blendv_epi8(ys, _mm256_and_si256(g, luma), grey);
-      cbs = _mm256_blendv_epi8(cbs, _mm256_sub_epi32(offset, _mm256_and_si256(_mm256_srli_epi32(g, 16), one)), grey);
-      crs = _mm256_blendv_epi8(crs, _mm256_sub_epi32(offset, _mm256_srli_epi32(g, 24)), grey);
+  for (; c + 16 <= to; c += 16) {
+    SingleEight a = LumaChromaEight(q, c, k), b = LumaChromaEight(q, c + 8, k);
+    PutSixteen(q, c, a, b);
+    if (__builtin_expect(NearLanes(_mm256_min_epi32(a.low, b.low), k.near) != 0, 0)) {
+      uint32_t near = NearLanes(a.low, k.near) | NearLanes(b.low, k.near) << 8;
+      if (__builtin_popcount(near) > 4) {
+        near &= ~(GreysEight(q, c, a, greys, maxv) | GreysEight(q, c + 8, b, greys, maxv) << 8);
+        PutSixteen(q, c, a, b);
+      }
+      RedoLanes(q, c, near, maxv, greys);
     }
-    const __m256 unsure = _mm256_andnot_ps(
-        _mm256_castsi256_ps(grey),
-        _mm256_or_ps(_mm256_or_ps(NearWhole(y, margin), NearWhole(cb, margin)), NearWhole(cr, margin)));
-    PutEight(q.y + c, ys);
-    PutEight(q.cb + c, cbs);
-    PutEight(q.cr + c, crs);
-    const uint32_t redo = static_cast<uint32_t>(_mm256_movemask_ps(unsure));
-    if (__builtin_expect(redo != 0, 0)) LumaChromaLanes(q, c, redo, maxv);
+  }
+  if (c + 8 <= to) {
+    const SingleEight a = LumaChromaEight(q, c, k);
+    PutEight(q.y + c, a.y);
+    PutEight(q.cb + c, a.cb);
+    PutEight(q.cr + c, a.cr);
+    RedoLanes(q, c, NearLanes(a.low, k.near), maxv, greys);
+    c += 8;
   }
   LumaChromaSpan(q, c, to, maxv);
 }
@@ -649,13 +741,50 @@ CX_AHD_AVX512 [[gnu::always_inline]] inline __m512i WidenSixteen32(const T* p) {
     return _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
   }
 }
-CX_AHD_AVX512 [[gnu::always_inline]] inline __mmask16 NearWhole(__m512 v, __m512 margin) {
-  const __m512 d = _mm512_sub_ps(v, _mm512_roundscale_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
-  return _mm512_cmp_ps_mask(_mm512_abs_ps(d), margin, _CMP_LT_OQ);
+// The same on the AVX-512 path, sixteen pixels a vector and thirty-two a
+// step.
+struct SingleWeights16 {
+  __m512 y0, c0, kYR, kYG, kYB, kBR, kBG, kBB, kRG, kRB;
+  __m512i near;
+  CX_AHD_AVX512 explicit SingleWeights16(int32_t maxv) {
+    const float kk = static_cast<float>(maxv / 255), m = SingleMargin(maxv);
+    y0 = _mm512_set1_ps(16.0f * kk + m);
+    c0 = _mm512_set1_ps(128.0f * kk + m);
+    kYR = _mm512_set1_ps(static_cast<float>(kYcc.yr));
+    kYG = _mm512_set1_ps(static_cast<float>(kYcc.yg));
+    kYB = _mm512_set1_ps(static_cast<float>(kYcc.yb));
+    kBR = _mm512_set1_ps(static_cast<float>(kYcc.cbr));
+    kBG = _mm512_set1_ps(static_cast<float>(kYcc.cbg));
+    kBB = _mm512_set1_ps(static_cast<float>(kYcc.full));
+    kRG = _mm512_set1_ps(static_cast<float>(kYcc.crg));
+    kRB = _mm512_set1_ps(static_cast<float>(kYcc.crb));
+    near = _mm512_castps_si512(_mm512_set1_ps(2.0f * m));
+  }
+};
+struct SingleSixteen {
+  __m512i y, cb, cr;
+  __mmask16 near;
+};
+CX_AHD_AVX512 [[gnu::always_inline]] inline __m512i Truncated(__m512 v, __m512i& frac) {
+  const __m512i t = _mm512_cvttps_epi32(v);
+  frac = _mm512_castps_si512(_mm512_sub_ps(v, _mm512_cvtepi32_ps(t)));
+  return t;
 }
-// Clamped and truncated as the double store.
-CX_AHD_AVX512 [[gnu::always_inline]] inline __m512i SampleSixteen(__m512 v, __m512 top) {
-  return _mm512_cvttps_epi32(_mm512_max_ps(_mm512_setzero_ps(), _mm512_min_ps(v, top)));
+template <class T>
+CX_AHD_AVX512 [[gnu::always_inline]] inline SingleSixteen LumaChromaSixteen(const LumaChromaPlanes<T>& q, int32_t c,
+                                                                           const SingleWeights16& k) {
+  const __m512 R = _mm512_cvtepi32_ps(WidenSixteen32(q.red + c)), G = _mm512_cvtepi32_ps(WidenSixteen32(q.green + c)),
+               B = _mm512_cvtepi32_ps(WidenSixteen32(q.blue + c));
+  const __m512 y = _mm512_fmadd_ps(k.kYB, B, _mm512_fmadd_ps(k.kYG, G, _mm512_fmadd_ps(k.kYR, R, k.y0)));
+  const __m512 cb = _mm512_fmadd_ps(k.kBB, B, _mm512_fnmadd_ps(k.kBG, G, _mm512_fnmadd_ps(k.kBR, R, k.c0)));
+  const __m512 cr = _mm512_fnmadd_ps(k.kRB, B, _mm512_fnmadd_ps(k.kRG, G, _mm512_fmadd_ps(k.kBB, R, k.c0)));
+  SingleSixteen s;
+  __m512i fy, fb, fr;
+  s.y = Truncated(y, fy);
+  s.cb = Truncated(cb, fb);
+  s.cr = Truncated(cr, fr);
+  s.near = _mm512_cmplt_epi32_mask(_mm512_min_epi32(_mm512_min_epi32(fy, fb), fr), k.near);
+  return s;
 }
 template <class T>
 CX_AHD_AVX512 [[gnu::always_inline]] inline void PutSixteen(T* d, __m512i s) {
@@ -665,39 +794,67 @@ CX_AHD_AVX512 [[gnu::always_inline]] inline void PutSixteen(T* d, __m512i s) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm512_cvtepi32_epi16(s));
   }
 }
+// Thirty-two samples of columns c to c + 31 from two halves, each sixteen
+// int32 within the sample range (or near lanes), packed as on AVX2 and put in order by one
+// permutation.
+template <class T>
+CX_AHD_AVX512 [[gnu::always_inline]] inline void PutThirtyTwo(const LumaChromaPlanes<T>& q, int32_t c,
+                                                             const SingleSixteen& a, const SingleSixteen& b) {
+  const __m512i y = _mm512_packus_epi32(a.y, b.y), cb = _mm512_packus_epi32(a.cb, b.cb),
+                cr = _mm512_packus_epi32(a.cr, b.cr);
+  if constexpr (sizeof(T) == 1) {
+    const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    const __m512i ycb = _mm512_permutexvar_epi32(order, _mm512_packus_epi16(y, cb));
+    const __m512i crs = _mm512_permutexvar_epi32(order, _mm512_packus_epi16(cr, cr));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q.y + c), _mm512_castsi512_si256(ycb));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q.cb + c), _mm512_extracti64x4_epi64(ycb, 1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q.cr + c), _mm512_castsi512_si256(crs));
+  } else {
+    const __m512i order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
+    _mm512_storeu_si512(q.y + c, _mm512_permutexvar_epi64(order, y));
+    _mm512_storeu_si512(q.cb + c, _mm512_permutexvar_epi64(order, cb));
+    _mm512_storeu_si512(q.cr + c, _mm512_permutexvar_epi64(order, cr));
+  }
+}
+// Greys of columns c to c + 15 gathered from the table into s; their lanes
+// come back as bits.
+template <class T>
+CX_AHD_AVX512 [[gnu::always_inline]] inline uint32_t GreysSixteen(const LumaChromaPlanes<T>& q, int32_t c,
+                                                                 SingleSixteen& s, const int32_t* greys,
+                                                                 int32_t maxv) {
+  const __m512i Ri = WidenSixteen32(q.red + c), Gi = WidenSixteen32(q.green + c), Bi = WidenSixteen32(q.blue + c);
+  const __mmask16 grey = _mm512_cmpeq_epi32_mask(Ri, Gi) & _mm512_cmpeq_epi32_mask(Gi, Bi);
+  const __m512i offset = _mm512_set1_epi32(128 * (maxv / 255));
+  const __m512i g = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), grey, Ri, greys, 4);
+  s.y = _mm512_mask_and_epi32(s.y, grey, g, _mm512_set1_epi32(0xFFFF));
+  s.cb = _mm512_mask_sub_epi32(s.cb, grey, offset, _mm512_and_si512(_mm512_srli_epi32(g, 16), _mm512_set1_epi32(1)));
+  s.cr = _mm512_mask_sub_epi32(s.cr, grey, offset, _mm512_srli_epi32(g, 24));
+  return grey;
+}
 template <class T>
 CX_AHD_AVX512 void LumaChromaSpanSingle16(const LumaChromaPlanes<T>& q, int32_t from, int32_t to, int32_t maxv) {
-  const float kk = static_cast<float>(maxv / 255);
-  const __m512 y0 = _mm512_set1_ps(16.0f * kk), c0 = _mm512_set1_ps(128.0f * kk);
-  const __m512 top = _mm512_set1_ps(static_cast<float>(maxv)), margin = _mm512_set1_ps(SingleMargin(maxv));
-  const __m512 kYR = _mm512_set1_ps(static_cast<float>(kYcc.yr)), kYG = _mm512_set1_ps(static_cast<float>(kYcc.yg)),
-               kYB = _mm512_set1_ps(static_cast<float>(kYcc.yb)), kBR = _mm512_set1_ps(static_cast<float>(kYcc.cbr)),
-               kBG = _mm512_set1_ps(static_cast<float>(kYcc.cbg)), kBB = _mm512_set1_ps(static_cast<float>(kYcc.full)),
-               kRG = _mm512_set1_ps(static_cast<float>(kYcc.crg)), kRB = _mm512_set1_ps(static_cast<float>(kYcc.crb));
+  const SingleWeights16 k(maxv);
   const int32_t* const greys = GreyLevels::For(maxv);
-  const __m512i offset = _mm512_set1_epi32(128 * (maxv / 255)), luma = _mm512_set1_epi32(0xFFFF),
-                one = _mm512_set1_epi32(1);
   int32_t c = from;
-  for (; c + 16 <= to; c += 16) {
-    const __m512i Ri = WidenSixteen32(q.red + c), Gi = WidenSixteen32(q.green + c), Bi = WidenSixteen32(q.blue + c);
-    const __m512 R = _mm512_cvtepi32_ps(Ri), G = _mm512_cvtepi32_ps(Gi), B = _mm512_cvtepi32_ps(Bi);
-    const __m512 y = _mm512_fmadd_ps(kYB, B, _mm512_fmadd_ps(kYG, G, _mm512_fmadd_ps(kYR, R, y0)));
-    const __m512 cb = _mm512_fmadd_ps(kBB, B, _mm512_fnmadd_ps(kBG, G, _mm512_fnmadd_ps(kBR, R, c0)));
-    const __m512 cr = _mm512_fnmadd_ps(kRB, B, _mm512_fnmadd_ps(kRG, G, _mm512_fmadd_ps(kBB, R, c0)));
-    __m512i ys = SampleSixteen(y, top), cbs = SampleSixteen(cb, top), crs = SampleSixteen(cr, top);
-    const __mmask16 grey = _mm512_cmpeq_epi32_mask(Ri, Gi) & _mm512_cmpeq_epi32_mask(Gi, Bi);
-    if (grey != 0) {
-      const __m512i g = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), grey, Ri, greys, 4);
-      ys = _mm512_mask_and_epi32(ys, grey, g, luma);
-      cbs = _mm512_mask_sub_epi32(cbs, grey, offset, _mm512_and_si512(_mm512_srli_epi32(g, 16), one));
-      crs = _mm512_mask_sub_epi32(crs, grey, offset, _mm512_srli_epi32(g, 24));
+  for (; c + 32 <= to; c += 32) {
+    SingleSixteen a = LumaChromaSixteen(q, c, k), b = LumaChromaSixteen(q, c + 16, k);
+    PutThirtyTwo(q, c, a, b);
+    uint32_t near = a.near | static_cast<uint32_t>(b.near) << 16;
+    if (__builtin_expect(near != 0, 0)) {
+      if (__builtin_popcount(near) > 8) {
+        near &= ~(GreysSixteen(q, c, a, greys, maxv) | GreysSixteen(q, c + 16, b, greys, maxv) << 16);
+        PutThirtyTwo(q, c, a, b);
+      }
+      RedoLanes(q, c, near, maxv, greys);
     }
-    const __mmask16 unsure =
-        static_cast<__mmask16>(~grey & (NearWhole(y, margin) | NearWhole(cb, margin) | NearWhole(cr, margin)));
-    PutSixteen(q.y + c, ys);
-    PutSixteen(q.cb + c, cbs);
-    PutSixteen(q.cr + c, crs);
-    if (__builtin_expect(unsure != 0, 0)) LumaChromaLanes(q, c, unsure, maxv);
+  }
+  if (c + 16 <= to) {
+    const SingleSixteen a = LumaChromaSixteen(q, c, k);
+    PutSixteen(q.y + c, a.y);
+    PutSixteen(q.cb + c, a.cb);
+    PutSixteen(q.cr + c, a.cr);
+    RedoLanes(q, c, a.near, maxv, greys);
+    c += 16;
   }
   LumaChromaSpan(q, c, to, maxv);
 }
@@ -744,6 +901,14 @@ template <class V, class T>
 // below 2^29): FloorRoot. Squared distances of 12-bit samples need that
 // one; a double root cost as much as the rest of the count there.
 enum class Root { Double, Single, Corrected };
+// The single root is exact further, up to 2^24: such an m is still exact in
+// a float, and below k = 2^12 the root of k^2 - 1 lies more than 1/(2k)
+// >= 2^-13 below k, while half the float spacing just below k is at most
+// 2^-13. The vector steps of Root::Corrected take it for every group of
+// thresholds up to there: 12-bit colours in range never get further apart
+// (the farthest chroma pair, green and magenta, is under 0.9 * 2^24 apart
+// squared at 12 bits), deeper ones often do.
+constexpr int32_t kSingleRootMax = 1 << 24;
 template <class T, class Dist, Root kRoot = Root::Double>
 [[gnu::always_inline]] inline void HomogeneityRow(const Frame<T>& f, int32_t r, int32_t from = 2) {
   // [candidate][row above, this row, row below][Y, Cb, Cr]
@@ -822,6 +987,139 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i RootSquare
   }
   return _mm256_mullo_epi32(ec, ec);
 }
+// Sixteen pixels from column c as above.
+template <class T, Root kRoot>
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline void HomogeneityWords(const T* const (&q)[2][3][3],
+                                                                                  uint8_t* const (&hom)[2],
+                                                                                  int32_t c) {
+  const int32_t row[4] = {1, 1, 0, 2};
+  const int32_t off[4] = {-1, 1, 0, 0};
+  const __m256i five = _mm256_set1_epi16(5);
+  __m256i luma[2][4], lo[2][4], hi[2][4];
+  for (int k = 0; k < 2; ++k) {
+    const __m256i y0 = WidenSixteen(q[k][1][0] + c), cb0 = WidenSixteen(q[k][1][1] + c),
+                  cr0 = WidenSixteen(q[k][1][2] + c);
+    for (int i = 0; i < 4; ++i) {
+      const T* const* n = q[k][row[i]];
+      const __m256i dy = _mm256_sub_epi16(WidenSixteen(n[0] + c + off[i]), y0);
+      const __m256i db = _mm256_sub_epi16(WidenSixteen(n[1] + c + off[i]), cb0);
+      const __m256i dr = _mm256_sub_epi16(WidenSixteen(n[2] + c + off[i]), cr0);
+      luma[k][i] = _mm256_abs_epi16(dy);
+      const __m256i l = _mm256_unpacklo_epi16(db, dr), h = _mm256_unpackhi_epi16(db, dr);
+      lo[k][i] = _mm256_madd_epi16(l, l);
+      hi[k][i] = _mm256_madd_epi16(h, h);
+    }
+  }
+  const __m256i el = _mm256_min_epi16(_mm256_max_epi16(luma[1][2], luma[1][3]),
+                                      _mm256_max_epi16(luma[0][0], luma[0][1]));
+  const __m256i mlo = _mm256_min_epi32(_mm256_max_epi32(lo[1][2], lo[1][3]), _mm256_max_epi32(lo[0][0], lo[0][1]));
+  const __m256i mhi = _mm256_min_epi32(_mm256_max_epi32(hi[1][2], hi[1][3]), _mm256_max_epi32(hi[0][0], hi[0][1]));
+  __m256i ec2lo, ec2hi;
+  const __m256i over = _mm256_or_si256(_mm256_cmpgt_epi32(mlo, _mm256_set1_epi32(kSingleRootMax)),
+                                       _mm256_cmpgt_epi32(mhi, _mm256_set1_epi32(kSingleRootMax)));
+  if (kRoot == Root::Single || _mm256_testz_si256(over, over)) {
+    ec2lo = RootSquared<Root::Single>(mlo);
+    ec2hi = RootSquared<Root::Single>(mhi);
+  } else {
+    ec2lo = RootSquared<kRoot>(mlo);
+    ec2hi = RootSquared<kRoot>(mhi);
+  }
+  for (int k = 0; k < 2; ++k) {
+    // The pixel itself and each alike neighbour: 5 less the unlike ones.
+    __m256i n = five;
+    for (int i = 0; i < 4; ++i) {
+      const __m256i far = _mm256_packs_epi32(_mm256_cmpgt_epi32(lo[k][i], ec2lo), _mm256_cmpgt_epi32(hi[k][i], ec2hi));
+      n = _mm256_add_epi16(n, _mm256_or_si256(_mm256_cmpgt_epi16(luma[k][i], el), far));
+    }
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(n, n), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(hom[k] + c), _mm256_castsi256_si128(bytes));
+  }
+}
+// Thirty-two pixels of 8-bit samples from column c in byte lanes: luma
+// differences as absolute differences of bytes (the saturating
+// subtractions both ways, one of which is 0); chroma differences in int16,
+// squared in uint16 (255^2 < 2^16: the low half of the product is the
+// square) and the two squares added with saturation. A saturated sum
+// stands for every sum from 2^16 - 1 up, so the threshold m, a min of
+// maxes of sums, is exact where it is below 2^16 - 1; then floor(sqrt(m))
+// is at most 255, its square at most 255^2 < 2^16 - 1, and comparing a
+// saturated sum with it gives what the exact sum would. (Chroma of colours
+// in range never get that far apart, the farthest pair being green and
+// magenta at under 2^16 * 0.9 squared: the test is a guard, and where it
+// finds some m not below 2^16 - 1, nothing is stored and false is
+// returned, for the int32 sums to take over.) The roots are taken in int32
+// lanes, exact as Root::Single says (m < 2^22). A distance is over its
+// threshold where the saturating subtraction of the threshold leaves
+// something; the signed packs keep zero and non-zero apart. The unpacks of
+// bytes into words and of words into int32 work within 128-bit lanes; the
+// packs undo them, so the counts come out in column order.
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i AbsDiffBytes(__m256i a, __m256i b) {
+  return _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a));
+}
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i LoadBytes(const uint8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i RootSquaredWords(__m256i m) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i lo = _mm256_cvttps_epi32(_mm256_sqrt_ps(_mm256_cvtepi32_ps(_mm256_unpacklo_epi16(m, zero))));
+  const __m256i hi = _mm256_cvttps_epi32(_mm256_sqrt_ps(_mm256_cvtepi32_ps(_mm256_unpackhi_epi16(m, zero))));
+  const __m256i ec = _mm256_packus_epi32(lo, hi);
+  return _mm256_mullo_epi16(ec, ec);
+}
+// Squared chroma distances of a neighbour, in the words of the two unpacks.
+struct ChromaWords {
+  __m256i lo, hi;
+};
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline ChromaWords SquaredWords(__m256i cb, __m256i cr,
+                                                                                      const ChromaWords& cb0,
+                                                                                      const ChromaWords& cr0) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i bl = _mm256_sub_epi16(_mm256_unpacklo_epi8(cb, zero), cb0.lo);
+  const __m256i bh = _mm256_sub_epi16(_mm256_unpackhi_epi8(cb, zero), cb0.hi);
+  const __m256i rl = _mm256_sub_epi16(_mm256_unpacklo_epi8(cr, zero), cr0.lo);
+  const __m256i rh = _mm256_sub_epi16(_mm256_unpackhi_epi8(cr, zero), cr0.hi);
+  return {_mm256_adds_epu16(_mm256_mullo_epi16(bl, bl), _mm256_mullo_epi16(rl, rl)),
+          _mm256_adds_epu16(_mm256_mullo_epi16(bh, bh), _mm256_mullo_epi16(rh, rh))};
+}
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline bool HomogeneityBytes(
+    const uint8_t* const (&q)[2][3][3], uint8_t* const (&hom)[2], int32_t c) {
+  const int32_t row[4] = {1, 1, 0, 2};
+  const int32_t off[4] = {-1, 1, 0, 0};
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i luma[2][4];
+  ChromaWords chroma[2][4];
+  for (int k = 0; k < 2; ++k) {
+    const __m256i y0 = LoadBytes(q[k][1][0] + c), cb = LoadBytes(q[k][1][1] + c), cr = LoadBytes(q[k][1][2] + c);
+    const ChromaWords cb0 = {_mm256_unpacklo_epi8(cb, zero), _mm256_unpackhi_epi8(cb, zero)};
+    const ChromaWords cr0 = {_mm256_unpacklo_epi8(cr, zero), _mm256_unpackhi_epi8(cr, zero)};
+    for (int i = 0; i < 4; ++i) {
+      const uint8_t* const* n = q[k][row[i]];
+      luma[k][i] = AbsDiffBytes(LoadBytes(n[0] + c + off[i]), y0);
+      chroma[k][i] = SquaredWords(LoadBytes(n[1] + c + off[i]), LoadBytes(n[2] + c + off[i]), cb0, cr0);
+    }
+  }
+  const __m256i mlo = _mm256_min_epu16(_mm256_max_epu16(chroma[1][2].lo, chroma[1][3].lo),
+                                      _mm256_max_epu16(chroma[0][0].lo, chroma[0][1].lo));
+  const __m256i mhi = _mm256_min_epu16(_mm256_max_epu16(chroma[1][2].hi, chroma[1][3].hi),
+                                      _mm256_max_epu16(chroma[0][0].hi, chroma[0][1].hi));
+  const __m256i top = _mm256_cmpeq_epi16(_mm256_max_epu16(mlo, mhi), _mm256_set1_epi16(-1));
+  if (__builtin_expect(!_mm256_testz_si256(top, top), 0)) return false;
+  const __m256i el = _mm256_min_epu8(_mm256_max_epu8(luma[1][2], luma[1][3]), _mm256_max_epu8(luma[0][0], luma[0][1]));
+  const __m256i ec2lo = RootSquaredWords(mlo), ec2hi = RootSquaredWords(mhi);
+  for (int k = 0; k < 2; ++k) {
+    // The pixel itself and each alike neighbour: 1 less the all-ones bytes
+    // of the alike ones.
+    __m256i n = _mm256_set1_epi8(1);
+    for (int i = 0; i < 4; ++i) {
+      const __m256i far = _mm256_packs_epi16(_mm256_subs_epu16(chroma[k][i].lo, ec2lo),
+                                             _mm256_subs_epu16(chroma[k][i].hi, ec2hi));
+      const __m256i unlike = _mm256_or_si256(_mm256_subs_epu8(luma[k][i], el), far);
+      n = _mm256_sub_epi8(n, _mm256_cmpeq_epi8(unlike, zero));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(hom[k] + c), n);
+  }
+  return true;
+}
 template <class T, Root kRoot>
 __attribute__((target("avx2"))) void HomogeneityRowAvx2(const Frame<T>& f, int32_t r) {
   static_assert(kRoot != Root::Double, "the double root stays with the scalar loop");
@@ -829,45 +1127,18 @@ __attribute__((target("avx2"))) void HomogeneityRowAvx2(const Frame<T>& f, int32
   for (int k = 0; k < 2; ++k)
     for (int d = 0; d < 3; ++d)
       for (int p = 0; p < 3; ++p) q[k][d][p] = f.Ring(f.yc[k], r - 1 + d, p);
-  uint8_t* hom[2] = {f.HomRow(0, r), f.HomRow(1, r)};
+  uint8_t* const hom[2] = {f.HomRow(0, r), f.HomRow(1, r)};
   const int32_t w = f.width;
-  const int32_t row[4] = {1, 1, 0, 2};
-  const int32_t off[4] = {-1, 1, 0, 0};
-  const __m256i five = _mm256_set1_epi16(5);
   int32_t c = 2;
-  for (; c + 16 <= w - 2; c += 16) {
-    __m256i luma[2][4], lo[2][4], hi[2][4];
-    for (int k = 0; k < 2; ++k) {
-      const __m256i y0 = WidenSixteen(q[k][1][0] + c), cb0 = WidenSixteen(q[k][1][1] + c),
-                    cr0 = WidenSixteen(q[k][1][2] + c);
-      for (int i = 0; i < 4; ++i) {
-        const T* const* n = q[k][row[i]];
-        const __m256i dy = _mm256_sub_epi16(WidenSixteen(n[0] + c + off[i]), y0);
-        const __m256i db = _mm256_sub_epi16(WidenSixteen(n[1] + c + off[i]), cb0);
-        const __m256i dr = _mm256_sub_epi16(WidenSixteen(n[2] + c + off[i]), cr0);
-        luma[k][i] = _mm256_abs_epi16(dy);
-        const __m256i l = _mm256_unpacklo_epi16(db, dr), h = _mm256_unpackhi_epi16(db, dr);
-        lo[k][i] = _mm256_madd_epi16(l, l);
-        hi[k][i] = _mm256_madd_epi16(h, h);
+  if constexpr (sizeof(T) == 1) {
+    for (; c + 32 <= w - 2; c += 32) {
+      if (!HomogeneityBytes(q, hom, c)) {
+        HomogeneityWords<T, kRoot>(q, hom, c);
+        HomogeneityWords<T, kRoot>(q, hom, c + 16);
       }
-    }
-    const __m256i el = _mm256_min_epi16(_mm256_max_epi16(luma[1][2], luma[1][3]),
-                                        _mm256_max_epi16(luma[0][0], luma[0][1]));
-    const __m256i ec2lo = RootSquared<kRoot>(_mm256_min_epi32(_mm256_max_epi32(lo[1][2], lo[1][3]),
-                                                              _mm256_max_epi32(lo[0][0], lo[0][1])));
-    const __m256i ec2hi = RootSquared<kRoot>(_mm256_min_epi32(_mm256_max_epi32(hi[1][2], hi[1][3]),
-                                                              _mm256_max_epi32(hi[0][0], hi[0][1])));
-    for (int k = 0; k < 2; ++k) {
-      // The pixel itself and each alike neighbour: 5 less the unlike ones.
-      __m256i n = five;
-      for (int i = 0; i < 4; ++i) {
-        const __m256i far = _mm256_packs_epi32(_mm256_cmpgt_epi32(lo[k][i], ec2lo), _mm256_cmpgt_epi32(hi[k][i], ec2hi));
-        n = _mm256_add_epi16(n, _mm256_or_si256(_mm256_cmpgt_epi16(luma[k][i], el), far));
-      }
-      const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(n, n), 0x08);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(hom[k] + c), _mm256_castsi256_si128(bytes));
     }
   }
+  for (; c + 16 <= w - 2; c += 16) HomogeneityWords<T, kRoot>(q, hom, c);
   HomogeneityRow<T, int32_t, kRoot>(f, r, c);
 }
 // The same on the AVX-512 path, thirty-two pixels at a time; the int32
@@ -892,6 +1163,116 @@ CX_AHD_AVX512 [[gnu::always_inline]] inline __m512i RootSquared512(__m512i m) {
   }
   return _mm512_mullo_epi32(ec, ec);
 }
+// Thirty-two pixels from column c as above.
+template <class T, Root kRoot>
+CX_AHD_AVX512 [[gnu::always_inline]] inline void HomogeneityWords512(const T* const (&q)[2][3][3],
+                                                                    uint8_t* const (&hom)[2], int32_t c) {
+  const int32_t row[4] = {1, 1, 0, 2};
+  const int32_t off[4] = {-1, 1, 0, 0};
+  const __m512i five = _mm512_set1_epi16(5);
+  __m512i luma[2][4], lo[2][4], hi[2][4];
+  for (int k = 0; k < 2; ++k) {
+    const __m512i y0 = WidenThirtyTwo(q[k][1][0] + c), cb0 = WidenThirtyTwo(q[k][1][1] + c),
+                  cr0 = WidenThirtyTwo(q[k][1][2] + c);
+    for (int i = 0; i < 4; ++i) {
+      const T* const* n = q[k][row[i]];
+      const __m512i dy = _mm512_sub_epi16(WidenThirtyTwo(n[0] + c + off[i]), y0);
+      const __m512i db = _mm512_sub_epi16(WidenThirtyTwo(n[1] + c + off[i]), cb0);
+      const __m512i dr = _mm512_sub_epi16(WidenThirtyTwo(n[2] + c + off[i]), cr0);
+      luma[k][i] = _mm512_abs_epi16(dy);
+      const __m512i l = _mm512_unpacklo_epi16(db, dr), h = _mm512_unpackhi_epi16(db, dr);
+      lo[k][i] = _mm512_madd_epi16(l, l);
+      hi[k][i] = _mm512_madd_epi16(h, h);
+    }
+  }
+  const __m512i el = _mm512_min_epi16(_mm512_max_epi16(luma[1][2], luma[1][3]),
+                                      _mm512_max_epi16(luma[0][0], luma[0][1]));
+  const __m512i mlo = _mm512_min_epi32(_mm512_max_epi32(lo[1][2], lo[1][3]), _mm512_max_epi32(lo[0][0], lo[0][1]));
+  const __m512i mhi = _mm512_min_epi32(_mm512_max_epi32(hi[1][2], hi[1][3]), _mm512_max_epi32(hi[0][0], hi[0][1]));
+  __m512i ec2lo, ec2hi;
+  const __mmask16 over = _mm512_cmpgt_epi32_mask(mlo, _mm512_set1_epi32(kSingleRootMax)) |
+                         _mm512_cmpgt_epi32_mask(mhi, _mm512_set1_epi32(kSingleRootMax));
+  if (kRoot == Root::Single || over == 0) {
+    ec2lo = RootSquared512<Root::Single>(mlo);
+    ec2hi = RootSquared512<Root::Single>(mhi);
+  } else {
+    ec2lo = RootSquared512<kRoot>(mlo);
+    ec2hi = RootSquared512<kRoot>(mhi);
+  }
+  for (int k = 0; k < 2; ++k) {
+    __m512i n = five;
+    for (int i = 0; i < 4; ++i) {
+      const __m512i far = _mm512_packs_epi32(_mm512_movm_epi32(_mm512_cmpgt_epi32_mask(lo[k][i], ec2lo)),
+                                             _mm512_movm_epi32(_mm512_cmpgt_epi32_mask(hi[k][i], ec2hi)));
+      n = _mm512_add_epi16(n, _mm512_or_si512(_mm512_movm_epi16(_mm512_cmpgt_epi16_mask(luma[k][i], el)), far));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(hom[k] + c), _mm512_cvtepi16_epi8(n));
+  }
+}
+// Sixty-four pixels of 8-bit samples from column c in byte lanes, as
+// HomogeneityBytes does on AVX2.
+CX_AHD_AVX512 [[gnu::always_inline]] inline __m512i RootSquaredWords512(__m512i m) {
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i lo = _mm512_cvttps_epi32(_mm512_sqrt_ps(_mm512_cvtepi32_ps(_mm512_unpacklo_epi16(m, zero))));
+  const __m512i hi = _mm512_cvttps_epi32(_mm512_sqrt_ps(_mm512_cvtepi32_ps(_mm512_unpackhi_epi16(m, zero))));
+  const __m512i ec = _mm512_packus_epi32(lo, hi);
+  return _mm512_mullo_epi16(ec, ec);
+}
+struct ChromaWords512 {
+  __m512i lo, hi;
+};
+CX_AHD_AVX512 [[gnu::always_inline]] inline ChromaWords512 SquaredWords512(__m512i cb, __m512i cr,
+                                                                          const ChromaWords512& cb0,
+                                                                          const ChromaWords512& cr0) {
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i bl = _mm512_sub_epi16(_mm512_unpacklo_epi8(cb, zero), cb0.lo);
+  const __m512i bh = _mm512_sub_epi16(_mm512_unpackhi_epi8(cb, zero), cb0.hi);
+  const __m512i rl = _mm512_sub_epi16(_mm512_unpacklo_epi8(cr, zero), cr0.lo);
+  const __m512i rh = _mm512_sub_epi16(_mm512_unpackhi_epi8(cr, zero), cr0.hi);
+  return {_mm512_adds_epu16(_mm512_mullo_epi16(bl, bl), _mm512_mullo_epi16(rl, rl)),
+          _mm512_adds_epu16(_mm512_mullo_epi16(bh, bh), _mm512_mullo_epi16(rh, rh))};
+}
+CX_AHD_AVX512 [[gnu::always_inline]] inline bool HomogeneityBytes512(const uint8_t* const (&q)[2][3][3],
+                                                                    uint8_t* const (&hom)[2], int32_t c) {
+  const int32_t row[4] = {1, 1, 0, 2};
+  const int32_t off[4] = {-1, 1, 0, 0};
+  const __m512i zero = _mm512_setzero_si512();
+  __m512i luma[2][4];
+  ChromaWords512 chroma[2][4];
+  for (int k = 0; k < 2; ++k) {
+    const __m512i y0 = _mm512_loadu_si512(q[k][1][0] + c), cb = _mm512_loadu_si512(q[k][1][1] + c),
+                  cr = _mm512_loadu_si512(q[k][1][2] + c);
+    const ChromaWords512 cb0 = {_mm512_unpacklo_epi8(cb, zero), _mm512_unpackhi_epi8(cb, zero)};
+    const ChromaWords512 cr0 = {_mm512_unpacklo_epi8(cr, zero), _mm512_unpackhi_epi8(cr, zero)};
+    for (int i = 0; i < 4; ++i) {
+      const uint8_t* const* n = q[k][row[i]];
+      const __m512i y = _mm512_loadu_si512(n[0] + c + off[i]);
+      luma[k][i] = _mm512_sub_epi8(_mm512_max_epu8(y, y0), _mm512_min_epu8(y, y0));
+      chroma[k][i] =
+          SquaredWords512(_mm512_loadu_si512(n[1] + c + off[i]), _mm512_loadu_si512(n[2] + c + off[i]), cb0, cr0);
+    }
+  }
+  const __m512i mlo = _mm512_min_epu16(_mm512_max_epu16(chroma[1][2].lo, chroma[1][3].lo),
+                                      _mm512_max_epu16(chroma[0][0].lo, chroma[0][1].lo));
+  const __m512i mhi = _mm512_min_epu16(_mm512_max_epu16(chroma[1][2].hi, chroma[1][3].hi),
+                                      _mm512_max_epu16(chroma[0][0].hi, chroma[0][1].hi));
+  if (__builtin_expect(_mm512_cmpeq_epi16_mask(_mm512_max_epu16(mlo, mhi), _mm512_set1_epi16(-1)) != 0, 0))
+    return false;
+  const __m512i el = _mm512_min_epu8(_mm512_max_epu8(luma[1][2], luma[1][3]), _mm512_max_epu8(luma[0][0], luma[0][1]));
+  const __m512i ec2lo = RootSquaredWords512(mlo), ec2hi = RootSquaredWords512(mhi);
+  const __m512i one = _mm512_set1_epi8(1);
+  for (int k = 0; k < 2; ++k) {
+    __m512i n = one;
+    for (int i = 0; i < 4; ++i) {
+      const __m512i far = _mm512_packs_epi16(_mm512_subs_epu16(chroma[k][i].lo, ec2lo),
+                                             _mm512_subs_epu16(chroma[k][i].hi, ec2hi));
+      const __m512i unlike = _mm512_or_si512(_mm512_subs_epu8(luma[k][i], el), far);
+      n = _mm512_mask_add_epi8(n, _mm512_testn_epi8_mask(unlike, unlike), n, one);
+    }
+    _mm512_storeu_si512(hom[k] + c, n);
+  }
+  return true;
+}
 template <class T, Root kRoot>
 CX_AHD_AVX512 void HomogeneityRowAvx512(const Frame<T>& f, int32_t r) {
   static_assert(kRoot != Root::Double, "the double root stays with the scalar loop");
@@ -899,44 +1280,18 @@ CX_AHD_AVX512 void HomogeneityRowAvx512(const Frame<T>& f, int32_t r) {
   for (int k = 0; k < 2; ++k)
     for (int d = 0; d < 3; ++d)
       for (int p = 0; p < 3; ++p) q[k][d][p] = f.Ring(f.yc[k], r - 1 + d, p);
-  uint8_t* hom[2] = {f.HomRow(0, r), f.HomRow(1, r)};
+  uint8_t* const hom[2] = {f.HomRow(0, r), f.HomRow(1, r)};
   const int32_t w = f.width;
-  const int32_t row[4] = {1, 1, 0, 2};
-  const int32_t off[4] = {-1, 1, 0, 0};
-  const __m512i five = _mm512_set1_epi16(5);
   int32_t c = 2;
-  for (; c + 32 <= w - 2; c += 32) {
-    __m512i luma[2][4], lo[2][4], hi[2][4];
-    for (int k = 0; k < 2; ++k) {
-      const __m512i y0 = WidenThirtyTwo(q[k][1][0] + c), cb0 = WidenThirtyTwo(q[k][1][1] + c),
-                    cr0 = WidenThirtyTwo(q[k][1][2] + c);
-      for (int i = 0; i < 4; ++i) {
-        const T* const* n = q[k][row[i]];
-        const __m512i dy = _mm512_sub_epi16(WidenThirtyTwo(n[0] + c + off[i]), y0);
-        const __m512i db = _mm512_sub_epi16(WidenThirtyTwo(n[1] + c + off[i]), cb0);
-        const __m512i dr = _mm512_sub_epi16(WidenThirtyTwo(n[2] + c + off[i]), cr0);
-        luma[k][i] = _mm512_abs_epi16(dy);
-        const __m512i l = _mm512_unpacklo_epi16(db, dr), h = _mm512_unpackhi_epi16(db, dr);
-        lo[k][i] = _mm512_madd_epi16(l, l);
-        hi[k][i] = _mm512_madd_epi16(h, h);
+  if constexpr (sizeof(T) == 1) {
+    for (; c + 64 <= w - 2; c += 64) {
+      if (!HomogeneityBytes512(q, hom, c)) {
+        HomogeneityWords512<T, kRoot>(q, hom, c);
+        HomogeneityWords512<T, kRoot>(q, hom, c + 32);
       }
-    }
-    const __m512i el = _mm512_min_epi16(_mm512_max_epi16(luma[1][2], luma[1][3]),
-                                        _mm512_max_epi16(luma[0][0], luma[0][1]));
-    const __m512i ec2lo = RootSquared512<kRoot>(_mm512_min_epi32(_mm512_max_epi32(lo[1][2], lo[1][3]),
-                                                                 _mm512_max_epi32(lo[0][0], lo[0][1])));
-    const __m512i ec2hi = RootSquared512<kRoot>(_mm512_min_epi32(_mm512_max_epi32(hi[1][2], hi[1][3]),
-                                                                 _mm512_max_epi32(hi[0][0], hi[0][1])));
-    for (int k = 0; k < 2; ++k) {
-      __m512i n = five;
-      for (int i = 0; i < 4; ++i) {
-        const __m512i far = _mm512_packs_epi32(_mm512_movm_epi32(_mm512_cmpgt_epi32_mask(lo[k][i], ec2lo)),
-                                               _mm512_movm_epi32(_mm512_cmpgt_epi32_mask(hi[k][i], ec2hi)));
-        n = _mm512_add_epi16(n, _mm512_or_si512(_mm512_movm_epi16(_mm512_cmpgt_epi16_mask(luma[k][i], el)), far));
-      }
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(hom[k] + c), _mm512_cvtepi16_epi8(n));
     }
   }
+  for (; c + 32 <= w - 2; c += 32) HomogeneityWords512<T, kRoot>(q, hom, c);
   HomogeneityRow<T, int32_t, kRoot>(f, r, c);
 }
 #undef CX_AHD_AVX512

@@ -405,6 +405,18 @@ TEST(AhdSteps, FloorRootIsTheFloorAroundEverySquare) {
     EXPECT_TRUE(isFloor(m, ahd::FloorRoot(static_cast<int32_t>(m)))) << m;
 }
 
+// The vector counts take the plain single-precision root of thresholds up
+// to 2^24 as their floor: around every square up to there, it must be.
+TEST(AhdSteps, SingleRootIsTheFloorAroundEverySquareUpTo2To24) {
+  const int64_t top = int64_t{1} << 24;
+  for (int64_t k = 1; k * k <= top; ++k)
+    for (int64_t m : {k * k - 1, k * k, k * k + 1}) {
+      if (m > top) continue;
+      const int64_t e = static_cast<int32_t>(std::sqrt(static_cast<float>(m)));
+      ASSERT_TRUE(e * e <= m && (e + 1) * (e + 1) > m) << m << " gave " << e;
+    }
+}
+
 TEST_F(AhdTest, FlatFramesStayFlatAwayFromTheEdges) {
   struct Case {
     bool deep;
@@ -593,6 +605,81 @@ TEST(AhdSteps, LumaChromaAtEveryDepthIsTheDoubleOneOnEveryPath) {
       }
     }
   }
+}
+
+// Whether any of a colour's luma and chroma lies within a hair of a whole
+// number, where single precision cannot decide the truncation.
+bool NearWholeColour(int r, int g, int b, int maxv) {
+  const double kk = maxv / 255, R = r, G = g, B = b;
+  const double v[3] = {16 * kk + 0.2567882352941176 * R + 0.5041294117647058 * G + 0.09790588235294118 * B,
+                       128 * kk - 0.1482235294117647 * R - 0.2909921568627451 * G + 0.4392156862745098 * B,
+                       128 * kk + 0.4392156862745098 * R - 0.36778823529411764 * G - 0.07142745098039215 * B};
+  for (double x : v)
+    if (std::fabs(x - std::round(x)) < 1e-3 && !(r == g && g == b)) return true;
+  return false;
+}
+
+// Runs of every length up to 100, so that each vector step, the shorter
+// steps after them and the plain tail all end a run, made of greys (always
+// near a whole number in chroma), other near colours and ordinary ones in
+// the mixes that send a step down each of its ways: none near, a few near
+// lanes taken one by one, and mostly near steps whose greys are gathered.
+template <class T>
+void CheckRunsOfEveryLength(int bits) {
+  const int maxv = (1 << bits) - 1;
+  std::mt19937 rng(static_cast<uint32_t>(bits) * 7919u);
+  std::vector<int> near[3];
+  while (near[0].size() < 64) {
+    const int r = static_cast<int>(rng() & maxv), g = static_cast<int>(rng() & maxv), b = static_cast<int>(rng() & maxv);
+    if (NearWholeColour(r, g, b, maxv)) {
+      near[0].push_back(r);
+      near[1].push_back(g);
+      near[2].push_back(b);
+    }
+  }
+  enum Kind { kOrdinary, kGreys, kNear, kGreysAndNear, kFewNear };
+  const struct {
+    Kind kind;
+    const char* name;
+  } kinds[] = {{kOrdinary, "ordinary colours"},
+               {kGreys, "greys"},
+               {kNear, "near colours"},
+               {kGreysAndNear, "greys with near colours among them"},
+               {kFewNear, "ordinary colours with a grey and a near colour"}};
+  for (const auto& kind : kinds) {
+    for (int n = 1; n <= 100; ++n) {
+      LumaChromaRun<T> run;
+      for (int i = 0; i < n; ++i) {
+        const int v = static_cast<int>(rng() & maxv);
+        const size_t j = rng() % near[0].size();
+        bool pickNear = false, pickGrey = false;
+        switch (kind.kind) {
+          case kOrdinary: break;
+          case kGreys: pickGrey = true; break;
+          case kNear: pickNear = true; break;
+          case kGreysAndNear: (i % 5 == 2 ? pickNear : pickGrey) = true; break;
+          case kFewNear: pickGrey = i % 16 == 3; pickNear = i % 16 == 9; break;
+        }
+        if (pickGrey) {
+          run.Add(v, v, v);
+        } else if (pickNear) {
+          run.Add(near[0][j], near[1][j], near[2][j]);
+        } else {
+          run.Add(v, static_cast<int>(rng() & maxv), static_cast<int>(rng() & maxv));
+        }
+      }
+      for (int path : LumaChromaPaths()) {
+        const std::string bad = run.Mismatch(bits, path);
+        ASSERT_TRUE(bad.empty()) << bits << "-bit " << kind.name << ", " << n << " pixels, path " << path << ": "
+                                 << bad;
+      }
+    }
+  }
+}
+
+TEST(AhdSteps, LumaChromaRunsOfEveryLengthAreTheDoubleOnesOnEveryPath) {
+  CheckRunsOfEveryLength<uint8_t>(8);
+  for (int bits : {10, 12, 14}) CheckRunsOfEveryLength<uint16_t>(bits);
 }
 
 TEST_F(AhdTest, LaterFramesReuseTheWorkImages) {
