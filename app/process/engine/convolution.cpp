@@ -486,13 +486,22 @@ struct Plan {
 // few rows: the output is written straight into the image, and the source
 // rows it still needs are kept in a ring (or, for separable kernels, their
 // horizontal sums).
+// The rows of horizontal sums lie a pitch apart that is 1088 bytes past a
+// multiple of 4096: rows of sums a multiple of 4096 bytes apart (or just
+// short of one, as 4094-byte rows of 16-bit sums are) put the loads of two
+// rows at the addresses, to the processor's first check, of the stores to
+// the third, and such loads wait for the stores. One, two and three pitches
+// stay at least 832 bytes from a multiple of 4096.
 struct WorkRows {
   std::unique_ptr<uint8_t[], cx::process::filters::FreeDeleter> acc, ring;
+  size_t sumPitch = 0;  // bytes between rows of sums
   bool Allocate(const Plan& plan, size_t accSize) {
     acc = TryAllocate<uint8_t>(plan.bytes * accSize);
     const size_t slots = cx::process::filters::RingSlots(plan.separable ? size_t(plan.kernelHeight)
                                                                         : size_t(plan.dyHigh - plan.dyLow + 1));
-    ring = TryAllocate<uint8_t>(plan.separable ? plan.bytes * accSize * slots : plan.rowBytes * slots);
+    sumPitch = (plan.bytes * accSize + 63) / 64 * 64;
+    sumPitch += (1088 + 4096 - sumPitch % 4096) % 4096;
+    ring = TryAllocate<uint8_t>(plan.separable ? sumPitch * slots : plan.rowBytes * slots);
     return acc && ring;
   }
 };
@@ -529,6 +538,7 @@ void RunPass(const Plan& plan, const DibAccess& a, WorkRows& work) {
   // kept in its slot of the ring while the output rows that need them are made.
   const size_t mask = cx::process::filters::RingSlots(size_t(plan.kernelHeight)) - 1;
   Acc* ring = reinterpret_cast<Acc*>(work.ring.get());
+  const size_t pitch = work.sumPitch / sizeof(Acc);
   const int64_t dyMin = int64_t(plan.yOffset) - (plan.kernelHeight - 1), dyMax = plan.yOffset;
   for (int c = 0; c < plan.kernelWidth; ++c) {
     if (plan.row[size_t(c)] == 0) continue;
@@ -546,14 +556,14 @@ void RunPass(const Plan& plan, const DibAccess& a, WorkRows& work) {
     const uint8_t* s = a.MemoryRow(size_t(y)) + plan.byteFirst;
     for (int c = 0, k = 0; c < plan.kernelWidth; ++c)
       if (plan.row[size_t(c)] != 0) sources[size_t(k++)] = s + int64_t(c - plan.xOffset) * int64_t(plan.bpp);
-    MacSources<Acc, uint8_t>(ring + (size_t(y) & mask) * n, sources.data(), weights.data(), sources.size(), n);
+    MacSources<Acc, uint8_t>(ring + (size_t(y) & mask) * pitch, sources.data(), weights.data(), sources.size(), n);
   };
   if constexpr (std::is_same_v<Acc, uint16_t>) {
     if (plan.gauss121 && cx::process::UseAvx2()) {
       for (int64_t y = plan.rowFirst - 1; y <= plan.rowFirst; ++y) horizontal(y);
       for (int64_t j = plan.rowFirst; j <= plan.rowLast; ++j)
-        Gauss121Row(a.MemoryRow(size_t(j)) + plan.byteFirst, ring + (size_t(j + 1) & mask) * n,
-                    ring + (size_t(j - 1) & mask) * n, ring + (size_t(j) & mask) * n,
+        Gauss121Row(a.MemoryRow(size_t(j)) + plan.byteFirst, ring + (size_t(j + 1) & mask) * pitch,
+                    ring + (size_t(j - 1) & mask) * pitch, ring + (size_t(j) & mask) * pitch,
                     a.MemoryRow(size_t(j + 1)) + plan.byteFirst, plan.bpp, n, plan.finish.boost);
       return;
     }
@@ -564,7 +574,7 @@ void RunPass(const Plan& plan, const DibAccess& a, WorkRows& work) {
     for (int r = 0, k = 0; r < plan.kernelHeight; ++r)
       if (plan.column[size_t(r)] != 0) {
         const int64_t y = j + int64_t(plan.yOffset) - r;
-        sumRows[size_t(k++)] = ring + (size_t(y) & mask) * n;
+        sumRows[size_t(k++)] = ring + (size_t(y) & mask) * pitch;
       }
     uint8_t* out = a.MemoryRow(size_t(j)) + plan.byteFirst;
     if (plan.finish.SumAndRow<Acc>(out, sumRows.data(), columnWeights.data(), sumRows.size(), n)) continue;
