@@ -393,11 +393,22 @@ __attribute__((always_inline)) inline void MedianFromColumns(uint8_t* __restrict
     return;
   }
   const auto at = [](const uint8_t* p) __attribute__((always_inline)) { return LoadVector<V>(p); };
-  for (size_t x = first; x < last; x += B) {
-    const size_t i = std::min(x, last - B), c = i - base;
-    StoreVector(out + i, median(at(lo + c - bpp), at(lo + c), at(lo + c + bpp), at(mid + c - bpp), at(mid + c),
-                                at(mid + c + bpp), at(hi + c - bpp), at(hi + c), at(hi + c + bpp)));
-  }
+  // Whole blocks with one running index, then the overlapping last one: a
+  // clamped index on every block cost the loop more instructions than the
+  // comparisons themselves.
+  const size_t shift = first - base;  // column of the first output byte
+  const uint8_t *lo0 = lo + shift - bpp, *lo1 = lo + shift, *lo2 = lo + shift + bpp;
+  const uint8_t *mid0 = mid + shift - bpp, *mid1 = mid + shift, *mid2 = mid + shift + bpp;
+  const uint8_t *hi0 = hi + shift - bpp, *hi1 = hi + shift, *hi2 = hi + shift + bpp;
+  uint8_t* o = out + first;
+  const auto block = [&](size_t k) __attribute__((always_inline)) {
+    StoreVector(o + k, median(at(lo0 + k), at(lo1 + k), at(lo2 + k), at(mid0 + k), at(mid1 + k), at(mid2 + k),
+                              at(hi0 + k), at(hi1 + k), at(hi2 + k)));
+  };
+  const size_t count = last - first;
+  size_t k = 0;
+  for (; k + B <= count; k += B) block(k);
+  if (k < count) block(count - B);
 }
 
 }  // namespace
