@@ -557,10 +557,10 @@ int DibRankFilter(PackedDib* image, int windowSize, int passes, int rank) {
     // first-level cache (whole-row ones went out to the second level and
     // back on every row); each strip takes the last columns of the strip
     // before it, sorts only the others, and reads the output rows only where
-    // no strip has written them yet. The image rows three and four ahead are
-    // fetched while a pair of rows is filtered: the next source rows are the
-    // only ones not in the caches, and at 12 KB and more a row the
-    // processor's own prefetcher fell behind on a busy machine.
+    // no strip has written them yet. The image rows four and five after a
+    // pair's first are fetched while the pair is filtered: the next source
+    // rows are the only ones not in the caches, and at 12 KB and more a row
+    // the processor's own prefetcher fell behind on a busy machine.
     constexpr size_t kStrip = 1024, kColumnPitch = kStrip + 64;
     alignas(64) uint8_t columns[6 * kColumnPitch];
     uint8_t* sorted[2][3];
