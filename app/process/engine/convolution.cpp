@@ -12,8 +12,14 @@
 #include <algorithm>
 #include <cstring>
 #include <numeric>
+#include <type_traits>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "app/process/engine/cpu_paths.h"
 #include "app/process/engine/dib_access.h"
 #include "app/process/engine/filter_kernel.h"
 #include "app/process/engine/filter_rows.h"
@@ -205,6 +211,136 @@ __attribute__((always_inline)) inline void FinishRow(uint8_t* dst, const Acc* ac
   }
 }
 
+// One output row of the 1-2-1 by 1-2-1 kernel (the Gaussian 3x3) and the
+// horizontal sums of the source row after it, in one pass: the new sums go
+// into their ring slot as they are made and meet the two kept rows of sums
+// in registers, so no row of sums is read back, no row of vertical sums is
+// written and no multiply is needed. `before` and `own` are the kept sums of
+// the row before the output row and of the output row itself, `next` the
+// source row after it (still unchanged in the image, as the output row is
+// another row). Sums stay below 16 * 255, so 16-bit lanes hold them, the
+// quotient by 16 is a shift, and after the boost (|boost| <= 4096) the
+// saturating pack to bytes is the clamp.
+// Bytes are widened in order (not interleaved), so the kept sums have the
+// layout of the plain rows of sums, and the last block may overlap the one
+// before: no output feeds a source, so bytes made twice come out the same.
+#if defined(__x86_64__)
+#define CX_GAUSS_AVX2 __attribute__((target("avx2"), always_inline)) inline
+#define CX_GAUSS_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"), always_inline)) inline
+
+CX_GAUSS_AVX2 __m256i Widen16Avx2(const uint8_t* p) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+CX_GAUSS_AVX2 __m256i Sums121Avx2(const uint8_t* p, size_t bpp) {
+  const __m256i c = Widen16Avx2(p);
+  return _mm256_add_epi16(_mm256_add_epi16(Widen16Avx2(p - bpp), Widen16Avx2(p + bpp)), _mm256_add_epi16(c, c));
+}
+
+CX_GAUSS_AVX2 __m256i Gauss121Avx2(const uint16_t* before, const uint16_t* own, __m256i h, __m256i boost) {
+  const __m256i o = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(own));
+  const __m256i v = _mm256_add_epi16(_mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(before)), h),
+                                     _mm256_add_epi16(o, o));
+  return _mm256_add_epi16(_mm256_srli_epi16(v, 4), boost);
+}
+
+// Each block's bytes are stored after the next block's source bytes are
+// loaded: an image row whose stride is a multiple of 4096 bytes puts the
+// source row's loads at the addresses (to the processor's first check) of
+// the output row's stores just before them, and such loads wait for the
+// stores.
+CX_GAUSS_AVX2 __m256i Gauss121BlockAvx2(uint16_t* sums, const uint16_t* before, const uint16_t* own,
+                                        const uint8_t* next, size_t bpp, size_t i, __m256i boost) {
+  const __m256i h0 = Sums121Avx2(next + i, bpp), h1 = Sums121Avx2(next + i + 16, bpp);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + i), h0);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + i + 16), h1);
+  const __m256i q = _mm256_packus_epi16(Gauss121Avx2(before + i, own + i, h0, boost),
+                                        Gauss121Avx2(before + i + 16, own + i + 16, h1, boost));
+  return _mm256_permute4x64_epi64(q, 0xD8);
+}
+
+__attribute__((target("avx2"))) void Gauss121RowAvx2(uint8_t* dst, uint16_t* sums, const uint16_t* before,
+                                                     const uint16_t* own, const uint8_t* next, size_t bpp,
+                                                     size_t n, int boost) {
+  const __m256i b = _mm256_set1_epi16(int16_t(boost));
+  __m256i pending = Gauss121BlockAvx2(sums, before, own, next, bpp, 0, b);
+  size_t at = 0;
+  for (size_t x = 32; x < n; x += 32) {
+    const size_t i = std::min(x, n - 32);
+    const __m256i q = Gauss121BlockAvx2(sums, before, own, next, bpp, i, b);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + at), pending);
+    pending = q;
+    at = i;
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + at), pending);
+}
+
+CX_GAUSS_AVX512 __m512i Widen16Avx512(const uint8_t* p) {
+  return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+}
+
+CX_GAUSS_AVX512 __m512i Sums121Avx512(const uint8_t* p, size_t bpp) {
+  const __m512i c = Widen16Avx512(p);
+  return _mm512_add_epi16(_mm512_add_epi16(Widen16Avx512(p - bpp), Widen16Avx512(p + bpp)),
+                          _mm512_add_epi16(c, c));
+}
+
+CX_GAUSS_AVX512 __m512i Gauss121Avx512(const uint16_t* before, const uint16_t* own, __m512i h, __m512i boost) {
+  const __m512i o = _mm512_loadu_si512(own);
+  const __m512i v = _mm512_add_epi16(_mm512_add_epi16(_mm512_loadu_si512(before), h), _mm512_add_epi16(o, o));
+  return _mm512_add_epi16(_mm512_srli_epi16(v, 4), boost);
+}
+
+CX_GAUSS_AVX512 __m512i Gauss121BlockAvx512(uint16_t* sums, const uint16_t* before, const uint16_t* own,
+                                            const uint8_t* next, size_t bpp, size_t i, __m512i boost) {
+  const __m512i h0 = Sums121Avx512(next + i, bpp), h1 = Sums121Avx512(next + i + 32, bpp);
+  _mm512_storeu_si512(sums + i, h0);
+  _mm512_storeu_si512(sums + i + 32, h1);
+  const __m512i q = _mm512_packus_epi16(Gauss121Avx512(before + i, own + i, h0, boost),
+                                        Gauss121Avx512(before + i + 32, own + i + 32, h1, boost));
+  return _mm512_maskz_permutexvar_epi64(0xFF, _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7), q);
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"))) void Gauss121RowAvx512(
+    uint8_t* dst, uint16_t* sums, const uint16_t* before, const uint16_t* own, const uint8_t* next, size_t bpp,
+    size_t n, int boost) {
+  const __m512i b = _mm512_set1_epi16(int16_t(boost));
+  __m512i pending = Gauss121BlockAvx512(sums, before, own, next, bpp, 0, b);
+  size_t at = 0;
+  for (size_t x = 64; x < n; x += 64) {
+    const size_t i = std::min(x, n - 64);
+    const __m512i q = Gauss121BlockAvx512(sums, before, own, next, bpp, i, b);
+    _mm512_storeu_si512(dst + at, pending);
+    pending = q;
+    at = i;
+  }
+  _mm512_storeu_si512(dst + at, pending);
+}
+
+#endif
+
+// The same one byte at a time, for rows narrower than a vector.
+void Gauss121RowPlain(uint8_t* dst, uint16_t* sums, const uint16_t* before, const uint16_t* own, const uint8_t* next,
+                      size_t bpp, size_t n, int boost) {
+  for (size_t i = 0; i < n; ++i) {
+    const uint16_t h = uint16_t(next[i - bpp] + next[i + bpp] + 2 * next[i]);
+    sums[i] = h;
+    const int v = ((before[i] + h + 2 * own[i]) >> 4) + boost;
+    dst[i] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+  }
+}
+
+// The fused row on the widest path allowed (on the plain path the two
+// passes run as for any separable kernel).
+void Gauss121Row(uint8_t* dst, uint16_t* sums, const uint16_t* before, const uint16_t* own, const uint8_t* next,
+                 size_t bpp, size_t n, int boost) {
+#if defined(__x86_64__)
+  if (cx::process::UseAvx512() && n >= 64) return Gauss121RowAvx512(dst, sums, before, own, next, bpp, n, boost);
+  if (cx::process::UseAvx2() && n >= 32) return Gauss121RowAvx2(dst, sums, before, own, next, bpp, n, boost);
+#endif
+  Gauss121RowPlain(dst, sums, before, own, next, bpp, n, boost);
+}
+
 struct Finish {
   int64_t sum = 0;
   int strength = 10;
@@ -339,6 +475,7 @@ struct Plan {
   std::vector<Cell> cells;             // cells of non-zero weight
   int dyLow = 0, dyHigh = 0;           // rows a pixel reads, its own included
   bool separable = false;
+  bool gauss121 = false;               // the 1-2-1 by 1-2-1 kernel, centred, 16-bit sums, strength 10
   std::vector<int64_t> column, row;    // separable factors
   int xOffset = 0, yOffset = 0, kernelWidth = 0, kernelHeight = 0;
   Finish finish;
@@ -349,13 +486,22 @@ struct Plan {
 // few rows: the output is written straight into the image, and the source
 // rows it still needs are kept in a ring (or, for separable kernels, their
 // horizontal sums).
+// The rows of horizontal sums lie a pitch apart that is 1088 bytes past a
+// multiple of 4096: rows of sums a multiple of 4096 bytes apart (or just
+// short of one, as 4094-byte rows of 16-bit sums are) put the loads of two
+// rows at the addresses, to the processor's first check, of the stores to
+// the third, and such loads wait for the stores. One, two and three pitches
+// stay at least 832 bytes from a multiple of 4096.
 struct WorkRows {
   std::unique_ptr<uint8_t[], cx::process::filters::FreeDeleter> acc, ring;
+  size_t sumPitch = 0;  // bytes between rows of sums
   bool Allocate(const Plan& plan, size_t accSize) {
     acc = TryAllocate<uint8_t>(plan.bytes * accSize);
     const size_t slots = cx::process::filters::RingSlots(plan.separable ? size_t(plan.kernelHeight)
                                                                         : size_t(plan.dyHigh - plan.dyLow + 1));
-    ring = TryAllocate<uint8_t>(plan.separable ? plan.bytes * accSize * slots : plan.rowBytes * slots);
+    sumPitch = (plan.bytes * accSize + 63) / 64 * 64;
+    sumPitch += (1088 + 4096 - sumPitch % 4096) % 4096;
+    ring = TryAllocate<uint8_t>(plan.separable ? sumPitch * slots : plan.rowBytes * slots);
     return acc && ring;
   }
 };
@@ -392,6 +538,7 @@ void RunPass(const Plan& plan, const DibAccess& a, WorkRows& work) {
   // kept in its slot of the ring while the output rows that need them are made.
   const size_t mask = cx::process::filters::RingSlots(size_t(plan.kernelHeight)) - 1;
   Acc* ring = reinterpret_cast<Acc*>(work.ring.get());
+  const size_t pitch = work.sumPitch / sizeof(Acc);
   const int64_t dyMin = int64_t(plan.yOffset) - (plan.kernelHeight - 1), dyMax = plan.yOffset;
   for (int c = 0; c < plan.kernelWidth; ++c) {
     if (plan.row[size_t(c)] == 0) continue;
@@ -409,15 +556,25 @@ void RunPass(const Plan& plan, const DibAccess& a, WorkRows& work) {
     const uint8_t* s = a.MemoryRow(size_t(y)) + plan.byteFirst;
     for (int c = 0, k = 0; c < plan.kernelWidth; ++c)
       if (plan.row[size_t(c)] != 0) sources[size_t(k++)] = s + int64_t(c - plan.xOffset) * int64_t(plan.bpp);
-    MacSources<Acc, uint8_t>(ring + (size_t(y) & mask) * n, sources.data(), weights.data(), sources.size(), n);
+    MacSources<Acc, uint8_t>(ring + (size_t(y) & mask) * pitch, sources.data(), weights.data(), sources.size(), n);
   };
+  if constexpr (std::is_same_v<Acc, uint16_t>) {
+    if (plan.gauss121 && cx::process::UseAvx2()) {
+      for (int64_t y = plan.rowFirst - 1; y <= plan.rowFirst; ++y) horizontal(y);
+      for (int64_t j = plan.rowFirst; j <= plan.rowLast; ++j)
+        Gauss121Row(a.MemoryRow(size_t(j)) + plan.byteFirst, ring + (size_t(j + 1) & mask) * pitch,
+                    ring + (size_t(j - 1) & mask) * pitch, ring + (size_t(j) & mask) * pitch,
+                    a.MemoryRow(size_t(j + 1)) + plan.byteFirst, plan.bpp, n, plan.finish.boost);
+      return;
+    }
+  }
   for (int64_t y = plan.rowFirst + dyMin; y < plan.rowFirst + dyMax; ++y) horizontal(y);
   for (int64_t j = plan.rowFirst; j <= plan.rowLast; ++j) {
     horizontal(j + dyMax);
     for (int r = 0, k = 0; r < plan.kernelHeight; ++r)
       if (plan.column[size_t(r)] != 0) {
         const int64_t y = j + int64_t(plan.yOffset) - r;
-        sumRows[size_t(k++)] = ring + (size_t(y) & mask) * n;
+        sumRows[size_t(k++)] = ring + (size_t(y) & mask) * pitch;
       }
     uint8_t* out = a.MemoryRow(size_t(j)) + plan.byteFirst;
     if (plan.finish.SumAndRow<Acc>(out, sumRows.data(), columnWeights.data(), sumRows.size(), n)) continue;
@@ -496,6 +653,10 @@ int DibConvolve(PackedDib* image, const FilterKernel* kernel, int passes, int st
   const bool fits32 = reach < (int64_t(1) << 30);
   if (fitsU16 || fits16)
     plan.finish.narrow = strength == 10 && plan.finish.divider.Make(sum, fitsU16 ? 16 : 15);
+
+  const std::vector<int64_t> taps121 = {1, 2, 1};
+  plan.gauss121 = plan.separable && fitsU16 && plan.finish.narrow && plan.xOffset == 1 && plan.yOffset == 1 &&
+                  plan.row == taps121 && plan.column == taps121;
 
   WorkRows work;
   const size_t accSize = fitsU16 || fits16 ? sizeof(int16_t) : fits32 ? sizeof(int32_t) : sizeof(int64_t);

@@ -369,6 +369,49 @@ __attribute__((always_inline)) inline void SortColumns3(uint8_t* __restrict lo, 
   }
 }
 
+// The sorted columns of two output rows at once: rows r0..r2 for the first,
+// r1..r3 for the second. The pair r1, r2 is ordered once for both, which
+// leaves four comparisons per column instead of six, and r2 is kept (the
+// row before the next pair).
+template <size_t B>
+__attribute__((always_inline)) inline void SortColumnsPair(uint8_t* const* first, uint8_t* const* second,
+                                                           uint8_t* __restrict keep, const uint8_t* r0,
+                                                           const uint8_t* r1, const uint8_t* r2, const uint8_t* r3,
+                                                           size_t base, size_t from, size_t to) {
+  using V = Bytes<B>;
+  uint8_t *__restrict lo0 = first[0], *__restrict mid0 = first[1], *__restrict hi0 = first[2];
+  uint8_t *__restrict lo1 = second[0], *__restrict mid1 = second[1], *__restrict hi1 = second[2];
+  // With p <= q: the sorted column of x, p, q and of p, q, z.
+  const auto columns = [](const auto& x, const auto& y, const auto& w, const auto& z) __attribute__((always_inline)) {
+    const auto p = Min(y, w), q = Max(y, w);
+    return std::array{Min(x, p), Max(p, Min(x, q)), Max(x, q), Min(p, z), Max(p, Min(q, z)), Max(q, z)};
+  };
+  size_t i = from;
+  for (; i + B <= to; i += B) {
+    const V c = LoadVector<V>(r2 + i);
+    const auto v = columns(LoadVector<V>(r0 + i), LoadVector<V>(r1 + i), c, LoadVector<V>(r3 + i));
+    const size_t at = i - base;
+    StoreVector(lo0 + at, v[0]);
+    StoreVector(mid0 + at, v[1]);
+    StoreVector(hi0 + at, v[2]);
+    StoreVector(lo1 + at, v[3]);
+    StoreVector(mid1 + at, v[4]);
+    StoreVector(hi1 + at, v[5]);
+    StoreVector(keep + i, c);
+  }
+  for (; i < to; ++i) {
+    const auto v = columns(r0[i], r1[i], r2[i], r3[i]);
+    const size_t at = i - base;
+    lo0[at] = v[0];
+    mid0[at] = v[1];
+    hi0[at] = v[2];
+    lo1[at] = v[3];
+    mid1[at] = v[4];
+    hi1[at] = v[5];
+    keep[i] = r2[i];
+  }
+}
+
 // Output bytes [first, last) from the sorted columns at the byte and `bpp`
 // bytes to either side (the columns' first byte is that of byte `base`). The last vector may overlap the one before: the
 // columns are not written here, so bytes made twice come out the same.
@@ -393,11 +436,22 @@ __attribute__((always_inline)) inline void MedianFromColumns(uint8_t* __restrict
     return;
   }
   const auto at = [](const uint8_t* p) __attribute__((always_inline)) { return LoadVector<V>(p); };
-  for (size_t x = first; x < last; x += B) {
-    const size_t i = std::min(x, last - B), c = i - base;
-    StoreVector(out + i, median(at(lo + c - bpp), at(lo + c), at(lo + c + bpp), at(mid + c - bpp), at(mid + c),
-                                at(mid + c + bpp), at(hi + c - bpp), at(hi + c), at(hi + c + bpp)));
-  }
+  // Whole blocks with one running index, then the overlapping last one: a
+  // clamped index on every block cost the loop more instructions than the
+  // comparisons themselves.
+  const size_t shift = first - base;  // column of the first output byte
+  const uint8_t *lo0 = lo + shift - bpp, *lo1 = lo + shift, *lo2 = lo + shift + bpp;
+  const uint8_t *mid0 = mid + shift - bpp, *mid1 = mid + shift, *mid2 = mid + shift + bpp;
+  const uint8_t *hi0 = hi + shift - bpp, *hi1 = hi + shift, *hi2 = hi + shift + bpp;
+  uint8_t* o = out + first;
+  const auto block = [&](size_t k) __attribute__((always_inline)) {
+    StoreVector(o + k, median(at(lo0 + k), at(lo1 + k), at(lo2 + k), at(mid0 + k), at(mid1 + k), at(mid2 + k),
+                              at(hi0 + k), at(hi1 + k), at(hi2 + k)));
+  };
+  const size_t count = last - first;
+  size_t k = 0;
+  for (; k + B <= count; k += B) block(k);
+  if (k < count) block(count - B);
 }
 
 }  // namespace
@@ -499,28 +553,54 @@ int DibRankFilter(PackedDib* image, int windowSize, int passes, int rank) {
     // The 3 x 3 median reads rows y - 1, y, y + 1 for output row y: rows y and
     // y + 1 are still unchanged in the image, row y - 1 comes from a copy
     // taken while its columns were sorted. In strips, whose sorted columns
-    // live in three small buffers that never leave the first-level cache
-    // (whole-row ones went out to the second level and back on every row);
-    // each strip takes the last columns of the strip before it, sorts only
-    // the others, and reads row y only where no strip has written it yet.
-    // The image row three ahead is fetched while a row is filtered: the next
-    // source row is the only one not in the caches, and at 12 KB and more a
-    // row the processor's own prefetcher fell behind on a busy machine.
+    // live in small buffers (three per output row) that never leave the
+    // first-level cache (whole-row ones went out to the second level and
+    // back on every row); each strip takes the last columns of the strip
+    // before it, sorts only the others, and reads the output rows only where
+    // no strip has written them yet. The image rows four and five after a
+    // pair's first are fetched while the pair is filtered: the next source
+    // rows are the only ones not in the caches, and at 12 KB and more a row
+    // the processor's own prefetcher fell behind on a busy machine.
     constexpr size_t kStrip = 1024, kColumnPitch = kStrip + 64;
-    alignas(64) uint8_t columns[3 * kColumnPitch];
-    uint8_t *lo = columns, *mid = lo + kColumnPitch, *hi = mid + kColumnPitch;
+    alignas(64) uint8_t columns[6 * kColumnPitch];
+    uint8_t* sorted[2][3];
+    for (size_t k = 0; k < 6; ++k) sorted[k / 3][k % 3] = columns + k * kColumnPitch;
+    uint8_t *lo = sorted[0][0], *mid = sorted[0][1], *hi = sorted[0][2];
     uint8_t* copies[2] = {ring.get(), ring.get() + pitch};
     cx::process::filters::OnVectorPath([&](auto width) __attribute__((always_inline)) {
       constexpr size_t B = decltype(width)::value;
       for (int pass = 0; pass < passes; ++pass) {
         const uint8_t* previous = a.MemoryRow(0);  // the first row is never written
-        for (size_t y = 1; y + 1 < a.height; ++y) {
-          uint8_t *row = a.MemoryRow(y), *keepRow = copies[y & 1];
-          const uint8_t* ahead = y + 3 < a.height ? a.MemoryRow(y + 3) : nullptr;
+        size_t copy = 0;
+        size_t y = 1;
+        // Two output rows at a time, which share the order of their two
+        // middle rows and keep one copy between them.
+        for (; y + 2 < a.height; y += 2) {
+          uint8_t *row = a.MemoryRow(y), *next = a.MemoryRow(y + 1), *keepRow = copies[copy];
+          const uint8_t* ahead = y + 5 < a.height ? a.MemoryRow(y + 4) : nullptr;
           for (size_t s = first; s < last; s += kStrip) {
             const size_t e = std::min(last, s + kStrip);
             if (ahead)
-              for (size_t i = s; i < e; i += 64) __builtin_prefetch(ahead + i, 0, 3);
+              for (size_t i = s; i < e; i += 64) {
+                __builtin_prefetch(ahead + i, 0, 3);
+                __builtin_prefetch(ahead + a.stride + i, 0, 3);
+              }
+            if (s != first)
+              for (auto& set : sorted)
+                for (uint8_t* c : set) std::memcpy(c, c + kStrip, 2 * bpp);
+            SortColumnsPair<B>(sorted[0], sorted[1], keepRow, previous, row, next, a.MemoryRow(y + 2), s - bpp,
+                               s == first ? s - bpp : s + bpp, e + bpp);
+            MedianFromColumns<B>(row, sorted[0][0], sorted[0][1], sorted[0][2], bpp, s - bpp, s, e);
+            MedianFromColumns<B>(next, sorted[1][0], sorted[1][1], sorted[1][2], bpp, s - bpp, s, e);
+          }
+          previous = keepRow;
+          copy ^= 1;
+        }
+        // The last output row on its own when their number is odd.
+        for (; y + 1 < a.height; ++y) {
+          uint8_t *row = a.MemoryRow(y), *keepRow = copies[copy];
+          for (size_t s = first; s < last; s += kStrip) {
+            const size_t e = std::min(last, s + kStrip);
             if (s != first)
               for (uint8_t* c : {lo, mid, hi}) std::memcpy(c, c + kStrip, 2 * bpp);
             SortColumns3<B>(lo, mid, hi, keepRow, previous, row, a.MemoryRow(y + 1), s - bpp,
@@ -528,6 +608,7 @@ int DibRankFilter(PackedDib* image, int windowSize, int passes, int rank) {
             MedianFromColumns<B>(row, lo, mid, hi, bpp, s - bpp, s, e);
           }
           previous = keepRow;
+          copy ^= 1;
         }
       }
     });

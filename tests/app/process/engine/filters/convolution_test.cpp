@@ -161,6 +161,60 @@ TEST_P(DibConvolveOnPath, WideRowsMatchPlainArithmetic) {
       }
 }
 
+// The Gaussian 3x3 (1-2-1 by 1-2-1) runs as one fused pass per row: rows
+// just under, at and over each vector width (one block, one block and an
+// overlapping last one), 8 and 24 bits, pictures of one to four rows (none
+// or one or two output rows), boosts that push the quotient past either end,
+// two passes, and the same weights anchored off centre or scaled, which must
+// not take the fused pass.
+TEST_P(DibConvolveOnPath, GaussianRowsAtVectorEdges) {
+  struct Variant {
+    const char* name;
+    int xOffset, yOffset, scale, boost;
+  };
+  const Variant variants[] = {
+      {"centred", 1, 1, 1, 0},        {"boost -40", 1, 1, 1, -40},   {"boost 300", 1, 1, 1, 300},
+      {"boost -4096", 1, 1, 1, -4096}, {"boost 4096", 1, 1, 1, 4096}, {"anchor left", 0, 1, 1, 0},
+      {"anchor low", 1, 0, 1, 7},     {"doubled", 1, 1, 2, 0},
+  };
+  const int weights[9] = {1, 2, 1, 2, 4, 2, 1, 2, 1};
+  struct Size {
+    int bits, width, height;
+  } sizes[] = {
+      // 8 bits: output rows of 30..130 bytes around 32 and 64.
+      {8, 33, 5}, {8, 34, 4}, {8, 35, 5}, {8, 65, 6}, {8, 66, 3}, {8, 67, 5}, {8, 97, 4}, {8, 130, 5},
+      // 24 bits: 3 * (width - 2) bytes: 30, 33, 63, 66, 129, 192, 195.
+      {24, 12, 5}, {24, 13, 4}, {24, 23, 5}, {24, 24, 3}, {24, 45, 4}, {24, 66, 5}, {24, 67, 6},
+      // No output row, one output row, and a 4096-byte stride.
+      {8, 70, 1}, {24, 40, 2}, {8, 70, 3}, {24, 40, 3}, {8, 4096, 4},
+  };
+  for (const Variant& v : variants) {
+    FilterKernelPtr k(CreateFilterKernel(3, 3, v.xOffset, v.yOffset, 9, v.boost, u"gauss"));
+    for (int n = 0; n < 9; ++n) {
+      k->cells[n] = POINT{n % 3 - v.xOffset, v.yOffset - n / 3};
+      k->values[n] = weights[n] * v.scale;
+    }
+    for (const Size& z : sizes)
+      for (int passes : {1, 2}) {
+        SCOPED_TRACE(::testing::Message() << v.name << ", " << z.bits << " bits, " << z.width << "x" << z.height
+                                          << ", passes " << passes);
+        DibPtr image = Random(z.width, z.height, z.bits, unsigned(z.width * 7 + z.height + passes));
+        DibPtr expected = Copy(image.get());
+        ASSERT_EQ(DibConvolve(image.get(), k.get(), passes, 10), 1);
+        ReferenceConvolve(expected.get(), k.get(), passes, 10);
+        ASSERT_TRUE(SameBlock(image.get(), expected.get()));
+      }
+  }
+  // The built-in kernel itself.
+  for (const Size& z : sizes) {
+    DibPtr image = Random(z.width, z.height, z.bits, unsigned(z.width + z.bits));
+    DibPtr expected = Copy(image.get());
+    ASSERT_EQ(DibConvolve(image.get(), FindBuiltinKernel(u"gauss 3x3"), 1, 10), 1);
+    ReferenceConvolve(expected.get(), FindBuiltinKernel(u"gauss 3x3"), 1, 10);
+    ASSERT_TRUE(SameBlock(image.get(), expected.get())) << z.bits << " bits, " << z.width << "x" << z.height;
+  }
+}
+
 TEST(DibConvolve, FlatAreasAndTheBorderBand) {
   // Zero-sum kernels give the raw sum: 0 on flat areas; "sculpt " adds 128.
   DibPtr laplace = Flat(6, 5, 8, 90);
