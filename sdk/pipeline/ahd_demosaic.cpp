@@ -1116,6 +1116,82 @@ template <class T>
     for (int32_t c = 1; c < w - 1; ++c) d[c * entries] = s[c];
   }
 }
+
+// Byte shuffles that interleave three planes of 16 bytes into 48 bytes of
+// pixels, sample s of plane p to byte 3s + p (bytes of two-byte samples
+// move in pairs): mask [v][p] makes 16-byte vector v from plane p, the
+// bytes of the other planes zero.
+struct Interleave3 {
+  alignas(16) int8_t mask[3][3][16];
+  constexpr explicit Interleave3(int bytes) : mask{} {
+    for (int v = 0; v < 3; ++v)
+      for (int m = 0; m < 16; ++m) {
+        const int e = (16 * v + m) / bytes;  // the sample's place in the pixels
+        for (int p = 0; p < 3; ++p)
+          mask[v][p][m] = static_cast<int8_t>(e % 3 == p ? (e / 3) * bytes + m % bytes : -128);
+      }
+  }
+};
+constexpr Interleave3 kInterleave3[2] = {Interleave3(1), Interleave3(2)};
+
+// 16 bytes of each plane (16 or 8 samples) as 48 bytes of three-sample
+// pixels at d.
+template <class T>
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline void PutPixels3(T* d, __m128i b, __m128i g,
+                                                                               __m128i r) {
+  const Interleave3& k = kInterleave3[sizeof(T) - 1];
+  for (int v = 0; v < 3; ++v) {
+    auto mask = [&](int p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(k.mask[v][p])); };
+    const __m128i o = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(b, mask(0)), _mm_shuffle_epi8(g, mask(1))),
+                                   _mm_shuffle_epi8(r, mask(2)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d) + v, o);
+  }
+}
+
+// The interior of the group's refined rows (rows r0 to r0 + count - 1) into
+// the output, for sweeps of 16 lanes: blocks of 16 steps transposed back
+// into 16 columns of each lane's row, then written as whole pixels. In a
+// block lane j holds columns t0 - 2j to t0 - 2j + 15; those outside
+// columns 2 to width - 3 (and lanes below the group) are not written. (A
+// call of its own, once a group: only the sweeps with AVX2 take 16 lanes.)
+template <class T>
+__attribute__((target("avx2"))) void PutRefinedGroup(const Frame<T>& f, int32_t r0, int32_t count) {
+  constexpr int32_t kLanes = 16;
+  const int32_t w = f.width;
+  const int64_t step = f.step;
+  const int64_t last = static_cast<int64_t>(w) - 3 + 2 * (count - 1);  // the last step holding an output
+  alignas(16) T block[3][kLanes][kLanes];
+  for (int64_t t0 = 2;; t0 += kLanes) {
+    t0 = std::min(t0, std::max<int64_t>(2, last + 1 - kLanes));
+    for (int p = 0; p < 3; ++p) {
+      const T* src[kLanes];
+      T* dst[kLanes];
+      for (int32_t i = 0; i < kLanes; ++i) src[i] = f.Refined(p, t0 + i);
+      for (int32_t j = 0; j < kLanes; ++j) dst[j] = block[p][j];
+      Transpose16(src, dst);
+    }
+    for (int32_t j = 0; j < count; ++j) {
+      const int64_t c0 = t0 - 2 * j;  // the column of the lane's first entry
+      T* __restrict px = f.out + static_cast<int64_t>(r0 + j) * f.stride + c0 * step;
+      if (step == 3 && c0 >= 2 && c0 + kLanes <= w - 2) {
+        constexpr int32_t kPer = 16 / static_cast<int32_t>(sizeof(T));  // samples in 16 bytes
+        for (int32_t i = 0; i < kLanes; i += kPer) {
+          auto at = [&](int p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(&block[p][j][i])); };
+          PutPixels3(px + 3 * i, at(0), at(1), at(2));
+        }
+        continue;
+      }
+      const int32_t i0 = static_cast<int32_t>(std::clamp<int64_t>(2 - c0, 0, kLanes));
+      const int32_t i1 = static_cast<int32_t>(std::clamp<int64_t>(w - 2 - c0, i0, kLanes));
+      for (int32_t i = i0; i < i1; ++i) {
+        px[i * step] = block[0][j][i];
+        px[i * step + 1] = block[1][j][i];
+        px[i * step + 2] = block[2][j][i];
+      }
+    }
+    if (t0 + kLanes > last) break;
+  }
+}
 #endif
 
 // Rows r0 to r0 + count - 1 (count <= lanes) of the median pass. Skewed
@@ -1249,8 +1325,13 @@ template <class V, class T>
   MedianSteps<V, false>(f, 1, static_cast<int64_t>(w - 2) + 2 * (kLanes - 1) + 1);
   // Back to rows: the interior of the group's rows into the output, its last
   // lane (columns 1 to width - 2) as the row above the next group.
+#if defined(__x86_64__) || defined(__i386__)
+  constexpr bool kByBlocks = kLanes == 16;
+#else
+  constexpr bool kByBlocks = false;
+#endif
   const int64_t step = f.step;
-  for (int32_t j = 0; j < count; ++j) {
+  for (int32_t j = 0; j < count && !kByBlocks; ++j) {
     T* __restrict row = f.out + (r0 + j) * f.stride;
     const T* __restrict rb = f.Refined(0, 2 * j) + j;
     const T* __restrict rg = f.Refined(1, 2 * j) + j;
@@ -1262,6 +1343,9 @@ template <class V, class T>
       px[2] = rr[c * kLanes];
     }
   }
+#if defined(__x86_64__) || defined(__i386__)
+  if constexpr (kByBlocks) PutRefinedGroup(f, r0, count);
+#endif
   for (int p = 0; p < 3; ++p) {
     const T* __restrict s = f.Refined(p, 2 * (kLanes - 1)) + (kLanes - 1);
     T* __restrict d = &f.AboveAt(p, 0);
