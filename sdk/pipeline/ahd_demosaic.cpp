@@ -376,23 +376,39 @@ template <class R, class T>
   const int32_t rowC = f.RowColour(r);
   const I green = GreenLanes<R>(f.GreenParity(r));
   const I maxv = I{} + static_cast<typename R::E>(f.maxv);
-  int32_t c = 2;
+  // Both candidates from one load of the raw rows.
+  const T* g[2];
+  const T* gu[2];
+  const T* gd[2];
+  T* xs[2];
+  T* ys[2];
   for (int k = 0; k < 2; ++k) {
-    const T* __restrict g = f.Ring(f.cand[k], r, 1);
-    const T* __restrict gu = f.Ring(f.cand[k], r - 1, 1);
-    const T* __restrict gd = f.Ring(f.cand[k], r + 1, 1);
-    T* __restrict xs = f.Ring(f.cand[k], r, rowC);
-    T* __restrict ys = f.Ring(f.cand[k], r, 2 - rowC);
-    for (c = 2; c + R::kCount <= w - 2; c += R::kCount) {
-      const I own = R::Load(p + c);
-      const I x = own + Half(R::Load(p + c - 1) - R::Load(g + c - 1)) + Half(R::Load(p + c + 1) - R::Load(g + c + 1));
-      const I y = own + Half(R::Load(pu + c) - R::Load(gu + c)) + Half(R::Load(pd + c) - R::Load(gd + c));
-      const I o = R::Load(g + c) + Quarter(R::Load(pu + c - 1) - R::Load(gu + c - 1)) +
-                  Quarter(R::Load(pu + c + 1) - R::Load(gu + c + 1)) +
-                  Quarter(R::Load(pd + c - 1) - R::Load(gd + c - 1)) +
-                  Quarter(R::Load(pd + c + 1) - R::Load(gd + c + 1));
-      R::Store(xs + c, (ClampLanes(x, maxv) & green) | (own & ~green));
-      R::Store(ys + c, ClampLanes((y & green) | (o & ~green), maxv));
+    g[k] = f.Ring(f.cand[k], r, 1);
+    gu[k] = f.Ring(f.cand[k], r - 1, 1);
+    gd[k] = f.Ring(f.cand[k], r + 1, 1);
+    xs[k] = f.Ring(f.cand[k], r, rowC);
+    ys[k] = f.Ring(f.cand[k], r, 2 - rowC);
+  }
+  int32_t c = 2;
+  for (; c + R::kCount <= w - 2; c += R::kCount) {
+    const I own = R::Load(p + c);
+    const I left = R::Load(p + c - 1), right = R::Load(p + c + 1);
+    const I up = R::Load(pu + c), down = R::Load(pd + c);
+    const I upLeft = R::Load(pu + c - 1), upRight = R::Load(pu + c + 1);
+    const I downLeft = R::Load(pd + c - 1), downRight = R::Load(pd + c + 1);
+    I x[2], y[2];
+    for (int k = 0; k < 2; ++k) {
+      const I xk = own + Half(left - R::Load(g[k] + c - 1)) + Half(right - R::Load(g[k] + c + 1));
+      const I yk = own + Half(up - R::Load(gu[k] + c)) + Half(down - R::Load(gd[k] + c));
+      const I o = R::Load(g[k] + c) + Quarter(upLeft - R::Load(gu[k] + c - 1)) +
+                  Quarter(upRight - R::Load(gu[k] + c + 1)) + Quarter(downLeft - R::Load(gd[k] + c - 1)) +
+                  Quarter(downRight - R::Load(gd[k] + c + 1));
+      x[k] = (ClampLanes(xk, maxv) & green) | (own & ~green);
+      y[k] = ClampLanes((yk & green) | (o & ~green), maxv);
+    }
+    for (int k = 0; k < 2; ++k) {
+      R::Store(xs[k] + c, x[k]);
+      R::Store(ys[k] + c, y[k]);
     }
   }
   ColourRow(f, r, c);
@@ -1219,11 +1235,15 @@ template <class V, bool kResume, class T>
   constexpr int32_t kLanes = V::kCount;
   constexpr int kSign = static_cast<int>(sizeof(E) * 8 - 1);
   const int32_t w = f.width;
-  Lanes lag;  // lane j is 2j columns behind lane 0
-  for (int j = 0; j < kLanes; ++j) lag[j] = static_cast<E>(2 * j);
+  // Set lane by lane: GCC takes the sum of a vector and a 16-bit scalar for
+  // a read of an unset vector.
+  Lanes lag, maxv, lastIn;
+  for (int j = 0; j < kLanes; ++j) {
+    lag[j] = static_cast<E>(2 * j);  // lane j is 2j columns behind lane 0
+    maxv[j] = static_cast<E>(f.maxv);
+    lastIn[j] = static_cast<E>(w - 3);
+  }
   const Lanes zero = {};
-  const Lanes maxv = zero + static_cast<E>(f.maxv);
-  const Lanes lastIn = zero + static_cast<E>(w - 3);
   // Neighbours of each lane's pixel: above (refined) and below (chosen) at
   // columns c - 1, c and c + 1, its own chosen samples at c and c + 1, and
   // its refined left neighbour (the lane's previous output).
