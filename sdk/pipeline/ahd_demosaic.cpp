@@ -1244,45 +1244,64 @@ template <class V, bool kResume, class T>
     lastIn[j] = static_cast<E>(w - 3);
   }
   const Lanes zero = {};
-  // Neighbours of each lane's pixel: above (refined) and below (chosen) at
-  // columns c - 1, c and c + 1, its own chosen samples at c and c + 1, and
-  // its refined left neighbour (the lane's previous output).
-  Lanes am[3] = {}, a0[3] = {}, ap[3] = {}, dm[3] = {}, d0[3] = {}, dp[3] = {}, m0[3] = {}, mp[3] = {},
-        left[3] = {};
-  for (int p = 0; p < 3; ++p) {
-    // Lane j's refined left neighbour, and its row above at columns c - 1
-    // and c: lane j - 1 two and three steps back. Before the first step
-    // only lane 0's row above at column 1 is known.
-    if constexpr (kResume) {
-      left[p] = V::Load(f.Skew(p, first - 1));
-      a0[p] = V::FromAbove(V::Load(f.Skew(p, first - 2)), zero + static_cast<E>(f.AboveAt(p, first)));
-      am[p] = V::FromAbove(V::Load(f.Skew(p, first - 3)), zero + static_cast<E>(f.AboveAt(p, first - 1)));
-    } else {
-      // The other lanes lie left of the frame for the two steps that read
-      // this, so they pass their own samples on whatever it holds. (Set
-      // lane by lane: GCC takes the sum of a vector and a 16-bit scalar
-      // here for a read of an unset vector.)
-      for (int32_t j = 0; j < kLanes; ++j) a0[p][j] = j == 0 ? static_cast<E>(f.AboveAt(p, 1)) : E{0};
+  // Only colour differences to green (red, then blue: planes 2 and 0) take
+  // part in the medians, so the neighbours are kept as those: above
+  // (refined) and below (chosen) at columns c - 1 and c; the one above at
+  // c + 1 is the left neighbour's difference of lane j - 1, those at c + 1
+  // are loaded each step. The lane's own chosen samples at c and its
+  // refined left neighbour (its previous output) are kept whole.
+  constexpr int kPlane[2] = {2, 0};
+  Lanes am[2], a0[2], dm[2], d0[2], m0[3], left[3];
+  {
+    Lanes whole[3][4];  // above at c - 1 and c, below at c - 1 and c
+    for (int p = 0; p < 3; ++p) {
+      // Lane j's refined left neighbour, and its row above at columns c - 1
+      // and c: lane j - 1 two and three steps back. Before the first step
+      // only lane 0's row above at column 1 is known.
+      if constexpr (kResume) {
+        left[p] = V::Load(f.Skew(p, first - 1));
+        whole[p][0] = V::FromAbove(V::Load(f.Skew(p, first - 3)), zero + static_cast<E>(f.AboveAt(p, first - 1)));
+        whole[p][1] = V::FromAbove(V::Load(f.Skew(p, first - 2)), zero + static_cast<E>(f.AboveAt(p, first)));
+      } else {
+        // The other lanes lie left of the frame for the two steps that read
+        // this, so they pass their own samples on whatever it holds.
+        left[p] = zero;
+        whole[p][0] = zero;
+        whole[p][1] = zero;
+        whole[p][1][0] = static_cast<E>(f.AboveAt(p, 1));
+      }
+      m0[p] = V::Load(f.Skew(p, first));
+      whole[p][2] = V::Load(f.Skew(p, first + 1) + 1);
+      whole[p][3] = V::Load(f.Skew(p, first + 2) + 1);
     }
-    m0[p] = V::Load(f.Skew(p, first));
-    dm[p] = V::Load(f.Skew(p, first + 1) + 1);
-    d0[p] = V::Load(f.Skew(p, first + 2) + 1);
+    for (int j = 0; j < 2; ++j) {
+      const int p = kPlane[j];
+      am[j] = whole[p][0] - whole[1][0];
+      a0[j] = whole[p][1] - whole[1][1];
+      dm[j] = whole[p][2] - whole[1][2];
+      d0[j] = whole[p][3] - whole[1][3];
+    }
   }
-  for (int64_t t = first; t < end; ++t) {
+  auto clampv = [&](Lanes v) { return Min(Max(v, zero), maxv); };
+  // Step t; kEdge where some lane's column lies outside the interior.
+  auto step = [&]<bool kEdge>(int64_t t) [[gnu::always_inline]] {
+    Lanes mp[3], dp[3];
     for (int p = 0; p < 3; ++p) {
       mp[p] = V::Load(f.Skew(p, t + 1));
       dp[p] = V::Load(f.Skew(p, t + 3) + 1);
-      ap[p] = V::FromAbove(left[p], zero + static_cast<E>(f.AboveAt(p, t + 1)));
     }
-    // Red (plane 2) and blue (plane 0): the 3rd to 5th of the seven known
-    // colour differences, and the three known axis differences in order.
-    Lanes s3[2], s4[2], s5[2], t1[2], t2[2], t3[2];
+    // Per colour: the 3rd to 5th of the seven known colour differences, and
+    // the three known axis ones (above, right, below) in order.
+    Lanes s3[2], s4[2], s5[2], w1[2], w2[2], w3[2], ap[2], x[2];
     for (int j = 0; j < 2; ++j) {
-      const int p = j == 0 ? 2 : 0;
-      Lanes v0 = am[p] - am[1], v1 = a0[p] - a0[1], v2 = ap[p] - ap[1];
+      const int p = kPlane[j];
+      x[j] = left[p] - left[1];
+      ap[j] = V::FromAbove(x[j], zero + static_cast<E>(static_cast<int32_t>(f.AboveAt(p, t + 1)) -
+                                                       static_cast<int32_t>(f.AboveAt(1, t + 1))));
+      Lanes v0 = am[j], v1 = a0[j], v2 = ap[j];
       Lanes v3 = mp[p] - mp[1];
-      Lanes v4 = dm[p] - dm[1], v5 = d0[p] - d0[1], v6 = dp[p] - dp[1];
-      Lanes u0 = zero - v1, u1 = zero - v3, u2 = zero - v5;
+      Lanes v4 = dm[j], v5 = d0[j], v6 = dp[p] - dp[1];
+      Lanes u0 = v1, u1 = v3, u2 = v5;
       // Sorting network for seven without its last exchange (5, 6): only
       // the 3rd to 5th are used.
       OrderLanes(v0, v6);
@@ -1306,34 +1325,53 @@ template <class V, bool kResume, class T>
       OrderLanes(u0, u1);
       OrderLanes(u1, u2);
       OrderLanes(u0, u1);
-      t1[j] = u0;
-      t2[j] = u1;
-      t3[j] = u2;
+      w1[j] = u0;
+      w2[j] = u1;
+      w3[j] = u2;
+      am[j] = a0[j];
+      a0[j] = ap[j];
+      dm[j] = d0[j];
+      d0[j] = dp[p] - dp[1];
     }
-    auto clampv = [&](Lanes v) { return Min(Max(v, zero), maxv); };
     auto limit = [](Lanes v, Lanes lo, Lanes hi) { return Max(lo, Min(v, hi)); };
     const Lanes g0 = m0[1];
-    const Lanes xr = left[2] - left[1], xb = left[0] - left[1];
-    const Lanes red = clampv(g0 + Half(s4[0] + limit(xr, s3[0], s5[0])));
-    const Lanes blue = clampv(g0 + Half(s4[1] + limit(xb, s3[1], s5[1])));
-    const Lanes mr = Half(t2[0] + limit(zero - xr, t1[0], t3[0]));
-    const Lanes mb = Half(t2[1] + limit(zero - xb, t1[1], t3[1]));
-    const Lanes green = clampv(Half(mr + blue + mb + red));
-    // -1 in the lanes whose column c lies outside [2, w - 3], from sign
-    // bits (vector comparisons and selections of this width are built lane
-    // by lane on the narrower paths).
-    const Lanes c = static_cast<E>(t) - lag;
-    const Lanes outside = ((c - 2) | (lastIn - c)) >> kSign;
-    left[0] = (blue & ~outside) | (m0[0] & outside);
-    left[1] = (green & ~outside) | (m0[1] & outside);
-    left[2] = (red & ~outside) | (m0[2] & outside);
+    const Lanes red = clampv(g0 + Half(s4[0] + limit(x[0], s3[0], s5[0])));
+    const Lanes blue = clampv(g0 + Half(s4[1] + limit(x[1], s3[1], s5[1])));
+    // The axis values are green less the colour: their 2nd and 3rd of four
+    // are the negated 2nd and 3rd of the colour differences with x, and the
+    // halving rounds toward zero on either side.
+    const Lanes hr = Half(w2[0] + Min(w3[0], Max(x[0], w1[0])));
+    const Lanes hb = Half(w2[1] + Min(w3[1], Max(x[1], w1[1])));
+    const Lanes green = clampv(Half(blue + red - hr - hb));
+    if constexpr (kEdge) {
+      // -1 in the lanes whose column c lies outside [2, w - 3], from sign
+      // bits (vector comparisons and selections of this width are built
+      // lane by lane on the narrower paths).
+      const Lanes c = static_cast<E>(t) - lag;
+      const Lanes outside = ((c - 2) | (lastIn - c)) >> kSign;
+      left[0] = (blue & ~outside) | (m0[0] & outside);
+      left[1] = (green & ~outside) | (m0[1] & outside);
+      left[2] = (red & ~outside) | (m0[2] & outside);
+    } else {
+      left[0] = blue;
+      left[1] = green;
+      left[2] = red;
+    }
     for (int p = 0; p < 3; ++p) {
       V::Store(f.Refined(p, t), left[p]);
-      am[p] = a0[p];
-      a0[p] = ap[p];
-      dm[p] = d0[p];
-      d0[p] = dp[p];
       m0[p] = mp[p];
+    }
+  };
+  // Every lane's column lies inside from step 2 + 2 (lanes - 1) to w - 3.
+  const int64_t inFirst = std::clamp<int64_t>(2 + 2 * (kLanes - 1), first, end);
+  const int64_t inEnd = std::clamp<int64_t>(static_cast<int64_t>(w) - 2, inFirst, end);
+  for (int part = 0; part < 3; ++part) {
+    const int64_t from = part == 0 ? first : (part == 1 ? inFirst : inEnd);
+    const int64_t to = part == 0 ? inFirst : (part == 1 ? inEnd : end);
+    if (part == 1) {
+      for (int64_t t = from; t < to; ++t) step.template operator()<false>(t);
+    } else {
+      for (int64_t t = from; t < to; ++t) step.template operator()<true>(t);
     }
   }
 }
