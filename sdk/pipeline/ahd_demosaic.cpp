@@ -24,6 +24,7 @@
 #include <cstring>
 #include <new>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "sdk/pipeline/demosaic.h"
@@ -199,13 +200,17 @@ template <class L>
 template <class L>
 [[gnu::always_inline]] inline L Half(L v) {
   constexpr int kSign = static_cast<int>(sizeof(v[0]) * 8 - 1);
-  return (v + ((v >> kSign) & 1)) >> 1;
+  return (v - (v >> kSign)) >> 1;
 }
-// v / 4 rounded toward zero, likewise.
+// v / 4 rounded toward zero, likewise, for v of at least a quarter of the
+// lanes' negative range (the differences of two samples): there the top two
+// bits are 3 for a negative v and 0 otherwise, the amount to add.
 template <class L>
 [[gnu::always_inline]] inline L Quarter(L v) {
-  constexpr int kSign = static_cast<int>(sizeof(v[0]) * 8 - 1);
-  return (v + ((v >> kSign) & 3)) >> 2;
+  using E = std::remove_reference_t<decltype(v[0])>;
+  typedef std::make_unsigned_t<E> U __attribute__((vector_size(sizeof(L))));
+  constexpr int kTop = static_cast<int>(sizeof(E) * 8 - 2);
+  return (v + reinterpret_cast<L>(reinterpret_cast<U>(v) >> kTop)) >> 2;
 }
 template <class L>
 [[gnu::always_inline]] inline void OrderLanes(L& a, L& b) {
