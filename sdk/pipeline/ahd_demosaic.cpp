@@ -130,9 +130,20 @@ struct Short16 {
   typedef uint8_t B __attribute__((vector_size(16)));
   typedef uint16_t H __attribute__((vector_size(32)));
   [[gnu::always_inline]] static I Load(const uint8_t* p) {
+#if defined(__x86_64__) || defined(__i386__)
+    // The one-instruction widening, as its builtin: GCC builds the generic
+    // conversion from two halves and an insertion. The builtin is checked
+    // where it ends up, and only the AVX2 and AVX-512 sweeps take these
+    // lanes.
+    typedef char C __attribute__((vector_size(16)));
+    C v;
+    std::memcpy(&v, p, sizeof v);
+    return reinterpret_cast<I>(__builtin_ia32_pmovzxbw256(v));
+#else
     B v;
     std::memcpy(&v, p, sizeof v);
     return __builtin_convertvector(v, I);
+#endif
   }
   [[gnu::always_inline]] static I Load(const uint16_t* p) {
     H v;
@@ -166,9 +177,17 @@ struct Short32 {
   typedef uint8_t B __attribute__((vector_size(32)));
   typedef uint16_t H __attribute__((vector_size(64)));
   [[gnu::always_inline]] static I Load(const uint8_t* p) {
+#if defined(__x86_64__) || defined(__i386__)
+    // As in Short16.
+    typedef char C __attribute__((vector_size(32)));
+    C v;
+    std::memcpy(&v, p, sizeof v);
+    return reinterpret_cast<I>(__builtin_ia32_pmovzxbw512_mask(v, I{}, static_cast<uint32_t>(-1)));
+#else
     B v;
     std::memcpy(&v, p, sizeof v);
     return __builtin_convertvector(v, I);
+#endif
   }
   [[gnu::always_inline]] static I Load(const uint16_t* p) {
     H v;
@@ -1289,7 +1308,7 @@ template <class V, bool kResume, class T>
   }
   auto clampv = [&](Lanes v) { return Min(Max(v, zero), maxv); };
   // Step t; kEdge where some lane's column lies outside the interior.
-  auto step = [&]<bool kEdge>(int64_t t) [[gnu::always_inline]] {
+  auto step = [&]<bool kEdge>(int64_t t) __attribute__((always_inline)) {
     Lanes mp[3], dp[3];
     for (int p = 0; p < 3; ++p) {
       mp[p] = V::Load(f.Skew(p, t + 1));
