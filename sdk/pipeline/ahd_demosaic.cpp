@@ -82,7 +82,77 @@ inline int64_t SkewSteps(int32_t width) { return static_cast<int64_t>(width) + 2
 // that moves lane j - 1 into lane j and a new value into lane 0. (Written
 // per width: the vector builtins do not take template-dependent types.)
 // Narrowing and widening go through 16 bits: the direct conversion between
-// 8 and 32 bits is built one byte at a time.
+// 8 and 32 bits is built one byte at a time. On x86 the widening of the
+// AVX2 and AVX-512 lanes (and the narrowing of the AVX-512 ones) is the one
+// instruction, as its builtin: GCC builds the generic conversions from
+// halves and insertions. A builtin is checked where it ends up, and only
+// the sweeps of those paths take those lanes.
+#if defined(__x86_64__) || defined(__i386__)
+typedef char V16qi __attribute__((vector_size(16)));
+typedef short V8hi __attribute__((vector_size(16)));
+typedef short V16hi __attribute__((vector_size(32)));
+typedef int V16si __attribute__((vector_size(64)));
+#endif
+template <class I, class B, class H>
+[[gnu::always_inline]] inline I Widen(const uint8_t* p) {
+#if defined(__x86_64__) || defined(__i386__)
+  if constexpr (sizeof(I) == 32) {
+    V16qi v = {};
+    std::memcpy(&v, p, 8);
+    return reinterpret_cast<I>(__builtin_ia32_pmovzxbd256(v));
+  }
+  if constexpr (sizeof(I) == 64) {
+    V16qi v;
+    std::memcpy(&v, p, sizeof v);
+    return reinterpret_cast<I>(__builtin_ia32_pmovzxbd512_mask(v, V16si{}, 0xFFFF));
+  }
+#endif
+  B v;
+  std::memcpy(&v, p, sizeof v);
+  return __builtin_convertvector(__builtin_convertvector(v, H), I);
+}
+template <class I, class H>
+[[gnu::always_inline]] inline I Widen(const uint16_t* p) {
+#if defined(__x86_64__) || defined(__i386__)
+  if constexpr (sizeof(I) == 32) {
+    V8hi v;
+    std::memcpy(&v, p, sizeof v);
+    return reinterpret_cast<I>(__builtin_ia32_pmovzxwd256(v));
+  }
+  if constexpr (sizeof(I) == 64) {
+    V16hi v;
+    std::memcpy(&v, p, sizeof v);
+    return reinterpret_cast<I>(__builtin_ia32_pmovzxwd512_mask(v, V16si{}, 0xFFFF));
+  }
+#endif
+  H v;
+  std::memcpy(&v, p, sizeof v);
+  return __builtin_convertvector(v, I);
+}
+template <class I, class B, class H>
+[[gnu::always_inline]] inline void Narrow(uint8_t* p, I v) {
+#if defined(__x86_64__) || defined(__i386__)
+  if constexpr (sizeof(I) == 64) {
+    const V16qi t = __builtin_ia32_pmovdb512_mask(reinterpret_cast<V16si>(v), V16qi{}, 0xFFFF);
+    std::memcpy(p, &t, sizeof t);
+    return;
+  }
+#endif
+  const B t = __builtin_convertvector(__builtin_convertvector(v, H), B);
+  std::memcpy(p, &t, sizeof t);
+}
+template <class I, class H>
+[[gnu::always_inline]] inline void Narrow(uint16_t* p, I v) {
+#if defined(__x86_64__) || defined(__i386__)
+  if constexpr (sizeof(I) == 64) {
+    const V16hi t = __builtin_ia32_pmovdw512_mask(reinterpret_cast<V16si>(v), V16hi{}, 0xFFFF);
+    std::memcpy(p, &t, sizeof t);
+    return;
+  }
+#endif
+  const H t = __builtin_convertvector(v, H);
+  std::memcpy(p, &t, sizeof t);
+}
 #define CX_AHD_LANES(N, ...)                                                                   \
   struct Lanes##N {                                                                            \
     static constexpr int32_t kCount = N;                                                       \
@@ -91,24 +161,10 @@ inline int64_t SkewSteps(int32_t width) { return static_cast<int64_t>(width) + 2
     typedef int32_t I __attribute__((vector_size(N * 4)));                                     \
     typedef uint8_t B __attribute__((vector_size(N)));                                         \
     typedef uint16_t H __attribute__((vector_size(N * 2)));                                    \
-    [[gnu::always_inline]] static I Load(const uint8_t* p) {                                   \
-      B v;                                                                                     \
-      std::memcpy(&v, p, sizeof v);                                                            \
-      return __builtin_convertvector(__builtin_convertvector(v, H), I);                        \
-    }                                                                                          \
-    [[gnu::always_inline]] static I Load(const uint16_t* p) {                                  \
-      H v;                                                                                     \
-      std::memcpy(&v, p, sizeof v);                                                            \
-      return __builtin_convertvector(v, I);                                                    \
-    }                                                                                          \
-    [[gnu::always_inline]] static void Store(uint8_t* p, I v) {                                \
-      const B t = __builtin_convertvector(__builtin_convertvector(v, H), B);                   \
-      std::memcpy(p, &t, sizeof t);                                                            \
-    }                                                                                          \
-    [[gnu::always_inline]] static void Store(uint16_t* p, I v) {                               \
-      const H t = __builtin_convertvector(v, H);                                               \
-      std::memcpy(p, &t, sizeof t);                                                            \
-    }                                                                                          \
+    [[gnu::always_inline]] static I Load(const uint8_t* p) { return Widen<I, B, H>(p); }      \
+    [[gnu::always_inline]] static I Load(const uint16_t* p) { return Widen<I, H>(p); }        \
+    [[gnu::always_inline]] static void Store(uint8_t* p, I v) { Narrow<I, B, H>(p, v); }      \
+    [[gnu::always_inline]] static void Store(uint16_t* p, I v) { Narrow<I, H>(p, v); }        \
     [[gnu::always_inline]] static I FromAbove(I prev, I first) {                               \
       return __builtin_shuffle(prev, first, I{__VA_ARGS__});                                   \
     }                                                                                          \
