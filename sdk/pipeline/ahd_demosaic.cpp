@@ -206,8 +206,18 @@ struct Short16 {
     std::memcpy(&v, p, sizeof v);
     return __builtin_convertvector(v, I);
   }
+  // The samples stored lie within the sample range, so on x86 the halves
+  // are packed with unsigned saturation (the generic truncation masks,
+  // packs and permutes).
   [[gnu::always_inline]] static void Store(uint8_t* p, I v) {
+#if defined(__x86_64__) || defined(__i386__)
+    V8hi lo, hi;
+    std::memcpy(&lo, &v, sizeof lo);
+    std::memcpy(&hi, reinterpret_cast<const char*>(&v) + sizeof lo, sizeof hi);
+    const V16qi t = __builtin_ia32_packuswb128(lo, hi);
+#else
     const B t = __builtin_convertvector(v, B);
+#endif
     std::memcpy(p, &t, sizeof t);
   }
   [[gnu::always_inline]] static void Store(uint16_t* p, I v) {
@@ -251,7 +261,13 @@ struct Short32 {
     return __builtin_convertvector(v, I);
   }
   [[gnu::always_inline]] static void Store(uint8_t* p, I v) {
+#if defined(__x86_64__) || defined(__i386__)
+    // The one-instruction narrowing (truncating), as in Load.
+    typedef char C __attribute__((vector_size(32)));
+    const C t = __builtin_ia32_pmovwb512_mask(v, C{}, ~0u);
+#else
     const B t = __builtin_convertvector(v, B);
+#endif
     std::memcpy(p, &t, sizeof t);
   }
   [[gnu::always_inline]] static void Store(uint16_t* p, I v) {
