@@ -1695,6 +1695,30 @@ Frame<T> ShareFrame(ImagePipeline* p, uint32_t thread) {
   return f;
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// The interior of the chosen row (row r) into the output as whole
+// three-sample pixels, 16 bytes of each plane at a time (the last ones
+// overlapping the ones before). (A call of its own, once a row: only the
+// sweeps with AVX2 take it.)
+template <class T>
+__attribute__((target("avx2"))) void PutChosenRow(const Frame<T>& f, int32_t r) {
+  constexpr int32_t kPer = 16 / static_cast<int32_t>(sizeof(T));  // samples in 16 bytes
+  const int32_t w = f.width;
+  T* __restrict row = f.out + r * f.stride;
+  auto at = [&](int p, int32_t c) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(f.Chosen(p) + c)); };
+  if (w - 4 < kPer) {
+    for (int32_t c = 2; c < w - 2; ++c)
+      for (int p = 0; p < 3; ++p) row[c * 3 + p] = f.Chosen(p)[c];
+    return;
+  }
+  for (int32_t c = 2;; c += kPer) {
+    c = std::min(c, w - 2 - kPer);
+    PutPixels3(row + c * 3, at(0, c), at(1, c), at(2, c));
+    if (c + kPer >= w - 2) break;
+  }
+}
+#endif
+
 // Chosen samples of interior rows a to b - 1 into the output, by the steps
 // of the sweep over just the rows they read (up to five rows around).
 template <class V, class T>
@@ -1724,6 +1748,14 @@ template <class V, class T>
     const int32_t rc = i - 4;
     if (rc >= a && rc < b) {
       ChooseSweepRow(f, rc);
+#if defined(__x86_64__) || defined(__i386__)
+      if constexpr (V::kCount >= 8) {
+        if (f.step == 3) {
+          PutChosenRow(f, rc);
+          continue;
+        }
+      }
+#endif
       T* __restrict row = f.out + rc * f.stride;
       const T* __restrict cb = f.Chosen(0);
       const T* __restrict cg = f.Chosen(1);
