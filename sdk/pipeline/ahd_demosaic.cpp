@@ -24,6 +24,7 @@
 #include <cstring>
 #include <new>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "sdk/pipeline/demosaic.h"
@@ -81,7 +82,77 @@ inline int64_t SkewSteps(int32_t width) { return static_cast<int64_t>(width) + 2
 // that moves lane j - 1 into lane j and a new value into lane 0. (Written
 // per width: the vector builtins do not take template-dependent types.)
 // Narrowing and widening go through 16 bits: the direct conversion between
-// 8 and 32 bits is built one byte at a time.
+// 8 and 32 bits is built one byte at a time. On x86 the widening of the
+// AVX2 and AVX-512 lanes (and the narrowing of the AVX-512 ones) is the one
+// instruction, as its builtin: GCC builds the generic conversions from
+// halves and insertions. A builtin is checked where it ends up, and only
+// the sweeps of those paths take those lanes.
+#if defined(__x86_64__) || defined(__i386__)
+typedef char V16qi __attribute__((vector_size(16)));
+typedef short V8hi __attribute__((vector_size(16)));
+typedef short V16hi __attribute__((vector_size(32)));
+typedef int V16si __attribute__((vector_size(64)));
+#endif
+template <class I, class B, class H>
+[[gnu::always_inline]] inline I Widen(const uint8_t* p) {
+#if defined(__x86_64__) || defined(__i386__)
+  if constexpr (sizeof(I) == 32) {
+    V16qi v = {};
+    std::memcpy(&v, p, 8);
+    return reinterpret_cast<I>(__builtin_ia32_pmovzxbd256(v));
+  }
+  if constexpr (sizeof(I) == 64) {
+    V16qi v;
+    std::memcpy(&v, p, sizeof v);
+    return reinterpret_cast<I>(__builtin_ia32_pmovzxbd512_mask(v, V16si{}, 0xFFFF));
+  }
+#endif
+  B v;
+  std::memcpy(&v, p, sizeof v);
+  return __builtin_convertvector(__builtin_convertvector(v, H), I);
+}
+template <class I, class H>
+[[gnu::always_inline]] inline I Widen(const uint16_t* p) {
+#if defined(__x86_64__) || defined(__i386__)
+  if constexpr (sizeof(I) == 32) {
+    V8hi v;
+    std::memcpy(&v, p, sizeof v);
+    return reinterpret_cast<I>(__builtin_ia32_pmovzxwd256(v));
+  }
+  if constexpr (sizeof(I) == 64) {
+    V16hi v;
+    std::memcpy(&v, p, sizeof v);
+    return reinterpret_cast<I>(__builtin_ia32_pmovzxwd512_mask(v, V16si{}, 0xFFFF));
+  }
+#endif
+  H v;
+  std::memcpy(&v, p, sizeof v);
+  return __builtin_convertvector(v, I);
+}
+template <class I, class B, class H>
+[[gnu::always_inline]] inline void Narrow(uint8_t* p, I v) {
+#if defined(__x86_64__) || defined(__i386__)
+  if constexpr (sizeof(I) == 64) {
+    const V16qi t = __builtin_ia32_pmovdb512_mask(reinterpret_cast<V16si>(v), V16qi{}, 0xFFFF);
+    std::memcpy(p, &t, sizeof t);
+    return;
+  }
+#endif
+  const B t = __builtin_convertvector(__builtin_convertvector(v, H), B);
+  std::memcpy(p, &t, sizeof t);
+}
+template <class I, class H>
+[[gnu::always_inline]] inline void Narrow(uint16_t* p, I v) {
+#if defined(__x86_64__) || defined(__i386__)
+  if constexpr (sizeof(I) == 64) {
+    const V16hi t = __builtin_ia32_pmovdw512_mask(reinterpret_cast<V16si>(v), V16hi{}, 0xFFFF);
+    std::memcpy(p, &t, sizeof t);
+    return;
+  }
+#endif
+  const H t = __builtin_convertvector(v, H);
+  std::memcpy(p, &t, sizeof t);
+}
 #define CX_AHD_LANES(N, ...)                                                                   \
   struct Lanes##N {                                                                            \
     static constexpr int32_t kCount = N;                                                       \
@@ -90,24 +161,10 @@ inline int64_t SkewSteps(int32_t width) { return static_cast<int64_t>(width) + 2
     typedef int32_t I __attribute__((vector_size(N * 4)));                                     \
     typedef uint8_t B __attribute__((vector_size(N)));                                         \
     typedef uint16_t H __attribute__((vector_size(N * 2)));                                    \
-    [[gnu::always_inline]] static I Load(const uint8_t* p) {                                   \
-      B v;                                                                                     \
-      std::memcpy(&v, p, sizeof v);                                                            \
-      return __builtin_convertvector(__builtin_convertvector(v, H), I);                        \
-    }                                                                                          \
-    [[gnu::always_inline]] static I Load(const uint16_t* p) {                                  \
-      H v;                                                                                     \
-      std::memcpy(&v, p, sizeof v);                                                            \
-      return __builtin_convertvector(v, I);                                                    \
-    }                                                                                          \
-    [[gnu::always_inline]] static void Store(uint8_t* p, I v) {                                \
-      const B t = __builtin_convertvector(__builtin_convertvector(v, H), B);                   \
-      std::memcpy(p, &t, sizeof t);                                                            \
-    }                                                                                          \
-    [[gnu::always_inline]] static void Store(uint16_t* p, I v) {                               \
-      const H t = __builtin_convertvector(v, H);                                               \
-      std::memcpy(p, &t, sizeof t);                                                            \
-    }                                                                                          \
+    [[gnu::always_inline]] static I Load(const uint8_t* p) { return Widen<I, B, H>(p); }      \
+    [[gnu::always_inline]] static I Load(const uint16_t* p) { return Widen<I, H>(p); }        \
+    [[gnu::always_inline]] static void Store(uint8_t* p, I v) { Narrow<I, B, H>(p, v); }      \
+    [[gnu::always_inline]] static void Store(uint16_t* p, I v) { Narrow<I, H>(p, v); }        \
     [[gnu::always_inline]] static I FromAbove(I prev, I first) {                               \
       return __builtin_shuffle(prev, first, I{__VA_ARGS__});                                   \
     }                                                                                          \
@@ -129,17 +186,38 @@ struct Short16 {
   typedef uint8_t B __attribute__((vector_size(16)));
   typedef uint16_t H __attribute__((vector_size(32)));
   [[gnu::always_inline]] static I Load(const uint8_t* p) {
+#if defined(__x86_64__) || defined(__i386__)
+    // The one-instruction widening, as its builtin: GCC builds the generic
+    // conversion from two halves and an insertion. The builtin is checked
+    // where it ends up, and only the AVX2 and AVX-512 sweeps take these
+    // lanes.
+    typedef char C __attribute__((vector_size(16)));
+    C v;
+    std::memcpy(&v, p, sizeof v);
+    return reinterpret_cast<I>(__builtin_ia32_pmovzxbw256(v));
+#else
     B v;
     std::memcpy(&v, p, sizeof v);
     return __builtin_convertvector(v, I);
+#endif
   }
   [[gnu::always_inline]] static I Load(const uint16_t* p) {
     H v;
     std::memcpy(&v, p, sizeof v);
     return __builtin_convertvector(v, I);
   }
+  // The samples stored lie within the sample range, so on x86 the halves
+  // are packed with unsigned saturation (the generic truncation masks,
+  // packs and permutes).
   [[gnu::always_inline]] static void Store(uint8_t* p, I v) {
+#if defined(__x86_64__) || defined(__i386__)
+    V8hi lo, hi;
+    std::memcpy(&lo, &v, sizeof lo);
+    std::memcpy(&hi, reinterpret_cast<const char*>(&v) + sizeof lo, sizeof hi);
+    const V16qi t = __builtin_ia32_packuswb128(lo, hi);
+#else
     const B t = __builtin_convertvector(v, B);
+#endif
     std::memcpy(p, &t, sizeof t);
   }
   [[gnu::always_inline]] static void Store(uint16_t* p, I v) {
@@ -165,9 +243,17 @@ struct Short32 {
   typedef uint8_t B __attribute__((vector_size(32)));
   typedef uint16_t H __attribute__((vector_size(64)));
   [[gnu::always_inline]] static I Load(const uint8_t* p) {
+#if defined(__x86_64__) || defined(__i386__)
+    // As in Short16.
+    typedef char C __attribute__((vector_size(32)));
+    C v;
+    std::memcpy(&v, p, sizeof v);
+    return reinterpret_cast<I>(__builtin_ia32_pmovzxbw512_mask(v, I{}, static_cast<uint32_t>(-1)));
+#else
     B v;
     std::memcpy(&v, p, sizeof v);
     return __builtin_convertvector(v, I);
+#endif
   }
   [[gnu::always_inline]] static I Load(const uint16_t* p) {
     H v;
@@ -175,7 +261,13 @@ struct Short32 {
     return __builtin_convertvector(v, I);
   }
   [[gnu::always_inline]] static void Store(uint8_t* p, I v) {
+#if defined(__x86_64__) || defined(__i386__)
+    // The one-instruction narrowing (truncating), as in Load.
+    typedef char C __attribute__((vector_size(32)));
+    const C t = __builtin_ia32_pmovwb512_mask(v, C{}, ~0u);
+#else
     const B t = __builtin_convertvector(v, B);
+#endif
     std::memcpy(p, &t, sizeof t);
   }
   [[gnu::always_inline]] static void Store(uint16_t* p, I v) {
@@ -199,13 +291,17 @@ template <class L>
 template <class L>
 [[gnu::always_inline]] inline L Half(L v) {
   constexpr int kSign = static_cast<int>(sizeof(v[0]) * 8 - 1);
-  return (v + ((v >> kSign) & 1)) >> 1;
+  return (v - (v >> kSign)) >> 1;
 }
-// v / 4 rounded toward zero, likewise.
+// v / 4 rounded toward zero, likewise, for v of at least a quarter of the
+// lanes' negative range (the differences of two samples): there the top two
+// bits are 3 for a negative v and 0 otherwise, the amount to add.
 template <class L>
 [[gnu::always_inline]] inline L Quarter(L v) {
-  constexpr int kSign = static_cast<int>(sizeof(v[0]) * 8 - 1);
-  return (v + ((v >> kSign) & 3)) >> 2;
+  using E = std::remove_reference_t<decltype(v[0])>;
+  typedef std::make_unsigned_t<E> U __attribute__((vector_size(sizeof(L))));
+  constexpr int kTop = static_cast<int>(sizeof(E) * 8 - 2);
+  return (v + reinterpret_cast<L>(reinterpret_cast<U>(v) >> kTop)) >> 2;
 }
 template <class L>
 [[gnu::always_inline]] inline void OrderLanes(L& a, L& b) {
@@ -376,23 +472,39 @@ template <class R, class T>
   const int32_t rowC = f.RowColour(r);
   const I green = GreenLanes<R>(f.GreenParity(r));
   const I maxv = I{} + static_cast<typename R::E>(f.maxv);
-  int32_t c = 2;
+  // Both candidates from one load of the raw rows.
+  const T* g[2];
+  const T* gu[2];
+  const T* gd[2];
+  T* xs[2];
+  T* ys[2];
   for (int k = 0; k < 2; ++k) {
-    const T* __restrict g = f.Ring(f.cand[k], r, 1);
-    const T* __restrict gu = f.Ring(f.cand[k], r - 1, 1);
-    const T* __restrict gd = f.Ring(f.cand[k], r + 1, 1);
-    T* __restrict xs = f.Ring(f.cand[k], r, rowC);
-    T* __restrict ys = f.Ring(f.cand[k], r, 2 - rowC);
-    for (c = 2; c + R::kCount <= w - 2; c += R::kCount) {
-      const I own = R::Load(p + c);
-      const I x = own + Half(R::Load(p + c - 1) - R::Load(g + c - 1)) + Half(R::Load(p + c + 1) - R::Load(g + c + 1));
-      const I y = own + Half(R::Load(pu + c) - R::Load(gu + c)) + Half(R::Load(pd + c) - R::Load(gd + c));
-      const I o = R::Load(g + c) + Quarter(R::Load(pu + c - 1) - R::Load(gu + c - 1)) +
-                  Quarter(R::Load(pu + c + 1) - R::Load(gu + c + 1)) +
-                  Quarter(R::Load(pd + c - 1) - R::Load(gd + c - 1)) +
-                  Quarter(R::Load(pd + c + 1) - R::Load(gd + c + 1));
-      R::Store(xs + c, (ClampLanes(x, maxv) & green) | (own & ~green));
-      R::Store(ys + c, ClampLanes((y & green) | (o & ~green), maxv));
+    g[k] = f.Ring(f.cand[k], r, 1);
+    gu[k] = f.Ring(f.cand[k], r - 1, 1);
+    gd[k] = f.Ring(f.cand[k], r + 1, 1);
+    xs[k] = f.Ring(f.cand[k], r, rowC);
+    ys[k] = f.Ring(f.cand[k], r, 2 - rowC);
+  }
+  int32_t c = 2;
+  for (; c + R::kCount <= w - 2; c += R::kCount) {
+    const I own = R::Load(p + c);
+    const I left = R::Load(p + c - 1), right = R::Load(p + c + 1);
+    const I up = R::Load(pu + c), down = R::Load(pd + c);
+    const I upLeft = R::Load(pu + c - 1), upRight = R::Load(pu + c + 1);
+    const I downLeft = R::Load(pd + c - 1), downRight = R::Load(pd + c + 1);
+    I x[2], y[2];
+    for (int k = 0; k < 2; ++k) {
+      const I xk = own + Half(left - R::Load(g[k] + c - 1)) + Half(right - R::Load(g[k] + c + 1));
+      const I yk = own + Half(up - R::Load(gu[k] + c)) + Half(down - R::Load(gd[k] + c));
+      const I o = R::Load(g[k] + c) + Quarter(upLeft - R::Load(gu[k] + c - 1)) +
+                  Quarter(upRight - R::Load(gu[k] + c + 1)) + Quarter(downLeft - R::Load(gd[k] + c - 1)) +
+                  Quarter(downRight - R::Load(gd[k] + c + 1));
+      x[k] = (ClampLanes(xk, maxv) & green) | (own & ~green);
+      y[k] = ClampLanes((yk & green) | (o & ~green), maxv);
+    }
+    for (int k = 0; k < 2; ++k) {
+      R::Store(xs[k] + c, x[k]);
+      R::Store(ys[k] + c, y[k]);
     }
   }
   ColourRow(f, r, c);
@@ -1471,6 +1583,82 @@ template <class T>
     for (int32_t c = 1; c < w - 1; ++c) d[c * entries] = s[c];
   }
 }
+
+// Byte shuffles that interleave three planes of 16 bytes into 48 bytes of
+// pixels, sample s of plane p to byte 3s + p (bytes of two-byte samples
+// move in pairs): mask [v][p] makes 16-byte vector v from plane p, the
+// bytes of the other planes zero.
+struct Interleave3 {
+  alignas(16) int8_t mask[3][3][16];
+  constexpr explicit Interleave3(int bytes) : mask{} {
+    for (int v = 0; v < 3; ++v)
+      for (int m = 0; m < 16; ++m) {
+        const int e = (16 * v + m) / bytes;  // the sample's place in the pixels
+        for (int p = 0; p < 3; ++p)
+          mask[v][p][m] = static_cast<int8_t>(e % 3 == p ? (e / 3) * bytes + m % bytes : -128);
+      }
+  }
+};
+constexpr Interleave3 kInterleave3[2] = {Interleave3(1), Interleave3(2)};
+
+// 16 bytes of each plane (16 or 8 samples) as 48 bytes of three-sample
+// pixels at d.
+template <class T>
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline void PutPixels3(T* d, __m128i b, __m128i g,
+                                                                               __m128i r) {
+  const Interleave3& k = kInterleave3[sizeof(T) - 1];
+  for (int v = 0; v < 3; ++v) {
+    auto mask = [&](int p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(k.mask[v][p])); };
+    const __m128i o = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(b, mask(0)), _mm_shuffle_epi8(g, mask(1))),
+                                   _mm_shuffle_epi8(r, mask(2)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d) + v, o);
+  }
+}
+
+// The interior of the group's refined rows (rows r0 to r0 + count - 1) into
+// the output, for sweeps of 16 lanes: blocks of 16 steps transposed back
+// into 16 columns of each lane's row, then written as whole pixels. In a
+// block lane j holds columns t0 - 2j to t0 - 2j + 15; those outside
+// columns 2 to width - 3 (and lanes below the group) are not written. (A
+// call of its own, once a group: only the sweeps with AVX2 take 16 lanes.)
+template <class T>
+__attribute__((target("avx2"))) void PutRefinedGroup(const Frame<T>& f, int32_t r0, int32_t count) {
+  constexpr int32_t kLanes = 16;
+  const int32_t w = f.width;
+  const int64_t step = f.step;
+  const int64_t last = static_cast<int64_t>(w) - 3 + 2 * (count - 1);  // the last step holding an output
+  alignas(16) T block[3][kLanes][kLanes];
+  for (int64_t t0 = 2;; t0 += kLanes) {
+    t0 = std::min(t0, std::max<int64_t>(2, last + 1 - kLanes));
+    for (int p = 0; p < 3; ++p) {
+      const T* src[kLanes];
+      T* dst[kLanes];
+      for (int32_t i = 0; i < kLanes; ++i) src[i] = f.Refined(p, t0 + i);
+      for (int32_t j = 0; j < kLanes; ++j) dst[j] = block[p][j];
+      Transpose16(src, dst);
+    }
+    for (int32_t j = 0; j < count; ++j) {
+      const int64_t c0 = t0 - 2 * j;  // the column of the lane's first entry
+      T* __restrict px = f.out + static_cast<int64_t>(r0 + j) * f.stride + c0 * step;
+      if (step == 3 && c0 >= 2 && c0 + kLanes <= w - 2) {
+        constexpr int32_t kPer = 16 / static_cast<int32_t>(sizeof(T));  // samples in 16 bytes
+        for (int32_t i = 0; i < kLanes; i += kPer) {
+          auto at = [&](int p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(&block[p][j][i])); };
+          PutPixels3(px + 3 * i, at(0), at(1), at(2));
+        }
+        continue;
+      }
+      const int32_t i0 = static_cast<int32_t>(std::clamp<int64_t>(2 - c0, 0, kLanes));
+      const int32_t i1 = static_cast<int32_t>(std::clamp<int64_t>(w - 2 - c0, i0, kLanes));
+      for (int32_t i = i0; i < i1; ++i) {
+        px[i * step] = block[0][j][i];
+        px[i * step + 1] = block[1][j][i];
+        px[i * step + 2] = block[2][j][i];
+      }
+    }
+    if (t0 + kLanes > last) break;
+  }
+}
 #endif
 
 // Rows r0 to r0 + count - 1 (count <= lanes) of the median pass. Skewed
@@ -1498,50 +1686,73 @@ template <class V, bool kResume, class T>
   constexpr int32_t kLanes = V::kCount;
   constexpr int kSign = static_cast<int>(sizeof(E) * 8 - 1);
   const int32_t w = f.width;
-  Lanes lag;  // lane j is 2j columns behind lane 0
-  for (int j = 0; j < kLanes; ++j) lag[j] = static_cast<E>(2 * j);
-  const Lanes zero = {};
-  const Lanes maxv = zero + static_cast<E>(f.maxv);
-  const Lanes lastIn = zero + static_cast<E>(w - 3);
-  // Neighbours of each lane's pixel: above (refined) and below (chosen) at
-  // columns c - 1, c and c + 1, its own chosen samples at c and c + 1, and
-  // its refined left neighbour (the lane's previous output).
-  Lanes am[3] = {}, a0[3] = {}, ap[3] = {}, dm[3] = {}, d0[3] = {}, dp[3] = {}, m0[3] = {}, mp[3] = {},
-        left[3] = {};
-  for (int p = 0; p < 3; ++p) {
-    // Lane j's refined left neighbour, and its row above at columns c - 1
-    // and c: lane j - 1 two and three steps back. Before the first step
-    // only lane 0's row above at column 1 is known.
-    if constexpr (kResume) {
-      left[p] = V::Load(f.Skew(p, first - 1));
-      a0[p] = V::FromAbove(V::Load(f.Skew(p, first - 2)), zero + static_cast<E>(f.AboveAt(p, first)));
-      am[p] = V::FromAbove(V::Load(f.Skew(p, first - 3)), zero + static_cast<E>(f.AboveAt(p, first - 1)));
-    } else {
-      // The other lanes lie left of the frame for the two steps that read
-      // this, so they pass their own samples on whatever it holds. (Set
-      // lane by lane: GCC takes the sum of a vector and a 16-bit scalar
-      // here for a read of an unset vector.)
-      for (int32_t j = 0; j < kLanes; ++j) a0[p][j] = j == 0 ? static_cast<E>(f.AboveAt(p, 1)) : E{0};
-    }
-    m0[p] = V::Load(f.Skew(p, first));
-    dm[p] = V::Load(f.Skew(p, first + 1) + 1);
-    d0[p] = V::Load(f.Skew(p, first + 2) + 1);
+  // Set lane by lane: GCC takes the sum of a vector and a 16-bit scalar for
+  // a read of an unset vector.
+  Lanes lag, maxv, lastIn;
+  for (int j = 0; j < kLanes; ++j) {
+    lag[j] = static_cast<E>(2 * j);  // lane j is 2j columns behind lane 0
+    maxv[j] = static_cast<E>(f.maxv);
+    lastIn[j] = static_cast<E>(w - 3);
   }
-  for (int64_t t = first; t < end; ++t) {
+  const Lanes zero = {};
+  // Only colour differences to green (red, then blue: planes 2 and 0) take
+  // part in the medians, so the neighbours are kept as those: above
+  // (refined) and below (chosen) at columns c - 1 and c; the one above at
+  // c + 1 is the left neighbour's difference of lane j - 1, those at c + 1
+  // are loaded each step. The lane's own chosen samples at c and its
+  // refined left neighbour (its previous output) are kept whole.
+  constexpr int kPlane[2] = {2, 0};
+  Lanes am[2], a0[2], dm[2], d0[2], m0[3], left[3];
+  {
+    Lanes whole[3][4];  // above at c - 1 and c, below at c - 1 and c
+    for (int p = 0; p < 3; ++p) {
+      // Lane j's refined left neighbour, and its row above at columns c - 1
+      // and c: lane j - 1 two and three steps back. Before the first step
+      // only lane 0's row above at column 1 is known.
+      if constexpr (kResume) {
+        left[p] = V::Load(f.Skew(p, first - 1));
+        whole[p][0] = V::FromAbove(V::Load(f.Skew(p, first - 3)), zero + static_cast<E>(f.AboveAt(p, first - 1)));
+        whole[p][1] = V::FromAbove(V::Load(f.Skew(p, first - 2)), zero + static_cast<E>(f.AboveAt(p, first)));
+      } else {
+        // The other lanes lie left of the frame for the two steps that read
+        // this, so they pass their own samples on whatever it holds.
+        left[p] = zero;
+        whole[p][0] = zero;
+        whole[p][1] = zero;
+        whole[p][1][0] = static_cast<E>(f.AboveAt(p, 1));
+      }
+      m0[p] = V::Load(f.Skew(p, first));
+      whole[p][2] = V::Load(f.Skew(p, first + 1) + 1);
+      whole[p][3] = V::Load(f.Skew(p, first + 2) + 1);
+    }
+    for (int j = 0; j < 2; ++j) {
+      const int p = kPlane[j];
+      am[j] = whole[p][0] - whole[1][0];
+      a0[j] = whole[p][1] - whole[1][1];
+      dm[j] = whole[p][2] - whole[1][2];
+      d0[j] = whole[p][3] - whole[1][3];
+    }
+  }
+  auto clampv = [&](Lanes v) { return Min(Max(v, zero), maxv); };
+  // Step t; kEdge where some lane's column lies outside the interior.
+  auto step = [&]<bool kEdge>(int64_t t) __attribute__((always_inline)) {
+    Lanes mp[3], dp[3];
     for (int p = 0; p < 3; ++p) {
       mp[p] = V::Load(f.Skew(p, t + 1));
       dp[p] = V::Load(f.Skew(p, t + 3) + 1);
-      ap[p] = V::FromAbove(left[p], zero + static_cast<E>(f.AboveAt(p, t + 1)));
     }
-    // Red (plane 2) and blue (plane 0): the 3rd to 5th of the seven known
-    // colour differences, and the three known axis differences in order.
-    Lanes s3[2], s4[2], s5[2], t1[2], t2[2], t3[2];
+    // Per colour: the 3rd to 5th of the seven known colour differences, and
+    // the three known axis ones (above, right, below) in order.
+    Lanes s3[2], s4[2], s5[2], w1[2], w2[2], w3[2], ap[2], x[2];
     for (int j = 0; j < 2; ++j) {
-      const int p = j == 0 ? 2 : 0;
-      Lanes v0 = am[p] - am[1], v1 = a0[p] - a0[1], v2 = ap[p] - ap[1];
+      const int p = kPlane[j];
+      x[j] = left[p] - left[1];
+      ap[j] = V::FromAbove(x[j], zero + static_cast<E>(static_cast<int32_t>(f.AboveAt(p, t + 1)) -
+                                                       static_cast<int32_t>(f.AboveAt(1, t + 1))));
+      Lanes v0 = am[j], v1 = a0[j], v2 = ap[j];
       Lanes v3 = mp[p] - mp[1];
-      Lanes v4 = dm[p] - dm[1], v5 = d0[p] - d0[1], v6 = dp[p] - dp[1];
-      Lanes u0 = zero - v1, u1 = zero - v3, u2 = zero - v5;
+      Lanes v4 = dm[j], v5 = d0[j], v6 = dp[p] - dp[1];
+      Lanes u0 = v1, u1 = v3, u2 = v5;
       // Sorting network for seven without its last exchange (5, 6): only
       // the 3rd to 5th are used.
       OrderLanes(v0, v6);
@@ -1565,34 +1776,53 @@ template <class V, bool kResume, class T>
       OrderLanes(u0, u1);
       OrderLanes(u1, u2);
       OrderLanes(u0, u1);
-      t1[j] = u0;
-      t2[j] = u1;
-      t3[j] = u2;
+      w1[j] = u0;
+      w2[j] = u1;
+      w3[j] = u2;
+      am[j] = a0[j];
+      a0[j] = ap[j];
+      dm[j] = d0[j];
+      d0[j] = dp[p] - dp[1];
     }
-    auto clampv = [&](Lanes v) { return Min(Max(v, zero), maxv); };
     auto limit = [](Lanes v, Lanes lo, Lanes hi) { return Max(lo, Min(v, hi)); };
     const Lanes g0 = m0[1];
-    const Lanes xr = left[2] - left[1], xb = left[0] - left[1];
-    const Lanes red = clampv(g0 + Half(s4[0] + limit(xr, s3[0], s5[0])));
-    const Lanes blue = clampv(g0 + Half(s4[1] + limit(xb, s3[1], s5[1])));
-    const Lanes mr = Half(t2[0] + limit(zero - xr, t1[0], t3[0]));
-    const Lanes mb = Half(t2[1] + limit(zero - xb, t1[1], t3[1]));
-    const Lanes green = clampv(Half(mr + blue + mb + red));
-    // -1 in the lanes whose column c lies outside [2, w - 3], from sign
-    // bits (vector comparisons and selections of this width are built lane
-    // by lane on the narrower paths).
-    const Lanes c = static_cast<E>(t) - lag;
-    const Lanes outside = ((c - 2) | (lastIn - c)) >> kSign;
-    left[0] = (blue & ~outside) | (m0[0] & outside);
-    left[1] = (green & ~outside) | (m0[1] & outside);
-    left[2] = (red & ~outside) | (m0[2] & outside);
+    const Lanes red = clampv(g0 + Half(s4[0] + limit(x[0], s3[0], s5[0])));
+    const Lanes blue = clampv(g0 + Half(s4[1] + limit(x[1], s3[1], s5[1])));
+    // The axis values are green less the colour: their 2nd and 3rd of four
+    // are the negated 2nd and 3rd of the colour differences with x, and the
+    // halving rounds toward zero on either side.
+    const Lanes hr = Half(w2[0] + Min(w3[0], Max(x[0], w1[0])));
+    const Lanes hb = Half(w2[1] + Min(w3[1], Max(x[1], w1[1])));
+    const Lanes green = clampv(Half(blue + red - hr - hb));
+    if constexpr (kEdge) {
+      // -1 in the lanes whose column c lies outside [2, w - 3], from sign
+      // bits (vector comparisons and selections of this width are built
+      // lane by lane on the narrower paths).
+      const Lanes c = static_cast<E>(t) - lag;
+      const Lanes outside = ((c - 2) | (lastIn - c)) >> kSign;
+      left[0] = (blue & ~outside) | (m0[0] & outside);
+      left[1] = (green & ~outside) | (m0[1] & outside);
+      left[2] = (red & ~outside) | (m0[2] & outside);
+    } else {
+      left[0] = blue;
+      left[1] = green;
+      left[2] = red;
+    }
     for (int p = 0; p < 3; ++p) {
       V::Store(f.Refined(p, t), left[p]);
-      am[p] = a0[p];
-      a0[p] = ap[p];
-      dm[p] = d0[p];
-      d0[p] = dp[p];
       m0[p] = mp[p];
+    }
+  };
+  // Every lane's column lies inside from step 2 + 2 (lanes - 1) to w - 3.
+  const int64_t inFirst = std::clamp<int64_t>(2 + 2 * (kLanes - 1), first, end);
+  const int64_t inEnd = std::clamp<int64_t>(static_cast<int64_t>(w) - 2, inFirst, end);
+  for (int part = 0; part < 3; ++part) {
+    const int64_t from = part == 0 ? first : (part == 1 ? inFirst : inEnd);
+    const int64_t to = part == 0 ? inFirst : (part == 1 ? inEnd : end);
+    if (part == 1) {
+      for (int64_t t = from; t < to; ++t) step.template operator()<false>(t);
+    } else {
+      for (int64_t t = from; t < to; ++t) step.template operator()<true>(t);
     }
   }
 }
@@ -1604,8 +1834,13 @@ template <class V, class T>
   MedianSteps<V, false>(f, 1, static_cast<int64_t>(w - 2) + 2 * (kLanes - 1) + 1);
   // Back to rows: the interior of the group's rows into the output, its last
   // lane (columns 1 to width - 2) as the row above the next group.
+#if defined(__x86_64__) || defined(__i386__)
+  constexpr bool kByBlocks = kLanes == 16;
+#else
+  constexpr bool kByBlocks = false;
+#endif
   const int64_t step = f.step;
-  for (int32_t j = 0; j < count; ++j) {
+  for (int32_t j = 0; j < count && !kByBlocks; ++j) {
     T* __restrict row = f.out + (r0 + j) * f.stride;
     const T* __restrict rb = f.Refined(0, 2 * j) + j;
     const T* __restrict rg = f.Refined(1, 2 * j) + j;
@@ -1617,6 +1852,9 @@ template <class V, class T>
       px[2] = rr[c * kLanes];
     }
   }
+#if defined(__x86_64__) || defined(__i386__)
+  if constexpr (kByBlocks) PutRefinedGroup(f, r0, count);
+#endif
   for (int p = 0; p < 3; ++p) {
     const T* __restrict s = f.Refined(p, 2 * (kLanes - 1)) + (kLanes - 1);
     T* __restrict d = &f.AboveAt(p, 0);
@@ -1812,6 +2050,30 @@ Frame<T> ShareFrame(ImagePipeline* p, uint32_t thread) {
   return f;
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// The interior of the chosen row (row r) into the output as whole
+// three-sample pixels, 16 bytes of each plane at a time (the last ones
+// overlapping the ones before). (A call of its own, once a row: only the
+// sweeps with AVX2 take it.)
+template <class T>
+__attribute__((target("avx2"))) void PutChosenRow(const Frame<T>& f, int32_t r) {
+  constexpr int32_t kPer = 16 / static_cast<int32_t>(sizeof(T));  // samples in 16 bytes
+  const int32_t w = f.width;
+  T* __restrict row = f.out + r * f.stride;
+  auto at = [&](int p, int32_t c) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(f.Chosen(p) + c)); };
+  if (w - 4 < kPer) {
+    for (int32_t c = 2; c < w - 2; ++c)
+      for (int p = 0; p < 3; ++p) row[c * 3 + p] = f.Chosen(p)[c];
+    return;
+  }
+  for (int32_t c = 2;; c += kPer) {
+    c = std::min(c, w - 2 - kPer);
+    PutPixels3(row + c * 3, at(0, c), at(1, c), at(2, c));
+    if (c + kPer >= w - 2) break;
+  }
+}
+#endif
+
 // Chosen samples of interior rows a to b - 1 into the output, by the steps
 // of the sweep over just the rows they read (up to five rows around).
 template <class V, class T>
@@ -1841,6 +2103,14 @@ template <class V, class T>
     const int32_t rc = i - 4;
     if (rc >= a && rc < b) {
       ChooseSweepRow(f, rc);
+#if defined(__x86_64__) || defined(__i386__)
+      if constexpr (V::kCount >= 8) {
+        if (f.step == 3) {
+          PutChosenRow(f, rc);
+          continue;
+        }
+      }
+#endif
       T* __restrict row = f.out + rc * f.stride;
       const T* __restrict cb = f.Chosen(0);
       const T* __restrict cg = f.Chosen(1);

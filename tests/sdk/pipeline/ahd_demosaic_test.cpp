@@ -725,4 +725,43 @@ TEST_F(AhdTest, MethodThreeOfTheDispatchIsThisMethodAndKeepsTheFourthSample) {
     }
 }
 
+// Four-sample pixels take their own way out of the median pass (whole
+// three-sample pixels are written by shuffles): on every path and both
+// depths, over widths inside one block of the pass, across blocks and
+// ending just past one, the samples of the step-3 transcription, with the
+// fourth sample untouched.
+TEST_F(AhdTest, FourSamplePixelsMatchTheTranscriptionOnEveryPath) {
+  struct FourCase {
+    int bits, w, h;
+  } cases[] = {{8, 12, 10}, {8, 35, 21}, {8, 50, 37}, {12, 12, 10}, {12, 35, 21}, {12, 50, 37}};
+  for (const FourCase& k : cases) {
+    ImagePipeline* p = Make(k.w, k.h, k.bits > 8, k.bits);
+    const int phase = k.w % 4;
+    auto check = [&](const auto& raw) {
+      using T = typename std::decay_t<decltype(raw)>::value_type;
+      const auto want = Reference(phase, k.w, k.h, raw, k.bits);
+      const int64_t stride3 = DemosaicStride(k.w, 3), stride4 = DemosaicStride(k.w, 4);
+      for (int path : {kDemosaicSimdAvx512, kDemosaicSimdAvx2, kDemosaicSimdScalar}) {
+        if (DemosaicLimitSimd(path) != path) continue;
+        std::vector<T> four(static_cast<size_t>(stride4) * k.h, T{0xAB});
+        ImagePipeline::DemosaicAhd(p, phase, k.w, k.h, raw.data(), four.data(), 4);
+        int wrong = 0;
+        for (int r = 0; r < k.h; ++r)
+          for (int c = 0; c < k.w; ++c) {
+            for (int ch = 0; ch < 3; ++ch) wrong += four[r * stride4 + c * 4 + ch] != want[r * stride3 + c * 3 + ch];
+            wrong += four[r * stride4 + c * 4 + 3] != T{0xAB};
+          }
+        EXPECT_EQ(wrong, 0) << k.bits << " bits, " << k.w << "x" << k.h << ", path " << path;
+      }
+    };
+    const unsigned seed = static_cast<unsigned>(k.bits * 100 + k.w);
+    if (k.bits == 8) {
+      check(Noise<uint8_t>(k.w, k.h, k.bits, seed));
+    } else {
+      check(Extremes<uint16_t>(k.w, k.h, k.bits, seed));
+    }
+  }
+  DemosaicLimitSimd(kDemosaicSimdAvx512);
+}
+
 }  // namespace
