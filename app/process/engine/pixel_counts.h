@@ -58,6 +58,27 @@ inline void CountBytesInTwo(const uint8_t* p, size_t n, uint16_t table[2][256]) 
   for (; i < n; ++i) ++table[i & 1][p[i]];
 }
 
+// Counts the bytes p[0..n) into eight tables in turn: with one byte load and
+// one increment a value, nothing but the counters' own stores limits it.
+// With kAhead (rows that come from memory rather than a cache) the bytes
+// 2 KB ahead are asked for early; on cached rows that only costs.
+template <bool kAhead>
+inline void CountBytesInEight(const uint8_t* p, size_t n, uint16_t table[8][256]) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    if (kAhead && (i & 63) == 0) __builtin_prefetch(p + i + 2048);
+    ++table[0][p[i]];
+    ++table[1][p[i + 1]];
+    ++table[2][p[i + 2]];
+    ++table[3][p[i + 3]];
+    ++table[4][p[i + 4]];
+    ++table[5][p[i + 5]];
+    ++table[6][p[i + 6]];
+    ++table[7][p[i + 7]];
+  }
+  for (; i < n; ++i) ++table[i & 7][p[i]];
+}
+
 // Counts neighbouring bytes as pairs in one 65536-entry table: one count for
 // two values, and as neighbours in a picture are mostly alike, the entries in
 // use stay few. Each pair then adds to the counts of both of its bytes. The
@@ -130,29 +151,50 @@ inline bool UsePairCounts(size_t pixels, size_t bytes) {
   return pixels >= (size_t(1) << 18) && bytes <= (size_t(16) << 20);
 }
 
+// Whether neighbouring bytes of 8-bit rows are mostly alike (within 16 of
+// each other), judged on the middle of up to 16 rows spread over the image.
+// Only then do their pairs stay few enough for counting in pairs to pay: on
+// noisy pictures they spread over the whole pair table, whose misses then
+// cost more than one count a byte.
+inline bool NeighboursAlike(const DibAccess& a) {
+  const size_t rows = std::min<size_t>(a.height, 16), span = std::min<size_t>(a.width, 512);
+  if (rows == 0 || span < 2) return false;
+  size_t alike = 0;
+  for (size_t k = 0; k < rows; ++k) {
+    const uint8_t* p = a.MemoryRow(k * a.height / rows) + (a.width - span) / 2;
+    for (size_t x = 1; x < span; ++x) alike += size_t(unsigned(p[x] - p[x - 1] + 16) <= 32u);
+  }
+  return alike * 2 >= rows * (span - 1);
+}
+
 // Adds the colour-table index of every pixel (1, 4 or 8 bits) to counts.
 inline void CountIndices(const DibAccess& a, uint64_t counts[256]) {
-  if (a.bitCount == 8 && UsePairCounts(a.width * a.height, a.PixelBytes()) && CountBytePairs(a, counts)) return;
+  if (a.bitCount == 8 && UsePairCounts(a.width * a.height, a.PixelBytes()) && NeighboursAlike(a) &&
+      CountBytePairs(a, counts))
+    return;
   if (a.bitCount == 8) {
-    // Folded every kMaxPending bytes, so neither table can pass 0xFFFF.
-    Counts16<2> part;
-    uint64_t* const both[2] = {counts, counts};
+    // Folded every kMaxPending bytes, so no table can pass 0xFFFF.
+    Counts16<8> part;
+    uint64_t* const all[8] = {counts, counts, counts, counts, counts, counts, counts, counts};
+    // Past what the second-level caches of today hold, rows come from memory.
+    const bool ahead = a.PixelBytes() > (size_t(4) << 20);
     size_t pending = 0;
     for (size_t row = 0; row < a.height; ++row) {
       const uint8_t* p = a.MemoryRow(row);
       size_t x = 0;
       while (x < a.width) {
-        const size_t n = std::min(a.width - x, Counts16<2>::kMaxPending - pending);
-        CountBytesInTwo(p + x, n, part.table);
+        const size_t n = std::min(a.width - x, Counts16<8>::kMaxPending - pending);
+        if (ahead) CountBytesInEight<true>(p + x, n, part.table);
+        else CountBytesInEight<false>(p + x, n, part.table);
         x += n;
         pending += n;
-        if (pending == Counts16<2>::kMaxPending) {
-          part.Fold(both);
+        if (pending == Counts16<8>::kMaxPending) {
+          part.Fold(all);
           pending = 0;
         }
       }
     }
-    part.Fold(both);
+    part.Fold(all);
     return;
   }
   uint32_t part[4][256];

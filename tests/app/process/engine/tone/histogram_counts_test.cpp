@@ -235,14 +235,16 @@ TEST(HistogramCounts, LongRunsOfOneLevel) {
 }
 
 
-// 8-bit rows of every kind of width, small and large images (those are
-// counted in pairs of neighbours): each index lands on its colour.
+// 8-bit rows of every kind of width, small and large images, with runs of
+// one index (large ones are counted in pairs of neighbours) and as noise
+// (counted one by one): each index lands on its colour.
 TEST(HistogramCounts, IndexedRowsOfManyWidths) {
   struct Case {
     int width, height;
   };
+  for (bool noisy : {false, true})
   for (const Case& k : {Case{1, 5}, Case{7, 3}, Case{8, 2}, Case{9, 9}, Case{4099, 2}, Case{1, 300000}, Case{7, 40000},
-                        Case{1023, 300}, Case{4096, 70}}) {
+                        Case{1023, 300}, Case{4096, 70}, Case{4095, 80}}) {
     auto dib = MakeDib(k.width, k.height, 8);
     for (int i = 0; i < 256; ++i) SetEntry(dib.get(), size_t(i), uint8_t(255 - i), uint8_t(i / 2), uint8_t(i));
     const auto a = Access(dib.get());
@@ -253,7 +255,7 @@ TEST(HistogramCounts, IndexedRowsOfManyWidths) {
       for (size_t x = 0; x < a.width; ++x) {
         seed = seed * 1664525u + 1013904223u;
         // Runs of one index between scattered ones.
-        p[x] = (seed >> 30) == 0 ? uint8_t(seed >> 16) : uint8_t(y % 251);
+        p[x] = noisy || (seed >> 30) == 0 ? uint8_t(seed >> 16) : uint8_t(y % 251);
         ++want[p[x]];
       }
       for (size_t i = a.width; i < a.stride; ++i) p[i] = 0xEE;  // padding, no pixels
@@ -261,8 +263,8 @@ TEST(HistogramCounts, IndexedRowsOfManyWidths) {
     HistogramCounts c;
     ComputeHistogram(dib.get(), &c);
     for (int v = 0; v < 256; ++v) {
-      ASSERT_EQ(c.histogram[kCountRed][v], want[v]) << k.width << "x" << k.height << " level " << v;
-      ASSERT_EQ(c.histogram[kCountBlue][255 - v], want[v]) << k.width << "x" << k.height << " level " << v;
+      ASSERT_EQ(c.histogram[kCountRed][v], want[v]) << k.width << "x" << k.height << " noisy " << noisy << " level " << v;
+      ASSERT_EQ(c.histogram[kCountBlue][255 - v], want[v]) << k.width << "x" << k.height << " noisy " << noisy << " level " << v;
     }
   }
 }
