@@ -8,6 +8,7 @@
 #include <wx/aui/auibook.h>
 #include <wx/button.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -55,17 +56,44 @@ D* ShowingDialog() {
   return nullptr;
 }
 
-// The live picture in grey levels, as floats for phase correlation.
-cv::Mat GreyView(LiveSession* live) {
-  PackedDib* snap = live->SnapFrameWithScale();
-  if (!snap) return {};
-  const cv::Mat colour = cx::multiimage::DibToMat(snap);
-  std::free(snap);
+// A picture in grey levels, as floats for phase correlation.
+cv::Mat Grey(const PackedDib* dib) {
+  if (!dib) return {};
+  const cv::Mat colour = cx::multiimage::DibToMat(dib);
   cv::Mat grey, out;
   if (colour.empty()) return {};
   cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
   grey.convertTo(out, CV_32F);
   return out;
+}
+
+// The live picture now.
+cv::Mat GreyView(LiveSession* live) {
+  PackedDib* snap = live->SnapFrameWithScale();
+  cv::Mat out = Grey(snap);
+  std::free(snap);
+  return out;
+}
+
+// Waits until the picture's mean level holds within 5 % over three looks a
+// quarter of a second apart. The first frames are lit for the camera's
+// starting exposure, and on a slow machine auto exposure takes seconds to
+// bring them down: a washed-out snap has too few features to be joined.
+bool WaitForSteadyExposure(LiveSession* live) {
+  std::vector<double> means;
+  auto next = std::chrono::steady_clock::now();
+  return PumpUntil(
+      [&] {
+        if (std::chrono::steady_clock::now() < next) return false;
+        next = std::chrono::steady_clock::now() + 250ms;
+        const cv::Mat now = GreyView(live);
+        if (now.empty()) return false;
+        means.push_back(cv::mean(now)[0]);
+        if (means.size() < 3) return false;
+        const auto [low, high] = std::minmax({means.end()[-1], means.end()[-2], means.end()[-3]});
+        return high - low <= 0.05 * high;
+      },
+      60s);
 }
 
 class LiveStitch : public ::testing::Test {
@@ -132,6 +160,7 @@ TEST_F(LiveStitch, ThreeSnapsOfAPanningCameraJoinIntoAWiderPanorama) {
   Live()->Activate();
   PumpEvents();
   ASSERT_TRUE(Enabled(ID_STITCH)) << "no other image is open: the live window's Stitch";
+  ASSERT_TRUE(WaitForSteadyExposure(live));
   const size_t before = DocumentCount();
   const int width = TheLiveGeometry().Width();
   size_t snapped = 0;
@@ -147,11 +176,14 @@ TEST_F(LiveStitch, ThreeSnapsOfAPanningCameraJoinIntoAWiderPanorama) {
     // the picture: a snap is taken once the view is a fifth to a third of a
     // picture from the last snap and a fifth or more from every other.
     // Shifts are measured from the last snap (well inside half a picture,
-    // where phase correlation is unambiguous) and added up.
+    // where phase correlation is unambiguous) and added up. The camera
+    // keeps turning between the look and the snap (by several frames on a
+    // slow machine, and it turns back at the end of its sweep), so where
+    // each snap looks is measured again on the picture the page took.
     cv::Mat last, window;
     for (int i = 0; i < 3; ++i) {
       if (i > 0) {
-        const bool placed = PumpUntil(
+        const bool due = PumpUntil(
             [&] {
               cv::Mat now = GreyView(live);
               if (now.empty() || now.size() != last.size()) return false;
@@ -160,21 +192,24 @@ TEST_F(LiveStitch, ThreeSnapsOfAPanningCameraJoinIntoAWiderPanorama) {
               const double at = views.back().x - step;
               for (const cv::Point2d& v : views)
                 if (std::abs(at - v.x) < width / 5.0) return false;
-              views.push_back({at, 0});
-              last = now;
               return true;
             },
             60s);
-        EXPECT_TRUE(placed) << "snap " << i;
-      } else {
-        last = GreyView(live);
-        EXPECT_FALSE(last.empty());
-        if (last.empty()) return wizard->EndModal(wxID_CANCEL);
-        cv::createHanningWindow(window, last.size(), CV_32F);
-        views.push_back({0, 0});
+        EXPECT_TRUE(due) << "snap " << i;
       }
       page->OnSnap();
       PumpEvents();
+      const size_t count = page->Frames().Count();
+      const cv::Mat taken = count == size_t(i + 1) ? Grey(page->Frames().At(count - 1)) : cv::Mat();
+      EXPECT_FALSE(taken.empty()) << "snap " << i << ": " << count << " pictures";
+      if (taken.empty()) return wizard->EndModal(wxID_CANCEL);
+      if (i == 0) {
+        cv::createHanningWindow(window, taken.size(), CV_32F);
+        views.push_back({0, 0});
+      } else {
+        views.push_back({views.back().x - cv::phaseCorrelate(last, taken, window).x, 0});
+      }
+      last = taken;
     }
     snapped = page->Frames().Count();
     rows = int(page->List()->GetItemCount());
