@@ -417,7 +417,12 @@ TEST_F(VideoDevicePaneTest, PropertiesAndFormatDialogsOfTheLiveWindow) {
     EXPECT_TRUE(exposure->IsEnabled());
   }
 
-  // Format: a smaller size restarts the preview at it.
+  // Format: a smaller size restarts the preview at it. The dialog selects
+  // the size of the frames coming in, so it waits for the first of them
+  // (which on a loaded machine can come after everything above).
+  int w = 0, h = 0;
+  ASSERT_TRUE(PumpUntil([&] { return framix_video_size(Handle(), &w, &h) == S_OK; }, 10000ms));
+  EXPECT_EQ(w, 1280);
   {
     CVideoFormatDlg dialog(main_, Handle());
     ASSERT_EQ(dialog.Sizes().size(), 3u);
@@ -429,7 +434,6 @@ TEST_F(VideoDevicePaneTest, PropertiesAndFormatDialogsOfTheLiveWindow) {
     dialog.Select(small);
     ASSERT_TRUE(dialog.Apply());
   }
-  int w = 0, h = 0;
   EXPECT_TRUE(PumpUntil([&] { return framix_video_size(Handle(), &w, &h) == S_OK && w == 320; }, 10000ms));
   EXPECT_EQ(h, 240);
 }
