@@ -2303,13 +2303,21 @@ template <class V, class T>
 }
 
 #if defined(__x86_64__) || defined(__i386__)
+// The median pass takes int16 lanes where the samples and the width allow,
+// as the single sweep does: on AVX2 twice the rows of a group per
+// instruction (ShareBegin makes the groups 16 rows tall for them), on
+// AVX-512 the same 16 rows in half the register.
+inline bool ShortLanesFit(int32_t maxv, int32_t width) { return maxv <= kShortLanesMax && width < kShortLanesWidth; }
 template <class T>
 __attribute__((target("avx2"))) void ShareWorkAvx2(ImagePipeline* p, uint32_t thread) {
+  if (p->ahdShare.shortLanes) return ShareWork<Short16, T>(p, thread);
   ShareWork<Lanes8, T>(p, thread);
 }
 template <class T>
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,prefer-vector-width=512"))) void ShareWorkAvx512(
     ImagePipeline* p, uint32_t thread) {
+  if (ShortLanesFit(static_cast<int32_t>((1u << p->sampleBits) - 1u), p->ahdShare.width))
+    return ShareWork<Short16Wide, T>(p, thread);
   ShareWork<Lanes16, T>(p, thread);
 }
 #endif
@@ -2322,8 +2330,8 @@ template <class T>
 void ShareRun(ImagePipeline* p, uint32_t thread) {
   const int32_t lanes = p->ahdShare.lanes;
 #if defined(__x86_64__) || defined(__i386__)
+  if (p->ahdShare.shortLanes || lanes == Lanes8::kCount) return ShareWorkAvx2<T>(p, thread);
   if (lanes == Lanes16::kCount) return ShareWorkAvx512<T>(p, thread);
-  if (lanes == Lanes8::kCount) return ShareWorkAvx2<T>(p, thread);
 #endif
   (void)lanes;
   ShareWorkBaseline<T>(p, thread);
@@ -2335,11 +2343,13 @@ bool ShareBegin(ImagePipeline* p, int32_t phase, int32_t width, int32_t height, 
   if (std::min(width, height) < 5 || threads < 1 || threads > 4) return false;
   ImagePipeline::AhdShare& a = p->ahdShare;
   int32_t lanes = Lanes4::kCount;
+  bool shortLanes = false;
 #if defined(__x86_64__) || defined(__i386__)
   if (demosaic_detail::SimdInUse() >= kDemosaicSimdAvx512) {
     lanes = Lanes16::kCount;
   } else if (demosaic_detail::SimdInUse() >= kDemosaicSimdAvx2) {
-    lanes = Lanes8::kCount;
+    shortLanes = ShortLanesFit(static_cast<int32_t>((1u << p->sampleBits) - 1u), width);
+    lanes = shortLanes ? Short16::kCount : Lanes8::kCount;
   }
 #endif
   const int64_t total = static_cast<int64_t>(width - 2) + 2 * (lanes - 1);
@@ -2378,6 +2388,7 @@ bool ShareBegin(ImagePipeline* p, int32_t phase, int32_t width, int32_t height, 
   a.out = out;
   a.stride = stride;
   a.lanes = lanes;
+  a.shortLanes = shortLanes;
   a.strips = strips;
   a.groups = (height - 4 + lanes - 1) / lanes;
   a.units = (a.groups + kGroupsPerUnit - 1) / kGroupsPerUnit;
