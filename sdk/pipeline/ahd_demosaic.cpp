@@ -303,12 +303,6 @@ template <class L>
   constexpr int kTop = static_cast<int>(sizeof(E) * 8 - 2);
   return (v + reinterpret_cast<L>(reinterpret_cast<U>(v) >> kTop)) >> 2;
 }
-template <class L>
-[[gnu::always_inline]] inline void OrderLanes(L& a, L& b) {
-  const L lo = Min(a, b);
-  b = Max(a, b);
-  a = lo;
-}
 
 // A frame being processed and where its rows live.
 template <class T>
@@ -1697,12 +1691,14 @@ template <class V, bool kResume, class T>
   const Lanes zero = {};
   // Only colour differences to green (red, then blue: planes 2 and 0) take
   // part in the medians, so the neighbours are kept as those: above
-  // (refined) and below (chosen) at columns c - 1 and c; the one above at
-  // c + 1 is the left neighbour's difference of lane j - 1, those at c + 1
-  // are loaded each step. The lane's own chosen samples at c and its
-  // refined left neighbour (its previous output) are kept whole.
+  // (refined) and below (chosen) at column c, and the pair at c - 1 in
+  // order (low, high: the step before ordered them as its own pair at c);
+  // the one above at c + 1 is the left neighbour's difference of lane
+  // j - 1, those at c + 1 are loaded each step. The lane's own chosen
+  // samples at c and its refined left neighbour (its previous output) are
+  // kept whole.
   constexpr int kPlane[2] = {2, 0};
-  Lanes am[2], a0[2], dm[2], d0[2], m0[3], left[3];
+  Lanes cornerLo[2], cornerHi[2], a0[2], d0[2], m0[3], left[3];
   {
     Lanes whole[3][4];  // above at c - 1 and c, below at c - 1 and c
     for (int p = 0; p < 3; ++p) {
@@ -1727,9 +1723,10 @@ template <class V, bool kResume, class T>
     }
     for (int j = 0; j < 2; ++j) {
       const int p = kPlane[j];
-      am[j] = whole[p][0] - whole[1][0];
+      const Lanes am = whole[p][0] - whole[1][0], dm = whole[p][2] - whole[1][2];
+      cornerLo[j] = Min(am, dm);
+      cornerHi[j] = Max(am, dm);
       a0[j] = whole[p][1] - whole[1][1];
-      dm[j] = whole[p][2] - whole[1][2];
       d0[j] = whole[p][3] - whole[1][3];
     }
   }
@@ -1749,40 +1746,32 @@ template <class V, bool kResume, class T>
       x[j] = left[p] - left[1];
       ap[j] = V::FromAbove(x[j], zero + static_cast<E>(static_cast<int32_t>(f.AboveAt(p, t + 1)) -
                                                        static_cast<int32_t>(f.AboveAt(1, t + 1))));
-      Lanes v0 = am[j], v1 = a0[j], v2 = ap[j];
-      Lanes v3 = mp[p] - mp[1];
-      Lanes v4 = dm[j], v5 = d0[j], v6 = dp[p] - dp[1];
-      Lanes u0 = v1, u1 = v3, u2 = v5;
-      // Sorting network for seven without its last exchange (5, 6): only
-      // the 3rd to 5th are used.
-      OrderLanes(v0, v6);
-      OrderLanes(v2, v3);
-      OrderLanes(v4, v5);
-      OrderLanes(v0, v2);
-      OrderLanes(v1, v4);
-      OrderLanes(v3, v6);
-      OrderLanes(v0, v1);
-      OrderLanes(v2, v5);
-      OrderLanes(v3, v4);
-      OrderLanes(v1, v2);
-      OrderLanes(v4, v6);
-      OrderLanes(v2, v3);
-      OrderLanes(v4, v5);
-      OrderLanes(v1, v2);
-      OrderLanes(v3, v4);
-      s3[j] = v2;
-      s4[j] = v3;
-      s5[j] = v4;
-      OrderLanes(u0, u1);
-      OrderLanes(u1, u2);
-      OrderLanes(u0, u1);
-      w1[j] = u0;
-      w2[j] = u1;
-      w3[j] = u2;
-      am[j] = a0[j];
+      const Lanes right = mp[p] - mp[1], dpj = dp[p] - dp[1];
+      // The axis three in order: above and below (the next step's corner
+      // pair), then the right one put between them.
+      const Lanes lo = Min(a0[j], d0[j]), hi = Max(a0[j], d0[j]);
+      const Lanes up = Max(lo, right);
+      w1[j] = Min(lo, right);
+      w2[j] = Min(up, hi);
+      w3[j] = Max(up, hi);
+      // The four corners in order: the pair at c - 1 came ordered, the pair
+      // at c + 1 is ordered here, then merged.
+      const Lanes e1 = Min(ap[j], dpj), e2 = Max(ap[j], dpj);
+      const Lanes k1 = Min(cornerLo[j], e1), kx = Max(cornerLo[j], e1);
+      const Lanes ky = Min(cornerHi[j], e2), k4 = Max(cornerHi[j], e2);
+      const Lanes k2 = Min(kx, ky), k3 = Max(kx, ky);
+      // The n-th smallest of the seven is the least, over the ways of
+      // taking n from the two ordered lists (i corners and n - i axis
+      // values), of the larger of the i-th corner and the (n - i)-th axis
+      // value: each such pair has n values at or below it, and the way
+      // the n smallest split reaches it.
+      s3[j] = Min(Min(k3, w3[j]), Min(Max(k1, w2[j]), Max(k2, w1[j])));
+      s4[j] = Min(Min(k4, Max(k1, w3[j])), Min(Max(k2, w2[j]), Max(k3, w1[j])));
+      s5[j] = Min(Min(Max(k2, w3[j]), Max(k3, w2[j])), Max(k4, w1[j]));
+      cornerLo[j] = lo;
+      cornerHi[j] = hi;
       a0[j] = ap[j];
-      dm[j] = d0[j];
-      d0[j] = dp[p] - dp[1];
+      d0[j] = dpj;
     }
     auto limit = [](Lanes v, Lanes lo, Lanes hi) { return Max(lo, Min(v, hi)); };
     const Lanes g0 = m0[1];
