@@ -1521,7 +1521,9 @@ template <class T>
 // A 16 x 16 block of samples transposed: row j of the block from s[j], its
 // column i to d[i]. Bytes: four rounds of interleaving rows i and i + 8,
 // each of which rotates a sample's row and column bits by one place. Words:
-// the same three rounds on each 8 x 8 quarter.
+// the same three rounds on each 8 x 8 quarter, the two quarters of a row
+// of quarters at once in the two halves of 256-bit registers (the
+// interleaving works within halves).
 [[gnu::always_inline]] inline void Transpose16(const uint8_t* const s[16], uint8_t* const d[16]) {
   __m128i a[16], c[16];
   for (int j = 0; j < 16; ++j) a[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s[j]));
@@ -1534,20 +1536,23 @@ template <class T>
   }
   for (int i = 0; i < 16; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(d[i]), a[i]);
 }
-[[gnu::always_inline]] inline void Transpose16(const uint16_t* const s[16], uint16_t* const d[16]) {
-  for (int bi = 0; bi < 2; ++bi)
-    for (int bj = 0; bj < 2; ++bj) {
-      __m128i a[8], c[8];
-      for (int j = 0; j < 8; ++j) a[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s[8 * bi + j] + 8 * bj));
-      for (int round = 0; round < 3; ++round) {
-        for (int i = 0; i < 4; ++i) {
-          c[2 * i] = _mm_unpacklo_epi16(a[i], a[i + 4]);
-          c[2 * i + 1] = _mm_unpackhi_epi16(a[i], a[i + 4]);
-        }
-        for (int i = 0; i < 8; ++i) a[i] = c[i];
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline void Transpose16(const uint16_t* const s[16],
+                                                                                uint16_t* const d[16]) {
+  for (int bi = 0; bi < 2; ++bi) {
+    __m256i a[8], c[8];
+    for (int j = 0; j < 8; ++j) a[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s[8 * bi + j]));
+    for (int round = 0; round < 3; ++round) {
+      for (int i = 0; i < 4; ++i) {
+        c[2 * i] = _mm256_unpacklo_epi16(a[i], a[i + 4]);
+        c[2 * i + 1] = _mm256_unpackhi_epi16(a[i], a[i + 4]);
       }
-      for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(d[8 * bj + i] + 8 * bi), a[i]);
+      for (int i = 0; i < 8; ++i) a[i] = c[i];
     }
+    for (int i = 0; i < 8; ++i) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d[i] + 8 * bi), _mm256_castsi256_si128(a[i]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d[8 + i] + 8 * bi), _mm256_extracti128_si256(a[i], 1));
+    }
+  }
 }
 
 // The group's chosen rows (GroupRow 0 to 16) into the skewed rows, as
@@ -1555,9 +1560,10 @@ template <class T>
 // of 16 steps at a time by transposing blocks, entry 16 one by one. Every
 // entry of the steps the median pass reads is written; outside columns 1
 // to width - 2 of its row an entry holds whatever lay beside them, which no
-// interior sample depends on (see MedianSteps).
+// interior sample depends on (see MedianSteps). (A call of its own, once a
+// group, as PutRefinedGroup: only the sweeps with AVX2 take 16 lanes.)
 template <class T>
-[[gnu::always_inline]] inline void SkewGroup(const Frame<T>& f) {
+__attribute__((target("avx2"))) void SkewGroup(const Frame<T>& f) {
   constexpr int32_t kLanes = 16;
   const int32_t w = f.width;
   const int64_t last = static_cast<int64_t>(w) - 2 + 2 * (kLanes - 1);  // the last step read
