@@ -303,12 +303,6 @@ template <class L>
   constexpr int kTop = static_cast<int>(sizeof(E) * 8 - 2);
   return (v + reinterpret_cast<L>(reinterpret_cast<U>(v) >> kTop)) >> 2;
 }
-template <class L>
-[[gnu::always_inline]] inline void OrderLanes(L& a, L& b) {
-  const L lo = Min(a, b);
-  b = Max(a, b);
-  a = lo;
-}
 
 // A frame being processed and where its rows live.
 template <class T>
@@ -1527,7 +1521,9 @@ template <class T>
 // A 16 x 16 block of samples transposed: row j of the block from s[j], its
 // column i to d[i]. Bytes: four rounds of interleaving rows i and i + 8,
 // each of which rotates a sample's row and column bits by one place. Words:
-// the same three rounds on each 8 x 8 quarter.
+// the same three rounds on each 8 x 8 quarter, the two quarters of a row
+// of quarters at once in the two halves of 256-bit registers (the
+// interleaving works within halves).
 [[gnu::always_inline]] inline void Transpose16(const uint8_t* const s[16], uint8_t* const d[16]) {
   __m128i a[16], c[16];
   for (int j = 0; j < 16; ++j) a[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s[j]));
@@ -1540,20 +1536,23 @@ template <class T>
   }
   for (int i = 0; i < 16; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(d[i]), a[i]);
 }
-[[gnu::always_inline]] inline void Transpose16(const uint16_t* const s[16], uint16_t* const d[16]) {
-  for (int bi = 0; bi < 2; ++bi)
-    for (int bj = 0; bj < 2; ++bj) {
-      __m128i a[8], c[8];
-      for (int j = 0; j < 8; ++j) a[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s[8 * bi + j] + 8 * bj));
-      for (int round = 0; round < 3; ++round) {
-        for (int i = 0; i < 4; ++i) {
-          c[2 * i] = _mm_unpacklo_epi16(a[i], a[i + 4]);
-          c[2 * i + 1] = _mm_unpackhi_epi16(a[i], a[i + 4]);
-        }
-        for (int i = 0; i < 8; ++i) a[i] = c[i];
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline void Transpose16(const uint16_t* const s[16],
+                                                                                uint16_t* const d[16]) {
+  for (int bi = 0; bi < 2; ++bi) {
+    __m256i a[8], c[8];
+    for (int j = 0; j < 8; ++j) a[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s[8 * bi + j]));
+    for (int round = 0; round < 3; ++round) {
+      for (int i = 0; i < 4; ++i) {
+        c[2 * i] = _mm256_unpacklo_epi16(a[i], a[i + 4]);
+        c[2 * i + 1] = _mm256_unpackhi_epi16(a[i], a[i + 4]);
       }
-      for (int i = 0; i < 8; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(d[8 * bj + i] + 8 * bi), a[i]);
+      for (int i = 0; i < 8; ++i) a[i] = c[i];
     }
+    for (int i = 0; i < 8; ++i) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d[i] + 8 * bi), _mm256_castsi256_si128(a[i]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d[8 + i] + 8 * bi), _mm256_extracti128_si256(a[i], 1));
+    }
+  }
 }
 
 // The group's chosen rows (GroupRow 0 to 16) into the skewed rows, as
@@ -1561,9 +1560,10 @@ template <class T>
 // of 16 steps at a time by transposing blocks, entry 16 one by one. Every
 // entry of the steps the median pass reads is written; outside columns 1
 // to width - 2 of its row an entry holds whatever lay beside them, which no
-// interior sample depends on (see MedianSteps).
+// interior sample depends on (see MedianSteps). (A call of its own, once a
+// group, as PutRefinedGroup: only the sweeps with AVX2 take 16 lanes.)
 template <class T>
-[[gnu::always_inline]] inline void SkewGroup(const Frame<T>& f) {
+__attribute__((target("avx2"))) void SkewGroup(const Frame<T>& f) {
   constexpr int32_t kLanes = 16;
   const int32_t w = f.width;
   const int64_t last = static_cast<int64_t>(w) - 2 + 2 * (kLanes - 1);  // the last step read
@@ -1697,12 +1697,14 @@ template <class V, bool kResume, class T>
   const Lanes zero = {};
   // Only colour differences to green (red, then blue: planes 2 and 0) take
   // part in the medians, so the neighbours are kept as those: above
-  // (refined) and below (chosen) at columns c - 1 and c; the one above at
-  // c + 1 is the left neighbour's difference of lane j - 1, those at c + 1
-  // are loaded each step. The lane's own chosen samples at c and its
-  // refined left neighbour (its previous output) are kept whole.
+  // (refined) and below (chosen) at column c, and the pair at c - 1 in
+  // order (low, high: the step before ordered them as its own pair at c);
+  // the one above at c + 1 is the left neighbour's difference of lane
+  // j - 1, those at c + 1 are loaded each step. The lane's own chosen
+  // samples at c and its refined left neighbour (its previous output) are
+  // kept whole.
   constexpr int kPlane[2] = {2, 0};
-  Lanes am[2], a0[2], dm[2], d0[2], m0[3], left[3];
+  Lanes cornerLo[2], cornerHi[2], a0[2], d0[2], m0[3], left[3];
   {
     Lanes whole[3][4];  // above at c - 1 and c, below at c - 1 and c
     for (int p = 0; p < 3; ++p) {
@@ -1727,9 +1729,10 @@ template <class V, bool kResume, class T>
     }
     for (int j = 0; j < 2; ++j) {
       const int p = kPlane[j];
-      am[j] = whole[p][0] - whole[1][0];
+      const Lanes am = whole[p][0] - whole[1][0], dm = whole[p][2] - whole[1][2];
+      cornerLo[j] = Min(am, dm);
+      cornerHi[j] = Max(am, dm);
       a0[j] = whole[p][1] - whole[1][1];
-      dm[j] = whole[p][2] - whole[1][2];
       d0[j] = whole[p][3] - whole[1][3];
     }
   }
@@ -1749,40 +1752,32 @@ template <class V, bool kResume, class T>
       x[j] = left[p] - left[1];
       ap[j] = V::FromAbove(x[j], zero + static_cast<E>(static_cast<int32_t>(f.AboveAt(p, t + 1)) -
                                                        static_cast<int32_t>(f.AboveAt(1, t + 1))));
-      Lanes v0 = am[j], v1 = a0[j], v2 = ap[j];
-      Lanes v3 = mp[p] - mp[1];
-      Lanes v4 = dm[j], v5 = d0[j], v6 = dp[p] - dp[1];
-      Lanes u0 = v1, u1 = v3, u2 = v5;
-      // Sorting network for seven without its last exchange (5, 6): only
-      // the 3rd to 5th are used.
-      OrderLanes(v0, v6);
-      OrderLanes(v2, v3);
-      OrderLanes(v4, v5);
-      OrderLanes(v0, v2);
-      OrderLanes(v1, v4);
-      OrderLanes(v3, v6);
-      OrderLanes(v0, v1);
-      OrderLanes(v2, v5);
-      OrderLanes(v3, v4);
-      OrderLanes(v1, v2);
-      OrderLanes(v4, v6);
-      OrderLanes(v2, v3);
-      OrderLanes(v4, v5);
-      OrderLanes(v1, v2);
-      OrderLanes(v3, v4);
-      s3[j] = v2;
-      s4[j] = v3;
-      s5[j] = v4;
-      OrderLanes(u0, u1);
-      OrderLanes(u1, u2);
-      OrderLanes(u0, u1);
-      w1[j] = u0;
-      w2[j] = u1;
-      w3[j] = u2;
-      am[j] = a0[j];
+      const Lanes right = mp[p] - mp[1], dpj = dp[p] - dp[1];
+      // The axis three in order: above and below (the next step's corner
+      // pair), then the right one put between them.
+      const Lanes lo = Min(a0[j], d0[j]), hi = Max(a0[j], d0[j]);
+      const Lanes up = Max(lo, right);
+      w1[j] = Min(lo, right);
+      w2[j] = Min(up, hi);
+      w3[j] = Max(up, hi);
+      // The four corners in order: the pair at c - 1 came ordered, the pair
+      // at c + 1 is ordered here, then merged.
+      const Lanes e1 = Min(ap[j], dpj), e2 = Max(ap[j], dpj);
+      const Lanes k1 = Min(cornerLo[j], e1), kx = Max(cornerLo[j], e1);
+      const Lanes ky = Min(cornerHi[j], e2), k4 = Max(cornerHi[j], e2);
+      const Lanes k2 = Min(kx, ky), k3 = Max(kx, ky);
+      // The n-th smallest of the seven is the least, over the ways of
+      // taking n from the two ordered lists (i corners and n - i axis
+      // values), of the larger of the i-th corner and the (n - i)-th axis
+      // value: each such pair has n values at or below it, and the way
+      // the n smallest split reaches it.
+      s3[j] = Min(Min(k3, w3[j]), Min(Max(k1, w2[j]), Max(k2, w1[j])));
+      s4[j] = Min(Min(k4, Max(k1, w3[j])), Min(Max(k2, w2[j]), Max(k3, w1[j])));
+      s5[j] = Min(Min(Max(k2, w3[j]), Max(k3, w2[j])), Max(k4, w1[j]));
+      cornerLo[j] = lo;
+      cornerHi[j] = hi;
       a0[j] = ap[j];
-      dm[j] = d0[j];
-      d0[j] = dp[p] - dp[1];
+      d0[j] = dpj;
     }
     auto limit = [](Lanes v, Lanes lo, Lanes hi) { return Max(lo, Min(v, hi)); };
     const Lanes g0 = m0[1];
@@ -2303,13 +2298,21 @@ template <class V, class T>
 }
 
 #if defined(__x86_64__) || defined(__i386__)
+// The median pass takes int16 lanes where the samples and the width allow,
+// as the single sweep does: on AVX2 twice the rows of a group per
+// instruction (ShareBegin makes the groups 16 rows tall for them), on
+// AVX-512 the same 16 rows in half the register.
+inline bool ShortLanesFit(int32_t maxv, int32_t width) { return maxv <= kShortLanesMax && width < kShortLanesWidth; }
 template <class T>
 __attribute__((target("avx2"))) void ShareWorkAvx2(ImagePipeline* p, uint32_t thread) {
+  if (p->ahdShare.shortLanes) return ShareWork<Short16, T>(p, thread);
   ShareWork<Lanes8, T>(p, thread);
 }
 template <class T>
 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,prefer-vector-width=512"))) void ShareWorkAvx512(
     ImagePipeline* p, uint32_t thread) {
+  if (ShortLanesFit(static_cast<int32_t>((1u << p->sampleBits) - 1u), p->ahdShare.width))
+    return ShareWork<Short16Wide, T>(p, thread);
   ShareWork<Lanes16, T>(p, thread);
 }
 #endif
@@ -2322,8 +2325,8 @@ template <class T>
 void ShareRun(ImagePipeline* p, uint32_t thread) {
   const int32_t lanes = p->ahdShare.lanes;
 #if defined(__x86_64__) || defined(__i386__)
+  if (p->ahdShare.shortLanes || lanes == Lanes8::kCount) return ShareWorkAvx2<T>(p, thread);
   if (lanes == Lanes16::kCount) return ShareWorkAvx512<T>(p, thread);
-  if (lanes == Lanes8::kCount) return ShareWorkAvx2<T>(p, thread);
 #endif
   (void)lanes;
   ShareWorkBaseline<T>(p, thread);
@@ -2335,11 +2338,13 @@ bool ShareBegin(ImagePipeline* p, int32_t phase, int32_t width, int32_t height, 
   if (std::min(width, height) < 5 || threads < 1 || threads > 4) return false;
   ImagePipeline::AhdShare& a = p->ahdShare;
   int32_t lanes = Lanes4::kCount;
+  bool shortLanes = false;
 #if defined(__x86_64__) || defined(__i386__)
   if (demosaic_detail::SimdInUse() >= kDemosaicSimdAvx512) {
     lanes = Lanes16::kCount;
   } else if (demosaic_detail::SimdInUse() >= kDemosaicSimdAvx2) {
-    lanes = Lanes8::kCount;
+    shortLanes = ShortLanesFit(static_cast<int32_t>((1u << p->sampleBits) - 1u), width);
+    lanes = shortLanes ? Short16::kCount : Lanes8::kCount;
   }
 #endif
   const int64_t total = static_cast<int64_t>(width - 2) + 2 * (lanes - 1);
@@ -2378,6 +2383,7 @@ bool ShareBegin(ImagePipeline* p, int32_t phase, int32_t width, int32_t height, 
   a.out = out;
   a.stride = stride;
   a.lanes = lanes;
+  a.shortLanes = shortLanes;
   a.strips = strips;
   a.groups = (height - 4 + lanes - 1) / lanes;
   a.units = (a.groups + kGroupsPerUnit - 1) / kGroupsPerUnit;

@@ -378,6 +378,7 @@ struct ImagePipeline {
     void* out = nullptr;
     int64_t stride = 0;
     int32_t lanes = 0;            // rows of a median group on the chosen vector path
+    bool shortLanes = false;      // the AVX2 median pass in int16 lanes (samples and width allow)
     int32_t strips = 0;           // column strips of the median pass
     int32_t groups = 0;           // row groups of the median pass
     int32_t units = 0;            // units of groups a strip's piece of work covers

@@ -260,7 +260,11 @@ std::vector<uint8_t> AhdFrames(const ShareCase& c, int processors, int* strips, 
 TEST(PipelineThreads, AhdSharedByTheThreadsGivesTheSameSamples) {
   const ShareCase cases[] = {{301, 83, 8, 0}, {301, 83, 8, 3},  {2000, 37, 8, 1}, {600, 150, 12, 2},
                              {97, 23, 12, 0}, {97, 23, 12, 1},  {97, 23, 12, 2},  {97, 23, 12, 3},
-                             {300, 40, 14, 1}, {203, 21, 16, 2}, {64, 5, 8, 3},    {45, 6, 12, 0}};
+                             {300, 40, 14, 1}, {203, 21, 16, 2}, {64, 5, 8, 3},    {45, 6, 12, 0},
+                             // The deepest samples and the widest frames the int16 lanes of the
+                             // median pass take, and the first ones past them; groups of 16 rows
+                             // ending on a single row.
+                             {150, 37, 13, 1}, {150, 37, 14, 3}, {16383, 7, 12, 2}, {16384, 7, 12, 0}};
   int widest = 0;
   for (int path : {kDemosaicSimdScalar, kDemosaicSimdAvx2, kDemosaicSimdAvx512}) {
     if (DemosaicLimitSimd(path) != path) continue;
