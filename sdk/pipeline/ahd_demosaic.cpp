@@ -293,9 +293,10 @@ template <class L>
   constexpr int kSign = static_cast<int>(sizeof(v[0]) * 8 - 1);
   return (v - (v >> kSign)) >> 1;
 }
-// v / 4 rounded toward zero, likewise, for v of at least a quarter of the
-// lanes' negative range (the differences of two samples): there the top two
-// bits are 3 for a negative v and 0 otherwise, the amount to add.
+// v / 4 rounded toward zero, likewise, for v no lower than half the lanes'
+// negative range (-2^14 in int16 lanes, which the differences of two samples
+// of at most 14 bits respect): there the top two bits are 3 for a negative v
+// and 0 otherwise, the amount to add.
 template <class L>
 [[gnu::always_inline]] inline L Quarter(L v) {
   using E = std::remove_reference_t<decltype(v[0])>;
