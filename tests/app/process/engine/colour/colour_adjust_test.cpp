@@ -9,7 +9,9 @@
 #include "app/process/engine/colour_adjust.h"
 #include "app/process/engine/colour_models.h"
 #include "app/process/engine/cpu_paths.h"
+#include "app/process/engine/dib_access.h"
 #include "colour_fixtures.h"
+#include "tests/app/process/engine/engine_paths.h"
 
 using namespace colourtest;
 
@@ -498,6 +500,50 @@ TEST(ColourAdjust, ExtractColorOf24BitsMakesAnEightBitImage) {
     if (!c.core) {
       EXPECT_EQ(out->biClrUsed, 0u);
       EXPECT_EQ(out->biSizeImage, 8u * 3);  // the true size of the new rows
+    }
+  }
+}
+
+// Level tables over 24-bit rows of every width around the 64-byte steps of
+// the vector lookup: every path gives the plain loop's bytes, and the row
+// padding stays as it was.
+TEST(ColourAdjust, LevelTablesOnEveryPathAndWidth) {
+  const std::pair<const char*, void (*)(PackedDib*)> ops[] = {
+      {"gamma 0.7", [](PackedDib* d) { DibGamma(d, 0.7); }},
+      {"brightness +50", [](PackedDib* d) { DibBrightness(d, 50); }},
+      {"contrast -40", [](PackedDib* d) { DibContrast(d, -40); }},
+  };
+  for (const auto& [name, op] : ops) {
+    for (int width : {1, 20, 21, 22, 42, 43, 64, 85, 86, 300}) {
+      Dib base = Make24(width, 3);
+      cx::process::DibAccess a;
+      ASSERT_TRUE(cx::process::OpenDib(base.get(), &a));
+      uint32_t seed = uint32_t(width) * 2654435761u;
+      for (size_t y = 0; y < a.height; ++y)
+        for (size_t i = 0; i < a.stride; ++i) a.MemoryRow(y)[i] = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+      const size_t bytes = a.stride * a.height;
+      std::vector<uint8_t> want;
+      for (Path path : {Path::kPlain, Path::kAvx2, Path::kFastest}) {
+        Dib d = Make24(width, 3);
+        cx::process::DibAccess b;
+        ASSERT_TRUE(cx::process::OpenDib(d.get(), &b));
+        for (size_t y = 0; y < b.height; ++y) std::memcpy(b.MemoryRow(y), a.MemoryRow(y), a.stride);
+        {
+          UsePath use(path);
+          op(d.get());
+        }
+        std::vector<uint8_t> got;
+        for (size_t y = 0; y < b.height; ++y) got.insert(got.end(), b.MemoryRow(y), b.MemoryRow(y) + b.stride);
+        ASSERT_EQ(got.size(), bytes);
+        if (path == Path::kPlain) {
+          want = got;
+          // The padding past each row's pixels is not the picture's.
+          for (size_t y = 0; y < a.height; ++y)
+            for (size_t i = size_t(width) * 3; i < a.stride; ++i) EXPECT_EQ(got[y * a.stride + i], a.MemoryRow(y)[i]);
+        } else {
+          EXPECT_EQ(got, want) << name << " width " << width << " path " << int(path);
+        }
+      }
     }
   }
 }
