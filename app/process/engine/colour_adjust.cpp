@@ -54,11 +54,6 @@ void ForEachColour(const DibAccess& a, F&& f) {
 // Every level through a 256-entry table: the blue, green and red of each
 // table entry of an indexed image, every pixel byte of a 24-bit one.
 #if defined(__x86_64__)
-bool HasByteVectorPermutes() {
-  static const bool have = __builtin_cpu_supports("avx512vbmi");
-  return have;
-}
-
 // Bytes p[0..n) through the table, 64 a step: two two-register byte permutes
 // look a byte up among entries 0-127 and 128-255 by its low seven bits, its
 // top bit picks one. Returns the bytes done; the caller does the rest.
@@ -81,11 +76,7 @@ void MapLevels(const DibAccess& a, const Table t) {
     return;
   }
   const size_t n = a.width * 3;
-#if defined(__x86_64__)
-  const bool permutes = cx::process::UseAvx512() && HasByteVectorPermutes();
-#else
-  const bool permutes = false;
-#endif
+  const bool permutes = cx::process::UseAvx512Vbmi();
   for (size_t y = 0; y < a.height; ++y) {
     uint8_t* p = a.MemoryRow(y);
     size_t x = 0;

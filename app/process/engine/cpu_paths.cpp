@@ -29,12 +29,22 @@ bool HasAvx512() {
 #endif
 }
 
+bool HasVbmi() {
+#if defined(__x86_64__)
+  static const bool have = __builtin_cpu_supports("avx512vbmi");
+  return have;
+#else
+  return false;
+#endif
+}
+
 }  // namespace
 
 bool UseAvx2() { return HasAvx2() && !plainOnly.load(std::memory_order_relaxed); }
 bool UseAvx512() {
   return HasAvx512() && !plainOnly.load(std::memory_order_relaxed) && !avx2Cap.load(std::memory_order_relaxed);
 }
+bool UseAvx512Vbmi() { return UseAvx512() && HasVbmi(); }
 void ForcePlainPaths(bool plain) { plainOnly.store(plain, std::memory_order_relaxed); }
 void CapAtAvx2(bool cap) { avx2Cap.store(cap, std::memory_order_relaxed); }
 

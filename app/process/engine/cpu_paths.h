@@ -7,6 +7,8 @@ namespace cx::process {
 // The processor has the instruction set and the vector forms are allowed.
 bool UseAvx2();
 bool UseAvx512();
+// UseAvx512 and the processor has the byte permutes (VBMI) as well.
+bool UseAvx512Vbmi();
 
 // Turns every vector form off (true) or back on (false).
 void ForcePlainPaths(bool plain);
