@@ -53,44 +53,9 @@ void ForEachColour(const DibAccess& a, F&& f) {
 
 // Every level through a 256-entry table: the blue, green and red of each
 // table entry of an indexed image, every pixel byte of a 24-bit one.
-#if defined(__x86_64__)
-// Bytes p[0..n) through the table, 64 a step: two two-register byte permutes
-// look a byte up among entries 0-127 and 128-255 by its low seven bits, its
-// top bit picks one. Returns the bytes done; the caller does the rest.
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) size_t MapBytesAvx512(uint8_t* p, size_t n, const Table t) {
-  const __m512i t0 = _mm512_loadu_si512(t), t1 = _mm512_loadu_si512(t + 64);
-  const __m512i t2 = _mm512_loadu_si512(t + 128), t3 = _mm512_loadu_si512(t + 192);
-  size_t x = 0;
-  for (; x + 64 <= n; x += 64) {
-    const __m512i v = _mm512_loadu_si512(p + x);
-    const __m512i low = _mm512_permutex2var_epi8(t0, v, t1), high = _mm512_permutex2var_epi8(t2, v, t3);
-    _mm512_storeu_si512(p + x, _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), low, high));
-  }
-  return x;
-}
-#endif
-
 void MapLevels(const DibAccess& a, const Table t) {
-  if (Indexed(a)) {
-    cx::process::MapColourTable(a, t, t, t, false);
-    return;
-  }
-  const size_t n = a.width * 3;
-  const bool permutes = cx::process::UseAvx512Vbmi();
-  for (size_t y = 0; y < a.height; ++y) {
-    uint8_t* p = a.MemoryRow(y);
-    size_t x = 0;
-#if defined(__x86_64__)
-    if (permutes) x = MapBytesAvx512(p, n, t);
-#endif
-    for (; x + 8 <= n; x += 8) {
-      const uint8_t v0 = t[p[x]], v1 = t[p[x + 1]], v2 = t[p[x + 2]], v3 = t[p[x + 3]];
-      const uint8_t v4 = t[p[x + 4]], v5 = t[p[x + 5]], v6 = t[p[x + 6]], v7 = t[p[x + 7]];
-      p[x] = v0, p[x + 1] = v1, p[x + 2] = v2, p[x + 3] = v3;
-      p[x + 4] = v4, p[x + 5] = v5, p[x + 6] = v6, p[x + 7] = v7;
-    }
-    for (; x < n; ++x) p[x] = t[p[x]];
-  }
+  if (Indexed(a)) cx::process::MapColourTable(a, t, t, t, false);
+  else cx::process::MapPixels24(a, t, t, t);
 }
 
 // Each channel through its own table: table entries of an indexed image,

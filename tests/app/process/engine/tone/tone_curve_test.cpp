@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "tests/app/process/engine/engine_paths.h"
 #include "tone_fixtures.h"
 
 namespace {
@@ -122,6 +123,51 @@ TEST(DibApplyCurve, TwentyFourBitsGoThroughMasterThenChannel) {
   ASSERT_EQ(DibApplyCurve(listed.get(), tables.t), 1);
   EXPECT_EQ(Bgr(listed.get(), 1, 0), (std::vector<uint8_t>{2, 252, 8}));
   EXPECT_EQ(Entry(listed.get(), 1).rgbRed, 255);
+}
+
+// Scrambled tables over 24-bit rows of every width around the vector steps
+// (32 and 64 bytes, three 64-byte steps to a whole number of pixels), on
+// every path: each byte comes out as its own channel's table says, and the
+// row padding stays as it was. One case has one table for all channels,
+// which runs as a plain run of bytes.
+TEST(DibApplyCurve, EveryByteThroughItsChannelOnEveryPath) {
+  uint32_t seed = 12345;
+  const auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 24; };
+  int32_t distinct[4][256], shared[4][256];
+  for (int v = 0; v < 256; ++v) {
+    distinct[kCurveMaster][v] = v;
+    for (int c : {kCurveRed, kCurveGreen, kCurveBlue}) distinct[c][v] = int32_t(next());
+    shared[kCurveMaster][v] = int32_t(next());
+    shared[kCurveRed][v] = shared[kCurveGreen][v] = shared[kCurveBlue][v] = v;
+  }
+  for (const auto* t : {distinct, shared}) {
+    uint8_t want[3][256];  // blue, green, red
+    for (int v = 0; v < 256; ++v) {
+      const int m = t[kCurveMaster][v];
+      want[0][v] = uint8_t(t[kCurveBlue][m]), want[1][v] = uint8_t(t[kCurveGreen][m]);
+      want[2][v] = uint8_t(t[kCurveRed][m]);
+    }
+    for (int width : {1, 10, 11, 21, 22, 42, 43, 63, 64, 65, 85, 86, 128, 129, 300}) {
+      for (Path path : {Path::kPlain, Path::kAvx2, Path::kFastest}) {
+        auto dib = MakeDib(width, 3, 24);
+        const auto a = Access(dib.get());
+        for (size_t y = 0; y < a.height; ++y)
+          for (size_t i = 0; i < a.stride; ++i) a.MemoryRow(y)[i] = uint8_t(next());
+        std::vector<uint8_t> before(a.MemoryRow(0), a.MemoryRow(0) + a.stride * a.height);
+        {
+          UsePath use(path);
+          ASSERT_EQ(DibApplyCurve(dib.get(), t), 1);
+        }
+        for (size_t y = 0; y < a.height; ++y)
+          for (size_t i = 0; i < a.stride; ++i) {
+            const uint8_t was = before[y * a.stride + i], got = a.MemoryRow(y)[i];
+            const uint8_t expect = i < size_t(width) * 3 ? want[i % 3][was] : was;
+            ASSERT_EQ(got, expect) << (t == shared ? "shared" : "distinct") << " width " << width << " path "
+                                   << int(path) << " row " << y << " byte " << i;
+          }
+      }
+    }
+  }
 }
 
 TEST(DibApplyCurve, ColourTables) {
