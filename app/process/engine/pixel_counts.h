@@ -64,10 +64,10 @@ inline void CountBytesInTwo(const uint8_t* p, size_t n, uint16_t table[2][256]) 
 // load and a store of a counter; on noisy pictures, whose counters are spread
 // over many cache lines, the first-level cache takes about one such store a
 // cycle, and that, not the arithmetic, bounds these loops. 32-bit counters
-// take fewer instructions than 16-bit ones (no operand-size prefix, no
-// folding pass), and every table is padded by a cache line so that the
-// entries of one value in different tables never sit 4 KB apart, where the
-// processor would take a load from one for a store to the other.
+// need no folding pass and no operand-size prefix, and measure a little
+// faster than 16-bit ones. Each table is padded by a cache line so that the
+// entries of one value in different tables are never 4 KB apart, where a
+// load from one could be taken for depending on a store to the other.
 struct ByteCounts {
   static constexpr size_t kStride = 256 + 16;
   alignas(64) uint32_t table[8][kStride];
