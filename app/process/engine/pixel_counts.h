@@ -58,26 +58,64 @@ inline void CountBytesInTwo(const uint8_t* p, size_t n, uint16_t table[2][256]) 
   for (; i < n; ++i) ++table[i & 1][p[i]];
 }
 
-// Counts the bytes p[0..n) into eight tables in turn: with one byte load and
-// one increment a value, nothing but the counters' own stores limits it.
-// With kAhead (rows that come from memory rather than a cache) the bytes
-// 2 KB ahead are asked for early; on cached rows that only costs.
-template <bool kAhead>
-inline void CountBytesInEight(const uint8_t* p, size_t n, uint16_t table[8][256]) {
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    if (kAhead && (i & 63) == 0) __builtin_prefetch(p + i + 2048);
-    ++table[0][p[i]];
-    ++table[1][p[i + 1]];
-    ++table[2][p[i + 2]];
-    ++table[3][p[i + 3]];
-    ++table[4][p[i + 4]];
-    ++table[5][p[i + 5]];
-    ++table[6][p[i + 6]];
-    ++table[7][p[i + 7]];
+// Counts of single bytes in eight 32-bit tables, used in turn so that runs
+// of one value do not wait on one counter. An image has at most
+// kMaxDibPixels (2^31) pixels, so no table can overflow. Each increment is a
+// load and a store of a counter; on noisy pictures, whose counters are spread
+// over many cache lines, the first-level cache takes about one such store a
+// cycle, and that, not the arithmetic, bounds these loops. 32-bit counters
+// need no folding pass and no operand-size prefix, and measure a little
+// faster than 16-bit ones. Each table is padded by a cache line so that the
+// entries of one value in different tables are never 4 KB apart, where a
+// load from one could be taken for depending on a store to the other.
+struct ByteCounts {
+  static constexpr size_t kStride = 256 + 16;
+  alignas(64) uint32_t table[8][kStride];
+  ByteCounts() { std::memset(table, 0, sizeof table); }
+
+  // Counts p[0..n).
+  void Row(const uint8_t* p, size_t n) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      ++table[0][p[i]];
+      ++table[1][p[i + 1]];
+      ++table[2][p[i + 2]];
+      ++table[3][p[i + 3]];
+      ++table[4][p[i + 4]];
+      ++table[5][p[i + 5]];
+      ++table[6][p[i + 6]];
+      ++table[7][p[i + 7]];
+    }
+    for (; i < n; ++i) ++table[i & 7][p[i]];
   }
-  for (; i < n; ++i) ++table[i & 7][p[i]];
-}
+
+  // Counts p[0..n) and q[0..n), taking the two in turn: two rows far apart
+  // in the image are two streams from memory that the processor fetches side
+  // by side, so fewer counts wait on a row still on its way.
+  void TwoRows(const uint8_t* p, const uint8_t* q, size_t n) {
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+      ++table[0][p[i]];
+      ++table[1][q[i]];
+      ++table[2][p[i + 1]];
+      ++table[3][q[i + 1]];
+      ++table[4][p[i + 2]];
+      ++table[5][q[i + 2]];
+      ++table[6][p[i + 3]];
+      ++table[7][q[i + 3]];
+    }
+    for (; i < n; ++i) {
+      ++table[0][p[i]];
+      ++table[1][q[i]];
+    }
+  }
+
+  // Adds what was counted to counts.
+  void AddTo(uint64_t counts[256]) const {
+    for (int k = 0; k < 8; ++k)
+      for (int v = 0; v < 256; ++v) counts[v] += table[k][v];
+  }
+};
 
 // Counts neighbouring bytes as pairs in one 65536-entry table: one count for
 // two values, and as neighbours in a picture are mostly alike, the entries in
@@ -173,28 +211,14 @@ inline void CountIndices(const DibAccess& a, uint64_t counts[256]) {
       CountBytePairs(a, counts))
     return;
   if (a.bitCount == 8) {
-    // Folded every kMaxPending bytes, so no table can pass 0xFFFF.
-    Counts16<8> part;
-    uint64_t* const all[8] = {counts, counts, counts, counts, counts, counts, counts, counts};
-    // Past what the second-level caches of today hold, rows come from memory.
-    const bool ahead = a.PixelBytes() > (size_t(4) << 20);
-    size_t pending = 0;
-    for (size_t row = 0; row < a.height; ++row) {
-      const uint8_t* p = a.MemoryRow(row);
-      size_t x = 0;
-      while (x < a.width) {
-        const size_t n = std::min(a.width - x, Counts16<8>::kMaxPending - pending);
-        if (ahead) CountBytesInEight<true>(p + x, n, part.table);
-        else CountBytesInEight<false>(p + x, n, part.table);
-        x += n;
-        pending += n;
-        if (pending == Counts16<8>::kMaxPending) {
-          part.Fold(all);
-          pending = 0;
-        }
-      }
-    }
-    part.Fold(all);
+    // Row y of the first half beside row y of the second; the last row of
+    // an odd height alone.
+    static_assert(kMaxDibPixels <= 0xFFFFFFFFu);
+    ByteCounts part;
+    const size_t half = a.height / 2;
+    for (size_t row = 0; row < half; ++row) part.TwoRows(a.MemoryRow(row), a.MemoryRow(row + half), a.width);
+    if (a.height & 1) part.Row(a.MemoryRow(a.height - 1), a.width);
+    part.AddTo(counts);
     return;
   }
   uint32_t part[4][256];

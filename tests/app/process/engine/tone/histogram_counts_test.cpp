@@ -198,12 +198,14 @@ TEST(HistogramCounts, OddWidthsAndPaddingOnEveryPath) {
 }
 
 // Long runs of one index or colour, past what a 16-bit partial counter
-// holds, in wide rows and in rows narrower than one eight-byte step.
+// holds, in wide rows and in rows narrower than one eight-byte step; the
+// narrowest rows put more than 65535 of them on one partial counter.
 TEST(HistogramCounts, LongRunsOfOneLevel) {
   struct Case {
     int width, height;
   };
-  for (const Case& k : {Case{400, 400}, Case{1, 70000}, Case{3, 30000}, Case{9, 8000}, Case{1023, 300}, Case{9, 40000}}) {
+  for (const Case& k : {Case{400, 400}, Case{1, 70000}, Case{3, 30000}, Case{9, 8000}, Case{1023, 300}, Case{9, 40000},
+                        Case{1, 140001}, Case{2, 70001}}) {
     auto dib = MakeDib(k.width, k.height, 8);
     const auto a = Access(dib.get());
     for (size_t y = 0; y < a.height; ++y) {
@@ -243,8 +245,9 @@ TEST(HistogramCounts, IndexedRowsOfManyWidths) {
     int width, height;
   };
   for (bool noisy : {false, true})
-  for (const Case& k : {Case{1, 5}, Case{7, 3}, Case{8, 2}, Case{9, 9}, Case{4099, 2}, Case{1, 300000}, Case{7, 40000},
-                        Case{1023, 300}, Case{4096, 70}, Case{4095, 80}}) {
+  for (const Case& k : {Case{1, 1}, Case{4, 1}, Case{1, 5}, Case{3, 2}, Case{4, 3}, Case{5, 3}, Case{7, 3}, Case{8, 2},
+                        Case{9, 9}, Case{12, 7}, Case{4099, 2}, Case{1, 300000}, Case{7, 40000}, Case{1023, 300},
+                        Case{4096, 70}, Case{4095, 80}, Case{4097, 301}}) {
     auto dib = MakeDib(k.width, k.height, 8);
     for (int i = 0; i < 256; ++i) SetEntry(dib.get(), size_t(i), uint8_t(255 - i), uint8_t(i / 2), uint8_t(i));
     const auto a = Access(dib.get());
