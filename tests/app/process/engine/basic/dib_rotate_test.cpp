@@ -380,6 +380,58 @@ TEST(DibScale, WiderGreyPicturesFollowTheKernelsExactly) {
     }
 }
 
+// Grey rows take sixteen pixels a step with AVX-512 and eight with AVX2
+// (where the factor lets a 16-byte window of each source row hold the
+// samples), then one at a time; rows reading the same source rows are made
+// in pairs. Every road follows the kernels exactly, with each kind of tail.
+enum class Road { Fastest, Avx2, Plain };
+
+class ScalePaths : public testing::TestWithParam<Road> {
+ protected:
+  void SetUp() override {
+    cx::process::ForcePlainPaths(GetParam() == Road::Plain);
+    cx::process::CapAtAvx2(GetParam() == Road::Avx2);
+  }
+  void TearDown() override {
+    cx::process::ForcePlainPaths(false);
+    cx::process::CapAtAvx2(false);
+  }
+};
+
+TEST_P(ScalePaths, GreyPicturesFollowTheKernelsExactly) {
+  struct Case {
+    int sourceWidth, sourceHeight, width, height;
+  } cases[] = {
+      {40, 9, 60, 13},    // 1.5: blocks of sixteen, then eight, then four alone
+      {64, 10, 96, 15},   // whole blocks of sixteen, no tail
+      {32, 6, 56, 11},    // three blocks of sixteen and one of eight
+      {20, 5, 23, 5},     // sixteen, then seven alone; rows one to one
+      {20, 5, 31, 8},     // one pixel short of two blocks of sixteen
+      {30, 4, 47, 6},     // two of sixteen, one of eight, seven alone
+      {40, 9, 45, 30},    // sixteen samples span too much; eight still fit
+      {16, 4, 120, 31},   // the narrowest source the windows take, factor 7.5
+      {17, 2, 200, 3},    // two source rows, large factor
+      {300, 7, 450, 11},  // many blocks
+      {40, 1, 61, 4},     // one source row: every row reads the same ones
+      {40, 9, 60, 1},     // one destination row
+      {15, 6, 40, 9},     // too narrow for the windows
+      {60, 13, 40, 9},    // shrinking
+  };
+  for (const auto& c : cases)
+    for (int method : {1, 2}) {
+      auto dib = Pattern(kKinds[1], c.sourceWidth, c.sourceHeight, uint32_t(c.width * method + c.height));
+      auto source = Clone(dib.get());
+      ASSERT_EQ(Apply(dib, [&](PackedDib** p) { return DibScale(p, c.width, c.height, method); }), 1);
+      ExpectScaleMatchesReference(source.get(), dib.get(), method == 2);
+      if (HasFatalFailure()) return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, ScalePaths, testing::Values(Road::Fastest, Road::Avx2, Road::Plain),
+                         [](const testing::TestParamInfo<Road>& p) {
+                           return p.param == Road::Fastest ? "Fastest" : p.param == Road::Avx2 ? "Avx2" : "Plain";
+                         });
+
 TEST(DibScale, ColourImagesGoThroughResizeDibWhateverTheMethod) {
   for (auto [w, h, interpolation] :
        {std::tuple{500, 400, cv::INTER_AREA}, {1500, 1000, cv::INTER_CUBIC}, {400, 1000, cv::INTER_AREA}}) {
