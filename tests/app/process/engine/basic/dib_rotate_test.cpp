@@ -427,6 +427,46 @@ TEST_P(ScalePaths, GreyPicturesFollowTheKernelsExactly) {
     }
 }
 
+// Colour pictures get exactly the bytes of the library's resize with
+// ResizeDib's choice (area averaging unless the pixel count grows, else
+// cubic), whichever road gives them.
+TEST_P(ScalePaths, ColourPicturesGetResizeDibsBytes) {
+  struct Case {
+    int sourceWidth, sourceHeight, width, height;
+  } cases[] = {
+      {400, 160, 300, 120},  // shrinking by 3/4
+      {400, 160, 600, 240},  // enlarging by 3/2
+      {37, 23, 29, 17},      // uneven shrinking
+      {37, 23, 41, 30},      // uneven enlarging
+      {300, 20, 7, 3},       // many source pixels per destination pixel
+      {2001, 41, 2000, 40},  // cells ending within a thousandth of a pixel
+      {9, 5, 200, 90},       // large factor
+      {100, 40, 50, 13},     // whole factor along one side only
+      {100, 40, 50, 20},     // whole factors along both sides
+      {60, 30, 90, 15},      // wider, lower, fewer pixels
+      {60, 30, 20, 100},     // narrower, higher, more pixels
+      {1, 1, 5, 3},          // one pixel
+      {5, 1, 3, 1},          // one row
+      {1, 7, 3, 11},         // one column
+      {8, 8, 1, 1},          // down to one pixel
+      {16, 9, 17, 9},        // 51 values a row: the last three in integers
+      {16, 9, 21, 10},       // 63 values: seven in integers
+      {16, 9, 24, 10},       // 72 values: none in integers
+  };
+  for (const auto& c : cases) {
+    auto dib = MakeDib(c.sourceWidth, c.sourceHeight, 24);
+    FillPattern(dib.get(), uint32_t(c.width * 7 + c.height));
+    const bool grows = int64_t(c.width) * c.height > int64_t(c.sourceWidth) * c.sourceHeight;
+    cv::Mat expected;
+    cv::resize(cx::multiimage::DibRowsView(dib.get()), expected, cv::Size(c.width, c.height), 0, 0,
+               grows ? cv::INTER_CUBIC : cv::INTER_AREA);
+    ASSERT_EQ(Apply(dib, [&](PackedDib** p) { return DibScale(p, c.width, c.height, 1); }), 1);
+    const cv::Mat got = cx::multiimage::DibRowsView(dib.get());
+    ASSERT_EQ(cv::norm(got, expected, cv::NORM_INF), 0)
+        << c.sourceWidth << "x" << c.sourceHeight << " to " << c.width << "x" << c.height;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, ScalePaths, testing::Values(Road::Fastest, Road::Avx2, Road::Plain),
                          [](const testing::TestParamInfo<Road>& p) {
                            return p.param == Road::Fastest ? "Fastest" : p.param == Road::Avx2 ? "Avx2" : "Plain";
