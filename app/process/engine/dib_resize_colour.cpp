@@ -1,12 +1,15 @@
 #include "app/process/engine/dib_resize_colour.h"
 
+#include "app/multiimage/engine/resize_dib.h"
 #include "app/process/engine/cpu_paths.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <new>
 #include <vector>
 
@@ -267,50 +270,69 @@ bool Vector() {
 #endif
 }
 
-void Area(const DibAccess& s, const DibAccess& d, double ratioX, double ratioY) {
+// Destination rows are made in parts, each on its own (the library's worker
+// threads may take several at once); a part's results do not depend on the
+// others. A part that runs out of memory sets `failed`.
+void InParts(size_t rows, size_t values, std::atomic<bool>& failed, const std::function<void(size_t, size_t)>& part) {
+  ResizeRowsInParallel(int(rows), double(rows) * double(values / kChannels) / double(1 << 16), [&](int begin, int end) {
+    try {
+      part(size_t(begin), size_t(end));
+    } catch (const std::bad_alloc&) {
+      failed = true;
+    }
+  });
+}
+
+bool Area(const DibAccess& s, const DibAccess& d, double ratioX, double ratioY) {
   const size_t values = d.width * kChannels;
   const ValueTaps columns = AreaColumns(AreaTaps(int64_t(s.width), int64_t(d.width), ratioX), d.width);
   const std::vector<Tap> rows = AreaTaps(int64_t(s.height), int64_t(d.height), ratioY);
   const bool vector = Vector();
-  std::vector<float> line(values), sum(values, 0.0f);
-  int64_t done = -1;  // the source row `line` holds
-  int64_t current = rows.front().to;
-  for (const Tap& r : rows) {
-    // A source row shared by two destination rows is summed once.
-    if (r.from != done) {
-      const uint8_t* row = s.MemoryRow(size_t(r.from));
+  std::atomic<bool> failed{false};
+  InParts(d.height, values, failed, [&](size_t begin, size_t end) {
+    std::vector<float> line(values), sum(values, 0.0f);
+    int64_t done = -1;  // the source row `line` holds
+    int64_t current = int64_t(begin);
+    const auto first = std::lower_bound(rows.begin(), rows.end(), int64_t(begin),
+                                        [](const Tap& t, int64_t row) { return t.to < row; });
+    for (auto r = first; r != rows.end() && r->to < int64_t(end); ++r) {
+      // A source row shared by two destination rows is summed once.
+      if (r->from != done) {
+        const uint8_t* row = s.MemoryRow(size_t(r->from));
+        size_t x = 0;
+#if defined(__x86_64__)
+        if (vector) x = AreaRowAvx2(row, columns, values, line.data());
+#endif
+        AreaRowPlain(row, columns, x, values, line.data());
+        done = r->from;
+      }
+      if (r->to != current) {
+        uint8_t* out = d.MemoryRow(size_t(current));
+        size_t x = 0;
+#if defined(__x86_64__)
+        if (vector) x = StoreRowAvx2(sum.data(), values, out);
+#endif
+        StoreRowPlain(sum.data(), x, values, out);
+        std::fill(sum.begin(), sum.end(), 0.0f);
+        current = r->to;
+      }
       size_t x = 0;
 #if defined(__x86_64__)
-      if (vector) x = AreaRowAvx2(row, columns, values, line.data());
+      if (vector) x = AddRowAvx2(line.data(), r->weight, values, sum.data());
 #endif
-      AreaRowPlain(row, columns, x, values, line.data());
-      done = r.from;
+      AddRowPlain(line.data(), r->weight, x, values, sum.data());
     }
-    if (r.to != current) {
-      uint8_t* out = d.MemoryRow(size_t(current));
-      size_t x = 0;
-#if defined(__x86_64__)
-      if (vector) x = StoreRowAvx2(sum.data(), values, out);
-#endif
-      StoreRowPlain(sum.data(), x, values, out);
-      std::fill(sum.begin(), sum.end(), 0.0f);
-      current = r.to;
-    }
+    uint8_t* out = d.MemoryRow(size_t(current));
     size_t x = 0;
 #if defined(__x86_64__)
-    if (vector) x = AddRowAvx2(line.data(), r.weight, values, sum.data());
+    if (vector) x = StoreRowAvx2(sum.data(), values, out);
 #endif
-    AddRowPlain(line.data(), r.weight, x, values, sum.data());
-  }
-  uint8_t* out = d.MemoryRow(size_t(current));
-  size_t x = 0;
-#if defined(__x86_64__)
-  if (vector) x = StoreRowAvx2(sum.data(), values, out);
-#endif
-  StoreRowPlain(sum.data(), x, values, out);
+    StoreRowPlain(sum.data(), x, values, out);
+  });
+  return !failed;
 }
 
-void Cubic(const DibAccess& s, const DibAccess& d, double ratioX, double ratioY) {
+bool Cubic(const DibAccess& s, const DibAccess& d, double ratioX, double ratioY) {
   const size_t values = d.width * kChannels;
   const int64_t W = int64_t(s.width), H = int64_t(s.height);
   CubicColumns columns;
@@ -331,37 +353,41 @@ void Cubic(const DibAccess& s, const DibAccess& d, double ratioX, double ratioY)
     }
   }
   const bool vector = Vector();
-  // Column sums of up to four source rows; row r lives in slot r % 4 (the
-  // rows a destination row reads are consecutive, so they never share one).
-  std::vector<int32_t> slots(4 * values);
-  int64_t held[4] = {-1, -1, -1, -1};
   // The library weighs rows in single precision eight values at a time and
   // the rest of a row in integers.
   const size_t single = values / 8 * 8;
-  for (size_t dy = 0; dy < d.height; ++dy) {
-    const CubicPosition p = Position(int64_t(dy), ratioY);
-    const int32_t* rows[4];
-    for (int k = 0; k < 4; ++k) {
-      const int64_t r = std::clamp<int64_t>(p.first + k, 0, H - 1);
-      int32_t* slot = slots.data() + size_t(r % 4) * values;
-      if (held[r % 4] != r) {
-        const uint8_t* row = s.MemoryRow(size_t(r));
-        size_t x = 0;
+  std::atomic<bool> failed{false};
+  InParts(d.height, values, failed, [&](size_t begin, size_t end) {
+    // Column sums of up to four source rows; row r lives in slot r % 4 (the
+    // rows a destination row reads are consecutive, so they never share one).
+    std::vector<int32_t> slots(4 * values);
+    int64_t held[4] = {-1, -1, -1, -1};
+    for (size_t dy = begin; dy < end; ++dy) {
+      const CubicPosition p = Position(int64_t(dy), ratioY);
+      const int32_t* rows[4];
+      for (int k = 0; k < 4; ++k) {
+        const int64_t r = std::clamp<int64_t>(p.first + k, 0, H - 1);
+        int32_t* slot = slots.data() + size_t(r % 4) * values;
+        if (held[r % 4] != r) {
+          const uint8_t* row = s.MemoryRow(size_t(r));
+          size_t x = 0;
 #if defined(__x86_64__)
-        if (vector) x = CubicRowAvx2(row, columns, values, slot);
+          if (vector) x = CubicRowAvx2(row, columns, values, slot);
 #endif
-        CubicRowPlain(row, columns, x, values, slot);
-        held[r % 4] = r;
+          CubicRowPlain(row, columns, x, values, slot);
+          held[r % 4] = r;
+        }
+        rows[k] = slot;
       }
-      rows[k] = slot;
-    }
-    uint8_t* out = d.MemoryRow(dy);
-    size_t x = 0;
+      uint8_t* out = d.MemoryRow(dy);
+      size_t x = 0;
 #if defined(__x86_64__)
-    if (vector) x = CubicRowsAvx2(rows, p.weight, single, out);
+      if (vector) x = CubicRowsAvx2(rows, p.weight, single, out);
 #endif
-    CubicRowsPlain(rows, p.weight, x, single, values, out);
-  }
+      CubicRowsPlain(rows, p.weight, x, single, values, out);
+    }
+  });
+  return !failed;
 }
 
 }  // namespace
@@ -381,14 +407,12 @@ bool ResizeColour(const DibAccess& s, const DibAccess& d) {
       const bool wholeX = std::abs(ratioX - double(int64_t(ratioX))) < DBL_EPSILON;
       const bool wholeY = std::abs(ratioY - double(int64_t(ratioY))) < DBL_EPSILON;
       if (wholeX && wholeY) return false;
-      Area(s, d, ratioX, ratioY);
-    } else {
-      Cubic(s, d, ratioX, ratioY);
+      return Area(s, d, ratioX, ratioY);
     }
+    return Cubic(s, d, ratioX, ratioY);
   } catch (const std::bad_alloc&) {
     return false;
   }
-  return true;
 }
 
 }  // namespace cx::process::resample
