@@ -404,8 +404,10 @@ bool ResizeColour(const DibAccess& s, const DibAccess& d) {
   try {
     if (uint64_t(s.width) * s.height >= uint64_t(d.width) * d.height) {
       if (ratioX < 1 || ratioY < 1) return false;
-      const bool wholeX = std::abs(ratioX - double(int64_t(ratioX))) < DBL_EPSILON;
-      const bool wholeY = std::abs(ratioY - double(int64_t(ratioY))) < DBL_EPSILON;
+      // Whole-number ratios as the library judges them: against the
+      // nearest integer.
+      const bool wholeX = std::abs(ratioX - double(std::llrint(ratioX))) < DBL_EPSILON;
+      const bool wholeY = std::abs(ratioY - double(std::llrint(ratioY))) < DBL_EPSILON;
       if (wholeX && wholeY) return false;
       return Area(s, d, ratioX, ratioY);
     }
