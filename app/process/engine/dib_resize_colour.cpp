@@ -395,8 +395,9 @@ bool Cubic(const DibAccess& s, const DibAccess& d, double ratioX, double ratioY)
 bool ResizeColour(const DibAccess& s, const DibAccess& d) {
   if (s.bitCount != 24 || d.bitCount != 24 || s.width == 0 || s.height == 0 || d.width == 0 || d.height == 0)
     return false;
-  // Offsets within a row are 32-bit.
+  // Offsets within a row are 32-bit, and so are row numbers.
   if (s.width > size_t(INT32_MAX / kChannels) || d.width > size_t(INT32_MAX / kChannels)) return false;
+  if (s.height > size_t(INT32_MAX) || d.height > size_t(INT32_MAX)) return false;
   // The ratios of source to destination size, as the library works them
   // out.
   const double ratioX = 1.0 / (double(d.width) / double(s.width));
