@@ -309,13 +309,13 @@ __attribute__((target("avx2"))) size_t ScaleBilinearGreyShuffle(const uint8_t* r
   return j;
 }
 
-// Bicubic grey scaling of `Rows` destination rows that read the same four
-// source rows `r` (row weights `wy[k]` for row k), eight pixels at a time
-// from `from` while they fit; returns where it stopped. Each sample's weight
-// is its column weight times its row weight, summed row by row and column by
-// column as the scalar kernel does; the samples are taken once for all the
-// destination rows.
-template <int Rows>
+// Bicubic grey scaling of `Rows` destination rows, row k reading the four
+// source rows from r[k * Shift] (row weights `wy[k]`), eight pixels at a
+// time from `from` while they fit; returns where it stopped. Each sample's
+// weight is its column weight times its row weight, summed row by row and
+// column by column as the scalar kernel does; the samples of a source row
+// are taken once for all the destination rows that read it.
+template <int Rows, int Shift>
 __attribute__((target("avx2"))) size_t ScaleBicubicGreyShuffle(const uint8_t* const* r, const float* const* wy,
                                                                const ShuffleBlocks& blocks,
                                                                const std::vector<float>* wx, size_t from,
@@ -327,18 +327,21 @@ __attribute__((target("avx2"))) size_t ScaleBicubicGreyShuffle(const uint8_t* co
     const __m256 x[4] = {_mm256_loadu_ps(wx[0].data() + j), _mm256_loadu_ps(wx[1].data() + j),
                          _mm256_loadu_ps(wx[2].data() + j), _mm256_loadu_ps(wx[3].data() + j)};
     __m256 sum[Rows] = {};  // set by the first term
-    for (int m = 0; m < 4; ++m) {
+#pragma GCC unroll 8
+    for (int m = 0; m < 4 + (Rows - 1) * Shift; ++m) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r[m] + blocks.base[b]));
       const __m128i taps01 = _mm_shuffle_epi8(bytes, pick01), taps23 = _mm_shuffle_epi8(bytes, pick23);
       const __m256 sample[4] = {Samples8(taps01), Samples8(_mm_srli_si128(taps01, 8)), Samples8(taps23),
                                 Samples8(_mm_srli_si128(taps23, 8))};
       for (int k = 0; k < Rows; ++k) {
-        const __m256 rowWeight = _mm256_set1_ps(wy[k][m]);
+        const int own = m - k * Shift;  // the source row's place among row k's four
+        if (own < 0 || own > 3) continue;
+        const __m256 rowWeight = _mm256_set1_ps(wy[k][own]);
         for (int n = 0; n < 4; ++n) {
           const __m256 term = _mm256_mul_ps(sample[n], _mm256_mul_ps(x[n], rowWeight));
           // The sum starts at zero, and zero plus the first term is that
           // term (up to the sign of a zero, which stores the same byte).
-          sum[k] = m == 0 && n == 0 ? term : _mm256_add_ps(sum[k], term);
+          sum[k] = own == 0 && n == 0 ? term : _mm256_add_ps(sum[k], term);
         }
       }
     }
@@ -356,8 +359,9 @@ __attribute__((target("avx2"))) size_t ScaleBicubicGreyShuffle(const uint8_t* co
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 // The same sixteen pixels at a time, with one 16-byte window of each source
-// row and one byte shuffle per tap (`blocks` built for sixteen lanes).
-template <int Rows>
+// row and one byte shuffle per tap (`blocks` built for sixteen lanes), from
+// pixel 0.
+template <int Rows, int Shift>
 CX_RESAMPLE_AVX512 size_t ScaleBicubicGrey16(const uint8_t* const* r, const float* const* wy,
                                              const ShuffleBlocks& blocks, const std::vector<float>* wx,
                                              size_t width, uint8_t* const* out) {
@@ -367,16 +371,19 @@ CX_RESAMPLE_AVX512 size_t ScaleBicubicGrey16(const uint8_t* const* r, const floa
     const __m512 x[4] = {_mm512_loadu_ps(wx[0].data() + j), _mm512_loadu_ps(wx[1].data() + j),
                          _mm512_loadu_ps(wx[2].data() + j), _mm512_loadu_ps(wx[3].data() + j)};
     __m512 sum[Rows];
-    for (int m = 0; m < 4; ++m) {
+#pragma GCC unroll 8
+    for (int m = 0; m < 4 + (Rows - 1) * Shift; ++m) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r[m] + blocks.base[b]));
       __m512 sample[4];
       for (int n = 0; n < 4; ++n)
         sample[n] = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_shuffle_epi8(bytes, Pick(blocks, 4 * b + size_t(n)))));
       for (int k = 0; k < Rows; ++k) {
-        const __m512 rowWeight = _mm512_set1_ps(wy[k][m]);
+        const int own = m - k * Shift;
+        if (own < 0 || own > 3) continue;
+        const __m512 rowWeight = _mm512_set1_ps(wy[k][own]);
         for (int n = 0; n < 4; ++n) {
           const __m512 term = _mm512_mul_ps(sample[n], _mm512_mul_ps(x[n], rowWeight));
-          sum[k] = m == 0 && n == 0 ? term : _mm512_add_ps(sum[k], term);
+          sum[k] = own == 0 && n == 0 ? term : _mm512_add_ps(sum[k], term);
         }
       }
     }
@@ -775,22 +782,32 @@ void ScaleDirect(const DibAccess& s, const DibAccess& d, bool bicubic) {
 #ifdef CX_HAVE_AVX2_KERNELS
     if (bicubic && !blocks.base.empty()) {
       const int64_t* at = &rows.at[i * 4];
-      const uint8_t* r[4];
+      // The next destination row is made in the same pass when it reads the
+      // same four source rows or the last three and the one after (when
+      // enlarging, every row has such a partner): the source rows' samples
+      // are then taken once for both. `shift` is -1 without a partner.
+      int shift = -1;
+      if (i + 1 < d.height) {
+        if (std::equal(at, at + 4, at + 4)) shift = 0;
+        else if (std::equal(at + 1, at + 4, at + 4)) shift = 1;
+      }
+      const size_t count = shift < 0 ? 1 : 2;
+      const uint8_t* r[5];
       for (int m = 0; m < 4; ++m) r[m] = s.MemoryRow(size_t(at[m]));
-      // A next destination row that reads the same four source rows is made
-      // in the same pass (when enlarging, most rows have such a partner).
-      const size_t count = i + 1 < d.height && std::equal(at, at + 4, at + 4) ? 2 : 1;
+      r[4] = shift == 1 ? s.MemoryRow(size_t(at[7])) : nullptr;
       const float* wy[2] = {&rows.weight[i * 4], &rows.weight[(i + count - 1) * 4]};
       uint8_t* outs[2] = {out, d.MemoryRow(i + count - 1)};
       size_t done = 0;
       if (!blocks16.base.empty())
-        done = count == 2 ? ScaleBicubicGrey16<2>(r, wy, blocks16, wx, d.width, outs)
-                          : ScaleBicubicGrey16<1>(r, wy, blocks16, wx, d.width, outs);
-      done = count == 2 ? ScaleBicubicGreyShuffle<2>(r, wy, blocks, wx, done, d.width, outs)
-                        : ScaleBicubicGreyShuffle<1>(r, wy, blocks, wx, done, d.width, outs);
+        done = shift < 0    ? ScaleBicubicGrey16<1, 0>(r, wy, blocks16, wx, d.width, outs)
+               : shift == 0 ? ScaleBicubicGrey16<2, 0>(r, wy, blocks16, wx, d.width, outs)
+                            : ScaleBicubicGrey16<2, 1>(r, wy, blocks16, wx, d.width, outs);
+      done = shift < 0    ? ScaleBicubicGreyShuffle<1, 0>(r, wy, blocks, wx, done, d.width, outs)
+             : shift == 0 ? ScaleBicubicGreyShuffle<2, 0>(r, wy, blocks, wx, done, d.width, outs)
+                          : ScaleBicubicGreyShuffle<2, 1>(r, wy, blocks, wx, done, d.width, outs);
       for (size_t k = 0; k < count; ++k)
-        ScaleBicubicRow<C>(r, wy[k], offsets.data() + 4 * done, columns.weight.data() + 4 * done, d.width - done,
-                           outs[k] + done);
+        ScaleBicubicRow<C>(r + k * size_t(std::max(shift, 0)), wy[k], offsets.data() + 4 * done,
+                           columns.weight.data() + 4 * done, d.width - done, outs[k] + done);
       i += count - 1;
       continue;
     }

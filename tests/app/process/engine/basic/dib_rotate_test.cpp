@@ -382,8 +382,9 @@ TEST(DibScale, WiderGreyPicturesFollowTheKernelsExactly) {
 
 // Grey rows take sixteen pixels a step with AVX-512 and eight with AVX2
 // (where the factor lets a 16-byte window of each source row hold the
-// samples), then one at a time; rows reading the same source rows are made
-// in pairs. Every road follows the kernels exactly, with each kind of tail.
+// samples), then one at a time; bicubic rows reading the same four source
+// rows, or all but one, are made in pairs. Every road follows the kernels
+// exactly, with each kind of tail.
 enum class Road { Fastest, Avx2, Plain };
 
 class ScalePaths : public testing::TestWithParam<Road> {
