@@ -30,3 +30,7 @@ int ResizeDib(const PackedDib* source, PackedDib* destination) {
     return -2;
   }
 }
+
+void ResizeRowsInParallel(int count, double parts, const std::function<void(int begin, int end)>& body) {
+  cv::parallel_for_(cv::Range(0, count), [&](const cv::Range& r) { body(r.start, r.end); }, parts);
+}

@@ -229,21 +229,25 @@ __attribute__((target("avx2"))) inline __m256 Samples8(__m128i bytes) {
 }
 
 // The shuffle blocks of a row of `width` destination pixels whose `taps`
-// (2 or 4) source columns are `offsets` (taps per pixel, never decreasing);
-// none when some block's samples do not fit in 16 bytes or the source is
-// narrower than 16. Block b's pick p holds taps 2p and 2p + 1.
-ShuffleBlocks MakeShuffleBlocks(const std::vector<int32_t>& offsets, size_t taps, size_t width, int64_t W) {
+// (2 or 4) source columns are `offsets` (taps per pixel, never decreasing),
+// in blocks of `lanes` (8 or 16) pixels; none when some block's samples do
+// not fit in 16 bytes or the source is narrower than 16. A pick holds
+// 16 / lanes taps: with eight lanes block b's pick p holds taps 2p and
+// 2p + 1, with sixteen its pick p holds tap p.
+ShuffleBlocks MakeShuffleBlocks(const std::vector<int32_t>& offsets, size_t taps, size_t width, int64_t W,
+                                size_t lanes = 8) {
   ShuffleBlocks blocks;
   if (W < 16) return blocks;
-  for (size_t j0 = 0; j0 + 8 <= width; j0 += 8) {
+  const size_t perPick = 16 / lanes;
+  for (size_t j0 = 0; j0 + lanes <= width; j0 += lanes) {
     const int32_t base = std::min(offsets[taps * j0], int32_t(W - 16));
-    for (size_t p = 0; p < taps / 2; ++p) {
+    for (size_t p = 0; p < taps / perPick; ++p) {
       std::array<int8_t, 16> pick;
-      for (size_t k = 0; k < 8; ++k)
-        for (size_t h = 0; h < 2; ++h) {
-          const int32_t at = offsets[taps * (j0 + k) + 2 * p + h] - base;
+      for (size_t k = 0; k < lanes; ++k)
+        for (size_t h = 0; h < perPick; ++h) {
+          const int32_t at = offsets[taps * (j0 + k) + perPick * p + h] - base;
           if (at < 0 || at > 15) return ShuffleBlocks();
-          pick[h * 8 + k] = int8_t(at);
+          pick[h * lanes + k] = int8_t(at);
         }
       blocks.pick.push_back(pick);
     }
@@ -305,34 +309,92 @@ __attribute__((target("avx2"))) size_t ScaleBilinearGreyShuffle(const uint8_t* r
   return j;
 }
 
-// Bicubic grey scaling of one destination row from its four source rows `r`
-// (row weights `wy`), eight pixels at a time while they fit; returns where
-// it stopped. Each sample's weight is its column weight times its row
-// weight, summed row by row and column by column as the scalar kernel does.
-__attribute__((target("avx2"))) size_t ScaleBicubicGreyShuffle(const uint8_t* const* r, const float* wy,
+// Bicubic grey scaling of `Rows` destination rows, row k reading the four
+// source rows from r[k * Shift] (row weights `wy[k]`), eight pixels at a
+// time from `from` while they fit; returns where it stopped. Each sample's
+// weight is its column weight times its row weight, summed row by row and
+// column by column as the scalar kernel does; the samples of a source row
+// are taken once for all the destination rows that read it.
+template <int Rows, int Shift>
+__attribute__((target("avx2"))) size_t ScaleBicubicGreyShuffle(const uint8_t* const* r, const float* const* wy,
                                                                const ShuffleBlocks& blocks,
-                                                               const std::vector<float>* wx, size_t width,
-                                                               uint8_t* out) {
-  size_t j = 0;
+                                                               const std::vector<float>* wx, size_t from,
+                                                               size_t width, uint8_t* const* out) {
+  size_t j = from;
   for (; j + 8 <= width; j += 8) {
     const size_t b = j / 8;
     const __m128i pick01 = Pick(blocks, 2 * b), pick23 = Pick(blocks, 2 * b + 1);
-    __m256 sum = _mm256_setzero_ps();
-    for (int m = 0; m < 4; ++m) {
+    const __m256 x[4] = {_mm256_loadu_ps(wx[0].data() + j), _mm256_loadu_ps(wx[1].data() + j),
+                         _mm256_loadu_ps(wx[2].data() + j), _mm256_loadu_ps(wx[3].data() + j)};
+    __m256 sum[Rows] = {};  // set by the first term
+#pragma GCC unroll 8
+    for (int m = 0; m < 4 + (Rows - 1) * Shift; ++m) {
       const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r[m] + blocks.base[b]));
       const __m128i taps01 = _mm_shuffle_epi8(bytes, pick01), taps23 = _mm_shuffle_epi8(bytes, pick23);
       const __m256 sample[4] = {Samples8(taps01), Samples8(_mm_srli_si128(taps01, 8)), Samples8(taps23),
                                 Samples8(_mm_srli_si128(taps23, 8))};
-      const __m256 rowWeight = _mm256_set1_ps(wy[m]);
-      for (int n = 0; n < 4; ++n) {
-        const __m256 w = _mm256_mul_ps(_mm256_loadu_ps(wx[n].data() + j), rowWeight);
-        sum = _mm256_add_ps(sum, _mm256_mul_ps(sample[n], w));
+      for (int k = 0; k < Rows; ++k) {
+        const int own = m - k * Shift;  // the source row's place among row k's four
+        if (own < 0 || own > 3) continue;
+        const __m256 rowWeight = _mm256_set1_ps(wy[k][own]);
+        for (int n = 0; n < 4; ++n) {
+          const __m256 term = _mm256_mul_ps(sample[n], _mm256_mul_ps(x[n], rowWeight));
+          // The sum starts at zero, and zero plus the first term is that
+          // term (up to the sign of a zero, which stores the same byte).
+          sum[k] = own == 0 && n == 0 ? term : _mm256_add_ps(sum[k], term);
+        }
       }
     }
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), ClampTruncate8(sum));
+    for (int k = 0; k < Rows; ++k)
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out[k] + j), ClampTruncate8(sum[k]));
   }
   return j;
 }
+
+#define CX_RESAMPLE_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512dq")))
+
+// GCC 12's 512-bit intrinsics start from an "undefined" register that its
+// uninitialised-use check mistakes for a read.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// The same sixteen pixels at a time, with one 16-byte window of each source
+// row and one byte shuffle per tap (`blocks` built for sixteen lanes), from
+// pixel 0.
+template <int Rows, int Shift>
+CX_RESAMPLE_AVX512 size_t ScaleBicubicGrey16(const uint8_t* const* r, const float* const* wy,
+                                             const ShuffleBlocks& blocks, const std::vector<float>* wx,
+                                             size_t width, uint8_t* const* out) {
+  size_t j = 0;
+  for (; j + 16 <= width; j += 16) {
+    const size_t b = j / 16;
+    const __m512 x[4] = {_mm512_loadu_ps(wx[0].data() + j), _mm512_loadu_ps(wx[1].data() + j),
+                         _mm512_loadu_ps(wx[2].data() + j), _mm512_loadu_ps(wx[3].data() + j)};
+    __m512 sum[Rows];
+#pragma GCC unroll 8
+    for (int m = 0; m < 4 + (Rows - 1) * Shift; ++m) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r[m] + blocks.base[b]));
+      __m512 sample[4];
+      for (int n = 0; n < 4; ++n)
+        sample[n] = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_shuffle_epi8(bytes, Pick(blocks, 4 * b + size_t(n)))));
+      for (int k = 0; k < Rows; ++k) {
+        const int own = m - k * Shift;
+        if (own < 0 || own > 3) continue;
+        const __m512 rowWeight = _mm512_set1_ps(wy[k][own]);
+        for (int n = 0; n < 4; ++n) {
+          const __m512 term = _mm512_mul_ps(sample[n], _mm512_mul_ps(x[n], rowWeight));
+          sum[k] = own == 0 && n == 0 ? term : _mm512_add_ps(sum[k], term);
+        }
+      }
+    }
+    for (int k = 0; k < Rows; ++k) {
+      const __m512 v = _mm512_min_ps(_mm512_max_ps(sum[k], _mm512_setzero_ps()), _mm512_set1_ps(255.0f));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out[k] + j), _mm512_cvtepi32_epi8(_mm512_cvttps_epi32(v)));
+    }
+  }
+  return j;
+}
+#pragma GCC diagnostic pop
 
 // The cubic kernel of eight distances, with the scalar Cubic's operations in
 // its order: (1 - (2u)u) + (uu)u below 1, ((4 - 8u) + (5u)u) - (uu)u below 2.
@@ -697,7 +759,7 @@ void ScaleDirect(const DibAccess& s, const DibAccess& d, bool bicubic) {
   // (bilinear) with gathers.
   std::vector<int32_t> c0;
   std::vector<float> ax0, ax1;
-  ShuffleBlocks blocks;
+  ShuffleBlocks blocks, blocks16;  // eight lanes; sixteen (bicubic, AVX-512)
   std::vector<float> wx[4];  // bicubic column weights, tap by tap
 #ifdef CX_HAVE_AVX2_KERNELS
   if (C == 1 && GatherFits(s) && HaveAvx2()) {
@@ -711,6 +773,7 @@ void ScaleDirect(const DibAccess& s, const DibAccess& d, bool bicubic) {
     } else if (!blocks.base.empty()) {
       for (int n = 0; n < 4; ++n)
         for (size_t j = 0; j < d.width; ++j) wx[n].push_back(columns.weight[4 * j + size_t(n)]);
+      if (UseAvx512()) blocks16 = MakeShuffleBlocks(offsets, 4, d.width, W, 16);
     }
   }
 #endif
@@ -718,11 +781,34 @@ void ScaleDirect(const DibAccess& s, const DibAccess& d, bool bicubic) {
     uint8_t* out = d.MemoryRow(i);
 #ifdef CX_HAVE_AVX2_KERNELS
     if (bicubic && !blocks.base.empty()) {
-      const uint8_t* r[4];
-      for (int m = 0; m < 4; ++m) r[m] = s.MemoryRow(size_t(rows.at[i * 4 + size_t(m)]));
-      const size_t done = ScaleBicubicGreyShuffle(r, &rows.weight[i * 4], blocks, wx, d.width, out);
-      ScaleBicubicRow<C>(r, &rows.weight[i * 4], offsets.data() + 4 * done, columns.weight.data() + 4 * done,
-                         d.width - done, out + done);
+      const int64_t* at = &rows.at[i * 4];
+      // The next destination row is made in the same pass when it reads the
+      // same four source rows or the last three and the one after (when
+      // enlarging, every row has such a partner): the source rows' samples
+      // are then taken once for both. `shift` is -1 without a partner.
+      int shift = -1;
+      if (i + 1 < d.height) {
+        if (std::equal(at, at + 4, at + 4)) shift = 0;
+        else if (std::equal(at + 1, at + 4, at + 4)) shift = 1;
+      }
+      const size_t count = shift < 0 ? 1 : 2;
+      const uint8_t* r[5];
+      for (int m = 0; m < 4; ++m) r[m] = s.MemoryRow(size_t(at[m]));
+      r[4] = shift == 1 ? s.MemoryRow(size_t(at[7])) : nullptr;
+      const float* wy[2] = {&rows.weight[i * 4], &rows.weight[(i + count - 1) * 4]};
+      uint8_t* outs[2] = {out, d.MemoryRow(i + count - 1)};
+      size_t done = 0;
+      if (!blocks16.base.empty())
+        done = shift < 0    ? ScaleBicubicGrey16<1, 0>(r, wy, blocks16, wx, d.width, outs)
+               : shift == 0 ? ScaleBicubicGrey16<2, 0>(r, wy, blocks16, wx, d.width, outs)
+                            : ScaleBicubicGrey16<2, 1>(r, wy, blocks16, wx, d.width, outs);
+      done = shift < 0    ? ScaleBicubicGreyShuffle<1, 0>(r, wy, blocks, wx, done, d.width, outs)
+             : shift == 0 ? ScaleBicubicGreyShuffle<2, 0>(r, wy, blocks, wx, done, d.width, outs)
+                          : ScaleBicubicGreyShuffle<2, 1>(r, wy, blocks, wx, done, d.width, outs);
+      for (size_t k = 0; k < count; ++k)
+        ScaleBicubicRow<C>(r + k * size_t(std::max(shift, 0)), wy[k], offsets.data() + 4 * done,
+                           columns.weight.data() + 4 * done, d.width - done, outs[k] + done);
+      i += count - 1;
       continue;
     }
 #endif

@@ -14,6 +14,7 @@
 #include "app/process/engine/dib_access.h"
 #include "app/process/engine/dib_basic.h"
 #include "app/process/engine/dib_resample.h"
+#include "app/process/engine/dib_resize_colour.h"
 
 using cx::process::DibAccess;
 using cx::process::GetIndex;
@@ -343,9 +344,12 @@ int DibScale(PackedDib** image, int width, int height, int method) {
     fresh->biYPelsPerMeter = MulDiv((*image)->biYPelsPerMeter, height, int32_t(s.height));
   }
   // ResizeDib reads rows right after the header, so only blocks without a
-  // colour table take that road.
+  // colour table take that road; the engine's own loops give its bytes for
+  // most sizes.
   if (s.bitCount == 24 && !s.core && s.paletteEntries == 0) {
-    if (ResizeDib(*image, fresh) >= 0) {
+    DibAccess d;
+    OpenDib(fresh, &d);
+    if (rs::ResizeColour(s, d) || ResizeDib(*image, fresh) >= 0) {
       ReplaceDib(image, fresh);
       return 1;
     }

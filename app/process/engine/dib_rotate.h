@@ -5,8 +5,10 @@
 // resamples with a bilinear or bicubic kernel in single precision: colour
 // images per channel, indexed images in colour and then mapped back to the
 // nearest entry of their own colour table. 24-bit images with an info header
-// are scaled by ResizeDib (area averaging when shrinking, cubic when growing)
-// and fall back to the engine's own resampler when that fails.
+// are scaled exactly as ResizeDib scales them (area averaging when shrinking,
+// cubic when growing), by the engine's own loops for most sizes and by
+// ResizeDib for the rest, and fall back to the engine's own resampler when
+// that fails.
 //
 // Each function takes the address of the image pointer and, on success (1),
 // frees the old block and stores the new one; 0 leaves the image as it was.
@@ -26,7 +28,7 @@ int DibRotate180(PackedDib** image);
 int DibRotate270(PackedDib** image);
 
 // Resizes to `width` x `height`; `method` 1 bilinear, 2 bicubic (24-bit
-// images with an info header go through ResizeDib whatever the method).
+// images with an info header get ResizeDib's result whatever the method).
 // 0 for the current size, a size of 0, an unknown method or no memory.
 // Destination pixel (0, 0) samples source position (0, 0), bottom-left.
 int DibScale(PackedDib** image, int width, int height, int method);

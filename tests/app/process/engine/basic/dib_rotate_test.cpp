@@ -380,6 +380,99 @@ TEST(DibScale, WiderGreyPicturesFollowTheKernelsExactly) {
     }
 }
 
+// Grey rows take sixteen pixels a step with AVX-512 and eight with AVX2
+// (where the factor lets a 16-byte window of each source row hold the
+// samples), then one at a time; bicubic rows reading the same four source
+// rows, or all but one, are made in pairs. Every road follows the kernels
+// exactly, with each kind of tail.
+enum class Road { Fastest, Avx2, Plain };
+
+class ScalePaths : public testing::TestWithParam<Road> {
+ protected:
+  void SetUp() override {
+    cx::process::ForcePlainPaths(GetParam() == Road::Plain);
+    cx::process::CapAtAvx2(GetParam() == Road::Avx2);
+  }
+  void TearDown() override {
+    cx::process::ForcePlainPaths(false);
+    cx::process::CapAtAvx2(false);
+  }
+};
+
+TEST_P(ScalePaths, GreyPicturesFollowTheKernelsExactly) {
+  struct Case {
+    int sourceWidth, sourceHeight, width, height;
+  } cases[] = {
+      {40, 9, 60, 13},    // 1.5: blocks of sixteen, then eight, then four alone
+      {64, 10, 96, 15},   // whole blocks of sixteen, no tail
+      {32, 6, 56, 11},    // three blocks of sixteen and one of eight
+      {20, 5, 23, 5},     // sixteen, then seven alone; rows one to one
+      {20, 5, 31, 8},     // one pixel short of two blocks of sixteen
+      {30, 4, 47, 6},     // two of sixteen, one of eight, seven alone
+      {40, 9, 45, 30},    // sixteen samples span too much; eight still fit
+      {16, 4, 120, 31},   // the narrowest source the windows take, factor 7.5
+      {17, 2, 200, 3},    // two source rows, large factor
+      {300, 7, 450, 11},  // many blocks
+      {40, 1, 61, 4},     // one source row: every row reads the same ones
+      {40, 9, 60, 1},     // one destination row
+      {15, 6, 40, 9},     // too narrow for the windows
+      {60, 13, 40, 9},    // shrinking
+  };
+  for (const auto& c : cases)
+    for (int method : {1, 2}) {
+      auto dib = Pattern(kKinds[1], c.sourceWidth, c.sourceHeight, uint32_t(c.width * method + c.height));
+      auto source = Clone(dib.get());
+      ASSERT_EQ(Apply(dib, [&](PackedDib** p) { return DibScale(p, c.width, c.height, method); }), 1);
+      ExpectScaleMatchesReference(source.get(), dib.get(), method == 2);
+      if (HasFatalFailure()) return;
+    }
+}
+
+// Colour pictures get exactly the bytes of the library's resize with
+// ResizeDib's choice (area averaging unless the pixel count grows, else
+// cubic), whichever road gives them.
+TEST_P(ScalePaths, ColourPicturesGetResizeDibsBytes) {
+  struct Case {
+    int sourceWidth, sourceHeight, width, height;
+  } cases[] = {
+      {400, 160, 300, 120},  // shrinking by 3/4
+      {400, 160, 600, 240},  // enlarging by 3/2
+      {37, 23, 29, 17},      // uneven shrinking
+      {37, 23, 41, 30},      // uneven enlarging
+      {300, 20, 7, 3},       // many source pixels per destination pixel
+      {2001, 41, 2000, 40},  // cells ending within a thousandth of a pixel
+      {9, 5, 200, 90},       // large factor
+      {100, 40, 50, 13},     // whole factor along one side only
+      {100, 40, 50, 20},     // whole factors along both sides
+      {60, 30, 90, 15},      // wider, lower, fewer pixels
+      {60, 30, 20, 100},     // narrower, higher, more pixels
+      {1, 1, 5, 3},          // one pixel
+      {5, 1, 3, 1},          // one row
+      {1, 7, 3, 11},         // one column
+      {8, 8, 1, 1},          // down to one pixel
+      {16, 9, 17, 9},        // 51 values a row: the last three in integers
+      {16, 9, 21, 10},       // 63 values: seven in integers
+      {16, 9, 24, 10},       // 72 values: none in integers
+  };
+  for (const auto& c : cases) {
+    auto dib = MakeDib(c.sourceWidth, c.sourceHeight, 24);
+    FillPattern(dib.get(), uint32_t(c.width * 7 + c.height));
+    const bool grows = int64_t(c.width) * c.height > int64_t(c.sourceWidth) * c.sourceHeight;
+    cv::Mat expected;
+    cv::resize(cx::multiimage::DibRowsView(dib.get()), expected, cv::Size(c.width, c.height), 0, 0,
+               grows ? cv::INTER_CUBIC : cv::INTER_AREA);
+    ASSERT_EQ(Apply(dib, [&](PackedDib** p) { return DibScale(p, c.width, c.height, 1); }), 1);
+    const cv::Mat got = cx::multiimage::DibRowsView(dib.get());
+    ASSERT_EQ(cv::norm(got, expected, cv::NORM_INF), 0)
+        << c.sourceWidth << "x" << c.sourceHeight << " to " << c.width << "x" << c.height;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, ScalePaths, testing::Values(Road::Fastest, Road::Avx2, Road::Plain),
+                         [](const testing::TestParamInfo<Road>& p) {
+                           return p.param == Road::Fastest ? "Fastest" : p.param == Road::Avx2 ? "Avx2" : "Plain";
+                         });
+
 TEST(DibScale, ColourImagesGoThroughResizeDibWhateverTheMethod) {
   for (auto [w, h, interpolation] :
        {std::tuple{500, 400, cv::INTER_AREA}, {1500, 1000, cv::INTER_CUBIC}, {400, 1000, cv::INTER_AREA}}) {
