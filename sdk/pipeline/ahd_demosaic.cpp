@@ -669,17 +669,19 @@ __attribute__((target("avx2"))) void LumaChromaSpanAvx2(const LumaChromaPlanes<T
 
 // The same results from single-precision fused multiply-adds, with the
 // double computation redone only where the single one cannot tell. With
-// max = 2^n - 1 (n at most 14) and m = 2^(n-22): every partial sum of either
+// max = 2^n - 1 (n at most 14) and m = 2^(n-23): every partial sum of either
 // computation lies within +-2^n, so each of the three roundings of the
-// fused chain is at most 2^(n-25); each coefficient rounded to single
-// precision is within 2^-25 of the double one, which for samples below 2^n
-// is at most 2^(n-25) more a term; the double chain's six roundings add
-// less than 2^(n-50). So the single result lies within
-// 0.75 * 2^(n-22) + 2^(n-50) < m of the double result D.
+// fused chain is at most 2^(n-25); the coefficients rounded to single
+// precision differ from the double ones by at most 0.75 * 2^-25 summed over
+// one chain (0.47 for Y, 0.75 for Cb, 0.5 for Cr, in units of 2^-25), which
+// for samples below 2^n adds at most 0.75 * 2^(n-25); the double chain's
+// six roundings add less than 2^(n-50). So the single result lies within
+// 3.75 * 2^(n-25) + 2^(n-50) < m of the double result D.
 // The chain starts from the offset plus m (still exact in a float: the
-// offset is a whole number below 2^n, so the sum needs 22 significant
-// bits), so its result V lies within m of D + m. Where V truncates to t and its fraction V - t (exact)
-// is at least 2m, D lies strictly between t and t + 1: it truncates to t.
+// offset is a whole number at most 2^(n-1), so the sum needs at most 23
+// significant bits), so its result V lies within m of D + m. Where V
+// truncates to t and its fraction V - t (exact) is at least 2m, D lies
+// strictly between t and t + 1: it truncates to t.
 // The studio ranges keep every D of an in-range colour below 240/255 max,
 // so the top clamp never applies; a negative V has a fraction below 0 and
 // is redone, so the clamp at 0 needs no test either. The fractions of the
@@ -690,10 +692,12 @@ __attribute__((target("avx2"))) void LumaChromaSpanAvx2(const LumaChromaPlanes<T
 // is right as any other's); the near ones take their samples from
 // GreyLevels, one by one, or gathered at once where most of a step is near
 // (as in flat or clipped grey areas). The other pixels within 2m above a
-// whole number (a chance of about 2^(n-21) a value: a few in ten thousand
-// 8-bit colours, under 1 % at 12 bits) are redone one by one in double.
+// whole number (a chance of about 2^(n-22) a value: under one in ten
+// thousand 8-bit colours, about 0.1 % at 12 bits) are redone one by one in
+// double. (The margin is as narrow as the chains' errors allow: every value
+// redone costs as much as a whole step.)
 constexpr int32_t kSingleMax = 0x3FFF;
-inline float SingleMargin(int32_t maxv) { return std::ldexp(static_cast<float>(maxv + 1), -22); }
+inline float SingleMargin(int32_t maxv) { return std::ldexp(static_cast<float>(maxv + 1), -23); }
 
 template <class T>
 __attribute__((target("avx2"))) [[gnu::always_inline]] inline void PutEight(T* d, __m256i v) {
