@@ -56,8 +56,15 @@ inline int32_t Clamp(int32_t v, int32_t maxv) { return std::min(std::max(v, 0), 
 inline int32_t GreenMask(int32_t c, int32_t parity) { return ((c ^ parity) & 1) - 1; }
 inline int32_t Pick(int32_t mask, int32_t a, int32_t b) { return (a & mask) | (b & ~mask); }
 
-// Rows of the candidates and of their luma/chroma kept at once: the steps
-// run at most five rows apart.
+// Rows of the candidates and of their luma/chroma kept at once: a pass of
+// the sweep writes the candidates of its newest row and chooses from those
+// of the row four above it, and reads the luma/chroma of three rows, the
+// newest of which it has just written. No more rows than these, so that
+// the rings take as little of the cache as they can (a ring row is read
+// by its index modulo the ring, once a row). The homogeneity maps' rings
+// (bytes, in the shared sweep) keep kRingRows.
+constexpr int32_t kCandRows = 5;
+constexpr int32_t kYccRows = 3;
 constexpr int32_t kRingRows = 8;
 // The median pass takes a pixel's refined left neighbour and refined row
 // above, so along a row it is a chain. It runs on groups of rows, one
@@ -327,9 +334,12 @@ struct Frame {
   int32_t lanes = 0;          // rows of a median group
   T* group = nullptr;         // the single-thread sweep's chosen rows of a group of 16 (GroupRow)
 
-  // Plane p of frame row r in a ring.
-  T* Ring(T* base, int32_t r, int32_t p) const {
-    return base + (static_cast<int64_t>(r % kRingRows) * 3 + p) * width;
+  // Plane p of frame row r in candidate k's ring, or in its luma/chroma's.
+  T* Cand(int k, int32_t r, int32_t p) const {
+    return cand[k] + (static_cast<int64_t>(r % kCandRows) * 3 + p) * width;
+  }
+  T* Ycc(int k, int32_t r, int32_t p) const {
+    return yc[k] + (static_cast<int64_t>(r % kYccRows) * 3 + p) * width;
   }
   T* Chosen(int32_t p) const { return chosen + static_cast<int64_t>(p) * width; }
   T* Skew(int32_t p, int64_t t) const { return skew + (p * steps + t - base) * (lanes + 1); }
@@ -359,7 +369,7 @@ template <class T>
   auto seed = [&](int32_t c) {
     const T* s = border + static_cast<int64_t>(c) * f.step;
     for (int k = 0; k < 2; ++k)
-      for (int p = 0; p < 3; ++p) f.Ring(f.cand[k], r, p)[c] = s[p];
+      for (int p = 0; p < 3; ++p) f.Cand(k, r, p)[c] = s[p];
   };
   if (r < 2 || r >= f.height - 2) {
     for (int32_t c = 1; c < w - 1; ++c) seed(c);
@@ -369,8 +379,8 @@ template <class T>
   seed(w - 2);
   const T* __restrict p = f.raw + static_cast<int64_t>(r) * w;
   const int64_t wl = w;
-  T* __restrict gh = f.Ring(f.cand[0], r, 1);
-  T* __restrict gv = f.Ring(f.cand[1], r, 1);
+  T* __restrict gh = f.Cand(0, r, 1);
+  T* __restrict gv = f.Cand(1, r, 1);
   const int32_t parity = f.GreenParity(r);
   const int32_t maxv = f.maxv;
   #pragma GCC ivdep
@@ -396,11 +406,11 @@ template <class T>
   const int32_t parity = f.GreenParity(r);
   const int32_t maxv = f.maxv;
   for (int k = 0; k < 2; ++k) {
-    const T* __restrict g = f.Ring(f.cand[k], r, 1);
-    const T* __restrict gu = f.Ring(f.cand[k], r - 1, 1);
-    const T* __restrict gd = f.Ring(f.cand[k], r + 1, 1);
-    T* __restrict xs = f.Ring(f.cand[k], r, rowC);
-    T* __restrict ys = f.Ring(f.cand[k], r, 2 - rowC);
+    const T* __restrict g = f.Cand(k, r, 1);
+    const T* __restrict gu = f.Cand(k, r - 1, 1);
+    const T* __restrict gd = f.Cand(k, r + 1, 1);
+    T* __restrict xs = f.Cand(k, r, rowC);
+    T* __restrict ys = f.Cand(k, r, 2 - rowC);
     #pragma GCC ivdep
     for (int32_t c = from; c < w - 2; ++c) {
       const int32_t own = p[c];
@@ -441,8 +451,8 @@ template <class R, class T>
   if (r < 2 || r >= f.height - 2) return GreenRow(f, r);
   const T* __restrict p = f.raw + static_cast<int64_t>(r) * w;
   const int64_t wl = w;
-  T* __restrict gh = f.Ring(f.cand[0], r, 1);
-  T* __restrict gv = f.Ring(f.cand[1], r, 1);
+  T* __restrict gh = f.Cand(0, r, 1);
+  T* __restrict gv = f.Cand(1, r, 1);
   const I green = GreenLanes<R>(f.GreenParity(r));
   const I maxv = I{} + static_cast<typename R::E>(f.maxv);
   int32_t c = 2;
@@ -474,11 +484,11 @@ template <class R, class T>
   T* xs[2];
   T* ys[2];
   for (int k = 0; k < 2; ++k) {
-    g[k] = f.Ring(f.cand[k], r, 1);
-    gu[k] = f.Ring(f.cand[k], r - 1, 1);
-    gd[k] = f.Ring(f.cand[k], r + 1, 1);
-    xs[k] = f.Ring(f.cand[k], r, rowC);
-    ys[k] = f.Ring(f.cand[k], r, 2 - rowC);
+    g[k] = f.Cand(k, r, 1);
+    gu[k] = f.Cand(k, r - 1, 1);
+    gd[k] = f.Cand(k, r + 1, 1);
+    xs[k] = f.Cand(k, r, rowC);
+    ys[k] = f.Cand(k, r, 2 - rowC);
   }
   int32_t c = 2;
   for (; c + R::kCount <= w - 2; c += R::kCount) {
@@ -567,8 +577,8 @@ template <class T>
 // Planes of row r of candidate k and of its luma/chroma.
 template <class T>
 LumaChromaPlanes<T> RowPlanes(const Frame<T>& f, int k, int32_t r) {
-  return {f.Ring(f.cand[k], r, 0), f.Ring(f.cand[k], r, 1), f.Ring(f.cand[k], r, 2),
-          f.Ring(f.yc[k], r, 0),   f.Ring(f.yc[k], r, 1),   f.Ring(f.yc[k], r, 2)};
+  return {f.Cand(k, r, 0), f.Cand(k, r, 1), f.Cand(k, r, 2),
+          f.Ycc(k, r, 0),   f.Ycc(k, r, 1),   f.Ycc(k, r, 2)};
 }
 
 // Greys (red = green = blue) are where the single-precision estimate cannot
@@ -1026,7 +1036,7 @@ template <class T, class Dist, Root kRoot = Root::Double>
   const T* q[2][3][3];
   for (int k = 0; k < 2; ++k)
     for (int d = 0; d < 3; ++d)
-      for (int p = 0; p < 3; ++p) q[k][d][p] = f.Ring(f.yc[k], r - 1 + d, p);
+      for (int p = 0; p < 3; ++p) q[k][d][p] = f.Ycc(k, r - 1 + d, p);
   uint8_t* hom[2] = {f.HomRow(0, r), f.HomRow(1, r)};
   for (int32_t c : {0, 1, f.width - 2, f.width - 1}) hom[0][c] = hom[1][c] = 0;
   auto sq = [](int32_t d) { return static_cast<Dist>(d) * static_cast<Dist>(d); };
@@ -1237,7 +1247,7 @@ __attribute__((target("avx2"))) void HomogeneityRowAvx2(const Frame<T>& f, int32
   const T* q[2][3][3];
   for (int k = 0; k < 2; ++k)
     for (int d = 0; d < 3; ++d)
-      for (int p = 0; p < 3; ++p) q[k][d][p] = f.Ring(f.yc[k], r - 1 + d, p);
+      for (int p = 0; p < 3; ++p) q[k][d][p] = f.Ycc(k, r - 1 + d, p);
   uint8_t* const hom[2] = {f.HomRow(0, r), f.HomRow(1, r)};
   const int32_t w = f.width;
   int32_t c = 2;
@@ -1390,7 +1400,7 @@ CX_AHD_AVX512 void HomogeneityRowAvx512(const Frame<T>& f, int32_t r) {
   const T* q[2][3][3];
   for (int k = 0; k < 2; ++k)
     for (int d = 0; d < 3; ++d)
-      for (int p = 0; p < 3; ++p) q[k][d][p] = f.Ring(f.yc[k], r - 1 + d, p);
+      for (int p = 0; p < 3; ++p) q[k][d][p] = f.Ycc(k, r - 1 + d, p);
   uint8_t* const hom[2] = {f.HomRow(0, r), f.HomRow(1, r)};
   const int32_t w = f.width;
   int32_t c = 2;
@@ -1480,8 +1490,8 @@ template <class T>
     pick[c] = sv >= sh ? 0xFF : 0;
   }
   for (int p = 0; p < 3; ++p) {
-    const T* __restrict ch = f.Ring(f.cand[0], r, p);
-    const T* __restrict cv = f.Ring(f.cand[1], r, p);
+    const T* __restrict ch = f.Cand(0, r, p);
+    const T* __restrict cv = f.Cand(1, r, p);
     T* __restrict o = f.Chosen(p);
     // Both samples are loaded and the choice masks them: a conditional load
     // stays a branch a pixel unless the path has masked loads.
@@ -2003,7 +2013,7 @@ constexpr int32_t kChunkRows = 128;
 // and a strip's skewed chosen, refined and above samples.
 template <class T>
 size_t ShareRingBytes(int64_t w) {
-  return (4 * kRingRows * 3 * w) * sizeof(T) + 2 * kRingRows * w + 3 * w * sizeof(T) + w;
+  return (2 * (kCandRows + kYccRows) * 3 * w) * sizeof(T) + 2 * kRingRows * w + 3 * w * sizeof(T) + w;
 }
 template <class T>
 size_t ShareMedianBytes(int64_t steps) {
@@ -2027,9 +2037,9 @@ Frame<T> ShareFrame(ImagePipeline* p, uint32_t thread) {
   uint8_t* b = p->ahdShare.threadWork[thread].data();
   for (int k = 0; k < 2; ++k) {
     f.cand[k] = reinterpret_cast<T*>(b);
-    b += kRingRows * 3 * w * sizeof(T);
+    b += kCandRows * 3 * w * sizeof(T);
     f.yc[k] = reinterpret_cast<T*>(b);
-    b += kRingRows * 3 * w * sizeof(T);
+    b += kYccRows * 3 * w * sizeof(T);
   }
   for (int k = 0; k < 2; ++k) {
     f.hom[k] = b;
@@ -2472,12 +2482,12 @@ void Run(ImagePipeline* p, int32_t phase, int32_t width, int32_t height, const T
            static_cast<size_t>(Frame<T>::GroupBytes(static_cast<int32_t>(cols)));
   };
   const size_t cols = static_cast<size_t>(width);
-  const size_t need[8] = {kRingRows * 3 * w * sizeof(T), kRingRows * 3 * w * sizeof(T),
-                          kRingRows * 3 * w * sizeof(T), kRingRows * 3 * w * sizeof(T),
+  const size_t need[8] = {kCandRows * 3 * w * sizeof(T), kCandRows * 3 * w * sizeof(T),
+                          kYccRows * 3 * w * sizeof(T),  kYccRows * 3 * w * sizeof(T),
                           medianBytes(w),                refinedBytes(w),
                           w * h,                         w * h};
-  const size_t used[8] = {kRingRows * 3 * cols * sizeof(T), kRingRows * 3 * cols * sizeof(T),
-                          kRingRows * 3 * cols * sizeof(T), kRingRows * 3 * cols * sizeof(T),
+  const size_t used[8] = {kCandRows * 3 * cols * sizeof(T), kCandRows * 3 * cols * sizeof(T),
+                          kYccRows * 3 * cols * sizeof(T),  kYccRows * 3 * cols * sizeof(T),
                           medianBytes(cols),                refinedBytes(cols),
                           static_cast<size_t>(width) * height, static_cast<size_t>(width) * height};
   const size_t framePixels = static_cast<size_t>(width) * height;
