@@ -331,6 +331,11 @@ struct Frame {
   T* above = nullptr;         // the refined row above the group: 3 planes of SkewSteps
   int64_t steps = 0;          // steps the skewed buffers hold
   int64_t base = 0;           // the step their first entry holds
+  // The refined rows' steps: a plane holds refinedSteps of them, from
+  // `base` on, or the latest ones in a ring (refinedMask + 1 = refinedSteps,
+  // a power of two; -1 where they are not a ring).
+  int64_t refinedSteps = 0;
+  int64_t refinedMask = -1;
   int32_t lanes = 0;          // rows of a median group
   T* group = nullptr;         // the single-thread sweep's chosen rows of a group of 16 (GroupRow)
 
@@ -343,7 +348,9 @@ struct Frame {
   }
   T* Chosen(int32_t p) const { return chosen + static_cast<int64_t>(p) * width; }
   T* Skew(int32_t p, int64_t t) const { return skew + (p * steps + t - base) * (lanes + 1); }
-  T* Refined(int32_t p, int64_t t) const { return refined + (p * steps + t - base) * lanes; }
+  T* Refined(int32_t p, int64_t t) const {
+    return refined + (p * refinedSteps + ((t - base) & refinedMask)) * lanes;
+  }
   T& AboveAt(int32_t p, int64_t t) const { return above[p * steps + t - base]; }
   // Chosen rows of a group, unskewed: each lane's three planes of width
   // with room on both sides for the blocks of the transposition.
@@ -1576,7 +1583,7 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline void Transpose16(c
 // entry of the steps the median pass reads is written; outside columns 1
 // to width - 2 of its row an entry holds whatever lay beside them, which no
 // interior sample depends on (see MedianSteps). (A call of its own, once a
-// group, as PutRefinedGroup: only the sweeps with AVX2 take 16 lanes.)
+// group: only the sweeps with AVX2 take 16 lanes.)
 template <class T>
 __attribute__((target("avx2"))) void SkewGroup(const Frame<T>& f) {
   constexpr int32_t kLanes = 16;
@@ -1630,48 +1637,43 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline void PutPixels3(T*
   }
 }
 
-// The interior of the group's refined rows (rows r0 to r0 + count - 1) into
-// the output, for sweeps of 16 lanes: blocks of 16 steps transposed back
-// into 16 columns of each lane's row, then written as whole pixels. In a
-// block lane j holds columns t0 - 2j to t0 - 2j + 15; those outside
+// Steps t0 to t0 + 15 of the group's refined rows (rows r0 to r0 + count -
+// 1) into the output's interior, for sweeps of 16 lanes: the block
+// transposed back into 16 columns of each lane's row, then written as whole
+// pixels. Lane j holds columns t0 - 2j to t0 - 2j + 15; those outside
 // columns 2 to width - 3 (and lanes below the group) are not written. (A
-// call of its own, once a group: only the sweeps with AVX2 take 16 lanes.)
+// call of its own, once a block: only the sweeps with AVX2 take 16 lanes.)
 template <class T>
-__attribute__((target("avx2"))) void PutRefinedGroup(const Frame<T>& f, int32_t r0, int32_t count) {
+__attribute__((target("avx2"))) void PutRefinedBlock(const Frame<T>& f, int32_t r0, int32_t count, int64_t t0) {
   constexpr int32_t kLanes = 16;
   const int32_t w = f.width;
   const int64_t step = f.step;
-  const int64_t last = static_cast<int64_t>(w) - 3 + 2 * (count - 1);  // the last step holding an output
   alignas(16) T block[3][kLanes][kLanes];
-  for (int64_t t0 = 2;; t0 += kLanes) {
-    t0 = std::min(t0, std::max<int64_t>(2, last + 1 - kLanes));
-    for (int p = 0; p < 3; ++p) {
-      const T* src[kLanes];
-      T* dst[kLanes];
-      for (int32_t i = 0; i < kLanes; ++i) src[i] = f.Refined(p, t0 + i);
-      for (int32_t j = 0; j < kLanes; ++j) dst[j] = block[p][j];
-      Transpose16(src, dst);
-    }
-    for (int32_t j = 0; j < count; ++j) {
-      const int64_t c0 = t0 - 2 * j;  // the column of the lane's first entry
-      T* __restrict px = f.out + static_cast<int64_t>(r0 + j) * f.stride + c0 * step;
-      if (step == 3 && c0 >= 2 && c0 + kLanes <= w - 2) {
-        constexpr int32_t kPer = 16 / static_cast<int32_t>(sizeof(T));  // samples in 16 bytes
-        for (int32_t i = 0; i < kLanes; i += kPer) {
-          auto at = [&](int p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(&block[p][j][i])); };
-          PutPixels3(px + 3 * i, at(0), at(1), at(2));
-        }
-        continue;
+  for (int p = 0; p < 3; ++p) {
+    const T* src[kLanes];
+    T* dst[kLanes];
+    for (int32_t i = 0; i < kLanes; ++i) src[i] = f.Refined(p, t0 + i);
+    for (int32_t j = 0; j < kLanes; ++j) dst[j] = block[p][j];
+    Transpose16(src, dst);
+  }
+  for (int32_t j = 0; j < count; ++j) {
+    const int64_t c0 = t0 - 2 * j;  // the column of the lane's first entry
+    T* __restrict px = f.out + static_cast<int64_t>(r0 + j) * f.stride + c0 * step;
+    if (step == 3 && c0 >= 2 && c0 + kLanes <= w - 2) {
+      constexpr int32_t kPer = 16 / static_cast<int32_t>(sizeof(T));  // samples in 16 bytes
+      for (int32_t i = 0; i < kLanes; i += kPer) {
+        auto at = [&](int p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(&block[p][j][i])); };
+        PutPixels3(px + 3 * i, at(0), at(1), at(2));
       }
-      const int32_t i0 = static_cast<int32_t>(std::clamp<int64_t>(2 - c0, 0, kLanes));
-      const int32_t i1 = static_cast<int32_t>(std::clamp<int64_t>(w - 2 - c0, i0, kLanes));
-      for (int32_t i = i0; i < i1; ++i) {
-        px[i * step] = block[0][j][i];
-        px[i * step + 1] = block[1][j][i];
-        px[i * step + 2] = block[2][j][i];
-      }
+      continue;
     }
-    if (t0 + kLanes > last) break;
+    const int32_t i0 = static_cast<int32_t>(std::clamp<int64_t>(2 - c0, 0, kLanes));
+    const int32_t i1 = static_cast<int32_t>(std::clamp<int64_t>(w - 2 - c0, i0, kLanes));
+    for (int32_t i = i0; i < i1; ++i) {
+      px[i * step] = block[0][j][i];
+      px[i * step + 1] = block[1][j][i];
+      px[i * step + 2] = block[2][j][i];
+    }
   }
 }
 #endif
@@ -1694,8 +1696,11 @@ __attribute__((target("avx2"))) void PutRefinedGroup(const Frame<T>& f, int32_t 
 // steps before left: the skewed entries before `first` hold the refined samples
 // there (and the chosen ones at the border columns, which a lane outside
 // the interior passes on), the row above the group its refined samples.
-template <class V, bool kResume, class T>
-[[gnu::always_inline]] inline void MedianSteps(const Frame<T>& f, int64_t first, int64_t end) {
+//
+// After each step t, drain(t) may take the refined samples of the steps up
+// to t (as a ring of refined rows needs before they are overwritten).
+template <class V, bool kResume, class T, class Drain>
+[[gnu::always_inline]] inline void MedianSteps(const Frame<T>& f, int64_t first, int64_t end, const Drain& drain) {
   using Lanes = typename V::I;
   using E = typename V::E;
   constexpr int32_t kLanes = V::kCount;
@@ -1830,18 +1835,29 @@ template <class V, bool kResume, class T>
     const int64_t from = part == 0 ? first : (part == 1 ? inFirst : inEnd);
     const int64_t to = part == 0 ? inFirst : (part == 1 ? inEnd : end);
     if (part == 1) {
-      for (int64_t t = from; t < to; ++t) step.template operator()<false>(t);
+      for (int64_t t = from; t < to; ++t) {
+        step.template operator()<false>(t);
+        drain(t);
+      }
     } else {
-      for (int64_t t = from; t < to; ++t) step.template operator()<true>(t);
+      for (int64_t t = from; t < to; ++t) {
+        step.template operator()<true>(t);
+        drain(t);
+      }
     }
   }
 }
+
+// Steps of the refined rows a sweep of 16 lanes keeps: a block of 16 is put
+// out once its last step is refined, and the last block (which may start
+// before the one put out last) once the steps end, at most 31 steps on.
+constexpr int64_t kRefinedRing = 64;
 
 template <class V, class T>
 [[gnu::always_inline]] inline void MedianGroup(const Frame<T>& f, int32_t r0, int32_t count) {
   constexpr int32_t kLanes = V::kCount;
   const int32_t w = f.width;
-  MedianSteps<V, false>(f, 1, static_cast<int64_t>(w - 2) + 2 * (kLanes - 1) + 1);
+  const int64_t end = static_cast<int64_t>(w - 2) + 2 * (kLanes - 1) + 1;
   // Back to rows: the interior of the group's rows into the output, its last
   // lane (columns 1 to width - 2) as the row above the next group.
 #if defined(__x86_64__) || defined(__i386__)
@@ -1849,8 +1865,37 @@ template <class V, class T>
 #else
   constexpr bool kByBlocks = false;
 #endif
+  if constexpr (kByBlocks) {
+    // The refined rows in a ring: each block of 16 steps goes to the output
+    // as soon as it is refined, and the last lane's sample of each step to
+    // the row above the next group (the steps still to come read that row
+    // only further on), so the refined rows stay in the nearest cache.
+    Frame<T> g = f;
+    g.refinedSteps = kRefinedRing;
+    g.refinedMask = kRefinedRing - 1;
+    const int64_t last = static_cast<int64_t>(w) - 3 + 2 * (count - 1);  // the last step holding an output
+    int64_t next = 2;  // the first step of the next block to put out
+    auto drain = [&](int64_t t) __attribute__((always_inline)) {
+      const int64_t c = t - 2 * (kLanes - 1);
+      if (c >= 1 && c <= w - 2)
+        for (int p = 0; p < 3; ++p) g.AboveAt(p, c) = g.Refined(p, t)[kLanes - 1];
+      if (t == next + kLanes - 1 && next + kLanes <= last) {
+#if defined(__x86_64__) || defined(__i386__)
+        PutRefinedBlock(g, r0, count, next);
+#endif
+        next += kLanes;
+      }
+    };
+    MedianSteps<V, false>(g, 1, end, drain);
+    // The last block, ending at the last step.
+#if defined(__x86_64__) || defined(__i386__)
+    PutRefinedBlock(g, r0, count, std::min(next, std::max<int64_t>(2, last + 1 - kLanes)));
+#endif
+    return;
+  }
+  MedianSteps<V, false>(f, 1, end, [](int64_t) {});
   const int64_t step = f.step;
-  for (int32_t j = 0; j < count && !kByBlocks; ++j) {
+  for (int32_t j = 0; j < count; ++j) {
     T* __restrict row = f.out + (r0 + j) * f.stride;
     const T* __restrict rb = f.Refined(0, 2 * j) + j;
     const T* __restrict rg = f.Refined(1, 2 * j) + j;
@@ -1862,9 +1907,6 @@ template <class V, class T>
       px[2] = rr[c * kLanes];
     }
   }
-#if defined(__x86_64__) || defined(__i386__)
-  if constexpr (kByBlocks) PutRefinedGroup(f, r0, count);
-#endif
   for (int p = 0; p < 3; ++p) {
     const T* __restrict s = f.Refined(p, 2 * (kLanes - 1)) + (kLanes - 1);
     T* __restrict d = &f.AboveAt(p, 0);
@@ -2053,6 +2095,7 @@ Frame<T> ShareFrame(ImagePipeline* p, uint32_t thread) {
   // Aligned for the samples of the skewed buffers.
   b = p->ahdShare.threadWork[thread].data() + ((b - p->ahdShare.threadWork[thread].data() + 63) & ~int64_t{63});
   f.steps = a.stripSteps;
+  f.refinedSteps = f.steps;
   f.lanes = a.lanes;
   f.skew = reinterpret_cast<T*>(b);
   f.refined = f.skew + 3 * f.steps * (kMostLanes + 1);
@@ -2181,9 +2224,9 @@ template <class V, class T>
     for (int64_t t = f.base; t < last; ++t) f.AboveAt(p, t) = (t >= 0 && t < w) ? above[t * step] : T{0};
   }
   if (first <= 1) {
-    MedianSteps<V, false>(f, first, end);
+    MedianSteps<V, false>(f, first, end, [](int64_t) {});
   } else {
-    MedianSteps<V, true>(f, first, end);
+    MedianSteps<V, true>(f, first, end, [](int64_t) {});
   }
   const int64_t refinedPlane = f.steps * kLanes;
   for (int32_t j = 0; j < count; ++j) {
@@ -2516,6 +2559,7 @@ void Run(ImagePipeline* p, int32_t phase, int32_t width, int32_t height, const T
     f.hom[k] = p->ahdWork[6 + k].data();
   }
   f.steps = SkewSteps(width);
+  f.refinedSteps = f.steps;
   // The chosen row and its choice take 7 bytes a column at most of the 12
   // set aside.
   f.chosen = reinterpret_cast<T*>(p->ahdWork[4].data());
