@@ -77,9 +77,16 @@ constexpr int32_t kRingRows = 8;
 // number of lanes is the width of the path's registers (more would spill):
 // the result does not depend on it.
 constexpr int32_t kMostLanes = 16;
+// Steps of the refined rows the single sweep of 16 lanes keeps at once: a
+// block of 16 is put out once its last step is refined, and the last block
+// (which may start before the one put out last) once the steps end, at
+// most 31 steps on.
+constexpr int64_t kRefinedRing = 64;
 // Steps a skewed buffer holds: every column of the last lane, and the loads
-// three steps ahead.
-inline int64_t SkewSteps(int32_t width) { return static_cast<int64_t>(width) + 2 * kMostLanes + 8; }
+// three steps ahead; and at least the ring of refined steps.
+inline int64_t SkewSteps(int32_t width) {
+  return std::max<int64_t>(static_cast<int64_t>(width) + 2 * kMostLanes + 8, kRefinedRing);
+}
 
 // Everything taking or giving lane vectors is inlined into the sweep of one
 // vector path, so no call passes them; the warning about how a call would
@@ -1847,11 +1854,6 @@ template <class V, bool kResume, class T, class Drain>
     }
   }
 }
-
-// Steps of the refined rows a sweep of 16 lanes keeps: a block of 16 is put
-// out once its last step is refined, and the last block (which may start
-// before the one put out last) once the steps end, at most 31 steps on.
-constexpr int64_t kRefinedRing = 64;
 
 template <class V, class T>
 [[gnu::always_inline]] inline void MedianGroup(const Frame<T>& f, int32_t r0, int32_t count) {
