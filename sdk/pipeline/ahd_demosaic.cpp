@@ -56,8 +56,15 @@ inline int32_t Clamp(int32_t v, int32_t maxv) { return std::min(std::max(v, 0), 
 inline int32_t GreenMask(int32_t c, int32_t parity) { return ((c ^ parity) & 1) - 1; }
 inline int32_t Pick(int32_t mask, int32_t a, int32_t b) { return (a & mask) | (b & ~mask); }
 
-// Rows of the candidates and of their luma/chroma kept at once: the steps
-// run at most five rows apart.
+// Rows of the candidates and of their luma/chroma kept at once: a pass of
+// the sweep writes the candidates of its newest row and chooses from those
+// of the row four above it, and reads the luma/chroma of three rows, the
+// newest of which it has just written. No more rows than these, so that
+// the rings take as little of the cache as they can (a ring row is read
+// by its index modulo the ring, once a row). The homogeneity maps' rings
+// (bytes, in the shared sweep) keep kRingRows.
+constexpr int32_t kCandRows = 5;
+constexpr int32_t kYccRows = 3;
 constexpr int32_t kRingRows = 8;
 // The median pass takes a pixel's refined left neighbour and refined row
 // above, so along a row it is a chain. It runs on groups of rows, one
@@ -70,9 +77,16 @@ constexpr int32_t kRingRows = 8;
 // number of lanes is the width of the path's registers (more would spill):
 // the result does not depend on it.
 constexpr int32_t kMostLanes = 16;
+// Steps of the refined rows the single sweep of 16 lanes keeps at once: a
+// block of 16 is put out once its last step is refined, and the last block
+// (which may start before the one put out last) once the steps end, at
+// most 31 steps on.
+constexpr int64_t kRefinedRing = 64;
 // Steps a skewed buffer holds: every column of the last lane, and the loads
-// three steps ahead.
-inline int64_t SkewSteps(int32_t width) { return static_cast<int64_t>(width) + 2 * kMostLanes + 8; }
+// three steps ahead; and at least the ring of refined steps.
+inline int64_t SkewSteps(int32_t width) {
+  return std::max<int64_t>(static_cast<int64_t>(width) + 2 * kMostLanes + 8, kRefinedRing);
+}
 
 // Everything taking or giving lane vectors is inlined into the sweep of one
 // vector path, so no call passes them; the warning about how a call would
@@ -324,16 +338,26 @@ struct Frame {
   T* above = nullptr;         // the refined row above the group: 3 planes of SkewSteps
   int64_t steps = 0;          // steps the skewed buffers hold
   int64_t base = 0;           // the step their first entry holds
+  // The refined rows' steps: a plane holds refinedSteps of them, from
+  // `base` on, or the latest ones in a ring (refinedMask + 1 = refinedSteps,
+  // a power of two; -1 where they are not a ring).
+  int64_t refinedSteps = 0;
+  int64_t refinedMask = -1;
   int32_t lanes = 0;          // rows of a median group
   T* group = nullptr;         // the single-thread sweep's chosen rows of a group of 16 (GroupRow)
 
-  // Plane p of frame row r in a ring.
-  T* Ring(T* base, int32_t r, int32_t p) const {
-    return base + (static_cast<int64_t>(r % kRingRows) * 3 + p) * width;
+  // Plane p of frame row r in candidate k's ring, or in its luma/chroma's.
+  T* Cand(int k, int32_t r, int32_t p) const {
+    return cand[k] + (static_cast<int64_t>(r % kCandRows) * 3 + p) * width;
+  }
+  T* Ycc(int k, int32_t r, int32_t p) const {
+    return yc[k] + (static_cast<int64_t>(r % kYccRows) * 3 + p) * width;
   }
   T* Chosen(int32_t p) const { return chosen + static_cast<int64_t>(p) * width; }
   T* Skew(int32_t p, int64_t t) const { return skew + (p * steps + t - base) * (lanes + 1); }
-  T* Refined(int32_t p, int64_t t) const { return refined + (p * steps + t - base) * lanes; }
+  T* Refined(int32_t p, int64_t t) const {
+    return refined + (p * refinedSteps + ((t - base) & refinedMask)) * lanes;
+  }
   T& AboveAt(int32_t p, int64_t t) const { return above[p * steps + t - base]; }
   // Chosen rows of a group, unskewed: each lane's three planes of width
   // with room on both sides for the blocks of the transposition.
@@ -359,7 +383,7 @@ template <class T>
   auto seed = [&](int32_t c) {
     const T* s = border + static_cast<int64_t>(c) * f.step;
     for (int k = 0; k < 2; ++k)
-      for (int p = 0; p < 3; ++p) f.Ring(f.cand[k], r, p)[c] = s[p];
+      for (int p = 0; p < 3; ++p) f.Cand(k, r, p)[c] = s[p];
   };
   if (r < 2 || r >= f.height - 2) {
     for (int32_t c = 1; c < w - 1; ++c) seed(c);
@@ -369,8 +393,8 @@ template <class T>
   seed(w - 2);
   const T* __restrict p = f.raw + static_cast<int64_t>(r) * w;
   const int64_t wl = w;
-  T* __restrict gh = f.Ring(f.cand[0], r, 1);
-  T* __restrict gv = f.Ring(f.cand[1], r, 1);
+  T* __restrict gh = f.Cand(0, r, 1);
+  T* __restrict gv = f.Cand(1, r, 1);
   const int32_t parity = f.GreenParity(r);
   const int32_t maxv = f.maxv;
   #pragma GCC ivdep
@@ -396,11 +420,11 @@ template <class T>
   const int32_t parity = f.GreenParity(r);
   const int32_t maxv = f.maxv;
   for (int k = 0; k < 2; ++k) {
-    const T* __restrict g = f.Ring(f.cand[k], r, 1);
-    const T* __restrict gu = f.Ring(f.cand[k], r - 1, 1);
-    const T* __restrict gd = f.Ring(f.cand[k], r + 1, 1);
-    T* __restrict xs = f.Ring(f.cand[k], r, rowC);
-    T* __restrict ys = f.Ring(f.cand[k], r, 2 - rowC);
+    const T* __restrict g = f.Cand(k, r, 1);
+    const T* __restrict gu = f.Cand(k, r - 1, 1);
+    const T* __restrict gd = f.Cand(k, r + 1, 1);
+    T* __restrict xs = f.Cand(k, r, rowC);
+    T* __restrict ys = f.Cand(k, r, 2 - rowC);
     #pragma GCC ivdep
     for (int32_t c = from; c < w - 2; ++c) {
       const int32_t own = p[c];
@@ -441,8 +465,8 @@ template <class R, class T>
   if (r < 2 || r >= f.height - 2) return GreenRow(f, r);
   const T* __restrict p = f.raw + static_cast<int64_t>(r) * w;
   const int64_t wl = w;
-  T* __restrict gh = f.Ring(f.cand[0], r, 1);
-  T* __restrict gv = f.Ring(f.cand[1], r, 1);
+  T* __restrict gh = f.Cand(0, r, 1);
+  T* __restrict gv = f.Cand(1, r, 1);
   const I green = GreenLanes<R>(f.GreenParity(r));
   const I maxv = I{} + static_cast<typename R::E>(f.maxv);
   int32_t c = 2;
@@ -474,11 +498,11 @@ template <class R, class T>
   T* xs[2];
   T* ys[2];
   for (int k = 0; k < 2; ++k) {
-    g[k] = f.Ring(f.cand[k], r, 1);
-    gu[k] = f.Ring(f.cand[k], r - 1, 1);
-    gd[k] = f.Ring(f.cand[k], r + 1, 1);
-    xs[k] = f.Ring(f.cand[k], r, rowC);
-    ys[k] = f.Ring(f.cand[k], r, 2 - rowC);
+    g[k] = f.Cand(k, r, 1);
+    gu[k] = f.Cand(k, r - 1, 1);
+    gd[k] = f.Cand(k, r + 1, 1);
+    xs[k] = f.Cand(k, r, rowC);
+    ys[k] = f.Cand(k, r, 2 - rowC);
   }
   int32_t c = 2;
   for (; c + R::kCount <= w - 2; c += R::kCount) {
@@ -567,8 +591,8 @@ template <class T>
 // Planes of row r of candidate k and of its luma/chroma.
 template <class T>
 LumaChromaPlanes<T> RowPlanes(const Frame<T>& f, int k, int32_t r) {
-  return {f.Ring(f.cand[k], r, 0), f.Ring(f.cand[k], r, 1), f.Ring(f.cand[k], r, 2),
-          f.Ring(f.yc[k], r, 0),   f.Ring(f.yc[k], r, 1),   f.Ring(f.yc[k], r, 2)};
+  return {f.Cand(k, r, 0), f.Cand(k, r, 1), f.Cand(k, r, 2),
+          f.Ycc(k, r, 0),   f.Ycc(k, r, 1),   f.Ycc(k, r, 2)};
 }
 
 // Greys (red = green = blue) are where the single-precision estimate cannot
@@ -669,17 +693,19 @@ __attribute__((target("avx2"))) void LumaChromaSpanAvx2(const LumaChromaPlanes<T
 
 // The same results from single-precision fused multiply-adds, with the
 // double computation redone only where the single one cannot tell. With
-// max = 2^n - 1 (n at most 14) and m = 2^(n-22): every partial sum of either
+// max = 2^n - 1 (n at most 14) and m = 2^(n-23): every partial sum of either
 // computation lies within +-2^n, so each of the three roundings of the
-// fused chain is at most 2^(n-25); each coefficient rounded to single
-// precision is within 2^-25 of the double one, which for samples below 2^n
-// is at most 2^(n-25) more a term; the double chain's six roundings add
-// less than 2^(n-50). So the single result lies within
-// 0.75 * 2^(n-22) + 2^(n-50) < m of the double result D.
+// fused chain is at most 2^(n-25); the coefficients rounded to single
+// precision differ from the double ones by at most 0.75 * 2^-25 summed over
+// one chain (0.47 for Y, 0.75 for Cb, 0.5 for Cr, in units of 2^-25), which
+// for samples below 2^n adds at most 0.75 * 2^(n-25); the double chain's
+// six roundings add less than 2^(n-50). So the single result lies within
+// 3.75 * 2^(n-25) + 2^(n-50) < m of the double result D.
 // The chain starts from the offset plus m (still exact in a float: the
-// offset is a whole number below 2^n, so the sum needs 22 significant
-// bits), so its result V lies within m of D + m. Where V truncates to t and its fraction V - t (exact)
-// is at least 2m, D lies strictly between t and t + 1: it truncates to t.
+// offset is a whole number at most 2^(n-1), so the sum needs at most 23
+// significant bits), so its result V lies within m of D + m. Where V
+// truncates to t and its fraction V - t (exact) is at least 2m, D lies
+// strictly between t and t + 1: it truncates to t.
 // The studio ranges keep every D of an in-range colour below 240/255 max,
 // so the top clamp never applies; a negative V has a fraction below 0 and
 // is redone, so the clamp at 0 needs no test either. The fractions of the
@@ -690,10 +716,12 @@ __attribute__((target("avx2"))) void LumaChromaSpanAvx2(const LumaChromaPlanes<T
 // is right as any other's); the near ones take their samples from
 // GreyLevels, one by one, or gathered at once where most of a step is near
 // (as in flat or clipped grey areas). The other pixels within 2m above a
-// whole number (a chance of about 2^(n-21) a value: a few in ten thousand
-// 8-bit colours, under 1 % at 12 bits) are redone one by one in double.
+// whole number (a chance of about 2^(n-22) a value: under one in ten
+// thousand 8-bit colours, about 0.1 % at 12 bits) are redone one by one in
+// double. (The margin is as narrow as the chains' errors allow: every value
+// redone costs as much as a whole step.)
 constexpr int32_t kSingleMax = 0x3FFF;
-inline float SingleMargin(int32_t maxv) { return std::ldexp(static_cast<float>(maxv + 1), -22); }
+inline float SingleMargin(int32_t maxv) { return std::ldexp(static_cast<float>(maxv + 1), -23); }
 
 template <class T>
 __attribute__((target("avx2"))) [[gnu::always_inline]] inline void PutEight(T* d, __m256i v) {
@@ -1022,7 +1050,7 @@ template <class T, class Dist, Root kRoot = Root::Double>
   const T* q[2][3][3];
   for (int k = 0; k < 2; ++k)
     for (int d = 0; d < 3; ++d)
-      for (int p = 0; p < 3; ++p) q[k][d][p] = f.Ring(f.yc[k], r - 1 + d, p);
+      for (int p = 0; p < 3; ++p) q[k][d][p] = f.Ycc(k, r - 1 + d, p);
   uint8_t* hom[2] = {f.HomRow(0, r), f.HomRow(1, r)};
   for (int32_t c : {0, 1, f.width - 2, f.width - 1}) hom[0][c] = hom[1][c] = 0;
   auto sq = [](int32_t d) { return static_cast<Dist>(d) * static_cast<Dist>(d); };
@@ -1233,7 +1261,7 @@ __attribute__((target("avx2"))) void HomogeneityRowAvx2(const Frame<T>& f, int32
   const T* q[2][3][3];
   for (int k = 0; k < 2; ++k)
     for (int d = 0; d < 3; ++d)
-      for (int p = 0; p < 3; ++p) q[k][d][p] = f.Ring(f.yc[k], r - 1 + d, p);
+      for (int p = 0; p < 3; ++p) q[k][d][p] = f.Ycc(k, r - 1 + d, p);
   uint8_t* const hom[2] = {f.HomRow(0, r), f.HomRow(1, r)};
   const int32_t w = f.width;
   int32_t c = 2;
@@ -1386,7 +1414,7 @@ CX_AHD_AVX512 void HomogeneityRowAvx512(const Frame<T>& f, int32_t r) {
   const T* q[2][3][3];
   for (int k = 0; k < 2; ++k)
     for (int d = 0; d < 3; ++d)
-      for (int p = 0; p < 3; ++p) q[k][d][p] = f.Ring(f.yc[k], r - 1 + d, p);
+      for (int p = 0; p < 3; ++p) q[k][d][p] = f.Ycc(k, r - 1 + d, p);
   uint8_t* const hom[2] = {f.HomRow(0, r), f.HomRow(1, r)};
   const int32_t w = f.width;
   int32_t c = 2;
@@ -1476,8 +1504,8 @@ template <class T>
     pick[c] = sv >= sh ? 0xFF : 0;
   }
   for (int p = 0; p < 3; ++p) {
-    const T* __restrict ch = f.Ring(f.cand[0], r, p);
-    const T* __restrict cv = f.Ring(f.cand[1], r, p);
+    const T* __restrict ch = f.Cand(0, r, p);
+    const T* __restrict cv = f.Cand(1, r, p);
     T* __restrict o = f.Chosen(p);
     // Both samples are loaded and the choice masks them: a conditional load
     // stays a branch a pixel unless the path has masked loads.
@@ -1562,7 +1590,7 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline void Transpose16(c
 // entry of the steps the median pass reads is written; outside columns 1
 // to width - 2 of its row an entry holds whatever lay beside them, which no
 // interior sample depends on (see MedianSteps). (A call of its own, once a
-// group, as PutRefinedGroup: only the sweeps with AVX2 take 16 lanes.)
+// group: only the sweeps with AVX2 take 16 lanes.)
 template <class T>
 __attribute__((target("avx2"))) void SkewGroup(const Frame<T>& f) {
   constexpr int32_t kLanes = 16;
@@ -1616,48 +1644,43 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline void PutPixels3(T*
   }
 }
 
-// The interior of the group's refined rows (rows r0 to r0 + count - 1) into
-// the output, for sweeps of 16 lanes: blocks of 16 steps transposed back
-// into 16 columns of each lane's row, then written as whole pixels. In a
-// block lane j holds columns t0 - 2j to t0 - 2j + 15; those outside
+// Steps t0 to t0 + 15 of the group's refined rows (rows r0 to r0 + count -
+// 1) into the output's interior, for sweeps of 16 lanes: the block
+// transposed back into 16 columns of each lane's row, then written as whole
+// pixels. Lane j holds columns t0 - 2j to t0 - 2j + 15; those outside
 // columns 2 to width - 3 (and lanes below the group) are not written. (A
-// call of its own, once a group: only the sweeps with AVX2 take 16 lanes.)
+// call of its own, once a block: only the sweeps with AVX2 take 16 lanes.)
 template <class T>
-__attribute__((target("avx2"))) void PutRefinedGroup(const Frame<T>& f, int32_t r0, int32_t count) {
+__attribute__((target("avx2"))) void PutRefinedBlock(const Frame<T>& f, int32_t r0, int32_t count, int64_t t0) {
   constexpr int32_t kLanes = 16;
   const int32_t w = f.width;
   const int64_t step = f.step;
-  const int64_t last = static_cast<int64_t>(w) - 3 + 2 * (count - 1);  // the last step holding an output
   alignas(16) T block[3][kLanes][kLanes];
-  for (int64_t t0 = 2;; t0 += kLanes) {
-    t0 = std::min(t0, std::max<int64_t>(2, last + 1 - kLanes));
-    for (int p = 0; p < 3; ++p) {
-      const T* src[kLanes];
-      T* dst[kLanes];
-      for (int32_t i = 0; i < kLanes; ++i) src[i] = f.Refined(p, t0 + i);
-      for (int32_t j = 0; j < kLanes; ++j) dst[j] = block[p][j];
-      Transpose16(src, dst);
-    }
-    for (int32_t j = 0; j < count; ++j) {
-      const int64_t c0 = t0 - 2 * j;  // the column of the lane's first entry
-      T* __restrict px = f.out + static_cast<int64_t>(r0 + j) * f.stride + c0 * step;
-      if (step == 3 && c0 >= 2 && c0 + kLanes <= w - 2) {
-        constexpr int32_t kPer = 16 / static_cast<int32_t>(sizeof(T));  // samples in 16 bytes
-        for (int32_t i = 0; i < kLanes; i += kPer) {
-          auto at = [&](int p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(&block[p][j][i])); };
-          PutPixels3(px + 3 * i, at(0), at(1), at(2));
-        }
-        continue;
+  for (int p = 0; p < 3; ++p) {
+    const T* src[kLanes];
+    T* dst[kLanes];
+    for (int32_t i = 0; i < kLanes; ++i) src[i] = f.Refined(p, t0 + i);
+    for (int32_t j = 0; j < kLanes; ++j) dst[j] = block[p][j];
+    Transpose16(src, dst);
+  }
+  for (int32_t j = 0; j < count; ++j) {
+    const int64_t c0 = t0 - 2 * j;  // the column of the lane's first entry
+    T* __restrict px = f.out + static_cast<int64_t>(r0 + j) * f.stride + c0 * step;
+    if (step == 3 && c0 >= 2 && c0 + kLanes <= w - 2) {
+      constexpr int32_t kPer = 16 / static_cast<int32_t>(sizeof(T));  // samples in 16 bytes
+      for (int32_t i = 0; i < kLanes; i += kPer) {
+        auto at = [&](int p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(&block[p][j][i])); };
+        PutPixels3(px + 3 * i, at(0), at(1), at(2));
       }
-      const int32_t i0 = static_cast<int32_t>(std::clamp<int64_t>(2 - c0, 0, kLanes));
-      const int32_t i1 = static_cast<int32_t>(std::clamp<int64_t>(w - 2 - c0, i0, kLanes));
-      for (int32_t i = i0; i < i1; ++i) {
-        px[i * step] = block[0][j][i];
-        px[i * step + 1] = block[1][j][i];
-        px[i * step + 2] = block[2][j][i];
-      }
+      continue;
     }
-    if (t0 + kLanes > last) break;
+    const int32_t i0 = static_cast<int32_t>(std::clamp<int64_t>(2 - c0, 0, kLanes));
+    const int32_t i1 = static_cast<int32_t>(std::clamp<int64_t>(w - 2 - c0, i0, kLanes));
+    for (int32_t i = i0; i < i1; ++i) {
+      px[i * step] = block[0][j][i];
+      px[i * step + 1] = block[1][j][i];
+      px[i * step + 2] = block[2][j][i];
+    }
   }
 }
 #endif
@@ -1680,8 +1703,11 @@ __attribute__((target("avx2"))) void PutRefinedGroup(const Frame<T>& f, int32_t 
 // steps before left: the skewed entries before `first` hold the refined samples
 // there (and the chosen ones at the border columns, which a lane outside
 // the interior passes on), the row above the group its refined samples.
-template <class V, bool kResume, class T>
-[[gnu::always_inline]] inline void MedianSteps(const Frame<T>& f, int64_t first, int64_t end) {
+//
+// After each step t, drain(t) may take the refined samples of the steps up
+// to t (as a ring of refined rows needs before they are overwritten).
+template <class V, bool kResume, class T, class Drain>
+[[gnu::always_inline]] inline void MedianSteps(const Frame<T>& f, int64_t first, int64_t end, const Drain& drain) {
   using Lanes = typename V::I;
   using E = typename V::E;
   constexpr int32_t kLanes = V::kCount;
@@ -1816,9 +1842,15 @@ template <class V, bool kResume, class T>
     const int64_t from = part == 0 ? first : (part == 1 ? inFirst : inEnd);
     const int64_t to = part == 0 ? inFirst : (part == 1 ? inEnd : end);
     if (part == 1) {
-      for (int64_t t = from; t < to; ++t) step.template operator()<false>(t);
+      for (int64_t t = from; t < to; ++t) {
+        step.template operator()<false>(t);
+        drain(t);
+      }
     } else {
-      for (int64_t t = from; t < to; ++t) step.template operator()<true>(t);
+      for (int64_t t = from; t < to; ++t) {
+        step.template operator()<true>(t);
+        drain(t);
+      }
     }
   }
 }
@@ -1827,7 +1859,7 @@ template <class V, class T>
 [[gnu::always_inline]] inline void MedianGroup(const Frame<T>& f, int32_t r0, int32_t count) {
   constexpr int32_t kLanes = V::kCount;
   const int32_t w = f.width;
-  MedianSteps<V, false>(f, 1, static_cast<int64_t>(w - 2) + 2 * (kLanes - 1) + 1);
+  const int64_t end = static_cast<int64_t>(w - 2) + 2 * (kLanes - 1) + 1;
   // Back to rows: the interior of the group's rows into the output, its last
   // lane (columns 1 to width - 2) as the row above the next group.
 #if defined(__x86_64__) || defined(__i386__)
@@ -1835,8 +1867,37 @@ template <class V, class T>
 #else
   constexpr bool kByBlocks = false;
 #endif
+  if constexpr (kByBlocks) {
+    // The refined rows in a ring: each block of 16 steps goes to the output
+    // as soon as it is refined, and the last lane's sample of each step to
+    // the row above the next group (the steps still to come read that row
+    // only further on), so the refined rows stay in the nearest cache.
+    Frame<T> g = f;
+    g.refinedSteps = kRefinedRing;
+    g.refinedMask = kRefinedRing - 1;
+    const int64_t last = static_cast<int64_t>(w) - 3 + 2 * (count - 1);  // the last step holding an output
+    int64_t next = 2;  // the first step of the next block to put out
+    auto drain = [&](int64_t t) __attribute__((always_inline)) {
+      const int64_t c = t - 2 * (kLanes - 1);
+      if (c >= 1 && c <= w - 2)
+        for (int p = 0; p < 3; ++p) g.AboveAt(p, c) = g.Refined(p, t)[kLanes - 1];
+      if (t == next + kLanes - 1 && next + kLanes <= last) {
+#if defined(__x86_64__) || defined(__i386__)
+        PutRefinedBlock(g, r0, count, next);
+#endif
+        next += kLanes;
+      }
+    };
+    MedianSteps<V, false>(g, 1, end, drain);
+    // The last block, ending at the last step.
+#if defined(__x86_64__) || defined(__i386__)
+    PutRefinedBlock(g, r0, count, std::min(next, std::max<int64_t>(2, last + 1 - kLanes)));
+#endif
+    return;
+  }
+  MedianSteps<V, false>(f, 1, end, [](int64_t) {});
   const int64_t step = f.step;
-  for (int32_t j = 0; j < count && !kByBlocks; ++j) {
+  for (int32_t j = 0; j < count; ++j) {
     T* __restrict row = f.out + (r0 + j) * f.stride;
     const T* __restrict rb = f.Refined(0, 2 * j) + j;
     const T* __restrict rg = f.Refined(1, 2 * j) + j;
@@ -1848,9 +1909,6 @@ template <class V, class T>
       px[2] = rr[c * kLanes];
     }
   }
-#if defined(__x86_64__) || defined(__i386__)
-  if constexpr (kByBlocks) PutRefinedGroup(f, r0, count);
-#endif
   for (int p = 0; p < 3; ++p) {
     const T* __restrict s = f.Refined(p, 2 * (kLanes - 1)) + (kLanes - 1);
     T* __restrict d = &f.AboveAt(p, 0);
@@ -1999,7 +2057,7 @@ constexpr int32_t kChunkRows = 128;
 // and a strip's skewed chosen, refined and above samples.
 template <class T>
 size_t ShareRingBytes(int64_t w) {
-  return (4 * kRingRows * 3 * w) * sizeof(T) + 2 * kRingRows * w + 3 * w * sizeof(T) + w;
+  return (2 * (kCandRows + kYccRows) * 3 * w) * sizeof(T) + 2 * kRingRows * w + 3 * w * sizeof(T) + w;
 }
 template <class T>
 size_t ShareMedianBytes(int64_t steps) {
@@ -2023,9 +2081,9 @@ Frame<T> ShareFrame(ImagePipeline* p, uint32_t thread) {
   uint8_t* b = p->ahdShare.threadWork[thread].data();
   for (int k = 0; k < 2; ++k) {
     f.cand[k] = reinterpret_cast<T*>(b);
-    b += kRingRows * 3 * w * sizeof(T);
+    b += kCandRows * 3 * w * sizeof(T);
     f.yc[k] = reinterpret_cast<T*>(b);
-    b += kRingRows * 3 * w * sizeof(T);
+    b += kYccRows * 3 * w * sizeof(T);
   }
   for (int k = 0; k < 2; ++k) {
     f.hom[k] = b;
@@ -2039,6 +2097,7 @@ Frame<T> ShareFrame(ImagePipeline* p, uint32_t thread) {
   // Aligned for the samples of the skewed buffers.
   b = p->ahdShare.threadWork[thread].data() + ((b - p->ahdShare.threadWork[thread].data() + 63) & ~int64_t{63});
   f.steps = a.stripSteps;
+  f.refinedSteps = f.steps;
   f.lanes = a.lanes;
   f.skew = reinterpret_cast<T*>(b);
   f.refined = f.skew + 3 * f.steps * (kMostLanes + 1);
@@ -2167,9 +2226,9 @@ template <class V, class T>
     for (int64_t t = f.base; t < last; ++t) f.AboveAt(p, t) = (t >= 0 && t < w) ? above[t * step] : T{0};
   }
   if (first <= 1) {
-    MedianSteps<V, false>(f, first, end);
+    MedianSteps<V, false>(f, first, end, [](int64_t) {});
   } else {
-    MedianSteps<V, true>(f, first, end);
+    MedianSteps<V, true>(f, first, end, [](int64_t) {});
   }
   const int64_t refinedPlane = f.steps * kLanes;
   for (int32_t j = 0; j < count; ++j) {
@@ -2468,12 +2527,12 @@ void Run(ImagePipeline* p, int32_t phase, int32_t width, int32_t height, const T
            static_cast<size_t>(Frame<T>::GroupBytes(static_cast<int32_t>(cols)));
   };
   const size_t cols = static_cast<size_t>(width);
-  const size_t need[8] = {kRingRows * 3 * w * sizeof(T), kRingRows * 3 * w * sizeof(T),
-                          kRingRows * 3 * w * sizeof(T), kRingRows * 3 * w * sizeof(T),
+  const size_t need[8] = {kCandRows * 3 * w * sizeof(T), kCandRows * 3 * w * sizeof(T),
+                          kYccRows * 3 * w * sizeof(T),  kYccRows * 3 * w * sizeof(T),
                           medianBytes(w),                refinedBytes(w),
                           w * h,                         w * h};
-  const size_t used[8] = {kRingRows * 3 * cols * sizeof(T), kRingRows * 3 * cols * sizeof(T),
-                          kRingRows * 3 * cols * sizeof(T), kRingRows * 3 * cols * sizeof(T),
+  const size_t used[8] = {kCandRows * 3 * cols * sizeof(T), kCandRows * 3 * cols * sizeof(T),
+                          kYccRows * 3 * cols * sizeof(T),  kYccRows * 3 * cols * sizeof(T),
                           medianBytes(cols),                refinedBytes(cols),
                           static_cast<size_t>(width) * height, static_cast<size_t>(width) * height};
   const size_t framePixels = static_cast<size_t>(width) * height;
@@ -2502,6 +2561,7 @@ void Run(ImagePipeline* p, int32_t phase, int32_t width, int32_t height, const T
     f.hom[k] = p->ahdWork[6 + k].data();
   }
   f.steps = SkewSteps(width);
+  f.refinedSteps = f.steps;
   // The chosen row and its choice take 7 bytes a column at most of the 12
   // set aside.
   f.chosen = reinterpret_cast<T*>(p->ahdWork[4].data());

@@ -360,10 +360,12 @@ TEST_F(AhdTest, WideFramesAndExtremeSamplesMatchTheTranscriptionOnEveryPath) {
 // in and out of its skewed layout by blocks of 16 steps: heights where the
 // last group is short, exactly full, or ends on the bottom border row, and
 // widths below, at and just past a block (the last block overlaps the one
-// before), on every phase and path, against the transcription.
+// before), and past the steps the single sweep keeps refined at once (64:
+// its last block then lies at each place of that ring), on every phase and
+// path, against the transcription.
 TEST_F(AhdTest, GroupAndBlockEdgesMatchTheTranscriptionOnEveryPath) {
   const int heights[] = {19, 20, 21, 36, 37};
-  const int widths[] = {5, 6, 17, 18, 19, 34, 35, 50};
+  const int widths[] = {5, 6, 17, 18, 19, 34, 35, 50, 63, 66, 97, 130};
   for (int bits : {8, 12}) {
     for (int h : heights)
       for (int w : widths) {
