@@ -68,6 +68,11 @@ CX_LEVELS_AVX2 inline size_t HundredthsAvx2(const uint8_t* p, size_t n, int weig
   return x;
 }
 
+// GCC 12's 512-bit intrinsics start from an "undefined" register that its
+// uninitialised-use check mistakes for a read.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 // The same, 64 pixels a step with 512-bit byte permutes; reads no byte past
 // the pixels done. `whole` entries are 64 bits.
 CX_LEVELS_VBMI inline size_t HundredthsVbmi(const uint8_t* p, size_t n, int weights, uint8_t* level, uint64_t* whole) {
@@ -97,5 +102,6 @@ CX_LEVELS_VBMI inline size_t HundredthsVbmi(const uint8_t* p, size_t n, int weig
   }
   return x;
 }
+#pragma GCC diagnostic pop
 
 }  // namespace cx::process
