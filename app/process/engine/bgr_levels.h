@@ -28,17 +28,17 @@ constexpr int PackedWeights(int wb, int wg, int wr) { return wb | wg << 8 | wr <
 #define CX_LEVELS_AVX2 __attribute__((target("avx2")))
 #define CX_LEVELS_VBMI __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi")))
 
-// Weighted sums of pixels p[0..7] as 32-bit lanes in pixel order; reads
-// p[0..27], two pixels past them.
+// Weighted sums of pixels p[0..7] (bytes p[0..23]) as 32-bit lanes in pixel
+// order: the low half takes pixels 0..3 from the first 16 bytes, the high
+// half pixels 4..7 from the last 16.
 CX_LEVELS_AVX2 __attribute__((always_inline)) inline __m256i WeightedSums8Avx2(const uint8_t* p, __m256i weights) {
-  const __m256i spread =
-      _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-  const __m256i v = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 12), reinterpret_cast<const __m128i*>(p));
+  const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
+                                          4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
+  const __m256i v = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 8), reinterpret_cast<const __m128i*>(p));
   return _mm256_madd_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(v, spread), weights), _mm256_set1_epi16(1));
 }
 
-// Levels of the first pixels of p[0..n) into level[], 32 a step, as long as
-// a step's loads stay inside the n pixels. With `whole` set, entry k gets a
+// Levels of the first pixels of p[0..n) into level[], 32 a step. With `whole` set, entry k gets a
 // bit for every pixel of step k whose sum is a multiple of 100. Returns the
 // pixels done.
 CX_LEVELS_AVX2 inline size_t HundredthsAvx2(const uint8_t* p, size_t n, int weights, uint8_t* level, uint32_t* whole) {
@@ -46,7 +46,7 @@ CX_LEVELS_AVX2 inline size_t HundredthsAvx2(const uint8_t* p, size_t n, int weig
   const __m256i magic = _mm256_set1_epi16(kHundredthMagic), hundred = _mm256_set1_epi16(100);
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   size_t x = 0;
-  for (; x + 34 <= n; x += 32, p += 96) {
+  for (; x + 32 <= n; x += 32, p += 96) {
     __m256i s[4], q[4];
     uint32_t bits = 0;
     for (int k = 0; k < 4; ++k) {
@@ -73,8 +73,7 @@ CX_LEVELS_AVX2 inline size_t HundredthsAvx2(const uint8_t* p, size_t n, int weig
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
-// The same, 64 pixels a step with 512-bit byte permutes; reads no byte past
-// the pixels done. `whole` entries are 64 bits.
+// The same, 64 pixels a step with 512-bit byte permutes. `whole` entries are 64 bits.
 CX_LEVELS_VBMI inline size_t HundredthsVbmi(const uint8_t* p, size_t n, int weights, uint8_t* level, uint64_t* whole) {
   const __m512i w = _mm512_set1_epi32(weights);
   const __m512i magic = _mm512_set1_epi16(kHundredthMagic), hundred = _mm512_set1_epi16(100), ones = _mm512_set1_epi16(1);

@@ -27,7 +27,9 @@ void LuminanceLevels(const uint8_t* p, size_t n, uint8_t* levels) {
 }
 
 // The luminance histogram of a 24-bit image: levels of a stretch of a row
-// at a time, then counted like bytes.
+// at a time, then counted like bytes. Row y of the first half goes beside
+// row y of the second (the last row of an odd height alone): two streams
+// from memory on their way side by side, as for one channel.
 void CountLuminance24(const DibAccess& a, uint64_t counts[256]) {
   if (!cx::process::UseAvx2()) {
     cx::process::CountLevels24(a, [](int b, int g, int r) { return RangeLuminance(b, g, r); }, counts);
@@ -35,14 +37,25 @@ void CountLuminance24(const DibAccess& a, uint64_t counts[256]) {
   }
   static_assert(kMaxDibPixels <= 0xFFFFFFFFu);
   cx::process::ByteCounts part;
-  constexpr size_t kStretch = 2048;
-  alignas(64) uint8_t levels[kStretch];
-  for (size_t row = 0; row < a.height; ++row) {
+  constexpr size_t kStretch = 256;
+  alignas(64) uint8_t first[kStretch], second[kStretch];
+  const size_t half = a.height / 2;
+  for (size_t row = 0; row < half; ++row) {
     const uint8_t* p = a.MemoryRow(row);
+    const uint8_t* q = a.MemoryRow(row + half);
     for (size_t x0 = 0; x0 < a.width; x0 += kStretch) {
       const size_t n = std::min(kStretch, a.width - x0);
-      LuminanceLevels(p + 3 * x0, n, levels);
-      part.Row(levels, n);
+      LuminanceLevels(p + 3 * x0, n, first);
+      LuminanceLevels(q + 3 * x0, n, second);
+      part.TwoRows(first, second, n);
+    }
+  }
+  if (a.height & 1) {
+    const uint8_t* p = a.MemoryRow(a.height - 1);
+    for (size_t x0 = 0; x0 < a.width; x0 += kStretch) {
+      const size_t n = std::min(kStretch, a.width - x0);
+      LuminanceLevels(p + 3 * x0, n, first);
+      part.Row(first, n);
     }
   }
   part.AddTo(counts);
