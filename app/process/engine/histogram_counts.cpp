@@ -91,15 +91,31 @@ struct PixelCounts {
 
 // Red, green, blue and luminance of 24-bit pixels in one pass over the rows:
 // the levels of a stretch of a row, then the four counts of that stretch.
+// Row y of the first half goes beside row y of the second (the last row of
+// an odd height alone), in short stretches: two streams from memory on
+// their way side by side.
 void CountAll24(const DibAccess& a, uint64_t h[4][256]) {
+  constexpr size_t kShort = 256;
   PixelCounts part;
-  alignas(64) uint8_t level[kStretch];
-  for (size_t row = 0; row < a.height; ++row) {
+  alignas(64) uint8_t first[kShort], second[kShort];
+  const size_t half = a.height / 2;
+  for (size_t row = 0; row < half; ++row) {
     const uint8_t* p = a.MemoryRow(row);
-    for (size_t x = 0; x < a.width; x += kStretch) {
-      const size_t n = std::min(kStretch, a.width - x);
-      LevelsOf(p + 3 * x, n, level);
-      part.Add(p + 3 * x, level, n);
+    const uint8_t* q = a.MemoryRow(row + half);
+    for (size_t x = 0; x < a.width; x += kShort) {
+      const size_t n = std::min(kShort, a.width - x);
+      LevelsOf(p + 3 * x, n, first);
+      LevelsOf(q + 3 * x, n, second);
+      part.Add(p + 3 * x, first, n);
+      part.Add(q + 3 * x, second, n);
+    }
+  }
+  if (a.height & 1) {
+    const uint8_t* p = a.MemoryRow(a.height - 1);
+    for (size_t x = 0; x < a.width; x += kShort) {
+      const size_t n = std::min(kShort, a.width - x);
+      LevelsOf(p + 3 * x, n, first);
+      part.Add(p + 3 * x, first, n);
     }
   }
   part.AddTo(h);
