@@ -22,42 +22,6 @@ inline void AddParts(const uint32_t part[4][256], uint64_t counts[256]) {
     for (int v = 0; v < 256; ++v) counts[v] += part[k][v];
 }
 
-// 16-bit partial counts, folded into 64-bit ones before any could overflow:
-// half the size of 32-bit tables, so more of them share the first-level
-// cache. A caller counts at most kMaxPending values into one table between
-// two Fold calls.
-template <int kTables>
-struct Counts16 {
-  static constexpr size_t kMaxPending = 0xFFFF;
-  alignas(64) uint16_t table[kTables][256];
-  Counts16() { std::memset(table, 0, sizeof table); }
-  // Adds table k into counts[k] and clears it.
-  void Fold(uint64_t* const counts[kTables]) {
-    for (int k = 0; k < kTables; ++k)
-      for (int v = 0; v < 256; ++v) counts[k][v] += table[k][v];
-    std::memset(table, 0, sizeof table);
-  }
-};
-
-// Counts the bytes p[0..n) into two tables, eight bytes a load, alternating
-// so that runs of one value do not wait on one counter.
-inline void CountBytesInTwo(const uint8_t* p, size_t n, uint16_t table[2][256]) {
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t v;
-    std::memcpy(&v, p + i, 8);
-    ++table[0][v & 0xFF];
-    ++table[1][(v >> 8) & 0xFF];
-    ++table[0][(v >> 16) & 0xFF];
-    ++table[1][(v >> 24) & 0xFF];
-    ++table[0][(v >> 32) & 0xFF];
-    ++table[1][(v >> 40) & 0xFF];
-    ++table[0][(v >> 48) & 0xFF];
-    ++table[1][v >> 56];
-  }
-  for (; i < n; ++i) ++table[i & 1][p[i]];
-}
-
 // Counts of single bytes in eight 32-bit tables, used in turn so that runs
 // of one value do not wait on one counter. An image has at most
 // kMaxDibPixels (2^31) pixels, so no table can overflow. Each increment is a
