@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/process/engine/bgr_simd.h"
+#include "app/process/engine/bgr_levels.h"
 #include "app/process/engine/cpu_paths.h"
 #include "app/process/engine/dib_access.h"
 #include "app/process/engine/pixel_counts.h"
@@ -30,152 +30,95 @@ struct LuminanceLevels {
 };
 const LuminanceLevels kLevels;
 
-// Luminance levels of 16 pixels, with the same double-precision products
-// and sums, in the same order, as LuminanceLevels.
-__attribute__((target("avx2"))) void Levels16Avx2(const uint8_t* p, uint8_t* level) {
-  __m128i b, g, r;
-  cx::process::SeparateBgr16(p, &b, &g, &r);
-  const __m256d wr = _mm256_set1_pd(0.36), wg = _mm256_set1_pd(0.53), wb = _mm256_set1_pd(0.11);
-  __m128i quarter[4];
-  for (int k = 0; k < 4; ++k) {
-    const __m256d lum = _mm256_add_pd(
-        _mm256_add_pd(_mm256_mul_pd(cx::process::LowBytesToDoubles(r), wr), _mm256_mul_pd(cx::process::LowBytesToDoubles(g), wg)),
-        _mm256_mul_pd(cx::process::LowBytesToDoubles(b), wb));
-    quarter[k] = _mm256_cvttpd_epi32(lum);
-    b = _mm_srli_si128(b, 4);
-    g = _mm_srli_si128(g, 4);
-    r = _mm_srli_si128(r, 4);
-  }
-  const __m128i words = _mm_packus_epi16(_mm_packus_epi32(quarter[0], quarter[1]), _mm_packus_epi32(quarter[2], quarter[3]));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(level), words);
-}
-
-#define CX_HIST_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512dq")))
-
-CX_HIST_AVX512 inline __m512d WideDoubles(__m128i bytes) { return _mm512_maskz_cvtepi32_pd(0xFF, _mm256_cvtepu8_epi32(bytes)); }
-
-CX_HIST_AVX512 inline __m256i EightLevels(__m128i b, __m128i g, __m128i r) {
-  const __m512d lum = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(WideDoubles(r), _mm512_set1_pd(0.36)),
-                                                  _mm512_mul_pd(WideDoubles(g), _mm512_set1_pd(0.53))),
-                                    _mm512_mul_pd(WideDoubles(b), _mm512_set1_pd(0.11)));
-  return _mm512_maskz_cvttpd_epi32(0xFF, lum);
-}
-
-// The same for 16 pixels in two runs of eight doubles.
-CX_HIST_AVX512 void Levels16Avx512(const uint8_t* p, uint8_t* level) {
-  __m128i b, g, r;
-  cx::process::SeparateBgr16(p, &b, &g, &r);
-  const __m256i lo = EightLevels(b, g, r);
-  const __m256i hi = EightLevels(_mm_srli_si128(b, 8), _mm_srli_si128(g, 8), _mm_srli_si128(r, 8));
-  // Every level is 0..255 (the weights add up to 1), so narrowing keeps it.
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(level),
-                   _mm_unpacklo_epi64(_mm256_maskz_cvtepi32_epi8(0xFF, lo), _mm256_maskz_cvtepi32_epi8(0xFF, hi)));
-}
-
-// Levels of the pixels at p, 16 a step, from the whole sum
-// S = 36 r + 53 g + 11 b (at most 25500, so 16-bit lanes hold it): the
-// double-precision value is S / 100 within 2e-13, so where S is not a
+// Luminance levels of the n pixels at p (n at most kStretch). The whole sum
+// S = 36 r + 53 g + 11 b (at most 25500) gives them, 64 or 32 pixels a step:
+// the double-precision value is S / 100 within 2e-13, so where S is not a
 // multiple of 100 (then at least 0.01 from a whole number) its truncation is
-// floor(S / 100), taken as (S * 5243) >> 19 (exact for every S up to 25500).
-// Where S is a multiple of 100 the double sum may fall just below the whole
-// number (grey 107, for one): the first pixel of each such step goes into
-// `redo`, for the caller to take those 16 pixels in double precision.
-// Returns the steps listed; the pixels done are n rounded down to 16.
-__attribute__((target("avx2"))) size_t WholeLevelsAvx2(const uint8_t* p, size_t n, uint8_t* level, uint32_t* redo) {
-  const __m256i k36 = _mm256_set1_epi16(36), k53 = _mm256_set1_epi16(53), k11 = _mm256_set1_epi16(11);
-  const __m256i magic = _mm256_set1_epi16(5243), k100 = _mm256_set1_epi16(100);
-  size_t listed = 0;
-  for (size_t x = 0; x + 16 <= n; x += 16) {
-    __m128i b, g, r;
-    cx::process::SeparateBgr16(p + 3 * x, &b, &g, &r);
-    const __m256i sum = _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_cvtepu8_epi16(r), k36),
-                                                          _mm256_mullo_epi16(_mm256_cvtepu8_epi16(g), k53)),
-                                         _mm256_mullo_epi16(_mm256_cvtepu8_epi16(b), k11));
-    const __m256i q = _mm256_srli_epi16(_mm256_mulhi_epu16(sum, magic), 3);
-    const __m256i whole = _mm256_cmpeq_epi16(_mm256_mullo_epi16(q, k100), sum);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(level + x),
-                     _mm_packus_epi16(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1)));
-    redo[listed] = uint32_t(x);
-    listed += size_t(!_mm256_testz_si256(whole, whole));
-  }
-  return listed;
-}
-
-// Luminance levels of the n pixels at p (n at most kStretch).
+// floor(S / 100). Where S is a multiple of 100 the double sum may fall just
+// below the whole number (grey 107, for one); those pixels, about one in a
+// hundred, are taken again in double precision.
 constexpr size_t kStretch = 2048;
 void LevelsOf(const uint8_t* p, size_t n, uint8_t* level) {
+  constexpr int kWeights = cx::process::PackedWeights(11, 53, 36);
+  auto redo = [&](size_t i) { level[i] = uint8_t(kLevels(p[3 * i], p[3 * i + 1], p[3 * i + 2])); };
   size_t x = 0;
-  if (cx::process::UseAvx2()) {
-    uint32_t redo[kStretch / 16];
-    const size_t listed = WholeLevelsAvx2(p, n, level, redo);
-    const bool wide = cx::process::UseAvx512();
-    for (size_t k = 0; k < listed; ++k) {
-      const size_t at = redo[k];
-      if (wide) Levels16Avx512(p + 3 * at, level + at);
-      else Levels16Avx2(p + 3 * at, level + at);
-    }
-    x = n & ~size_t(15);
+  if (cx::process::UseAvx512Vbmi()) {
+    uint64_t whole[kStretch / 64];
+    x = cx::process::HundredthsVbmi(p, n, kWeights, level, whole);
+    for (size_t k = 0; k < x / 64; ++k)
+      for (uint64_t bits = whole[k]; bits; bits &= bits - 1) redo(64 * k + size_t(__builtin_ctzll(bits)));
   }
-  for (; x < n; ++x) level[x] = uint8_t(kLevels(p[3 * x], p[3 * x + 1], p[3 * x + 2]));
+  if (cx::process::UseAvx2()) {
+    uint32_t whole[kStretch / 32];
+    const size_t done = cx::process::HundredthsAvx2(p + 3 * x, n - x, kWeights, level + x, whole);
+    for (size_t k = 0; k < done / 32; ++k)
+      for (uint32_t bits = whole[k]; bits; bits &= bits - 1) redo(x + 32 * k + size_t(__builtin_ctz(bits)));
+    x += done;
+  }
+  for (; x < n; ++x) redo(x);
 }
 
-// Blue, green, red and luminance of n pixels into four tables: eight pixels
-// (three 64-bit loads) and their eight levels (one) a step, bytes split off
-// with shifts rather than loaded one by one.
-void CountPixels(const uint8_t* p, const uint8_t* level, size_t n, uint16_t t[4][256]) {
-  uint16_t* const blue = t[0];
-  uint16_t* const green = t[1];
-  uint16_t* const red = t[2];
-  uint16_t* const lum = t[3];
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8, p += 24) {
-    uint64_t a, b, c, l;
-    std::memcpy(&a, p, 8);
-    std::memcpy(&b, p + 8, 8);
-    std::memcpy(&c, p + 16, 8);
-    std::memcpy(&l, level + i, 8);
-    ++blue[a & 0xFF], ++green[(a >> 8) & 0xFF], ++red[(a >> 16) & 0xFF], ++lum[l & 0xFF];
-    ++blue[(a >> 24) & 0xFF], ++green[(a >> 32) & 0xFF], ++red[(a >> 40) & 0xFF], ++lum[(l >> 8) & 0xFF];
-    ++blue[(a >> 48) & 0xFF], ++green[a >> 56], ++red[b & 0xFF], ++lum[(l >> 16) & 0xFF];
-    ++blue[(b >> 8) & 0xFF], ++green[(b >> 16) & 0xFF], ++red[(b >> 24) & 0xFF], ++lum[(l >> 24) & 0xFF];
-    ++blue[(b >> 32) & 0xFF], ++green[(b >> 40) & 0xFF], ++red[(b >> 48) & 0xFF], ++lum[(l >> 32) & 0xFF];
-    ++blue[b >> 56], ++green[c & 0xFF], ++red[(c >> 8) & 0xFF], ++lum[(l >> 40) & 0xFF];
-    ++blue[(c >> 16) & 0xFF], ++green[(c >> 24) & 0xFF], ++red[(c >> 32) & 0xFF], ++lum[(l >> 48) & 0xFF];
-    ++blue[(c >> 40) & 0xFF], ++green[(c >> 48) & 0xFF], ++red[c >> 56], ++lum[l >> 56];
+// Blue, green, red and luminance counts, each in two 32-bit tables taken
+// pixel by pixel in turn, so that a run of one colour does not wait on one
+// counter. Every pixel costs four counter stores, and the stores, about one
+// a cycle, bound the counting. An image has at most kMaxDibPixels (2^31)
+// pixels, so no table can overflow and none needs folding on the way. Each
+// table is padded by a cache line, so that entries of one value in
+// different tables are never 4 KB apart.
+struct PixelCounts {
+  static constexpr size_t kStride = 256 + 16;
+  static_assert(kMaxDibPixels <= 0xFFFFFFFFu);
+  // Blue, green, red and luminance at 2c and 2c + 1.
+  alignas(64) uint32_t table[8][kStride];
+  PixelCounts() { std::memset(table, 0, sizeof table); }
+
+  // Counts the n pixels at p, whose luminance levels are level[0..n).
+  void Add(const uint8_t* p, const uint8_t* level, size_t n) {
+    size_t i = 0;
+    for (; i + 2 <= n; i += 2, p += 6) {
+      ++table[0][p[0]], ++table[2][p[1]], ++table[4][p[2]], ++table[6][level[i]];
+      ++table[1][p[3]], ++table[3][p[4]], ++table[5][p[5]], ++table[7][level[i + 1]];
+    }
+    if (i < n) ++table[0][p[0]], ++table[2][p[1]], ++table[4][p[2]], ++table[6][level[i]];
   }
-  for (; i < n; ++i, p += 3) {
-    ++blue[p[0]];
-    ++green[p[1]];
-    ++red[p[2]];
-    ++lum[level[i]];
+
+  void AddTo(uint64_t h[4][256]) const {
+    const int into[4] = {kCountBlue, kCountGreen, kCountRed, kCountLuminance};
+    for (int c = 0; c < 4; ++c)
+      for (int v = 0; v < 256; ++v) h[into[c]][v] += uint64_t(table[2 * c][v]) + table[2 * c + 1][v];
   }
-}
+};
 
 // Red, green, blue and luminance of 24-bit pixels in one pass over the rows:
 // the levels of a stretch of a row, then the four counts of that stretch.
-// Each table gets one count per pixel, so they are folded every kMaxPending
-// pixels.
+// Row y of the first half goes beside row y of the second (the last row of
+// an odd height alone), in short stretches: two streams from memory on
+// their way side by side.
 void CountAll24(const DibAccess& a, uint64_t h[4][256]) {
-  using Part = cx::process::Counts16<4>;
-  Part part;
-  uint64_t* const into[4] = {h[kCountBlue], h[kCountGreen], h[kCountRed], h[kCountLuminance]};
-  static_assert(kStretch <= Part::kMaxPending);
-  alignas(64) uint8_t level[kStretch];
-  size_t pending = 0;
-  for (size_t row = 0; row < a.height; ++row) {
+  constexpr size_t kShort = 256;
+  PixelCounts part;
+  alignas(64) uint8_t first[kShort], second[kShort];
+  const size_t half = a.height / 2;
+  for (size_t row = 0; row < half; ++row) {
     const uint8_t* p = a.MemoryRow(row);
-    for (size_t x = 0; x < a.width; x += kStretch) {
-      const size_t n = std::min(kStretch, a.width - x);
-      if (pending + n > Part::kMaxPending) {
-        part.Fold(into);
-        pending = 0;
-      }
-      LevelsOf(p + 3 * x, n, level);
-      CountPixels(p + 3 * x, level, n, part.table);
-      pending += n;
+    const uint8_t* q = a.MemoryRow(row + half);
+    for (size_t x = 0; x < a.width; x += kShort) {
+      const size_t n = std::min(kShort, a.width - x);
+      LevelsOf(p + 3 * x, n, first);
+      LevelsOf(q + 3 * x, n, second);
+      part.Add(p + 3 * x, first, n);
+      part.Add(q + 3 * x, second, n);
     }
   }
-  part.Fold(into);
+  if (a.height & 1) {
+    const uint8_t* p = a.MemoryRow(a.height - 1);
+    for (size_t x = 0; x < a.width; x += kShort) {
+      const size_t n = std::min(kShort, a.width - x);
+      LevelsOf(p + 3 * x, n, first);
+      part.Add(p + 3 * x, first, n);
+    }
+  }
+  part.AddTo(h);
 }
 
 }  // namespace

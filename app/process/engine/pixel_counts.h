@@ -22,42 +22,6 @@ inline void AddParts(const uint32_t part[4][256], uint64_t counts[256]) {
     for (int v = 0; v < 256; ++v) counts[v] += part[k][v];
 }
 
-// 16-bit partial counts, folded into 64-bit ones before any could overflow:
-// half the size of 32-bit tables, so more of them share the first-level
-// cache. A caller counts at most kMaxPending values into one table between
-// two Fold calls.
-template <int kTables>
-struct Counts16 {
-  static constexpr size_t kMaxPending = 0xFFFF;
-  alignas(64) uint16_t table[kTables][256];
-  Counts16() { std::memset(table, 0, sizeof table); }
-  // Adds table k into counts[k] and clears it.
-  void Fold(uint64_t* const counts[kTables]) {
-    for (int k = 0; k < kTables; ++k)
-      for (int v = 0; v < 256; ++v) counts[k][v] += table[k][v];
-    std::memset(table, 0, sizeof table);
-  }
-};
-
-// Counts the bytes p[0..n) into two tables, eight bytes a load, alternating
-// so that runs of one value do not wait on one counter.
-inline void CountBytesInTwo(const uint8_t* p, size_t n, uint16_t table[2][256]) {
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t v;
-    std::memcpy(&v, p + i, 8);
-    ++table[0][v & 0xFF];
-    ++table[1][(v >> 8) & 0xFF];
-    ++table[0][(v >> 16) & 0xFF];
-    ++table[1][(v >> 24) & 0xFF];
-    ++table[0][(v >> 32) & 0xFF];
-    ++table[1][(v >> 40) & 0xFF];
-    ++table[0][(v >> 48) & 0xFF];
-    ++table[1][v >> 56];
-  }
-  for (; i < n; ++i) ++table[i & 1][p[i]];
-}
-
 // Counts of single bytes in eight 32-bit tables, used in turn so that runs
 // of one value do not wait on one counter. An image has at most
 // kMaxDibPixels (2^31) pixels, so no table can overflow. Each increment is a
@@ -73,40 +37,44 @@ struct ByteCounts {
   alignas(64) uint32_t table[8][kStride];
   ByteCounts() { std::memset(table, 0, sizeof table); }
 
-  // Counts p[0..n).
+  // Counts p[0], p[kStep], ... (n bytes): kStep 1 for rows of bytes, 3 for
+  // one channel of 24-bit pixels.
+  template <size_t kStep = 1>
   void Row(const uint8_t* p, size_t n) {
     size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-      ++table[0][p[i]];
-      ++table[1][p[i + 1]];
-      ++table[2][p[i + 2]];
-      ++table[3][p[i + 3]];
-      ++table[4][p[i + 4]];
-      ++table[5][p[i + 5]];
-      ++table[6][p[i + 6]];
-      ++table[7][p[i + 7]];
+    for (; i + 8 <= n; i += 8, p += 8 * kStep) {
+      ++table[0][p[0]];
+      ++table[1][p[kStep]];
+      ++table[2][p[2 * kStep]];
+      ++table[3][p[3 * kStep]];
+      ++table[4][p[4 * kStep]];
+      ++table[5][p[5 * kStep]];
+      ++table[6][p[6 * kStep]];
+      ++table[7][p[7 * kStep]];
     }
-    for (; i < n; ++i) ++table[i & 7][p[i]];
+    for (; i < n; ++i, p += kStep) ++table[i & 7][p[0]];
   }
 
-  // Counts p[0..n) and q[0..n), taking the two in turn: two rows far apart
-  // in the image are two streams from memory that the processor fetches side
-  // by side, so fewer counts wait on a row still on its way.
+  // Counts n bytes of p and of q (kStep apart as in Row), taking the two in
+  // turn: two rows far apart in the image are two streams from memory that
+  // the processor fetches side by side, so fewer counts wait on a row still
+  // on its way.
+  template <size_t kStep = 1>
   void TwoRows(const uint8_t* p, const uint8_t* q, size_t n) {
     size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-      ++table[0][p[i]];
-      ++table[1][q[i]];
-      ++table[2][p[i + 1]];
-      ++table[3][q[i + 1]];
-      ++table[4][p[i + 2]];
-      ++table[5][q[i + 2]];
-      ++table[6][p[i + 3]];
-      ++table[7][q[i + 3]];
+    for (; i + 4 <= n; i += 4, p += 4 * kStep, q += 4 * kStep) {
+      ++table[0][p[0]];
+      ++table[1][q[0]];
+      ++table[2][p[kStep]];
+      ++table[3][q[kStep]];
+      ++table[4][p[2 * kStep]];
+      ++table[5][q[2 * kStep]];
+      ++table[6][p[3 * kStep]];
+      ++table[7][q[3 * kStep]];
     }
-    for (; i < n; ++i) {
-      ++table[0][p[i]];
-      ++table[1][q[i]];
+    for (; i < n; ++i, p += kStep, q += kStep) {
+      ++table[0][p[0]];
+      ++table[1][q[0]];
     }
   }
 
@@ -246,23 +214,17 @@ inline void CountIndices(const DibAccess& a, uint64_t counts[256]) {
   AddParts(part, counts);
 }
 
-// Adds byte `offset` (0 blue, 1 green, 2 red) of every 24-bit pixel.
+// Adds byte `offset` (0 blue, 1 green, 2 red) of every 24-bit pixel: row y
+// of the first half beside row y of the second, the last row of an odd
+// height alone.
 inline void CountChannel24(const DibAccess& a, int offset, uint64_t counts[256]) {
-  uint32_t part[4][256];
-  std::memset(part, 0, sizeof part);
-  for (size_t row = 0; row < a.height; ++row) {
-    const uint8_t* p = a.MemoryRow(row) + offset;
-    const size_t w = a.width;
-    size_t x = 0;
-    for (; x + 4 <= w; x += 4, p += 12) {
-      ++part[0][p[0]];
-      ++part[1][p[3]];
-      ++part[2][p[6]];
-      ++part[3][p[9]];
-    }
-    for (; x < w; ++x, p += 3) ++part[0][p[0]];
-  }
-  AddParts(part, counts);
+  static_assert(kMaxDibPixels <= 0xFFFFFFFFu);
+  ByteCounts part;
+  const size_t half = a.height / 2;
+  for (size_t row = 0; row < half; ++row)
+    part.TwoRows<3>(a.MemoryRow(row) + offset, a.MemoryRow(row + half) + offset, a.width);
+  if (a.height & 1) part.Row<3>(a.MemoryRow(a.height - 1) + offset, a.width);
+  part.AddTo(counts);
 }
 
 // Adds level(blue, green, red) (0..255) of every 24-bit pixel. `level`

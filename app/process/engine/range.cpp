@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <optional>
 
-#include "app/process/engine/bgr_simd.h"
+#include "app/process/engine/bgr_levels.h"
 #include "app/process/engine/cpu_paths.h"
 #include "app/process/engine/dib_access.h"
 #include "app/process/engine/pixel_counts.h"
@@ -17,66 +16,49 @@ namespace {
 
 int RangeLuminance(int blue, int green, int red) { return (11 * blue + 59 * green + 30 * red) / 100; }
 
-// Luminance levels of 16 pixels a step: (11 b + 59 g + 30 r) is at most
-// 25500, so it fits 16 bits, and floor(x * 5243 / 2^19) is floor(x / 100)
-// for every such x (the excess, below 0.006, never reaches the next whole
-// number). Returns the pixels done.
-__attribute__((target("avx2"))) size_t LuminanceLevelsAvx2(const uint8_t* p, size_t width, uint8_t* levels) {
-  const __m256i k11 = _mm256_set1_epi16(11), k59 = _mm256_set1_epi16(59), k30 = _mm256_set1_epi16(30);
-  const __m256i magic = _mm256_set1_epi16(5243);
+// Luminance levels of the n pixels at p, the widest way the processor
+// allows; the few pixels past the last vector step one by one.
+void LuminanceLevels(const uint8_t* p, size_t n, uint8_t* levels) {
+  constexpr int kWeights = cx::process::PackedWeights(11, 59, 30);
   size_t x = 0;
-  for (; x + 16 <= width; x += 16) {
-    __m128i b, g, r;
-    cx::process::SeparateBgr16(p + 3 * x, &b, &g, &r);
-    const __m256i sum = _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_cvtepu8_epi16(b), k11),
-                                                          _mm256_mullo_epi16(_mm256_cvtepu8_epi16(g), k59)),
-                                         _mm256_mullo_epi16(_mm256_cvtepu8_epi16(r), k30));
-    const __m256i level = _mm256_srli_epi16(_mm256_mulhi_epu16(sum, magic), 3);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(levels + x),
-                     _mm_packus_epi16(_mm256_castsi256_si128(level), _mm256_extracti128_si256(level, 1)));
-  }
-  return x;
+  if (cx::process::UseAvx512Vbmi()) x = cx::process::HundredthsVbmi(p, n, kWeights, levels, nullptr);
+  if (cx::process::UseAvx2()) x += cx::process::HundredthsAvx2(p + 3 * x, n - x, kWeights, levels + x, nullptr);
+  for (; x < n; ++x) levels[x] = uint8_t(RangeLuminance(p[3 * x], p[3 * x + 1], p[3 * x + 2]));
 }
 
 // The luminance histogram of a 24-bit image: levels of a stretch of a row
-// at a time, then counted into two 16-bit tables, folded into the counts
-// before any could overflow.
+// at a time, then counted like bytes. Row y of the first half goes beside
+// row y of the second (the last row of an odd height alone): two streams
+// from memory on their way side by side, as for one channel.
 void CountLuminance24(const DibAccess& a, uint64_t counts[256]) {
   if (!cx::process::UseAvx2()) {
     cx::process::CountLevels24(a, [](int b, int g, int r) { return RangeLuminance(b, g, r); }, counts);
     return;
   }
-  using Part = cx::process::Counts16<2>;
-  Part part;
-  uint64_t* const both[2] = {counts, counts};
-  std::optional<cx::process::PairCounts> pairs;
-  if (cx::process::UsePairCounts(a.width * a.height, a.PixelBytes())) pairs.emplace();
-  if (pairs && !pairs->Ready()) pairs.reset();
-  constexpr size_t kStretch = 2048;
-  static_assert(kStretch <= Part::kMaxPending);
-  alignas(64) uint8_t levels[kStretch];
-  size_t pending = 0;
-  for (size_t row = 0; row < a.height; ++row) {
+  static_assert(kMaxDibPixels <= 0xFFFFFFFFu);
+  cx::process::ByteCounts part;
+  constexpr size_t kStretch = 256;
+  alignas(64) uint8_t first[kStretch], second[kStretch];
+  const size_t half = a.height / 2;
+  for (size_t row = 0; row < half; ++row) {
     const uint8_t* p = a.MemoryRow(row);
+    const uint8_t* q = a.MemoryRow(row + half);
     for (size_t x0 = 0; x0 < a.width; x0 += kStretch) {
       const size_t n = std::min(kStretch, a.width - x0);
-      const uint8_t* q = p + 3 * x0;
-      size_t x = LuminanceLevelsAvx2(q, n, levels);
-      for (; x < n; ++x) levels[x] = uint8_t(RangeLuminance(q[3 * x], q[3 * x + 1], q[3 * x + 2]));
-      if (pairs) {
-        pairs->Add(levels, n);
-        continue;
-      }
-      if (pending + n > Part::kMaxPending) {
-        part.Fold(both);
-        pending = 0;
-      }
-      cx::process::CountBytesInTwo(levels, n, part.table);
-      pending += n;
+      LuminanceLevels(p + 3 * x0, n, first);
+      LuminanceLevels(q + 3 * x0, n, second);
+      part.TwoRows(first, second, n);
     }
   }
-  if (pairs) pairs->AddTo(counts);
-  else part.Fold(both);
+  if (a.height & 1) {
+    const uint8_t* p = a.MemoryRow(a.height - 1);
+    for (size_t x0 = 0; x0 < a.width; x0 += kStretch) {
+      const size_t n = std::min(kStretch, a.width - x0);
+      LuminanceLevels(p + 3 * x0, n, first);
+      part.Row(first, n);
+    }
+  }
+  part.AddTo(counts);
 }
 
 int ChannelOf(const RGBQUAD& q, int channel) {

@@ -164,12 +164,13 @@ TEST(HistogramCounts, EveryColourOnEveryPath) {
   }
 }
 
-// Widths around the vector steps and the stretches of a row counted at
-// once, with stray bytes in the row padding: every path counts exactly the
-// pixels. A third of the pixels are grey, whose sums are whole numbers.
+// Widths around the vector steps (32 and 64 pixels) and the stretches of a
+// row counted at once, one to three rows (rows are taken in two halves side
+// by side), with stray bytes in the row padding: every path counts exactly
+// the pixels. A third of the pixels are grey, whose sums are whole numbers.
 TEST(HistogramCounts, OddWidthsAndPaddingOnEveryPath) {
-  for (int width : {1, 2, 7, 8, 15, 16, 17, 31, 33, 47, 2047, 2048, 2049, 4099}) {
-    const int height = 3;
+  for (int height : {1, 2, 3})
+  for (int width : {1, 2, 7, 8, 15, 16, 17, 31, 32, 33, 34, 47, 63, 64, 65, 95, 255, 256, 257, 2047, 2048, 2049, 4099}) {
     auto dib = MakeDib(width, height, 24);
     const auto a = Access(dib.get());
     uint32_t seed = uint32_t(width);
@@ -192,7 +193,8 @@ TEST(HistogramCounts, OddWidthsAndPaddingOnEveryPath) {
       ComputeHistogram(dib.get(), &c);
       for (int ch = 0; ch < 4; ++ch)
         for (int v = 0; v < 256; ++v)
-          ASSERT_EQ(c.histogram[ch][v], want[ch][v]) << "width " << width << " " << Name(path) << " " << ch << " " << v;
+          ASSERT_EQ(c.histogram[ch][v], want[ch][v])
+              << width << "x" << height << " " << Name(path) << " " << ch << " " << v;
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "app/process/engine/cpu_paths.h"
+#include "tests/app/process/engine/engine_paths.h"
 #include "tone_fixtures.h"
 
 namespace {
@@ -94,6 +95,72 @@ TEST(DibChannelHistogram, LongRunsOfOneLevelOnEveryPath) {
       EXPECT_EQ(bins[99], all) << s.width << " 8-bit";
     }
   cx::process::ForcePlainPaths(false);
+}
+
+// Every channel of 24-bit images of many shapes, each pixel counted where
+// its own bytes put it: widths around the steps of the counting loops (four
+// and eight pixels) and of the vector levels (32 and 64 pixels, and the few
+// pixels more a step reads), odd and even heights (rows are counted in two
+// halves side by side), one pixel, and stray bytes in the row padding.
+TEST(DibChannelHistogram, EveryChannelOfManyShapesOnEveryPath) {
+  struct Shape {
+    int width, height;
+  };
+  const Shape shapes[] = {{1, 1}, {1, 2}, {2, 1},  {3, 3},  {4, 2},  {5, 5},   {7, 4},   {8, 3},   {9, 1},
+                          {12, 6}, {31, 3}, {32, 2}, {33, 5}, {34, 1}, {35, 2}, {63, 3}, {64, 2}, {65, 1},
+                          {69, 2}, {70, 3}, {71, 1}, {97, 2}, {128, 3}, {130, 2}, {2047, 3}, {2049, 2}};
+  const int channels[] = {kHistogramBlue, kHistogramGreen, kHistogramRed, kHistogramLuminance};
+  for (const Shape& s : shapes) {
+    auto dib = MakeDib(s.width, s.height, 24);
+    const auto a = Access(dib.get());
+    int32_t want[4][256] = {};
+    uint32_t seed = uint32_t(s.width * 977 + s.height);
+    for (size_t y = 0; y < a.height; ++y) {
+      uint8_t* p = a.MemoryRow(y);
+      for (size_t x = 0; x < a.width; ++x, p += 3) {
+        seed = seed * 1664525u + 1013904223u;
+        p[0] = uint8_t(seed >> 24), p[1] = uint8_t(seed >> 16), p[2] = uint8_t(seed >> 8);
+        ++want[0][p[0]], ++want[1][p[1]], ++want[2][p[2]];
+        ++want[3][(11 * p[0] + 59 * p[1] + 30 * p[2]) / 100];
+      }
+      for (size_t i = 3 * a.width; i < a.stride; ++i) a.MemoryRow(y)[i] = 0xFF;  // padding, no pixels
+    }
+    for (Path path : {Path::kFastest, Path::kAvx2, Path::kPlain}) {
+      UsePath use(path);
+      for (int c = 0; c < 4; ++c) {
+        int32_t bins[256];
+        ASSERT_EQ(DibChannelHistogram(dib.get(), bins, channels[c]), 1);
+        for (int v = 0; v < 256; ++v)
+          ASSERT_EQ(bins[v], want[c][v]) << s.width << "x" << s.height << " channel " << channels[c] << " path "
+                                         << int(path) << " level " << v;
+      }
+    }
+  }
+}
+
+// The luminance of every one of the 2^24 colours, once each, on every path:
+// each weighted sum the vector levels divide, at every level.
+TEST(DibChannelHistogram, LuminanceOfEveryColourOnEveryPath) {
+  auto dib = MakeDib(4096, 4096, 24);
+  const auto a = Access(dib.get());
+  for (size_t y = 0; y < 4096; ++y) {
+    uint8_t* p = a.MemoryRow(y);
+    for (size_t x = 0; x < 4096; ++x, p += 3) {
+      p[0] = uint8_t(x & 255);
+      p[1] = uint8_t(y & 255);
+      p[2] = uint8_t((x >> 8) + 16 * (y >> 8));
+    }
+  }
+  int32_t want[256] = {};
+  for (int r = 0; r < 256; ++r)
+    for (int g = 0; g < 256; ++g)
+      for (int b = 0; b < 256; ++b) ++want[(11 * b + 59 * g + 30 * r) / 100];
+  for (Path path : {Path::kFastest, Path::kAvx2, Path::kPlain}) {
+    UsePath use(path);
+    int32_t bins[256];
+    ASSERT_EQ(DibChannelHistogram(dib.get(), bins, kHistogramLuminance), 1);
+    for (int v = 0; v < 256; ++v) ASSERT_EQ(bins[v], want[v]) << "path " << int(path) << " level " << v;
+  }
 }
 
 TEST(DibChannelHistogram, IndexedPixelsThroughTheirColours) {
