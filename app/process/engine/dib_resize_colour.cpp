@@ -293,6 +293,15 @@ bool Area(const DibAccess& s, const DibAccess& d, double ratioX, double ratioY) 
     std::vector<float> line(values), sum(values, 0.0f);
     int64_t done = -1;  // the source row `line` holds
     int64_t current = int64_t(begin);
+    // Rounds the sums into destination row dy.
+    const auto store = [&](int64_t dy) {
+      uint8_t* out = d.MemoryRow(size_t(dy));
+      size_t x = 0;
+#if defined(__x86_64__)
+      if (vector) x = StoreRowAvx2(sum.data(), values, out);
+#endif
+      StoreRowPlain(sum.data(), x, values, out);
+    };
     const auto first = std::lower_bound(rows.begin(), rows.end(), int64_t(begin),
                                         [](const Tap& t, int64_t row) { return t.to < row; });
     for (auto r = first; r != rows.end() && r->to < int64_t(end); ++r) {
@@ -307,12 +316,7 @@ bool Area(const DibAccess& s, const DibAccess& d, double ratioX, double ratioY) 
         done = r->from;
       }
       if (r->to != current) {
-        uint8_t* out = d.MemoryRow(size_t(current));
-        size_t x = 0;
-#if defined(__x86_64__)
-        if (vector) x = StoreRowAvx2(sum.data(), values, out);
-#endif
-        StoreRowPlain(sum.data(), x, values, out);
+        store(current);
         std::fill(sum.begin(), sum.end(), 0.0f);
         current = r->to;
       }
@@ -322,12 +326,7 @@ bool Area(const DibAccess& s, const DibAccess& d, double ratioX, double ratioY) 
 #endif
       AddRowPlain(line.data(), r->weight, x, values, sum.data());
     }
-    uint8_t* out = d.MemoryRow(size_t(current));
-    size_t x = 0;
-#if defined(__x86_64__)
-    if (vector) x = StoreRowAvx2(sum.data(), values, out);
-#endif
-    StoreRowPlain(sum.data(), x, values, out);
+    store(current);
   });
   return !failed;
 }

@@ -137,16 +137,7 @@ void CountByPixel(const PackedDib* dib, int64_t want[4][256]) {
 // sum that lands on a whole number, where the double-precision sum decides
 // the level (the vector paths take those pixels apart).
 TEST(HistogramCounts, EveryColourOnEveryPath) {
-  auto dib = MakeDib(4096, 4096, 24);
-  const auto a = Access(dib.get());
-  for (size_t y = 0; y < 4096; ++y) {
-    uint8_t* p = a.MemoryRow(y);
-    for (size_t x = 0; x < 4096; ++x, p += 3) {
-      p[0] = uint8_t(x & 255);
-      p[1] = uint8_t(y & 255);
-      p[2] = uint8_t((x >> 8) + 16 * (y >> 8));
-    }
-  }
+  auto dib = EveryColourDib();
   int64_t want[4][256] = {};
   for (int c = 0; c < 3; ++c)
     for (int v = 0; v < 256; ++v) want[c][v] = 65536;

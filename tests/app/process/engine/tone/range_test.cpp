@@ -141,16 +141,7 @@ TEST(DibChannelHistogram, EveryChannelOfManyShapesOnEveryPath) {
 // The luminance of every one of the 2^24 colours, once each, on every path:
 // each weighted sum the vector levels divide, at every level.
 TEST(DibChannelHistogram, LuminanceOfEveryColourOnEveryPath) {
-  auto dib = MakeDib(4096, 4096, 24);
-  const auto a = Access(dib.get());
-  for (size_t y = 0; y < 4096; ++y) {
-    uint8_t* p = a.MemoryRow(y);
-    for (size_t x = 0; x < 4096; ++x, p += 3) {
-      p[0] = uint8_t(x & 255);
-      p[1] = uint8_t(y & 255);
-      p[2] = uint8_t((x >> 8) + 16 * (y >> 8));
-    }
-  }
+  auto dib = EveryColourDib();
   int32_t want[256] = {};
   for (int r = 0; r < 256; ++r)
     for (int g = 0; g < 256; ++g)

@@ -88,4 +88,19 @@ inline void FillBgr(const PackedDib* dib, uint8_t b, uint8_t g, uint8_t r) {
     for (size_t x = 0; x < a.width; ++x) SetBgr(dib, x, y, b, g, r);
 }
 
+// A 4096 x 4096 24-bit image holding each of the 2^24 colours once.
+inline DibPtr EveryColourDib() {
+  auto dib = MakeDib(4096, 4096, 24);
+  const auto a = Access(dib.get());
+  for (size_t y = 0; y < 4096; ++y) {
+    uint8_t* p = a.MemoryRow(y);
+    for (size_t x = 0; x < 4096; ++x, p += 3) {
+      p[0] = uint8_t(x & 255);
+      p[1] = uint8_t(y & 255);
+      p[2] = uint8_t((x >> 8) + 16 * (y >> 8));
+    }
+  }
+  return dib;
+}
+
 }  // namespace tone_test
