@@ -42,17 +42,17 @@ struct ByteCounts {
   template <size_t kStep = 1>
   void Row(const uint8_t* p, size_t n) {
     size_t i = 0;
-    for (; i + 8 <= n; i += 8, p += 8 * kStep) {
-      ++table[0][p[0]];
-      ++table[1][p[kStep]];
-      ++table[2][p[2 * kStep]];
-      ++table[3][p[3 * kStep]];
-      ++table[4][p[4 * kStep]];
-      ++table[5][p[5 * kStep]];
-      ++table[6][p[6 * kStep]];
-      ++table[7][p[7 * kStep]];
+    for (; i + 8 <= n; i += 8) {
+      ++table[0][p[kStep * i]];
+      ++table[1][p[kStep * (i + 1)]];
+      ++table[2][p[kStep * (i + 2)]];
+      ++table[3][p[kStep * (i + 3)]];
+      ++table[4][p[kStep * (i + 4)]];
+      ++table[5][p[kStep * (i + 5)]];
+      ++table[6][p[kStep * (i + 6)]];
+      ++table[7][p[kStep * (i + 7)]];
     }
-    for (; i < n; ++i, p += kStep) ++table[i & 7][p[0]];
+    for (; i < n; ++i) ++table[i & 7][p[kStep * i]];
   }
 
   // Counts n bytes of p and of q (kStep apart as in Row), taking the two in
@@ -62,19 +62,19 @@ struct ByteCounts {
   template <size_t kStep = 1>
   void TwoRows(const uint8_t* p, const uint8_t* q, size_t n) {
     size_t i = 0;
-    for (; i + 4 <= n; i += 4, p += 4 * kStep, q += 4 * kStep) {
-      ++table[0][p[0]];
-      ++table[1][q[0]];
-      ++table[2][p[kStep]];
-      ++table[3][q[kStep]];
-      ++table[4][p[2 * kStep]];
-      ++table[5][q[2 * kStep]];
-      ++table[6][p[3 * kStep]];
-      ++table[7][q[3 * kStep]];
+    for (; i + 4 <= n; i += 4) {
+      ++table[0][p[kStep * i]];
+      ++table[1][q[kStep * i]];
+      ++table[2][p[kStep * (i + 1)]];
+      ++table[3][q[kStep * (i + 1)]];
+      ++table[4][p[kStep * (i + 2)]];
+      ++table[5][q[kStep * (i + 2)]];
+      ++table[6][p[kStep * (i + 3)]];
+      ++table[7][q[kStep * (i + 3)]];
     }
-    for (; i < n; ++i, p += kStep, q += kStep) {
-      ++table[0][p[0]];
-      ++table[1][q[0]];
+    for (; i < n; ++i) {
+      ++table[0][p[kStep * i]];
+      ++table[1][q[kStep * i]];
     }
   }
 
