@@ -160,15 +160,22 @@ TEST(ThumbCacheTest, SpotCheckAndClear) {
   const fs::path root = cxtest::MakeScratchDir("spot");
   ThumbCache cache(root / "cache");
   ASSERT_TRUE(cache.Prepare());
-  const fs::path kept = root / "kept.png", gone = root / "gone.png";
+  const auto subfolder = [&](const fs::path& file) {
+    return std::stoi(cache.EntryPath(file.string()).parent_path().filename().string(), nullptr, 16);
+  };
+  const fs::path kept = root / "kept.png";
+  const int keptSub = subfolder(kept);
+  // The two entries in different subfolders (the scratch folder's name
+  // changes from run to run, and with it where the entries land).
+  fs::path gone;
+  for (int i = 0; gone.empty() || subfolder(gone) == keptSub; ++i) gone = root / ("gone" + std::to_string(i) + ".png");
+  const int goneSub = subfolder(gone);
   cxtest::WriteFile(kept, "k");
   cxtest::WriteFile(gone, "g");
   ASSERT_TRUE(cache.Write(kept.string(), {1, 1}, SomeThumbs()));
   ASSERT_TRUE(cache.Write(gone.string(), {1, 1}, SomeThumbs()));
   fs::remove(gone);
   const fs::path keptEntry = cache.EntryPath(kept.string()), goneEntry = cache.EntryPath(gone.string());
-  const int keptSub = std::stoi(keptEntry.parent_path().filename().string(), nullptr, 16);
-  const int goneSub = std::stoi(goneEntry.parent_path().filename().string(), nullptr, 16);
   // A short file in the kept entry's subfolder goes too.
   const fs::path junk = keptEntry.parent_path() / "0123456789abcdef0123456789abcd";
   cxtest::WriteFile(junk, std::string(100, 'x'));
