@@ -98,26 +98,12 @@ void CountAll24(const DibAccess& a, uint64_t h[4][256]) {
   constexpr size_t kShort = 256;
   PixelCounts part;
   alignas(64) uint8_t first[kShort], second[kShort];
-  const size_t half = a.height / 2;
-  for (size_t row = 0; row < half; ++row) {
-    const uint8_t* p = a.MemoryRow(row);
-    const uint8_t* q = a.MemoryRow(row + half);
-    for (size_t x = 0; x < a.width; x += kShort) {
-      const size_t n = std::min(kShort, a.width - x);
-      LevelsOf(p + 3 * x, n, first);
-      LevelsOf(q + 3 * x, n, second);
-      part.Add(p + 3 * x, first, n);
-      part.Add(q + 3 * x, second, n);
-    }
-  }
-  if (a.height & 1) {
-    const uint8_t* p = a.MemoryRow(a.height - 1);
-    for (size_t x = 0; x < a.width; x += kShort) {
-      const size_t n = std::min(kShort, a.width - x);
-      LevelsOf(p + 3 * x, n, first);
-      part.Add(p + 3 * x, first, n);
-    }
-  }
+  cx::process::ForRowPairs(a, kShort, [&](const uint8_t* p, const uint8_t* q, size_t x, size_t n) {
+    LevelsOf(p + 3 * x, n, first);
+    if (q) LevelsOf(q + 3 * x, n, second);
+    part.Add(p + 3 * x, first, n);
+    if (q) part.Add(q + 3 * x, second, n);
+  });
   part.AddTo(h);
 }
 

@@ -173,19 +173,38 @@ inline bool NeighboursAlike(const DibAccess& a) {
   return alike * 2 >= rows * (span - 1);
 }
 
+// Calls f(p, q, x, n) for pixels x .. x + n - 1 (n at most `stretch`) of row
+// y of the first half of the image (p) and row y of the second (q), along
+// the rows, and f(p, nullptr, x, n) for the last row of an odd height. Two
+// rows far apart are two streams from memory that the processor fetches
+// side by side, so fewer counts wait on a row still on its way. p and q are
+// the rows' starts.
+template <class F>
+void ForRowPairs(const DibAccess& a, size_t stretch, F&& f) {
+  const size_t half = a.height / 2;
+  for (size_t row = 0; row < half; ++row) {
+    const uint8_t* p = a.MemoryRow(row);
+    const uint8_t* q = a.MemoryRow(row + half);
+    for (size_t x = 0; x < a.width; x += stretch) f(p, q, x, std::min(stretch, a.width - x));
+  }
+  if (a.height & 1) {
+    const uint8_t* p = a.MemoryRow(a.height - 1);
+    const uint8_t* none = nullptr;
+    for (size_t x = 0; x < a.width; x += stretch) f(p, none, x, std::min(stretch, a.width - x));
+  }
+}
+
 // Adds the colour-table index of every pixel (1, 4 or 8 bits) to counts.
 inline void CountIndices(const DibAccess& a, uint64_t counts[256]) {
   if (a.bitCount == 8 && UsePairCounts(a.width * a.height, a.PixelBytes()) && NeighboursAlike(a) &&
       CountBytePairs(a, counts))
     return;
   if (a.bitCount == 8) {
-    // Row y of the first half beside row y of the second; the last row of
-    // an odd height alone.
-    static_assert(kMaxDibPixels <= 0xFFFFFFFFu);
     ByteCounts part;
-    const size_t half = a.height / 2;
-    for (size_t row = 0; row < half; ++row) part.TwoRows(a.MemoryRow(row), a.MemoryRow(row + half), a.width);
-    if (a.height & 1) part.Row(a.MemoryRow(a.height - 1), a.width);
+    ForRowPairs(a, a.width, [&](const uint8_t* p, const uint8_t* q, size_t, size_t n) {
+      if (q) part.TwoRows(p, q, n);
+      else part.Row(p, n);
+    });
     part.AddTo(counts);
     return;
   }
@@ -214,16 +233,13 @@ inline void CountIndices(const DibAccess& a, uint64_t counts[256]) {
   AddParts(part, counts);
 }
 
-// Adds byte `offset` (0 blue, 1 green, 2 red) of every 24-bit pixel: row y
-// of the first half beside row y of the second, the last row of an odd
-// height alone.
+// Adds byte `offset` (0 blue, 1 green, 2 red) of every 24-bit pixel.
 inline void CountChannel24(const DibAccess& a, int offset, uint64_t counts[256]) {
-  static_assert(kMaxDibPixels <= 0xFFFFFFFFu);
   ByteCounts part;
-  const size_t half = a.height / 2;
-  for (size_t row = 0; row < half; ++row)
-    part.TwoRows<3>(a.MemoryRow(row) + offset, a.MemoryRow(row + half) + offset, a.width);
-  if (a.height & 1) part.Row<3>(a.MemoryRow(a.height - 1) + offset, a.width);
+  ForRowPairs(a, a.width, [&](const uint8_t* p, const uint8_t* q, size_t, size_t n) {
+    if (q) part.TwoRows<3>(p + offset, q + offset, n);
+    else part.Row<3>(p + offset, n);
+  });
   part.AddTo(counts);
 }
 

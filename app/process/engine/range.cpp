@@ -35,29 +35,17 @@ void CountLuminance24(const DibAccess& a, uint64_t counts[256]) {
     cx::process::CountLevels24(a, [](int b, int g, int r) { return RangeLuminance(b, g, r); }, counts);
     return;
   }
-  static_assert(kMaxDibPixels <= 0xFFFFFFFFu);
   cx::process::ByteCounts part;
-  constexpr size_t kStretch = 256;
-  alignas(64) uint8_t first[kStretch], second[kStretch];
-  const size_t half = a.height / 2;
-  for (size_t row = 0; row < half; ++row) {
-    const uint8_t* p = a.MemoryRow(row);
-    const uint8_t* q = a.MemoryRow(row + half);
-    for (size_t x0 = 0; x0 < a.width; x0 += kStretch) {
-      const size_t n = std::min(kStretch, a.width - x0);
-      LuminanceLevels(p + 3 * x0, n, first);
-      LuminanceLevels(q + 3 * x0, n, second);
-      part.TwoRows(first, second, n);
-    }
-  }
-  if (a.height & 1) {
-    const uint8_t* p = a.MemoryRow(a.height - 1);
-    for (size_t x0 = 0; x0 < a.width; x0 += kStretch) {
-      const size_t n = std::min(kStretch, a.width - x0);
-      LuminanceLevels(p + 3 * x0, n, first);
+  alignas(64) uint8_t first[256], second[256];
+  cx::process::ForRowPairs(a, sizeof first, [&](const uint8_t* p, const uint8_t* q, size_t x, size_t n) {
+    LuminanceLevels(p + 3 * x, n, first);
+    if (!q) {
       part.Row(first, n);
+      return;
     }
-  }
+    LuminanceLevels(q + 3 * x, n, second);
+    part.TwoRows(first, second, n);
+  });
   part.AddTo(counts);
 }
 
