@@ -10,6 +10,8 @@
 
 #include <immintrin.h>
 
+#include "app/process/engine/cpu_paths.h"
+
 namespace cx::process {
 
 // floor(s * 5243 / 2^19) is floor(s / 100) for every sum s of the weighted
@@ -24,6 +26,11 @@ constexpr bool HundredthsExactUpTo(int top) {
 static_assert(HundredthsExactUpTo(255 * 100));
 
 constexpr int PackedWeights(int wb, int wg, int wr) { return wb | wg << 8 | wr << 16; }
+
+// How far ahead of a step the loops ask for the pixels: on large pictures
+// the rows come from outer caches or memory, and a step is too many
+// instructions for the processor to run far enough ahead by itself.
+constexpr size_t kLevelsAhead = 2048;
 
 #define CX_LEVELS_AVX2 __attribute__((target("avx2")))
 #define CX_LEVELS_VBMI __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi")))
@@ -47,6 +54,8 @@ CX_LEVELS_AVX2 inline size_t HundredthsAvx2(const uint8_t* p, size_t n, int weig
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   size_t x = 0;
   for (; x + 32 <= n; x += 32, p += 96) {
+    _mm_prefetch(reinterpret_cast<const char*>(p + kLevelsAhead), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(p + kLevelsAhead + 64), _MM_HINT_T0);
     __m256i s[4], q[4];
     uint32_t bits = 0;
     for (int k = 0; k < 4; ++k) {
@@ -86,6 +95,7 @@ CX_LEVELS_VBMI inline size_t HundredthsVbmi(const uint8_t* p, size_t n, int weig
   const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
   size_t x = 0;
   for (; x + 64 <= n; x += 64, p += 192) {
+    for (int k = 0; k < 3; ++k) _mm_prefetch(reinterpret_cast<const char*>(p + kLevelsAhead + 64 * k), _MM_HINT_T0);
     __m512i q[4];
     uint64_t bits = 0;
     for (int k = 0; k < 4; ++k) {
@@ -102,5 +112,16 @@ CX_LEVELS_VBMI inline size_t HundredthsVbmi(const uint8_t* p, size_t n, int weig
   return x;
 }
 #pragma GCC diagnostic pop
+
+// The grey level (11 b + 59 g + 30 r) / 100, truncated, of each of the n
+// pixels at p into levels[], the widest way the processor allows; the few
+// pixels past the last vector step one by one.
+inline void GreyLevels24(const uint8_t* p, size_t n, uint8_t* levels) {
+  constexpr int kWeights = PackedWeights(11, 59, 30);
+  size_t x = 0;
+  if (UseAvx512Vbmi()) x = HundredthsVbmi(p, n, kWeights, levels, nullptr);
+  if (UseAvx2()) x += HundredthsAvx2(p + 3 * x, n - x, kWeights, levels + x, nullptr);
+  for (; x < n; ++x) levels[x] = uint8_t((11 * p[3 * x] + 59 * p[3 * x + 1] + 30 * p[3 * x + 2]) / 100);
+}
 
 }  // namespace cx::process

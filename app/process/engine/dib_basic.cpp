@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "app/process/engine/bgr_levels.h"
 #include "app/process/engine/dib_access.h"
 
 #if defined(__x86_64__)
@@ -68,24 +69,6 @@ bool RectInside(const DibAccess& a, int64_t x, int64_t y, int64_t width, int64_t
 uint8_t GreyOf(unsigned red, unsigned green, unsigned blue) {
   return uint8_t((30 * red + 59 * green + 11 * blue) / 100);
 }
-
-// One row of 24-bit pixels to grey values. The loop is written so that the
-// compiler can vectorise it; the AVX2 copy runs where the processor has it.
-#define CX_GREY_ROW_BODY                                                              \
-  for (size_t x = 0; x < width; ++x) {                                                \
-    const uint32_t b = from[3 * x], g = from[3 * x + 1], r = from[3 * x + 2];         \
-    to[x] = uint8_t((30 * r + 59 * g + 11 * b) / 100);                                \
-  }
-
-void GreyRowPlain(const uint8_t* __restrict from, uint8_t* __restrict to, size_t width) { CX_GREY_ROW_BODY }
-
-#if defined(__x86_64__)
-__attribute__((target("avx2"))) void GreyRowAvx2(const uint8_t* __restrict from, uint8_t* __restrict to,
-                                                 size_t width) {
-  CX_GREY_ROW_BODY
-}
-#endif
-#undef CX_GREY_ROW_BODY
 
 // Mirrors the pixels of a 24-bit row of `width` (at least 1) pixels from
 // pixel `x` and `e` inwards.
@@ -156,15 +139,6 @@ MirrorRow PickMirrorBgrRow() {
   if (__builtin_cpu_supports("ssse3")) return MirrorBgrRowSsse3;
 #endif
   return MirrorBgrRowPlain;
-}
-
-using GreyRow = void (*)(const uint8_t*, uint8_t*, size_t);
-
-GreyRow PickGreyRow() {
-#if defined(__x86_64__)
-  if (__builtin_cpu_supports("avx2")) return GreyRowAvx2;
-#endif
-  return GreyRowPlain;
 }
 
 }  // namespace
@@ -282,8 +256,7 @@ int DibToGray(PackedDib** image) {
     return 0;
   }
   for (size_t i = 0; i < n.paletteEntries; ++i) n.SetColour(i, uint8_t(i), uint8_t(i), uint8_t(i));
-  const GreyRow row = PickGreyRow();
-  for (size_t r = 0; r < a.height; ++r) row(a.MemoryRow(r), n.MemoryRow(r), a.width);
+  for (size_t r = 0; r < a.height; ++r) cx::process::GreyLevels24(a.MemoryRow(r), a.width, n.MemoryRow(r));
   cx::process::ReplaceDib(image, fresh);
   return 1;
 }

@@ -16,16 +16,6 @@ namespace {
 
 int RangeLuminance(int blue, int green, int red) { return (11 * blue + 59 * green + 30 * red) / 100; }
 
-// Luminance levels of the n pixels at p, the widest way the processor
-// allows; the few pixels past the last vector step one by one.
-void LuminanceLevels(const uint8_t* p, size_t n, uint8_t* levels) {
-  constexpr int kWeights = cx::process::PackedWeights(11, 59, 30);
-  size_t x = 0;
-  if (cx::process::UseAvx512Vbmi()) x = cx::process::HundredthsVbmi(p, n, kWeights, levels, nullptr);
-  if (cx::process::UseAvx2()) x += cx::process::HundredthsAvx2(p + 3 * x, n - x, kWeights, levels + x, nullptr);
-  for (; x < n; ++x) levels[x] = uint8_t(RangeLuminance(p[3 * x], p[3 * x + 1], p[3 * x + 2]));
-}
-
 // The luminance histogram of a 24-bit image: levels of a stretch of a row
 // at a time, then counted like bytes. Row y of the first half goes beside
 // row y of the second (the last row of an odd height alone): two streams
@@ -38,12 +28,12 @@ void CountLuminance24(const DibAccess& a, uint64_t counts[256]) {
   cx::process::ByteCounts part;
   alignas(64) uint8_t first[256], second[256];
   cx::process::ForRowPairs(a, sizeof first, [&](const uint8_t* p, const uint8_t* q, size_t x, size_t n) {
-    LuminanceLevels(p + 3 * x, n, first);
+    cx::process::GreyLevels24(p + 3 * x, n, first);
     if (!q) {
       part.Row(first, n);
       return;
     }
-    LuminanceLevels(q + 3 * x, n, second);
+    cx::process::GreyLevels24(q + 3 * x, n, second);
     part.TwoRows(first, second, n);
   });
   part.AddTo(counts);

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <tuple>
 #include <vector>
 
+#include "app/process/engine/cpu_paths.h"
 #include "app/process/engine/dib_basic.h"
 #include "app/process/engine/basic/dib_fixture.h"
 
@@ -204,20 +206,40 @@ TEST(DibToGray, TwentyFourBitsBecomeEightBitsWithTheIdentityRamp) {
   }
 }
 
-TEST(DibToGray, EveryPixelOfAWidePictureUsesTheIntegerWeights) {
-  auto dib = MakeDib(203, 17, 24);
-  FillPattern(dib.get(), 77);
-  SetPixel(dib.get(), 200, 3, 0xFFFFFF);
-  auto source = MakeDib(203, 17, 24);
-  std::memcpy(source.get(), dib.get(), Bytes(dib.get()).size());
-  PackedDib* image = dib.release();
-  ASSERT_EQ(DibToGray(&image), 1);
-  DibPtr grey(image);
-  for (int y = 0; y < 17; ++y)
-    for (int x = 0; x < 203; ++x) {
-      const uint32_t c = Pixel(source.get(), x, y);
-      const uint32_t expected = (30 * (c >> 16) + 59 * ((c >> 8) & 0xFF) + 11 * (c & 0xFF)) / 100;
-      ASSERT_EQ(Pixel(grey.get(), x, y), expected) << x << "," << y;
+// Grey levels of 24-bit rows go 64 pixels a step with AVX-512, 32 with AVX2,
+// then one at a time: every road and every kind of tail gives the integer
+// weights' truncated level, also where a sum is a whole multiple of 100 and
+// the quotient has no slack (white, and pixels with sum 100 k).
+TEST(DibToGray, EveryPixelOnEveryRoadUsesTheIntegerWeights) {
+  struct Road {
+    const char* name;
+    bool plain, avx2;
+  };
+  const Road roads[] = {{"fastest", false, false}, {"avx2", false, true}, {"plain", true, false}};
+  const int widths[] = {1, 31, 32, 33, 63, 64, 65, 97, 203};
+  for (const Road& road : roads)
+    for (int width : widths) {
+      auto dib = MakeDib(width, 5, 24);
+      FillPattern(dib.get(), 77 + width);
+      SetPixel(dib.get(), width - 1, 3, 0xFFFFFF);
+      SetPixel(dib.get(), width / 2, 1, 0x0A0A0A);  // sum 1000: level 10 exactly
+      SetPixel(dib.get(), 0, 2, 0x000064);          // blue 100 alone: sum 1100, level 11
+      auto source = MakeDib(width, 5, 24);
+      std::memcpy(source.get(), dib.get(), Bytes(dib.get()).size());
+      PackedDib* image = dib.release();
+      cx::process::ForcePlainPaths(road.plain);
+      cx::process::CapAtAvx2(road.avx2);
+      const int done = DibToGray(&image);
+      cx::process::ForcePlainPaths(false);
+      cx::process::CapAtAvx2(false);
+      DibPtr grey(image);
+      ASSERT_EQ(done, 1);
+      for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < width; ++x) {
+          const uint32_t c = Pixel(source.get(), x, y);
+          const uint32_t expected = (30 * (c >> 16) + 59 * ((c >> 8) & 0xFF) + 11 * (c & 0xFF)) / 100;
+          ASSERT_EQ(Pixel(grey.get(), x, y), expected) << road.name << " width " << width << " at " << x << "," << y;
+        }
     }
 }
 
