@@ -351,6 +351,62 @@ __attribute__((target("avx2"))) size_t ScaleBicubicGreyShuffle(const uint8_t* co
   return j;
 }
 
+// Enlarging, every source row is read by several destination rows one after
+// another. The AVX2 road then picks and converts each source row's samples
+// once, into a ring of four converted rows: per block of eight destination
+// pixels, the eight values of tap 0, then of taps 1, 2 and 3 (32 floats). A
+// destination row reads its four source rows from the ring at slots
+// row & 3, which differ for any four neighbouring source rows.
+__attribute__((target("avx2"))) void ConvertBicubicRow(const uint8_t* row, const ShuffleBlocks& blocks, float* to) {
+  for (size_t b = 0; b < blocks.base.size(); ++b, to += 32) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + blocks.base[b]));
+    const __m128i taps01 = _mm_shuffle_epi8(bytes, Pick(blocks, 2 * b));
+    const __m128i taps23 = _mm_shuffle_epi8(bytes, Pick(blocks, 2 * b + 1));
+    _mm256_store_ps(to, Samples8(taps01));
+    _mm256_store_ps(to + 8, Samples8(_mm_srli_si128(taps01, 8)));
+    _mm256_store_ps(to + 16, Samples8(taps23));
+    _mm256_store_ps(to + 24, Samples8(_mm_srli_si128(taps23, 8)));
+  }
+}
+
+// One bicubic grey row from its four converted source rows `c` (row weights
+// `wy`), eight pixels a step over `blocks` blocks; returns the pixels done.
+// The products and their order are the scalar kernel's.
+__attribute__((target("avx2"))) size_t ScaleBicubicGreyConverted(const float* const* c, const float* wy,
+                                                                 const std::vector<float>* wx, size_t blocks,
+                                                                 uint8_t* out) {
+  const __m256 y[4] = {_mm256_set1_ps(wy[0]), _mm256_set1_ps(wy[1]), _mm256_set1_ps(wy[2]), _mm256_set1_ps(wy[3])};
+  for (size_t b = 0; b < blocks; ++b) {
+    const size_t j = 8 * b;
+    const __m256 x[4] = {_mm256_loadu_ps(wx[0].data() + j), _mm256_loadu_ps(wx[1].data() + j),
+                         _mm256_loadu_ps(wx[2].data() + j), _mm256_loadu_ps(wx[3].data() + j)};
+    __m256 sum = _mm256_mul_ps(_mm256_load_ps(c[0] + 32 * b), _mm256_mul_ps(x[0], y[0]));
+    for (int m = 0; m < 4; ++m)
+      for (int n = m == 0 ? 1 : 0; n < 4; ++n)
+        sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_load_ps(c[m] + 32 * b + 8 * n), _mm256_mul_ps(x[n], y[m])));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), ClampTruncate8(sum));
+  }
+  return 8 * blocks;
+}
+
+// A destination row whose position falls on a source row has the row
+// weights 0, 1, 0, 0 (`c` is that source row converted). The scalar kernel's
+// products with a zero row weight are zeros, and adding a zero leaves a sum
+// unchanged but for the sign of a zero sum, which stores the same byte; the
+// products with the weight one are the column weights themselves. So the
+// row needs the four column products alone.
+__attribute__((target("avx2"))) size_t ScaleBicubicGreyOnRow(const float* c, const std::vector<float>* wx,
+                                                             size_t blocks, uint8_t* out) {
+  for (size_t b = 0; b < blocks; ++b, c += 32) {
+    const size_t j = 8 * b;
+    __m256 sum = _mm256_mul_ps(_mm256_load_ps(c), _mm256_loadu_ps(wx[0].data() + j));
+    for (int n = 1; n < 4; ++n)
+      sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_load_ps(c + 8 * n), _mm256_loadu_ps(wx[n].data() + j)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), ClampTruncate8(sum));
+  }
+  return 8 * blocks;
+}
+
 #define CX_RESAMPLE_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512dq")))
 
 // GCC 12's 512-bit intrinsics start from an "undefined" register that its
@@ -776,10 +832,38 @@ void ScaleDirect(const DibAccess& s, const DibAccess& d, bool bicubic) {
       if (UseAvx512()) blocks16 = MakeShuffleBlocks(offsets, 4, d.width, W, 16);
     }
   }
+  // The ring of converted source rows (see ConvertBicubicRow), on the AVX2
+  // road when enlarging.
+  const size_t ringBlocks = bicubic && !blocks.base.empty() && blocks16.base.empty() && d.height > size_t(H)
+                                ? blocks.base.size() : 0;
+  const size_t ringRow = 32 * ringBlocks;
+  std::vector<float> ringStore(ringBlocks ? 4 * ringRow + 8 : 0);
+  float* const ring = ringBlocks ? ringStore.data() + (-reinterpret_cast<uintptr_t>(ringStore.data()) / 4 & 7) : nullptr;
+  int64_t ringHolds[4] = {-1, -1, -1, -1};  // the source row in each slot
 #endif
   for (size_t i = 0; i < d.height; ++i) {
     uint8_t* out = d.MemoryRow(i);
 #ifdef CX_HAVE_AVX2_KERNELS
+    if (ringBlocks) {
+      const int64_t* at = &rows.at[i * 4];
+      const float* wy = &rows.weight[i * 4];
+      const bool onRow = wy[0] == 0 && wy[1] == 1 && wy[2] == 0 && wy[3] == 0;
+      const float* c[4];
+      const uint8_t* r[4];
+      for (int m = 0; m < 4; ++m) {
+        r[m] = s.MemoryRow(size_t(at[m]));
+        float* slot = ring + size_t(at[m] & 3) * ringRow;
+        c[m] = slot;
+        if ((onRow && m != 1) || ringHolds[at[m] & 3] == at[m]) continue;
+        ConvertBicubicRow(r[m], blocks, slot);
+        ringHolds[at[m] & 3] = at[m];
+      }
+      const size_t done = onRow ? ScaleBicubicGreyOnRow(c[1], wx, ringBlocks, out)
+                                : ScaleBicubicGreyConverted(c, wy, wx, ringBlocks, out);
+      ScaleBicubicRow<C>(r, wy, offsets.data() + 4 * done, columns.weight.data() + 4 * done, d.width - done,
+                         out + done);
+      continue;
+    }
     if (bicubic && !blocks.base.empty()) {
       const int64_t* at = &rows.at[i * 4];
       // The next destination row is made in the same pass when it reads the
