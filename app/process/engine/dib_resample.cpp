@@ -833,8 +833,11 @@ void ScaleDirect(const DibAccess& s, const DibAccess& d, bool bicubic) {
     }
   }
   // The ring of converted source rows (see ConvertBicubicRow), on the AVX2
-  // road when enlarging.
-  const size_t ringBlocks = bicubic && !blocks.base.empty() && blocks16.base.empty() && d.height > size_t(H)
+  // road while rows are at least half as many: each source row then serves
+  // two or more destination rows, and converting it once costs less than the
+  // four conversions per row of the paired rows below (shrinking by 3/4 ran
+  // about a fifth faster).
+  const size_t ringBlocks = bicubic && !blocks.base.empty() && blocks16.base.empty() && d.height * 2 > size_t(H)
                                 ? blocks.base.size() : 0;
   const size_t ringRow = 32 * ringBlocks;
   std::vector<float> ringStore(ringBlocks ? 4 * ringRow + 8 : 0);

@@ -418,8 +418,11 @@ TEST_P(ScalePaths, GreyPicturesFollowTheKernelsExactly) {
       {40, 9, 60, 1},     // one destination row
       {15, 6, 40, 9},     // too narrow for the windows
       {60, 13, 40, 9},    // shrinking
-      // Enlarging down the rows, the AVX2 road converts each source row once
-      // and keeps the last four.
+      // Enlarging down the rows, or shrinking them by less than half, the AVX2
+      // road converts each source row once and keeps the last four.
+      {64, 30, 40, 16},   // shrinking by 15/8: rows skip source rows
+      {40, 21, 30, 11},   // just under half as many rows
+      {40, 22, 30, 11},   // half as many rows: each source row read once or twice
       {40, 9, 80, 18},    // 2: every other row falls on a source row
       {24, 30, 36, 31},   // a little over one to one: a new source row at nearly every row
       {33, 2, 50, 7},     // two source rows, both repeated at the edges
