@@ -371,20 +371,37 @@ __attribute__((target("avx2"))) void ConvertBicubicRow(const uint8_t* row, const
 
 // One bicubic grey row from its four converted source rows `c` (row weights
 // `wy`), eight pixels a step over `blocks` blocks; returns the pixels done.
-// The products and their order are the scalar kernel's.
+// The products and their order are the scalar kernel's. Each block's sum is
+// a chain of fifteen additions, so two blocks go side by side to give the
+// processor two chains to overlap.
 __attribute__((target("avx2"))) size_t ScaleBicubicGreyConverted(const float* const* c, const float* wy,
                                                                  const std::vector<float>* wx, size_t blocks,
                                                                  uint8_t* out) {
   const __m256 y[4] = {_mm256_set1_ps(wy[0]), _mm256_set1_ps(wy[1]), _mm256_set1_ps(wy[2]), _mm256_set1_ps(wy[3])};
-  for (size_t b = 0; b < blocks; ++b) {
-    const size_t j = 8 * b;
-    const __m256 x[4] = {_mm256_loadu_ps(wx[0].data() + j), _mm256_loadu_ps(wx[1].data() + j),
-                         _mm256_loadu_ps(wx[2].data() + j), _mm256_loadu_ps(wx[3].data() + j)};
-    __m256 sum = _mm256_mul_ps(_mm256_load_ps(c[0] + 32 * b), _mm256_mul_ps(x[0], y[0]));
-    for (int m = 0; m < 4; ++m)
-      for (int n = m == 0 ? 1 : 0; n < 4; ++n)
-        sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_load_ps(c[m] + 32 * b + 8 * n), _mm256_mul_ps(x[n], y[m])));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), ClampTruncate8(sum));
+  const float* x[4] = {wx[0].data(), wx[1].data(), wx[2].data(), wx[3].data()};
+  size_t b = 0;
+  for (; b + 2 <= blocks; b += 2) {
+    const float* c0[4] = {c[0] + 32 * b, c[1] + 32 * b, c[2] + 32 * b, c[3] + 32 * b};
+    __m256 sum0 = _mm256_mul_ps(_mm256_load_ps(c0[0]), _mm256_mul_ps(_mm256_loadu_ps(x[0] + 8 * b), y[0]));
+    __m256 sum1 = _mm256_mul_ps(_mm256_load_ps(c0[0] + 32), _mm256_mul_ps(_mm256_loadu_ps(x[0] + 8 * b + 8), y[0]));
+#pragma GCC unroll 16
+    for (int t = 1; t < 16; ++t) {
+      const int m = t / 4, n = t % 4;
+      const __m256 w0 = _mm256_mul_ps(_mm256_loadu_ps(x[n] + 8 * b), y[m]);
+      const __m256 w1 = _mm256_mul_ps(_mm256_loadu_ps(x[n] + 8 * b + 8), y[m]);
+      sum0 = _mm256_add_ps(sum0, _mm256_mul_ps(_mm256_load_ps(c0[m] + 8 * n), w0));
+      sum1 = _mm256_add_ps(sum1, _mm256_mul_ps(_mm256_load_ps(c0[m] + 32 + 8 * n), w1));
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 8 * b), ClampTruncate8(sum0));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 8 * b + 8), ClampTruncate8(sum1));
+  }
+  if (b < blocks) {
+    __m256 sum = _mm256_mul_ps(_mm256_load_ps(c[0] + 32 * b), _mm256_mul_ps(_mm256_loadu_ps(x[0] + 8 * b), y[0]));
+#pragma GCC unroll 16
+    for (int t = 1; t < 16; ++t)
+      sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_load_ps(c[t / 4] + 32 * b + 8 * (t % 4)),
+                                             _mm256_mul_ps(_mm256_loadu_ps(x[t % 4] + 8 * b), y[t / 4])));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 8 * b), ClampTruncate8(sum));
   }
   return 8 * blocks;
 }
@@ -833,7 +850,7 @@ void ScaleDirect(const DibAccess& s, const DibAccess& d, bool bicubic) {
     }
   }
   // The ring of converted source rows (see ConvertBicubicRow), on the AVX2
-  // road while rows are at least half as many: each source row then serves
+  // road while there are more than half as many rows: each source row then serves
   // two or more destination rows, and converting it once costs less than the
   // four conversions per row of the paired rows below (shrinking by 3/4 ran
   // about a fifth faster).
