@@ -467,6 +467,27 @@ CX_RESAMPLE_AVX512 size_t ScaleBicubicGrey16(const uint8_t* const* r, const floa
   }
   return j;
 }
+
+// ScaleBicubicGreyOnRow sixteen pixels a step, straight from the one source
+// row the destination row falls on.
+CX_RESAMPLE_AVX512 size_t ScaleBicubicGreyOnRow16(const uint8_t* row, const ShuffleBlocks& blocks,
+                                                  const std::vector<float>* wx, size_t width, uint8_t* out) {
+  size_t j = 0;
+  for (; j + 16 <= width; j += 16) {
+    const size_t b = j / 16;
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + blocks.base[b]));
+    __m512 sum;
+    for (int n = 0; n < 4; ++n) {
+      const __m512 sample =
+          _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_shuffle_epi8(bytes, Pick(blocks, 4 * b + size_t(n)))));
+      const __m512 term = _mm512_mul_ps(sample, _mm512_loadu_ps(wx[n].data() + j));
+      sum = n == 0 ? term : _mm512_add_ps(sum, term);
+    }
+    const __m512 v = _mm512_min_ps(_mm512_max_ps(sum, _mm512_setzero_ps()), _mm512_set1_ps(255.0f));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm512_cvtepi32_epi8(_mm512_cvttps_epi32(v)));
+  }
+  return j;
+}
 #pragma GCC diagnostic pop
 
 // The cubic kernel of eight distances, with the scalar Cubic's operations in
@@ -818,6 +839,10 @@ void ScaleBicubicRow(const uint8_t* const* rows, const float* wy, const int32_t*
   }
 }
 
+// Whether bicubic row weights put the row on its second source row (see
+// ScaleBicubicGreyOnRow).
+bool OnSourceRow(const float* wy) { return wy[0] == 0 && wy[1] == 1 && wy[2] == 0 && wy[3] == 0; }
+
 template <int C>
 void ScaleDirect(const DibAccess& s, const DibAccess& d, bool bicubic) {
   const int64_t W = int64_t(s.width), H = int64_t(s.height);
@@ -867,7 +892,7 @@ void ScaleDirect(const DibAccess& s, const DibAccess& d, bool bicubic) {
     if (ringBlocks) {
       const int64_t* at = &rows.at[i * 4];
       const float* wy = &rows.weight[i * 4];
-      const bool onRow = wy[0] == 0 && wy[1] == 1 && wy[2] == 0 && wy[3] == 0;
+      const bool onRow = OnSourceRow(wy);
       const float* c[4];
       const uint8_t* r[4];
       for (int m = 0; m < 4; ++m) {
@@ -889,9 +914,23 @@ void ScaleDirect(const DibAccess& s, const DibAccess& d, bool bicubic) {
       // The next destination row is made in the same pass when it reads the
       // same four source rows or the last three and the one after (when
       // enlarging, every row has such a partner): the source rows' samples
-      // are then taken once for both. `shift` is -1 without a partner.
+      // are then taken once for both. `shift` is -1 without a partner. With
+      // AVX-512, a row falling on a source row goes alone: it needs a quarter
+      // of the products, which pairing would waste (enlarging by 3/2, every
+      // third row; about a sixth faster).
+      const bool wide = !blocks16.base.empty();
+      if (wide && OnSourceRow(&rows.weight[i * 4])) {
+        const uint8_t* r[4];
+        for (int m = 0; m < 4; ++m) r[m] = s.MemoryRow(size_t(at[m]));
+        const float* wy[1] = {&rows.weight[i * 4]};
+        size_t done = ScaleBicubicGreyOnRow16(r[1], blocks16, wx, d.width, out);
+        done = ScaleBicubicGreyShuffle<1, 0>(r, wy, blocks, wx, done, d.width, &out);
+        ScaleBicubicRow<C>(r, wy[0], offsets.data() + 4 * done, columns.weight.data() + 4 * done, d.width - done,
+                           out + done);
+        continue;
+      }
       int shift = -1;
-      if (i + 1 < d.height) {
+      if (i + 1 < d.height && !(wide && OnSourceRow(&rows.weight[(i + 1) * 4]))) {
         if (std::equal(at, at + 4, at + 4)) shift = 0;
         else if (std::equal(at + 1, at + 4, at + 4)) shift = 1;
       }
