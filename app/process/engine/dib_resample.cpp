@@ -351,9 +351,10 @@ __attribute__((target("avx2"))) size_t ScaleBicubicGreyShuffle(const uint8_t* co
   return j;
 }
 
-// Enlarging, every source row is read by several destination rows one after
-// another. The AVX2 road then picks and converts each source row's samples
-// once, into a ring of four converted rows: per block of eight destination
+// Enlarging, or shrinking to more than half the rows, every source row is
+// read by two or more destination rows one after another. The AVX2 road then
+// picks and converts each source row's samples once, into a ring of four
+// converted rows: per block of eight destination
 // pixels, the eight values of tap 0, then of taps 1, 2 and 3 (32 floats). A
 // destination row reads its four source rows from the ring at slots
 // row & 3, which differ for any four neighbouring source rows.
@@ -875,15 +876,21 @@ void ScaleDirect(const DibAccess& s, const DibAccess& d, bool bicubic) {
     }
   }
   // The ring of converted source rows (see ConvertBicubicRow), on the AVX2
-  // road while there are more than half as many rows: each source row then serves
-  // two or more destination rows, and converting it once costs less than the
-  // four conversions per row of the paired rows below (shrinking by 3/4 ran
-  // about a fifth faster).
-  const size_t ringBlocks = bicubic && !blocks.base.empty() && blocks16.base.empty() && d.height * 2 > size_t(H)
-                                ? blocks.base.size() : 0;
+  // road while there are more than half as many rows: each source row then
+  // serves two or more destination rows, and converting it once costs less
+  // than the four conversions per row of the paired rows below (shrinking by
+  // 3/4 ran about a fifth faster). The sixteen-pixel AVX-512 rows keep their
+  // pairs: a ring of sixteen-pixel blocks is read from the second-level
+  // cache at a rate that made it no faster on 1536-pixel rows and slower on
+  // 6144-pixel ones, and cutting the rows into strips that fit the first
+  // level lost more on large pictures than it gained on small ones.
+  const size_t ringBlocks =
+      bicubic && !blocks.base.empty() && blocks16.base.empty() && d.height * 2 > size_t(H) ? blocks.base.size() : 0;
   const size_t ringRow = 32 * ringBlocks;
   std::vector<float> ringStore(ringBlocks ? 4 * ringRow + 8 : 0);
-  float* const ring = ringBlocks ? ringStore.data() + (-reinterpret_cast<uintptr_t>(ringStore.data()) / 4 & 7) : nullptr;
+  // Slots start on 32-byte boundaries.
+  float* const ring =
+      ringBlocks ? ringStore.data() + (-reinterpret_cast<uintptr_t>(ringStore.data()) / 4 & 7) : nullptr;
   int64_t ringHolds[4] = {-1, -1, -1, -1};  // the source row in each slot
 #endif
   for (size_t i = 0; i < d.height; ++i) {
