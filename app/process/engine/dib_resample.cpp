@@ -351,6 +351,80 @@ __attribute__((target("avx2"))) size_t ScaleBicubicGreyShuffle(const uint8_t* co
   return j;
 }
 
+// Enlarging, or shrinking to more than half the rows, every source row is
+// read by two or more destination rows one after another. The AVX2 road then
+// picks and converts each source row's samples once, into a ring of four
+// converted rows: per block of eight destination
+// pixels, the eight values of tap 0, then of taps 1, 2 and 3 (32 floats). A
+// destination row reads its four source rows from the ring at slots
+// row & 3, which differ for any four neighbouring source rows.
+__attribute__((target("avx2"))) void ConvertBicubicRow(const uint8_t* row, const ShuffleBlocks& blocks, float* to) {
+  for (size_t b = 0; b < blocks.base.size(); ++b, to += 32) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + blocks.base[b]));
+    const __m128i taps01 = _mm_shuffle_epi8(bytes, Pick(blocks, 2 * b));
+    const __m128i taps23 = _mm_shuffle_epi8(bytes, Pick(blocks, 2 * b + 1));
+    _mm256_store_ps(to, Samples8(taps01));
+    _mm256_store_ps(to + 8, Samples8(_mm_srli_si128(taps01, 8)));
+    _mm256_store_ps(to + 16, Samples8(taps23));
+    _mm256_store_ps(to + 24, Samples8(_mm_srli_si128(taps23, 8)));
+  }
+}
+
+// One bicubic grey row from its four converted source rows `c` (row weights
+// `wy`), eight pixels a step over `blocks` blocks; returns the pixels done.
+// The products and their order are the scalar kernel's. Each block's sum is
+// a chain of fifteen additions, so two blocks go side by side to give the
+// processor two chains to overlap.
+__attribute__((target("avx2"))) size_t ScaleBicubicGreyConverted(const float* const* c, const float* wy,
+                                                                 const std::vector<float>* wx, size_t blocks,
+                                                                 uint8_t* out) {
+  const __m256 y[4] = {_mm256_set1_ps(wy[0]), _mm256_set1_ps(wy[1]), _mm256_set1_ps(wy[2]), _mm256_set1_ps(wy[3])};
+  const float* x[4] = {wx[0].data(), wx[1].data(), wx[2].data(), wx[3].data()};
+  size_t b = 0;
+  for (; b + 2 <= blocks; b += 2) {
+    const float* c0[4] = {c[0] + 32 * b, c[1] + 32 * b, c[2] + 32 * b, c[3] + 32 * b};
+    __m256 sum0 = _mm256_mul_ps(_mm256_load_ps(c0[0]), _mm256_mul_ps(_mm256_loadu_ps(x[0] + 8 * b), y[0]));
+    __m256 sum1 = _mm256_mul_ps(_mm256_load_ps(c0[0] + 32), _mm256_mul_ps(_mm256_loadu_ps(x[0] + 8 * b + 8), y[0]));
+#pragma GCC unroll 16
+    for (int t = 1; t < 16; ++t) {
+      const int m = t / 4, n = t % 4;
+      const __m256 w0 = _mm256_mul_ps(_mm256_loadu_ps(x[n] + 8 * b), y[m]);
+      const __m256 w1 = _mm256_mul_ps(_mm256_loadu_ps(x[n] + 8 * b + 8), y[m]);
+      sum0 = _mm256_add_ps(sum0, _mm256_mul_ps(_mm256_load_ps(c0[m] + 8 * n), w0));
+      sum1 = _mm256_add_ps(sum1, _mm256_mul_ps(_mm256_load_ps(c0[m] + 32 + 8 * n), w1));
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 8 * b), ClampTruncate8(sum0));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 8 * b + 8), ClampTruncate8(sum1));
+  }
+  if (b < blocks) {
+    __m256 sum = _mm256_mul_ps(_mm256_load_ps(c[0] + 32 * b), _mm256_mul_ps(_mm256_loadu_ps(x[0] + 8 * b), y[0]));
+#pragma GCC unroll 16
+    for (int t = 1; t < 16; ++t)
+      sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_load_ps(c[t / 4] + 32 * b + 8 * (t % 4)),
+                                             _mm256_mul_ps(_mm256_loadu_ps(x[t % 4] + 8 * b), y[t / 4])));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 8 * b), ClampTruncate8(sum));
+  }
+  return 8 * blocks;
+}
+
+// A destination row whose position falls on a source row has the row
+// weights 0, 1, 0, 0 (`c` is that source row converted). The scalar kernel's
+// products with a zero row weight are zeros, and adding a zero leaves a sum
+// unchanged but for the sign of a zero sum, which stores the same byte; the
+// products with the weight one are the column weights themselves. So the
+// row needs the four column products alone.
+__attribute__((target("avx2"))) size_t ScaleBicubicGreyOnRow(const float* c, const std::vector<float>* wx,
+                                                             size_t blocks, uint8_t* out) {
+  for (size_t b = 0; b < blocks; ++b, c += 32) {
+    const size_t j = 8 * b;
+    __m256 sum = _mm256_mul_ps(_mm256_load_ps(c), _mm256_loadu_ps(wx[0].data() + j));
+    for (int n = 1; n < 4; ++n)
+      sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_load_ps(c + 8 * n), _mm256_loadu_ps(wx[n].data() + j)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), ClampTruncate8(sum));
+  }
+  return 8 * blocks;
+}
+
 #define CX_RESAMPLE_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512dq")))
 
 // GCC 12's 512-bit intrinsics start from an "undefined" register that its
@@ -391,6 +465,27 @@ CX_RESAMPLE_AVX512 size_t ScaleBicubicGrey16(const uint8_t* const* r, const floa
       const __m512 v = _mm512_min_ps(_mm512_max_ps(sum[k], _mm512_setzero_ps()), _mm512_set1_ps(255.0f));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out[k] + j), _mm512_cvtepi32_epi8(_mm512_cvttps_epi32(v)));
     }
+  }
+  return j;
+}
+
+// ScaleBicubicGreyOnRow sixteen pixels a step, straight from the one source
+// row the destination row falls on.
+CX_RESAMPLE_AVX512 size_t ScaleBicubicGreyOnRow16(const uint8_t* row, const ShuffleBlocks& blocks,
+                                                  const std::vector<float>* wx, size_t width, uint8_t* out) {
+  size_t j = 0;
+  for (; j + 16 <= width; j += 16) {
+    const size_t b = j / 16;
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + blocks.base[b]));
+    __m512 sum;
+    for (int n = 0; n < 4; ++n) {
+      const __m512 sample =
+          _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_shuffle_epi8(bytes, Pick(blocks, 4 * b + size_t(n)))));
+      const __m512 term = _mm512_mul_ps(sample, _mm512_loadu_ps(wx[n].data() + j));
+      sum = n == 0 ? term : _mm512_add_ps(sum, term);
+    }
+    const __m512 v = _mm512_min_ps(_mm512_max_ps(sum, _mm512_setzero_ps()), _mm512_set1_ps(255.0f));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm512_cvtepi32_epi8(_mm512_cvttps_epi32(v)));
   }
   return j;
 }
@@ -745,6 +840,10 @@ void ScaleBicubicRow(const uint8_t* const* rows, const float* wy, const int32_t*
   }
 }
 
+// Whether bicubic row weights put the row on its second source row (see
+// ScaleBicubicGreyOnRow).
+bool OnSourceRow(const float* wy) { return wy[0] == 0 && wy[1] == 1 && wy[2] == 0 && wy[3] == 0; }
+
 template <int C>
 void ScaleDirect(const DibAccess& s, const DibAccess& d, bool bicubic) {
   const int64_t W = int64_t(s.width), H = int64_t(s.height);
@@ -776,18 +875,69 @@ void ScaleDirect(const DibAccess& s, const DibAccess& d, bool bicubic) {
       if (UseAvx512()) blocks16 = MakeShuffleBlocks(offsets, 4, d.width, W, 16);
     }
   }
+  // The ring of converted source rows (see ConvertBicubicRow), on the AVX2
+  // road while there are more than half as many rows: each source row then
+  // serves two or more destination rows, and converting it once costs less
+  // than the four conversions per row of the paired rows below (shrinking by
+  // 3/4 ran about a fifth faster). The sixteen-pixel AVX-512 rows keep their
+  // pairs: a ring of sixteen-pixel blocks is read from the second-level
+  // cache at a rate that made it no faster on 1536-pixel rows and slower on
+  // 6144-pixel ones, and cutting the rows into strips that fit the first
+  // level lost more on large pictures than it gained on small ones.
+  const size_t ringBlocks =
+      bicubic && !blocks.base.empty() && blocks16.base.empty() && d.height * 2 > size_t(H) ? blocks.base.size() : 0;
+  const size_t ringRow = 32 * ringBlocks;
+  std::vector<float> ringStore(ringBlocks ? 4 * ringRow + 8 : 0);
+  // Slots start on 32-byte boundaries.
+  float* const ring =
+      ringBlocks ? ringStore.data() + (-reinterpret_cast<uintptr_t>(ringStore.data()) / 4 & 7) : nullptr;
+  int64_t ringHolds[4] = {-1, -1, -1, -1};  // the source row in each slot
 #endif
   for (size_t i = 0; i < d.height; ++i) {
     uint8_t* out = d.MemoryRow(i);
 #ifdef CX_HAVE_AVX2_KERNELS
+    if (ringBlocks) {
+      const int64_t* at = &rows.at[i * 4];
+      const float* wy = &rows.weight[i * 4];
+      const bool onRow = OnSourceRow(wy);
+      const float* c[4];
+      const uint8_t* r[4];
+      for (int m = 0; m < 4; ++m) {
+        r[m] = s.MemoryRow(size_t(at[m]));
+        float* slot = ring + size_t(at[m] & 3) * ringRow;
+        c[m] = slot;
+        if ((onRow && m != 1) || ringHolds[at[m] & 3] == at[m]) continue;
+        ConvertBicubicRow(r[m], blocks, slot);
+        ringHolds[at[m] & 3] = at[m];
+      }
+      const size_t done = onRow ? ScaleBicubicGreyOnRow(c[1], wx, ringBlocks, out)
+                                : ScaleBicubicGreyConverted(c, wy, wx, ringBlocks, out);
+      ScaleBicubicRow<C>(r, wy, offsets.data() + 4 * done, columns.weight.data() + 4 * done, d.width - done,
+                         out + done);
+      continue;
+    }
     if (bicubic && !blocks.base.empty()) {
       const int64_t* at = &rows.at[i * 4];
       // The next destination row is made in the same pass when it reads the
       // same four source rows or the last three and the one after (when
       // enlarging, every row has such a partner): the source rows' samples
-      // are then taken once for both. `shift` is -1 without a partner.
+      // are then taken once for both. `shift` is -1 without a partner. With
+      // AVX-512, a row falling on a source row goes alone: it needs a quarter
+      // of the products, which pairing would waste (enlarging by 3/2, every
+      // third row; about a sixth faster).
+      const bool wide = !blocks16.base.empty();
+      if (wide && OnSourceRow(&rows.weight[i * 4])) {
+        const uint8_t* r[4];
+        for (int m = 0; m < 4; ++m) r[m] = s.MemoryRow(size_t(at[m]));
+        const float* wy[1] = {&rows.weight[i * 4]};
+        size_t done = ScaleBicubicGreyOnRow16(r[1], blocks16, wx, d.width, out);
+        done = ScaleBicubicGreyShuffle<1, 0>(r, wy, blocks, wx, done, d.width, &out);
+        ScaleBicubicRow<C>(r, wy[0], offsets.data() + 4 * done, columns.weight.data() + 4 * done, d.width - done,
+                           out + done);
+        continue;
+      }
       int shift = -1;
-      if (i + 1 < d.height) {
+      if (i + 1 < d.height && !(wide && OnSourceRow(&rows.weight[(i + 1) * 4]))) {
         if (std::equal(at, at + 4, at + 4)) shift = 0;
         else if (std::equal(at + 1, at + 4, at + 4)) shift = 1;
       }

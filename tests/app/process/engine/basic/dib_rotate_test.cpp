@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
@@ -417,6 +418,18 @@ TEST_P(ScalePaths, GreyPicturesFollowTheKernelsExactly) {
       {40, 9, 60, 1},     // one destination row
       {15, 6, 40, 9},     // too narrow for the windows
       {60, 13, 40, 9},    // shrinking
+      // Enlarging down the rows, or shrinking them by less than half, the AVX2
+      // road converts each source row once and keeps the last four.
+      {64, 30, 40, 16},   // shrinking by 15/8: rows skip source rows
+      {40, 21, 30, 11},   // just under half as many rows
+      {40, 22, 30, 11},   // half as many rows: each source row read once or twice
+      {40, 9, 80, 18},    // 2: every other row falls on a source row
+      {24, 30, 36, 31},   // a little over one to one: a new source row at nearly every row
+      {33, 2, 50, 7},     // two source rows, both repeated at the edges
+      {33, 3, 47, 40},    // three source rows for many rows each; odd width
+      {20, 3, 160, 64},   // factor 21 down the rows, 8 across
+      {16, 20, 17, 60},   // one block of eight, nine alone; factor 3
+      {1, 1, 40, 30},     // one pixel
   };
   for (const auto& c : cases)
     for (int method : {1, 2}) {
@@ -426,6 +439,37 @@ TEST_P(ScalePaths, GreyPicturesFollowTheKernelsExactly) {
       ExpectScaleMatchesReference(source.get(), dib.get(), method == 2);
       if (HasFatalFailure()) return;
     }
+}
+
+// Flat areas and gentle ramps put most sums within a rounding of a whole
+// value, where any change to the products or to the order of the sums shows
+// as a different byte; random pixels seldom do.
+TEST_P(ScalePaths, EvenGreyPicturesFollowTheKernelsExactly) {
+  struct Case {
+    int sourceWidth, sourceHeight, width, height;
+  } cases[] = {
+      {40, 9, 60, 13},     // 1.5
+      {24, 100, 40, 299},  // rows just past a source row (fractions of a few thousandths)
+      {33, 12, 80, 40},    // uneven factors, odd width
+      {64, 10, 40, 7},     // shrinking
+  };
+  const std::function<uint32_t(int, int)> pictures[] = {
+      [](int, int) { return 255u; },
+      [](int, int) { return 77u; },
+      [](int x, int y) { return uint32_t(3 * x + 2 * y) & 255; },  // ramps, wrapping from 255 to 0
+      [](int x, int y) { return (x / 3 + y / 2) % 2 ? 255u : 0u; },  // blocks of black and white
+  };
+  for (const auto& c : cases)
+    for (const auto& picture : pictures)
+      for (int method : {1, 2}) {
+        auto dib = MakeDib(c.sourceWidth, c.sourceHeight, 8, false, 0, {});
+        for (int y = 0; y < c.sourceHeight; ++y)
+          for (int x = 0; x < c.sourceWidth; ++x) SetPixel(dib.get(), size_t(x), size_t(y), picture(x, y));
+        auto source = Clone(dib.get());
+        ASSERT_EQ(Apply(dib, [&](PackedDib** p) { return DibScale(p, c.width, c.height, method); }), 1);
+        ExpectScaleMatchesReference(source.get(), dib.get(), method == 2);
+        if (HasFatalFailure()) return;
+      }
 }
 
 // Colour pictures get exactly the bytes of the library's resize with
