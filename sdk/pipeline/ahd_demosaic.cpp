@@ -718,8 +718,8 @@ __attribute__((target("avx2"))) void LumaChromaSpanAvx2(const LumaChromaPlanes<T
 // (as in flat or clipped grey areas). The other pixels within 2m above a
 // whole number (a chance of about 2^(n-22) a value: under one in ten
 // thousand 8-bit colours, about 0.1 % at 12 bits) are redone one by one in
-// double. (The margin is as narrow as the chains' errors allow: every value
-// redone costs as much as a whole step.)
+// double. (The margin is as narrow as the chains' errors allow:
+// every value redone costs as much as a whole step.)
 constexpr int32_t kSingleMax = 0x3FFF;
 inline float SingleMargin(int32_t maxv) { return std::ldexp(static_cast<float>(maxv + 1), -23); }
 
@@ -820,16 +820,18 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline void PutSixteen(co
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(q.cr + c), _mm256_permute4x64_epi64(cr, 0xD8));
   }
 }
-// Where most lanes of a step are near (as in grey areas, flat or clipped),
-// their greys' samples are gathered from the table at once: in columns c to
-// c + 7 of s, whose grey lanes come back as bits.
+// The near greys of a step take their samples from the table, gathered at
+// once: in columns c to c + 7 of s, whose near grey lanes come back as
+// bits.
 template <class T>
 __attribute__((target("avx2"))) [[gnu::always_inline]] inline uint32_t GreysEight(const LumaChromaPlanes<T>& q,
                                                                                  int32_t c, SingleEight& s,
+                                                                                 __m256i near,
                                                                                  const int32_t* greys,
                                                                                  int32_t maxv) {
   const __m256i Ri = WidenEight(q.red + c), Gi = WidenEight(q.green + c), Bi = WidenEight(q.blue + c);
-  const __m256i grey = _mm256_and_si256(_mm256_cmpeq_epi32(Ri, Gi), _mm256_cmpeq_epi32(Gi, Bi));
+  const __m256i grey = _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi32(Ri, Gi), _mm256_cmpeq_epi32(Gi, Bi)),
+                                        _mm256_cmpgt_epi32(near, s.low));
   const __m256i offset = _mm256_set1_epi32(128 * (maxv / 255));
   const __m256i g = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), greys, Ri, grey, 4);
   s.y = _mm256_blendv_epi8(s.y, _mm256_and_si256(g, _mm256_set1_epi32(0xFFFF)), grey);
@@ -838,23 +840,52 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline uint32_t GreysEigh
   s.cr = _mm256_blendv_epi8(s.cr, _mm256_sub_epi32(offset, _mm256_srli_epi32(g, 24)), grey);
   return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(grey)));
 }
+// Steps with near lanes, noted as a row goes and put right after each
+// block of steps: in a typical frame about a quarter of the steps have
+// some, scattered at random, so a branch on them in the step would be
+// mispredicted at that rate; noting a step costs two stores instead, and
+// the later loop over the noted steps is predictable.
+constexpr int32_t kNearBlock = 64;
+struct NearSteps {
+  int32_t col[kNearBlock];
+  uint32_t lanes[kNearBlock];
+  int32_t count = 0;
+  [[gnu::always_inline]] void Note(int32_t c, uint32_t near) {
+    col[count] = c;
+    lanes[count] = near;
+    count += near != 0;
+  }
+};
+// The near lanes of the sixteen columns from c, after the step has put its
+// samples: where most are near (as in flat or clipped grey areas) the step
+// is taken again with its near greys gathered, then the rest one by one.
+template <class T>
+__attribute__((target("avx2,fma"))) [[gnu::always_inline]] inline void FixSixteen(const LumaChromaPlanes<T>& q,
+                                                                                 int32_t c, uint32_t near,
+                                                                                 const SingleWeights8& k,
+                                                                                 const int32_t* greys,
+                                                                                 int32_t maxv) {
+  if (__builtin_popcount(near) > 4) {
+    SingleEight a = LumaChromaEight(q, c, k), b = LumaChromaEight(q, c + 8, k);
+    near &= ~(GreysEight(q, c, a, k.near, greys, maxv) | GreysEight(q, c + 8, b, k.near, greys, maxv) << 8);
+    PutSixteen(q, c, a, b);
+  }
+  RedoLanes(q, c, near, maxv, greys);
+}
 template <class T>
 __attribute__((target("avx2,fma"))) void LumaChromaSpanSingle8(const LumaChromaPlanes<T>& q, int32_t from,
                                                                int32_t to, int32_t maxv) {
   const SingleWeights8 k(maxv);
   const int32_t* const greys = GreyLevels::For(maxv);
   int32_t c = from;
-  for (; c + 16 <= to; c += 16) {
-    SingleEight a = LumaChromaEight(q, c, k), b = LumaChromaEight(q, c + 8, k);
-    PutSixteen(q, c, a, b);
-    if (__builtin_expect(NearLanes(_mm256_min_epi32(a.low, b.low), k.near) != 0, 0)) {
-      uint32_t near = NearLanes(a.low, k.near) | NearLanes(b.low, k.near) << 8;
-      if (__builtin_popcount(near) > 4) {
-        near &= ~(GreysEight(q, c, a, greys, maxv) | GreysEight(q, c + 8, b, greys, maxv) << 8);
-        PutSixteen(q, c, a, b);
-      }
-      RedoLanes(q, c, near, maxv, greys);
+  while (c + 16 <= to) {
+    NearSteps noted;
+    for (int32_t i = 0; i < kNearBlock && c + 16 <= to; ++i, c += 16) {
+      const SingleEight a = LumaChromaEight(q, c, k), b = LumaChromaEight(q, c + 8, k);
+      PutSixteen(q, c, a, b);
+      noted.Note(c, NearLanes(a.low, k.near) | NearLanes(b.low, k.near) << 8);
     }
+    for (int32_t i = 0; i < noted.count; ++i) FixSixteen(q, noted.col[i], noted.lanes[i], k, greys, maxv);
   }
   if (c + 8 <= to) {
     const SingleEight a = LumaChromaEight(q, c, k);
@@ -951,14 +982,14 @@ CX_AHD_AVX512 [[gnu::always_inline]] inline void PutThirtyTwo(const LumaChromaPl
     _mm512_storeu_si512(q.cr + c, _mm512_permutexvar_epi64(order, cr));
   }
 }
-// Greys of columns c to c + 15 gathered from the table into s; their lanes
-// come back as bits.
+// Near greys of columns c to c + 15 gathered from the table into s, as on
+// AVX2; their lanes come back as bits.
 template <class T>
 CX_AHD_AVX512 [[gnu::always_inline]] inline uint32_t GreysSixteen(const LumaChromaPlanes<T>& q, int32_t c,
                                                                  SingleSixteen& s, const int32_t* greys,
                                                                  int32_t maxv) {
   const __m512i Ri = WidenSixteen32(q.red + c), Gi = WidenSixteen32(q.green + c), Bi = WidenSixteen32(q.blue + c);
-  const __mmask16 grey = _mm512_cmpeq_epi32_mask(Ri, Gi) & _mm512_cmpeq_epi32_mask(Gi, Bi);
+  const __mmask16 grey = _mm512_mask_cmpeq_epi32_mask(_mm512_mask_cmpeq_epi32_mask(s.near, Ri, Gi), Gi, Bi);
   const __m512i offset = _mm512_set1_epi32(128 * (maxv / 255));
   const __m512i g = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), grey, Ri, greys, 4);
   s.y = _mm512_mask_and_epi32(s.y, grey, g, _mm512_set1_epi32(0xFFFF));
@@ -966,22 +997,31 @@ CX_AHD_AVX512 [[gnu::always_inline]] inline uint32_t GreysSixteen(const LumaChro
   s.cr = _mm512_mask_sub_epi32(s.cr, grey, offset, _mm512_srli_epi32(g, 24));
   return grey;
 }
+// The near lanes of the thirty-two columns from c, as FixSixteen.
+template <class T>
+CX_AHD_AVX512 [[gnu::always_inline]] inline void FixThirtyTwo(const LumaChromaPlanes<T>& q, int32_t c,
+                                                             uint32_t near, const SingleWeights16& k,
+                                                             const int32_t* greys, int32_t maxv) {
+  if (__builtin_popcount(near) > 8) {
+    SingleSixteen a = LumaChromaSixteen(q, c, k), b = LumaChromaSixteen(q, c + 16, k);
+    near &= ~(GreysSixteen(q, c, a, greys, maxv) | GreysSixteen(q, c + 16, b, greys, maxv) << 16);
+    PutThirtyTwo(q, c, a, b);
+  }
+  RedoLanes(q, c, near, maxv, greys);
+}
 template <class T>
 CX_AHD_AVX512 void LumaChromaSpanSingle16(const LumaChromaPlanes<T>& q, int32_t from, int32_t to, int32_t maxv) {
   const SingleWeights16 k(maxv);
   const int32_t* const greys = GreyLevels::For(maxv);
   int32_t c = from;
-  for (; c + 32 <= to; c += 32) {
-    SingleSixteen a = LumaChromaSixteen(q, c, k), b = LumaChromaSixteen(q, c + 16, k);
-    PutThirtyTwo(q, c, a, b);
-    uint32_t near = a.near | static_cast<uint32_t>(b.near) << 16;
-    if (__builtin_expect(near != 0, 0)) {
-      if (__builtin_popcount(near) > 8) {
-        near &= ~(GreysSixteen(q, c, a, greys, maxv) | GreysSixteen(q, c + 16, b, greys, maxv) << 16);
-        PutThirtyTwo(q, c, a, b);
-      }
-      RedoLanes(q, c, near, maxv, greys);
+  while (c + 32 <= to) {
+    NearSteps noted;
+    for (int32_t i = 0; i < kNearBlock && c + 32 <= to; ++i, c += 32) {
+      const SingleSixteen a = LumaChromaSixteen(q, c, k), b = LumaChromaSixteen(q, c + 16, k);
+      PutThirtyTwo(q, c, a, b);
+      noted.Note(c, a.near | static_cast<uint32_t>(b.near) << 16);
     }
+    for (int32_t i = 0; i < noted.count; ++i) FixThirtyTwo(q, noted.col[i], noted.lanes[i], k, greys, maxv);
   }
   if (c + 16 <= to) {
     const SingleSixteen a = LumaChromaSixteen(q, c, k);
