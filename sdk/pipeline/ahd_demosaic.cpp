@@ -1162,33 +1162,43 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i RootSquare
   }
   return _mm256_mullo_epi32(ec, ec);
 }
-// Sixteen pixels from column c as above.
+// Luma and squared chroma distances of a neighbour of sixteen pixels from
+// column c, in candidate k's rows q, as HomogeneityWords takes them.
+struct NeighbourWords {
+  __m256i luma, lo, hi;
+};
+template <class T>
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline NeighbourWords NeighbourOf(
+    const T* const (&q)[3][3], int32_t c, int32_t row, int32_t off) {
+  const T* const* n = q[row];
+  const __m256i dy = _mm256_sub_epi16(WidenSixteen(n[0] + c + off), WidenSixteen(q[1][0] + c));
+  const __m256i db = _mm256_sub_epi16(WidenSixteen(n[1] + c + off), WidenSixteen(q[1][1] + c));
+  const __m256i dr = _mm256_sub_epi16(WidenSixteen(n[2] + c + off), WidenSixteen(q[1][2] + c));
+  const __m256i l = _mm256_unpacklo_epi16(db, dr), h = _mm256_unpackhi_epi16(db, dr);
+  return {_mm256_abs_epi16(dy), _mm256_madd_epi16(l, l), _mm256_madd_epi16(h, h)};
+}
+// -1 in the words of the pixels whose neighbour d is unlike them (further
+// than the thresholds t in luma or in chroma), 0 elsewhere.
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i Unlike(const NeighbourWords& d,
+                                                                            const NeighbourWords& t) {
+  const __m256i far = _mm256_packs_epi32(_mm256_cmpgt_epi32(d.lo, t.lo), _mm256_cmpgt_epi32(d.hi, t.hi));
+  return _mm256_or_si256(_mm256_cmpgt_epi16(d.luma, t.luma), far);
+}
+// Sixteen pixels from column c as above. The neighbours that set the
+// thresholds (the column-wise candidate's above and below, the row-wise
+// one's left and right) are kept for the counts; the other four are taken
+// as they are counted, so that fewer values live at once in the sixteen
+// registers.
 template <class T, Root kRoot>
 __attribute__((target("avx2"))) [[gnu::always_inline]] inline void HomogeneityWords(const T* const (&q)[2][3][3],
                                                                                   uint8_t* const (&hom)[2],
                                                                                   int32_t c) {
-  const int32_t row[4] = {1, 1, 0, 2};
-  const int32_t off[4] = {-1, 1, 0, 0};
-  const __m256i five = _mm256_set1_epi16(5);
-  __m256i luma[2][4], lo[2][4], hi[2][4];
-  for (int k = 0; k < 2; ++k) {
-    const __m256i y0 = WidenSixteen(q[k][1][0] + c), cb0 = WidenSixteen(q[k][1][1] + c),
-                  cr0 = WidenSixteen(q[k][1][2] + c);
-    for (int i = 0; i < 4; ++i) {
-      const T* const* n = q[k][row[i]];
-      const __m256i dy = _mm256_sub_epi16(WidenSixteen(n[0] + c + off[i]), y0);
-      const __m256i db = _mm256_sub_epi16(WidenSixteen(n[1] + c + off[i]), cb0);
-      const __m256i dr = _mm256_sub_epi16(WidenSixteen(n[2] + c + off[i]), cr0);
-      luma[k][i] = _mm256_abs_epi16(dy);
-      const __m256i l = _mm256_unpacklo_epi16(db, dr), h = _mm256_unpackhi_epi16(db, dr);
-      lo[k][i] = _mm256_madd_epi16(l, l);
-      hi[k][i] = _mm256_madd_epi16(h, h);
-    }
-  }
-  const __m256i el = _mm256_min_epi16(_mm256_max_epi16(luma[1][2], luma[1][3]),
-                                      _mm256_max_epi16(luma[0][0], luma[0][1]));
-  const __m256i mlo = _mm256_min_epi32(_mm256_max_epi32(lo[1][2], lo[1][3]), _mm256_max_epi32(lo[0][0], lo[0][1]));
-  const __m256i mhi = _mm256_min_epi32(_mm256_max_epi32(hi[1][2], hi[1][3]), _mm256_max_epi32(hi[0][0], hi[0][1]));
+  const NeighbourWords left0 = NeighbourOf(q[0], c, 1, -1), right0 = NeighbourOf(q[0], c, 1, 1);
+  const NeighbourWords above1 = NeighbourOf(q[1], c, 0, 0), below1 = NeighbourOf(q[1], c, 2, 0);
+  const __m256i el = _mm256_min_epi16(_mm256_max_epi16(above1.luma, below1.luma),
+                                      _mm256_max_epi16(left0.luma, right0.luma));
+  const __m256i mlo = _mm256_min_epi32(_mm256_max_epi32(above1.lo, below1.lo), _mm256_max_epi32(left0.lo, right0.lo));
+  const __m256i mhi = _mm256_min_epi32(_mm256_max_epi32(above1.hi, below1.hi), _mm256_max_epi32(left0.hi, right0.hi));
   __m256i ec2lo, ec2hi;
   const __m256i over = _mm256_or_si256(_mm256_cmpgt_epi32(mlo, _mm256_set1_epi32(kSingleRootMax)),
                                        _mm256_cmpgt_epi32(mhi, _mm256_set1_epi32(kSingleRootMax)));
@@ -1199,16 +1209,20 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline void HomogeneityWo
     ec2lo = RootSquared<kRoot>(mlo);
     ec2hi = RootSquared<kRoot>(mhi);
   }
-  for (int k = 0; k < 2; ++k) {
-    // The pixel itself and each alike neighbour: 5 less the unlike ones.
-    __m256i n = five;
-    for (int i = 0; i < 4; ++i) {
-      const __m256i far = _mm256_packs_epi32(_mm256_cmpgt_epi32(lo[k][i], ec2lo), _mm256_cmpgt_epi32(hi[k][i], ec2hi));
-      n = _mm256_add_epi16(n, _mm256_or_si256(_mm256_cmpgt_epi16(luma[k][i], el), far));
-    }
-    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(n, n), 0x08);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(hom[k] + c), _mm256_castsi256_si128(bytes));
-  }
+  // The pixel itself and each alike neighbour: 5 less the unlike ones.
+  const NeighbourWords t = {el, ec2lo, ec2hi};
+  const __m256i five = _mm256_set1_epi16(5);
+  __m256i n0 = _mm256_add_epi16(five, _mm256_add_epi16(Unlike(left0, t), Unlike(right0, t)));
+  n0 = _mm256_add_epi16(n0, Unlike(NeighbourOf(q[0], c, 0, 0), t));
+  n0 = _mm256_add_epi16(n0, Unlike(NeighbourOf(q[0], c, 2, 0), t));
+  __m256i n1 = _mm256_add_epi16(five, _mm256_add_epi16(Unlike(above1, t), Unlike(below1, t)));
+  n1 = _mm256_add_epi16(n1, Unlike(NeighbourOf(q[1], c, 1, -1), t));
+  n1 = _mm256_add_epi16(n1, Unlike(NeighbourOf(q[1], c, 1, 1), t));
+  // Both counts by one pack: its 64-bit quarters are n0's low, n1's low,
+  // n0's high and n1's high eight.
+  const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(n0, n1), 0xD8);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(hom[0] + c), _mm256_castsi256_si128(bytes));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(hom[1] + c), _mm256_extracti128_si256(bytes, 1));
 }
 // Thirty-two pixels of 8-bit samples from column c in byte lanes: luma
 // differences as absolute differences of bytes (the saturating
