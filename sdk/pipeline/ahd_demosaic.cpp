@@ -332,7 +332,7 @@ struct Frame {
   uint8_t* hom[2] = {nullptr, nullptr};  // homogeneity maps: whole-frame, or rings of rows
   int32_t homRows = 0;        // rows a map holds: the height, or kRingRows in a ring
   T* chosen = nullptr;        // one chosen row: 3 planes of width
-  uint8_t* pick = nullptr;    // its choice: width entries, 0xFF column-wise
+  T* pick = nullptr;          // its choice: width entries, all ones column-wise, 0 row-wise
   T* skew = nullptr;          // the group's chosen rows, skewed: 3 planes of SkewSteps x (lanes + 1)
   T* refined = nullptr;       // its refined rows, skewed: 3 planes of SkewSteps x lanes
   T* above = nullptr;         // the refined row above the group: 3 planes of SkewSteps
@@ -1540,7 +1540,7 @@ template <int kPixel, class T>
 // Interior columns of row r from the candidate with the larger 3x3
 // homogeneity sum (the column-wise one on a tie), as ChooseRow, into the
 // chosen row: the choice is made once for the three planes, on bytes (a
-// sum is at most 45).
+// sum is at most 45), and kept as a mask of whole samples.
 template <class T>
 [[gnu::always_inline]] inline void ChooseSweepRow(const Frame<T>& f, int32_t r) {
   const uint8_t* __restrict hu = f.HomRow(0, r - 1);
@@ -1549,13 +1549,13 @@ template <class T>
   const uint8_t* __restrict vu = f.HomRow(1, r - 1);
   const uint8_t* __restrict vm = f.HomRow(1, r);
   const uint8_t* __restrict vd = f.HomRow(1, r + 1);
-  uint8_t* __restrict pick = f.pick;
+  T* __restrict pick = f.pick;
   for (int32_t c = 2; c < f.width - 2; ++c) {
     const uint8_t sh = static_cast<uint8_t>(hu[c - 1] + hu[c] + hu[c + 1] + hm[c - 1] + hm[c] + hm[c + 1] + hd[c - 1] +
                                             hd[c] + hd[c + 1]);
     const uint8_t sv = static_cast<uint8_t>(vu[c - 1] + vu[c] + vu[c + 1] + vm[c - 1] + vm[c] + vm[c + 1] + vd[c - 1] +
                                             vd[c] + vd[c + 1]);
-    pick[c] = sv >= sh ? 0xFF : 0;
+    pick[c] = static_cast<T>(sv >= sh ? ~0u : 0u);
   }
   for (int p = 0; p < 3; ++p) {
     const T* __restrict ch = f.Cand(0, r, p);
@@ -1565,7 +1565,7 @@ template <class T>
     // stays a branch a pixel unless the path has masked loads.
     #pragma GCC ivdep
     for (int32_t c = 2; c < f.width - 2; ++c) {
-      const T m = static_cast<T>(-static_cast<int32_t>(pick[c] != 0));
+      const T m = pick[c];
       const T a = cv[c], b = ch[c];
       o[c] = static_cast<T>((a & m) | (b & static_cast<T>(~m)));
     }
@@ -2111,7 +2111,7 @@ constexpr int32_t kChunkRows = 128;
 // and a strip's skewed chosen, refined and above samples.
 template <class T>
 size_t ShareRingBytes(int64_t w) {
-  return (2 * (kCandRows + kYccRows) * 3 * w) * sizeof(T) + 2 * kRingRows * w + 3 * w * sizeof(T) + w;
+  return (2 * (kCandRows + kYccRows) * 3 * w) * sizeof(T) + 2 * kRingRows * w + 4 * w * sizeof(T);
 }
 template <class T>
 size_t ShareMedianBytes(int64_t steps) {
@@ -2146,8 +2146,8 @@ Frame<T> ShareFrame(ImagePipeline* p, uint32_t thread) {
   f.homRows = kRingRows;
   f.chosen = reinterpret_cast<T*>(b);
   b += 3 * w * sizeof(T);
-  f.pick = b;
-  b += w;
+  f.pick = reinterpret_cast<T*>(b);
+  b += w * sizeof(T);
   // Aligned for the samples of the skewed buffers.
   b = p->ahdShare.threadWork[thread].data() + ((b - p->ahdShare.threadWork[thread].data() + 63) & ~int64_t{63});
   f.steps = a.stripSteps;
@@ -2616,10 +2616,10 @@ void Run(ImagePipeline* p, int32_t phase, int32_t width, int32_t height, const T
   }
   f.steps = SkewSteps(width);
   f.refinedSteps = f.steps;
-  // The chosen row and its choice take 7 bytes a column at most of the 12
+  // The chosen row and its choice take 8 bytes a column at most of the 12
   // set aside.
   f.chosen = reinterpret_cast<T*>(p->ahdWork[4].data());
-  f.pick = reinterpret_cast<uint8_t*>(f.chosen + 3 * static_cast<int64_t>(width));
+  f.pick = f.chosen + 3 * static_cast<int64_t>(width);
   f.skew = reinterpret_cast<T*>(p->ahdWork[4].data() + 3 * static_cast<int64_t>(width) * sizeof(int32_t));
   f.above = f.skew + 3 * f.steps * (kMostLanes + 1);
   f.refined = reinterpret_cast<T*>(p->ahdWork[5].data());
