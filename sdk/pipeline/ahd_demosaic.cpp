@@ -1352,32 +1352,38 @@ CX_AHD_AVX512 [[gnu::always_inline]] inline __m512i RootSquared512(__m512i m) {
   }
   return _mm512_mullo_epi32(ec, ec);
 }
-// Thirty-two pixels from column c as above.
+// A neighbour of thirty-two pixels from column c, as NeighbourOf on AVX2.
+struct NeighbourWords512 {
+  __m512i luma, lo, hi;
+};
+template <class T>
+CX_AHD_AVX512 [[gnu::always_inline]] inline NeighbourWords512 NeighbourOf512(const T* const (&q)[3][3], int32_t c,
+                                                                            int32_t row, int32_t off) {
+  const T* const* n = q[row];
+  const __m512i dy = _mm512_sub_epi16(WidenThirtyTwo(n[0] + c + off), WidenThirtyTwo(q[1][0] + c));
+  const __m512i db = _mm512_sub_epi16(WidenThirtyTwo(n[1] + c + off), WidenThirtyTwo(q[1][1] + c));
+  const __m512i dr = _mm512_sub_epi16(WidenThirtyTwo(n[2] + c + off), WidenThirtyTwo(q[1][2] + c));
+  const __m512i l = _mm512_unpacklo_epi16(db, dr), h = _mm512_unpackhi_epi16(db, dr);
+  return {_mm512_abs_epi16(dy), _mm512_madd_epi16(l, l), _mm512_madd_epi16(h, h)};
+}
+// -1 in the words of the pixels whose neighbour d is unlike them, as Unlike.
+CX_AHD_AVX512 [[gnu::always_inline]] inline __m512i Unlike512(const NeighbourWords512& d,
+                                                             const NeighbourWords512& t) {
+  const __m512i far = _mm512_packs_epi32(_mm512_movm_epi32(_mm512_cmpgt_epi32_mask(d.lo, t.lo)),
+                                         _mm512_movm_epi32(_mm512_cmpgt_epi32_mask(d.hi, t.hi)));
+  return _mm512_or_si512(_mm512_movm_epi16(_mm512_cmpgt_epi16_mask(d.luma, t.luma)), far);
+}
+// Thirty-two pixels from column c as above, the neighbours taken as on
+// AVX2.
 template <class T, Root kRoot>
 CX_AHD_AVX512 [[gnu::always_inline]] inline void HomogeneityWords512(const T* const (&q)[2][3][3],
                                                                     uint8_t* const (&hom)[2], int32_t c) {
-  const int32_t row[4] = {1, 1, 0, 2};
-  const int32_t off[4] = {-1, 1, 0, 0};
-  const __m512i five = _mm512_set1_epi16(5);
-  __m512i luma[2][4], lo[2][4], hi[2][4];
-  for (int k = 0; k < 2; ++k) {
-    const __m512i y0 = WidenThirtyTwo(q[k][1][0] + c), cb0 = WidenThirtyTwo(q[k][1][1] + c),
-                  cr0 = WidenThirtyTwo(q[k][1][2] + c);
-    for (int i = 0; i < 4; ++i) {
-      const T* const* n = q[k][row[i]];
-      const __m512i dy = _mm512_sub_epi16(WidenThirtyTwo(n[0] + c + off[i]), y0);
-      const __m512i db = _mm512_sub_epi16(WidenThirtyTwo(n[1] + c + off[i]), cb0);
-      const __m512i dr = _mm512_sub_epi16(WidenThirtyTwo(n[2] + c + off[i]), cr0);
-      luma[k][i] = _mm512_abs_epi16(dy);
-      const __m512i l = _mm512_unpacklo_epi16(db, dr), h = _mm512_unpackhi_epi16(db, dr);
-      lo[k][i] = _mm512_madd_epi16(l, l);
-      hi[k][i] = _mm512_madd_epi16(h, h);
-    }
-  }
-  const __m512i el = _mm512_min_epi16(_mm512_max_epi16(luma[1][2], luma[1][3]),
-                                      _mm512_max_epi16(luma[0][0], luma[0][1]));
-  const __m512i mlo = _mm512_min_epi32(_mm512_max_epi32(lo[1][2], lo[1][3]), _mm512_max_epi32(lo[0][0], lo[0][1]));
-  const __m512i mhi = _mm512_min_epi32(_mm512_max_epi32(hi[1][2], hi[1][3]), _mm512_max_epi32(hi[0][0], hi[0][1]));
+  const NeighbourWords512 left0 = NeighbourOf512(q[0], c, 1, -1), right0 = NeighbourOf512(q[0], c, 1, 1);
+  const NeighbourWords512 above1 = NeighbourOf512(q[1], c, 0, 0), below1 = NeighbourOf512(q[1], c, 2, 0);
+  const __m512i el = _mm512_min_epi16(_mm512_max_epi16(above1.luma, below1.luma),
+                                      _mm512_max_epi16(left0.luma, right0.luma));
+  const __m512i mlo = _mm512_min_epi32(_mm512_max_epi32(above1.lo, below1.lo), _mm512_max_epi32(left0.lo, right0.lo));
+  const __m512i mhi = _mm512_min_epi32(_mm512_max_epi32(above1.hi, below1.hi), _mm512_max_epi32(left0.hi, right0.hi));
   __m512i ec2lo, ec2hi;
   const __mmask16 over = _mm512_cmpgt_epi32_mask(mlo, _mm512_set1_epi32(kSingleRootMax)) |
                          _mm512_cmpgt_epi32_mask(mhi, _mm512_set1_epi32(kSingleRootMax));
@@ -1388,15 +1394,16 @@ CX_AHD_AVX512 [[gnu::always_inline]] inline void HomogeneityWords512(const T* co
     ec2lo = RootSquared512<kRoot>(mlo);
     ec2hi = RootSquared512<kRoot>(mhi);
   }
-  for (int k = 0; k < 2; ++k) {
-    __m512i n = five;
-    for (int i = 0; i < 4; ++i) {
-      const __m512i far = _mm512_packs_epi32(_mm512_movm_epi32(_mm512_cmpgt_epi32_mask(lo[k][i], ec2lo)),
-                                             _mm512_movm_epi32(_mm512_cmpgt_epi32_mask(hi[k][i], ec2hi)));
-      n = _mm512_add_epi16(n, _mm512_or_si512(_mm512_movm_epi16(_mm512_cmpgt_epi16_mask(luma[k][i], el)), far));
-    }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(hom[k] + c), _mm512_cvtepi16_epi8(n));
-  }
+  const NeighbourWords512 t = {el, ec2lo, ec2hi};
+  const __m512i five = _mm512_set1_epi16(5);
+  __m512i n0 = _mm512_add_epi16(five, _mm512_add_epi16(Unlike512(left0, t), Unlike512(right0, t)));
+  n0 = _mm512_add_epi16(n0, Unlike512(NeighbourOf512(q[0], c, 0, 0), t));
+  n0 = _mm512_add_epi16(n0, Unlike512(NeighbourOf512(q[0], c, 2, 0), t));
+  __m512i n1 = _mm512_add_epi16(five, _mm512_add_epi16(Unlike512(above1, t), Unlike512(below1, t)));
+  n1 = _mm512_add_epi16(n1, Unlike512(NeighbourOf512(q[1], c, 1, -1), t));
+  n1 = _mm512_add_epi16(n1, Unlike512(NeighbourOf512(q[1], c, 1, 1), t));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(hom[0] + c), _mm512_cvtepi16_epi8(n0));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(hom[1] + c), _mm512_cvtepi16_epi8(n1));
 }
 // Sixty-four pixels of 8-bit samples from column c in byte lanes, as
 // HomogeneityBytes does on AVX2.
