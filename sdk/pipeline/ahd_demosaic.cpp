@@ -239,13 +239,28 @@ struct Short16 {
     std::memcpy(p, &t, sizeof t);
   }
   [[gnu::always_inline]] static I FromAbove(I prev, I first) {
+#if defined(__x86_64__) || defined(__i386__)
+    // Three instructions, as their builtins: first's lane 0 to the top of
+    // its low half, that half below prev's low half, and the pair shifted
+    // by one lane into each half of the result (GCC builds the generic
+    // shuffle from seven).
+    typedef long long Q __attribute__((vector_size(32)));
+    const Q top = __builtin_ia32_pslldqi256(reinterpret_cast<Q>(first), 14 * 8);
+    const Q below = __builtin_ia32_permti256(top, reinterpret_cast<Q>(prev), 0x20);
+    return reinterpret_cast<I>(__builtin_ia32_palignr256(reinterpret_cast<Q>(prev), below, 14 * 8));
+#else
     return __builtin_shuffle(prev, first, I{16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14});
+#endif
   }
 };
 // The same lanes in the AVX-512 sweep, whose own row loops stay: its
 // registers of sixteen int32 lanes take two 256-bit halves' time anyway.
+// (There the generic shuffle is one two-source permutation.)
 struct Short16Wide : Short16 {
   static constexpr bool kAvx2 = false;
+  [[gnu::always_inline]] static I FromAbove(I prev, I first) {
+    return __builtin_shuffle(prev, first, I{16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14});
+  }
 };
 // Thirty-two int16 lanes for the row steps before the median pass on the
 // AVX-512 path (its registers of 32 int16 need AVX-512BW, which that path
