@@ -239,13 +239,28 @@ struct Short16 {
     std::memcpy(p, &t, sizeof t);
   }
   [[gnu::always_inline]] static I FromAbove(I prev, I first) {
+#if defined(__x86_64__) || defined(__i386__)
+    // Three instructions, as their builtins: first's lane 0 to the top of
+    // its low half, that half below prev's low half, and the pair shifted
+    // by one lane into each half of the result (GCC builds the generic
+    // shuffle from seven).
+    typedef long long Q __attribute__((vector_size(32)));
+    const Q top = __builtin_ia32_pslldqi256(reinterpret_cast<Q>(first), 14 * 8);
+    const Q below = __builtin_ia32_permti256(top, reinterpret_cast<Q>(prev), 0x20);
+    return reinterpret_cast<I>(__builtin_ia32_palignr256(reinterpret_cast<Q>(prev), below, 14 * 8));
+#else
     return __builtin_shuffle(prev, first, I{16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14});
+#endif
   }
 };
 // The same lanes in the AVX-512 sweep, whose own row loops stay: its
 // registers of sixteen int32 lanes take two 256-bit halves' time anyway.
+// (There the generic shuffle is one two-source permutation.)
 struct Short16Wide : Short16 {
   static constexpr bool kAvx2 = false;
+  [[gnu::always_inline]] static I FromAbove(I prev, I first) {
+    return __builtin_shuffle(prev, first, I{16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14});
+  }
 };
 // Thirty-two int16 lanes for the row steps before the median pass on the
 // AVX-512 path (its registers of 32 int16 need AVX-512BW, which that path
@@ -332,7 +347,7 @@ struct Frame {
   uint8_t* hom[2] = {nullptr, nullptr};  // homogeneity maps: whole-frame, or rings of rows
   int32_t homRows = 0;        // rows a map holds: the height, or kRingRows in a ring
   T* chosen = nullptr;        // one chosen row: 3 planes of width
-  uint8_t* pick = nullptr;    // its choice: width entries, 0xFF column-wise
+  T* pick = nullptr;          // its choice: width entries, all ones column-wise, 0 row-wise
   T* skew = nullptr;          // the group's chosen rows, skewed: 3 planes of SkewSteps x (lanes + 1)
   T* refined = nullptr;       // its refined rows, skewed: 3 planes of SkewSteps x lanes
   T* above = nullptr;         // the refined row above the group: 3 planes of SkewSteps
@@ -718,8 +733,8 @@ __attribute__((target("avx2"))) void LumaChromaSpanAvx2(const LumaChromaPlanes<T
 // (as in flat or clipped grey areas). The other pixels within 2m above a
 // whole number (a chance of about 2^(n-22) a value: under one in ten
 // thousand 8-bit colours, about 0.1 % at 12 bits) are redone one by one in
-// double. (The margin is as narrow as the chains' errors allow: every value
-// redone costs as much as a whole step.)
+// double. (The margin is as narrow as the chains' errors allow:
+// every value redone costs as much as a whole step.)
 constexpr int32_t kSingleMax = 0x3FFF;
 inline float SingleMargin(int32_t maxv) { return std::ldexp(static_cast<float>(maxv + 1), -23); }
 
@@ -820,16 +835,18 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline void PutSixteen(co
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(q.cr + c), _mm256_permute4x64_epi64(cr, 0xD8));
   }
 }
-// Where most lanes of a step are near (as in grey areas, flat or clipped),
-// their greys' samples are gathered from the table at once: in columns c to
-// c + 7 of s, whose grey lanes come back as bits.
+// The near greys of a step take their samples from the table, gathered at
+// once: in columns c to c + 7 of s, whose near grey lanes come back as
+// bits.
 template <class T>
 __attribute__((target("avx2"))) [[gnu::always_inline]] inline uint32_t GreysEight(const LumaChromaPlanes<T>& q,
                                                                                  int32_t c, SingleEight& s,
+                                                                                 __m256i near,
                                                                                  const int32_t* greys,
                                                                                  int32_t maxv) {
   const __m256i Ri = WidenEight(q.red + c), Gi = WidenEight(q.green + c), Bi = WidenEight(q.blue + c);
-  const __m256i grey = _mm256_and_si256(_mm256_cmpeq_epi32(Ri, Gi), _mm256_cmpeq_epi32(Gi, Bi));
+  const __m256i grey = _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi32(Ri, Gi), _mm256_cmpeq_epi32(Gi, Bi)),
+                                        _mm256_cmpgt_epi32(near, s.low));
   const __m256i offset = _mm256_set1_epi32(128 * (maxv / 255));
   const __m256i g = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), greys, Ri, grey, 4);
   s.y = _mm256_blendv_epi8(s.y, _mm256_and_si256(g, _mm256_set1_epi32(0xFFFF)), grey);
@@ -838,23 +855,52 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline uint32_t GreysEigh
   s.cr = _mm256_blendv_epi8(s.cr, _mm256_sub_epi32(offset, _mm256_srli_epi32(g, 24)), grey);
   return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(grey)));
 }
+// Steps with near lanes, noted as a row goes and put right after each
+// block of steps: in a typical frame about a quarter of the steps have
+// some, scattered at random, so a branch on them in the step would be
+// mispredicted at that rate; noting a step costs two stores instead, and
+// the later loop over the noted steps is predictable.
+constexpr int32_t kNearBlock = 64;
+struct NearSteps {
+  int32_t col[kNearBlock];
+  uint32_t lanes[kNearBlock];
+  int32_t count = 0;
+  [[gnu::always_inline]] void Note(int32_t c, uint32_t near) {
+    col[count] = c;
+    lanes[count] = near;
+    count += near != 0;
+  }
+};
+// The near lanes of the sixteen columns from c, after the step has put its
+// samples: where most are near (as in flat or clipped grey areas) the step
+// is taken again with its near greys gathered, then the rest one by one.
+template <class T>
+__attribute__((target("avx2,fma"))) [[gnu::always_inline]] inline void FixSixteen(const LumaChromaPlanes<T>& q,
+                                                                                 int32_t c, uint32_t near,
+                                                                                 const SingleWeights8& k,
+                                                                                 const int32_t* greys,
+                                                                                 int32_t maxv) {
+  if (__builtin_popcount(near) > 4) {
+    SingleEight a = LumaChromaEight(q, c, k), b = LumaChromaEight(q, c + 8, k);
+    near &= ~(GreysEight(q, c, a, k.near, greys, maxv) | GreysEight(q, c + 8, b, k.near, greys, maxv) << 8);
+    PutSixteen(q, c, a, b);
+  }
+  RedoLanes(q, c, near, maxv, greys);
+}
 template <class T>
 __attribute__((target("avx2,fma"))) void LumaChromaSpanSingle8(const LumaChromaPlanes<T>& q, int32_t from,
                                                                int32_t to, int32_t maxv) {
   const SingleWeights8 k(maxv);
   const int32_t* const greys = GreyLevels::For(maxv);
   int32_t c = from;
-  for (; c + 16 <= to; c += 16) {
-    SingleEight a = LumaChromaEight(q, c, k), b = LumaChromaEight(q, c + 8, k);
-    PutSixteen(q, c, a, b);
-    if (__builtin_expect(NearLanes(_mm256_min_epi32(a.low, b.low), k.near) != 0, 0)) {
-      uint32_t near = NearLanes(a.low, k.near) | NearLanes(b.low, k.near) << 8;
-      if (__builtin_popcount(near) > 4) {
-        near &= ~(GreysEight(q, c, a, greys, maxv) | GreysEight(q, c + 8, b, greys, maxv) << 8);
-        PutSixteen(q, c, a, b);
-      }
-      RedoLanes(q, c, near, maxv, greys);
+  while (c + 16 <= to) {
+    NearSteps noted;
+    for (int32_t i = 0; i < kNearBlock && c + 16 <= to; ++i, c += 16) {
+      const SingleEight a = LumaChromaEight(q, c, k), b = LumaChromaEight(q, c + 8, k);
+      PutSixteen(q, c, a, b);
+      noted.Note(c, NearLanes(a.low, k.near) | NearLanes(b.low, k.near) << 8);
     }
+    for (int32_t i = 0; i < noted.count; ++i) FixSixteen(q, noted.col[i], noted.lanes[i], k, greys, maxv);
   }
   if (c + 8 <= to) {
     const SingleEight a = LumaChromaEight(q, c, k);
@@ -951,14 +997,14 @@ CX_AHD_AVX512 [[gnu::always_inline]] inline void PutThirtyTwo(const LumaChromaPl
     _mm512_storeu_si512(q.cr + c, _mm512_permutexvar_epi64(order, cr));
   }
 }
-// Greys of columns c to c + 15 gathered from the table into s; their lanes
-// come back as bits.
+// Near greys of columns c to c + 15 gathered from the table into s, as on
+// AVX2; their lanes come back as bits.
 template <class T>
 CX_AHD_AVX512 [[gnu::always_inline]] inline uint32_t GreysSixteen(const LumaChromaPlanes<T>& q, int32_t c,
                                                                  SingleSixteen& s, const int32_t* greys,
                                                                  int32_t maxv) {
   const __m512i Ri = WidenSixteen32(q.red + c), Gi = WidenSixteen32(q.green + c), Bi = WidenSixteen32(q.blue + c);
-  const __mmask16 grey = _mm512_cmpeq_epi32_mask(Ri, Gi) & _mm512_cmpeq_epi32_mask(Gi, Bi);
+  const __mmask16 grey = _mm512_mask_cmpeq_epi32_mask(_mm512_mask_cmpeq_epi32_mask(s.near, Ri, Gi), Gi, Bi);
   const __m512i offset = _mm512_set1_epi32(128 * (maxv / 255));
   const __m512i g = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), grey, Ri, greys, 4);
   s.y = _mm512_mask_and_epi32(s.y, grey, g, _mm512_set1_epi32(0xFFFF));
@@ -966,22 +1012,31 @@ CX_AHD_AVX512 [[gnu::always_inline]] inline uint32_t GreysSixteen(const LumaChro
   s.cr = _mm512_mask_sub_epi32(s.cr, grey, offset, _mm512_srli_epi32(g, 24));
   return grey;
 }
+// The near lanes of the thirty-two columns from c, as FixSixteen.
+template <class T>
+CX_AHD_AVX512 [[gnu::always_inline]] inline void FixThirtyTwo(const LumaChromaPlanes<T>& q, int32_t c,
+                                                             uint32_t near, const SingleWeights16& k,
+                                                             const int32_t* greys, int32_t maxv) {
+  if (__builtin_popcount(near) > 8) {
+    SingleSixteen a = LumaChromaSixteen(q, c, k), b = LumaChromaSixteen(q, c + 16, k);
+    near &= ~(GreysSixteen(q, c, a, greys, maxv) | GreysSixteen(q, c + 16, b, greys, maxv) << 16);
+    PutThirtyTwo(q, c, a, b);
+  }
+  RedoLanes(q, c, near, maxv, greys);
+}
 template <class T>
 CX_AHD_AVX512 void LumaChromaSpanSingle16(const LumaChromaPlanes<T>& q, int32_t from, int32_t to, int32_t maxv) {
   const SingleWeights16 k(maxv);
   const int32_t* const greys = GreyLevels::For(maxv);
   int32_t c = from;
-  for (; c + 32 <= to; c += 32) {
-    SingleSixteen a = LumaChromaSixteen(q, c, k), b = LumaChromaSixteen(q, c + 16, k);
-    PutThirtyTwo(q, c, a, b);
-    uint32_t near = a.near | static_cast<uint32_t>(b.near) << 16;
-    if (__builtin_expect(near != 0, 0)) {
-      if (__builtin_popcount(near) > 8) {
-        near &= ~(GreysSixteen(q, c, a, greys, maxv) | GreysSixteen(q, c + 16, b, greys, maxv) << 16);
-        PutThirtyTwo(q, c, a, b);
-      }
-      RedoLanes(q, c, near, maxv, greys);
+  while (c + 32 <= to) {
+    NearSteps noted;
+    for (int32_t i = 0; i < kNearBlock && c + 32 <= to; ++i, c += 32) {
+      const SingleSixteen a = LumaChromaSixteen(q, c, k), b = LumaChromaSixteen(q, c + 16, k);
+      PutThirtyTwo(q, c, a, b);
+      noted.Note(c, a.near | static_cast<uint32_t>(b.near) << 16);
     }
+    for (int32_t i = 0; i < noted.count; ++i) FixThirtyTwo(q, noted.col[i], noted.lanes[i], k, greys, maxv);
   }
   if (c + 16 <= to) {
     const SingleSixteen a = LumaChromaSixteen(q, c, k);
@@ -1122,33 +1177,43 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i RootSquare
   }
   return _mm256_mullo_epi32(ec, ec);
 }
-// Sixteen pixels from column c as above.
+// Luma and squared chroma distances of a neighbour of sixteen pixels from
+// column c, in candidate k's rows q, as HomogeneityWords takes them.
+struct NeighbourWords {
+  __m256i luma, lo, hi;
+};
+template <class T>
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline NeighbourWords NeighbourOf(
+    const T* const (&q)[3][3], int32_t c, int32_t row, int32_t off) {
+  const T* const* n = q[row];
+  const __m256i dy = _mm256_sub_epi16(WidenSixteen(n[0] + c + off), WidenSixteen(q[1][0] + c));
+  const __m256i db = _mm256_sub_epi16(WidenSixteen(n[1] + c + off), WidenSixteen(q[1][1] + c));
+  const __m256i dr = _mm256_sub_epi16(WidenSixteen(n[2] + c + off), WidenSixteen(q[1][2] + c));
+  const __m256i l = _mm256_unpacklo_epi16(db, dr), h = _mm256_unpackhi_epi16(db, dr);
+  return {_mm256_abs_epi16(dy), _mm256_madd_epi16(l, l), _mm256_madd_epi16(h, h)};
+}
+// -1 in the words of the pixels whose neighbour d is unlike them (further
+// than the thresholds t in luma or in chroma), 0 elsewhere.
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i Unlike(const NeighbourWords& d,
+                                                                            const NeighbourWords& t) {
+  const __m256i far = _mm256_packs_epi32(_mm256_cmpgt_epi32(d.lo, t.lo), _mm256_cmpgt_epi32(d.hi, t.hi));
+  return _mm256_or_si256(_mm256_cmpgt_epi16(d.luma, t.luma), far);
+}
+// Sixteen pixels from column c as above. The neighbours that set the
+// thresholds (the column-wise candidate's above and below, the row-wise
+// one's left and right) are kept for the counts; the other four are taken
+// as they are counted, so that fewer values live at once in the sixteen
+// registers.
 template <class T, Root kRoot>
 __attribute__((target("avx2"))) [[gnu::always_inline]] inline void HomogeneityWords(const T* const (&q)[2][3][3],
                                                                                   uint8_t* const (&hom)[2],
                                                                                   int32_t c) {
-  const int32_t row[4] = {1, 1, 0, 2};
-  const int32_t off[4] = {-1, 1, 0, 0};
-  const __m256i five = _mm256_set1_epi16(5);
-  __m256i luma[2][4], lo[2][4], hi[2][4];
-  for (int k = 0; k < 2; ++k) {
-    const __m256i y0 = WidenSixteen(q[k][1][0] + c), cb0 = WidenSixteen(q[k][1][1] + c),
-                  cr0 = WidenSixteen(q[k][1][2] + c);
-    for (int i = 0; i < 4; ++i) {
-      const T* const* n = q[k][row[i]];
-      const __m256i dy = _mm256_sub_epi16(WidenSixteen(n[0] + c + off[i]), y0);
-      const __m256i db = _mm256_sub_epi16(WidenSixteen(n[1] + c + off[i]), cb0);
-      const __m256i dr = _mm256_sub_epi16(WidenSixteen(n[2] + c + off[i]), cr0);
-      luma[k][i] = _mm256_abs_epi16(dy);
-      const __m256i l = _mm256_unpacklo_epi16(db, dr), h = _mm256_unpackhi_epi16(db, dr);
-      lo[k][i] = _mm256_madd_epi16(l, l);
-      hi[k][i] = _mm256_madd_epi16(h, h);
-    }
-  }
-  const __m256i el = _mm256_min_epi16(_mm256_max_epi16(luma[1][2], luma[1][3]),
-                                      _mm256_max_epi16(luma[0][0], luma[0][1]));
-  const __m256i mlo = _mm256_min_epi32(_mm256_max_epi32(lo[1][2], lo[1][3]), _mm256_max_epi32(lo[0][0], lo[0][1]));
-  const __m256i mhi = _mm256_min_epi32(_mm256_max_epi32(hi[1][2], hi[1][3]), _mm256_max_epi32(hi[0][0], hi[0][1]));
+  const NeighbourWords left0 = NeighbourOf(q[0], c, 1, -1), right0 = NeighbourOf(q[0], c, 1, 1);
+  const NeighbourWords above1 = NeighbourOf(q[1], c, 0, 0), below1 = NeighbourOf(q[1], c, 2, 0);
+  const __m256i el = _mm256_min_epi16(_mm256_max_epi16(above1.luma, below1.luma),
+                                      _mm256_max_epi16(left0.luma, right0.luma));
+  const __m256i mlo = _mm256_min_epi32(_mm256_max_epi32(above1.lo, below1.lo), _mm256_max_epi32(left0.lo, right0.lo));
+  const __m256i mhi = _mm256_min_epi32(_mm256_max_epi32(above1.hi, below1.hi), _mm256_max_epi32(left0.hi, right0.hi));
   __m256i ec2lo, ec2hi;
   const __m256i over = _mm256_or_si256(_mm256_cmpgt_epi32(mlo, _mm256_set1_epi32(kSingleRootMax)),
                                        _mm256_cmpgt_epi32(mhi, _mm256_set1_epi32(kSingleRootMax)));
@@ -1159,16 +1224,20 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline void HomogeneityWo
     ec2lo = RootSquared<kRoot>(mlo);
     ec2hi = RootSquared<kRoot>(mhi);
   }
-  for (int k = 0; k < 2; ++k) {
-    // The pixel itself and each alike neighbour: 5 less the unlike ones.
-    __m256i n = five;
-    for (int i = 0; i < 4; ++i) {
-      const __m256i far = _mm256_packs_epi32(_mm256_cmpgt_epi32(lo[k][i], ec2lo), _mm256_cmpgt_epi32(hi[k][i], ec2hi));
-      n = _mm256_add_epi16(n, _mm256_or_si256(_mm256_cmpgt_epi16(luma[k][i], el), far));
-    }
-    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(n, n), 0x08);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(hom[k] + c), _mm256_castsi256_si128(bytes));
-  }
+  // The pixel itself and each alike neighbour: 5 less the unlike ones.
+  const NeighbourWords t = {el, ec2lo, ec2hi};
+  const __m256i five = _mm256_set1_epi16(5);
+  __m256i n0 = _mm256_add_epi16(five, _mm256_add_epi16(Unlike(left0, t), Unlike(right0, t)));
+  n0 = _mm256_add_epi16(n0, Unlike(NeighbourOf(q[0], c, 0, 0), t));
+  n0 = _mm256_add_epi16(n0, Unlike(NeighbourOf(q[0], c, 2, 0), t));
+  __m256i n1 = _mm256_add_epi16(five, _mm256_add_epi16(Unlike(above1, t), Unlike(below1, t)));
+  n1 = _mm256_add_epi16(n1, Unlike(NeighbourOf(q[1], c, 1, -1), t));
+  n1 = _mm256_add_epi16(n1, Unlike(NeighbourOf(q[1], c, 1, 1), t));
+  // Both counts by one pack: its 64-bit quarters are n0's low, n1's low,
+  // n0's high and n1's high eight.
+  const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(n0, n1), 0xD8);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(hom[0] + c), _mm256_castsi256_si128(bytes));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(hom[1] + c), _mm256_extracti128_si256(bytes, 1));
 }
 // Thirty-two pixels of 8-bit samples from column c in byte lanes: luma
 // differences as absolute differences of bytes (the saturating
@@ -1298,32 +1367,38 @@ CX_AHD_AVX512 [[gnu::always_inline]] inline __m512i RootSquared512(__m512i m) {
   }
   return _mm512_mullo_epi32(ec, ec);
 }
-// Thirty-two pixels from column c as above.
+// A neighbour of thirty-two pixels from column c, as NeighbourOf on AVX2.
+struct NeighbourWords512 {
+  __m512i luma, lo, hi;
+};
+template <class T>
+CX_AHD_AVX512 [[gnu::always_inline]] inline NeighbourWords512 NeighbourOf512(const T* const (&q)[3][3], int32_t c,
+                                                                            int32_t row, int32_t off) {
+  const T* const* n = q[row];
+  const __m512i dy = _mm512_sub_epi16(WidenThirtyTwo(n[0] + c + off), WidenThirtyTwo(q[1][0] + c));
+  const __m512i db = _mm512_sub_epi16(WidenThirtyTwo(n[1] + c + off), WidenThirtyTwo(q[1][1] + c));
+  const __m512i dr = _mm512_sub_epi16(WidenThirtyTwo(n[2] + c + off), WidenThirtyTwo(q[1][2] + c));
+  const __m512i l = _mm512_unpacklo_epi16(db, dr), h = _mm512_unpackhi_epi16(db, dr);
+  return {_mm512_abs_epi16(dy), _mm512_madd_epi16(l, l), _mm512_madd_epi16(h, h)};
+}
+// -1 in the words of the pixels whose neighbour d is unlike them, as Unlike.
+CX_AHD_AVX512 [[gnu::always_inline]] inline __m512i Unlike512(const NeighbourWords512& d,
+                                                             const NeighbourWords512& t) {
+  const __m512i far = _mm512_packs_epi32(_mm512_movm_epi32(_mm512_cmpgt_epi32_mask(d.lo, t.lo)),
+                                         _mm512_movm_epi32(_mm512_cmpgt_epi32_mask(d.hi, t.hi)));
+  return _mm512_or_si512(_mm512_movm_epi16(_mm512_cmpgt_epi16_mask(d.luma, t.luma)), far);
+}
+// Thirty-two pixels from column c as above, the neighbours taken as on
+// AVX2.
 template <class T, Root kRoot>
 CX_AHD_AVX512 [[gnu::always_inline]] inline void HomogeneityWords512(const T* const (&q)[2][3][3],
                                                                     uint8_t* const (&hom)[2], int32_t c) {
-  const int32_t row[4] = {1, 1, 0, 2};
-  const int32_t off[4] = {-1, 1, 0, 0};
-  const __m512i five = _mm512_set1_epi16(5);
-  __m512i luma[2][4], lo[2][4], hi[2][4];
-  for (int k = 0; k < 2; ++k) {
-    const __m512i y0 = WidenThirtyTwo(q[k][1][0] + c), cb0 = WidenThirtyTwo(q[k][1][1] + c),
-                  cr0 = WidenThirtyTwo(q[k][1][2] + c);
-    for (int i = 0; i < 4; ++i) {
-      const T* const* n = q[k][row[i]];
-      const __m512i dy = _mm512_sub_epi16(WidenThirtyTwo(n[0] + c + off[i]), y0);
-      const __m512i db = _mm512_sub_epi16(WidenThirtyTwo(n[1] + c + off[i]), cb0);
-      const __m512i dr = _mm512_sub_epi16(WidenThirtyTwo(n[2] + c + off[i]), cr0);
-      luma[k][i] = _mm512_abs_epi16(dy);
-      const __m512i l = _mm512_unpacklo_epi16(db, dr), h = _mm512_unpackhi_epi16(db, dr);
-      lo[k][i] = _mm512_madd_epi16(l, l);
-      hi[k][i] = _mm512_madd_epi16(h, h);
-    }
-  }
-  const __m512i el = _mm512_min_epi16(_mm512_max_epi16(luma[1][2], luma[1][3]),
-                                      _mm512_max_epi16(luma[0][0], luma[0][1]));
-  const __m512i mlo = _mm512_min_epi32(_mm512_max_epi32(lo[1][2], lo[1][3]), _mm512_max_epi32(lo[0][0], lo[0][1]));
-  const __m512i mhi = _mm512_min_epi32(_mm512_max_epi32(hi[1][2], hi[1][3]), _mm512_max_epi32(hi[0][0], hi[0][1]));
+  const NeighbourWords512 left0 = NeighbourOf512(q[0], c, 1, -1), right0 = NeighbourOf512(q[0], c, 1, 1);
+  const NeighbourWords512 above1 = NeighbourOf512(q[1], c, 0, 0), below1 = NeighbourOf512(q[1], c, 2, 0);
+  const __m512i el = _mm512_min_epi16(_mm512_max_epi16(above1.luma, below1.luma),
+                                      _mm512_max_epi16(left0.luma, right0.luma));
+  const __m512i mlo = _mm512_min_epi32(_mm512_max_epi32(above1.lo, below1.lo), _mm512_max_epi32(left0.lo, right0.lo));
+  const __m512i mhi = _mm512_min_epi32(_mm512_max_epi32(above1.hi, below1.hi), _mm512_max_epi32(left0.hi, right0.hi));
   __m512i ec2lo, ec2hi;
   const __mmask16 over = _mm512_cmpgt_epi32_mask(mlo, _mm512_set1_epi32(kSingleRootMax)) |
                          _mm512_cmpgt_epi32_mask(mhi, _mm512_set1_epi32(kSingleRootMax));
@@ -1334,15 +1409,16 @@ CX_AHD_AVX512 [[gnu::always_inline]] inline void HomogeneityWords512(const T* co
     ec2lo = RootSquared512<kRoot>(mlo);
     ec2hi = RootSquared512<kRoot>(mhi);
   }
-  for (int k = 0; k < 2; ++k) {
-    __m512i n = five;
-    for (int i = 0; i < 4; ++i) {
-      const __m512i far = _mm512_packs_epi32(_mm512_movm_epi32(_mm512_cmpgt_epi32_mask(lo[k][i], ec2lo)),
-                                             _mm512_movm_epi32(_mm512_cmpgt_epi32_mask(hi[k][i], ec2hi)));
-      n = _mm512_add_epi16(n, _mm512_or_si512(_mm512_movm_epi16(_mm512_cmpgt_epi16_mask(luma[k][i], el)), far));
-    }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(hom[k] + c), _mm512_cvtepi16_epi8(n));
-  }
+  const NeighbourWords512 t = {el, ec2lo, ec2hi};
+  const __m512i five = _mm512_set1_epi16(5);
+  __m512i n0 = _mm512_add_epi16(five, _mm512_add_epi16(Unlike512(left0, t), Unlike512(right0, t)));
+  n0 = _mm512_add_epi16(n0, Unlike512(NeighbourOf512(q[0], c, 0, 0), t));
+  n0 = _mm512_add_epi16(n0, Unlike512(NeighbourOf512(q[0], c, 2, 0), t));
+  __m512i n1 = _mm512_add_epi16(five, _mm512_add_epi16(Unlike512(above1, t), Unlike512(below1, t)));
+  n1 = _mm512_add_epi16(n1, Unlike512(NeighbourOf512(q[1], c, 1, -1), t));
+  n1 = _mm512_add_epi16(n1, Unlike512(NeighbourOf512(q[1], c, 1, 1), t));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(hom[0] + c), _mm512_cvtepi16_epi8(n0));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(hom[1] + c), _mm512_cvtepi16_epi8(n1));
 }
 // Sixty-four pixels of 8-bit samples from column c in byte lanes, as
 // HomogeneityBytes does on AVX2.
@@ -1486,7 +1562,7 @@ template <int kPixel, class T>
 // Interior columns of row r from the candidate with the larger 3x3
 // homogeneity sum (the column-wise one on a tie), as ChooseRow, into the
 // chosen row: the choice is made once for the three planes, on bytes (a
-// sum is at most 45).
+// sum is at most 45), and kept as a mask of whole samples.
 template <class T>
 [[gnu::always_inline]] inline void ChooseSweepRow(const Frame<T>& f, int32_t r) {
   const uint8_t* __restrict hu = f.HomRow(0, r - 1);
@@ -1495,13 +1571,13 @@ template <class T>
   const uint8_t* __restrict vu = f.HomRow(1, r - 1);
   const uint8_t* __restrict vm = f.HomRow(1, r);
   const uint8_t* __restrict vd = f.HomRow(1, r + 1);
-  uint8_t* __restrict pick = f.pick;
+  T* __restrict pick = f.pick;
   for (int32_t c = 2; c < f.width - 2; ++c) {
     const uint8_t sh = static_cast<uint8_t>(hu[c - 1] + hu[c] + hu[c + 1] + hm[c - 1] + hm[c] + hm[c + 1] + hd[c - 1] +
                                             hd[c] + hd[c + 1]);
     const uint8_t sv = static_cast<uint8_t>(vu[c - 1] + vu[c] + vu[c + 1] + vm[c - 1] + vm[c] + vm[c + 1] + vd[c - 1] +
                                             vd[c] + vd[c + 1]);
-    pick[c] = sv >= sh ? 0xFF : 0;
+    pick[c] = static_cast<T>(sv >= sh ? ~0u : 0u);
   }
   for (int p = 0; p < 3; ++p) {
     const T* __restrict ch = f.Cand(0, r, p);
@@ -1511,7 +1587,7 @@ template <class T>
     // stays a branch a pixel unless the path has masked loads.
     #pragma GCC ivdep
     for (int32_t c = 2; c < f.width - 2; ++c) {
-      const T m = static_cast<T>(-static_cast<int32_t>(pick[c] != 0));
+      const T m = pick[c];
       const T a = cv[c], b = ch[c];
       o[c] = static_cast<T>((a & m) | (b & static_cast<T>(~m)));
     }
@@ -2057,7 +2133,7 @@ constexpr int32_t kChunkRows = 128;
 // and a strip's skewed chosen, refined and above samples.
 template <class T>
 size_t ShareRingBytes(int64_t w) {
-  return (2 * (kCandRows + kYccRows) * 3 * w) * sizeof(T) + 2 * kRingRows * w + 3 * w * sizeof(T) + w;
+  return (2 * (kCandRows + kYccRows) * 3 * w) * sizeof(T) + 2 * kRingRows * w + 4 * w * sizeof(T);
 }
 template <class T>
 size_t ShareMedianBytes(int64_t steps) {
@@ -2092,8 +2168,8 @@ Frame<T> ShareFrame(ImagePipeline* p, uint32_t thread) {
   f.homRows = kRingRows;
   f.chosen = reinterpret_cast<T*>(b);
   b += 3 * w * sizeof(T);
-  f.pick = b;
-  b += w;
+  f.pick = reinterpret_cast<T*>(b);
+  b += w * sizeof(T);
   // Aligned for the samples of the skewed buffers.
   b = p->ahdShare.threadWork[thread].data() + ((b - p->ahdShare.threadWork[thread].data() + 63) & ~int64_t{63});
   f.steps = a.stripSteps;
@@ -2562,10 +2638,10 @@ void Run(ImagePipeline* p, int32_t phase, int32_t width, int32_t height, const T
   }
   f.steps = SkewSteps(width);
   f.refinedSteps = f.steps;
-  // The chosen row and its choice take 7 bytes a column at most of the 12
+  // The chosen row and its choice take 8 bytes a column at most of the 12
   // set aside.
   f.chosen = reinterpret_cast<T*>(p->ahdWork[4].data());
-  f.pick = reinterpret_cast<uint8_t*>(f.chosen + 3 * static_cast<int64_t>(width));
+  f.pick = f.chosen + 3 * static_cast<int64_t>(width);
   f.skew = reinterpret_cast<T*>(p->ahdWork[4].data() + 3 * static_cast<int64_t>(width) * sizeof(int32_t));
   f.above = f.skew + 3 * f.steps * (kMostLanes + 1);
   f.refined = reinterpret_cast<T*>(p->ahdWork[5].data());

@@ -684,6 +684,56 @@ TEST(AhdSteps, LumaChromaRunsOfEveryLengthAreTheDoubleOnesOnEveryPath) {
   for (int bits : {10, 12, 14}) CheckRunsOfEveryLength<uint16_t>(bits);
 }
 
+// Long runs whose near pixels (greys and other near colours) sit at the ends
+// of the vector steps and of the rows' blocks of steps: 1024 and 2048
+// pixels being 64 steps of 16 and of 32 pixels, the near ones at every
+// 512th pixel and its neighbours, in lengths that end a run just before,
+// on and just after such a boundary, and in runs where every step has one.
+template <class T>
+void CheckNearPixelsAtStepBlockEdges(int bits) {
+  const int maxv = (1 << bits) - 1;
+  std::mt19937 rng(static_cast<uint32_t>(bits) * 104729u);
+  std::vector<int> near[3];
+  while (near[0].size() < 32) {
+    const int r = static_cast<int>(rng() & maxv), g = static_cast<int>(rng() & maxv), b = static_cast<int>(rng() & maxv);
+    if (NearWholeColour(r, g, b, maxv)) {
+      near[0].push_back(r);
+      near[1].push_back(g);
+      near[2].push_back(b);
+    }
+  }
+  const struct {
+    int length;
+    int every;  // a near pixel at each multiple of this, and beside it
+  } cases[] = {{1023, 512}, {1024, 512}, {1025, 512}, {2047, 512}, {2048, 512}, {2049, 512},
+               {4096 + 37, 512}, {4096 + 37, 16}, {6144 + 31, 32}};
+  for (const auto& k : cases) {
+    LumaChromaRun<T> run;
+    for (int i = 0; i < k.length; ++i) {
+      const int at = i % k.every;
+      const int v = static_cast<int>(rng() & maxv);
+      if (at == 0 || at == k.every - 1) {
+        run.Add(v, v, v);
+      } else if (at == 1 || at == k.every - 2) {
+        const size_t j = rng() % near[0].size();
+        run.Add(near[0][j], near[1][j], near[2][j]);
+      } else {
+        run.Add(v, static_cast<int>(rng() & maxv), static_cast<int>(rng() & maxv));
+      }
+    }
+    for (int path : LumaChromaPaths()) {
+      const std::string bad = run.Mismatch(bits, path);
+      EXPECT_TRUE(bad.empty()) << bits << "-bit run of " << k.length << " with near pixels every " << k.every
+                               << ", path " << path << ": " << bad;
+    }
+  }
+}
+
+TEST(AhdSteps, LumaChromaNearPixelsAtStepBlockEdgesAreTheDoubleOnes) {
+  CheckNearPixelsAtStepBlockEdges<uint8_t>(8);
+  CheckNearPixelsAtStepBlockEdges<uint16_t>(12);
+}
+
 TEST_F(AhdTest, LaterFramesReuseTheWorkImages) {
   ImagePipeline* p = Make(32, 24, false, 8);
   Run(p, 1, 32, 24, Noise<uint8_t>(32, 24, 8, 5));
