@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 
 #include "app/layers/engine/unit_table.h"
 #include "fuzz/scratch_file.h"
@@ -25,5 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (table.current < 0 || table.current >= used) std::abort();
   if (table.angleUnit < 0 || table.angleUnit > 2) std::abort();
+  std::filesystem::remove(*file);
   return 0;
 }

@@ -28,9 +28,17 @@ struct RootRemover {
 
 void IsolateUserFolders() {
   if (!g_root.empty()) return;
-  std::string tmpl = (fs::temp_directory_path() / "cxtest-XXXXXX").string();
+  // A test process started by a test (a death test run afresh, say) makes
+  // its folder inside the starting process's one: such a process often ends
+  // without running exit handlers, and the outer process's clean-up then
+  // removes its folder too.
+  const char* outer = std::getenv("CX_TEST_ROOT");
+  std::error_code ec;
+  const bool nested = outer && *outer && fs::is_directory(outer, ec);
+  std::string tmpl = ((nested ? fs::path(outer) : fs::temp_directory_path()) / "cxtest-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
   g_root = tmpl;
+  if (!nested) setenv("CX_TEST_ROOT", g_root.c_str(), 1);
   for (const char* sub : {"config", "data", "cache"}) fs::create_directories(g_root / sub);
   setenv("XDG_CONFIG_HOME", (g_root / "config").c_str(), 1);
   setenv("XDG_DATA_HOME", (g_root / "data").c_str(), 1);
