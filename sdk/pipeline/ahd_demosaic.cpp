@@ -1744,6 +1744,12 @@ __attribute__((target("avx2"))) void PutRefinedBlock(const Frame<T>& f, int32_t 
     T* __restrict px = f.out + static_cast<int64_t>(r0 + j) * f.stride + c0 * step;
     if (step == 3 && c0 >= 2 && c0 + kLanes <= w - 2) {
       constexpr int32_t kPer = 16 / static_cast<int32_t>(sizeof(T));  // samples in 16 bytes
+      // The output rows are written once, from memory, 16 of them at a
+      // time: their lines asked for (as written) 2 KB ahead of this
+      // block, which covers at most 96 bytes of each.
+      const char* ahead = reinterpret_cast<const char*>(px) + 2048;
+      __builtin_prefetch(ahead, 1);
+      __builtin_prefetch(ahead + 64, 1);
       for (int32_t i = 0; i < kLanes; i += kPer) {
         auto at = [&](int p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(&block[p][j][i])); };
         PutPixels3(px + 3 * i, at(0), at(1), at(2));
