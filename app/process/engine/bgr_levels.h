@@ -113,15 +113,19 @@ CX_LEVELS_VBMI inline size_t HundredthsVbmi(const uint8_t* p, size_t n, int weig
 }
 #pragma GCC diagnostic pop
 
-// The grey level (11 b + 59 g + 30 r) / 100, truncated, of each of the n
-// pixels at p into levels[], the widest way the processor allows; the few
-// pixels past the last vector step one by one.
+// The grey level of one pixel: (11 b + 59 g + 30 r) / 100, truncated.
+constexpr uint8_t GreyLevel(int blue, int green, int red) {
+  return static_cast<uint8_t>((11 * blue + 59 * green + 30 * red) / 100);
+}
+
+// GreyLevel of each of the n pixels at p into levels[], the widest way the
+// processor allows; the few pixels past the last vector step one by one.
 inline void GreyLevels24(const uint8_t* p, size_t n, uint8_t* levels) {
   constexpr int kWeights = PackedWeights(11, 59, 30);
   size_t x = 0;
   if (UseAvx512Vbmi()) x = HundredthsVbmi(p, n, kWeights, levels, nullptr);
   if (UseAvx2()) x += HundredthsAvx2(p + 3 * x, n - x, kWeights, levels + x, nullptr);
-  for (; x < n; ++x) levels[x] = uint8_t((11 * p[3 * x] + 59 * p[3 * x + 1] + 30 * p[3 * x + 2]) / 100);
+  for (; x < n; ++x) levels[x] = GreyLevel(p[3 * x], p[3 * x + 1], p[3 * x + 2]);
 }
 
 }  // namespace cx::process

@@ -66,10 +66,6 @@ bool RectInside(const DibAccess& a, int64_t x, int64_t y, int64_t width, int64_t
          uint64_t(y + height) <= a.height;
 }
 
-uint8_t GreyOf(unsigned red, unsigned green, unsigned blue) {
-  return uint8_t((30 * red + 59 * green + 11 * blue) / 100);
-}
-
 // Mirrors the pixels of a 24-bit row of `width` (at least 1) pixels from
 // pixel `x` and `e` inwards.
 void MirrorBgrPixels(uint8_t* row, size_t x, size_t e) {
@@ -243,7 +239,7 @@ int DibToGray(PackedDib** image) {
   if (a.bitCount != 24) {
     for (size_t i = 0; i < a.paletteEntries; ++i) {
       const RGBQUAD q = a.Colour(i);
-      const uint8_t g = GreyOf(q.rgbRed, q.rgbGreen, q.rgbBlue);
+      const uint8_t g = cx::process::GreyLevel(q.rgbBlue, q.rgbGreen, q.rgbRed);
       a.SetColour(i, g, g, g);
     }
     return 1;

@@ -14,15 +14,13 @@ using cx::process::DibAccess;
 
 namespace {
 
-int RangeLuminance(int blue, int green, int red) { return (11 * blue + 59 * green + 30 * red) / 100; }
-
 // The luminance histogram of a 24-bit image: levels of a stretch of a row
 // at a time, then counted like bytes. Row y of the first half goes beside
 // row y of the second (the last row of an odd height alone): two streams
 // from memory on their way side by side, as for one channel.
 void CountLuminance24(const DibAccess& a, uint64_t counts[256]) {
   if (!cx::process::UseAvx2()) {
-    cx::process::CountLevels24(a, [](int b, int g, int r) { return RangeLuminance(b, g, r); }, counts);
+    cx::process::CountLevels24(a, [](int b, int g, int r) { return cx::process::GreyLevel(b, g, r); }, counts);
     return;
   }
   cx::process::ByteCounts part;
@@ -44,7 +42,7 @@ int ChannelOf(const RGBQUAD& q, int channel) {
     case kHistogramRed: return q.rgbRed;
     case kHistogramGreen: return q.rgbGreen;
     case kHistogramBlue: return q.rgbBlue;
-    default: return RangeLuminance(q.rgbBlue, q.rgbGreen, q.rgbRed);
+    default: return cx::process::GreyLevel(q.rgbBlue, q.rgbGreen, q.rgbRed);
   }
 }
 
