@@ -62,7 +62,7 @@ inline int32_t Pick(int32_t mask, int32_t a, int32_t b) { return (a & mask) | (b
 // newest of which it has just written. No more rows than these, so that
 // the rings take as little of the cache as they can (a ring row is read
 // by its index modulo the ring, once a row). The homogeneity maps' rings
-// (bytes, in the shared sweep) keep kRingRows.
+// (bytes) keep kRingRows.
 constexpr int32_t kCandRows = 5;
 constexpr int32_t kYccRows = 3;
 constexpr int32_t kRingRows = 8;
@@ -344,8 +344,8 @@ struct Frame {
   int64_t stride = 0;
   T* cand[2] = {nullptr, nullptr};  // 0 row-wise, 1 column-wise; rings of planar rows
   T* yc[2] = {nullptr, nullptr};    // their Y, Cb, Cr; rings of planar rows
-  uint8_t* hom[2] = {nullptr, nullptr};  // homogeneity maps: whole-frame, or rings of rows
-  int32_t homRows = 0;        // rows a map holds: the height, or kRingRows in a ring
+  uint8_t* hom[2] = {nullptr, nullptr};  // homogeneity maps: rings of rows
+  int32_t homRows = 0;        // rows a map's ring holds
   T* chosen = nullptr;        // one chosen row: 3 planes of width
   T* pick = nullptr;          // its choice: width entries, all ones column-wise, 0 row-wise
   T* skew = nullptr;          // the group's chosen rows, skewed: 3 planes of SkewSteps x (lanes + 1)
@@ -2016,6 +2016,11 @@ template <class V, class T>
     if (i - 2 >= 1 && i - 2 < h - 1) LumaChroma<V>(f, i - 2);
     if (interior(i - 3)) {
       Homogeneity<V>(f, i - 3);
+    } else if (i - 3 == 1 || i - 3 == h - 2) {
+      // Rows 1 and h - 2 count 0 in the 3x3 sums of the rows next to them
+      // (the two columns at each side are cleared with each interior row).
+      std::memset(f.HomRow(0, i - 3), 0, static_cast<size_t>(w));
+      std::memset(f.HomRow(1, i - 3), 0, static_cast<size_t>(w));
     }
     // The chosen samples go to the group's skewed rows: the median pass
     // writes every interior output sample. Border samples come from the
@@ -2588,15 +2593,13 @@ void AhdChoose(const T* candH, const T* candV, const uint8_t* homH, const uint8_
 
 template <class T>
 void Run(ImagePipeline* p, int32_t phase, int32_t width, int32_t height, const T* raw, T* out, int32_t step,
-         int64_t stride) {
+         int64_t stride, uint8_t* homH, uint8_t* homV) {
   const int32_t bits = p->sampleBits;
   demosaic_detail::Border(phase, raw, out, width, height, bits, step, stride);
   if (width <= 0 || height <= 0) return;
-  // Made on the first frame for the sensor's width and height; a larger
-  // frame (which the camera never delivers) grows them rather than
-  // overrunning them.
+  // Made on the first frame for the sensor's width; a wider frame (which
+  // the camera never delivers) grows them rather than overrunning them.
   const size_t w = static_cast<size_t>(std::max(width, std::max(p->sensorWidth, 0)));
-  const size_t h = static_cast<size_t>(std::max(height, std::max(p->sensorHeight, 0)));
   // The median pass's buffers: the chosen row (int32), the skewed chosen
   // rows and the row above the group; the skewed refined rows.
   auto medianBytes = [](size_t cols) {
@@ -2612,12 +2615,11 @@ void Run(ImagePipeline* p, int32_t phase, int32_t width, int32_t height, const T
   const size_t need[8] = {kCandRows * 3 * w * sizeof(T), kCandRows * 3 * w * sizeof(T),
                           kYccRows * 3 * w * sizeof(T),  kYccRows * 3 * w * sizeof(T),
                           medianBytes(w),                refinedBytes(w),
-                          w * h,                         w * h};
+                          kRingRows * w,                 kRingRows * w};
   const size_t used[8] = {kCandRows * 3 * cols * sizeof(T), kCandRows * 3 * cols * sizeof(T),
                           kYccRows * 3 * cols * sizeof(T),  kYccRows * 3 * cols * sizeof(T),
                           medianBytes(cols),                refinedBytes(cols),
-                          static_cast<size_t>(width) * height, static_cast<size_t>(width) * height};
-  const size_t framePixels = static_cast<size_t>(width) * height;
+                          kRingRows * cols,                 kRingRows * cols};
   try {
     for (int i = 0; i < 8; ++i) {
       if (p->ahdWork[i].size() < used[i]) p->ahdWork[i].resize(need[i]);
@@ -2652,19 +2654,18 @@ void Run(ImagePipeline* p, int32_t phase, int32_t width, int32_t height, const T
   f.above = f.skew + 3 * f.steps * (kMostLanes + 1);
   f.refined = reinterpret_cast<T*>(p->ahdWork[5].data());
   f.group = f.refined + 3 * f.steps * kMostLanes;
-  f.homRows = height;
-  if (std::min(width, height) < 5) {
-    for (uint8_t* map : f.hom) std::memset(map, 0, framePixels);
-    return;
+  f.homRows = kRingRows;
+  if (homH && homV) {
+    // Whole maps asked for: the sweep writes every row it counts, and the
+    // rows it never reaches count 0.
+    const size_t framePixels = static_cast<size_t>(width) * height;
+    std::memset(homH, 0, framePixels);
+    std::memset(homV, 0, framePixels);
+    f.hom[0] = homH;
+    f.hom[1] = homV;
+    f.homRows = height;
   }
-  // Map entries outside the interior count 0 in the 3x3 sums: the two rows
-  // at the top and bottom are cleared here, the two columns at each side
-  // with each interior row.
-  const size_t twoRows = 2 * static_cast<size_t>(width);
-  for (uint8_t* map : f.hom) {
-    std::memset(map, 0, twoRows);
-    std::memset(map + framePixels - twoRows, 0, twoRows);
-  }
+  if (std::min(width, height) < 5) return;
 #if defined(__x86_64__) || defined(__i386__)
   if (demosaic_detail::SimdInUse() >= kDemosaicSimdAvx512) {
     SweepAvx512(f);
@@ -2682,7 +2683,9 @@ void Run(ImagePipeline* p, int32_t phase, int32_t width, int32_t height, const T
   template void RgbToYCbCr<T>(int32_t, int32_t, int32_t, T*, T*, T*, int32_t);                               \
   template void LumaChromaPixels<T>(const T*, const T*, const T*, int32_t, T*, T*, T*, int32_t);             \
   template void AhdChoose<T>(const T*, const T*, const uint8_t*, const uint8_t*, int32_t, int32_t, T*,       \
-                             int32_t, int64_t);
+                             int32_t, int64_t);                                                              \
+  template void Run<T>(ImagePipeline*, int32_t, int32_t, int32_t, const T*, T*, int32_t, int64_t, uint8_t*,  \
+                       uint8_t*);
 CX_AHD_INSTANTIATE(uint8_t)
 CX_AHD_INSTANTIATE(uint16_t)
 #undef CX_AHD_INSTANTIATE
@@ -2713,8 +2716,10 @@ void ImagePipeline::DemosaicAhd(ImagePipeline* p, int32_t phase, int32_t width, 
   if (!p || !raw || !out || step < 3) return;
   if (stride <= 0) stride = DemosaicStride(width, step);
   if (p->sixteenBit) {
-    ahd::Run(p, phase, width, height, static_cast<const uint16_t*>(raw), static_cast<uint16_t*>(out), step, stride);
+    ahd::Run(p, phase, width, height, static_cast<const uint16_t*>(raw), static_cast<uint16_t*>(out), step, stride,
+             nullptr, nullptr);
   } else {
-    ahd::Run(p, phase, width, height, static_cast<const uint8_t*>(raw), static_cast<uint8_t*>(out), step, stride);
+    ahd::Run(p, phase, width, height, static_cast<const uint8_t*>(raw), static_cast<uint8_t*>(out), step, stride,
+             nullptr, nullptr);
   }
 }

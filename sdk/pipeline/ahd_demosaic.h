@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
+struct ImagePipeline;
+
 namespace ahd {
 
 // floor(sqrt(m)) for 0 <= m < 2^29, from a single-precision root: that root
@@ -34,5 +36,13 @@ void LumaChromaPixels(const T* blue, const T* green, const T* red, int32_t n, T*
 template <class T>
 void AhdChoose(const T* candH, const T* candV, const uint8_t* homH, const uint8_t* homV, int32_t width,
                int32_t height, T* out, int32_t step, int64_t stride);
+
+// The whole method on the pipeline's work buffers, as DemosaicAhd runs it.
+// The homogeneity counts are kept only for the few rows the choice reads;
+// given homH and homV (width * height entries each), the whole maps are
+// kept there as well, the entries the method never counts 0.
+template <class T>
+void Run(ImagePipeline* p, int32_t phase, int32_t width, int32_t height, const T* raw, T* out, int32_t step,
+         int64_t stride, uint8_t* homH, uint8_t* homV);
 
 }  // namespace ahd

@@ -446,18 +446,27 @@ TEST_F(AhdTest, FlatFramesStayFlatAwayFromTheEdges) {
   }
 }
 
-// Homogeneity sums over the 3x3 block of an interior pixel, from the maps the
-// last frame left in the pipeline.
-std::pair<int, int> Sums(const ImagePipeline* p, int w, int r, int c) {
-  const uint8_t* hh = p->ahdWork[6].data();
-  const uint8_t* hv = p->ahdWork[7].data();
-  int sh = 0, sv = 0;
-  for (int dy = -1; dy <= 1; ++dy)
-    for (int dx = -1; dx <= 1; ++dx) {
-      sh += hh[(r + dy) * w + c + dx];
-      sv += hv[(r + dy) * w + c + dx];
-    }
-  return {sh, sv};
+// The homogeneity maps of one frame, kept whole beside the demosaic.
+struct Maps {
+  int w = 0;
+  std::vector<uint8_t> h, v;
+  // Sums over the 3x3 block of an interior pixel.
+  std::pair<int, int> Sums(int r, int c) const {
+    int sh = 0, sv = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        sh += h[(r + dy) * w + c + dx];
+        sv += v[(r + dy) * w + c + dx];
+      }
+    return {sh, sv};
+  }
+};
+
+Maps RunKeepingMaps(ImagePipeline* p, int phase, int w, int h, const std::vector<uint8_t>& raw) {
+  Maps m{w, std::vector<uint8_t>(w * h, 0xEE), std::vector<uint8_t>(w * h, 0xEE)};
+  std::vector<uint8_t> out(static_cast<size_t>(DemosaicStride(w, 3)) * h, 0);
+  ahd::Run<uint8_t>(p, phase, w, h, raw.data(), out.data(), 3, DemosaicStride(w, 3), m.h.data(), m.v.data());
+  return m;
 }
 
 TEST_F(AhdTest, EdgesTakeTheCandidateAlongThem) {
@@ -470,16 +479,22 @@ TEST_F(AhdTest, EdgesTakeTheCandidateAlongThem) {
         horizontal[r * w + c] = r < 10 ? 40 : 200;
         vertical[r * w + c] = c < 10 ? 40 : 200;
       }
-    Run(p, phase, w, h, horizontal);
+    const Maps along = RunKeepingMaps(p, phase, w, h, horizontal);
+    // The two rows and columns at each side are never counted: they add 0.
+    for (int r = 0; r < h; ++r)
+      for (int c = 0; c < w; ++c)
+        if (std::min({r, c, h - 1 - r, w - 1 - c}) < 2) {
+          ASSERT_EQ(along.h[r * w + c] | along.v[r * w + c], 0) << "phase " << phase << " at " << r << "," << c;
+        }
     for (int c = 4; c < w - 4; ++c)
       for (int r : {9, 10}) {
-        const auto [sh, sv] = Sums(p, w, r, c);
+        const auto [sh, sv] = along.Sums(r, c);
         EXPECT_GT(sh, sv) << "horizontal edge, phase " << phase << " at " << r << "," << c;
       }
-    Run(p, phase, w, h, vertical);
+    const Maps across = RunKeepingMaps(p, phase, w, h, vertical);
     for (int r = 4; r < h - 4; ++r)
       for (int c : {9, 10}) {
-        const auto [sh, sv] = Sums(p, w, r, c);
+        const auto [sh, sv] = across.Sums(r, c);
         EXPECT_GE(sv, sh) << "vertical edge, phase " << phase << " at " << r << "," << c;
       }
   }
