@@ -347,7 +347,7 @@ struct Frame {
   uint8_t* hom[2] = {nullptr, nullptr};  // homogeneity maps: rings of rows
   int32_t homRows = 0;        // rows a map's ring holds
   T* chosen = nullptr;        // one chosen row: 3 planes of width
-  T* pick = nullptr;          // its choice: width entries, all ones column-wise, 0 row-wise
+  T* pick = nullptr;          // the choice's sums down the columns: width bytes at least
   T* skew = nullptr;          // the group's chosen rows, skewed: 3 planes of SkewSteps x (lanes + 1)
   T* refined = nullptr;       // its refined rows, skewed: 3 planes of SkewSteps x lanes
   T* above = nullptr;         // the refined row above the group: 3 planes of SkewSteps
@@ -888,8 +888,11 @@ __attribute__((target("avx2,fma"))) [[gnu::always_inline]] inline void FixSixtee
   RedoLanes(q, c, near, maxv, greys);
 }
 template <class T>
-__attribute__((target("avx2,fma"))) void LumaChromaSpanSingle8(const LumaChromaPlanes<T>& q, int32_t from,
+__attribute__((target("avx2,fma"))) void LumaChromaSpanSingle8(const LumaChromaPlanes<T>& planes, int32_t from,
                                                                int32_t to, int32_t maxv) {
+  // A copy of the plane pointers of our own, which no sample store can
+  // change: those of the caller's would be read again after every store.
+  const LumaChromaPlanes<T> q = planes;
   const SingleWeights8 k(maxv);
   const int32_t* const greys = GreyLevels::For(maxv);
   int32_t c = from;
@@ -1025,7 +1028,10 @@ CX_AHD_AVX512 [[gnu::always_inline]] inline void FixThirtyTwo(const LumaChromaPl
   RedoLanes(q, c, near, maxv, greys);
 }
 template <class T>
-CX_AHD_AVX512 void LumaChromaSpanSingle16(const LumaChromaPlanes<T>& q, int32_t from, int32_t to, int32_t maxv) {
+CX_AHD_AVX512 void LumaChromaSpanSingle16(const LumaChromaPlanes<T>& planes, int32_t from, int32_t to,
+                                          int32_t maxv) {
+  // Our own copy of the plane pointers, as in LumaChromaSpanSingle8.
+  const LumaChromaPlanes<T> q = planes;
   const SingleWeights16 k(maxv);
   const int32_t* const greys = GreyLevels::For(maxv);
   int32_t c = from;
@@ -1561,8 +1567,12 @@ template <int kPixel, class T>
 
 // Interior columns of row r from the candidate with the larger 3x3
 // homogeneity sum (the column-wise one on a tie), as ChooseRow, into the
-// chosen row: the choice is made once for the three planes, on bytes (a
-// sum is at most 45), and kept as a mask of whole samples.
+// chosen row. The comparison is taken as the sign of one sum of
+// differences: first the column-wise counts less the row-wise ones down
+// each column of the three rows (a count is 0 to 5, so a column's lies
+// within +-15), kept as bytes where the choice would go; then each pixel
+// adds three of them (within +-45) and takes its three samples by the
+// sign, as a mask of whole samples.
 template <class T>
 [[gnu::always_inline]] inline void ChooseSweepRow(const Frame<T>& f, int32_t r) {
   const uint8_t* __restrict hu = f.HomRow(0, r - 1);
@@ -1571,26 +1581,27 @@ template <class T>
   const uint8_t* __restrict vu = f.HomRow(1, r - 1);
   const uint8_t* __restrict vm = f.HomRow(1, r);
   const uint8_t* __restrict vd = f.HomRow(1, r + 1);
-  T* __restrict pick = f.pick;
+  int8_t* __restrict down = reinterpret_cast<int8_t*>(f.pick);
+  for (int32_t c = 1; c < f.width - 1; ++c)
+    down[c] = static_cast<int8_t>(static_cast<uint8_t>(vu[c] + vm[c] + vd[c] - hu[c] - hm[c] - hd[c]));
+  const T* __restrict h0 = f.Cand(0, r, 0);
+  const T* __restrict h1 = f.Cand(0, r, 1);
+  const T* __restrict h2 = f.Cand(0, r, 2);
+  const T* __restrict v0 = f.Cand(1, r, 0);
+  const T* __restrict v1 = f.Cand(1, r, 1);
+  const T* __restrict v2 = f.Cand(1, r, 2);
+  T* __restrict o0 = f.Chosen(0);
+  T* __restrict o1 = f.Chosen(1);
+  T* __restrict o2 = f.Chosen(2);
+  // Both samples are loaded and the choice masks them: a conditional load
+  // stays a branch a pixel unless the path has masked loads.
+  #pragma GCC ivdep
   for (int32_t c = 2; c < f.width - 2; ++c) {
-    const uint8_t sh = static_cast<uint8_t>(hu[c - 1] + hu[c] + hu[c + 1] + hm[c - 1] + hm[c] + hm[c + 1] + hd[c - 1] +
-                                            hd[c] + hd[c + 1]);
-    const uint8_t sv = static_cast<uint8_t>(vu[c - 1] + vu[c] + vu[c + 1] + vm[c - 1] + vm[c] + vm[c + 1] + vd[c - 1] +
-                                            vd[c] + vd[c + 1]);
-    pick[c] = static_cast<T>(sv >= sh ? ~0u : 0u);
-  }
-  for (int p = 0; p < 3; ++p) {
-    const T* __restrict ch = f.Cand(0, r, p);
-    const T* __restrict cv = f.Cand(1, r, p);
-    T* __restrict o = f.Chosen(p);
-    // Both samples are loaded and the choice masks them: a conditional load
-    // stays a branch a pixel unless the path has masked loads.
-    #pragma GCC ivdep
-    for (int32_t c = 2; c < f.width - 2; ++c) {
-      const T m = pick[c];
-      const T a = cv[c], b = ch[c];
-      o[c] = static_cast<T>((a & m) | (b & static_cast<T>(~m)));
-    }
+    const int8_t sum = static_cast<int8_t>(down[c - 1] + down[c] + down[c + 1]);
+    const T m = static_cast<T>(~static_cast<std::make_signed_t<T>>(sum >> 7));
+    o0[c] = static_cast<T>((v0[c] & m) | (h0[c] & static_cast<T>(~m)));
+    o1[c] = static_cast<T>((v1[c] & m) | (h1[c] & static_cast<T>(~m)));
+    o2[c] = static_cast<T>((v2[c] & m) | (h2[c] & static_cast<T>(~m)));
   }
 }
 
