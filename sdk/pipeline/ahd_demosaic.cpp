@@ -1183,46 +1183,91 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i RootSquare
   }
   return _mm256_mullo_epi32(ec, ec);
 }
-// Luma and squared chroma distances of a neighbour of sixteen pixels from
-// column c, in candidate k's rows q, as HomogeneityWords takes them.
+// Hide a value from the optimiser at this point: it stays in the register
+// it is in, what is computed before is done by here, and nothing computed
+// from it before is taken for the same after (so that samples are loaded
+// again where that is cheaper than keeping them).
+template <class I>
+[[gnu::always_inline]] inline void Opaque(I& v) {
+  asm("" : "+r"(v));
+}
+// The same for vectors, all at once.
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline void OpaqueWords(__m256i& a, __m256i& b) {
+  asm("" : "+x"(a), "+x"(b));
+}
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline void OpaqueWords(__m256i& a, __m256i& b, __m256i& c) {
+  asm("" : "+x"(a), "+x"(b), "+x"(c));
+}
+// A step reads, for each candidate, three planes of the row above, the row
+// itself and the row below: six pointers to plane 0 at the step's column,
+// the other planes `plane` and twice `plane` bytes on, which the addressing
+// adds for free. (Eighteen plane pointers did not fit in the registers and
+// were read back from the stack at every step.)
+template <class T>
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i PlaneOf(const char* row, intptr_t plane,
+                                                                             int32_t p) {
+  return WidenSixteen(reinterpret_cast<const T*>(row + p * plane));
+}
+// The luma and chroma of sixteen pixels of one candidate.
+struct CentreWords {
+  __m256i y, cb, cr;
+};
+template <class T>
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline CentreWords CentreOf(const char* row, intptr_t plane) {
+  return {PlaneOf<T>(row, plane, 0), PlaneOf<T>(row, plane, 1), PlaneOf<T>(row, plane, 2)};
+}
+// Luma and squared chroma distances of the sixteen pixels ctr to their
+// neighbours in `row`, `off` columns over. (The differences are taken as
+// centre less neighbour: the sign goes in the absolute value and the
+// squares, and the neighbour can be read by the subtraction itself.)
 struct NeighbourWords {
   __m256i luma, lo, hi;
 };
 template <class T>
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline NeighbourWords NeighbourOf(
-    const T* const (&q)[3][3], int32_t c, int32_t row, int32_t off) {
-  const T* const* n = q[row];
-  const __m256i dy = _mm256_sub_epi16(WidenSixteen(n[0] + c + off), WidenSixteen(q[1][0] + c));
-  const __m256i db = _mm256_sub_epi16(WidenSixteen(n[1] + c + off), WidenSixteen(q[1][1] + c));
-  const __m256i dr = _mm256_sub_epi16(WidenSixteen(n[2] + c + off), WidenSixteen(q[1][2] + c));
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline NeighbourWords NeighbourOf(const CentreWords& ctr,
+                                                                                        const char* row,
+                                                                                        intptr_t plane,
+                                                                                        int32_t off) {
+  row += off * static_cast<int32_t>(sizeof(T));
+  const __m256i dy = _mm256_sub_epi16(ctr.y, PlaneOf<T>(row, plane, 0));
+  const __m256i db = _mm256_sub_epi16(ctr.cb, PlaneOf<T>(row, plane, 1));
+  const __m256i dr = _mm256_sub_epi16(ctr.cr, PlaneOf<T>(row, plane, 2));
   const __m256i l = _mm256_unpacklo_epi16(db, dr), h = _mm256_unpackhi_epi16(db, dr);
   return {_mm256_abs_epi16(dy), _mm256_madd_epi16(l, l), _mm256_madd_epi16(h, h)};
 }
-// -1 in the words of the pixels whose neighbour d is unlike them (further
-// than the thresholds t in luma or in chroma), 0 elsewhere.
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i Unlike(const NeighbourWords& d,
-                                                                            const NeighbourWords& t) {
-  const __m256i far = _mm256_packs_epi32(_mm256_cmpgt_epi32(d.lo, t.lo), _mm256_cmpgt_epi32(d.hi, t.hi));
-  return _mm256_or_si256(_mm256_cmpgt_epi16(d.luma, t.luma), far);
+// -1 in the words of the pixels whose neighbour d is alike them (within
+// the thresholds in luma and in chroma), 0 elsewhere; t holds the
+// thresholds plus 1 so that d is the compares' second operand, which can
+// be read from memory where d had to be set aside.
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i Alike(const NeighbourWords& d,
+                                                                           const NeighbourWords& t) {
+  const __m256i near = _mm256_packs_epi32(_mm256_cmpgt_epi32(t.lo, d.lo), _mm256_cmpgt_epi32(t.hi, d.hi));
+  return _mm256_and_si256(_mm256_cmpgt_epi16(t.luma, d.luma), near);
 }
-// Sixteen pixels from column c as above. The neighbours that set the
-// thresholds (the column-wise candidate's above and below, the row-wise
-// one's left and right) are kept for the counts; the other four are taken
-// as they are counted, so that fewer values live at once in the sixteen
-// registers.
+// Sixteen pixels at the column of `rows` ([candidate][above, itself,
+// below]) as above, their counts to `out`. The neighbours that set the thresholds (the
+// column-wise candidate's above and below, the row-wise one's left and
+// right) are kept for the counts; the other four are taken as they are
+// counted, so that fewer values live at once in the sixteen registers, and
+// they are counted first, so that they no longer take registers while the
+// others are found. The centre samples are loaded once for the thresholds
+// and again for the counts.
 template <class T, Root kRoot>
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline void HomogeneityWords(const T* const (&q)[2][3][3],
-                                                                                  uint8_t* const (&hom)[2],
-                                                                                  int32_t c) {
-  const NeighbourWords left0 = NeighbourOf(q[0], c, 1, -1), right0 = NeighbourOf(q[0], c, 1, 1);
-  const NeighbourWords above1 = NeighbourOf(q[1], c, 0, 0), below1 = NeighbourOf(q[1], c, 2, 0);
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline void HomogeneityWords(const char* (&rows)[2][3],
+                                                                                  intptr_t plane,
+                                                                                  uint8_t* const (&out)[2]) {
+  const CentreWords ctr1 = CentreOf<T>(rows[1][1], plane);
+  const NeighbourWords above1 = NeighbourOf<T>(ctr1, rows[1][0], plane, 0);
+  const NeighbourWords below1 = NeighbourOf<T>(ctr1, rows[1][2], plane, 0);
+  const CentreWords ctr0 = CentreOf<T>(rows[0][1], plane);
+  const NeighbourWords left0 = NeighbourOf<T>(ctr0, rows[0][1], plane, -1);
+  const NeighbourWords right0 = NeighbourOf<T>(ctr0, rows[0][1], plane, 1);
   const __m256i el = _mm256_min_epi16(_mm256_max_epi16(above1.luma, below1.luma),
                                       _mm256_max_epi16(left0.luma, right0.luma));
   const __m256i mlo = _mm256_min_epi32(_mm256_max_epi32(above1.lo, below1.lo), _mm256_max_epi32(left0.lo, right0.lo));
   const __m256i mhi = _mm256_min_epi32(_mm256_max_epi32(above1.hi, below1.hi), _mm256_max_epi32(left0.hi, right0.hi));
   __m256i ec2lo, ec2hi;
-  const __m256i over = _mm256_or_si256(_mm256_cmpgt_epi32(mlo, _mm256_set1_epi32(kSingleRootMax)),
-                                       _mm256_cmpgt_epi32(mhi, _mm256_set1_epi32(kSingleRootMax)));
+  const __m256i over = _mm256_cmpgt_epi32(_mm256_max_epi32(mlo, mhi), _mm256_set1_epi32(kSingleRootMax));
   if (kRoot == Root::Single || _mm256_testz_si256(over, over)) {
     ec2lo = RootSquared<Root::Single>(mlo);
     ec2hi = RootSquared<Root::Single>(mhi);
@@ -1230,20 +1275,32 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline void HomogeneityWo
     ec2lo = RootSquared<kRoot>(mlo);
     ec2hi = RootSquared<kRoot>(mhi);
   }
-  // The pixel itself and each alike neighbour: 5 less the unlike ones.
-  const NeighbourWords t = {el, ec2lo, ec2hi};
-  const __m256i five = _mm256_set1_epi16(5);
-  __m256i n0 = _mm256_add_epi16(five, _mm256_add_epi16(Unlike(left0, t), Unlike(right0, t)));
-  n0 = _mm256_add_epi16(n0, Unlike(NeighbourOf(q[0], c, 0, 0), t));
-  n0 = _mm256_add_epi16(n0, Unlike(NeighbourOf(q[0], c, 2, 0), t));
-  __m256i n1 = _mm256_add_epi16(five, _mm256_add_epi16(Unlike(above1, t), Unlike(below1, t)));
-  n1 = _mm256_add_epi16(n1, Unlike(NeighbourOf(q[1], c, 1, -1), t));
-  n1 = _mm256_add_epi16(n1, Unlike(NeighbourOf(q[1], c, 1, 1), t));
+  // Thresholds below 2^15 - 1 and 2^31 - 1: one more fits.
+  const __m256i one = _mm256_set1_epi16(1);
+  const NeighbourWords t = {_mm256_add_epi16(el, one), _mm256_sub_epi32(ec2lo, _mm256_set1_epi32(-1)),
+                            _mm256_sub_epi32(ec2hi, _mm256_set1_epi32(-1))};
+  // The pixel itself and each alike neighbour: 1 less the -1s of those.
+  __m256i s0 = _mm256_add_epi16(Alike(left0, t), Alike(right0, t));
+  __m256i s1 = _mm256_add_epi16(Alike(above1, t), Alike(below1, t));
+  OpaqueWords(s0, s1);
+  Opaque(rows[0][1]);
+  Opaque(rows[1][1]);
+  // (Left alone, the compiler would load the centre again for every
+  // neighbour it is taken from.)
+  CentreWords again0 = CentreOf<T>(rows[0][1], plane);
+  OpaqueWords(again0.y, again0.cb, again0.cr);
+  s0 = _mm256_add_epi16(s0, Alike(NeighbourOf<T>(again0, rows[0][0], plane, 0), t));
+  s0 = _mm256_add_epi16(s0, Alike(NeighbourOf<T>(again0, rows[0][2], plane, 0), t));
+  CentreWords again1 = CentreOf<T>(rows[1][1], plane);
+  OpaqueWords(again1.y, again1.cb, again1.cr);
+  s1 = _mm256_add_epi16(s1, Alike(NeighbourOf<T>(again1, rows[1][1], plane, -1), t));
+  s1 = _mm256_add_epi16(s1, Alike(NeighbourOf<T>(again1, rows[1][1], plane, 1), t));
   // Both counts by one pack: its 64-bit quarters are n0's low, n1's low,
   // n0's high and n1's high eight.
-  const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(n0, n1), 0xD8);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(hom[0] + c), _mm256_castsi256_si128(bytes));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(hom[1] + c), _mm256_extracti128_si256(bytes, 1));
+  const __m256i n = _mm256_packus_epi16(_mm256_sub_epi16(one, s0), _mm256_sub_epi16(one, s1));
+  const __m256i bytes = _mm256_permute4x64_epi64(n, 0xD8);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out[0]), _mm256_castsi256_si128(bytes));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out[1]), _mm256_extracti128_si256(bytes, 1));
 }
 // Thirty-two pixels of 8-bit samples from column c in byte lanes: luma
 // differences as absolute differences of bytes (the saturating
@@ -1330,25 +1387,50 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline bool HomogeneityBy
   }
   return true;
 }
+// Sixteen pixels at a time from column c of interior row r for as long as
+// they end before `end`; returns the column it stopped at.
+template <class T, Root kRoot>
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline int32_t HomogeneityWordsRun(const Frame<T>& f,
+                                                                                        int32_t r, int32_t c,
+                                                                                        int32_t end) {
+  const intptr_t plane = reinterpret_cast<const char*>(f.Ycc(0, r, 1)) - reinterpret_cast<const char*>(f.Ycc(0, r, 0));
+  auto at = [&](int k, int32_t d) { return reinterpret_cast<const char*>(f.Ycc(k, r + d, 0) + c); };
+  const char* rows[2][3] = {{at(0, -1), at(0, 0), at(0, 1)}, {at(1, -1), at(1, 0), at(1, 1)}};
+  uint8_t* out[2] = {f.HomRow(0, r) + c, f.HomRow(1, r) + c};
+  const int32_t steps = c + 16 <= end ? (end - c) / 16 : 0;
+  constexpr int32_t kStep = 16 * sizeof(T);
+  for (int32_t i = 0; i < steps; ++i) {
+    HomogeneityWords<T, kRoot>(rows, plane, out);
+    // (Spelt out: stepped in a loop, the pointers were kept in memory.)
+    rows[0][0] += kStep, rows[0][1] += kStep, rows[0][2] += kStep;
+    rows[1][0] += kStep, rows[1][1] += kStep, rows[1][2] += kStep;
+    out[0] += 16, out[1] += 16;
+  }
+  return c + 16 * steps;
+}
+// The same on its own, for the rare groups the 8-bit loop cannot count in
+// bytes: inlined there, it took that loop's registers.
+template <class T, Root kRoot>
+__attribute__((target("avx2"), noinline, cold)) void HomogeneityWordsAside(const Frame<T>& f, int32_t r, int32_t c,
+                                                                           int32_t end) {
+  HomogeneityWordsRun<T, kRoot>(f, r, c, end);
+}
 template <class T, Root kRoot>
 __attribute__((target("avx2"))) void HomogeneityRowAvx2(const Frame<T>& f, int32_t r) {
   static_assert(kRoot != Root::Double, "the double root stays with the scalar loop");
-  const T* q[2][3][3];
-  for (int k = 0; k < 2; ++k)
-    for (int d = 0; d < 3; ++d)
-      for (int p = 0; p < 3; ++p) q[k][d][p] = f.Ycc(k, r - 1 + d, p);
-  uint8_t* const hom[2] = {f.HomRow(0, r), f.HomRow(1, r)};
   const int32_t w = f.width;
   int32_t c = 2;
   if constexpr (sizeof(T) == 1) {
+    const T* q[2][3][3];
+    for (int k = 0; k < 2; ++k)
+      for (int d = 0; d < 3; ++d)
+        for (int p = 0; p < 3; ++p) q[k][d][p] = f.Ycc(k, r - 1 + d, p);
+    uint8_t* const hom[2] = {f.HomRow(0, r), f.HomRow(1, r)};
     for (; c + 32 <= w - 2; c += 32) {
-      if (!HomogeneityBytes(q, hom, c)) {
-        HomogeneityWords<T, kRoot>(q, hom, c);
-        HomogeneityWords<T, kRoot>(q, hom, c + 16);
-      }
+      if (__builtin_expect(!HomogeneityBytes(q, hom, c), 0)) HomogeneityWordsAside<T, kRoot>(f, r, c, c + 32);
     }
   }
-  for (; c + 16 <= w - 2; c += 16) HomogeneityWords<T, kRoot>(q, hom, c);
+  c = HomogeneityWordsRun<T, kRoot>(f, r, c, w - 2);
   HomogeneityRow<T, int32_t, kRoot>(f, r, c);
 }
 // The same on the AVX-512 path, thirty-two pixels at a time; the int32
@@ -1387,7 +1469,8 @@ CX_AHD_AVX512 [[gnu::always_inline]] inline NeighbourWords512 NeighbourOf512(con
   const __m512i l = _mm512_unpacklo_epi16(db, dr), h = _mm512_unpackhi_epi16(db, dr);
   return {_mm512_abs_epi16(dy), _mm512_madd_epi16(l, l), _mm512_madd_epi16(h, h)};
 }
-// -1 in the words of the pixels whose neighbour d is unlike them, as Unlike.
+// -1 in the words of the pixels whose neighbour d is unlike them (further
+// than the thresholds t in luma or in chroma), 0 elsewhere.
 CX_AHD_AVX512 [[gnu::always_inline]] inline __m512i Unlike512(const NeighbourWords512& d,
                                                              const NeighbourWords512& t) {
   const __m512i far = _mm512_packs_epi32(_mm512_movm_epi32(_mm512_cmpgt_epi32_mask(d.lo, t.lo)),
