@@ -1302,28 +1302,27 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline void HomogeneityWo
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out[0]), _mm256_castsi256_si128(bytes));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out[1]), _mm256_extracti128_si256(bytes, 1));
 }
-// Thirty-two pixels of 8-bit samples from column c in byte lanes: luma
-// differences as absolute differences of bytes (the saturating
-// subtractions both ways, one of which is 0); chroma differences in int16,
-// squared in uint16 (255^2 < 2^16: the low half of the product is the
-// square) and the two squares added with saturation. A saturated sum
-// stands for every sum from 2^16 - 1 up, so the threshold m, a min of
-// maxes of sums, is exact where it is below 2^16 - 1; then floor(sqrt(m))
-// is at most 255, its square at most 255^2 < 2^16 - 1, and comparing a
-// saturated sum with it gives what the exact sum would. (Chroma of colours
-// in range never get that far apart, the farthest pair being green and
-// magenta at under 2^16 * 0.9 squared: the test is a guard, and where it
-// finds some m not below 2^16 - 1, nothing is stored and false is
-// returned, for the int32 sums to take over.) The roots are taken in int32
-// lanes, exact as Root::Single says (m < 2^22). A distance is over its
-// threshold where the saturating subtraction of the threshold leaves
-// something; the signed packs keep zero and non-zero apart. The unpacks of
-// bytes into words and of words into int32 work within 128-bit lanes; the
-// packs undo them, so the counts come out in column order.
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i AbsDiffBytes(__m256i a, __m256i b) {
-  return _mm256_or_si256(_mm256_subs_epu8(a, b), _mm256_subs_epu8(b, a));
-}
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i LoadBytes(const uint8_t* p) {
+// Thirty-two pixels of 8-bit samples at the column of `rows` in byte lanes:
+// luma differences as absolute differences of bytes (the larger less the
+// smaller); chroma differences in int16, each by one multiply-add of the
+// unpacked pair (centre, neighbour) with (1, -1), squared in uint16 (255^2
+// < 2^16: the low half of the product is the square) and the two squares
+// added with saturation. A saturated sum stands for every sum from 2^16 - 1
+// up, so the threshold m, a min of maxes of sums, is exact where it is
+// below 2^16 - 1; then floor(sqrt(m)) is at most 255, its square at most
+// 255^2 < 2^16 - 1, and comparing a saturated sum with it gives what the
+// exact sum would. (Chroma of colours in range never get that far apart,
+// the farthest pair being green and magenta at under 2^16 * 0.9 squared:
+// the test is a guard, and where it finds some m not below 2^16 - 1,
+// nothing is stored and false is returned, for the int32 sums to take
+// over.) The roots are taken in int32 lanes, exact as Root::Single says (m
+// < 2^22). A distance is over its threshold where the saturating
+// subtraction of the threshold leaves something; the signed packs keep
+// zero and non-zero apart. The unpacks of bytes into words and of words
+// into int32 work within 128-bit lanes; the packs undo them, so the counts
+// come out in column order. The neighbours are taken in the order the word
+// steps take them, for the same reason.
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i LoadBytes(const char* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 __attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i RootSquaredWords(__m256i m) {
@@ -1333,58 +1332,68 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i RootSquare
   const __m256i ec = _mm256_packus_epi32(lo, hi);
   return _mm256_mullo_epi16(ec, ec);
 }
-// Squared chroma distances of a neighbour, in the words of the two unpacks.
-struct ChromaWords {
-  __m256i lo, hi;
+// Luma distances and squared chroma distances (in the words of the two
+// unpacks) of thirty-two pixels to a neighbour.
+struct NeighbourBytes {
+  __m256i luma, lo, hi;
 };
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline ChromaWords SquaredWords(__m256i cb, __m256i cr,
-                                                                                      const ChromaWords& cb0,
-                                                                                      const ChromaWords& cr0) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i bl = _mm256_sub_epi16(_mm256_unpacklo_epi8(cb, zero), cb0.lo);
-  const __m256i bh = _mm256_sub_epi16(_mm256_unpackhi_epi8(cb, zero), cb0.hi);
-  const __m256i rl = _mm256_sub_epi16(_mm256_unpacklo_epi8(cr, zero), cr0.lo);
-  const __m256i rh = _mm256_sub_epi16(_mm256_unpackhi_epi8(cr, zero), cr0.hi);
-  return {_mm256_adds_epu16(_mm256_mullo_epi16(bl, bl), _mm256_mullo_epi16(rl, rl)),
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline NeighbourBytes NeighbourBytesOf(const CentreWords& ctr,
+                                                                                              const char* row,
+                                                                                              intptr_t plane,
+                                                                                              int32_t off) {
+  row += off;
+  const __m256i y = LoadBytes(row);
+  const __m256i luma = _mm256_sub_epi8(_mm256_max_epu8(ctr.y, y), _mm256_min_epu8(ctr.y, y));
+  const __m256i less = _mm256_set1_epi16(static_cast<int16_t>(0xFF01));  // bytes 1, -1
+  const __m256i cb = LoadBytes(row + plane), cr = LoadBytes(row + 2 * plane);
+  const __m256i bl = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(ctr.cb, cb), less);
+  const __m256i bh = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(ctr.cb, cb), less);
+  const __m256i rl = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(ctr.cr, cr), less);
+  const __m256i rh = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(ctr.cr, cr), less);
+  return {luma, _mm256_adds_epu16(_mm256_mullo_epi16(bl, bl), _mm256_mullo_epi16(rl, rl)),
           _mm256_adds_epu16(_mm256_mullo_epi16(bh, bh), _mm256_mullo_epi16(rh, rh))};
 }
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline bool HomogeneityBytes(
-    const uint8_t* const (&q)[2][3][3], uint8_t* const (&hom)[2], int32_t c) {
-  const int32_t row[4] = {1, 1, 0, 2};
-  const int32_t off[4] = {-1, 1, 0, 0};
-  const __m256i zero = _mm256_setzero_si256();
-  __m256i luma[2][4];
-  ChromaWords chroma[2][4];
-  for (int k = 0; k < 2; ++k) {
-    const __m256i y0 = LoadBytes(q[k][1][0] + c), cb = LoadBytes(q[k][1][1] + c), cr = LoadBytes(q[k][1][2] + c);
-    const ChromaWords cb0 = {_mm256_unpacklo_epi8(cb, zero), _mm256_unpackhi_epi8(cb, zero)};
-    const ChromaWords cr0 = {_mm256_unpacklo_epi8(cr, zero), _mm256_unpackhi_epi8(cr, zero)};
-    for (int i = 0; i < 4; ++i) {
-      const uint8_t* const* n = q[k][row[i]];
-      luma[k][i] = AbsDiffBytes(LoadBytes(n[0] + c + off[i]), y0);
-      chroma[k][i] = SquaredWords(LoadBytes(n[1] + c + off[i]), LoadBytes(n[2] + c + off[i]), cb0, cr0);
-    }
-  }
-  const __m256i mlo = _mm256_min_epu16(_mm256_max_epu16(chroma[1][2].lo, chroma[1][3].lo),
-                                      _mm256_max_epu16(chroma[0][0].lo, chroma[0][1].lo));
-  const __m256i mhi = _mm256_min_epu16(_mm256_max_epu16(chroma[1][2].hi, chroma[1][3].hi),
-                                      _mm256_max_epu16(chroma[0][0].hi, chroma[0][1].hi));
+// -1 in the bytes of the pixels whose neighbour d is alike them (within the
+// thresholds t), 0 elsewhere.
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i AlikeBytes(const NeighbourBytes& d,
+                                                                                const NeighbourBytes& t) {
+  const __m256i far = _mm256_packs_epi16(_mm256_subs_epu16(d.lo, t.lo), _mm256_subs_epu16(d.hi, t.hi));
+  const __m256i unlike = _mm256_or_si256(_mm256_subs_epu8(d.luma, t.luma), far);
+  return _mm256_cmpeq_epi8(unlike, _mm256_setzero_si256());
+}
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline bool HomogeneityBytes(const char* (&rows)[2][3],
+                                                                                  intptr_t plane,
+                                                                                  uint8_t* const (&out)[2]) {
+  const CentreWords ctr1 = {LoadBytes(rows[1][1]), LoadBytes(rows[1][1] + plane), LoadBytes(rows[1][1] + 2 * plane)};
+  const NeighbourBytes above1 = NeighbourBytesOf(ctr1, rows[1][0], plane, 0);
+  const NeighbourBytes below1 = NeighbourBytesOf(ctr1, rows[1][2], plane, 0);
+  const CentreWords ctr0 = {LoadBytes(rows[0][1]), LoadBytes(rows[0][1] + plane), LoadBytes(rows[0][1] + 2 * plane)};
+  const NeighbourBytes left0 = NeighbourBytesOf(ctr0, rows[0][1], plane, -1);
+  const NeighbourBytes right0 = NeighbourBytesOf(ctr0, rows[0][1], plane, 1);
+  const __m256i mlo = _mm256_min_epu16(_mm256_max_epu16(above1.lo, below1.lo), _mm256_max_epu16(left0.lo, right0.lo));
+  const __m256i mhi = _mm256_min_epu16(_mm256_max_epu16(above1.hi, below1.hi), _mm256_max_epu16(left0.hi, right0.hi));
   const __m256i top = _mm256_cmpeq_epi16(_mm256_max_epu16(mlo, mhi), _mm256_set1_epi16(-1));
   if (__builtin_expect(!_mm256_testz_si256(top, top), 0)) return false;
-  const __m256i el = _mm256_min_epu8(_mm256_max_epu8(luma[1][2], luma[1][3]), _mm256_max_epu8(luma[0][0], luma[0][1]));
-  const __m256i ec2lo = RootSquaredWords(mlo), ec2hi = RootSquaredWords(mhi);
-  for (int k = 0; k < 2; ++k) {
-    // The pixel itself and each alike neighbour: 1 less the all-ones bytes
-    // of the alike ones.
-    __m256i n = _mm256_set1_epi8(1);
-    for (int i = 0; i < 4; ++i) {
-      const __m256i far = _mm256_packs_epi16(_mm256_subs_epu16(chroma[k][i].lo, ec2lo),
-                                             _mm256_subs_epu16(chroma[k][i].hi, ec2hi));
-      const __m256i unlike = _mm256_or_si256(_mm256_subs_epu8(luma[k][i], el), far);
-      n = _mm256_sub_epi8(n, _mm256_cmpeq_epi8(unlike, zero));
-    }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(hom[k] + c), n);
-  }
+  const NeighbourBytes t = {
+      _mm256_min_epu8(_mm256_max_epu8(above1.luma, below1.luma), _mm256_max_epu8(left0.luma, right0.luma)),
+      RootSquaredWords(mlo), RootSquaredWords(mhi)};
+  // The pixel itself and each alike neighbour: 1 less the -1s of those.
+  __m256i s0 = _mm256_add_epi8(AlikeBytes(left0, t), AlikeBytes(right0, t));
+  __m256i s1 = _mm256_add_epi8(AlikeBytes(above1, t), AlikeBytes(below1, t));
+  OpaqueWords(s0, s1);
+  Opaque(rows[0][1]);
+  Opaque(rows[1][1]);
+  CentreWords again0 = {LoadBytes(rows[0][1]), LoadBytes(rows[0][1] + plane), LoadBytes(rows[0][1] + 2 * plane)};
+  OpaqueWords(again0.y, again0.cb, again0.cr);
+  s0 = _mm256_add_epi8(s0, AlikeBytes(NeighbourBytesOf(again0, rows[0][0], plane, 0), t));
+  s0 = _mm256_add_epi8(s0, AlikeBytes(NeighbourBytesOf(again0, rows[0][2], plane, 0), t));
+  CentreWords again1 = {LoadBytes(rows[1][1]), LoadBytes(rows[1][1] + plane), LoadBytes(rows[1][1] + 2 * plane)};
+  OpaqueWords(again1.y, again1.cb, again1.cr);
+  s1 = _mm256_add_epi8(s1, AlikeBytes(NeighbourBytesOf(again1, rows[1][1], plane, -1), t));
+  s1 = _mm256_add_epi8(s1, AlikeBytes(NeighbourBytesOf(again1, rows[1][1], plane, 1), t));
+  const __m256i one = _mm256_set1_epi8(1);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[0]), _mm256_sub_epi8(one, s0));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[1]), _mm256_sub_epi8(one, s1));
   return true;
 }
 // Sixteen pixels at a time from column c of interior row r for as long as
@@ -1421,13 +1430,15 @@ __attribute__((target("avx2"))) void HomogeneityRowAvx2(const Frame<T>& f, int32
   const int32_t w = f.width;
   int32_t c = 2;
   if constexpr (sizeof(T) == 1) {
-    const T* q[2][3][3];
-    for (int k = 0; k < 2; ++k)
-      for (int d = 0; d < 3; ++d)
-        for (int p = 0; p < 3; ++p) q[k][d][p] = f.Ycc(k, r - 1 + d, p);
-    uint8_t* const hom[2] = {f.HomRow(0, r), f.HomRow(1, r)};
+    const intptr_t plane = f.Ycc(0, r, 1) - f.Ycc(0, r, 0);
+    auto at = [&](int k, int32_t d) { return reinterpret_cast<const char*>(f.Ycc(k, r + d, 0) + c); };
+    const char* rows[2][3] = {{at(0, -1), at(0, 0), at(0, 1)}, {at(1, -1), at(1, 0), at(1, 1)}};
+    uint8_t* out[2] = {f.HomRow(0, r) + c, f.HomRow(1, r) + c};
     for (; c + 32 <= w - 2; c += 32) {
-      if (__builtin_expect(!HomogeneityBytes(q, hom, c), 0)) HomogeneityWordsAside<T, kRoot>(f, r, c, c + 32);
+      if (__builtin_expect(!HomogeneityBytes(rows, plane, out), 0)) HomogeneityWordsAside<T, kRoot>(f, r, c, c + 32);
+      rows[0][0] += 32, rows[0][1] += 32, rows[0][2] += 32;
+      rows[1][0] += 32, rows[1][1] += 32, rows[1][2] += 32;
+      out[0] += 32, out[1] += 32;
     }
   }
   c = HomogeneityWordsRun<T, kRoot>(f, r, c, w - 2);
