@@ -1256,10 +1256,14 @@ template <class T, Root kRoot>
 __attribute__((target("avx2"))) [[gnu::always_inline]] inline void HomogeneityWords(const char* (&rows)[2][3],
                                                                                   intptr_t plane,
                                                                                   uint8_t* const (&out)[2]) {
-  const CentreWords ctr1 = CentreOf<T>(rows[1][1], plane);
+  // The centre samples are held in registers (left alone, the compiler
+  // loads them again for every neighbour they are taken from).
+  CentreWords ctr1 = CentreOf<T>(rows[1][1], plane);
+  OpaqueWords(ctr1.y, ctr1.cb, ctr1.cr);
   const NeighbourWords above1 = NeighbourOf<T>(ctr1, rows[1][0], plane, 0);
   const NeighbourWords below1 = NeighbourOf<T>(ctr1, rows[1][2], plane, 0);
-  const CentreWords ctr0 = CentreOf<T>(rows[0][1], plane);
+  CentreWords ctr0 = CentreOf<T>(rows[0][1], plane);
+  OpaqueWords(ctr0.y, ctr0.cb, ctr0.cr);
   const NeighbourWords left0 = NeighbourOf<T>(ctr0, rows[0][1], plane, -1);
   const NeighbourWords right0 = NeighbourOf<T>(ctr0, rows[0][1], plane, 1);
   const __m256i el = _mm256_min_epi16(_mm256_max_epi16(above1.luma, below1.luma),
@@ -1285,8 +1289,6 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline void HomogeneityWo
   OpaqueWords(s0, s1);
   Opaque(rows[0][1]);
   Opaque(rows[1][1]);
-  // (Left alone, the compiler would load the centre again for every
-  // neighbour it is taken from.)
   CentreWords again0 = CentreOf<T>(rows[0][1], plane);
   OpaqueWords(again0.y, again0.cb, again0.cr);
   s0 = _mm256_add_epi16(s0, Alike(NeighbourOf<T>(again0, rows[0][0], plane, 0), t));
