@@ -1420,9 +1420,10 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline int32_t Homogeneit
   return c + 16 * steps;
 }
 // The same on its own, for the rare groups the 8-bit loop cannot count in
-// bytes: inlined there, it took that loop's registers.
+// bytes (inlined there, it took that loop's registers) and for the last
+// step of a row.
 template <class T, Root kRoot>
-__attribute__((target("avx2"), noinline, cold)) void HomogeneityWordsAside(const Frame<T>& f, int32_t r, int32_t c,
+__attribute__((target("avx2"), noinline)) void HomogeneityWordsAside(const Frame<T>& f, int32_t r, int32_t c,
                                                                            int32_t end) {
   HomogeneityWordsRun<T, kRoot>(f, r, c, end);
 }
@@ -1444,6 +1445,13 @@ __attribute__((target("avx2"))) void HomogeneityRowAvx2(const Frame<T>& f, int32
     }
   }
   c = HomogeneityWordsRun<T, kRoot>(f, r, c, w - 2);
+  // The columns left: one more step that ends at the last interior column,
+  // over some done already (which come out the same), rather than the
+  // plain loop, which took an eighth of the time on 1920 columns.
+  if (c < w - 2 && w - 2 - 16 >= 2) {
+    HomogeneityWordsAside<T, kRoot>(f, r, w - 2 - 16, w - 2);
+    c = w - 2;
+  }
   HomogeneityRow<T, int32_t, kRoot>(f, r, c);
 }
 // The same on the AVX-512 path, thirty-two pixels at a time; the int32
