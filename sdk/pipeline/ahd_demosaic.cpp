@@ -1612,8 +1612,14 @@ CX_AHD_AVX512 void HomogeneityRowAvx512(const Frame<T>& f, int32_t r) {
       }
     }
   }
-  for (; c + 32 <= w - 2; c += 32) HomogeneityWords512<T, kRoot>(q, hom, c);
-  HomogeneityRow<T, int32_t, kRoot>(f, r, c);
+  // The columns left after the whole steps: one more step that ends at the
+  // last interior column, over some done already (which come out the
+  // same), where the row has room for it, rather than the plain loop.
+  const int32_t last = w - 2 - 32;
+  for (; c + 32 <= w - 2 || (c < w - 2 && last >= 2); c += 32) {
+    HomogeneityWords512<T, kRoot>(q, hom, std::min(c, last));
+  }
+  HomogeneityRow<T, int32_t, kRoot>(f, r, std::min(c, w - 2));
 }
 #undef CX_AHD_AVX512
 #endif
