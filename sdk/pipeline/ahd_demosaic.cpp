@@ -1245,13 +1245,13 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i Alike(cons
   return _mm256_and_si256(_mm256_cmpgt_epi16(t.luma, d.luma), near);
 }
 // Sixteen pixels at the column of `rows` ([candidate][above, itself,
-// below]) as above, their counts to `out`. The neighbours that set the thresholds (the
-// column-wise candidate's above and below, the row-wise one's left and
-// right) are kept for the counts; the other four are taken as they are
-// counted, so that fewer values live at once in the sixteen registers, and
-// they are counted first, so that they no longer take registers while the
-// others are found. The centre samples are loaded once for the thresholds
-// and again for the counts.
+// below]) as above, their counts to `out`. The neighbours that set the
+// thresholds (the column-wise candidate's above and below, the row-wise
+// one's left and right) are kept for the counts; the other four are taken
+// as they are counted, so that fewer values live at once in the sixteen
+// registers, and the kept ones are counted first, so that they no longer
+// take registers while the others are found. The centre samples are loaded
+// once for the thresholds and again for the counts.
 template <class T, Root kRoot>
 __attribute__((target("avx2"))) [[gnu::always_inline]] inline void HomogeneityWords(const char* (&rows)[2][3],
                                                                                   intptr_t plane,
@@ -1323,7 +1323,7 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline void HomogeneityWo
 // zero and non-zero apart. The unpacks of bytes into words and of words
 // into int32 work within 128-bit lanes; the packs undo them, so the counts
 // come out in column order. The neighbours are taken in the order the word
-// steps take them, for the same reason.
+// steps take them, so that fewer values live at once.
 __attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i LoadBytes(const char* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
