@@ -67,6 +67,11 @@ void StoreDefaultSource(const std::string& name) {
 
 milliseconds CallTimeout() { return milliseconds(callTimeoutMs.load()); }
 
+// Longest wait for one step of a running scan (starting it, reading it): a
+// lamp warms up and a sheet feeds within that; a device that keeps a call
+// longer has stopped answering.
+milliseconds ScanCallTimeout() { return 4 * CallTimeout(); }
+
 // A feeder may hold many sheets; more than this in one go is a device that
 // never reports the end.
 constexpr int kMaxPagesPerScan = 500;
@@ -84,12 +89,37 @@ struct ScanJob {
   std::condition_variable ended;
   bool done = false;
   bool cancelled = false;
-  bool stuck = false;  // the device never came back from ending the scan
+  bool stuck = false;  // a device call of the scan never came back
   std::vector<PackedDib*> pages;
   std::string error;
+  // The device call under way, for the watchdog.
+  bool inCall = false;
+  uint64_t calls = 0;  // calls begun so far
+  std::chrono::steady_clock::time_point callDeadline;
   ~ScanJob() {
     for (PackedDib* p : pages) std::free(p);
   }
+};
+
+// Marks one device call (or one short run of them) of a scan for the job's
+// watchdog, which gives the scan up if it is still under way at `timeout`.
+class DeviceCall {
+ public:
+  DeviceCall(ScanJob& job, milliseconds timeout) : job_(job) {
+    std::lock_guard lock(job_.mutex);
+    job_.inCall = true;
+    ++job_.calls;
+    job_.callDeadline = std::chrono::steady_clock::now() + timeout;
+  }
+  ~DeviceCall() {
+    std::lock_guard lock(job_.mutex);
+    job_.inCall = false;
+  }
+  DeviceCall(const DeviceCall&) = delete;
+  DeviceCall& operator=(const DeviceCall&) = delete;
+
+ private:
+  ScanJob& job_;
 };
 
 // The option with this name, or 0.
@@ -241,19 +271,30 @@ std::string WriteOption(const SaneLibrary* lib, SANE_Handle h, const ScanOption&
 }
 
 // The pages of one scan, appended to `pages` as each completes; a failure
-// leaves its text in `error`.
-void ScanPages(const SaneLibrary* lib, SANE_Handle h, const ScanJob& job, std::vector<PackedDib*>& pages,
+// leaves its text in `error`. Every device call is marked for the job's
+// watchdog.
+void ScanPages(const SaneLibrary* lib, SANE_Handle h, ScanJob& job, std::vector<PackedDib*>& pages,
                std::string& error, bool& cancelled) {
   std::vector<uint8_t> buffer(64 * 1024);
-  const double dpi = ReadResolution(lib, h);
-  const bool feeder = FeedsSheets(lib, h);
+  const milliseconds timeout = ScanCallTimeout();
+  double dpi = 0;
+  bool feeder = false;
+  {
+    DeviceCall call(job, timeout);
+    dpi = ReadResolution(lib, h);
+    feeder = FeedsSheets(lib, h);
+  }
   for (int page = 0; page < kMaxPagesPerScan; ++page) {
     if (job.cancel) {
       cancelled = true;
       break;
     }
     ScanImageAssembler image;
-    SANE_Status status = lib->start(h);
+    SANE_Status status;
+    {
+      DeviceCall call(job, timeout);
+      status = lib->start(h);
+    }
     if (status == SANE_STATUS_NO_DOCS && page > 0) break;  // the feeder is empty
     bool ok = true;
     for (;;) {  // the frames of one picture
@@ -264,7 +305,10 @@ void ScanPages(const SaneLibrary* lib, SANE_Handle h, const ScanJob& job, std::v
         break;
       }
       SANE_Parameters params{};
-      status = lib->getParameters(h, &params);
+      {
+        DeviceCall call(job, timeout);
+        status = lib->getParameters(h, &params);
+      }
       if (status != SANE_STATUS_GOOD) {
         error = lib->StatusText(status);
         ok = false;
@@ -281,7 +325,10 @@ void ScanPages(const SaneLibrary* lib, SANE_Handle h, const ScanJob& job, std::v
           break;
         }
         SANE_Int length = 0;
-        status = lib->read(h, buffer.data(), static_cast<SANE_Int>(buffer.size()), &length);
+        {
+          DeviceCall call(job, timeout);
+          status = lib->read(h, buffer.data(), static_cast<SANE_Int>(buffer.size()), &length);
+        }
         if (status == SANE_STATUS_GOOD) {
           if (length < 0 || length > static_cast<SANE_Int>(buffer.size())) {
             error = "device reported an impossible read length";
@@ -303,6 +350,7 @@ void ScanPages(const SaneLibrary* lib, SANE_Handle h, const ScanJob& job, std::v
         break;
       }
       if (!ok || params.last_frame) break;
+      DeviceCall call(job, timeout);
       status = lib->start(h);  // the next colour of a three-pass picture
     }
     if (!ok) break;
@@ -314,11 +362,48 @@ void ScanPages(const SaneLibrary* lib, SANE_Handle h, const ScanJob& job, std::v
   }
 }
 
+// Gives `job` up when one of its device calls overstays its time: the job ends
+// as stuck, the window is told (once, by whoever ends the job) and the source
+// is given up instead of waiting for ever. Ends with the job.
+void WatchScan(const std::shared_ptr<ScanJob>& job, const std::function<void()>& notify) {
+  std::thread([job, notify, idle = CallTimeout()] {
+    std::unique_lock lock(job->mutex);
+    while (!job->done) {
+      // Between calls nothing can overstay; a call begun meanwhile is seen
+      // by its deadline at the latest, since no call's time is shorter.
+      if (!job->inCall) {
+        job->ended.wait_for(lock, idle);
+        continue;
+      }
+      const uint64_t call = job->calls;
+      if (job->ended.wait_until(lock, job->callDeadline,
+                                [&] { return job->done || !job->inCall || job->calls != call; }))
+        continue;
+      job->stuck = true;
+      job->done = true;
+      if (job->cancel) {  // the user's cancel still hands nothing over
+        for (PackedDib* p : job->pages) std::free(p);
+        job->pages.clear();
+      }
+      if (job->error.empty()) job->error = "the scanner does not answer";
+      // Should the call come back after all, the scan stops there.
+      job->cancel = true;
+      lock.unlock();
+      notify();
+      return;
+    }
+  }).detach();
+}
+
 // Runs on the SANE thread: one scan (every sheet of a feeder), each picture
 // turned into a DIB as it completes. `notify` tells the window the job ended;
 // it is called exactly once.
 void RunScan(const SaneLibrary* lib, SANE_Handle h, const std::shared_ptr<ScanJob>& job,
              const std::function<void()>& notify) {
+  // A device may stop answering in any call (a reader thread of the backend
+  // killed at a bad moment keeps sane_read or sane_cancel from returning):
+  // every call below is watched.
+  WatchScan(job, notify);
   std::vector<PackedDib*> pages;
   std::string error;
   bool cancelled = false;
@@ -329,30 +414,23 @@ void RunScan(const SaneLibrary* lib, SANE_Handle h, const std::shared_ptr<ScanJo
     // error; nothing escapes to end the SANE thread and the program.
     error = "not enough memory for the scanned picture";
   }
-  // Ends the batch in every case (SANE asks for it after the last frame).
-  // Some backends never come back from it (a reader thread killed at a bad
-  // moment): the pages and the reason are handed over first, and a watchdog
-  // ends the job if the cancel overstays, so the window is told and the
-  // source is given up instead of waiting for ever.
+  // The pages and the reason are handed over before the scan is ended, so
+  // the watchdog has them should the end never come back.
   {
     std::lock_guard lock(job->mutex);
-    job->pages = std::move(pages);
-    job->error = std::move(error);
-  }
-  std::thread([job, notify, timeout = CallTimeout()] {
-    std::unique_lock lock(job->mutex);
-    if (job->ended.wait_for(lock, timeout, [&] { return job->done; })) return;
-    job->stuck = true;
-    job->done = true;
-    if (job->cancel) {  // the user's cancel still hands nothing over
-      for (PackedDib* p : job->pages) std::free(p);
-      job->pages.clear();
+    if (job->done) {
+      // Given up while a call overstayed: the window already heard it failed.
+      for (PackedDib* p : pages) std::free(p);
+    } else {
+      job->pages = std::move(pages);
+      job->error = std::move(error);
     }
-    if (job->error.empty()) job->error = "the scanner does not answer";
-    lock.unlock();
-    notify();
-  }).detach();
-  lib->cancel(h);
+  }
+  // Ends the batch in every case (SANE asks for it after the last frame).
+  {
+    DeviceCall call(*job, CallTimeout());
+    lib->cancel(h);
+  }
   std::unique_lock lock(job->mutex);
   if (job->done) return;  // the watchdog gave up on it meanwhile
   // Some backends answer a cancel with an early end of data: whatever came
@@ -781,7 +859,13 @@ uint16_t Manager::Disable() {
   if (!source_ || !source_->enabled) return Fail(kCcSeqError, "the source is not enabled");
   Source& s = *source_;
   CancelScan(s);
-  if (s.job && !SaneThread::Get().Drain(CallTimeout())) {
+  bool givenUp = false;
+  if (s.job) {
+    std::lock_guard lock(s.job->mutex);
+    givenUp = s.job->stuck;
+  }
+  // A scan its watchdog gave up is known to sit in a call: no use waiting.
+  if (s.job && !givenUp && !SaneThread::Get().Drain(CallTimeout())) {
     // The scan never came back: the handle is left alone from now on.
     s.stuck = true;
     stuck_ = true;

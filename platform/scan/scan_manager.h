@@ -187,7 +187,9 @@ void UnloadManager();
 void SetSaneLibraryName(const std::string& name);
 
 // Longest wait for one SANE call (listing, opening, closing, ending a scan);
-// default 30 s.
+// default 30 s. A call of a running scan (starting it, reading it) may take
+// four times as long; one that takes longer fails the scan with "the scanner
+// does not answer", and the source is given up.
 void SetCallTimeoutMs(int ms);
 
 // What the manager knows of one device.

@@ -1,8 +1,5 @@
 #include "support/test_env.h"
 
-#include <dlfcn.h>
-#include <link.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -80,19 +77,6 @@ std::string ReadFile(const fs::path& p) {
 void WriteFile(const fs::path& p, const std::string& bytes) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-void KeepSaneTestBackendLoaded() {
-  static const bool done = [] {
-    void* sane = dlopen("libsane.so.1", RTLD_NOW | RTLD_LOCAL);
-    link_map* map = nullptr;
-    if (sane && dlinfo(sane, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name) {
-      const auto backend = fs::path(map->l_name).parent_path() / "sane" / "libsane-test.so.1";
-      dlopen(backend.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-    }
-    return true;
-  }();
-  (void)done;
 }
 
 }  // namespace cxtest

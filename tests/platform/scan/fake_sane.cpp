@@ -3,11 +3,12 @@
 // scanner sends, and a failure to allocate inside a scan.
 //
 // CX_FAKE_SANE holds "format depth pixels_per_line bytes_per_line lines
-// data_bytes [throw] [jam] [hang]": the parameters of every frame (format as
-// the integer a backend writes), the bytes a scan sends; "throw" makes a read
-// fail to allocate, "jam" makes it report a paper jam, and "hang" keeps
-// sane_cancel from returning while the file named by CX_FAKE_SANE_HOLD
-// exists (a backend wedged in its cancel).
+// data_bytes [throw] [jam] [hang] [hang-start] [hang-read]": the parameters
+// of every frame (format as the integer a backend writes), the bytes a scan
+// sends; "throw" makes a read fail to allocate, "jam" makes it report a paper
+// jam, and "hang", "hang-start" and "hang-read" keep sane_cancel, sane_start
+// or the first sane_read after some data from returning while the file named
+// by CX_FAKE_SANE_HOLD exists (a backend wedged in that call).
 #include <sane/sane.h>
 
 #include <algorithm>
@@ -31,6 +32,8 @@ struct Setup {
   bool throwOnRead = false;
   bool jam = false;
   bool hang = false;
+  bool hangStart = false;
+  bool hangRead = false;
 };
 
 Setup Read() {
@@ -43,8 +46,15 @@ Setup Read() {
     s.throwOnRead |= word == "throw";
     s.jam |= word == "jam";
     s.hang |= word == "hang";
+    s.hangStart |= word == "hang-start";
+    s.hangRead |= word == "hang-read";
   }
   return s;
+}
+
+void Hold() {
+  const char* hold = std::getenv("CX_FAKE_SANE_HOLD");
+  while (hold && access(hold, F_OK) == 0) usleep(10000);
 }
 
 long long sent = 0;
@@ -100,6 +110,7 @@ SANE_Status sane_get_parameters(SANE_Handle, SANE_Parameters* p) {
 
 SANE_Status sane_start(SANE_Handle) {
   sent = 0;
+  if (Read().hangStart) Hold();
   return SANE_STATUS_GOOD;
 }
 
@@ -108,6 +119,7 @@ SANE_Status sane_read(SANE_Handle, SANE_Byte* data, SANE_Int max, SANE_Int* leng
   if (s.throwOnRead) throw std::bad_alloc();
   *length = 0;
   if (s.jam) return SANE_STATUS_JAMMED;
+  if (s.hangRead && sent > 0) Hold();
   if (sent >= s.dataBytes) return SANE_STATUS_EOF;
   const long long n = std::min<long long>(max, s.dataBytes - sent);
   std::memset(data, 0x80, static_cast<size_t>(n));
@@ -117,9 +129,7 @@ SANE_Status sane_read(SANE_Handle, SANE_Byte* data, SANE_Int max, SANE_Int* leng
 }
 
 void sane_cancel(SANE_Handle) {
-  if (!Read().hang) return;
-  const char* hold = std::getenv("CX_FAKE_SANE_HOLD");
-  while (hold && access(hold, F_OK) == 0) usleep(10000);
+  if (Read().hang) Hold();
 }
 
 SANE_String_Const sane_strstatus(SANE_Status status) {

@@ -566,3 +566,43 @@ TEST_F(ScanManagerWedgedTest, ACancelThatNeverReturnsEndsTheScanWithAnError) {
   std::filesystem::remove(hold);
   ASSERT_TRUE(SaneThread::Get().Drain(std::chrono::seconds(10)));
 }
+
+// A backend that stops answering in the middle of a scan (a reader thread
+// killed at a bad moment keeps sane_start or sane_read from returning): the
+// window hears that the scan failed and why, nothing is handed over, and the
+// source is given up. Should the call come back after all, the scan ends
+// there without a second notice.
+TEST_F(ScanManagerWedgedTest, AStartOrReadThatNeverReturnsFailsTheScan) {
+  const char* const setups[] = {"0 8 4 4 2 8 hang-start", "0 8 4 4 2 8 hang-read"};
+  SetSaneLibraryName(CX_FAKE_SANE_LIBRARY);
+  SetCallTimeoutMs(300);
+  entry_ = LoadManager();
+  ASSERT_NE(nullptr, entry_);
+  for (const char* setup : setups) {
+    SCOPED_TRACE(setup);
+    const std::filesystem::path hold = cxtest::MakeScratchDir("sane-hold") / "hold";
+    cxtest::WriteFile(hold, "");
+    setenv("CX_FAKE_SANE_HOLD", hold.c_str(), 1);
+    setenv("CX_FAKE_SANE", setup, 1);
+    OpenManager();
+    OpenDefaultSource();
+    ScanUserInterface ui{0, 0, 0};
+    ASSERT_EQ(kRcSuccess, Call(&source_, kGroupControl, kDatUserInterface, kMsgEnableDs, &ui));
+    EXPECT_EQ(kMsgCloseDsReq, NextSourceMessage());
+    EXPECT_NE(std::string::npos, LastErrorText().find("does not answer")) << LastErrorText();
+    ScanMemory memory;
+    EXPECT_EQ(kRcFailure, Call(&source_, kGroupImage, kDatImageNativeXfer, kMsgGet, &memory));
+    EXPECT_EQ(nullptr, memory.block);
+    EXPECT_EQ(kRcSuccess, Call(&source_, kGroupControl, kDatUserInterface, kMsgDisableDs, &ui));
+    EXPECT_EQ(kRcFailure, Call(&source_, kGroupControl, kDatUserInterface, kMsgEnableDs, &ui));
+    EXPECT_NE(std::string::npos, LastErrorText().find("does not answer")) << LastErrorText();
+    // The device comes back: the scan it was in ends quietly.
+    std::filesystem::remove(hold);
+    ASSERT_TRUE(SaneThread::Get().Drain(std::chrono::seconds(10)));
+    ScanWindowMessage late{};
+    EXPECT_FALSE(WaitNotice(&late, 200)) << "a notice after the scan was given up";
+    EXPECT_EQ(kRcSuccess, Call(nullptr, kGroupControl, kDatIdentity, kMsgCloseDs, &source_));
+    source_.id = 0;
+    EXPECT_EQ(kRcSuccess, Call(nullptr, kGroupControl, kDatParent, kMsgCloseDsm, &parent_));
+  }
+}
