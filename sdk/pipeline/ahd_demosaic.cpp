@@ -1202,7 +1202,28 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline void OpaqueWords(_
 // itself and the row below: six pointers to plane 0 at the step's column,
 // the other planes `plane` and twice `plane` bytes on, which the addressing
 // adds for free. (Eighteen plane pointers did not fit in the registers and
-// were read back from the stack at every step.)
+// were read back from the stack at every step.) Returns `plane`; `out` gets
+// the two count rows at the column.
+template <class T>
+[[gnu::always_inline]] inline intptr_t HomogeneityRows(const Frame<T>& f, int32_t r, int32_t c,
+                                                       const char* (&rows)[2][3], uint8_t* (&out)[2]) {
+  // (Spelt out: set in loops, the pointers were kept in memory.)
+  auto at = [&](int k, int32_t d) { return reinterpret_cast<const char*>(f.Ycc(k, r + d, 0) + c); };
+  rows[0][0] = at(0, -1), rows[0][1] = at(0, 0), rows[0][2] = at(0, 1);
+  rows[1][0] = at(1, -1), rows[1][1] = at(1, 0), rows[1][2] = at(1, 1);
+  out[0] = f.HomRow(0, r) + c, out[1] = f.HomRow(1, r) + c;
+  return reinterpret_cast<const char*>(f.Ycc(0, r, 1)) - reinterpret_cast<const char*>(f.Ycc(0, r, 0));
+}
+// The same pointers `columns` columns of T on. (Spelt out: stepped in a
+// loop, the pointers were kept in memory.)
+template <class T>
+[[gnu::always_inline]] inline void StepHomogeneityRows(const char* (&rows)[2][3], uint8_t* (&out)[2],
+                                                       int32_t columns) {
+  const int32_t bytes = columns * static_cast<int32_t>(sizeof(T));
+  rows[0][0] += bytes, rows[0][1] += bytes, rows[0][2] += bytes;
+  rows[1][0] += bytes, rows[1][1] += bytes, rows[1][2] += bytes;
+  out[0] += columns, out[1] += columns;
+}
 template <class T>
 __attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i PlaneOf(const char* row, intptr_t plane,
                                                                              int32_t p) {
@@ -1327,6 +1348,11 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline void HomogeneityWo
 __attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i LoadBytes(const char* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
+// The luma and chroma bytes of thirty-two pixels of one candidate.
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline CentreWords CentreBytesOf(const char* row,
+                                                                                       intptr_t plane) {
+  return {LoadBytes(row), LoadBytes(row + plane), LoadBytes(row + 2 * plane)};
+}
 __attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i RootSquaredWords(__m256i m) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i lo = _mm256_cvttps_epi32(_mm256_sqrt_ps(_mm256_cvtepi32_ps(_mm256_unpacklo_epi16(m, zero))));
@@ -1366,10 +1392,10 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i AlikeBytes
 __attribute__((target("avx2"))) [[gnu::always_inline]] inline bool HomogeneityBytes(const char* (&rows)[2][3],
                                                                                   intptr_t plane,
                                                                                   uint8_t* const (&out)[2]) {
-  const CentreWords ctr1 = {LoadBytes(rows[1][1]), LoadBytes(rows[1][1] + plane), LoadBytes(rows[1][1] + 2 * plane)};
+  const CentreWords ctr1 = CentreBytesOf(rows[1][1], plane);
   const NeighbourBytes above1 = NeighbourBytesOf(ctr1, rows[1][0], plane, 0);
   const NeighbourBytes below1 = NeighbourBytesOf(ctr1, rows[1][2], plane, 0);
-  const CentreWords ctr0 = {LoadBytes(rows[0][1]), LoadBytes(rows[0][1] + plane), LoadBytes(rows[0][1] + 2 * plane)};
+  const CentreWords ctr0 = CentreBytesOf(rows[0][1], plane);
   const NeighbourBytes left0 = NeighbourBytesOf(ctr0, rows[0][1], plane, -1);
   const NeighbourBytes right0 = NeighbourBytesOf(ctr0, rows[0][1], plane, 1);
   const __m256i mlo = _mm256_min_epu16(_mm256_max_epu16(above1.lo, below1.lo), _mm256_max_epu16(left0.lo, right0.lo));
@@ -1385,11 +1411,11 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline bool HomogeneityBy
   OpaqueWords(s0, s1);
   Opaque(rows[0][1]);
   Opaque(rows[1][1]);
-  CentreWords again0 = {LoadBytes(rows[0][1]), LoadBytes(rows[0][1] + plane), LoadBytes(rows[0][1] + 2 * plane)};
+  CentreWords again0 = CentreBytesOf(rows[0][1], plane);
   OpaqueWords(again0.y, again0.cb, again0.cr);
   s0 = _mm256_add_epi8(s0, AlikeBytes(NeighbourBytesOf(again0, rows[0][0], plane, 0), t));
   s0 = _mm256_add_epi8(s0, AlikeBytes(NeighbourBytesOf(again0, rows[0][2], plane, 0), t));
-  CentreWords again1 = {LoadBytes(rows[1][1]), LoadBytes(rows[1][1] + plane), LoadBytes(rows[1][1] + 2 * plane)};
+  CentreWords again1 = CentreBytesOf(rows[1][1], plane);
   OpaqueWords(again1.y, again1.cb, again1.cr);
   s1 = _mm256_add_epi8(s1, AlikeBytes(NeighbourBytesOf(again1, rows[1][1], plane, -1), t));
   s1 = _mm256_add_epi8(s1, AlikeBytes(NeighbourBytesOf(again1, rows[1][1], plane, 1), t));
@@ -1404,18 +1430,13 @@ template <class T, Root kRoot>
 __attribute__((target("avx2"))) [[gnu::always_inline]] inline int32_t HomogeneityWordsRun(const Frame<T>& f,
                                                                                         int32_t r, int32_t c,
                                                                                         int32_t end) {
-  const intptr_t plane = reinterpret_cast<const char*>(f.Ycc(0, r, 1)) - reinterpret_cast<const char*>(f.Ycc(0, r, 0));
-  auto at = [&](int k, int32_t d) { return reinterpret_cast<const char*>(f.Ycc(k, r + d, 0) + c); };
-  const char* rows[2][3] = {{at(0, -1), at(0, 0), at(0, 1)}, {at(1, -1), at(1, 0), at(1, 1)}};
-  uint8_t* out[2] = {f.HomRow(0, r) + c, f.HomRow(1, r) + c};
+  const char* rows[2][3];
+  uint8_t* out[2];
+  const intptr_t plane = HomogeneityRows(f, r, c, rows, out);
   const int32_t steps = c + 16 <= end ? (end - c) / 16 : 0;
-  constexpr int32_t kStep = 16 * sizeof(T);
   for (int32_t i = 0; i < steps; ++i) {
     HomogeneityWords<T, kRoot>(rows, plane, out);
-    // (Spelt out: stepped in a loop, the pointers were kept in memory.)
-    rows[0][0] += kStep, rows[0][1] += kStep, rows[0][2] += kStep;
-    rows[1][0] += kStep, rows[1][1] += kStep, rows[1][2] += kStep;
-    out[0] += 16, out[1] += 16;
+    StepHomogeneityRows<T>(rows, out, 16);
   }
   return c + 16 * steps;
 }
@@ -1433,15 +1454,12 @@ __attribute__((target("avx2"))) void HomogeneityRowAvx2(const Frame<T>& f, int32
   const int32_t w = f.width;
   int32_t c = 2;
   if constexpr (sizeof(T) == 1) {
-    const intptr_t plane = f.Ycc(0, r, 1) - f.Ycc(0, r, 0);
-    auto at = [&](int k, int32_t d) { return reinterpret_cast<const char*>(f.Ycc(k, r + d, 0) + c); };
-    const char* rows[2][3] = {{at(0, -1), at(0, 0), at(0, 1)}, {at(1, -1), at(1, 0), at(1, 1)}};
-    uint8_t* out[2] = {f.HomRow(0, r) + c, f.HomRow(1, r) + c};
+    const char* rows[2][3];
+    uint8_t* out[2];
+    const intptr_t plane = HomogeneityRows(f, r, c, rows, out);
     for (; c + 32 <= w - 2; c += 32) {
       if (__builtin_expect(!HomogeneityBytes(rows, plane, out), 0)) HomogeneityWordsAside<T, kRoot>(f, r, c, c + 32);
-      rows[0][0] += 32, rows[0][1] += 32, rows[0][2] += 32;
-      rows[1][0] += 32, rows[1][1] += 32, rows[1][2] += 32;
-      out[0] += 32, out[1] += 32;
+      StepHomogeneityRows<T>(rows, out, 32);
     }
   }
   c = HomogeneityWordsRun<T, kRoot>(f, r, c, w - 2);
@@ -1612,14 +1630,15 @@ CX_AHD_AVX512 void HomogeneityRowAvx512(const Frame<T>& f, int32_t r) {
       }
     }
   }
-  // The columns left after the whole steps: one more step that ends at the
-  // last interior column, over some done already (which come out the
-  // same), where the row has room for it, rather than the plain loop.
-  const int32_t last = w - 2 - 32;
-  for (; c + 32 <= w - 2 || (c < w - 2 && last >= 2); c += 32) {
-    HomogeneityWords512<T, kRoot>(q, hom, std::min(c, last));
+  for (; c + 32 <= w - 2; c += 32) HomogeneityWords512<T, kRoot>(q, hom, c);
+  // The columns left: one more step that ends at the last interior column,
+  // over some done already (which come out the same), where the row has
+  // room for it, rather than the plain loop.
+  if (c < w - 2 && w - 2 - 32 >= 2) {
+    HomogeneityWords512<T, kRoot>(q, hom, w - 2 - 32);
+    c = w - 2;
   }
-  HomogeneityRow<T, int32_t, kRoot>(f, r, std::min(c, w - 2));
+  HomogeneityRow<T, int32_t, kRoot>(f, r, c);
 }
 #undef CX_AHD_AVX512
 #endif
@@ -1673,6 +1692,14 @@ template <int kPixel, class T>
       o[c] = Pick(-static_cast<int32_t>(sv >= sh), cv[c * kPixel], ch[c * kPixel]);
     }
   }
+}
+
+// Rows 1 and h - 2 count 0 in the 3x3 sums of the rows next to them (the
+// two columns at each side are cleared with each interior row).
+template <class T>
+inline void ClearHomRow(const Frame<T>& f, int32_t r) {
+  std::memset(f.HomRow(0, r), 0, static_cast<size_t>(f.width));
+  std::memset(f.HomRow(1, r), 0, static_cast<size_t>(f.width));
 }
 
 // Interior columns of row r from the candidate with the larger 3x3
@@ -2138,10 +2165,7 @@ template <class V, class T>
     if (interior(i - 3)) {
       Homogeneity<V>(f, i - 3);
     } else if (i - 3 == 1 || i - 3 == h - 2) {
-      // Rows 1 and h - 2 count 0 in the 3x3 sums of the rows next to them
-      // (the two columns at each side are cleared with each interior row).
-      std::memset(f.HomRow(0, i - 3), 0, static_cast<size_t>(w));
-      std::memset(f.HomRow(1, i - 3), 0, static_cast<size_t>(w));
+      ClearHomRow(f, i - 3);
     }
     // The chosen samples go to the group's skewed rows: the median pass
     // writes every interior output sample. Border samples come from the
@@ -2358,9 +2382,7 @@ template <class V, class T>
       if (interior(rh)) {
         Homogeneity<V>(f, rh);
       } else {
-        // Rows 1 and h - 2 count 0 in the 3x3 sums, as in the whole map.
-        std::memset(f.HomRow(0, rh), 0, static_cast<size_t>(w));
-        std::memset(f.HomRow(1, rh), 0, static_cast<size_t>(w));
+        ClearHomRow(f, rh);
       }
     }
     const int32_t rc = i - 4;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
 #include <string>
@@ -636,6 +637,20 @@ bool NearWholeColour(int r, int g, int b, int maxv) {
   return false;
 }
 
+// `count` such colours drawn from rng, as planes of red, green and blue.
+std::array<std::vector<int>, 3> NearColours(std::mt19937& rng, int maxv, size_t count) {
+  std::array<std::vector<int>, 3> near;
+  while (near[0].size() < count) {
+    const int r = static_cast<int>(rng() & maxv), g = static_cast<int>(rng() & maxv), b = static_cast<int>(rng() & maxv);
+    if (NearWholeColour(r, g, b, maxv)) {
+      near[0].push_back(r);
+      near[1].push_back(g);
+      near[2].push_back(b);
+    }
+  }
+  return near;
+}
+
 // Runs of every length up to 100, so that each vector step, the shorter
 // steps after them and the plain tail all end a run, made of greys (always
 // near a whole number in chroma), other near colours and ordinary ones in
@@ -645,15 +660,7 @@ template <class T>
 void CheckRunsOfEveryLength(int bits) {
   const int maxv = (1 << bits) - 1;
   std::mt19937 rng(static_cast<uint32_t>(bits) * 7919u);
-  std::vector<int> near[3];
-  while (near[0].size() < 64) {
-    const int r = static_cast<int>(rng() & maxv), g = static_cast<int>(rng() & maxv), b = static_cast<int>(rng() & maxv);
-    if (NearWholeColour(r, g, b, maxv)) {
-      near[0].push_back(r);
-      near[1].push_back(g);
-      near[2].push_back(b);
-    }
-  }
+  const auto near = NearColours(rng, maxv, 64);
   enum Kind { kOrdinary, kGreys, kNear, kGreysAndNear, kFewNear };
   const struct {
     Kind kind;
@@ -708,15 +715,7 @@ template <class T>
 void CheckNearPixelsAtStepBlockEdges(int bits) {
   const int maxv = (1 << bits) - 1;
   std::mt19937 rng(static_cast<uint32_t>(bits) * 104729u);
-  std::vector<int> near[3];
-  while (near[0].size() < 32) {
-    const int r = static_cast<int>(rng() & maxv), g = static_cast<int>(rng() & maxv), b = static_cast<int>(rng() & maxv);
-    if (NearWholeColour(r, g, b, maxv)) {
-      near[0].push_back(r);
-      near[1].push_back(g);
-      near[2].push_back(b);
-    }
-  }
+  const auto near = NearColours(rng, maxv, 32);
   const struct {
     int length;
     int every;  // a near pixel at each multiple of this, and beside it
