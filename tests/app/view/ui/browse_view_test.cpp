@@ -352,12 +352,17 @@ TEST_F(BrowseViewTest, ASortChosenDuringAPassIsMadeWhenThePassEnds) {
   Sorted(v, ID_BROWSE_SORT_NAME);
   Sorted(v, ID_BROWSE_ASCENDING);
   ASSERT_EQ(Names().front(), "Link to img00.png");
-  v->RunCommand(ID_BROWSE_REFRESH);  // every thumbnail is read again
-  {
-    // The worker waits for the list, so the pass cannot end meanwhile.
+  // A refresh reads every thumbnail again. While the list is held the
+  // worker waits for it, so a pass still running then cannot end
+  // meanwhile; on a busy machine the worker may read all of them before
+  // the list is taken, and then the refresh is made again.
+  for (int tries = 0;; ++tries) {
+    ASSERT_LT(tries, 50) << "every pass ended before the list could be taken";
+    v->RunCommand(ID_BROWSE_REFRESH);
     auto lk = Context().LockList();
-    ASSERT_FALSE(v->PassComplete());
+    if (v->PassComplete()) continue;
     v->RunCommand(ID_BROWSE_DESCENDING);
+    break;
   }
   bool enabled = false, checked = false;
   ASSERT_TRUE(v->CommandState(ID_BROWSE_DESCENDING, enabled, checked));
