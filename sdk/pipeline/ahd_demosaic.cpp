@@ -1820,13 +1820,24 @@ __attribute__((target("avx2"))) void SkewGroup(const Frame<T>& f) {
   constexpr int32_t kLanes = 16;
   const int32_t w = f.width;
   const int64_t last = static_cast<int64_t>(w) - 2 + 2 * (kLanes - 1);  // the last step read
+  // A step's entries follow one another, kLanes + 1 of them (the sweeps
+  // that take this keep 16 lanes), so each block's destinations lie at
+  // fixed distances from its first; the lanes' rows lie a lane apart,
+  // less the two columns each lags. Both taken before any store: the
+  // frame's fields would be read again after each.
+  constexpr int64_t kEntries = kLanes + 1;
+  const int64_t rowStep = f.GroupRow(1) - f.GroupRow(0) - 2;
   for (int p = 0; p < 3; ++p) {
+    const T* const rows = f.GroupRow(0) + static_cast<int64_t>(p) * w;
+    T* const steps = f.Skew(p, 0);
     for (int64_t t0 = 0;; t0 += kLanes) {
       t0 = std::min(t0, last + 1 - kLanes);
       const T* src[kLanes];
       T* dst[kLanes];
-      for (int32_t j = 0; j < kLanes; ++j) src[j] = f.GroupRow(j) + static_cast<int64_t>(p) * w + t0 - 2 * j;
-      for (int32_t i = 0; i < kLanes; ++i) dst[i] = f.Skew(p, t0 + i);
+      #pragma GCC unroll 16
+      for (int32_t j = 0; j < kLanes; ++j) src[j] = rows + t0 + j * rowStep;
+      #pragma GCC unroll 16
+      for (int32_t i = 0; i < kLanes; ++i) dst[i] = steps + (t0 + i) * kEntries;
       Transpose16(src, dst);
       if (t0 + kLanes > last) break;
     }
@@ -1879,6 +1890,40 @@ __attribute__((target("avx2"))) void PutRefinedBlock(const Frame<T>& f, int32_t 
   constexpr int32_t kLanes = 16;
   const int32_t w = f.width;
   const int64_t step = f.step;
+  if (step == 3 && count == kLanes && t0 - 2 * (kLanes - 1) >= 2 && t0 + kLanes <= w - 2) {
+    // Every lane's 16 pixels lie inside: the block's 48 step vectors taken
+    // in pixel order (step by step, blue, green, red) are three 16 x 16
+    // blocks, and the transpose of block k is samples 16k to 16k + 15 of
+    // each lane's 48, put straight into its row.
+    T* const first = f.out + static_cast<int64_t>(r0) * f.stride + t0 * 3;
+    const int64_t down = f.stride - 2 * 3;  // from lane j's first pixel to lane j + 1's
+    for (int32_t j = 0; j < kLanes; ++j) {
+      // As below: the output rows' lines asked for 2 KB ahead.
+      const char* ahead = reinterpret_cast<const char*>(first + j * down) + 2048;
+      __builtin_prefetch(ahead, 1);
+      __builtin_prefetch(ahead + 64, 1);
+    }
+    // Each step's blue (the others a plane further on), taken before any
+    // store: the frame's fields would be read again after each.
+    const T* stepAt[kLanes];
+    for (int32_t i = 0; i < kLanes; ++i) stepAt[i] = f.Refined(0, t0 + i);
+    const int64_t plane = f.Refined(1, t0) - f.Refined(0, t0);
+    // Unrolled, so that which step and plane each vector is stays a
+    // constant.
+    #pragma GCC unroll 3
+    for (int k = 0; k < 3; ++k) {
+      const T* src[kLanes];
+      T* dst[kLanes];
+      #pragma GCC unroll 16
+      for (int32_t i = 0; i < kLanes; ++i) {
+        const int e = 16 * k + i;
+        src[i] = stepAt[e / 3] + (e % 3) * plane;
+      }
+      for (int32_t j = 0; j < kLanes; ++j) dst[j] = first + j * down + 16 * k;
+      Transpose16(src, dst);
+    }
+    return;
+  }
   alignas(16) T block[3][kLanes][kLanes];
   for (int p = 0; p < 3; ++p) {
     const T* src[kLanes];
@@ -1954,14 +1999,15 @@ template <class V, bool kResume, class T, class Drain>
   const Lanes zero = {};
   // Only colour differences to green (red, then blue: planes 2 and 0) take
   // part in the medians, so the neighbours are kept as those: above
-  // (refined) and below (chosen) at column c, and the pair at c - 1 in
-  // order (low, high: the step before ordered them as its own pair at c);
+  // (refined) and below (chosen) at column c, and the pair at c - 1, both
+  // in order (low, high: the steps before ordered them as their pairs at
+  // c + 1 and c);
   // the one above at c + 1 is the left neighbour's difference of lane
   // j - 1, those at c + 1 are loaded each step. The lane's own chosen
   // samples at c and its refined left neighbour (its previous output) are
   // kept whole.
   constexpr int kPlane[2] = {2, 0};
-  Lanes cornerLo[2], cornerHi[2], a0[2], d0[2], m0[3], left[3];
+  Lanes cornerLo[2], cornerHi[2], axisLo[2], axisHi[2], m0[3], left[3];
   {
     Lanes whole[3][4];  // above at c - 1 and c, below at c - 1 and c
     for (int p = 0; p < 3; ++p) {
@@ -1989,8 +2035,9 @@ template <class V, bool kResume, class T, class Drain>
       const Lanes am = whole[p][0] - whole[1][0], dm = whole[p][2] - whole[1][2];
       cornerLo[j] = Min(am, dm);
       cornerHi[j] = Max(am, dm);
-      a0[j] = whole[p][1] - whole[1][1];
-      d0[j] = whole[p][3] - whole[1][3];
+      const Lanes a0 = whole[p][1] - whole[1][1], d0 = whole[p][3] - whole[1][3];
+      axisLo[j] = Min(a0, d0);
+      axisHi[j] = Max(a0, d0);
     }
   }
   auto clampv = [&](Lanes v) { return Min(Max(v, zero), maxv); };
@@ -2010,15 +2057,15 @@ template <class V, bool kResume, class T, class Drain>
       ap[j] = V::FromAbove(x[j], zero + static_cast<E>(static_cast<int32_t>(f.AboveAt(p, t + 1)) -
                                                        static_cast<int32_t>(f.AboveAt(1, t + 1))));
       const Lanes right = mp[p] - mp[1], dpj = dp[p] - dp[1];
-      // The axis three in order: above and below (the next step's corner
-      // pair), then the right one put between them.
-      const Lanes lo = Min(a0[j], d0[j]), hi = Max(a0[j], d0[j]);
+      // The axis three in order: above and below came ordered (the next
+      // step's corner pair), the right one is put between them.
+      const Lanes lo = axisLo[j], hi = axisHi[j];
       const Lanes up = Max(lo, right);
       w1[j] = Min(lo, right);
       w2[j] = Min(up, hi);
       w3[j] = Max(up, hi);
       // The four corners in order: the pair at c - 1 came ordered, the pair
-      // at c + 1 is ordered here, then merged.
+      // at c + 1 is ordered here (the next step's axis pair), then merged.
       const Lanes e1 = Min(ap[j], dpj), e2 = Max(ap[j], dpj);
       const Lanes k1 = Min(cornerLo[j], e1), kx = Max(cornerLo[j], e1);
       const Lanes ky = Min(cornerHi[j], e2), k4 = Max(cornerHi[j], e2);
@@ -2033,8 +2080,8 @@ template <class V, bool kResume, class T, class Drain>
       s5[j] = Min(Min(Max(k2, w3[j]), Max(k3, w2[j])), Max(k4, w1[j]));
       cornerLo[j] = lo;
       cornerHi[j] = hi;
-      a0[j] = ap[j];
-      d0[j] = dpj;
+      axisLo[j] = e1;
+      axisHi[j] = e2;
     }
     auto limit = [](Lanes v, Lanes lo, Lanes hi) { return Max(lo, Min(v, hi)); };
     const Lanes g0 = m0[1];
