@@ -66,6 +66,13 @@ inline int32_t Pick(int32_t mask, int32_t a, int32_t b) { return (a & mask) | (b
 constexpr int32_t kCandRows = 5;
 constexpr int32_t kYccRows = 3;
 constexpr int32_t kRingRows = 8;
+// Rows of the halved and quartered colour differences that the vector
+// colour steps read (see DiffRowLanes): the three around the row coloured.
+constexpr int32_t kDiffRows = 3;
+// Bytes of one candidate's ring of them, rounded to whole cache lines (they
+// follow the candidate's ring in its buffer).
+inline size_t DiffRingBytes(size_t width) { return (kDiffRows * 2 * width * sizeof(int16_t) + 63) & ~size_t{63}; }
+inline size_t RoundToLine(size_t bytes) { return (bytes + 63) & ~size_t{63}; }
 // The median pass takes a pixel's refined left neighbour and refined row
 // above, so along a row it is a chain. It runs on groups of rows, one
 // row a vector lane, each lane two columns behind the lane above it: at step
@@ -238,6 +245,12 @@ struct Short16 {
     const H t = __builtin_convertvector(v, H);
     std::memcpy(p, &t, sizeof t);
   }
+  [[gnu::always_inline]] static I Load(const int16_t* p) {
+    I v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  [[gnu::always_inline]] static void Store(int16_t* p, I v) { std::memcpy(p, &v, sizeof v); }
   [[gnu::always_inline]] static I FromAbove(I prev, I first) {
 #if defined(__x86_64__) || defined(__i386__)
     // Three instructions, as their builtins: first's lane 0 to the top of
@@ -303,6 +316,12 @@ struct Short32 {
     const H t = __builtin_convertvector(v, H);
     std::memcpy(p, &t, sizeof t);
   }
+  [[gnu::always_inline]] static I Load(const int16_t* p) {
+    I v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  [[gnu::always_inline]] static void Store(int16_t* p, I v) { std::memcpy(p, &v, sizeof v); }
 };
 constexpr int32_t kShortLanesMax = 0x1FFF;
 constexpr int32_t kShortLanesWidth = 16384;
@@ -344,6 +363,7 @@ struct Frame {
   int64_t stride = 0;
   T* cand[2] = {nullptr, nullptr};  // 0 row-wise, 1 column-wise; rings of planar rows
   T* yc[2] = {nullptr, nullptr};    // their Y, Cb, Cr; rings of planar rows
+  int16_t* diff[2] = {nullptr, nullptr};  // their halved and quartered colour differences; rings
   uint8_t* hom[2] = {nullptr, nullptr};  // homogeneity maps: rings of rows
   int32_t homRows = 0;        // rows a map's ring holds
   T* chosen = nullptr;        // one chosen row: 3 planes of width
@@ -367,6 +387,11 @@ struct Frame {
   }
   T* Ycc(int k, int32_t r, int32_t p) const {
     return yc[k] + (static_cast<int64_t>(r % kYccRows) * 3 + p) * width;
+  }
+  // Row r of candidate k's colour differences halved (kind 0) or quartered
+  // (kind 1).
+  int16_t* Diff(int k, int32_t r, int kind) const {
+    return diff[k] + (static_cast<int64_t>(r % kDiffRows) * 2 + kind) * width;
   }
   T* Chosen(int32_t p) const { return chosen + static_cast<int64_t>(p) * width; }
   T* Skew(int32_t p, int64_t t) const { return skew + (p * steps + t - base) * (lanes + 1); }
@@ -496,43 +521,81 @@ template <class R, class T>
   }
   GreenRow(f, r, c);
 }
+// Every colour a vector colour step interpolates adds halved or quartered
+// differences between the raw sample and a candidate's green at the
+// neighbouring red and blue sites (rounded toward zero, as the plain loop
+// divides). Each of those is read by three rows, so each row's are made
+// once, when its greens are: columns 1 to width - 2 of row r, kind 0
+// halved, kind 1 quartered. (At green sites the difference is 0.)
+template <class R, class T>
+[[gnu::always_inline]] inline void DiffRowLanes(const Frame<T>& f, int32_t r) {
+  using I = typename R::I;
+  const int32_t w = f.width;
+  const T* __restrict p = f.raw + static_cast<int64_t>(r) * w;
+  auto span = [&](int32_t c) __attribute__((always_inline)) {
+    const I own = R::Load(p + c);
+    for (int k = 0; k < 2; ++k) {
+      const I d = own - R::Load(f.Cand(k, r, 1) + c);
+      R::Store(f.Diff(k, r, 0) + c, Half(d));
+      R::Store(f.Diff(k, r, 1) + c, Quarter(d));
+    }
+  };
+  if (w - 2 < R::kCount) {
+    for (int k = 0; k < 2; ++k) {
+      const T* g = f.Cand(k, r, 1);
+      for (int32_t c = 1; c < w - 1; ++c) {
+        const int32_t d = p[c] - g[c];
+        f.Diff(k, r, 0)[c] = static_cast<int16_t>(d / 2);
+        f.Diff(k, r, 1)[c] = static_cast<int16_t>(d / 4);
+      }
+    }
+    return;
+  }
+  // The last span ends at column width - 2, over columns already made.
+  for (int32_t c = 1;; c += R::kCount) {
+    c = std::min(c, w - 1 - R::kCount);
+    span(c);
+    if (c + R::kCount >= w - 1) break;
+  }
+}
 template <class R, class T>
 [[gnu::always_inline]] inline void ColourRowLanes(const Frame<T>& f, int32_t r) {
   using I = typename R::I;
   const int32_t w = f.width;
   const T* __restrict p = f.raw + static_cast<int64_t>(r) * w;
-  const T* __restrict pu = p - w;
-  const T* __restrict pd = p + w;
   const int32_t rowC = f.RowColour(r);
   const I green = GreenLanes<R>(f.GreenParity(r));
   const I maxv = I{} + static_cast<typename R::E>(f.maxv);
-  // Both candidates from one load of the raw rows.
   const T* g[2];
-  const T* gu[2];
-  const T* gd[2];
+  const int16_t* half[2];
+  const int16_t* halfUp[2];
+  const int16_t* halfDown[2];
+  const int16_t* quarterUp[2];
+  const int16_t* quarterDown[2];
   T* xs[2];
   T* ys[2];
   for (int k = 0; k < 2; ++k) {
     g[k] = f.Cand(k, r, 1);
-    gu[k] = f.Cand(k, r - 1, 1);
-    gd[k] = f.Cand(k, r + 1, 1);
+    half[k] = f.Diff(k, r, 0);
+    halfUp[k] = f.Diff(k, r - 1, 0);
+    halfDown[k] = f.Diff(k, r + 1, 0);
+    quarterUp[k] = f.Diff(k, r - 1, 1);
+    quarterDown[k] = f.Diff(k, r + 1, 1);
     xs[k] = f.Cand(k, r, rowC);
     ys[k] = f.Cand(k, r, 2 - rowC);
   }
   int32_t c = 2;
   for (; c + R::kCount <= w - 2; c += R::kCount) {
     const I own = R::Load(p + c);
-    const I left = R::Load(p + c - 1), right = R::Load(p + c + 1);
-    const I up = R::Load(pu + c), down = R::Load(pd + c);
-    const I upLeft = R::Load(pu + c - 1), upRight = R::Load(pu + c + 1);
-    const I downLeft = R::Load(pd + c - 1), downRight = R::Load(pd + c + 1);
     I x[2], y[2];
     for (int k = 0; k < 2; ++k) {
-      const I xk = own + Half(left - R::Load(g[k] + c - 1)) + Half(right - R::Load(g[k] + c + 1));
-      const I yk = own + Half(up - R::Load(gu[k] + c)) + Half(down - R::Load(gd[k] + c));
-      const I o = R::Load(g[k] + c) + Quarter(upLeft - R::Load(gu[k] + c - 1)) +
-                  Quarter(upRight - R::Load(gu[k] + c + 1)) + Quarter(downLeft - R::Load(gd[k] + c - 1)) +
-                  Quarter(downRight - R::Load(gd[k] + c + 1));
+      // Green site: the row colour from the row neighbours, the column
+      // colour from the column neighbours; red or blue site: the other
+      // colour from the diagonals.
+      const I xk = own + R::Load(half[k] + c - 1) + R::Load(half[k] + c + 1);
+      const I yk = own + R::Load(halfUp[k] + c) + R::Load(halfDown[k] + c);
+      const I o = R::Load(g[k] + c) + R::Load(quarterUp[k] + c - 1) + R::Load(quarterUp[k] + c + 1) +
+                  R::Load(quarterDown[k] + c - 1) + R::Load(quarterDown[k] + c + 1);
       x[k] = (ClampLanes(xk, maxv) & green) | (own & ~green);
       y[k] = ClampLanes((yk & green) | (o & ~green), maxv);
     }
@@ -552,9 +615,15 @@ constexpr int32_t kRowLanesMax = 0x3FFF;
 template <class V, class T>
 [[gnu::always_inline]] inline void Green(const Frame<T>& f, int32_t r) {
   if constexpr (kRowLanes<V> == 16) {
-    if (f.maxv <= kRowLanesMax) return GreenRowLanes<Short16>(f, r);
+    if (f.maxv <= kRowLanesMax) {
+      GreenRowLanes<Short16>(f, r);
+      return DiffRowLanes<Short16>(f, r);
+    }
   } else if constexpr (kRowLanes<V> == 32) {
-    if (f.maxv <= kRowLanesMax) return GreenRowLanes<Short32>(f, r);
+    if (f.maxv <= kRowLanesMax) {
+      GreenRowLanes<Short32>(f, r);
+      return DiffRowLanes<Short32>(f, r);
+    }
   }
   GreenRow(f, r);
 }
@@ -2336,7 +2405,8 @@ constexpr int32_t kChunkRows = 128;
 // and a strip's skewed chosen, refined and above samples.
 template <class T>
 size_t ShareRingBytes(int64_t w) {
-  return (2 * (kCandRows + kYccRows) * 3 * w) * sizeof(T) + 2 * kRingRows * w + 4 * w * sizeof(T);
+  return (2 * (kCandRows + kYccRows) * 3 * w) * sizeof(T) + 2 * kRingRows * w + 4 * w * sizeof(T) +
+         2 * DiffRingBytes(static_cast<size_t>(w));
 }
 template <class T>
 size_t ShareMedianBytes(int64_t steps) {
@@ -2358,6 +2428,10 @@ Frame<T> ShareFrame(ImagePipeline* p, uint32_t thread) {
   f.stride = a.stride;
   const int64_t w = a.width;
   uint8_t* b = p->ahdShare.threadWork[thread].data();
+  for (int k = 0; k < 2; ++k) {
+    f.diff[k] = reinterpret_cast<int16_t*>(b);
+    b += DiffRingBytes(static_cast<size_t>(w));
+  }
   for (int k = 0; k < 2; ++k) {
     f.cand[k] = reinterpret_cast<T*>(b);
     b += kCandRows * 3 * w * sizeof(T);
@@ -2802,11 +2876,14 @@ void Run(ImagePipeline* p, int32_t phase, int32_t width, int32_t height, const T
            static_cast<size_t>(Frame<T>::GroupBytes(static_cast<int32_t>(cols)));
   };
   const size_t cols = static_cast<size_t>(width);
-  const size_t need[8] = {kCandRows * 3 * w * sizeof(T), kCandRows * 3 * w * sizeof(T),
+  // Each candidate's buffer: its ring, then its ring of colour differences.
+  const size_t need[8] = {RoundToLine(kCandRows * 3 * w * sizeof(T)) + DiffRingBytes(w),
+                          RoundToLine(kCandRows * 3 * w * sizeof(T)) + DiffRingBytes(w),
                           kYccRows * 3 * w * sizeof(T),  kYccRows * 3 * w * sizeof(T),
                           medianBytes(w),                refinedBytes(w),
                           kRingRows * w,                 kRingRows * w};
-  const size_t used[8] = {kCandRows * 3 * cols * sizeof(T), kCandRows * 3 * cols * sizeof(T),
+  const size_t used[8] = {RoundToLine(kCandRows * 3 * cols * sizeof(T)) + DiffRingBytes(cols),
+                          RoundToLine(kCandRows * 3 * cols * sizeof(T)) + DiffRingBytes(cols),
                           kYccRows * 3 * cols * sizeof(T),  kYccRows * 3 * cols * sizeof(T),
                           medianBytes(cols),                refinedBytes(cols),
                           kRingRows * cols,                 kRingRows * cols};
@@ -2831,6 +2908,7 @@ void Run(ImagePipeline* p, int32_t phase, int32_t width, int32_t height, const T
   f.stride = stride;
   for (int k = 0; k < 2; ++k) {
     f.cand[k] = reinterpret_cast<T*>(p->ahdWork[k].data());
+    f.diff[k] = reinterpret_cast<int16_t*>(p->ahdWork[k].data() + RoundToLine(kCandRows * 3 * cols * sizeof(T)));
     f.yc[k] = reinterpret_cast<T*>(p->ahdWork[2 + k].data());
     f.hom[k] = p->ahdWork[6 + k].data();
   }
