@@ -509,8 +509,13 @@ template <class R, class T>
   T* __restrict gv = f.Cand(1, r, 1);
   const I green = GreenLanes<R>(f.GreenParity(r));
   const I maxv = I{} + static_cast<typename R::E>(f.maxv);
+  // The raw row the next row's greens first read, asked for into the
+  // second-level cache a row ahead: read from memory as it is needed, it
+  // stalls this loop.
+  const T* const ahead = f.raw + static_cast<int64_t>(std::min(r + 3, f.height - 1)) * w;
   int32_t c = 2;
   for (; c + R::kCount <= w - 2; c += R::kCount) {
+    __builtin_prefetch(ahead + c, 0, 2);
     const I own = R::Load(p + c);
     const I h = (R::Load(p + c - 1) >> 1) + (R::Load(p + c + 1) >> 1) + (own >> 1) - (R::Load(p + c - 2) >> 2) -
                 (R::Load(p + c + 2) >> 2);
