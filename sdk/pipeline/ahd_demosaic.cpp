@@ -67,7 +67,7 @@ constexpr int32_t kCandRows = 5;
 constexpr int32_t kYccRows = 3;
 constexpr int32_t kRingRows = 8;
 // Rows of the halved and quartered colour differences that the vector
-// colour steps read (see DiffRowLanes): the three around the row coloured.
+// colour steps read (see DiffColumns): the three around the row coloured.
 constexpr int32_t kDiffRows = 3;
 // Bytes of one candidate's ring of them, rounded to whole cache lines (they
 // follow the candidate's ring in its buffer).
@@ -498,15 +498,42 @@ template <class L>
   const L zero = {};
   return Min(Max(v, zero), maxv);
 }
+// Every colour a vector colour step interpolates adds halved or quartered
+// differences between the raw sample and a candidate's green at the
+// neighbouring red and blue sites (rounded toward zero, as the plain loop
+// divides). Each of those is read by three rows, so each row's are made
+// once, with its greens: columns 1 to width - 2 of row r, kind 0 halved,
+// kind 1 quartered. (At green sites the difference is 0.) Here columns
+// from to to - 1, one by one.
+template <class T>
+[[gnu::always_inline]] inline void DiffColumns(const Frame<T>& f, int32_t r, int32_t from, int32_t to) {
+  const T* p = f.raw + static_cast<int64_t>(r) * f.width;
+  for (int k = 0; k < 2; ++k) {
+    const T* g = f.Cand(k, r, 1);
+    int16_t* half = f.Diff(k, r, 0);
+    int16_t* quarter = f.Diff(k, r, 1);
+    for (int32_t c = from; c < to; ++c) {
+      const int32_t d = p[c] - g[c];
+      half[c] = static_cast<int16_t>(d / 2);
+      quarter[c] = static_cast<int16_t>(d / 4);
+    }
+  }
+}
+// GreenRow and its colour differences on int16 lanes.
 template <class R, class T>
 [[gnu::always_inline]] inline void GreenRowLanes(const Frame<T>& f, int32_t r) {
   using I = typename R::I;
   const int32_t w = f.width;
-  if (r < 2 || r >= f.height - 2) return GreenRow(f, r);
+  if (r < 2 || r >= f.height - 2) {
+    GreenRow(f, r);
+    return DiffColumns(f, r, 1, w - 1);
+  }
   const T* __restrict p = f.raw + static_cast<int64_t>(r) * w;
   const int64_t wl = w;
   T* __restrict gh = f.Cand(0, r, 1);
   T* __restrict gv = f.Cand(1, r, 1);
+  int16_t* __restrict half[2] = {f.Diff(0, r, 0), f.Diff(1, r, 0)};
+  int16_t* __restrict quarter[2] = {f.Diff(0, r, 1), f.Diff(1, r, 1)};
   const I green = GreenLanes<R>(f.GreenParity(r));
   const I maxv = I{} + static_cast<typename R::E>(f.maxv);
   // The raw row the next row's greens first read, asked for into the
@@ -521,47 +548,18 @@ template <class R, class T>
                 (R::Load(p + c + 2) >> 2);
     const I v = (R::Load(p + c - wl) >> 1) + (R::Load(p + c + wl) >> 1) + (own >> 1) -
                 (R::Load(p + c - 2 * wl) >> 2) - (R::Load(p + c + 2 * wl) >> 2);
-    R::Store(gh + c, (own & green) | (ClampLanes(h, maxv) & ~green));
-    R::Store(gv + c, (own & green) | (ClampLanes(v, maxv) & ~green));
+    const I g[2] = {(own & green) | (ClampLanes(h, maxv) & ~green), (own & green) | (ClampLanes(v, maxv) & ~green)};
+    R::Store(gh + c, g[0]);
+    R::Store(gv + c, g[1]);
+    for (int k = 0; k < 2; ++k) {
+      const I d = own - g[k];
+      R::Store(half[k] + c, Half(d));
+      R::Store(quarter[k] + c, Quarter(d));
+    }
   }
   GreenRow(f, r, c);
-}
-// Every colour a vector colour step interpolates adds halved or quartered
-// differences between the raw sample and a candidate's green at the
-// neighbouring red and blue sites (rounded toward zero, as the plain loop
-// divides). Each of those is read by three rows, so each row's are made
-// once, when its greens are: columns 1 to width - 2 of row r, kind 0
-// halved, kind 1 quartered. (At green sites the difference is 0.)
-template <class R, class T>
-[[gnu::always_inline]] inline void DiffRowLanes(const Frame<T>& f, int32_t r) {
-  using I = typename R::I;
-  const int32_t w = f.width;
-  const T* __restrict p = f.raw + static_cast<int64_t>(r) * w;
-  auto span = [&](int32_t c) __attribute__((always_inline)) {
-    const I own = R::Load(p + c);
-    for (int k = 0; k < 2; ++k) {
-      const I d = own - R::Load(f.Cand(k, r, 1) + c);
-      R::Store(f.Diff(k, r, 0) + c, Half(d));
-      R::Store(f.Diff(k, r, 1) + c, Quarter(d));
-    }
-  };
-  if (w - 2 < R::kCount) {
-    for (int k = 0; k < 2; ++k) {
-      const T* g = f.Cand(k, r, 1);
-      for (int32_t c = 1; c < w - 1; ++c) {
-        const int32_t d = p[c] - g[c];
-        f.Diff(k, r, 0)[c] = static_cast<int16_t>(d / 2);
-        f.Diff(k, r, 1)[c] = static_cast<int16_t>(d / 4);
-      }
-    }
-    return;
-  }
-  // The last span ends at column width - 2, over columns already made.
-  for (int32_t c = 1;; c += R::kCount) {
-    c = std::min(c, w - 1 - R::kCount);
-    span(c);
-    if (c + R::kCount >= w - 1) break;
-  }
+  DiffColumns(f, r, 1, 2);
+  DiffColumns(f, r, c, w - 1);
 }
 template <class R, class T>
 [[gnu::always_inline]] inline void ColourRowLanes(const Frame<T>& f, int32_t r) {
@@ -620,15 +618,9 @@ constexpr int32_t kRowLanesMax = 0x3FFF;
 template <class V, class T>
 [[gnu::always_inline]] inline void Green(const Frame<T>& f, int32_t r) {
   if constexpr (kRowLanes<V> == 16) {
-    if (f.maxv <= kRowLanesMax) {
-      GreenRowLanes<Short16>(f, r);
-      return DiffRowLanes<Short16>(f, r);
-    }
+    if (f.maxv <= kRowLanesMax) return GreenRowLanes<Short16>(f, r);
   } else if constexpr (kRowLanes<V> == 32) {
-    if (f.maxv <= kRowLanesMax) {
-      GreenRowLanes<Short32>(f, r);
-      return DiffRowLanes<Short32>(f, r);
-    }
+    if (f.maxv <= kRowLanesMax) return GreenRowLanes<Short32>(f, r);
   }
   GreenRow(f, r);
 }
