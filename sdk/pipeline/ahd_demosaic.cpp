@@ -802,7 +802,9 @@ __attribute__((target("avx2"))) void LumaChromaSpanAvx2(const LumaChromaPlanes<T
 // double. (The margin is as narrow as the chains' errors allow:
 // every value redone costs as much as a whole step.)
 constexpr int32_t kSingleMax = 0x3FFF;
-inline float SingleMargin(int32_t maxv) { return std::ldexp(static_cast<float>(maxv + 1), -23); }
+// (A product by the power of two rather than ldexp, which is a library call
+// once a row, and gives the same exact value.)
+inline float SingleMargin(int32_t maxv) { return static_cast<float>(maxv + 1) * 0x1p-23f; }
 
 template <class T>
 __attribute__((target("avx2"))) [[gnu::always_inline]] inline void PutEight(T* d, __m256i v) {
