@@ -498,6 +498,23 @@ template <class L>
   const L zero = {};
   return Min(Max(v, zero), maxv);
 }
+// Calls step(c) for columns c = 2, 2 + kCount, ... of the interior (2 to
+// width - 3) while whole steps fit, then once more for the last step that
+// fits from an even column (the steps take the green columns as the same
+// lanes), over columns done already: a step's results depend only on its
+// columns, so they come out the same, and the plain loop over the rest cost
+// more. Returns the first column no step reached.
+template <class R, class Step>
+[[gnu::always_inline]] inline int32_t LaneSteps(int32_t width, const Step& step) {
+  int32_t c = 2;
+  for (; c + R::kCount <= width - 2; c += R::kCount) step(c);
+  const int32_t last = (width - 2 - R::kCount) & ~1;
+  if (c < width - 2 && last >= 2) {
+    step(last);
+    c = last + R::kCount;
+  }
+  return c;
+}
 // Every colour a vector colour step interpolates adds halved or quartered
 // differences between the raw sample and a candidate's green at the
 // neighbouring red and blue sites (rounded toward zero, as the plain loop
@@ -540,8 +557,7 @@ template <class R, class T>
   // second-level cache a row ahead: read from memory as it is needed, it
   // stalls this loop.
   const T* const ahead = f.raw + static_cast<int64_t>(std::min(r + 3, f.height - 1)) * w;
-  int32_t c = 2;
-  for (; c + R::kCount <= w - 2; c += R::kCount) {
+  auto step = [&](int32_t c) __attribute__((always_inline)) {
     __builtin_prefetch(ahead + c, 0, 2);
     const I own = R::Load(p + c);
     const I h = (R::Load(p + c - 1) >> 1) + (R::Load(p + c + 1) >> 1) + (own >> 1) - (R::Load(p + c - 2) >> 2) -
@@ -556,7 +572,8 @@ template <class R, class T>
       R::Store(half[k] + c, Half(d));
       R::Store(quarter[k] + c, Quarter(d));
     }
-  }
+  };
+  const int32_t c = LaneSteps<R>(w, step);
   GreenRow(f, r, c);
   DiffColumns(f, r, 1, 2);
   DiffColumns(f, r, c, w - 1);
@@ -587,8 +604,7 @@ template <class R, class T>
     xs[k] = f.Cand(k, r, rowC);
     ys[k] = f.Cand(k, r, 2 - rowC);
   }
-  int32_t c = 2;
-  for (; c + R::kCount <= w - 2; c += R::kCount) {
+  auto step = [&](int32_t c) __attribute__((always_inline)) {
     const I own = R::Load(p + c);
     I x[2], y[2];
     for (int k = 0; k < 2; ++k) {
@@ -606,8 +622,8 @@ template <class R, class T>
       R::Store(xs[k] + c, x[k]);
       R::Store(ys[k] + c, y[k]);
     }
-  }
-  ColourRow(f, r, c);
+  };
+  ColourRow(f, r, LaneSteps<R>(w, step));
 }
 
 // The lanes of the row steps on the path V's sweep runs: int16 lanes on the
