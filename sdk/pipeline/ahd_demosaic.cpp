@@ -851,9 +851,6 @@ struct StepInts {
 };
 template <class T>
 constexpr float kStepScale = sizeof(T) == 1 ? 1.0f : 0x1p-16f;
-// Bits a column takes in a step's masks.
-template <class T>
-constexpr int kLaneBits = sizeof(T);
 template <class T>
 __attribute__((target("avx2"))) [[gnu::always_inline]] inline void SixteenInts(const T* p, __m256i* half) {
   if constexpr (sizeof(T) == 1) {
@@ -874,17 +871,23 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline StepInts<T> LoadSt
   SixteenInts(q.blue + c, s.b);
   return s;
 }
-// A mask of the step's columns from two halves of lane masks, kLaneBits a
-// column in column order: for 16-bit samples the halves are packed to words
-// in order and both bytes of each give a bit; for bytes each half gives its
-// eight columns.
-template <class T>
+// A mask of the step's lanes from two halves of lane masks: packed to
+// words, whose two bytes give two bits a lane. 16-bit halves pack in column
+// order; byte halves (columns 0-7, then 8-15) in the order 0-3, 8-11, 4-7,
+// 12-15.
 __attribute__((target("avx2"))) [[gnu::always_inline]] inline uint32_t StepMask(__m256i a, __m256i b) {
-  if constexpr (sizeof(T) == 1) {
-    return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(a)) |
-                                 _mm256_movemask_ps(_mm256_castsi256_ps(b)) << 8);
+  return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi32(a, b)));
+}
+// The column within its step of the lowest lane of a nonzero mask.
+template <class T>
+[[gnu::always_inline]] inline intptr_t LaneColumn(uint32_t mask) {
+  const uint32_t bit = static_cast<uint32_t>(__builtin_ctz(mask));
+  if constexpr (sizeof(T) == 2) {
+    return bit >> 1;
   } else {
-    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi32(a, b)));
+    static constexpr int8_t kColumn[32] = {0, 0, 1, 1, 2, 2, 3, 3, 8,  8,  9,  9,  10, 10, 11, 11,
+                                           4, 4, 5, 5, 6, 6, 7, 7, 12, 12, 13, 13, 14, 14, 15, 15};
+    return kColumn[bit];
   }
 }
 // Truncated samples of one half of a step and the least fraction of each
@@ -963,12 +966,13 @@ __attribute__((target("avx2,fma"))) [[gnu::always_inline]] inline uint32_t Singl
   const SingleEight a = LumaChromaEight(in.r[0], in.g[0], in.b[0], k),
                     b = LumaChromaEight(in.r[1], in.g[1], in.b[1], k);
   PutSixteen(q, c, a, b);
-  return StepMask<T>(_mm256_cmpgt_epi32(k.near, a.low), _mm256_cmpgt_epi32(k.near, b.low));
+  return StepMask(_mm256_cmpgt_epi32(k.near, a.low), _mm256_cmpgt_epi32(k.near, b.low));
 }
 // The near greys of half a step take their samples from the table, gathered
-// at once (the low words of its entries).
+// at once (the low words of its entries); their lanes come back as a
+// vector mask.
 template <class T>
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline void GreysEight(__m256i ri, __m256i gi, __m256i bi,
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i GreysEight(__m256i ri, __m256i gi, __m256i bi,
                                                                                 SingleEight& s, __m256i near,
                                                                                 const uint64_t* greys,
                                                                                 int32_t offset) {
@@ -982,6 +986,7 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline void GreysEight(__
   s.cb = _mm256_blendv_epi8(
       s.cb, _mm256_sub_epi32(o, _mm256_and_si256(_mm256_srli_epi32(g, 16), _mm256_set1_epi32(1))), grey);
   s.cr = _mm256_blendv_epi8(s.cr, _mm256_sub_epi32(o, _mm256_srli_epi32(g, 24)), grey);
+  return grey;
 }
 // Steps with near lanes, noted as a row goes and put right after each
 // block of steps: in a typical frame about a quarter of the steps have
@@ -999,66 +1004,37 @@ struct NearSteps {
     count += near != 0;
   }
 };
-// The columns of the step from c whose three samples are equal, as a mask
-// of the step's form.
+// One pixel in double, out of line: the fix loop meets one rarely, and its
+// constants would crowd the loop's registers.
 template <class T>
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline uint32_t GreyColumns(const LumaChromaPlanes<T>& q,
-                                                                                  intptr_t c) {
-  if constexpr (sizeof(T) == 1) {
-    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q.red + c)),
-                  g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q.green + c)),
-                  b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q.blue + c));
-    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(r, g), _mm_cmpeq_epi8(g, b))));
-  } else {
-    const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q.red + c)),
-                  g = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q.green + c)),
-                  b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q.blue + c));
-    return static_cast<uint32_t>(
-        _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi16(r, g), _mm256_cmpeq_epi16(g, b))));
+[[gnu::noinline]] void OneInDouble(const LumaChromaPlanes<T>& q, int32_t j, int32_t maxv) {
+  LumaChromaSpan(q, j, j + 1, maxv);
+}
+// A noted step whose lanes are mostly near (as in flat or clipped grey
+// areas): taken again with its near greys gathered, then the other near
+// lanes in double. Out of line, as it is rare.
+template <class T>
+[[gnu::noinline]] __attribute__((target("avx2,fma"))) void FixMostlyNearStep(const LumaChromaPlanes<T>& q,
+                                                                             int32_t c, uint32_t near,
+                                                                             const SingleWeights8& k,
+                                                                             const uint64_t* greys,
+                                                                             int32_t maxv) {
+  const StepInts<T> in = LoadStep(q, c);
+  const int32_t offset = 128 * (maxv / 255);
+  SingleEight a = LumaChromaEight(in.r[0], in.g[0], in.b[0], k), b = LumaChromaEight(in.r[1], in.g[1], in.b[1], k);
+  near &= ~StepMask(GreysEight<T>(in.r[0], in.g[0], in.b[0], a, k.near, greys, offset),
+                    GreysEight<T>(in.r[1], in.g[1], in.b[1], b, k.near, greys, offset));
+  PutSixteen(q, c, a, b);
+  for (; near != 0; near &= near - 1) {
+    const intptr_t j = c + LaneColumn<T>(near);
+    near &= near - 1;
+    OneInDouble(q, static_cast<int32_t>(j), maxv);
   }
 }
-// The near greys (a step's mask) of the step from column c, from the
-// table one by one.
-template <class T>
-[[gnu::always_inline]] inline void GreysFromTable(const LumaChromaPlanes<T>& q, intptr_t c, uint32_t lanes,
-                                                  const uint64_t* greys) {
-  for (; lanes != 0; lanes &= lanes - 1) {
-    const intptr_t j = c + (static_cast<uintptr_t>(__builtin_ctz(lanes)) / kLaneBits<T>);
-    if constexpr (kLaneBits<T> == 2) lanes &= lanes - 1;
-    const uint64_t g = greys[q.red[j]];
-    q.y[j] = static_cast<T>(g & 0xFFFF);
-    q.cb[j] = static_cast<T>((g >> 32) & 0xFFFF);
-    q.cr[j] = static_cast<T>(g >> 48);
-  }
-}
-// A noted step with other near lanes than greys, or mostly near greys (as
-// in flat or clipped grey areas): these are taken again with the greys
-// gathered, the others go one by one in double. Out of line: such steps
-// are rare, and their constants would crowd the fix loop's registers.
-template <class T>
-[[gnu::noinline]] __attribute__((target("avx2,fma"))) void FixStepSlowly(const LumaChromaPlanes<T>& q, int32_t c,
-                                                                         uint32_t near, uint32_t grey,
-                                                                         const SingleWeights8& k,
-                                                                         const uint64_t* greys, int32_t maxv) {
-  if (__builtin_popcount(grey) > 4 * kLaneBits<T>) {
-    const StepInts<T> in = LoadStep(q, c);
-    const int32_t offset = 128 * (maxv / 255);
-    SingleEight a = LumaChromaEight(in.r[0], in.g[0], in.b[0], k), b = LumaChromaEight(in.r[1], in.g[1], in.b[1], k);
-    GreysEight<T>(in.r[0], in.g[0], in.b[0], a, k.near, greys, offset);
-    GreysEight<T>(in.r[1], in.g[1], in.b[1], b, k.near, greys, offset);
-    PutSixteen(q, c, a, b);
-  } else {
-    GreysFromTable(q, c, grey, greys);
-  }
-  for (uint32_t lanes = near & ~grey; lanes != 0; lanes &= lanes - 1) {
-    const int32_t j = c + static_cast<int32_t>(static_cast<uint32_t>(__builtin_ctz(lanes)) / kLaneBits<T>);
-    if constexpr (kLaneBits<T> == 2) lanes &= lanes - 1;
-    LumaChromaSpan(q, j, j + 1, maxv);
-  }
-}
-// The noted steps of a block, after their samples were put; most have a
-// near grey or two and nothing else. Out of line, so that the plane
-// pointers stay in registers.
+// The noted steps of a block, after their samples were put: most have a
+// near grey or two, which take their samples from the table (the high
+// words of its entries), and seldom another near lane, done in double. Out
+// of line, so that the steps' constants do not crowd the plane pointers.
 template <class T>
 [[gnu::noinline]] __attribute__((target("avx2,fma"))) void FixNoted(const LumaChromaPlanes<T>& planes,
                                                                     const NearSteps& noted,
@@ -1067,12 +1043,25 @@ template <class T>
   const LumaChromaPlanes<T> q = planes;
   for (intptr_t i = 0; i < noted.count; ++i) {
     const intptr_t c = noted.col[i];
-    const uint32_t near = noted.lanes[i], grey = GreyColumns(q, c) & near;
-    if ((near & ~grey) != 0 || __builtin_popcount(grey) > 4 * kLaneBits<T>) {
-      FixStepSlowly(q, static_cast<int32_t>(c), near, grey, k, greys, maxv);
-    } else {
-      GreysFromTable(q, c, grey, greys);
+    uint32_t lanes = noted.lanes[i];
+    if (__builtin_popcount(lanes) > 8) {
+      FixMostlyNearStep(q, static_cast<int32_t>(c), lanes, k, greys, maxv);
+      continue;
     }
+    do {
+      const intptr_t j = c + LaneColumn<T>(lanes);
+      lanes &= lanes - 1;
+      const uint32_t v = q.red[j];
+      if (v == q.green[j] && v == q.blue[j]) {
+        const uint64_t g = greys[v];
+        q.y[j] = static_cast<T>(g & 0xFFFF);
+        q.cb[j] = static_cast<T>((g >> 32) & 0xFFFF);
+        q.cr[j] = static_cast<T>(g >> 48);
+      } else {
+        OneInDouble(q, static_cast<int32_t>(j), maxv);
+      }
+      lanes &= lanes - 1;
+    } while (lanes != 0);
   }
 }
 // Spans of sixteen columns or more, in steps of sixteen; the last step ends
