@@ -845,7 +845,6 @@ struct SingleWeights8 {
 // the weights scaled by 2^-16 take back exactly (samples of 14 bits at most
 // stay positive). Bytes are widened eight at a time (columns 0-7, then
 // 8-15).
-template <class T>
 struct StepInts {
   __m256i r[2], g[2], b[2];
 };
@@ -863,9 +862,9 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline void SixteenInts(c
   }
 }
 template <class T>
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline StepInts<T> LoadStep(const LumaChromaPlanes<T>& q,
-                                                                                  int32_t c) {
-  StepInts<T> s;
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline StepInts LoadStep(const LumaChromaPlanes<T>& q,
+                                                                               int32_t c) {
+  StepInts s;
   SixteenInts(q.red + c, s.r);
   SixteenInts(q.green + c, s.g);
   SixteenInts(q.blue + c, s.b);
@@ -962,7 +961,7 @@ template <class T>
 __attribute__((target("avx2,fma"))) [[gnu::always_inline]] inline uint32_t SingleStep(const LumaChromaPlanes<T>& q,
                                                                                      int32_t c,
                                                                                      const SingleWeights8& k) {
-  const StepInts<T> in = LoadStep(q, c);
+  const StepInts in = LoadStep(q, c);
   const SingleEight a = LumaChromaEight(in.r[0], in.g[0], in.b[0], k),
                     b = LumaChromaEight(in.r[1], in.g[1], in.b[1], k);
   PutSixteen(q, c, a, b);
@@ -1019,7 +1018,7 @@ template <class T>
                                                                              const SingleWeights8& k,
                                                                              const uint64_t* greys,
                                                                              int32_t maxv) {
-  const StepInts<T> in = LoadStep(q, c);
+  const StepInts in = LoadStep(q, c);
   const int32_t offset = 128 * (maxv / 255);
   SingleEight a = LumaChromaEight(in.r[0], in.g[0], in.b[0], k), b = LumaChromaEight(in.r[1], in.g[1], in.b[1], k);
   near &= ~StepMask(GreysEight<T>(in.r[0], in.g[0], in.b[0], a, k.near, greys, offset),
@@ -1044,7 +1043,7 @@ template <class T>
   for (intptr_t i = 0; i < noted.count; ++i) {
     const intptr_t c = noted.col[i];
     uint32_t lanes = noted.lanes[i];
-    if (__builtin_popcount(lanes) > 8) {
+    if (__builtin_popcount(lanes) > 8) {  // more than four of the sixteen lanes
       FixMostlyNearStep(q, static_cast<int32_t>(c), lanes, k, greys, maxv);
       continue;
     }
