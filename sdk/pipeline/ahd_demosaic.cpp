@@ -695,12 +695,14 @@ LumaChromaPlanes<T> RowPlanes(const Frame<T>& f, int k, int32_t r) {
 // Greys (red = green = blue) are where the single-precision estimate cannot
 // tell: their chroma is the offset to within the double roundings, and
 // their luma lands on whole numbers at some levels. Their samples are looked
-// up instead, per depth: luma in the low 16 bits, offset - Cb and offset -
-// Cr (0 or 1) in the bytes above. Every depth the single-precision spans
-// take (up to 14 bits) is made on first use.
+// up instead, per depth, 64 bits a level: in the low word luma (16 bits) and
+// offset - Cb and offset - Cr (0 or 1) in the bytes above, the form the
+// vector steps gather; in the high word Cb and Cr themselves, so that a
+// pixel fixed alone takes its three samples with shifts only. Every depth
+// the single-precision spans take (up to 14 bits) is made on first use.
 class GreyLevels {
  public:
-  static const int32_t* For(int32_t maxv) {
+  static const uint64_t* For(int32_t maxv) {
     static const GreyLevels levels;
     return levels.table_.data() + levels.start_[Bits(maxv)];
   }
@@ -716,11 +718,12 @@ class GreyLevels {
         int32_t s[3];
         const LumaChromaPlanes<int32_t> q{&v, &v, &v, &s[0], &s[1], &s[2]};
         LumaChromaSpan(q, 0, 1, maxv);
-        table_.push_back(s[0] | (c0 - s[1]) << 16 | (c0 - s[2]) << 24);
+        const uint32_t gathered = static_cast<uint32_t>(s[0] | (c0 - s[1]) << 16 | (c0 - s[2]) << 24);
+        table_.push_back(gathered | static_cast<uint64_t>(s[1]) << 32 | static_cast<uint64_t>(s[2]) << 48);
       }
     }
   }
-  std::vector<int32_t> table_;
+  std::vector<uint64_t> table_;
   size_t start_[15] = {};
 };
 
@@ -822,31 +825,81 @@ constexpr int32_t kSingleMax = 0x3FFF;
 // once a row, and gives the same exact value.)
 inline float SingleMargin(int32_t maxv) { return static_cast<float>(maxv + 1) * 0x1p-23f; }
 
-template <class T>
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline void PutEight(T* d, __m256i v) {
-  PutEight(d, _mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-}
 // The weights and offsets of the single-precision chains, and the bits of
-// 2m, below which a fraction is too near a whole number.
+// 2m, below which a fraction is too near a whole number. The weights are
+// multiplied by `scale`, a power of two, for samples that come scaled up by
+// its inverse: the products stay the same, exactly.
 struct SingleWeights8 {
   __m256 y0, c0, kYR, kYG, kYB, kBR, kBG, kBB, kRG, kRB;
   __m256i near;
-  __attribute__((target("avx2"))) explicit SingleWeights8(int32_t maxv) {
+  __attribute__((target("avx2"))) SingleWeights8(int32_t maxv, float scale) {
     const float kk = static_cast<float>(maxv / 255), m = SingleMargin(maxv);
     y0 = _mm256_set1_ps(16.0f * kk + m);
     c0 = _mm256_set1_ps(128.0f * kk + m);
-    kYR = _mm256_set1_ps(static_cast<float>(kYcc.yr));
-    kYG = _mm256_set1_ps(static_cast<float>(kYcc.yg));
-    kYB = _mm256_set1_ps(static_cast<float>(kYcc.yb));
-    kBR = _mm256_set1_ps(static_cast<float>(kYcc.cbr));
-    kBG = _mm256_set1_ps(static_cast<float>(kYcc.cbg));
-    kBB = _mm256_set1_ps(static_cast<float>(kYcc.full));
-    kRG = _mm256_set1_ps(static_cast<float>(kYcc.crg));
-    kRB = _mm256_set1_ps(static_cast<float>(kYcc.crb));
+    kYR = _mm256_set1_ps(static_cast<float>(kYcc.yr) * scale);
+    kYG = _mm256_set1_ps(static_cast<float>(kYcc.yg) * scale);
+    kYB = _mm256_set1_ps(static_cast<float>(kYcc.yb) * scale);
+    kBR = _mm256_set1_ps(static_cast<float>(kYcc.cbr) * scale);
+    kBG = _mm256_set1_ps(static_cast<float>(kYcc.cbg) * scale);
+    kBB = _mm256_set1_ps(static_cast<float>(kYcc.full) * scale);
+    kRG = _mm256_set1_ps(static_cast<float>(kYcc.crg) * scale);
+    kRB = _mm256_set1_ps(static_cast<float>(kYcc.crb) * scale);
     near = _mm256_castps_si256(_mm256_set1_ps(2.0f * m));
   }
 };
-// Truncated samples of columns c to c + 7 and the least fraction of each
+// A step's sixteen columns from c of the three planes, as two halves of
+// eight int32 laid out so that packing the halves' results together puts
+// the columns in order. 16-bit samples are interleaved with zeros within
+// the 128-bit lanes (columns 0-3 and 8-11, then 4-7 and 12-15), which
+// leaves each in the high half of its int32: 2^16 times the sample, which
+// the weights scaled by 2^-16 take back exactly (samples of 14 bits at most
+// stay positive). Bytes are widened eight at a time (columns 0-7, then
+// 8-15).
+struct StepInts {
+  __m256i r[2], g[2], b[2];
+};
+template <class T>
+constexpr float kStepScale = sizeof(T) == 1 ? 1.0f : 0x1p-16f;
+template <class T>
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline void SixteenInts(const T* p, __m256i* half) {
+  if constexpr (sizeof(T) == 1) {
+    half[0] = WidenEight(p);
+    half[1] = WidenEight(p + 8);
+  } else {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    half[0] = _mm256_unpacklo_epi16(_mm256_setzero_si256(), v);
+    half[1] = _mm256_unpackhi_epi16(_mm256_setzero_si256(), v);
+  }
+}
+template <class T>
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline StepInts LoadStep(const LumaChromaPlanes<T>& q,
+                                                                               int32_t c) {
+  StepInts s;
+  SixteenInts(q.red + c, s.r);
+  SixteenInts(q.green + c, s.g);
+  SixteenInts(q.blue + c, s.b);
+  return s;
+}
+// A mask of the step's lanes from two halves of lane masks: packed to
+// words, whose two bytes give two bits a lane. 16-bit halves pack in column
+// order; byte halves (columns 0-7, then 8-15) in the order 0-3, 8-11, 4-7,
+// 12-15.
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline uint32_t StepMask(__m256i a, __m256i b) {
+  return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi32(a, b)));
+}
+// The column within its step of the lowest lane of a nonzero mask.
+template <class T>
+[[gnu::always_inline]] inline intptr_t LaneColumn(uint32_t mask) {
+  const uint32_t bit = static_cast<uint32_t>(__builtin_ctz(mask));
+  if constexpr (sizeof(T) == 2) {
+    return bit >> 1;
+  } else {
+    static constexpr int8_t kColumn[32] = {0, 0, 1, 1, 2, 2, 3, 3, 8,  8,  9,  9,  10, 10, 11, 11,
+                                           4, 4, 5, 5, 6, 6, 7, 7, 12, 12, 13, 13, 14, 14, 15, 15};
+    return kColumn[bit];
+  }
+}
+// Truncated samples of one half of a step and the least fraction of each
 // pixel's three values, as integer bits.
 struct SingleEight {
   __m256i y, cb, cr, low;
@@ -856,11 +909,9 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i Truncated(
   frac = _mm256_castps_si256(_mm256_sub_ps(v, _mm256_cvtepi32_ps(t)));
   return t;
 }
-template <class T>
 __attribute__((target("avx2,fma"))) [[gnu::always_inline]] inline SingleEight LumaChromaEight(
-    const LumaChromaPlanes<T>& q, int32_t c, const SingleWeights8& k) {
-  const __m256 R = _mm256_cvtepi32_ps(WidenEight(q.red + c)), G = _mm256_cvtepi32_ps(WidenEight(q.green + c)),
-               B = _mm256_cvtepi32_ps(WidenEight(q.blue + c));
+    __m256i ri, __m256i gi, __m256i bi, const SingleWeights8& k) {
+  const __m256 R = _mm256_cvtepi32_ps(ri), G = _mm256_cvtepi32_ps(gi), B = _mm256_cvtepi32_ps(bi);
   const __m256 y = _mm256_fmadd_ps(k.kYB, B, _mm256_fmadd_ps(k.kYG, G, _mm256_fmadd_ps(k.kYR, R, k.y0)));
   const __m256 cb = _mm256_fmadd_ps(k.kBB, B, _mm256_fnmadd_ps(k.kBG, G, _mm256_fnmadd_ps(k.kBR, R, k.c0)));
   const __m256 cr = _mm256_fnmadd_ps(k.kRB, B, _mm256_fnmadd_ps(k.kRG, G, _mm256_fmadd_ps(k.kBB, R, k.c0)));
@@ -872,34 +923,29 @@ __attribute__((target("avx2,fma"))) [[gnu::always_inline]] inline SingleEight Lu
   s.low = _mm256_min_epi32(_mm256_min_epi32(fy, fb), fr);
   return s;
 }
-// Lanes near a whole number, one by one: greys from the table (luma in
-// the low 16 bits, offset - Cb and offset - Cr above), the others in
-// double.
+// Lanes near a whole number (bits of a mask), one by one: greys from the
+// table, the others in double.
 template <class T>
 [[gnu::always_inline]] inline void RedoLanes(const LumaChromaPlanes<T>& q, int32_t c, uint32_t lanes,
-                                             int32_t maxv, const int32_t* greys) {
-  const int32_t offset = 128 * (maxv / 255);
+                                             int32_t maxv, const uint64_t* greys) {
   for (; lanes != 0; lanes &= lanes - 1) {
     const int32_t j = c + __builtin_ctz(lanes);
     const int32_t v = q.red[j];
     if (v == q.green[j] && v == q.blue[j]) {
-      const int32_t g = greys[v];
+      const uint64_t g = greys[v];
       q.y[j] = static_cast<T>(g & 0xFFFF);
-      q.cb[j] = static_cast<T>(offset - ((g >> 16) & 1));
-      q.cr[j] = static_cast<T>(offset - (g >> 24));
+      q.cb[j] = static_cast<T>((g >> 32) & 0xFFFF);
+      q.cr[j] = static_cast<T>(g >> 48);
     } else {
       LumaChromaSpan(q, j, j + 1, maxv);
     }
   }
 }
-// Lanes (bits of a mask) whose least fraction is below 2m.
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline uint32_t NearLanes(__m256i low, __m256i near) {
-  return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(near, low))));
-}
-// Sixteen samples from the two halves of columns c to c + 15, each eight
-// int32 within the sample range (or near lanes, redone afterwards). The packs work within 128-bit lanes, and
-// one permutation puts the columns back in order: for bytes, two rows are
-// packed together and land in the two halves of the register.
+// A step's samples from its two halves, each eight int32 within the sample
+// range (or near lanes, redone afterwards). 16-bit halves pack in column
+// order; bytes pack within 128-bit lanes, two planes together, and one
+// permutation puts the columns in order, the planes in the two halves of
+// the register.
 template <class T>
 __attribute__((target("avx2"))) [[gnu::always_inline]] inline void PutSixteen(const LumaChromaPlanes<T>& q,
                                                                              int32_t c, const SingleEight& a,
@@ -914,30 +960,42 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline void PutSixteen(co
     _mm_storeu_si128(reinterpret_cast<__m128i*>(q.cb + c), _mm256_extracti128_si256(ycb, 1));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(q.cr + c), _mm256_castsi256_si128(crs));
   } else {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q.y + c), _mm256_permute4x64_epi64(y, 0xD8));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q.cb + c), _mm256_permute4x64_epi64(cb, 0xD8));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q.cr + c), _mm256_permute4x64_epi64(cr, 0xD8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q.y + c), y);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q.cb + c), cb);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q.cr + c), cr);
   }
 }
-// The near greys of a step take their samples from the table, gathered at
-// once: in columns c to c + 7 of s, whose near grey lanes come back as
-// bits.
+// One step: the samples of the sixteen columns from c put, and their near
+// columns back as a mask.
 template <class T>
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline uint32_t GreysEight(const LumaChromaPlanes<T>& q,
-                                                                                 int32_t c, SingleEight& s,
-                                                                                 __m256i near,
-                                                                                 const int32_t* greys,
-                                                                                 int32_t maxv) {
-  const __m256i Ri = WidenEight(q.red + c), Gi = WidenEight(q.green + c), Bi = WidenEight(q.blue + c);
-  const __m256i grey = _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi32(Ri, Gi), _mm256_cmpeq_epi32(Gi, Bi)),
+__attribute__((target("avx2,fma"))) [[gnu::always_inline]] inline uint32_t SingleStep(const LumaChromaPlanes<T>& q,
+                                                                                     int32_t c,
+                                                                                     const SingleWeights8& k) {
+  const StepInts in = LoadStep(q, c);
+  const SingleEight a = LumaChromaEight(in.r[0], in.g[0], in.b[0], k),
+                    b = LumaChromaEight(in.r[1], in.g[1], in.b[1], k);
+  PutSixteen(q, c, a, b);
+  return StepMask(_mm256_cmpgt_epi32(k.near, a.low), _mm256_cmpgt_epi32(k.near, b.low));
+}
+// The near greys of half a step take their samples from the table, gathered
+// at once (the low words of its entries); their lanes come back as a
+// vector mask.
+template <class T>
+__attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i GreysEight(__m256i ri, __m256i gi, __m256i bi,
+                                                                                SingleEight& s, __m256i near,
+                                                                                const uint64_t* greys,
+                                                                                int32_t offset) {
+  const __m256i grey = _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi32(ri, gi), _mm256_cmpeq_epi32(gi, bi)),
                                         _mm256_cmpgt_epi32(near, s.low));
-  const __m256i offset = _mm256_set1_epi32(128 * (maxv / 255));
-  const __m256i g = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), greys, Ri, grey, 4);
+  const __m256i level = sizeof(T) == 1 ? ri : _mm256_srli_epi32(ri, 16);
+  const __m256i o = _mm256_set1_epi32(offset);
+  const __m256i g =
+      _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(greys), level, grey, 8);
   s.y = _mm256_blendv_epi8(s.y, _mm256_and_si256(g, _mm256_set1_epi32(0xFFFF)), grey);
   s.cb = _mm256_blendv_epi8(
-      s.cb, _mm256_sub_epi32(offset, _mm256_and_si256(_mm256_srli_epi32(g, 16), _mm256_set1_epi32(1))), grey);
-  s.cr = _mm256_blendv_epi8(s.cr, _mm256_sub_epi32(offset, _mm256_srli_epi32(g, 24)), grey);
-  return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(grey)));
+      s.cb, _mm256_sub_epi32(o, _mm256_and_si256(_mm256_srli_epi32(g, 16), _mm256_set1_epi32(1))), grey);
+  s.cr = _mm256_blendv_epi8(s.cr, _mm256_sub_epi32(o, _mm256_srli_epi32(g, 24)), grey);
+  return grey;
 }
 // Steps with near lanes, noted as a row goes and put right after each
 // block of steps: in a typical frame about a quarter of the steps have
@@ -948,56 +1006,99 @@ constexpr int32_t kNearBlock = 64;
 struct NearSteps {
   int32_t col[kNearBlock];
   uint32_t lanes[kNearBlock];
-  int32_t count = 0;
+  intptr_t count = 0;
   [[gnu::always_inline]] void Note(int32_t c, uint32_t near) {
     col[count] = c;
     lanes[count] = near;
     count += near != 0;
   }
 };
-// The near lanes of the sixteen columns from c, after the step has put its
-// samples: where most are near (as in flat or clipped grey areas) the step
-// is taken again with its near greys gathered, then the rest one by one.
+// One pixel in double, out of line: the fix loop meets one rarely, and its
+// constants would crowd the loop's registers.
 template <class T>
-__attribute__((target("avx2,fma"))) [[gnu::always_inline]] inline void FixSixteen(const LumaChromaPlanes<T>& q,
-                                                                                 int32_t c, uint32_t near,
-                                                                                 const SingleWeights8& k,
-                                                                                 const int32_t* greys,
-                                                                                 int32_t maxv) {
-  if (__builtin_popcount(near) > 4) {
-    SingleEight a = LumaChromaEight(q, c, k), b = LumaChromaEight(q, c + 8, k);
-    near &= ~(GreysEight(q, c, a, k.near, greys, maxv) | GreysEight(q, c + 8, b, k.near, greys, maxv) << 8);
-    PutSixteen(q, c, a, b);
-  }
-  RedoLanes(q, c, near, maxv, greys);
+[[gnu::noinline]] void OneInDouble(const LumaChromaPlanes<T>& q, int32_t j, int32_t maxv) {
+  LumaChromaSpan(q, j, j + 1, maxv);
 }
+// A noted step whose lanes are mostly near (as in flat or clipped grey
+// areas): taken again with its near greys gathered, then the other near
+// lanes in double. Out of line, as it is rare.
+template <class T>
+[[gnu::noinline]] __attribute__((target("avx2,fma"))) void FixMostlyNearStep(const LumaChromaPlanes<T>& q,
+                                                                             int32_t c, uint32_t near,
+                                                                             const SingleWeights8& k,
+                                                                             const uint64_t* greys,
+                                                                             int32_t maxv) {
+  const StepInts in = LoadStep(q, c);
+  const int32_t offset = 128 * (maxv / 255);
+  SingleEight a = LumaChromaEight(in.r[0], in.g[0], in.b[0], k), b = LumaChromaEight(in.r[1], in.g[1], in.b[1], k);
+  near &= ~StepMask(GreysEight<T>(in.r[0], in.g[0], in.b[0], a, k.near, greys, offset),
+                    GreysEight<T>(in.r[1], in.g[1], in.b[1], b, k.near, greys, offset));
+  PutSixteen(q, c, a, b);
+  for (; near != 0; near &= near - 1) {
+    const intptr_t j = c + LaneColumn<T>(near);
+    near &= near - 1;
+    OneInDouble(q, static_cast<int32_t>(j), maxv);
+  }
+}
+// The noted steps of a block, after their samples were put: most have a
+// near grey or two, which take their samples from the table (the high
+// words of its entries), and seldom another near lane, done in double. Out
+// of line, so that the steps' constants do not crowd the plane pointers.
+template <class T>
+[[gnu::noinline]] __attribute__((target("avx2,fma"))) void FixNoted(const LumaChromaPlanes<T>& planes,
+                                                                    const NearSteps& noted,
+                                                                    const SingleWeights8& k,
+                                                                    const uint64_t* greys, int32_t maxv) {
+  const LumaChromaPlanes<T> q = planes;
+  for (intptr_t i = 0; i < noted.count; ++i) {
+    const intptr_t c = noted.col[i];
+    uint32_t lanes = noted.lanes[i];
+    if (__builtin_popcount(lanes) > 8) {  // more than four of the sixteen lanes
+      FixMostlyNearStep(q, static_cast<int32_t>(c), lanes, k, greys, maxv);
+      continue;
+    }
+    do {
+      const intptr_t j = c + LaneColumn<T>(lanes);
+      lanes &= lanes - 1;
+      const uint32_t v = q.red[j];
+      if (v == q.green[j] && v == q.blue[j]) {
+        const uint64_t g = greys[v];
+        q.y[j] = static_cast<T>(g & 0xFFFF);
+        q.cb[j] = static_cast<T>((g >> 32) & 0xFFFF);
+        q.cr[j] = static_cast<T>(g >> 48);
+      } else {
+        OneInDouble(q, static_cast<int32_t>(j), maxv);
+      }
+      lanes &= lanes - 1;
+    } while (lanes != 0);
+  }
+}
+// Spans of sixteen columns or more, in steps of sixteen; the last step ends
+// at the span's end, over columns the one before may have put already
+// (their near lanes are the same, and are put right again). Shorter spans
+// take the double loop.
 template <class T>
 __attribute__((target("avx2,fma"))) void LumaChromaSpanSingle8(const LumaChromaPlanes<T>& planes, int32_t from,
                                                                int32_t to, int32_t maxv) {
+  if (to - from < 16) return LumaChromaSpan(planes, from, to, maxv);
   // A copy of the plane pointers of our own, which no sample store can
   // change: those of the caller's would be read again after every store.
   const LumaChromaPlanes<T> q = planes;
-  const SingleWeights8 k(maxv);
-  const int32_t* const greys = GreyLevels::For(maxv);
+  const SingleWeights8 k(maxv, kStepScale<T>);
+  const uint64_t* const greys = GreyLevels::For(maxv);
+  const int32_t last = to - 16;
   int32_t c = from;
-  while (c + 16 <= to) {
+  while (c <= last) {
     NearSteps noted;
-    for (int32_t i = 0; i < kNearBlock && c + 16 <= to; ++i, c += 16) {
-      const SingleEight a = LumaChromaEight(q, c, k), b = LumaChromaEight(q, c + 8, k);
-      PutSixteen(q, c, a, b);
-      noted.Note(c, NearLanes(a.low, k.near) | NearLanes(b.low, k.near) << 8);
-    }
-    for (int32_t i = 0; i < noted.count; ++i) FixSixteen(q, noted.col[i], noted.lanes[i], k, greys, maxv);
+    const int32_t stop = std::min(last, c + 16 * (kNearBlock - 1));
+    for (; c <= stop; c += 16) noted.Note(c, SingleStep(q, c, k));
+    if (noted.count != 0) FixNoted(q, noted, k, greys, maxv);
   }
-  if (c + 8 <= to) {
-    const SingleEight a = LumaChromaEight(q, c, k);
-    PutEight(q.y + c, a.y);
-    PutEight(q.cb + c, a.cb);
-    PutEight(q.cr + c, a.cr);
-    RedoLanes(q, c, NearLanes(a.low, k.near), maxv, greys);
-    c += 8;
+  if (c < to) {
+    NearSteps noted;
+    noted.Note(last, SingleStep(q, last, k));
+    if (noted.count != 0) FixNoted(q, noted, k, greys, maxv);
   }
-  LumaChromaSpan(q, c, to, maxv);
 }
 
 #define CX_AHD_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,fma")))
@@ -1088,22 +1189,24 @@ CX_AHD_AVX512 [[gnu::always_inline]] inline void PutThirtyTwo(const LumaChromaPl
 // AVX2; their lanes come back as bits.
 template <class T>
 CX_AHD_AVX512 [[gnu::always_inline]] inline uint32_t GreysSixteen(const LumaChromaPlanes<T>& q, int32_t c,
-                                                                 SingleSixteen& s, const int32_t* greys,
+                                                                 SingleSixteen& s, const uint64_t* greys,
                                                                  int32_t maxv) {
   const __m512i Ri = WidenSixteen32(q.red + c), Gi = WidenSixteen32(q.green + c), Bi = WidenSixteen32(q.blue + c);
   const __mmask16 grey = _mm512_mask_cmpeq_epi32_mask(_mm512_mask_cmpeq_epi32_mask(s.near, Ri, Gi), Gi, Bi);
   const __m512i offset = _mm512_set1_epi32(128 * (maxv / 255));
-  const __m512i g = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), grey, Ri, greys, 4);
+  const __m512i g = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), grey, Ri, greys, 8);
   s.y = _mm512_mask_and_epi32(s.y, grey, g, _mm512_set1_epi32(0xFFFF));
   s.cb = _mm512_mask_sub_epi32(s.cb, grey, offset, _mm512_and_si512(_mm512_srli_epi32(g, 16), _mm512_set1_epi32(1)));
   s.cr = _mm512_mask_sub_epi32(s.cr, grey, offset, _mm512_srli_epi32(g, 24));
   return grey;
 }
-// The near lanes of the thirty-two columns from c, as FixSixteen.
+// The near lanes of the thirty-two columns from c: where most are near,
+// the step is taken again with its near greys gathered, then the rest one
+// by one.
 template <class T>
 CX_AHD_AVX512 [[gnu::always_inline]] inline void FixThirtyTwo(const LumaChromaPlanes<T>& q, int32_t c,
                                                              uint32_t near, const SingleWeights16& k,
-                                                             const int32_t* greys, int32_t maxv) {
+                                                             const uint64_t* greys, int32_t maxv) {
   if (__builtin_popcount(near) > 8) {
     SingleSixteen a = LumaChromaSixteen(q, c, k), b = LumaChromaSixteen(q, c + 16, k);
     near &= ~(GreysSixteen(q, c, a, greys, maxv) | GreysSixteen(q, c + 16, b, greys, maxv) << 16);
@@ -1117,7 +1220,7 @@ CX_AHD_AVX512 void LumaChromaSpanSingle16(const LumaChromaPlanes<T>& planes, int
   // Our own copy of the plane pointers, as in LumaChromaSpanSingle8.
   const LumaChromaPlanes<T> q = planes;
   const SingleWeights16 k(maxv);
-  const int32_t* const greys = GreyLevels::For(maxv);
+  const uint64_t* const greys = GreyLevels::For(maxv);
   int32_t c = from;
   while (c + 32 <= to) {
     NearSteps noted;

@@ -652,10 +652,11 @@ std::array<std::vector<int>, 3> NearColours(std::mt19937& rng, int maxv, size_t 
 }
 
 // Runs of every length up to 100, so that each vector step, the shorter
-// steps after them and the plain tail all end a run, made of greys (always
-// near a whole number in chroma), other near colours and ordinary ones in
-// the mixes that send a step down each of its ways: none near, a few near
-// lanes taken one by one, and mostly near steps whose greys are gathered.
+// steps after them, a last step over part of the one before (AVX2) and the
+// plain tail all end a run, made of greys (always near a whole number in
+// chroma), other near colours and ordinary ones in the mixes that send a
+// step down each of its ways: none near, a few near lanes taken one by one,
+// and mostly near steps whose greys are gathered.
 template <class T>
 void CheckRunsOfEveryLength(int bits) {
   const int maxv = (1 << bits) - 1;
