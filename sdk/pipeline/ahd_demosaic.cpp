@@ -265,6 +265,21 @@ struct Short16 {
     return __builtin_shuffle(prev, first, I{16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14});
 #endif
   }
+  // FromAbove with lane 0 read from *at (the 7 samples before it and the 8
+  // after are read too, and lie in the same row). Loaded so that *at is
+  // the top lane of the low half, where FromAbove first puts it: two
+  // instructions, one of them taking the load.
+  [[gnu::always_inline]] static I FromAboveAt(I prev, const int16_t* at) {
+#if defined(__x86_64__) || defined(__i386__)
+    typedef long long Q __attribute__((vector_size(32)));
+    Q row;
+    std::memcpy(&row, at - 7, sizeof row);
+    const Q below = __builtin_ia32_permti256(reinterpret_cast<Q>(prev), row, 0x02);
+    return reinterpret_cast<I>(__builtin_ia32_palignr256(reinterpret_cast<Q>(prev), below, 14 * 8));
+#else
+    return FromAbove(prev, I{} + *at);
+#endif
+  }
 };
 // The same lanes in the AVX-512 sweep, whose own row loops stay: its
 // registers of sixteen int32 lanes take two 256-bit halves' time anyway.
@@ -274,6 +289,7 @@ struct Short16Wide : Short16 {
   [[gnu::always_inline]] static I FromAbove(I prev, I first) {
     return __builtin_shuffle(prev, first, I{16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14});
   }
+  [[gnu::always_inline]] static I FromAboveAt(I prev, const int16_t* at) { return FromAbove(prev, I{} + *at); }
 };
 // Thirty-two int16 lanes for the row steps before the median pass on the
 // AVX-512 path (its registers of 32 int16 need AVX-512BW, which that path
@@ -371,6 +387,9 @@ struct Frame {
   T* skew = nullptr;          // the group's chosen rows, skewed: 3 planes of SkewSteps x (lanes + 1)
   T* refined = nullptr;       // its refined rows, skewed: 3 planes of SkewSteps x lanes
   T* above = nullptr;         // the refined row above the group: 3 planes of SkewSteps
+  // Its colour differences to green, red then blue, for the sweeps whose
+  // median pass reads them (see AboveDiff): 2 rows of kDiffLead + steps.
+  int16_t* aboveDiffs = nullptr;
   int64_t steps = 0;          // steps the skewed buffers hold
   int64_t base = 0;           // the step their first entry holds
   // The refined rows' steps: a plane holds refinedSteps of them, from
@@ -399,6 +418,12 @@ struct Frame {
     return refined + (p * refinedSteps + ((t - base) & refinedMask)) * lanes;
   }
   T& AboveAt(int32_t p, int64_t t) const { return above[p * steps + t - base]; }
+  // Colour difference j (red - green, blue - green) of the row above at
+  // step t; kDiffLead entries before the first step stay in the row, so a
+  // step's vector load of the 16 around its entry does.
+  static constexpr int64_t kDiffLead = 8;
+  static int64_t AboveDiffsBytes(int64_t steps) { return 2 * (kDiffLead + steps) * sizeof(int16_t) + 64; }
+  int16_t* AboveDiff(int j, int64_t t) const { return aboveDiffs + j * (kDiffLead + steps) + kDiffLead + t - base; }
   // Chosen rows of a group, unskewed: each lane's three planes of width
   // with room on both sides for the blocks of the transposition.
   static int64_t GroupLane(int32_t width) { return 3 * static_cast<int64_t>(width) + 96; }
@@ -2055,7 +2080,12 @@ __attribute__((target("avx2"))) void PutRefinedBlock(const Frame<T>& f, int32_t 
 //
 // After each step t, drain(t) may take the refined samples of the steps up
 // to t (as a ring of refined rows needs before they are overwritten).
-template <class V, bool kResume, class T, class Drain>
+//
+// kDiffs: the row above's colour differences are read from AboveDiff
+// (made from `above` before the steps), which takes lane 0 of a step's
+// corner above-right with a load instead of two loads, a subtraction and a
+// broadcast.
+template <class V, bool kResume, bool kDiffs = false, class T, class Drain>
 [[gnu::always_inline]] inline void MedianSteps(const Frame<T>& f, int64_t first, int64_t end, const Drain& drain) {
   using Lanes = typename V::I;
   using E = typename V::E;
@@ -2128,8 +2158,12 @@ template <class V, bool kResume, class T, class Drain>
     for (int j = 0; j < 2; ++j) {
       const int p = kPlane[j];
       x[j] = left[p] - left[1];
-      ap[j] = V::FromAbove(x[j], zero + static_cast<E>(static_cast<int32_t>(f.AboveAt(p, t + 1)) -
-                                                       static_cast<int32_t>(f.AboveAt(1, t + 1))));
+      if constexpr (kDiffs) {
+        ap[j] = V::FromAboveAt(x[j], f.AboveDiff(j, t + 1));
+      } else {
+        ap[j] = V::FromAbove(x[j], zero + static_cast<E>(static_cast<int32_t>(f.AboveAt(p, t + 1)) -
+                                                         static_cast<int32_t>(f.AboveAt(1, t + 1))));
+      }
       const Lanes right = mp[p] - mp[1], dpj = dp[p] - dp[1];
       // The axis three in order: above and below came ordered (the next
       // step's corner pair), the right one is put between them.
@@ -2206,6 +2240,23 @@ template <class V, bool kResume, class T, class Drain>
   }
 }
 
+// AboveDiff of steps 0 to end - 1 from `above`, and its lead (the last
+// step reads 9 past its own).
+template <class T>
+[[gnu::always_inline]] inline void AboveDiffs(const Frame<T>& f, int64_t end) {
+  const T* __restrict b = &f.AboveAt(0, 0);
+  const T* __restrict g = &f.AboveAt(1, 0);
+  const T* __restrict r = &f.AboveAt(2, 0);
+  int16_t* __restrict dr = f.AboveDiff(0, 0);
+  int16_t* __restrict db = f.AboveDiff(1, 0);
+  for (int64_t t = -Frame<T>::kDiffLead; t < 0; ++t) dr[t] = db[t] = 0;
+  #pragma GCC ivdep
+  for (int64_t t = 0; t < end; ++t) {
+    dr[t] = static_cast<int16_t>(static_cast<int32_t>(r[t]) - g[t]);
+    db[t] = static_cast<int16_t>(static_cast<int32_t>(b[t]) - g[t]);
+  }
+}
+
 template <class V, class T>
 [[gnu::always_inline]] inline void MedianGroup(const Frame<T>& f, int32_t r0, int32_t count) {
   constexpr int32_t kLanes = V::kCount;
@@ -2239,7 +2290,11 @@ template <class V, class T>
         next += kLanes;
       }
     };
-    MedianSteps<V, false>(g, 1, end, drain);
+    // The 16-bit lanes read the row above's differences (the drain only
+    // writes `above` behind where the steps read it).
+    constexpr bool kDiffs = sizeof(typename V::E) == 2;
+    if constexpr (kDiffs) AboveDiffs(g, end + 9);
+    MedianSteps<V, false, kDiffs>(g, 1, end, drain);
     // The last block, ending at the last step.
 #if defined(__x86_64__) || defined(__i386__)
     PutRefinedBlock(g, r0, count, std::min(next, std::max<int64_t>(2, last + 1 - kLanes)));
@@ -2873,7 +2928,8 @@ void Run(ImagePipeline* p, int32_t phase, int32_t width, int32_t height, const T
   // rows and the row above the group; the skewed refined rows.
   auto medianBytes = [](size_t cols) {
     const size_t steps = static_cast<size_t>(SkewSteps(static_cast<int32_t>(cols)));
-    return 3 * cols * sizeof(int32_t) + 3 * steps * (kMostLanes + 2) * sizeof(T);
+    return 3 * cols * sizeof(int32_t) + 3 * steps * (kMostLanes + 2) * sizeof(T) +
+           static_cast<size_t>(Frame<T>::AboveDiffsBytes(static_cast<int64_t>(steps)));
   };
   // The skewed refined rows, then the group's chosen rows.
   auto refinedBytes = [](size_t cols) {
@@ -2925,6 +2981,8 @@ void Run(ImagePipeline* p, int32_t phase, int32_t width, int32_t height, const T
   f.pick = f.chosen + 3 * static_cast<int64_t>(width);
   f.skew = reinterpret_cast<T*>(p->ahdWork[4].data() + 3 * static_cast<int64_t>(width) * sizeof(int32_t));
   f.above = f.skew + 3 * f.steps * (kMostLanes + 1);
+  f.aboveDiffs = reinterpret_cast<int16_t*>(
+      (reinterpret_cast<uintptr_t>(f.above + 3 * f.steps) + 63) & ~static_cast<uintptr_t>(63));
   f.refined = reinterpret_cast<T*>(p->ahdWork[5].data());
   f.group = f.refined + 3 * f.steps * kMostLanes;
   f.homRows = kRingRows;
