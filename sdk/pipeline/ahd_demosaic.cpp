@@ -2086,7 +2086,10 @@ __attribute__((target("avx2"))) void PutRefinedBlock(const Frame<T>& f, int32_t 
 // corner above-right with a load instead of two loads, a subtraction and a
 // broadcast.
 template <class V, bool kResume, bool kDiffs = false, class T, class Drain>
-[[gnu::always_inline]] inline void MedianSteps(const Frame<T>& f, int64_t first, int64_t end, const Drain& drain) {
+[[gnu::always_inline]] inline void MedianSteps(const Frame<T>& frame, int64_t first, int64_t end, const Drain& drain) {
+  // A copy of its own, which no call sees: the drain may call out, and the
+  // fields of the frame it was given would be read again after each call.
+  const Frame<T> f = frame;
   using Lanes = typename V::I;
   using E = typename V::E;
   constexpr int32_t kLanes = V::kCount;
@@ -2107,12 +2110,14 @@ template <class V, bool kResume, bool kDiffs = false, class T, class Drain>
   // in order (low, high: the steps before ordered them as their pairs at
   // c + 1 and c);
   // the one above at c + 1 is the left neighbour's difference of lane
-  // j - 1, those at c + 1 are loaded each step. The lane's own chosen
-  // samples at c and its refined left neighbour (its previous output) are
-  // kept whole.
+  // j - 1, those at c + 1 are loaded each step, and so are the lane's own
+  // chosen samples at c (kept, they would not fit in the registers with
+  // the rest). Of its refined left neighbour (its previous output) only
+  // the differences are kept.
   constexpr int kPlane[2] = {2, 0};
-  Lanes cornerLo[2], cornerHi[2], axisLo[2], axisHi[2], m0[3], left[3];
+  Lanes cornerLo[2], cornerHi[2], axisLo[2], axisHi[2], x[2];
   {
+    Lanes left[3];
     Lanes whole[3][4];  // above at c - 1 and c, below at c - 1 and c
     for (int p = 0; p < 3; ++p) {
       // Lane j's refined left neighbour, and its row above at columns c - 1
@@ -2130,7 +2135,6 @@ template <class V, bool kResume, bool kDiffs = false, class T, class Drain>
         whole[p][1] = zero;
         whole[p][1][0] = static_cast<E>(f.AboveAt(p, 1));
       }
-      m0[p] = V::Load(f.Skew(p, first));
       whole[p][2] = V::Load(f.Skew(p, first + 1) + 1);
       whole[p][3] = V::Load(f.Skew(p, first + 2) + 1);
     }
@@ -2142,39 +2146,38 @@ template <class V, bool kResume, bool kDiffs = false, class T, class Drain>
       const Lanes a0 = whole[p][1] - whole[1][1], d0 = whole[p][3] - whole[1][3];
       axisLo[j] = Min(a0, d0);
       axisHi[j] = Max(a0, d0);
+      x[j] = left[p] - left[1];
     }
   }
   auto clampv = [&](Lanes v) { return Min(Max(v, zero), maxv); };
   // Step t; kEdge where some lane's column lies outside the interior.
   auto step = [&]<bool kEdge>(int64_t t) __attribute__((always_inline)) {
-    Lanes mp[3], dp[3];
-    for (int p = 0; p < 3; ++p) {
-      mp[p] = V::Load(f.Skew(p, t + 1));
-      dp[p] = V::Load(f.Skew(p, t + 3) + 1);
-    }
-    // Per colour: the 3rd to 5th of the seven known colour differences, and
-    // the three known axis ones (above, right, below) in order.
-    Lanes s3[2], s4[2], s5[2], w1[2], w2[2], w3[2], ap[2], x[2];
+    // Per colour, as soon as its network is done, the two values the
+    // samples take from it (so that little more than the state carried
+    // from step to step stays in registers): the halved sum of the 4th and
+    // 5th of its eight, and of the 2nd and 3rd of its four axis values.
+    Lanes mid[2], axis[2];
     for (int j = 0; j < 2; ++j) {
       const int p = kPlane[j];
-      x[j] = left[p] - left[1];
+      Lanes ap;
       if constexpr (kDiffs) {
-        ap[j] = V::FromAboveAt(x[j], f.AboveDiff(j, t + 1));
+        ap = V::FromAboveAt(x[j], f.AboveDiff(j, t + 1));
       } else {
-        ap[j] = V::FromAbove(x[j], zero + static_cast<E>(static_cast<int32_t>(f.AboveAt(p, t + 1)) -
-                                                         static_cast<int32_t>(f.AboveAt(1, t + 1))));
+        ap = V::FromAbove(x[j], zero + static_cast<E>(static_cast<int32_t>(f.AboveAt(p, t + 1)) -
+                                                      static_cast<int32_t>(f.AboveAt(1, t + 1))));
       }
-      const Lanes right = mp[p] - mp[1], dpj = dp[p] - dp[1];
+      const Lanes right = V::Load(f.Skew(p, t + 1)) - V::Load(f.Skew(1, t + 1));
+      const Lanes dpj = V::Load(f.Skew(p, t + 3) + 1) - V::Load(f.Skew(1, t + 3) + 1);
       // The axis three in order: above and below came ordered (the next
       // step's corner pair), the right one is put between them.
       const Lanes lo = axisLo[j], hi = axisHi[j];
       const Lanes up = Max(lo, right);
-      w1[j] = Min(lo, right);
-      w2[j] = Min(up, hi);
-      w3[j] = Max(up, hi);
+      const Lanes w1 = Min(lo, right);
+      const Lanes w2 = Min(up, hi);
+      const Lanes w3 = Max(up, hi);
       // The four corners in order: the pair at c - 1 came ordered, the pair
       // at c + 1 is ordered here (the next step's axis pair), then merged.
-      const Lanes e1 = Min(ap[j], dpj), e2 = Max(ap[j], dpj);
+      const Lanes e1 = Min(ap, dpj), e2 = Max(ap, dpj);
       const Lanes k1 = Min(cornerLo[j], e1), kx = Max(cornerLo[j], e1);
       const Lanes ky = Min(cornerHi[j], e2), k4 = Max(cornerHi[j], e2);
       const Lanes k2 = Min(kx, ky), k3 = Max(kx, ky);
@@ -2183,42 +2186,36 @@ template <class V, bool kResume, bool kDiffs = false, class T, class Drain>
       // values), of the larger of the i-th corner and the (n - i)-th axis
       // value: each such pair has n values at or below it, and the way
       // the n smallest split reaches it.
-      s3[j] = Min(Min(k3, w3[j]), Min(Max(k1, w2[j]), Max(k2, w1[j])));
-      s4[j] = Min(Min(k4, Max(k1, w3[j])), Min(Max(k2, w2[j]), Max(k3, w1[j])));
-      s5[j] = Min(Min(Max(k2, w3[j]), Max(k3, w2[j])), Max(k4, w1[j]));
+      const Lanes s3 = Min(Min(k3, w3), Min(Max(k1, w2), Max(k2, w1)));
+      const Lanes s4 = Min(Min(k4, Max(k1, w3)), Min(Max(k2, w2), Max(k3, w1)));
+      const Lanes s5 = Min(Min(Max(k2, w3), Max(k3, w2)), Max(k4, w1));
       cornerLo[j] = lo;
       cornerHi[j] = hi;
       axisLo[j] = e1;
       axisHi[j] = e2;
+      // With x the refined left neighbour's: the 4th and 5th of the eight
+      // add up to s4 + x limited to [s3, s5]. The axis values are green
+      // less the colour: their 2nd and 3rd of four are the negated 2nd and
+      // 3rd of the colour differences with x, and the halving rounds
+      // toward zero on either side.
+      mid[j] = Half(s4 + Max(s3, Min(x[j], s5)));
+      axis[j] = Half(w2 + Min(w3, Max(x[j], w1)));
     }
-    auto limit = [](Lanes v, Lanes lo, Lanes hi) { return Max(lo, Min(v, hi)); };
-    const Lanes g0 = m0[1];
-    const Lanes red = clampv(g0 + Half(s4[0] + limit(x[0], s3[0], s5[0])));
-    const Lanes blue = clampv(g0 + Half(s4[1] + limit(x[1], s3[1], s5[1])));
-    // The axis values are green less the colour: their 2nd and 3rd of four
-    // are the negated 2nd and 3rd of the colour differences with x, and the
-    // halving rounds toward zero on either side.
-    const Lanes hr = Half(w2[0] + Min(w3[0], Max(x[0], w1[0])));
-    const Lanes hb = Half(w2[1] + Min(w3[1], Max(x[1], w1[1])));
-    const Lanes green = clampv(Half(blue + red - hr - hb));
+    const Lanes g0 = V::Load(f.Skew(1, t));
+    const Lanes red = clampv(g0 + mid[0]);
+    const Lanes blue = clampv(g0 + mid[1]);
+    const Lanes green = clampv(Half(blue + red - axis[0] - axis[1]));
+    Lanes left[3] = {blue, green, red};
     if constexpr (kEdge) {
       // -1 in the lanes whose column c lies outside [2, w - 3], from sign
       // bits (vector comparisons and selections of this width are built
       // lane by lane on the narrower paths).
       const Lanes c = static_cast<E>(t) - lag;
       const Lanes outside = ((c - 2) | (lastIn - c)) >> kSign;
-      left[0] = (blue & ~outside) | (m0[0] & outside);
-      left[1] = (green & ~outside) | (m0[1] & outside);
-      left[2] = (red & ~outside) | (m0[2] & outside);
-    } else {
-      left[0] = blue;
-      left[1] = green;
-      left[2] = red;
+      for (int p = 0; p < 3; ++p) left[p] = (left[p] & ~outside) | (V::Load(f.Skew(p, t)) & outside);
     }
-    for (int p = 0; p < 3; ++p) {
-      V::Store(f.Refined(p, t), left[p]);
-      m0[p] = mp[p];
-    }
+    for (int p = 0; p < 3; ++p) V::Store(f.Refined(p, t), left[p]);
+    for (int j = 0; j < 2; ++j) x[j] = left[kPlane[j]] - left[1];
   };
   // Every lane's column lies inside from step 2 + 2 (lanes - 1) to w - 3.
   const int64_t inFirst = std::clamp<int64_t>(2 + 2 * (kLanes - 1), first, end);
@@ -2277,6 +2274,7 @@ template <class V, class T>
     Frame<T> g = f;
     g.refinedSteps = kRefinedRing;
     g.refinedMask = kRefinedRing - 1;
+    g.lanes = kLanes;  // as it is: said here, so that the steps know it
     const int64_t last = static_cast<int64_t>(w) - 3 + 2 * (count - 1);  // the last step holding an output
     int64_t next = 2;  // the first step of the next block to put out
     auto drain = [&](int64_t t) __attribute__((always_inline)) {
