@@ -2082,9 +2082,9 @@ __attribute__((target("avx2"))) void PutRefinedBlock(const Frame<T>& f, int32_t 
 // to t (as a ring of refined rows needs before they are overwritten).
 //
 // kDiffs: the row above's colour differences are read from AboveDiff
-// (made from `above` before the steps), which takes lane 0 of a step's
-// corner above-right with a load instead of two loads, a subtraction and a
-// broadcast.
+// (made before the steps; of `above` only column 1 is read), which takes
+// lane 0 of a step's corner above-right with a load instead of two loads,
+// a subtraction and a broadcast.
 template <class V, bool kResume, bool kDiffs = false, class T, class Drain>
 [[gnu::always_inline]] inline void MedianSteps(const Frame<T>& frame, int64_t first, int64_t end, const Drain& drain) {
   // A copy of its own, which no call sees: the drain may call out, and the
@@ -2237,20 +2237,31 @@ template <class V, bool kResume, bool kDiffs = false, class T, class Drain>
   }
 }
 
-// AboveDiff of steps 0 to end - 1 from `above`, and its lead (the last
-// step reads 9 past its own).
+// AboveDiff of steps 0 to end - 1, and its lead, from output row r (the
+// refined row above the group, as `above` would hold it at columns 1 to
+// width - 2; 0 outside them, where only lanes outside the interior read
+// it).
 template <class T>
-[[gnu::always_inline]] inline void AboveDiffs(const Frame<T>& f, int64_t end) {
-  const T* __restrict b = &f.AboveAt(0, 0);
-  const T* __restrict g = &f.AboveAt(1, 0);
-  const T* __restrict r = &f.AboveAt(2, 0);
+[[gnu::always_inline]] inline void AboveDiffs(const Frame<T>& f, int32_t r, int64_t end) {
+  const int32_t w = f.width;
+  const T* __restrict row = f.out + static_cast<int64_t>(r) * f.stride;
   int16_t* __restrict dr = f.AboveDiff(0, 0);
   int16_t* __restrict db = f.AboveDiff(1, 0);
-  for (int64_t t = -Frame<T>::kDiffLead; t < 0; ++t) dr[t] = db[t] = 0;
-  #pragma GCC ivdep
-  for (int64_t t = 0; t < end; ++t) {
-    dr[t] = static_cast<int16_t>(static_cast<int32_t>(r[t]) - g[t]);
-    db[t] = static_cast<int16_t>(static_cast<int32_t>(b[t]) - g[t]);
+  for (int64_t t = -Frame<T>::kDiffLead; t < 1; ++t) dr[t] = db[t] = 0;
+  for (int64_t t = w - 1; t < end; ++t) dr[t] = db[t] = 0;
+  auto diffs = [&](const int64_t step) __attribute__((always_inline)) {
+    #pragma GCC ivdep
+    for (int32_t c = 1; c < w - 1; ++c) {
+      const T* px = row + c * step;
+      dr[c] = static_cast<int16_t>(static_cast<int32_t>(px[2]) - px[1]);
+      db[c] = static_cast<int16_t>(static_cast<int32_t>(px[0]) - px[1]);
+    }
+  };
+  // Whole pixels of three samples, the usual case, as a constant stride.
+  if (f.step == 3) {
+    diffs(3);
+  } else {
+    diffs(f.step);
   }
 }
 
@@ -2277,9 +2288,14 @@ template <class V, class T>
     g.lanes = kLanes;  // as it is: said here, so that the steps know it
     const int64_t last = static_cast<int64_t>(w) - 3 + 2 * (count - 1);  // the last step holding an output
     int64_t next = 2;  // the first step of the next block to put out
+    // The 16-bit lanes read the row above's differences, made from the
+    // output row above (the group's refined row once the group is done),
+    // and of `above` only column 1 (a border sample): nothing to keep
+    // for the next group.
+    constexpr bool kDiffs = sizeof(typename V::E) == 2;
     auto drain = [&](int64_t t) __attribute__((always_inline)) {
       const int64_t c = t - 2 * (kLanes - 1);
-      if (c >= 1 && c <= w - 2)
+      if (!kDiffs && c >= 1 && c <= w - 2)
         for (int p = 0; p < 3; ++p) g.AboveAt(p, c) = g.Refined(p, t)[kLanes - 1];
       if (t == next + kLanes - 1 && next + kLanes <= last) {
 #if defined(__x86_64__) || defined(__i386__)
@@ -2288,10 +2304,10 @@ template <class V, class T>
         next += kLanes;
       }
     };
-    // The 16-bit lanes read the row above's differences (the drain only
-    // writes `above` behind where the steps read it).
-    constexpr bool kDiffs = sizeof(typename V::E) == 2;
-    if constexpr (kDiffs) AboveDiffs(g, end + 9);
+    if constexpr (kDiffs) {
+      AboveDiffs(g, r0 - 1, end + 9);
+      for (int p = 0; p < 3; ++p) g.AboveAt(p, 1) = f.out[static_cast<int64_t>(r0 - 1) * f.stride + f.step + p];
+    }
     MedianSteps<V, false, kDiffs>(g, 1, end, drain);
     // The last block, ending at the last step.
 #if defined(__x86_64__) || defined(__i386__)
