@@ -1933,17 +1933,54 @@ __attribute__((target("avx2"))) void SkewGroup(const Frame<T>& f) {
       t0 = std::min(t0, last + 1 - kLanes);
       const T* src[kLanes];
       T* dst[kLanes];
-      #pragma GCC unroll 16
-      for (int32_t j = 0; j < kLanes; ++j) src[j] = rows + t0 + j * rowStep;
-      #pragma GCC unroll 16
-      for (int32_t i = 0; i < kLanes; ++i) dst[i] = steps + (t0 + i) * kEntries;
+      if constexpr (sizeof(T) == 2) {
+        // The lanes' rows from the block's first, and the distance between
+        // them, which the loop is not to see as fixed: the sixteen
+        // multiples of it would be taken out of the loop and, not fitting in
+        // the registers, read back from the stack one by one; made in the
+        // loop they are mostly address arithmetic of the loads. The steps
+        // at fixed offsets from the block's first. (The bytes' transpose
+        // takes every vector register; there GCC's own stepping from row to
+        // row does better.)
+        int64_t down = rowStep;
+        __asm__("" : "+r"(down));
+        const T* const s = rows + t0;
+        T* const d = steps + t0 * kEntries;
+        #pragma GCC unroll 16
+        for (int32_t j = 0; j < kLanes; ++j) src[j] = s + j * down;
+        #pragma GCC unroll 16
+        for (int32_t i = 0; i < kLanes; ++i) dst[i] = d + i * kEntries;
+      } else {
+        #pragma GCC unroll 16
+        for (int32_t j = 0; j < kLanes; ++j) src[j] = rows + t0 + j * rowStep;
+        #pragma GCC unroll 16
+        for (int32_t i = 0; i < kLanes; ++i) dst[i] = steps + (t0 + i) * kEntries;
+      }
       Transpose16(src, dst);
       if (t0 + kLanes > last) break;
     }
+    // Entry 16: a vector of the row's samples at a time, each lane stored
+    // from the register to its step.
     const T* __restrict s = f.GroupRow(kLanes) + static_cast<int64_t>(p) * w;
     T* __restrict d = f.Skew(p, 2 * kLanes) + kLanes;
-    const int64_t entries = kLanes + 1;
-    for (int32_t c = 1; c < w - 1; ++c) d[c * entries] = s[c];
+    int32_t c = 1;
+    for (; c + 16 <= w - 1; c += 16) {
+      T* const at = d + c * kEntries;
+      if constexpr (sizeof(T) == 2) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + c));
+        const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
+        #pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k) {
+          at[k * kEntries] = static_cast<T>(_mm_extract_epi16(lo, k));
+          at[(k + 8) * kEntries] = static_cast<T>(_mm_extract_epi16(hi, k));
+        }
+      } else {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + c));
+        #pragma GCC unroll 16
+        for (int k = 0; k < 16; ++k) at[k * kEntries] = static_cast<T>(_mm_extract_epi8(v, k));
+      }
+    }
+    for (; c < w - 1; ++c) d[c * kEntries] = s[c];
   }
 }
 
