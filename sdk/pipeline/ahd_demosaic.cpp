@@ -1907,9 +1907,27 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline void Transpose16(c
   }
 }
 
+// Sixteen rows d apart from row 0 at b, addressed from four bases and two
+// distances (d and 3d, scaled by 1, 2 or 4 in the addresses). Written out,
+// with the bases and 3d kept opaque: GCC would make the sixteen multiples
+// of d once, and not fitting in the registers they would be read back from
+// the stack one by one.
+template <class T>
+[[gnu::always_inline]] inline void SixteenRows(T* b, int64_t d, T* rows[16]) {
+  int64_t d3 = 3 * d;
+  T* b3 = b + d3;
+  T* b8 = b + 8 * d;
+  T* b11 = b8 + d3;
+  __asm__("" : "+r"(d3), "+r"(b3), "+r"(b8), "+r"(b11));
+  T* const at[16] = {b,      b + d,  b + 2 * d,  b + d3, b + 4 * d,  b3 + 2 * d,  b + 2 * d3,  b3 + 4 * d,
+                     b8, b8 + d, b8 + 2 * d, b8 + d3, b8 + 4 * d, b11 + 2 * d, b8 + 2 * d3, b11 + 4 * d};
+  for (int j = 0; j < 16; ++j) rows[j] = at[j];
+}
+
 // The group's chosen rows (GroupRow 0 to 16) into the skewed rows, as
 // SkewChosenRow does row by row, for sweeps of 16 lanes: entries 0 to 15
-// of 16 steps at a time by transposing blocks, entry 16 one by one. Every
+// of 16 steps at a time by transposing blocks, entry 16 from 16 samples of
+// its row at a time. Every
 // entry of the steps the median pass reads is written; outside columns 1
 // to width - 2 of its row an entry holds whatever lay beside them, which no
 // interior sample depends on (see MedianSteps). (A call of its own, once a
@@ -1934,23 +1952,14 @@ __attribute__((target("avx2"))) void SkewGroup(const Frame<T>& f) {
       const T* src[kLanes];
       T* dst[kLanes];
       if constexpr (sizeof(T) == 2) {
-        // The lanes' rows from the block's first, and the distance between
-        // them, which the loop is not to see as fixed: the sixteen
-        // multiples of it would be taken out of the loop and, not fitting in
-        // the registers, read back from the stack one by one; made in the
-        // loop they are mostly address arithmetic of the loads. The steps
-        // at fixed offsets from the block's first. (The bytes' transpose
-        // takes every vector register; there GCC's own stepping from row to
-        // row does better.)
-        int64_t down = rowStep;
-        __asm__("" : "+r"(down));
-        const T* const s = rows + t0;
+        // The steps at fixed offsets from the block's first.
+        SixteenRows(rows + t0, rowStep, src);
         T* const d = steps + t0 * kEntries;
-        #pragma GCC unroll 16
-        for (int32_t j = 0; j < kLanes; ++j) src[j] = s + j * down;
         #pragma GCC unroll 16
         for (int32_t i = 0; i < kLanes; ++i) dst[i] = d + i * kEntries;
       } else {
+        // The bytes' transpose takes every vector register; GCC's own
+        // stepping from row to row does better there.
         #pragma GCC unroll 16
         for (int32_t j = 0; j < kLanes; ++j) src[j] = rows + t0 + j * rowStep;
         #pragma GCC unroll 16
@@ -2026,24 +2035,28 @@ __attribute__((target("avx2"))) void PutRefinedBlock(const Frame<T>& f, int32_t 
   constexpr int32_t kLanes = 16;
   const int32_t w = f.width;
   const int64_t step = f.step;
-  if (step == 3 && count == kLanes && t0 - 2 * (kLanes - 1) >= 2 && t0 + kLanes <= w - 2) {
+  // The block's first step's place in the ring: its steps follow it there
+  // unless the ring turns within the block.
+  const int64_t inRing = (t0 - f.base) & f.refinedMask;
+  if (step == 3 && count == kLanes && t0 - 2 * (kLanes - 1) >= 2 && t0 + kLanes <= w - 2 &&
+      (f.refinedMask < 0 || inRing + kLanes <= f.refinedMask + 1)) {
     // Every lane's 16 pixels lie inside: the block's 48 step vectors taken
     // in pixel order (step by step, blue, green, red) are three 16 x 16
     // blocks, and the transpose of block k is samples 16k to 16k + 15 of
     // each lane's 48, put straight into its row.
     T* const first = f.out + static_cast<int64_t>(r0) * f.stride + t0 * 3;
-    const int64_t down = f.stride - 2 * 3;  // from lane j's first pixel to lane j + 1's
+    // From lane j's first pixel to lane j + 1's.
+    const int64_t down = f.stride - 2 * 3;
     for (int32_t j = 0; j < kLanes; ++j) {
       // As below: the output rows' lines asked for 2 KB ahead.
       const char* ahead = reinterpret_cast<const char*>(first + j * down) + 2048;
       __builtin_prefetch(ahead, 1);
       __builtin_prefetch(ahead + 64, 1);
     }
-    // Each step's blue (the others a plane further on), taken before any
-    // store: the frame's fields would be read again after each.
-    const T* stepAt[kLanes];
-    for (int32_t i = 0; i < kLanes; ++i) stepAt[i] = f.Refined(0, t0 + i);
-    const int64_t plane = f.Refined(1, t0) - f.Refined(0, t0);
+    // The steps at fixed distances from the first's blue (the other
+    // planes a plane further on).
+    const T* const blue = f.Refined(0, t0);
+    const int64_t plane = f.Refined(1, t0) - blue;
     // Unrolled, so that which step and plane each vector is stays a
     // constant.
     #pragma GCC unroll 3
@@ -2053,9 +2066,9 @@ __attribute__((target("avx2"))) void PutRefinedBlock(const Frame<T>& f, int32_t 
       #pragma GCC unroll 16
       for (int32_t i = 0; i < kLanes; ++i) {
         const int e = 16 * k + i;
-        src[i] = stepAt[e / 3] + (e % 3) * plane;
+        src[i] = blue + (e / 3) * kLanes + (e % 3) * plane;
       }
-      for (int32_t j = 0; j < kLanes; ++j) dst[j] = first + j * down + 16 * k;
+      SixteenRows(first + 16 * k, down, dst);
       Transpose16(src, dst);
     }
     return;
@@ -2324,7 +2337,11 @@ template <class V, class T>
     g.refinedMask = kRefinedRing - 1;
     g.lanes = kLanes;  // as it is: said here, so that the steps know it
     const int64_t last = static_cast<int64_t>(w) - 3 + 2 * (count - 1);  // the last step holding an output
-    int64_t next = 2;  // the first step of the next block to put out
+    // The first step of the next block to put out. Blocks start at
+    // multiples of 16 (step 0 and 1 hold nothing of the output, which a
+    // block leaves out as it does columns outside the interior), so that
+    // each lies within one turn of the ring.
+    int64_t next = 0;
     // The 16-bit lanes read the row above's differences, made from the
     // output row above (the group's refined row once the group is done),
     // and of `above` only column 1 (a border sample): nothing to keep
