@@ -2161,9 +2161,9 @@ template <class V, bool kResume, bool kDiffs = false, class T, class Drain>
   // c + 1 and c);
   // the one above at c + 1 is the left neighbour's difference of lane
   // j - 1, those at c + 1 are loaded each step, and so are the lane's own
-  // chosen samples at c (kept, they would not fit in the registers with
-  // the rest). Of its refined left neighbour (its previous output) only
-  // the differences are kept.
+  // chosen samples at c (not kept: they would not fit in the registers
+  // with the rest). Of its refined left neighbour (its previous output)
+  // only the differences are kept.
   constexpr int kPlane[2] = {2, 0};
   Lanes cornerLo[2], cornerHi[2], axisLo[2], axisHi[2], x[2];
   {
@@ -2337,11 +2337,11 @@ template <class V, class T>
     g.refinedMask = kRefinedRing - 1;
     g.lanes = kLanes;  // as it is: said here, so that the steps know it
     const int64_t last = static_cast<int64_t>(w) - 3 + 2 * (count - 1);  // the last step holding an output
-    // The first step of the next block to put out. Blocks start at
-    // multiples of 16 (step 0 and 1 hold nothing of the output, which a
-    // block leaves out as it does columns outside the interior), so that
-    // each lies within one turn of the ring.
-    int64_t next = 0;
+    // The step that completes the next block to put out (one comparison a
+    // step). Blocks start at multiples of 16 (steps 0 and 1 hold nothing
+    // of the output, which a block leaves out as it does columns outside
+    // the interior), so that each lies within one turn of the ring.
+    int64_t due = kLanes - 1;
     // The 16-bit lanes read the row above's differences, made from the
     // output row above (the group's refined row once the group is done),
     // and of `above` only column 1 (a border sample): nothing to keep
@@ -2351,11 +2351,11 @@ template <class V, class T>
       const int64_t c = t - 2 * (kLanes - 1);
       if (!kDiffs && c >= 1 && c <= w - 2)
         for (int p = 0; p < 3; ++p) g.AboveAt(p, c) = g.Refined(p, t)[kLanes - 1];
-      if (t == next + kLanes - 1 && next + kLanes <= last) {
+      if (t == due && due < last) {
 #if defined(__x86_64__) || defined(__i386__)
-        PutRefinedBlock(g, r0, count, next);
+        PutRefinedBlock(g, r0, count, due - (kLanes - 1));
 #endif
-        next += kLanes;
+        due += kLanes;
       }
     };
     if constexpr (kDiffs) {
@@ -2365,7 +2365,7 @@ template <class V, class T>
     MedianSteps<V, false, kDiffs>(g, 1, end, drain);
     // The last block, ending at the last step.
 #if defined(__x86_64__) || defined(__i386__)
-    PutRefinedBlock(g, r0, count, std::min(next, std::max<int64_t>(2, last + 1 - kLanes)));
+    PutRefinedBlock(g, r0, count, std::min(due - (kLanes - 1), std::max<int64_t>(2, last + 1 - kLanes)));
 #endif
     return;
   }
