@@ -2200,6 +2200,7 @@ template <class V, bool kResume, bool kDiffs = false, class T, class Drain>
     }
   }
   auto clampv = [&](Lanes v) { return Min(Max(v, zero), maxv); };
+  constexpr bool kManyRegisters = std::is_same_v<V, Short16Wide> || std::is_same_v<V, Lanes16>;
   // Step t; kEdge where some lane's column lies outside the interior.
   auto step = [&]<bool kEdge>(int64_t t) __attribute__((always_inline)) {
     // Per colour, as soon as its network is done, the two values the
@@ -2207,6 +2208,16 @@ template <class V, bool kResume, bool kDiffs = false, class T, class Drain>
     // from step to step stays in registers): the halved sum of the 4th and
     // 5th of its eight, and of the 2nd and 3rd of its four axis values.
     Lanes mid[2], axis[2];
+    // The samples at c + 1 of the lane and of the one below: with the 32
+    // vector registers of the AVX-512 sweep loaded once for both colours,
+    // with 16 where each colour takes them (fewer vectors live at once).
+    Lanes mp[3], dp[3], net[2][6];
+    if constexpr (kManyRegisters) {
+      for (int p = 0; p < 3; ++p) {
+        mp[p] = V::Load(f.Skew(p, t + 1));
+        dp[p] = V::Load(f.Skew(p, t + 3) + 1);
+      }
+    }
     for (int j = 0; j < 2; ++j) {
       const int p = kPlane[j];
       Lanes ap;
@@ -2216,8 +2227,14 @@ template <class V, bool kResume, bool kDiffs = false, class T, class Drain>
         ap = V::FromAbove(x[j], zero + static_cast<E>(static_cast<int32_t>(f.AboveAt(p, t + 1)) -
                                                       static_cast<int32_t>(f.AboveAt(1, t + 1))));
       }
-      const Lanes right = V::Load(f.Skew(p, t + 1)) - V::Load(f.Skew(1, t + 1));
-      const Lanes dpj = V::Load(f.Skew(p, t + 3) + 1) - V::Load(f.Skew(1, t + 3) + 1);
+      Lanes right, dpj;
+      if constexpr (kManyRegisters) {
+        right = mp[p] - mp[1];
+        dpj = dp[p] - dp[1];
+      } else {
+        right = V::Load(f.Skew(p, t + 1)) - V::Load(f.Skew(1, t + 1));
+        dpj = V::Load(f.Skew(p, t + 3) + 1) - V::Load(f.Skew(1, t + 3) + 1);
+      }
       // The axis three in order: above and below came ordered (the next
       // step's corner pair), the right one is put between them.
       const Lanes lo = axisLo[j], hi = axisHi[j];
@@ -2248,8 +2265,16 @@ template <class V, bool kResume, bool kDiffs = false, class T, class Drain>
       // less the colour: their 2nd and 3rd of four are the negated 2nd and
       // 3rd of the colour differences with x, and the halving rounds
       // toward zero on either side.
-      mid[j] = Half(s4 + Max(s3, Min(x[j], s5)));
-      axis[j] = Half(w2 + Min(w3, Max(x[j], w1)));
+      if constexpr (kManyRegisters) {
+        net[j][0] = s3; net[j][1] = s4; net[j][2] = s5; net[j][3] = w1; net[j][4] = w2; net[j][5] = w3;
+      } else {
+        mid[j] = Half(s4 + Max(s3, Min(x[j], s5)));
+        axis[j] = Half(w2 + Min(w3, Max(x[j], w1)));
+      }
+    }
+    if constexpr (kManyRegisters) {
+      for (int j = 0; j < 2; ++j) mid[j] = Half(net[j][1] + Max(net[j][0], Min(x[j], net[j][2])));
+      for (int j = 0; j < 2; ++j) axis[j] = Half(net[j][4] + Min(net[j][5], Max(x[j], net[j][3])));
     }
     const Lanes g0 = V::Load(f.Skew(1, t));
     const Lanes red = clampv(g0 + mid[0]);
