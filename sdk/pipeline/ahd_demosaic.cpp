@@ -2160,12 +2160,21 @@ template <class V, bool kResume, bool kDiffs = false, class T, class Drain>
   // in order (low, high: the steps before ordered them as their pairs at
   // c + 1 and c);
   // the one above at c + 1 is the left neighbour's difference of lane
-  // j - 1, those at c + 1 are loaded each step, and so are the lane's own
-  // chosen samples at c (not kept: they would not fit in the registers
-  // with the rest). Of its refined left neighbour (its previous output)
-  // only the differences are kept.
+  // j - 1, those at c + 1 are loaded each step; the lane's own chosen
+  // samples at c are kept whole or loaded again (see kOnce). Of its refined
+  // left neighbour (its previous output) only the differences are kept.
   constexpr int kPlane[2] = {2, 0};
   Lanes cornerLo[2], cornerHi[2], axisLo[2], axisHi[2], x[2];
+  // The AVX2 sweeps (16 vector registers, and loads that fold into the
+  // arithmetic) take the samples at c + 1 where each colour uses them,
+  // load the chosen ones at c again, and sum each colour's network as soon
+  // as it is done: fewer vectors live at once, fewer spills. The others
+  // (the AVX-512 sweep with 32 registers; the plain one, whose loads of
+  // bytes widen in several instructions, and which runs longer with that
+  // order) load each once, carry the chosen samples at c from the step
+  // before, and sum both networks after them.
+  constexpr bool kOnce = !V::kAvx2;
+  Lanes m0[3];
   {
     Lanes left[3];
     Lanes whole[3][4];  // above at c - 1 and c, below at c - 1 and c
@@ -2185,6 +2194,7 @@ template <class V, bool kResume, bool kDiffs = false, class T, class Drain>
         whole[p][1] = zero;
         whole[p][1][0] = static_cast<E>(f.AboveAt(p, 1));
       }
+      if constexpr (kOnce) m0[p] = V::Load(f.Skew(p, first));
       whole[p][2] = V::Load(f.Skew(p, first + 1) + 1);
       whole[p][3] = V::Load(f.Skew(p, first + 2) + 1);
     }
@@ -2200,7 +2210,6 @@ template <class V, bool kResume, bool kDiffs = false, class T, class Drain>
     }
   }
   auto clampv = [&](Lanes v) { return Min(Max(v, zero), maxv); };
-  constexpr bool kManyRegisters = std::is_same_v<V, Short16Wide> || std::is_same_v<V, Lanes16>;
   // Step t; kEdge where some lane's column lies outside the interior.
   auto step = [&]<bool kEdge>(int64_t t) __attribute__((always_inline)) {
     // Per colour, as soon as its network is done, the two values the
@@ -2208,11 +2217,9 @@ template <class V, bool kResume, bool kDiffs = false, class T, class Drain>
     // from step to step stays in registers): the halved sum of the 4th and
     // 5th of its eight, and of the 2nd and 3rd of its four axis values.
     Lanes mid[2], axis[2];
-    // The samples at c + 1 of the lane and of the one below: with the 32
-    // vector registers of the AVX-512 sweep loaded once for both colours,
-    // with 16 where each colour takes them (fewer vectors live at once).
+    // The samples at c + 1 of the lane and of the one below.
     Lanes mp[3], dp[3], net[2][6];
-    if constexpr (kManyRegisters) {
+    if constexpr (kOnce) {
       for (int p = 0; p < 3; ++p) {
         mp[p] = V::Load(f.Skew(p, t + 1));
         dp[p] = V::Load(f.Skew(p, t + 3) + 1);
@@ -2228,7 +2235,7 @@ template <class V, bool kResume, bool kDiffs = false, class T, class Drain>
                                                       static_cast<int32_t>(f.AboveAt(1, t + 1))));
       }
       Lanes right, dpj;
-      if constexpr (kManyRegisters) {
+      if constexpr (kOnce) {
         right = mp[p] - mp[1];
         dpj = dp[p] - dp[1];
       } else {
@@ -2265,18 +2272,25 @@ template <class V, bool kResume, bool kDiffs = false, class T, class Drain>
       // less the colour: their 2nd and 3rd of four are the negated 2nd and
       // 3rd of the colour differences with x, and the halving rounds
       // toward zero on either side.
-      if constexpr (kManyRegisters) {
+      if constexpr (kOnce) {
         net[j][0] = s3; net[j][1] = s4; net[j][2] = s5; net[j][3] = w1; net[j][4] = w2; net[j][5] = w3;
       } else {
         mid[j] = Half(s4 + Max(s3, Min(x[j], s5)));
         axis[j] = Half(w2 + Min(w3, Max(x[j], w1)));
       }
     }
-    if constexpr (kManyRegisters) {
+    if constexpr (kOnce) {
       for (int j = 0; j < 2; ++j) mid[j] = Half(net[j][1] + Max(net[j][0], Min(x[j], net[j][2])));
       for (int j = 0; j < 2; ++j) axis[j] = Half(net[j][4] + Min(net[j][5], Max(x[j], net[j][3])));
     }
-    const Lanes g0 = V::Load(f.Skew(1, t));
+    auto chosen = [&](int p) __attribute__((always_inline)) {
+      if constexpr (kOnce) {
+        return m0[p];
+      } else {
+        return V::Load(f.Skew(p, t));
+      }
+    };
+    const Lanes g0 = chosen(1);
     const Lanes red = clampv(g0 + mid[0]);
     const Lanes blue = clampv(g0 + mid[1]);
     const Lanes green = clampv(Half(blue + red - axis[0] - axis[1]));
@@ -2287,10 +2301,12 @@ template <class V, bool kResume, bool kDiffs = false, class T, class Drain>
       // lane by lane on the narrower paths).
       const Lanes c = static_cast<E>(t) - lag;
       const Lanes outside = ((c - 2) | (lastIn - c)) >> kSign;
-      for (int p = 0; p < 3; ++p) left[p] = (left[p] & ~outside) | (V::Load(f.Skew(p, t)) & outside);
+      for (int p = 0; p < 3; ++p) left[p] = (left[p] & ~outside) | (chosen(p) & outside);
     }
     for (int p = 0; p < 3; ++p) V::Store(f.Refined(p, t), left[p]);
     for (int j = 0; j < 2; ++j) x[j] = left[kPlane[j]] - left[1];
+    if constexpr (kOnce)
+      for (int p = 0; p < 3; ++p) m0[p] = mp[p];
   };
   // Every lane's column lies inside from step 2 + 2 (lanes - 1) to w - 3.
   const int64_t inFirst = std::clamp<int64_t>(2 + 2 * (kLanes - 1), first, end);
