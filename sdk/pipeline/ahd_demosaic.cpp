@@ -2161,19 +2161,20 @@ template <class V, bool kResume, bool kDiffs = false, class T, class Drain>
   // c + 1 and c);
   // the one above at c + 1 is the left neighbour's difference of lane
   // j - 1, those at c + 1 are loaded each step; the lane's own chosen
-  // samples at c are kept whole or loaded again (see kOnce). Of its refined
+  // samples at c are kept whole or loaded again (see kCarry). Of its refined
   // left neighbour (its previous output) only the differences are kept.
   constexpr int kPlane[2] = {2, 0};
   Lanes cornerLo[2], cornerHi[2], axisLo[2], axisHi[2], x[2];
   // The AVX2 sweeps (16 vector registers, and loads that fold into the
-  // arithmetic) take the samples at c + 1 where each colour uses them,
-  // load the chosen ones at c again, and sum each colour's network as soon
-  // as it is done: fewer vectors live at once, fewer spills. The others
-  // (the AVX-512 sweep with 32 registers; the plain one, whose loads of
-  // bytes widen in several instructions, and which runs longer with that
-  // order) load each once, carry the chosen samples at c from the step
-  // before, and sum both networks after them.
+  // arithmetic) take the samples at c + 1 where each colour uses them and
+  // sum each colour's network as soon as it is done: fewer vectors live at
+  // once, fewer spills. The others (the AVX-512 sweep with 32 registers;
+  // the plain one, whose loads of bytes widen in several instructions)
+  // load each once and sum both networks after them: they ran longer the
+  // other way. The chosen samples at c are loaded again, but for the plain
+  // sweep, which carries them from the step before (again as measured).
   constexpr bool kOnce = !V::kAvx2;
+  constexpr bool kCarry = std::is_same_v<V, Lanes4>;
   Lanes m0[3];
   {
     Lanes left[3];
@@ -2194,7 +2195,7 @@ template <class V, bool kResume, bool kDiffs = false, class T, class Drain>
         whole[p][1] = zero;
         whole[p][1][0] = static_cast<E>(f.AboveAt(p, 1));
       }
-      if constexpr (kOnce) m0[p] = V::Load(f.Skew(p, first));
+      if constexpr (kCarry) m0[p] = V::Load(f.Skew(p, first));
       whole[p][2] = V::Load(f.Skew(p, first + 1) + 1);
       whole[p][3] = V::Load(f.Skew(p, first + 2) + 1);
     }
@@ -2284,7 +2285,7 @@ template <class V, bool kResume, bool kDiffs = false, class T, class Drain>
       for (int j = 0; j < 2; ++j) axis[j] = Half(net[j][4] + Min(net[j][5], Max(x[j], net[j][3])));
     }
     auto chosen = [&](int p) __attribute__((always_inline)) {
-      if constexpr (kOnce) {
+      if constexpr (kCarry) {
         return m0[p];
       } else {
         return V::Load(f.Skew(p, t));
@@ -2305,7 +2306,7 @@ template <class V, bool kResume, bool kDiffs = false, class T, class Drain>
     }
     for (int p = 0; p < 3; ++p) V::Store(f.Refined(p, t), left[p]);
     for (int j = 0; j < 2; ++j) x[j] = left[kPlane[j]] - left[1];
-    if constexpr (kOnce)
+    if constexpr (kCarry)
       for (int p = 0; p < 3; ++p) m0[p] = mp[p];
   };
   // Every lane's column lies inside from step 2 + 2 (lanes - 1) to w - 3.
