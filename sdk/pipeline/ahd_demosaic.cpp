@@ -1927,11 +1927,11 @@ template <class T>
 // The group's chosen rows (GroupRow 0 to 16) into the skewed rows, as
 // SkewChosenRow does row by row, for sweeps of 16 lanes: entries 0 to 15
 // of 16 steps at a time by transposing blocks, entry 16 from 16 samples of
-// its row at a time. Every
-// entry of the steps the median pass reads is written; outside columns 1
-// to width - 2 of its row an entry holds whatever lay beside them, which no
-// interior sample depends on (see MedianSteps). (A call of its own, once a
-// group: only the sweeps with AVX2 take 16 lanes.)
+// its row at a time. Every entry of the steps the median pass reads is
+// written; outside columns 1 to width - 2 of its row an entry holds
+// whatever lay beside them, which no interior sample depends on (see
+// MedianSteps). (A call of its own, once a group: only the sweeps with
+// AVX2 take 16 lanes.)
 template <class T>
 __attribute__((target("avx2"))) void SkewGroup(const Frame<T>& f) {
   constexpr int32_t kLanes = 16;
@@ -2274,7 +2274,8 @@ template <class V, bool kResume, bool kDiffs = false, class T, class Drain>
       // 3rd of the colour differences with x, and the halving rounds
       // toward zero on either side.
       if constexpr (kOnce) {
-        net[j][0] = s3; net[j][1] = s4; net[j][2] = s5; net[j][3] = w1; net[j][4] = w2; net[j][5] = w3;
+        const Lanes done[6] = {s3, s4, s5, w1, w2, w3};
+        for (int k = 0; k < 6; ++k) net[j][k] = done[k];
       } else {
         mid[j] = Half(s4 + Max(s3, Min(x[j], s5)));
         axis[j] = Half(w2 + Min(w3, Max(x[j], w1)));
