@@ -265,6 +265,21 @@ struct Short16 {
     return __builtin_shuffle(prev, first, I{16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14});
 #endif
   }
+  // FromAbove with lane 0 read from *at (the 7 samples before it and the 8
+  // after are read too, and lie in the same row). Loaded so that *at is
+  // the top lane of the low half, where FromAbove first puts it: two
+  // instructions, one of them taking the load.
+  [[gnu::always_inline]] static I FromAboveAt(I prev, const int16_t* at) {
+#if defined(__x86_64__) || defined(__i386__)
+    typedef long long Q __attribute__((vector_size(32)));
+    Q row;
+    std::memcpy(&row, at - 7, sizeof row);
+    const Q below = __builtin_ia32_permti256(reinterpret_cast<Q>(prev), row, 0x02);
+    return reinterpret_cast<I>(__builtin_ia32_palignr256(reinterpret_cast<Q>(prev), below, 14 * 8));
+#else
+    return FromAbove(prev, I{} + *at);
+#endif
+  }
 };
 // The same lanes in the AVX-512 sweep, whose own row loops stay: its
 // registers of sixteen int32 lanes take two 256-bit halves' time anyway.
@@ -274,6 +289,7 @@ struct Short16Wide : Short16 {
   [[gnu::always_inline]] static I FromAbove(I prev, I first) {
     return __builtin_shuffle(prev, first, I{16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14});
   }
+  [[gnu::always_inline]] static I FromAboveAt(I prev, const int16_t* at) { return FromAbove(prev, I{} + *at); }
 };
 // Thirty-two int16 lanes for the row steps before the median pass on the
 // AVX-512 path (its registers of 32 int16 need AVX-512BW, which that path
@@ -371,6 +387,9 @@ struct Frame {
   T* skew = nullptr;          // the group's chosen rows, skewed: 3 planes of SkewSteps x (lanes + 1)
   T* refined = nullptr;       // its refined rows, skewed: 3 planes of SkewSteps x lanes
   T* above = nullptr;         // the refined row above the group: 3 planes of SkewSteps
+  // Its colour differences to green, red then blue, for the sweeps whose
+  // median pass reads them (see AboveDiff): 2 rows of kDiffLead + steps.
+  int16_t* aboveDiffs = nullptr;
   int64_t steps = 0;          // steps the skewed buffers hold
   int64_t base = 0;           // the step their first entry holds
   // The refined rows' steps: a plane holds refinedSteps of them, from
@@ -399,6 +418,12 @@ struct Frame {
     return refined + (p * refinedSteps + ((t - base) & refinedMask)) * lanes;
   }
   T& AboveAt(int32_t p, int64_t t) const { return above[p * steps + t - base]; }
+  // Colour difference j (red - green, blue - green) of the row above at
+  // step t; kDiffLead entries before the first step stay in the row, so a
+  // step's vector load of the 16 around its entry does.
+  static constexpr int64_t kDiffLead = 8;
+  static int64_t AboveDiffsBytes(int64_t steps) { return 2 * (kDiffLead + steps) * sizeof(int16_t) + 64; }
+  int16_t* AboveDiff(int j, int64_t t) const { return aboveDiffs + j * (kDiffLead + steps) + kDiffLead + t - base; }
   // Chosen rows of a group, unskewed: each lane's three planes of width
   // with room on both sides for the blocks of the transposition.
   static int64_t GroupLane(int32_t width) { return 3 * static_cast<int64_t>(width) + 96; }
@@ -1995,13 +2020,31 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline void Transpose16(c
   }
 }
 
+// Sixteen rows d apart from row 0 at b, addressed from four bases and two
+// distances (d and 3d, scaled by 1, 2 or 4 in the addresses). Written out,
+// with the bases and 3d kept opaque: GCC would make the sixteen multiples
+// of d once, and not fitting in the registers they would be read back from
+// the stack one by one.
+template <class T>
+[[gnu::always_inline]] inline void SixteenRows(T* b, int64_t d, T* rows[16]) {
+  int64_t d3 = 3 * d;
+  T* b3 = b + d3;
+  T* b8 = b + 8 * d;
+  T* b11 = b8 + d3;
+  __asm__("" : "+r"(d3), "+r"(b3), "+r"(b8), "+r"(b11));
+  T* const at[16] = {b,      b + d,  b + 2 * d,  b + d3, b + 4 * d,  b3 + 2 * d,  b + 2 * d3,  b3 + 4 * d,
+                     b8, b8 + d, b8 + 2 * d, b8 + d3, b8 + 4 * d, b11 + 2 * d, b8 + 2 * d3, b11 + 4 * d};
+  for (int j = 0; j < 16; ++j) rows[j] = at[j];
+}
+
 // The group's chosen rows (GroupRow 0 to 16) into the skewed rows, as
 // SkewChosenRow does row by row, for sweeps of 16 lanes: entries 0 to 15
-// of 16 steps at a time by transposing blocks, entry 16 one by one. Every
-// entry of the steps the median pass reads is written; outside columns 1
-// to width - 2 of its row an entry holds whatever lay beside them, which no
-// interior sample depends on (see MedianSteps). (A call of its own, once a
-// group: only the sweeps with AVX2 take 16 lanes.)
+// of 16 steps at a time by transposing blocks, entry 16 from 16 samples of
+// its row at a time. Every entry of the steps the median pass reads is
+// written; outside columns 1 to width - 2 of its row an entry holds
+// whatever lay beside them, which no interior sample depends on (see
+// MedianSteps). (A call of its own, once a group: only the sweeps with
+// AVX2 take 16 lanes.)
 template <class T>
 __attribute__((target("avx2"))) void SkewGroup(const Frame<T>& f) {
   constexpr int32_t kLanes = 16;
@@ -2021,17 +2064,45 @@ __attribute__((target("avx2"))) void SkewGroup(const Frame<T>& f) {
       t0 = std::min(t0, last + 1 - kLanes);
       const T* src[kLanes];
       T* dst[kLanes];
-      #pragma GCC unroll 16
-      for (int32_t j = 0; j < kLanes; ++j) src[j] = rows + t0 + j * rowStep;
-      #pragma GCC unroll 16
-      for (int32_t i = 0; i < kLanes; ++i) dst[i] = steps + (t0 + i) * kEntries;
+      if constexpr (sizeof(T) == 2) {
+        // The steps at fixed offsets from the block's first.
+        SixteenRows(rows + t0, rowStep, src);
+        T* const d = steps + t0 * kEntries;
+        #pragma GCC unroll 16
+        for (int32_t i = 0; i < kLanes; ++i) dst[i] = d + i * kEntries;
+      } else {
+        // The bytes' transpose takes every vector register; GCC's own
+        // stepping from row to row does better there.
+        #pragma GCC unroll 16
+        for (int32_t j = 0; j < kLanes; ++j) src[j] = rows + t0 + j * rowStep;
+        #pragma GCC unroll 16
+        for (int32_t i = 0; i < kLanes; ++i) dst[i] = steps + (t0 + i) * kEntries;
+      }
       Transpose16(src, dst);
       if (t0 + kLanes > last) break;
     }
+    // Entry 16: a vector of the row's samples at a time, each lane stored
+    // from the register to its step.
     const T* __restrict s = f.GroupRow(kLanes) + static_cast<int64_t>(p) * w;
     T* __restrict d = f.Skew(p, 2 * kLanes) + kLanes;
-    const int64_t entries = kLanes + 1;
-    for (int32_t c = 1; c < w - 1; ++c) d[c * entries] = s[c];
+    int32_t c = 1;
+    for (; c + 16 <= w - 1; c += 16) {
+      T* const at = d + c * kEntries;
+      if constexpr (sizeof(T) == 2) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + c));
+        const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
+        #pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k) {
+          at[k * kEntries] = static_cast<T>(_mm_extract_epi16(lo, k));
+          at[(k + 8) * kEntries] = static_cast<T>(_mm_extract_epi16(hi, k));
+        }
+      } else {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + c));
+        #pragma GCC unroll 16
+        for (int k = 0; k < 16; ++k) at[k * kEntries] = static_cast<T>(_mm_extract_epi8(v, k));
+      }
+    }
+    for (; c < w - 1; ++c) d[c * kEntries] = s[c];
   }
 }
 
@@ -2077,24 +2148,28 @@ __attribute__((target("avx2"))) void PutRefinedBlock(const Frame<T>& f, int32_t 
   constexpr int32_t kLanes = 16;
   const int32_t w = f.width;
   const int64_t step = f.step;
-  if (step == 3 && count == kLanes && t0 - 2 * (kLanes - 1) >= 2 && t0 + kLanes <= w - 2) {
+  // The block's first step's place in the ring: its steps follow it there
+  // unless the ring turns within the block.
+  const int64_t inRing = (t0 - f.base) & f.refinedMask;
+  if (step == 3 && count == kLanes && t0 - 2 * (kLanes - 1) >= 2 && t0 + kLanes <= w - 2 &&
+      (f.refinedMask < 0 || inRing + kLanes <= f.refinedMask + 1)) {
     // Every lane's 16 pixels lie inside: the block's 48 step vectors taken
     // in pixel order (step by step, blue, green, red) are three 16 x 16
     // blocks, and the transpose of block k is samples 16k to 16k + 15 of
     // each lane's 48, put straight into its row.
     T* const first = f.out + static_cast<int64_t>(r0) * f.stride + t0 * 3;
-    const int64_t down = f.stride - 2 * 3;  // from lane j's first pixel to lane j + 1's
+    // From lane j's first pixel to lane j + 1's.
+    const int64_t down = f.stride - 2 * 3;
     for (int32_t j = 0; j < kLanes; ++j) {
       // As below: the output rows' lines asked for 2 KB ahead.
       const char* ahead = reinterpret_cast<const char*>(first + j * down) + 2048;
       __builtin_prefetch(ahead, 1);
       __builtin_prefetch(ahead + 64, 1);
     }
-    // Each step's blue (the others a plane further on), taken before any
-    // store: the frame's fields would be read again after each.
-    const T* stepAt[kLanes];
-    for (int32_t i = 0; i < kLanes; ++i) stepAt[i] = f.Refined(0, t0 + i);
-    const int64_t plane = f.Refined(1, t0) - f.Refined(0, t0);
+    // The steps at fixed distances from the first's blue (the other
+    // planes a plane further on).
+    const T* const blue = f.Refined(0, t0);
+    const int64_t plane = f.Refined(1, t0) - blue;
     // Unrolled, so that which step and plane each vector is stays a
     // constant.
     #pragma GCC unroll 3
@@ -2104,9 +2179,9 @@ __attribute__((target("avx2"))) void PutRefinedBlock(const Frame<T>& f, int32_t 
       #pragma GCC unroll 16
       for (int32_t i = 0; i < kLanes; ++i) {
         const int e = 16 * k + i;
-        src[i] = stepAt[e / 3] + (e % 3) * plane;
+        src[i] = blue + (e / 3) * kLanes + (e % 3) * plane;
       }
-      for (int32_t j = 0; j < kLanes; ++j) dst[j] = first + j * down + 16 * k;
+      SixteenRows(first + 16 * k, down, dst);
       Transpose16(src, dst);
     }
     return;
@@ -2168,8 +2243,16 @@ __attribute__((target("avx2"))) void PutRefinedBlock(const Frame<T>& f, int32_t 
 //
 // After each step t, drain(t) may take the refined samples of the steps up
 // to t (as a ring of refined rows needs before they are overwritten).
-template <class V, bool kResume, class T, class Drain>
-[[gnu::always_inline]] inline void MedianSteps(const Frame<T>& f, int64_t first, int64_t end, const Drain& drain) {
+//
+// kDiffs: the row above's colour differences are read from AboveDiff
+// (made before the steps; of `above` only column 1 is read), which takes
+// lane 0 of a step's corner above-right with a load instead of two loads,
+// a subtraction and a broadcast.
+template <class V, bool kResume, bool kDiffs = false, class T, class Drain>
+[[gnu::always_inline]] inline void MedianSteps(const Frame<T>& frame, int64_t first, int64_t end, const Drain& drain) {
+  // A copy of its own, which no call sees: the drain may call out, and the
+  // fields of the frame it was given would be read again after each call.
+  const Frame<T> f = frame;
   using Lanes = typename V::I;
   using E = typename V::E;
   constexpr int32_t kLanes = V::kCount;
@@ -2190,12 +2273,24 @@ template <class V, bool kResume, class T, class Drain>
   // in order (low, high: the steps before ordered them as their pairs at
   // c + 1 and c);
   // the one above at c + 1 is the left neighbour's difference of lane
-  // j - 1, those at c + 1 are loaded each step. The lane's own chosen
-  // samples at c and its refined left neighbour (its previous output) are
-  // kept whole.
+  // j - 1, those at c + 1 are loaded each step; the lane's own chosen
+  // samples at c are kept whole or loaded again (see kCarry). Of its refined
+  // left neighbour (its previous output) only the differences are kept.
   constexpr int kPlane[2] = {2, 0};
-  Lanes cornerLo[2], cornerHi[2], axisLo[2], axisHi[2], m0[3], left[3];
+  Lanes cornerLo[2], cornerHi[2], axisLo[2], axisHi[2], x[2];
+  // The AVX2 sweeps (16 vector registers, and loads that fold into the
+  // arithmetic) take the samples at c + 1 where each colour uses them and
+  // sum each colour's network as soon as it is done: fewer vectors live at
+  // once, fewer spills. The others (the AVX-512 sweep with 32 registers;
+  // the plain one, whose loads of bytes widen in several instructions)
+  // load each once and sum both networks after them: they ran longer the
+  // other way. The chosen samples at c are loaded again, but for the plain
+  // sweep, which carries them from the step before (again as measured).
+  constexpr bool kOnce = !V::kAvx2;
+  constexpr bool kCarry = std::is_same_v<V, Lanes4>;
+  Lanes m0[3];
   {
+    Lanes left[3];
     Lanes whole[3][4];  // above at c - 1 and c, below at c - 1 and c
     for (int p = 0; p < 3; ++p) {
       // Lane j's refined left neighbour, and its row above at columns c - 1
@@ -2213,7 +2308,7 @@ template <class V, bool kResume, class T, class Drain>
         whole[p][1] = zero;
         whole[p][1][0] = static_cast<E>(f.AboveAt(p, 1));
       }
-      m0[p] = V::Load(f.Skew(p, first));
+      if constexpr (kCarry) m0[p] = V::Load(f.Skew(p, first));
       whole[p][2] = V::Load(f.Skew(p, first + 1) + 1);
       whole[p][3] = V::Load(f.Skew(p, first + 2) + 1);
     }
@@ -2225,35 +2320,52 @@ template <class V, bool kResume, class T, class Drain>
       const Lanes a0 = whole[p][1] - whole[1][1], d0 = whole[p][3] - whole[1][3];
       axisLo[j] = Min(a0, d0);
       axisHi[j] = Max(a0, d0);
+      x[j] = left[p] - left[1];
     }
   }
   auto clampv = [&](Lanes v) { return Min(Max(v, zero), maxv); };
   // Step t; kEdge where some lane's column lies outside the interior.
   auto step = [&]<bool kEdge>(int64_t t) __attribute__((always_inline)) {
-    Lanes mp[3], dp[3];
-    for (int p = 0; p < 3; ++p) {
-      mp[p] = V::Load(f.Skew(p, t + 1));
-      dp[p] = V::Load(f.Skew(p, t + 3) + 1);
+    // Per colour, as soon as its network is done, the two values the
+    // samples take from it (so that little more than the state carried
+    // from step to step stays in registers): the halved sum of the 4th and
+    // 5th of its eight, and of the 2nd and 3rd of its four axis values.
+    Lanes mid[2], axis[2];
+    // The samples at c + 1 of the lane and of the one below.
+    Lanes mp[3], dp[3], net[2][6];
+    if constexpr (kOnce) {
+      for (int p = 0; p < 3; ++p) {
+        mp[p] = V::Load(f.Skew(p, t + 1));
+        dp[p] = V::Load(f.Skew(p, t + 3) + 1);
+      }
     }
-    // Per colour: the 3rd to 5th of the seven known colour differences, and
-    // the three known axis ones (above, right, below) in order.
-    Lanes s3[2], s4[2], s5[2], w1[2], w2[2], w3[2], ap[2], x[2];
     for (int j = 0; j < 2; ++j) {
       const int p = kPlane[j];
-      x[j] = left[p] - left[1];
-      ap[j] = V::FromAbove(x[j], zero + static_cast<E>(static_cast<int32_t>(f.AboveAt(p, t + 1)) -
-                                                       static_cast<int32_t>(f.AboveAt(1, t + 1))));
-      const Lanes right = mp[p] - mp[1], dpj = dp[p] - dp[1];
+      Lanes ap;
+      if constexpr (kDiffs) {
+        ap = V::FromAboveAt(x[j], f.AboveDiff(j, t + 1));
+      } else {
+        ap = V::FromAbove(x[j], zero + static_cast<E>(static_cast<int32_t>(f.AboveAt(p, t + 1)) -
+                                                      static_cast<int32_t>(f.AboveAt(1, t + 1))));
+      }
+      Lanes right, dpj;
+      if constexpr (kOnce) {
+        right = mp[p] - mp[1];
+        dpj = dp[p] - dp[1];
+      } else {
+        right = V::Load(f.Skew(p, t + 1)) - V::Load(f.Skew(1, t + 1));
+        dpj = V::Load(f.Skew(p, t + 3) + 1) - V::Load(f.Skew(1, t + 3) + 1);
+      }
       // The axis three in order: above and below came ordered (the next
       // step's corner pair), the right one is put between them.
       const Lanes lo = axisLo[j], hi = axisHi[j];
       const Lanes up = Max(lo, right);
-      w1[j] = Min(lo, right);
-      w2[j] = Min(up, hi);
-      w3[j] = Max(up, hi);
+      const Lanes w1 = Min(lo, right);
+      const Lanes w2 = Min(up, hi);
+      const Lanes w3 = Max(up, hi);
       // The four corners in order: the pair at c - 1 came ordered, the pair
       // at c + 1 is ordered here (the next step's axis pair), then merged.
-      const Lanes e1 = Min(ap[j], dpj), e2 = Max(ap[j], dpj);
+      const Lanes e1 = Min(ap, dpj), e2 = Max(ap, dpj);
       const Lanes k1 = Min(cornerLo[j], e1), kx = Max(cornerLo[j], e1);
       const Lanes ky = Min(cornerHi[j], e2), k4 = Max(cornerHi[j], e2);
       const Lanes k2 = Min(kx, ky), k3 = Max(kx, ky);
@@ -2262,42 +2374,54 @@ template <class V, bool kResume, class T, class Drain>
       // values), of the larger of the i-th corner and the (n - i)-th axis
       // value: each such pair has n values at or below it, and the way
       // the n smallest split reaches it.
-      s3[j] = Min(Min(k3, w3[j]), Min(Max(k1, w2[j]), Max(k2, w1[j])));
-      s4[j] = Min(Min(k4, Max(k1, w3[j])), Min(Max(k2, w2[j]), Max(k3, w1[j])));
-      s5[j] = Min(Min(Max(k2, w3[j]), Max(k3, w2[j])), Max(k4, w1[j]));
+      const Lanes s3 = Min(Min(k3, w3), Min(Max(k1, w2), Max(k2, w1)));
+      const Lanes s4 = Min(Min(k4, Max(k1, w3)), Min(Max(k2, w2), Max(k3, w1)));
+      const Lanes s5 = Min(Min(Max(k2, w3), Max(k3, w2)), Max(k4, w1));
       cornerLo[j] = lo;
       cornerHi[j] = hi;
       axisLo[j] = e1;
       axisHi[j] = e2;
+      // With x the refined left neighbour's: the 4th and 5th of the eight
+      // add up to s4 + x limited to [s3, s5]. The axis values are green
+      // less the colour: their 2nd and 3rd of four are the negated 2nd and
+      // 3rd of the colour differences with x, and the halving rounds
+      // toward zero on either side.
+      if constexpr (kOnce) {
+        const Lanes done[6] = {s3, s4, s5, w1, w2, w3};
+        for (int k = 0; k < 6; ++k) net[j][k] = done[k];
+      } else {
+        mid[j] = Half(s4 + Max(s3, Min(x[j], s5)));
+        axis[j] = Half(w2 + Min(w3, Max(x[j], w1)));
+      }
     }
-    auto limit = [](Lanes v, Lanes lo, Lanes hi) { return Max(lo, Min(v, hi)); };
-    const Lanes g0 = m0[1];
-    const Lanes red = clampv(g0 + Half(s4[0] + limit(x[0], s3[0], s5[0])));
-    const Lanes blue = clampv(g0 + Half(s4[1] + limit(x[1], s3[1], s5[1])));
-    // The axis values are green less the colour: their 2nd and 3rd of four
-    // are the negated 2nd and 3rd of the colour differences with x, and the
-    // halving rounds toward zero on either side.
-    const Lanes hr = Half(w2[0] + Min(w3[0], Max(x[0], w1[0])));
-    const Lanes hb = Half(w2[1] + Min(w3[1], Max(x[1], w1[1])));
-    const Lanes green = clampv(Half(blue + red - hr - hb));
+    if constexpr (kOnce) {
+      for (int j = 0; j < 2; ++j) mid[j] = Half(net[j][1] + Max(net[j][0], Min(x[j], net[j][2])));
+      for (int j = 0; j < 2; ++j) axis[j] = Half(net[j][4] + Min(net[j][5], Max(x[j], net[j][3])));
+    }
+    auto chosen = [&](int p) __attribute__((always_inline)) {
+      if constexpr (kCarry) {
+        return m0[p];
+      } else {
+        return V::Load(f.Skew(p, t));
+      }
+    };
+    const Lanes g0 = chosen(1);
+    const Lanes red = clampv(g0 + mid[0]);
+    const Lanes blue = clampv(g0 + mid[1]);
+    const Lanes green = clampv(Half(blue + red - axis[0] - axis[1]));
+    Lanes left[3] = {blue, green, red};
     if constexpr (kEdge) {
       // -1 in the lanes whose column c lies outside [2, w - 3], from sign
       // bits (vector comparisons and selections of this width are built
       // lane by lane on the narrower paths).
       const Lanes c = static_cast<E>(t) - lag;
       const Lanes outside = ((c - 2) | (lastIn - c)) >> kSign;
-      left[0] = (blue & ~outside) | (m0[0] & outside);
-      left[1] = (green & ~outside) | (m0[1] & outside);
-      left[2] = (red & ~outside) | (m0[2] & outside);
-    } else {
-      left[0] = blue;
-      left[1] = green;
-      left[2] = red;
+      for (int p = 0; p < 3; ++p) left[p] = (left[p] & ~outside) | (chosen(p) & outside);
     }
-    for (int p = 0; p < 3; ++p) {
-      V::Store(f.Refined(p, t), left[p]);
-      m0[p] = mp[p];
-    }
+    for (int p = 0; p < 3; ++p) V::Store(f.Refined(p, t), left[p]);
+    for (int j = 0; j < 2; ++j) x[j] = left[kPlane[j]] - left[1];
+    if constexpr (kCarry)
+      for (int p = 0; p < 3; ++p) m0[p] = mp[p];
   };
   // Every lane's column lies inside from step 2 + 2 (lanes - 1) to w - 3.
   const int64_t inFirst = std::clamp<int64_t>(2 + 2 * (kLanes - 1), first, end);
@@ -2316,6 +2440,34 @@ template <class V, bool kResume, class T, class Drain>
         drain(t);
       }
     }
+  }
+}
+
+// AboveDiff of steps 0 to end - 1, and its lead, from output row r (the
+// refined row above the group, as `above` would hold it at columns 1 to
+// width - 2; 0 outside them, where only lanes outside the interior read
+// it).
+template <class T>
+[[gnu::always_inline]] inline void AboveDiffs(const Frame<T>& f, int32_t r, int64_t end) {
+  const int32_t w = f.width;
+  const T* __restrict row = f.out + static_cast<int64_t>(r) * f.stride;
+  int16_t* __restrict dr = f.AboveDiff(0, 0);
+  int16_t* __restrict db = f.AboveDiff(1, 0);
+  for (int64_t t = -Frame<T>::kDiffLead; t < 1; ++t) dr[t] = db[t] = 0;
+  for (int64_t t = w - 1; t < end; ++t) dr[t] = db[t] = 0;
+  auto diffs = [&](const int64_t step) __attribute__((always_inline)) {
+    #pragma GCC ivdep
+    for (int32_t c = 1; c < w - 1; ++c) {
+      const T* px = row + c * step;
+      dr[c] = static_cast<int16_t>(static_cast<int32_t>(px[2]) - px[1]);
+      db[c] = static_cast<int16_t>(static_cast<int32_t>(px[0]) - px[1]);
+    }
+  };
+  // Whole pixels of three samples, the usual case, as a constant stride.
+  if (f.step == 3) {
+    diffs(3);
+  } else {
+    diffs(f.step);
   }
 }
 
@@ -2339,23 +2491,37 @@ template <class V, class T>
     Frame<T> g = f;
     g.refinedSteps = kRefinedRing;
     g.refinedMask = kRefinedRing - 1;
+    g.lanes = kLanes;  // as it is: said here, so that the steps know it
     const int64_t last = static_cast<int64_t>(w) - 3 + 2 * (count - 1);  // the last step holding an output
-    int64_t next = 2;  // the first step of the next block to put out
+    // The step that completes the next block to put out (one comparison a
+    // step). Blocks start at multiples of 16 (steps 0 and 1 hold nothing
+    // of the output, which a block leaves out as it does columns outside
+    // the interior), so that each lies within one turn of the ring.
+    int64_t due = kLanes - 1;
+    // The 16-bit lanes read the row above's differences, made from the
+    // output row above (the group's refined row once the group is done),
+    // and of `above` only column 1 (a border sample): nothing to keep
+    // for the next group.
+    constexpr bool kDiffs = sizeof(typename V::E) == 2;
     auto drain = [&](int64_t t) __attribute__((always_inline)) {
       const int64_t c = t - 2 * (kLanes - 1);
-      if (c >= 1 && c <= w - 2)
+      if (!kDiffs && c >= 1 && c <= w - 2)
         for (int p = 0; p < 3; ++p) g.AboveAt(p, c) = g.Refined(p, t)[kLanes - 1];
-      if (t == next + kLanes - 1 && next + kLanes <= last) {
+      if (t == due && due < last) {
 #if defined(__x86_64__) || defined(__i386__)
-        PutRefinedBlock(g, r0, count, next);
+        PutRefinedBlock(g, r0, count, due - (kLanes - 1));
 #endif
-        next += kLanes;
+        due += kLanes;
       }
     };
-    MedianSteps<V, false>(g, 1, end, drain);
+    if constexpr (kDiffs) {
+      AboveDiffs(g, r0 - 1, end + 9);
+      for (int p = 0; p < 3; ++p) g.AboveAt(p, 1) = f.out[static_cast<int64_t>(r0 - 1) * f.stride + f.step + p];
+    }
+    MedianSteps<V, false, kDiffs>(g, 1, end, drain);
     // The last block, ending at the last step.
 #if defined(__x86_64__) || defined(__i386__)
-    PutRefinedBlock(g, r0, count, std::min(next, std::max<int64_t>(2, last + 1 - kLanes)));
+    PutRefinedBlock(g, r0, count, std::min(due - (kLanes - 1), std::max<int64_t>(2, last + 1 - kLanes)));
 #endif
     return;
   }
@@ -2986,7 +3152,8 @@ void Run(ImagePipeline* p, int32_t phase, int32_t width, int32_t height, const T
   // rows and the row above the group; the skewed refined rows.
   auto medianBytes = [](size_t cols) {
     const size_t steps = static_cast<size_t>(SkewSteps(static_cast<int32_t>(cols)));
-    return 3 * cols * sizeof(int32_t) + 3 * steps * (kMostLanes + 2) * sizeof(T);
+    return 3 * cols * sizeof(int32_t) + 3 * steps * (kMostLanes + 2) * sizeof(T) +
+           static_cast<size_t>(Frame<T>::AboveDiffsBytes(static_cast<int64_t>(steps)));
   };
   // The skewed refined rows, then the group's chosen rows.
   auto refinedBytes = [](size_t cols) {
@@ -3038,6 +3205,8 @@ void Run(ImagePipeline* p, int32_t phase, int32_t width, int32_t height, const T
   f.pick = f.chosen + 3 * static_cast<int64_t>(width);
   f.skew = reinterpret_cast<T*>(p->ahdWork[4].data() + 3 * static_cast<int64_t>(width) * sizeof(int32_t));
   f.above = f.skew + 3 * f.steps * (kMostLanes + 1);
+  f.aboveDiffs = reinterpret_cast<int16_t*>(
+      (reinterpret_cast<uintptr_t>(f.above + 3 * f.steps) + 63) & ~static_cast<uintptr_t>(63));
   f.refined = reinterpret_cast<T*>(p->ahdWork[5].data());
   f.group = f.refined + 3 * f.steps * kMostLanes;
   f.homRows = kRingRows;
