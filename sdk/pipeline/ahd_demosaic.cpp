@@ -1169,10 +1169,12 @@ struct SingleSixteen {
   __m512i y, cb, cr;
   __mmask16 near;
 };
+// The fraction straight from the value, reduced by its truncation (the
+// same exact difference; a zero fraction may come out as -0, whose bits
+// are as near as +0's).
 CX_AHD_AVX512 [[gnu::always_inline]] inline __m512i Truncated(__m512 v, __m512i& frac) {
-  const __m512i t = _mm512_cvttps_epi32(v);
-  frac = _mm512_castps_si512(_mm512_sub_ps(v, _mm512_cvtepi32_ps(t)));
-  return t;
+  frac = _mm512_castps_si512(_mm512_reduce_ps(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+  return _mm512_cvttps_epi32(v);
 }
 CX_AHD_AVX512 [[gnu::always_inline]] inline SingleSixteen LumaChromaSixteen(__m512i ri, __m512i gi, __m512i bi,
                                                                            const SingleWeights16& k) {
@@ -1236,6 +1238,13 @@ CX_AHD_AVX512 [[gnu::always_inline]] inline __mmask16 GreysSixteen(__m512i ri, _
   s.cr = _mm512_mask_sub_epi32(s.cr, grey, offset, _mm512_srli_epi32(g, 24));
   return grey;
 }
+// One pixel in double, out of line as on AVX2, but in the instruction set
+// of its callers: the plain form, run straight after their wide vectors,
+// would pay for the switch at every call.
+template <class T>
+[[gnu::noinline]] CX_AHD_AVX512 void OneInDoubleAvx512(const LumaChromaPlanes<T>& q, int32_t j, int32_t maxv) {
+  LumaChromaSpan(q, j, j + 1, maxv);
+}
 // A noted step whose lanes are mostly near: taken again with its near
 // greys gathered, then the other near lanes in double. Out of line, as on
 // AVX2.
@@ -1251,7 +1260,7 @@ CX_AHD_AVX512 [[gnu::noinline]] void FixMostlyNearThirtyTwo(const LumaChromaPlan
                   gb = GreysSixteen<T>(in.r[1], in.g[1], in.b[1], b, greys, offset);
   near &= ~_cvtmask32_u32(_mm512_kunpackw(gb, ga));
   PutThirtyTwo(q, c, a, b);
-  for (; near != 0; near &= near - 1) OneInDouble(q, static_cast<int32_t>(c + LaneColumn32<T>(near)), maxv);
+  for (; near != 0; near &= near - 1) OneInDoubleAvx512(q, static_cast<int32_t>(c + LaneColumn32<T>(near)), maxv);
 }
 // The noted steps of a block, after their samples were put: near greys
 // from the table's high words, seldom another near lane in double, the
@@ -1277,7 +1286,7 @@ template <class T>
         q.cb[j] = static_cast<T>((g >> 32) & 0xFFFF);
         q.cr[j] = static_cast<T>(g >> 48);
       } else {
-        OneInDouble(q, static_cast<int32_t>(j), maxv);
+        OneInDoubleAvx512(q, static_cast<int32_t>(j), maxv);
       }
       lanes &= lanes - 1;
     } while (lanes != 0);
