@@ -1247,11 +1247,11 @@ template <class T>
 }
 // A noted step whose lanes are mostly near: taken again with its near
 // greys gathered, then the other near lanes in double. Out of line, as on
-// AVX2.
+// AVX2; it makes its own weights, so that the span's stay in registers.
 template <class T>
 CX_AHD_AVX512 [[gnu::noinline]] void FixMostlyNearThirtyTwo(const LumaChromaPlanes<T>& q, int32_t c,
-                                                            uint32_t near, const SingleWeights16& k,
-                                                            const uint64_t* greys, int32_t maxv) {
+                                                            uint32_t near, const uint64_t* greys, int32_t maxv) {
+  const SingleWeights16 k(maxv, kStepScale<T>);
   const StepInts16 in = LoadThirtyTwo(q, c);
   const __m512i offset = _mm512_set1_epi32(128 * (maxv / 255));
   SingleSixteen a = LumaChromaSixteen(in.r[0], in.g[0], in.b[0], k),
@@ -1267,14 +1267,13 @@ CX_AHD_AVX512 [[gnu::noinline]] void FixMostlyNearThirtyTwo(const LumaChromaPlan
 // mostly near steps gathered. Out of line, as on AVX2.
 template <class T>
 [[gnu::noinline]] CX_AHD_AVX512 void FixNotedThirtyTwo(const LumaChromaPlanes<T>& planes, const NearSteps& noted,
-                                                       const SingleWeights16& k, const uint64_t* greys,
-                                                       int32_t maxv) {
+                                                       const uint64_t* greys, int32_t maxv) {
   const LumaChromaPlanes<T> q = planes;
   for (intptr_t i = 0; i < noted.count; ++i) {
     const intptr_t c = noted.col[i];
     uint32_t lanes = noted.lanes[i];
     if (__builtin_popcount(lanes) > 8) {
-      FixMostlyNearThirtyTwo(q, static_cast<int32_t>(c), lanes, k, greys, maxv);
+      FixMostlyNearThirtyTwo(q, static_cast<int32_t>(c), lanes, greys, maxv);
       continue;
     }
     do {
@@ -1309,12 +1308,12 @@ CX_AHD_AVX512 void LumaChromaSpanSingle16(const LumaChromaPlanes<T>& planes, int
     NearSteps noted;
     const int32_t stop = std::min(last, c + 32 * (kNearBlock - 1));
     for (; c <= stop; c += 32) noted.Note(c, SingleStep32(q, c, k));
-    if (noted.count != 0) FixNotedThirtyTwo(q, noted, k, greys, maxv);
+    if (noted.count != 0) FixNotedThirtyTwo(q, noted, greys, maxv);
   }
   if (c < to) {
     NearSteps noted;
     noted.Note(last, SingleStep32(q, last, k));
-    if (noted.count != 0) FixNotedThirtyTwo(q, noted, k, greys, maxv);
+    if (noted.count != 0) FixNotedThirtyTwo(q, noted, greys, maxv);
   }
 }
 #undef CX_AHD_AVX512
