@@ -1264,7 +1264,8 @@ CX_AHD_AVX512 [[gnu::noinline]] void FixMostlyNearThirtyTwo(const LumaChromaPlan
 }
 // The noted steps of a block, after their samples were put: near greys
 // from the table's high words, seldom another near lane in double, the
-// mostly near steps gathered. Out of line, as on AVX2.
+// mostly near steps gathered. Out of line, as on AVX2. The rare calls take
+// the caller's plane pointers, so that the copy's stay in registers.
 template <class T>
 [[gnu::noinline]] CX_AHD_AVX512 void FixNotedThirtyTwo(const LumaChromaPlanes<T>& planes, const NearSteps& noted,
                                                        const uint64_t* greys, int32_t maxv) {
@@ -1273,7 +1274,7 @@ template <class T>
     const intptr_t c = noted.col[i];
     uint32_t lanes = noted.lanes[i];
     if (__builtin_popcount(lanes) > 8) {
-      FixMostlyNearThirtyTwo(q, static_cast<int32_t>(c), lanes, greys, maxv);
+      FixMostlyNearThirtyTwo(planes, static_cast<int32_t>(c), lanes, greys, maxv);
       continue;
     }
     do {
@@ -1285,7 +1286,7 @@ template <class T>
         q.cb[j] = static_cast<T>((g >> 32) & 0xFFFF);
         q.cr[j] = static_cast<T>(g >> 48);
       } else {
-        OneInDoubleAvx512(q, static_cast<int32_t>(j), maxv);
+        OneInDoubleAvx512(planes, static_cast<int32_t>(j), maxv);
       }
       lanes &= lanes - 1;
     } while (lanes != 0);
