@@ -1301,17 +1301,20 @@ CX_AHD_AVX512 void LumaChromaSpanSingle16(const LumaChromaPlanes<T>& planes, int
   if (to - from < 32) return LumaChromaSpanSingle8(planes, from, to, maxv);
   // Our own copy of the plane pointers, as in LumaChromaSpanSingle8.
   const LumaChromaPlanes<T> q = planes;
-  const SingleWeights16 k(maxv, kStepScale<T>);
   const uint64_t* const greys = GreyLevels::For(maxv);
   const int32_t last = to - 32;
   int32_t c = from;
   while (c <= last) {
+    // The weights made afresh for each block: kept over the fix's call,
+    // they would be taken from memory at every step.
+    const SingleWeights16 k(maxv, kStepScale<T>);
     NearSteps noted;
     const int32_t stop = std::min(last, c + 32 * (kNearBlock - 1));
     for (; c <= stop; c += 32) noted.Note(c, SingleStep32(q, c, k));
     if (noted.count != 0) FixNotedThirtyTwo(q, noted, greys, maxv);
   }
   if (c < to) {
+    const SingleWeights16 k(maxv, kStepScale<T>);
     NearSteps noted;
     noted.Note(last, SingleStep32(q, last, k));
     if (noted.count != 0) FixNotedThirtyTwo(q, noted, greys, maxv);
