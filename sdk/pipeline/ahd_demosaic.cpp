@@ -1127,48 +1127,83 @@ __attribute__((target("avx2,fma"))) void LumaChromaSpanSingle8(const LumaChromaP
 }
 
 #define CX_AHD_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,fma")))
-template <class T>
-CX_AHD_AVX512 [[gnu::always_inline]] inline __m512i WidenSixteen32(const T* p) {
-  if constexpr (sizeof(T) == 1) {
-    return _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-  } else {
-    return _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
-  }
-}
 // The same on the AVX-512 path, sixteen pixels a vector and thirty-two a
-// step.
+// step, the weights scaled as on AVX2.
 struct SingleWeights16 {
   __m512 y0, c0, kYR, kYG, kYB, kBR, kBG, kBB, kRG, kRB;
   __m512i near;
-  CX_AHD_AVX512 explicit SingleWeights16(int32_t maxv) {
+  CX_AHD_AVX512 SingleWeights16(int32_t maxv, float scale) {
     const float kk = static_cast<float>(maxv / 255), m = SingleMargin(maxv);
     y0 = _mm512_set1_ps(16.0f * kk + m);
     c0 = _mm512_set1_ps(128.0f * kk + m);
-    kYR = _mm512_set1_ps(static_cast<float>(kYcc.yr));
-    kYG = _mm512_set1_ps(static_cast<float>(kYcc.yg));
-    kYB = _mm512_set1_ps(static_cast<float>(kYcc.yb));
-    kBR = _mm512_set1_ps(static_cast<float>(kYcc.cbr));
-    kBG = _mm512_set1_ps(static_cast<float>(kYcc.cbg));
-    kBB = _mm512_set1_ps(static_cast<float>(kYcc.full));
-    kRG = _mm512_set1_ps(static_cast<float>(kYcc.crg));
-    kRB = _mm512_set1_ps(static_cast<float>(kYcc.crb));
+    kYR = _mm512_set1_ps(static_cast<float>(kYcc.yr) * scale);
+    kYG = _mm512_set1_ps(static_cast<float>(kYcc.yg) * scale);
+    kYB = _mm512_set1_ps(static_cast<float>(kYcc.yb) * scale);
+    kBR = _mm512_set1_ps(static_cast<float>(kYcc.cbr) * scale);
+    kBG = _mm512_set1_ps(static_cast<float>(kYcc.cbg) * scale);
+    kBB = _mm512_set1_ps(static_cast<float>(kYcc.full) * scale);
+    kRG = _mm512_set1_ps(static_cast<float>(kYcc.crg) * scale);
+    kRB = _mm512_set1_ps(static_cast<float>(kYcc.crb) * scale);
     near = _mm512_castps_si512(_mm512_set1_ps(2.0f * m));
   }
 };
+// A step's thirty-two columns from c of the three planes, as two halves of
+// sixteen int32. 16-bit samples are interleaved with zeros as on AVX2, in
+// the high halves of their int32, so that the halves' results pack in
+// column order: the first half holds columns 0-3, 8-11, 16-19 and 24-27,
+// the second the four after each. Bytes are widened sixteen at a time
+// (columns 0-15, then 16-31).
+struct StepInts16 {
+  __m512i r[2], g[2], b[2];
+};
+template <class T>
+CX_AHD_AVX512 [[gnu::always_inline]] inline void ThirtyTwoInts(const T* p, __m512i* half) {
+  if constexpr (sizeof(T) == 1) {
+    half[0] = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    half[1] = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
+  } else {
+    const __m512i v = _mm512_loadu_si512(p);
+    half[0] = _mm512_unpacklo_epi16(_mm512_setzero_si512(), v);
+    half[1] = _mm512_unpackhi_epi16(_mm512_setzero_si512(), v);
+  }
+}
+template <class T>
+CX_AHD_AVX512 [[gnu::always_inline]] inline StepInts16 LoadThirtyTwo(const LumaChromaPlanes<T>& q, int32_t c) {
+  StepInts16 s;
+  ThirtyTwoInts(q.red + c, s.r);
+  ThirtyTwoInts(q.green + c, s.g);
+  ThirtyTwoInts(q.blue + c, s.b);
+  return s;
+}
+// The column within its step of the lowest lane of a nonzero mask whose
+// low sixteen bits are the first half's lanes: bytes' lanes are their
+// columns, 16-bit samples' lanes go in fours as the halves hold them.
+template <class T>
+[[gnu::always_inline]] inline intptr_t LaneColumn32(uint32_t mask) {
+  const uint32_t bit = static_cast<uint32_t>(__builtin_ctz(mask));
+  if constexpr (sizeof(T) == 1) {
+    return bit;
+  } else {
+    static constexpr int8_t kColumn[32] = {0, 1, 2,  3,  8,  9,  10, 11, 16, 17, 18, 19, 24, 25, 26, 27,
+                                           4, 5, 6,  7,  12, 13, 14, 15, 20, 21, 22, 23, 28, 29, 30, 31};
+    return kColumn[bit];
+  }
+}
+// Truncated samples of one half of a step, and its near lanes.
 struct SingleSixteen {
   __m512i y, cb, cr;
   __mmask16 near;
 };
+// The fraction straight from the value, reduced by its truncation (the
+// same exact difference; a zero fraction may come out as -0, whose bits
+// are as near as +0's).
 CX_AHD_AVX512 [[gnu::always_inline]] inline __m512i Truncated(__m512 v, __m512i& frac) {
-  const __m512i t = _mm512_cvttps_epi32(v);
-  frac = _mm512_castps_si512(_mm512_sub_ps(v, _mm512_cvtepi32_ps(t)));
-  return t;
+  frac = _mm512_castps_si512(_mm512_reduce_ps(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+  return _mm512_cvttps_epi32(v);
 }
-template <class T>
-CX_AHD_AVX512 [[gnu::always_inline]] inline SingleSixteen LumaChromaSixteen(const LumaChromaPlanes<T>& q, int32_t c,
+CX_AHD_AVX512 [[gnu::always_inline]] inline SingleSixteen LumaChromaSixteen(__m512i ri, __m512i gi, __m512i bi,
                                                                            const SingleWeights16& k) {
-  const __m512 R = _mm512_cvtepi32_ps(WidenSixteen32(q.red + c)), G = _mm512_cvtepi32_ps(WidenSixteen32(q.green + c)),
-               B = _mm512_cvtepi32_ps(WidenSixteen32(q.blue + c));
+  const __m512 R = _mm512_cvtepi32_ps(ri), G = _mm512_cvtepi32_ps(gi), B = _mm512_cvtepi32_ps(bi);
   const __m512 y = _mm512_fmadd_ps(k.kYB, B, _mm512_fmadd_ps(k.kYG, G, _mm512_fmadd_ps(k.kYR, R, k.y0)));
   const __m512 cb = _mm512_fmadd_ps(k.kBB, B, _mm512_fnmadd_ps(k.kBG, G, _mm512_fnmadd_ps(k.kBR, R, k.c0)));
   const __m512 cr = _mm512_fnmadd_ps(k.kRB, B, _mm512_fnmadd_ps(k.kRG, G, _mm512_fmadd_ps(k.kBB, R, k.c0)));
@@ -1180,17 +1215,11 @@ CX_AHD_AVX512 [[gnu::always_inline]] inline SingleSixteen LumaChromaSixteen(cons
   s.near = _mm512_cmplt_epi32_mask(_mm512_min_epi32(_mm512_min_epi32(fy, fb), fr), k.near);
   return s;
 }
-template <class T>
-CX_AHD_AVX512 [[gnu::always_inline]] inline void PutSixteen(T* d, __m512i s) {
-  if constexpr (sizeof(T) == 1) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm512_cvtepi32_epi8(s));
-  } else {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), _mm512_cvtepi32_epi16(s));
-  }
-}
-// Thirty-two samples of columns c to c + 31 from two halves, each sixteen
-// int32 within the sample range (or near lanes), packed as on AVX2 and put in order by one
-// permutation.
+// Thirty-two samples of columns c to c + 31 from the two halves, each
+// sixteen int32 within the sample range (or near lanes, redone
+// afterwards). 16-bit halves pack in column order; bytes pack within
+// 128-bit lanes, two planes together, and one permutation puts the
+// columns in order, the planes in the two halves of the register.
 template <class T>
 CX_AHD_AVX512 [[gnu::always_inline]] inline void PutThirtyTwo(const LumaChromaPlanes<T>& q, int32_t c,
                                                              const SingleSixteen& a, const SingleSixteen& b) {
@@ -1204,67 +1233,117 @@ CX_AHD_AVX512 [[gnu::always_inline]] inline void PutThirtyTwo(const LumaChromaPl
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(q.cb + c), _mm512_extracti64x4_epi64(ycb, 1));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(q.cr + c), _mm512_castsi512_si256(crs));
   } else {
-    const __m512i order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
-    _mm512_storeu_si512(q.y + c, _mm512_permutexvar_epi64(order, y));
-    _mm512_storeu_si512(q.cb + c, _mm512_permutexvar_epi64(order, cb));
-    _mm512_storeu_si512(q.cr + c, _mm512_permutexvar_epi64(order, cr));
+    _mm512_storeu_si512(q.y + c, y);
+    _mm512_storeu_si512(q.cb + c, cb);
+    _mm512_storeu_si512(q.cr + c, cr);
   }
 }
-// Near greys of columns c to c + 15 gathered from the table into s, as on
-// AVX2; their lanes come back as bits.
+// One step: the samples of the thirty-two columns from c put, and their
+// near lanes back as bits (the first half's in the low sixteen).
 template <class T>
-CX_AHD_AVX512 [[gnu::always_inline]] inline uint32_t GreysSixteen(const LumaChromaPlanes<T>& q, int32_t c,
-                                                                 SingleSixteen& s, const uint64_t* greys,
-                                                                 int32_t maxv) {
-  const __m512i Ri = WidenSixteen32(q.red + c), Gi = WidenSixteen32(q.green + c), Bi = WidenSixteen32(q.blue + c);
-  const __mmask16 grey = _mm512_mask_cmpeq_epi32_mask(_mm512_mask_cmpeq_epi32_mask(s.near, Ri, Gi), Gi, Bi);
-  const __m512i offset = _mm512_set1_epi32(128 * (maxv / 255));
-  const __m512i g = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), grey, Ri, greys, 8);
+CX_AHD_AVX512 [[gnu::always_inline]] inline uint32_t SingleStep32(const LumaChromaPlanes<T>& q, int32_t c,
+                                                                 const SingleWeights16& k) {
+  const StepInts16 in = LoadThirtyTwo(q, c);
+  const SingleSixteen a = LumaChromaSixteen(in.r[0], in.g[0], in.b[0], k),
+                      b = LumaChromaSixteen(in.r[1], in.g[1], in.b[1], k);
+  PutThirtyTwo(q, c, a, b);
+  return _cvtmask32_u32(_mm512_kunpackw(b.near, a.near));
+}
+// The near greys of half a step take their samples from the table,
+// gathered at once, as on AVX2; their lanes come back as bits.
+template <class T>
+CX_AHD_AVX512 [[gnu::always_inline]] inline __mmask16 GreysSixteen(__m512i ri, __m512i gi, __m512i bi,
+                                                                  SingleSixteen& s, const uint64_t* greys,
+                                                                  __m512i offset) {
+  const __mmask16 grey = _mm512_mask_cmpeq_epi32_mask(_mm512_mask_cmpeq_epi32_mask(s.near, ri, gi), gi, bi);
+  const __m512i level = sizeof(T) == 1 ? ri : _mm512_srli_epi32(ri, 16);
+  const __m512i g = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), grey, level, greys, 8);
   s.y = _mm512_mask_and_epi32(s.y, grey, g, _mm512_set1_epi32(0xFFFF));
   s.cb = _mm512_mask_sub_epi32(s.cb, grey, offset, _mm512_and_si512(_mm512_srli_epi32(g, 16), _mm512_set1_epi32(1)));
   s.cr = _mm512_mask_sub_epi32(s.cr, grey, offset, _mm512_srli_epi32(g, 24));
   return grey;
 }
-// The near lanes of the thirty-two columns from c: where most are near,
-// the step is taken again with its near greys gathered, then the rest one
-// by one.
+// One pixel in double, out of line as on AVX2, but in the instruction set
+// of its callers: the plain form, run straight after their wide vectors,
+// would pay for the switch at every call.
 template <class T>
-CX_AHD_AVX512 [[gnu::always_inline]] inline void FixThirtyTwo(const LumaChromaPlanes<T>& q, int32_t c,
-                                                             uint32_t near, const SingleWeights16& k,
-                                                             const uint64_t* greys, int32_t maxv) {
-  if (__builtin_popcount(near) > 8) {
-    SingleSixteen a = LumaChromaSixteen(q, c, k), b = LumaChromaSixteen(q, c + 16, k);
-    near &= ~(GreysSixteen(q, c, a, greys, maxv) | GreysSixteen(q, c + 16, b, greys, maxv) << 16);
-    PutThirtyTwo(q, c, a, b);
-  }
-  RedoLanes(q, c, near, maxv, greys);
+[[gnu::noinline]] CX_AHD_AVX512 void OneInDoubleAvx512(const LumaChromaPlanes<T>& q, int32_t j, int32_t maxv) {
+  LumaChromaSpan(q, j, j + 1, maxv);
 }
+// A noted step whose lanes are mostly near: taken again with its near
+// greys gathered, then the other near lanes in double. Out of line, as on
+// AVX2; it makes its own weights, so that the span's stay in registers.
+template <class T>
+CX_AHD_AVX512 [[gnu::noinline]] void FixMostlyNearThirtyTwo(const LumaChromaPlanes<T>& q, int32_t c,
+                                                            uint32_t near, const uint64_t* greys, int32_t maxv) {
+  const SingleWeights16 k(maxv, kStepScale<T>);
+  const StepInts16 in = LoadThirtyTwo(q, c);
+  const __m512i offset = _mm512_set1_epi32(128 * (maxv / 255));
+  SingleSixteen a = LumaChromaSixteen(in.r[0], in.g[0], in.b[0], k),
+                b = LumaChromaSixteen(in.r[1], in.g[1], in.b[1], k);
+  const __mmask16 ga = GreysSixteen<T>(in.r[0], in.g[0], in.b[0], a, greys, offset),
+                  gb = GreysSixteen<T>(in.r[1], in.g[1], in.b[1], b, greys, offset);
+  near &= ~_cvtmask32_u32(_mm512_kunpackw(gb, ga));
+  PutThirtyTwo(q, c, a, b);
+  for (; near != 0; near &= near - 1) OneInDoubleAvx512(q, static_cast<int32_t>(c + LaneColumn32<T>(near)), maxv);
+}
+// The noted steps of a block, after their samples were put: near greys
+// from the table's high words, seldom another near lane in double, the
+// mostly near steps gathered. Out of line, as on AVX2. The rare calls take
+// the caller's plane pointers, so that the copy's stay in registers.
+template <class T>
+[[gnu::noinline]] CX_AHD_AVX512 void FixNotedThirtyTwo(const LumaChromaPlanes<T>& planes, const NearSteps& noted,
+                                                       const uint64_t* greys, int32_t maxv) {
+  const LumaChromaPlanes<T> q = planes;
+  for (intptr_t i = 0; i < noted.count; ++i) {
+    const intptr_t c = noted.col[i];
+    uint32_t lanes = noted.lanes[i];
+    if (__builtin_popcount(lanes) > 8) {
+      FixMostlyNearThirtyTwo(planes, static_cast<int32_t>(c), lanes, greys, maxv);
+      continue;
+    }
+    do {
+      const intptr_t j = c + LaneColumn32<T>(lanes);
+      const uint32_t v = q.red[j];
+      if (v == q.green[j] && v == q.blue[j]) {
+        const uint64_t g = greys[v];
+        q.y[j] = static_cast<T>(g & 0xFFFF);
+        q.cb[j] = static_cast<T>((g >> 32) & 0xFFFF);
+        q.cr[j] = static_cast<T>(g >> 48);
+      } else {
+        OneInDoubleAvx512(planes, static_cast<int32_t>(j), maxv);
+      }
+      lanes &= lanes - 1;
+    } while (lanes != 0);
+  }
+}
+// Spans of thirty-two columns or more, in steps of thirty-two; the last
+// step ends at the span's end, as on AVX2. Shorter spans take the AVX2
+// span.
 template <class T>
 CX_AHD_AVX512 void LumaChromaSpanSingle16(const LumaChromaPlanes<T>& planes, int32_t from, int32_t to,
                                           int32_t maxv) {
+  if (to - from < 32) return LumaChromaSpanSingle8(planes, from, to, maxv);
   // Our own copy of the plane pointers, as in LumaChromaSpanSingle8.
   const LumaChromaPlanes<T> q = planes;
-  const SingleWeights16 k(maxv);
   const uint64_t* const greys = GreyLevels::For(maxv);
+  const int32_t last = to - 32;
   int32_t c = from;
-  while (c + 32 <= to) {
+  while (c <= last) {
+    // The weights made afresh for each block: kept over the fix's call,
+    // they would be taken from memory at every step.
+    const SingleWeights16 k(maxv, kStepScale<T>);
     NearSteps noted;
-    for (int32_t i = 0; i < kNearBlock && c + 32 <= to; ++i, c += 32) {
-      const SingleSixteen a = LumaChromaSixteen(q, c, k), b = LumaChromaSixteen(q, c + 16, k);
-      PutThirtyTwo(q, c, a, b);
-      noted.Note(c, a.near | static_cast<uint32_t>(b.near) << 16);
-    }
-    for (int32_t i = 0; i < noted.count; ++i) FixThirtyTwo(q, noted.col[i], noted.lanes[i], k, greys, maxv);
+    const int32_t stop = std::min(last, c + 32 * (kNearBlock - 1));
+    for (; c <= stop; c += 32) noted.Note(c, SingleStep32(q, c, k));
+    if (noted.count != 0) FixNotedThirtyTwo(q, noted, greys, maxv);
   }
-  if (c + 16 <= to) {
-    const SingleSixteen a = LumaChromaSixteen(q, c, k);
-    PutSixteen(q.y + c, a.y);
-    PutSixteen(q.cb + c, a.cb);
-    PutSixteen(q.cr + c, a.cr);
-    RedoLanes(q, c, a.near, maxv, greys);
-    c += 16;
+  if (c < to) {
+    const SingleWeights16 k(maxv, kStepScale<T>);
+    NearSteps noted;
+    noted.Note(last, SingleStep32(q, last, k));
+    if (noted.count != 0) FixNotedThirtyTwo(q, noted, greys, maxv);
   }
-  LumaChromaSpan(q, c, to, maxv);
 }
 #undef CX_AHD_AVX512
 
