@@ -948,23 +948,13 @@ __attribute__((target("avx2,fma"))) [[gnu::always_inline]] inline SingleEight Lu
   s.low = _mm256_min_epi32(_mm256_min_epi32(fy, fb), fr);
   return s;
 }
-// Lanes near a whole number (bits of a mask), one by one: greys from the
-// table, the others in double.
+// A near grey's samples from its table entry: luma in the low word, Cb and
+// Cr in the two high words.
 template <class T>
-[[gnu::always_inline]] inline void RedoLanes(const LumaChromaPlanes<T>& q, int32_t c, uint32_t lanes,
-                                             int32_t maxv, const uint64_t* greys) {
-  for (; lanes != 0; lanes &= lanes - 1) {
-    const int32_t j = c + __builtin_ctz(lanes);
-    const int32_t v = q.red[j];
-    if (v == q.green[j] && v == q.blue[j]) {
-      const uint64_t g = greys[v];
-      q.y[j] = static_cast<T>(g & 0xFFFF);
-      q.cb[j] = static_cast<T>((g >> 32) & 0xFFFF);
-      q.cr[j] = static_cast<T>(g >> 48);
-    } else {
-      LumaChromaSpan(q, j, j + 1, maxv);
-    }
-  }
+[[gnu::always_inline]] inline void PutGrey(const LumaChromaPlanes<T>& q, intptr_t j, uint64_t g) {
+  q.y[j] = static_cast<T>(g & 0xFFFF);
+  q.cb[j] = static_cast<T>((g >> 32) & 0xFFFF);
+  q.cr[j] = static_cast<T>(g >> 48);
 }
 // A step's samples from its two halves, each eight int32 within the sample
 // range (or near lanes, redone afterwards). 16-bit halves pack in column
@@ -1038,6 +1028,33 @@ struct NearSteps {
     count += near != 0;
   }
 };
+// The noted steps of a block, lane by lane: near greys from the table,
+// the other near lanes by one(column); steps with more than eight bits of
+// near lanes by mostly(column, bits). column(bits) is the column offset of
+// the lowest bit, and a lane has kBits bits.
+template <int kBits, class T, class Column, class Mostly, class One>
+[[gnu::always_inline]] inline void FixNotedLanes(const LumaChromaPlanes<T>& q, const NearSteps& noted,
+                                                 const uint64_t* greys, const Column& column,
+                                                 const Mostly& mostly, const One& one) {
+  for (intptr_t i = 0; i < noted.count; ++i) {
+    const intptr_t c = noted.col[i];
+    uint32_t lanes = noted.lanes[i];
+    if (__builtin_popcount(lanes) > 8) {
+      mostly(c, lanes);
+      continue;
+    }
+    do {
+      const intptr_t j = c + column(lanes);
+      for (int b = 0; b < kBits; ++b) lanes &= lanes - 1;
+      const uint32_t v = q.red[j];
+      if (v == q.green[j] && v == q.blue[j]) {
+        PutGrey(q, j, greys[v]);
+      } else {
+        one(j);
+      }
+    } while (lanes != 0);
+  }
+}
 // One pixel in double, out of line: the fix loop meets one rarely, and its
 // constants would crowd the loop's registers.
 template <class T>
@@ -1075,28 +1092,11 @@ template <class T>
                                                                     const SingleWeights8& k,
                                                                     const uint64_t* greys, int32_t maxv) {
   const LumaChromaPlanes<T> q = planes;
-  for (intptr_t i = 0; i < noted.count; ++i) {
-    const intptr_t c = noted.col[i];
-    uint32_t lanes = noted.lanes[i];
-    if (__builtin_popcount(lanes) > 8) {  // more than four of the sixteen lanes
-      FixMostlyNearStep(q, static_cast<int32_t>(c), lanes, k, greys, maxv);
-      continue;
-    }
-    do {
-      const intptr_t j = c + LaneColumn<T>(lanes);
-      lanes &= lanes - 1;
-      const uint32_t v = q.red[j];
-      if (v == q.green[j] && v == q.blue[j]) {
-        const uint64_t g = greys[v];
-        q.y[j] = static_cast<T>(g & 0xFFFF);
-        q.cb[j] = static_cast<T>((g >> 32) & 0xFFFF);
-        q.cr[j] = static_cast<T>(g >> 48);
-      } else {
-        OneInDouble(q, static_cast<int32_t>(j), maxv);
-      }
-      lanes &= lanes - 1;
-    } while (lanes != 0);
-  }
+  // Two bits a lane; more than eight is more than four of the sixteen lanes.
+  FixNotedLanes<2>(
+      q, noted, greys, [](uint32_t lanes) { return LaneColumn<T>(lanes); },
+      [&](intptr_t c, uint32_t lanes) { FixMostlyNearStep(q, static_cast<int32_t>(c), lanes, k, greys, maxv); },
+      [&](intptr_t j) { OneInDouble(q, static_cast<int32_t>(j), maxv); });
 }
 // Spans of sixteen columns or more, in steps of sixteen; the last step ends
 // at the span's end, over columns the one before may have put already
@@ -1295,27 +1295,10 @@ template <class T>
 [[gnu::noinline]] CX_AHD_AVX512 void FixNotedThirtyTwo(const LumaChromaPlanes<T>& planes, const NearSteps& noted,
                                                        const uint64_t* greys, int32_t maxv) {
   const LumaChromaPlanes<T> q = planes;
-  for (intptr_t i = 0; i < noted.count; ++i) {
-    const intptr_t c = noted.col[i];
-    uint32_t lanes = noted.lanes[i];
-    if (__builtin_popcount(lanes) > 8) {
-      FixMostlyNearThirtyTwo(planes, static_cast<int32_t>(c), lanes, greys, maxv);
-      continue;
-    }
-    do {
-      const intptr_t j = c + LaneColumn32<T>(lanes);
-      const uint32_t v = q.red[j];
-      if (v == q.green[j] && v == q.blue[j]) {
-        const uint64_t g = greys[v];
-        q.y[j] = static_cast<T>(g & 0xFFFF);
-        q.cb[j] = static_cast<T>((g >> 32) & 0xFFFF);
-        q.cr[j] = static_cast<T>(g >> 48);
-      } else {
-        OneInDoubleAvx512(planes, static_cast<int32_t>(j), maxv);
-      }
-      lanes &= lanes - 1;
-    } while (lanes != 0);
-  }
+  FixNotedLanes<1>(
+      q, noted, greys, [](uint32_t lanes) { return LaneColumn32<T>(lanes); },
+      [&](intptr_t c, uint32_t lanes) { FixMostlyNearThirtyTwo(planes, static_cast<int32_t>(c), lanes, greys, maxv); },
+      [&](intptr_t j) { OneInDoubleAvx512(planes, static_cast<int32_t>(j), maxv); });
 }
 // Spans of thirty-two columns or more, in steps of thirty-two; the last
 // step ends at the span's end, as on AVX2. Shorter spans take the AVX2
