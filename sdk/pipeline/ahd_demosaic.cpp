@@ -69,10 +69,10 @@ constexpr int32_t kRingRows = 8;
 // Rows of the halved and quartered colour differences that the vector
 // colour steps read (see DiffColumns): the three around the row coloured.
 constexpr int32_t kDiffRows = 3;
-// Bytes of one candidate's ring of them, rounded to whole cache lines (they
-// follow the candidate's ring in its buffer).
-inline size_t DiffRingBytes(size_t width) { return (kDiffRows * 2 * width * sizeof(int16_t) + 63) & ~size_t{63}; }
 inline size_t RoundToLine(size_t bytes) { return (bytes + 63) & ~size_t{63}; }
+// Bytes of one candidate's ring of them, in whole cache lines (they follow
+// the candidate's ring in its buffer).
+inline size_t DiffRingBytes(size_t width) { return RoundToLine(kDiffRows * 2 * width * sizeof(int16_t)); }
 // The median pass takes a pixel's refined left neighbour and refined row
 // above, so along a row it is a chain. It runs on groups of rows, one
 // row a vector lane, each lane two columns behind the lane above it: at step
@@ -853,25 +853,33 @@ inline float SingleMargin(int32_t maxv) { return static_cast<float>(maxv + 1) * 
 // The weights and offsets of the single-precision chains, and the bits of
 // 2m, below which a fraction is too near a whole number. The weights are
 // multiplied by `scale`, a power of two, for samples that come scaled up by
-// its inverse: the products stay the same, exactly.
-struct SingleWeights8 {
-  __m256 y0, c0, kYR, kYG, kYB, kBR, kBG, kBB, kRG, kRB;
-  __m256i near;
-  __attribute__((target("avx2"))) SingleWeights8(int32_t maxv, float scale) {
+// its inverse: the products stay the same, exactly. F: the path's vector of
+// floats, I: the same bits as integers. (Set with the vector extensions
+// rather than the paths' own intrinsics, so that one form serves both.)
+template <class F, class I>
+struct SingleWeights {
+  F y0, c0, kYR, kYG, kYB, kBR, kBG, kBB, kRG, kRB;
+  I near;
+  SingleWeights(int32_t maxv, float scale) {
     const float kk = static_cast<float>(maxv / 255), m = SingleMargin(maxv);
-    y0 = _mm256_set1_ps(16.0f * kk + m);
-    c0 = _mm256_set1_ps(128.0f * kk + m);
-    kYR = _mm256_set1_ps(static_cast<float>(kYcc.yr) * scale);
-    kYG = _mm256_set1_ps(static_cast<float>(kYcc.yg) * scale);
-    kYB = _mm256_set1_ps(static_cast<float>(kYcc.yb) * scale);
-    kBR = _mm256_set1_ps(static_cast<float>(kYcc.cbr) * scale);
-    kBG = _mm256_set1_ps(static_cast<float>(kYcc.cbg) * scale);
-    kBB = _mm256_set1_ps(static_cast<float>(kYcc.full) * scale);
-    kRG = _mm256_set1_ps(static_cast<float>(kYcc.crg) * scale);
-    kRB = _mm256_set1_ps(static_cast<float>(kYcc.crb) * scale);
-    near = _mm256_castps_si256(_mm256_set1_ps(2.0f * m));
+    auto all = [](float v) { return F{} + v; };
+    y0 = all(16.0f * kk + m);
+    c0 = all(128.0f * kk + m);
+    kYR = all(static_cast<float>(kYcc.yr) * scale);
+    kYG = all(static_cast<float>(kYcc.yg) * scale);
+    kYB = all(static_cast<float>(kYcc.yb) * scale);
+    kBR = all(static_cast<float>(kYcc.cbr) * scale);
+    kBG = all(static_cast<float>(kYcc.cbg) * scale);
+    kBB = all(static_cast<float>(kYcc.full) * scale);
+    kRG = all(static_cast<float>(kYcc.crg) * scale);
+    kRB = all(static_cast<float>(kYcc.crb) * scale);
+    near = reinterpret_cast<I>(all(2.0f * m));
   }
 };
+// Eight lanes on the AVX2 path (sixteen on the AVX-512 one, below).
+typedef float FloatEight __attribute__((vector_size(32)));
+typedef long long WordsEight __attribute__((vector_size(32)));
+using SingleWeights8 = SingleWeights<FloatEight, WordsEight>;
 // A step's sixteen columns from c of the three planes, as two halves of
 // eight int32 laid out so that packing the halves' results together puts
 // the columns in order. 16-bit samples are interleaved with zeros within
@@ -1129,24 +1137,9 @@ __attribute__((target("avx2,fma"))) void LumaChromaSpanSingle8(const LumaChromaP
 #define CX_AHD_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,fma")))
 // The same on the AVX-512 path, sixteen pixels a vector and thirty-two a
 // step, the weights scaled as on AVX2.
-struct SingleWeights16 {
-  __m512 y0, c0, kYR, kYG, kYB, kBR, kBG, kBB, kRG, kRB;
-  __m512i near;
-  CX_AHD_AVX512 SingleWeights16(int32_t maxv, float scale) {
-    const float kk = static_cast<float>(maxv / 255), m = SingleMargin(maxv);
-    y0 = _mm512_set1_ps(16.0f * kk + m);
-    c0 = _mm512_set1_ps(128.0f * kk + m);
-    kYR = _mm512_set1_ps(static_cast<float>(kYcc.yr) * scale);
-    kYG = _mm512_set1_ps(static_cast<float>(kYcc.yg) * scale);
-    kYB = _mm512_set1_ps(static_cast<float>(kYcc.yb) * scale);
-    kBR = _mm512_set1_ps(static_cast<float>(kYcc.cbr) * scale);
-    kBG = _mm512_set1_ps(static_cast<float>(kYcc.cbg) * scale);
-    kBB = _mm512_set1_ps(static_cast<float>(kYcc.full) * scale);
-    kRG = _mm512_set1_ps(static_cast<float>(kYcc.crg) * scale);
-    kRB = _mm512_set1_ps(static_cast<float>(kYcc.crb) * scale);
-    near = _mm512_castps_si512(_mm512_set1_ps(2.0f * m));
-  }
-};
+typedef float FloatSixteen __attribute__((vector_size(64)));
+typedef long long WordsSixteen __attribute__((vector_size(64)));
+using SingleWeights16 = SingleWeights<FloatSixteen, WordsSixteen>;
 // A step's thirty-two columns from c of the three planes, as two halves of
 // sixteen int32. 16-bit samples are interleaved with zeros as on AVX2, in
 // the high halves of their int32, so that the halves' results pack in
@@ -2577,7 +2570,9 @@ template <class V, class T>
       }
     };
     if constexpr (kDiffs) {
-      AboveDiffs(g, r0 - 1, end + 9);
+      // Up to the last step's load, which reads 8 entries past the step
+      // after it.
+      AboveDiffs(g, r0 - 1, end + 1 + 8);
       for (int p = 0; p < 3; ++p) g.AboveAt(p, 1) = f.out[static_cast<int64_t>(r0 - 1) * f.stride + f.step + p];
     }
     MedianSteps<V, false, kDiffs>(g, 1, end, drain);
