@@ -85,19 +85,24 @@ struct ByteCounts {
   }
 };
 
-// Counts neighbouring bytes as pairs in one 65536-entry table: one count for
-// two values, and as neighbours in a picture are mostly alike, the entries in
-// use stay few. Each pair then adds to the counts of both of its bytes. The
-// table (256 KB, kept per thread so that it is not allocated and faulted in
-// again on every call) pays off on larger images. Holds up to 2^32 - 1 pairs
-// of one kind, more than an image has pixels. One at a time per thread.
+// Counts neighbouring bytes as pairs, one count for two bytes, in a table
+// of 65536 byte-wide counters: 64 KB, about what the first-level cache
+// holds, so that even on noisy pictures, whose pairs spread over the whole
+// table, most counts hit it, and the processor's rate of about one counter
+// store a cycle then covers two bytes. A counter that wraps past 255 carries
+// 256 of each of its two bytes into the wide counts at once, which seldom
+// happens. Four like pairs in a row (a flat stretch) are one count of four,
+// so that they do not wait on one another's store. Each pair adds to the
+// counts of both of its bytes at the end. The table is kept per thread so
+// that it is not allocated and faulted in again on every call; one count at
+// a time per thread.
 class PairCounts {
  public:
   PairCounts() {
-    thread_local std::unique_ptr<uint32_t[]> kept;
-    if (!kept) kept.reset(new (std::nothrow) uint32_t[65536]);
+    thread_local std::unique_ptr<uint8_t[]> kept;
+    if (!kept) kept.reset(new (std::nothrow) uint8_t[65536]);
     pair_ = kept.get();
-    if (pair_) std::memset(pair_, 0, 65536 * sizeof(uint32_t));
+    if (pair_) std::memset(pair_, 0, 65536);
   }
   PairCounts(const PairCounts&) = delete;
   PairCounts& operator=(const PairCounts&) = delete;
@@ -105,37 +110,61 @@ class PairCounts {
   // False when the table could not be had (then nothing may be added).
   bool Ready() const { return pair_ != nullptr; }
 
+  // Counts n bytes of p: eight at a time as four pairs, the rest one by one.
+  // Each pair is loaded on its own: loads are cheaper here than the shifts
+  // that would take it out of the eight bytes.
   void Add(const uint8_t* p, size_t n) {
     size_t x = 0;
     for (; x + 8 <= n; x += 8) {
       uint64_t v;
       std::memcpy(&v, p + x, 8);
-      ++pair_[v & 0xFFFF];
-      ++pair_[(v >> 16) & 0xFFFF];
-      ++pair_[(v >> 32) & 0xFFFF];
-      ++pair_[v >> 48];
+      if (v == ((v >> 16) | (v << 48))) {
+        Count(v & 0xFFFF, 4);
+      } else {
+        Count(PairAt(p + x), 1);
+        Count(PairAt(p + x + 2), 1);
+        Count(PairAt(p + x + 4), 1);
+        Count(PairAt(p + x + 6), 1);
+      }
     }
-    for (; x < n; ++x) ++single_[p[x]];
+    for (; x < n; ++x) ++wide_[p[x]];
   }
 
   // Adds what was counted to counts.
   void AddTo(uint64_t counts[256]) const {
-    for (size_t high = 0; high < 256; ++high) {
-      const uint32_t* line = pair_ + 256 * high;
-      uint64_t sum = 0;
-      for (size_t low = 0; low < 256; ++low) {
-        sum += line[low];
-        counts[low] += line[low];
+    // Counters are little-endian pairs: the first byte is the low half.
+    uint32_t first[256] = {};
+    for (size_t second = 0; second < 256; ++second) {
+      const uint8_t* line = pair_ + 256 * second;
+      uint32_t sum = 0;
+      for (size_t v = 0; v < 256; ++v) {
+        first[v] += line[v];
+        sum += line[v];
       }
-      counts[high] += sum;
+      counts[second] += sum;
     }
-    for (int v = 0; v < 256; ++v) counts[v] += single_[v];
+    for (int v = 0; v < 256; ++v) counts[v] += first[v] + wide_[v];
   }
 
  private:
-  static_assert(kMaxDibPixels <= 0xFFFFFFFFu);  // neither pairs nor singles overflow
-  uint32_t* pair_ = nullptr;
-  uint32_t single_[256] = {};
+  static uint64_t PairAt(const uint8_t* p) {
+    uint16_t pair;
+    std::memcpy(&pair, p, 2);
+    return pair;
+  }
+
+  void Count(uint64_t pair, uint8_t n) {
+    if (__builtin_expect(__builtin_add_overflow(pair_[pair], n, &pair_[pair]), 0)) {
+      wide_[pair & 0xFF] += 256;
+      wide_[pair >> 8] += 256;
+    }
+  }
+
+  // first[] sums at most 256 counters below 256 per call of AddTo; the wide
+  // counts hold every byte of an image (at most 2^31).
+  static_assert(kMaxDibPixels <= 0xFFFFFFFFu);
+  uint8_t* pair_ = nullptr;
+  uint64_t wide_[256] = {};
 };
 
 // Adds every byte of the pixels of 8-bit rows, through PairCounts; false
@@ -148,29 +177,32 @@ inline bool CountBytePairs(const DibAccess& a, uint64_t counts[256]) {
   return true;
 }
 
-// Whether an image of `pixels` pixels in `bytes` bytes of rows should be
-// counted in pairs: from 2^18 pixels on the table pays for its clearing and
-// folding; past 16 MB of rows (more than most last-level caches hold) the
-// rows stream from main memory, and on noisy pictures, whose pairs spread
-// over the whole table, its misses then cost more than the pairs save.
-inline bool UsePairCounts(size_t pixels, size_t bytes) {
-  return pixels >= (size_t(1) << 18) && bytes <= (size_t(16) << 20);
-}
+// Whether an image of `pixels` pixels should be counted in pairs: from 2^18
+// pixels on the pairs save more than clearing and folding the table costs.
+inline bool UsePairCounts(size_t pixels) { return pixels >= (size_t(1) << 18); }
 
-// Whether neighbouring bytes of 8-bit rows are mostly alike (within 16 of
-// each other), judged on the middle of up to 16 rows spread over the image.
-// Only then do their pairs stay few enough for counting in pairs to pay: on
-// noisy pictures they spread over the whole pair table, whose misses then
-// cost more than one count a byte.
-inline bool NeighboursAlike(const DibAccess& a) {
-  const size_t rows = std::min<size_t>(a.height, 16), span = std::min<size_t>(a.width, 512);
-  if (rows == 0 || span < 2) return false;
-  size_t alike = 0;
+// Whether the neighbouring pairs of 8-bit rows are varied enough to be
+// counted in pairs. Where only two or three levels occur (noise of a level or
+// two), a few counters take most counts and each count waits on the store of
+// the one before; one by one, in eight tables, they do not. Judged on up to
+// 32 loads of eight bytes in each of up to 8 rows spread over the image:
+// flat loads aside (counted at once), at most three in four may hold a pair
+// twice, which loads of noise on four levels or more seldom do.
+inline bool PairsVaried(const DibAccess& a) {
+  const size_t rows = std::min<size_t>(a.height, 8), words = std::min<size_t>(a.width / 8, 32);
+  size_t mixed = 0, repeated = 0;
   for (size_t k = 0; k < rows; ++k) {
-    const uint8_t* p = a.MemoryRow(k * a.height / rows) + (a.width - span) / 2;
-    for (size_t x = 1; x < span; ++x) alike += size_t(unsigned(p[x] - p[x - 1] + 16) <= 32u);
+    const uint8_t* p = a.MemoryRow(k * a.height / rows) + (a.width - 8 * words) / 2;
+    for (size_t w = 0; w < words; ++w) {
+      uint64_t v;
+      std::memcpy(&v, p + 8 * w, 8);
+      if (v == ((v >> 16) | (v << 48))) continue;
+      ++mixed;
+      const uint16_t k0 = uint16_t(v), k1 = uint16_t(v >> 16), k2 = uint16_t(v >> 32), k3 = uint16_t(v >> 48);
+      repeated += size_t(k0 == k1 || k0 == k2 || k0 == k3 || k1 == k2 || k1 == k3 || k2 == k3);
+    }
   }
-  return alike * 2 >= rows * (span - 1);
+  return repeated * 4 <= mixed * 3;
 }
 
 // Calls f(p, q, x, n) for pixels x .. x + n - 1 (n at most `stretch`) of row
@@ -196,8 +228,7 @@ void ForRowPairs(const DibAccess& a, size_t stretch, F&& f) {
 
 // Adds the colour-table index of every pixel (1, 4 or 8 bits) to counts.
 inline void CountIndices(const DibAccess& a, uint64_t counts[256]) {
-  if (a.bitCount == 8 && UsePairCounts(a.width * a.height, a.PixelBytes()) && NeighboursAlike(a) &&
-      CountBytePairs(a, counts))
+  if (a.bitCount == 8 && UsePairCounts(a.width * a.height) && PairsVaried(a) && CountBytePairs(a, counts))
     return;
   if (a.bitCount == 8) {
     ByteCounts part;

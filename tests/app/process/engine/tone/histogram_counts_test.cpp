@@ -230,9 +230,9 @@ TEST(HistogramCounts, LongRunsOfOneLevel) {
 }
 
 
-// 8-bit rows of every kind of width, small and large images, with runs of
-// one index (large ones are counted in pairs of neighbours) and as noise
-// (counted one by one): each index lands on its colour.
+// 8-bit rows of every kind of width, small and large images (large ones are
+// counted in pairs of neighbours), with runs of one index and as noise: each
+// index lands on its colour.
 TEST(HistogramCounts, IndexedRowsOfManyWidths) {
   struct Case {
     int width, height;
@@ -262,6 +262,49 @@ TEST(HistogramCounts, IndexedRowsOfManyWidths) {
       ASSERT_EQ(c.histogram[kCountRed][v], want[v]) << k.width << "x" << k.height << " noisy " << noisy << " level " << v;
       ASSERT_EQ(c.histogram[kCountBlue][255 - v], want[v]) << k.width << "x" << k.height << " noisy " << noisy << " level " << v;
     }
+  }
+}
+
+
+// Large 8-bit pictures are counted in pairs of neighbours, in byte-wide
+// counters that carry into the wide counts when they wrap; loads of four
+// like pairs count four at once. Flat stretches broken every ninth load wrap
+// a counter at every phase of four; noise on two levels is counted one by
+// one instead, noise on four levels and more in pairs; widths leave 0 to 7
+// bytes after the last whole load of a row. Every count matches a plain one.
+TEST(HistogramCounts, LargeIndexedPicturesCountExactly) {
+  enum Pattern { kFlatBroken, kTwoLevels, kFourLevels, kNoise, kPeriodFour };
+  struct Size {
+    int width, height;
+  };
+  for (Pattern pattern : {kFlatBroken, kTwoLevels, kFourLevels, kNoise, kPeriodFour})
+  for (const Size& k : {Size{4096, 64}, Size{1031, 257}, Size{520, 509}, Size{643, 411}}) {
+    auto dib = MakeDib(k.width, k.height, 8);
+    for (int i = 0; i < 256; ++i) SetEntry(dib.get(), size_t(i), uint8_t(255 - i), uint8_t(i / 2), uint8_t(i));
+    const auto a = Access(dib.get());
+    uint32_t seed = uint32_t(k.width * 7 + k.height + pattern);
+    int64_t want[256] = {};
+    for (size_t y = 0; y < a.height; ++y) {
+      uint8_t* p = a.MemoryRow(y);
+      for (size_t x = 0; x < a.width; ++x) {
+        seed = seed * 1664525u + 1013904223u;
+        uint8_t v = 0;
+        switch (pattern) {
+          case kFlatBroken: v = (x / 8) % 9 == 0 && x % 8 >= 2 ? uint8_t(x % 8 + y % 3) : 77; break;
+          case kTwoLevels: v = uint8_t(200 + (seed >> 31)); break;
+          case kFourLevels: v = uint8_t(seed >> 30); break;
+          case kNoise: v = uint8_t(seed >> 24); break;
+          case kPeriodFour: v = uint8_t(40 * (x % 4) + y % 2); break;
+        }
+        p[x] = v;
+        ++want[v];
+      }
+      for (size_t i = a.width; i < a.stride; ++i) p[i] = 0xEE;  // padding, no pixels
+    }
+    HistogramCounts c;
+    ComputeHistogram(dib.get(), &c);
+    for (int v = 0; v < 256; ++v)
+      ASSERT_EQ(c.histogram[kCountRed][v], want[v]) << k.width << "x" << k.height << " pattern " << pattern << " level " << v;
   }
 }
 
