@@ -91,8 +91,9 @@ struct ByteCounts {
 // table, most counts hit it, and the processor's rate of about one counter
 // store a cycle then covers two bytes. A counter that wraps past 255 carries
 // 256 of each of its two bytes into the wide counts at once, which seldom
-// happens. Four like pairs in a row (a flat stretch) are one count of four,
-// so that they do not wait on one another's store. Each pair adds to the
+// happens. Four like pairs in a row (a flat stretch, or two levels taking
+// turns) are one count of four, so that they do not wait on one another's
+// store. Each pair adds to the
 // counts of both of its bytes at the end. The table is kept per thread so
 // that it is not allocated and faulted in again on every call; one count at
 // a time per thread.
@@ -133,6 +134,7 @@ class PairCounts {
   // Adds what was counted to counts.
   void AddTo(uint64_t counts[256]) const {
     // Counters are little-endian pairs: the first byte is the low half.
+    // first[] adds 256 counters of at most 255 each.
     uint32_t first[256] = {};
     for (size_t second = 0; second < 256; ++second) {
       const uint8_t* line = pair_ + 256 * second;
@@ -160,9 +162,6 @@ class PairCounts {
     }
   }
 
-  // first[] sums at most 256 counters below 256 per call of AddTo; the wide
-  // counts hold every byte of an image (at most 2^31).
-  static_assert(kMaxDibPixels <= 0xFFFFFFFFu);
   uint8_t* pair_ = nullptr;
   uint64_t wide_[256] = {};
 };
@@ -182,12 +181,12 @@ inline bool CountBytePairs(const DibAccess& a, uint64_t counts[256]) {
 inline bool UsePairCounts(size_t pixels) { return pixels >= (size_t(1) << 18); }
 
 // Whether the neighbouring pairs of 8-bit rows are varied enough to be
-// counted in pairs. Where only two or three levels occur (noise of a level or
-// two), a few counters take most counts and each count waits on the store of
-// the one before; one by one, in eight tables, they do not. Judged on up to
+// counted in pairs. Where only two levels occur (noise of one level), four
+// counters take all counts and each count waits on the store of the one
+// before; one by one, in eight tables, they do not. Judged on up to
 // 32 loads of eight bytes in each of up to 8 rows spread over the image:
 // flat loads aside (counted at once), at most three in four may hold a pair
-// twice, which loads of noise on four levels or more seldom do.
+// twice, which loads of noise on three levels or more do less often.
 inline bool PairsVaried(const DibAccess& a) {
   const size_t rows = std::min<size_t>(a.height, 8), words = std::min<size_t>(a.width / 8, 32);
   size_t mixed = 0, repeated = 0;
