@@ -23,7 +23,7 @@
 
 #include "bench/support/engine_run_beside.h"
 #include "app/analysis/engine/align_images.h"
-#include "app/multiimage/engine/dib_mat.h"
+#include "app/process/engine/dib_mat.h"
 #include "platform/pixstore/pixstore.h"
 
 namespace {

@@ -41,7 +41,7 @@
 #include "app/analysis/engine/count_engine.h"
 #include "app/analysis/engine/enhance_filters.h"
 #include "app/analysis/engine/filter_frame.h"
-#include "app/multiimage/engine/dib_mat.h"
+#include "app/process/engine/dib_mat.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "app/process/dialogs/preview_protocols.h"
 #include "app/process/engine/colour_adjust.h"
 #include "app/process/engine/tone_curve.h"
-#include "app/shell/engine/app_documents.h"
-#include "app/shell/engine/undo_history.h"
+#include "app/services/app_documents.h"
+#include "app/services/undo_history.h"
 #include "app/view/engine/view_model.h"
 #include "platform/win/dib.h"
 

@@ -23,8 +23,8 @@
 
 #include "bench/support/bench_toolkit.h"
 #include "bench/support/own_display.h"
-#include "app/shell/engine/capture/camera_list.h"
-#include "app/shell/engine/exml_config.h"
+#include "app/services/camera_list.h"
+#include "app/services/exml_config.h"
 #include "app/shell/ui/main_frame.h"
 #include "app/view/ui/live_frame.h"
 #include "app/view/ui/scope_frame.h"

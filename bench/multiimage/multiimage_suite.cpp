@@ -29,7 +29,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/multiimage/engine/dib_mat.h"
+#include "app/process/engine/dib_mat.h"
 #include "app/multiimage/engine/fuse_exposures.h"
 
 namespace fs = std::filesystem;

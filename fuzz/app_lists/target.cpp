@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/shell/engine/app_lists.h"
+#include "app/services/app_lists.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TargetList targets;

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/shell/engine/exml_config.h"
+#include "app/services/exml_config.h"
 
 namespace {
 

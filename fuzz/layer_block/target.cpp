@@ -13,7 +13,7 @@
 #include "app/layers/engine/layer_blob.h"
 #include "app/layers/engine/layer_document.h"
 #include "app/layers/engine/recording_canvas.h"
-#include "app/shell/engine/md5.h"
+#include "app/services/md5.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > (1u << 20)) return 0;

@@ -10,7 +10,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "app/analysis/engine/count_segment.h"
-#include "app/multiimage/engine/dib_mat.h"
+#include "app/process/engine/dib_mat.h"
 
 using cx::analysis::Polyline;
 using cx::multiimage::DibRowsView;

@@ -7,7 +7,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "app/layers/engine/measure_export.h"
-#include "app/multiimage/engine/dib_mat.h"
+#include "app/process/engine/dib_mat.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "app/analysis/engine/amsr.h"
 #include "app/analysis/engine/filter_frame.h"
-#include "app/multiimage/engine/dib_mat.h"
+#include "app/process/engine/dib_mat.h"
 
 bool OpenClEnabled = false;
 

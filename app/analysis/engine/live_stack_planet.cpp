@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "app/analysis/engine/live_stack.h"
-#include "app/multiimage/engine/fftw_planner_lock.h"
+#include "app/services/fftw_planner_lock.h"
 
 namespace {
 

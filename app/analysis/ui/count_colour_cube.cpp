@@ -11,8 +11,8 @@
 #include <algorithm>
 
 #include "app/analysis/ui/count_dialogs.h"
-#include "app/shell/engine/app_profile.h"
-#include "app/shell/ui/colour_controls.h"
+#include "app/services/app_profile.h"
+#include "app/controls/colour_controls.h"
 #include "platform/lirrak/lirrak.h"
 
 namespace {

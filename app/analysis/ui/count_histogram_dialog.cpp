@@ -12,8 +12,8 @@
 #include <cstring>
 
 #include "app/analysis/ui/count_dialogs.h"
-#include "app/shell/engine/app_profile.h"
-#include "app/shell/ui/colour_controls.h"
+#include "app/services/app_profile.h"
+#include "app/controls/colour_controls.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/window_message.h"
 

@@ -14,7 +14,7 @@
 
 #include <algorithm>
 
-#include "app/analysis/engine/data_files.h"
+#include "app/services/data_files.h"
 #include "app/analysis/ui/colour_composite_dialog.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/shell/ui/scope_app.h"

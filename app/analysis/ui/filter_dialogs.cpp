@@ -11,7 +11,7 @@
 
 #include "app/analysis/engine/enhance_filters.h"
 #include "app/analysis/engine/filter_sliders.h"
-#include "app/shell/ui/ok_cancel_row.h"
+#include "app/controls/ok_cancel_row.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/message_box.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <wx/stattext.h>
 
-#include "app/shell/engine/sdk_libraries.h"
-#include "app/shell/ui/theme.h"
+#include "app/services/sdk_libraries.h"
+#include "app/controls/theme.h"
 #include "platform/lirrak/lirrak.h"
 
 CCameraBaseDlg::CCameraBaseDlg(wxWindow* parent, const CameraContext& context, CCameraPane* pane)

@@ -19,9 +19,9 @@
 #include <functional>
 
 #include "app/camera/ui/video_overlay_pages.h"
-#include "app/shell/engine/app_documents.h"
+#include "app/services/app_documents.h"
 #include "app/shell/ui/scope_app.h"
-#include "app/view/engine/capture_naming.h"
+#include "app/services/capture_naming.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/pixstore/pixstore.h"
 #include "platform/ui/message_box.h"

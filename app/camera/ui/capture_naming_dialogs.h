@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/camera/engine/capture_settings.h"
-#include "app/shell/engine/app_profile.h"
+#include "app/services/capture_settings.h"
+#include "app/services/app_profile.h"
 #include "app/shell/ui/preferences_sheet.h"
 
 class wxButton;

@@ -10,7 +10,7 @@
 
 #include "app/camera/engine/device_settings.h"
 #include "app/camera/ui/camera_pane.h"
-#include "app/shell/engine/sdk_libraries.h"
+#include "app/services/sdk_libraries.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "platform/framix/framix.h"
 #include "platform/ui/window_message.h"

@@ -14,7 +14,7 @@
 
 #include "app/camera/ui/camera_profile.h"
 #include "app/process/ui/screen_metrics.h"
-#include "app/shell/ui/theme.h"
+#include "app/controls/theme.h"
 #include "platform/ui/window_message.h"
 #include "platform/win/win_types.h"
 

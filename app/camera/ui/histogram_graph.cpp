@@ -8,7 +8,7 @@
 
 #include "app/camera/ui/histogram_ctrl.h"
 #include "app/process/ui/screen_metrics.h"
-#include "app/shell/ui/theme.h"
+#include "app/controls/theme.h"
 
 namespace {
 

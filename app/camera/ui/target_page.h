@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "app/shell/engine/app_lists.h"
+#include "app/services/app_lists.h"
 #include "app/shell/ui/preferences_sheet.h"
 
 class wxButton;

@@ -15,11 +15,11 @@
 #include <cstdlib>
 
 #include "app/resources/menus/frame_menus.h"
-#include "app/shell/ui/colour_controls.h"
+#include "app/controls/colour_controls.h"
 #include "app/shell/ui/main_frame.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/shell/ui/scope_app.h"
-#include "app/shell/ui/theme.h"
+#include "app/controls/theme.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/window_message.h"
 

@@ -11,7 +11,7 @@
 #include "app/camera/ui/camera_pane.h"
 #include "app/camera/ui/exposure_panels.h"
 #include "app/camera/ui/video_interfaces.h"
-#include "app/shell/engine/sdk_libraries.h"
+#include "app/services/sdk_libraries.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "platform/framix/framix.h"
 #include "platform/lirrak/lirrak.h"

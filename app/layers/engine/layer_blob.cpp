@@ -11,7 +11,7 @@
 #include "app/layers/engine/layer_events.h"
 #include "app/layers/engine/layer_settings.h"
 #include "app/layers/engine/shape_factory.h"
-#include "app/shell/engine/md5.h"
+#include "app/services/md5.h"
 
 const uint8_t kLayerBlobSignatures[5][16] = {
     {0x90, 0x53, 0xa2, 0xa5, 0x9a, 0xc8, 0x56, 0x47, 0xa9, 0xce, 0x03, 0xa8, 0xf4, 0x2b, 0x2e, 0x6a},

@@ -6,7 +6,7 @@
 
 #include "app/layers/engine/layer_events.h"
 #include "app/layers/engine/layer_notify.h"
-#include "app/shell/engine/md5.h"
+#include "app/services/md5.h"
 #include "platform/paths/paths.h"
 #include "platform/win/byte_order.h"
 #include "platform/win/utf16.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/layers/engine/unit_table.h"
-#include "app/shell/engine/app_lists.h"
+#include "app/services/app_lists.h"
 
 class Shape;
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/shell/engine/app_lists.h"
+#include "app/services/app_lists.h"
 
 class MagnificationEditor {
  public:

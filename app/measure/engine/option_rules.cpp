@@ -6,7 +6,7 @@
 #include "app/layers/engine/layer_events.h"
 #include "app/layers/engine/layer_notify.h"
 #include "app/layers/engine/layer_settings.h"
-#include "app/shell/engine/app_profile.h"
+#include "app/services/app_profile.h"
 
 GeneralOptions CurrentGeneralOptions() {
   const LayerDefaultsData& d = LayerDefaults;

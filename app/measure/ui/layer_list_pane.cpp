@@ -16,8 +16,8 @@
 #include "app/measure/ui/measure_ui.h"
 #include "app/resources/menus/frame_menus.h"
 #include "app/shell/engine/preference_rules.h"
-#include "app/shell/ui/app_icons.h"
-#include "app/shell/ui/theme.h"
+#include "app/controls/app_icons.h"
+#include "app/controls/theme.h"
 #include "platform/lirrak/lirrak.h"
 
 CLayerPane* LayerPanePointer = nullptr;

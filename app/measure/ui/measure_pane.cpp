@@ -16,9 +16,9 @@
 #include "app/measure/ui/measure_ui.h"
 #include "app/measure/ui/option_sheet.h"
 #include "app/measure/ui/property_pane.h"
-#include "app/shell/ui/app_icons.h"
+#include "app/controls/app_icons.h"
 #include "app/shell/ui/main_frame.h"
-#include "app/shell/ui/theme.h"
+#include "app/controls/theme.h"
 #include "app/view/ui/view_commands_ui.h"
 
 CMeasurementPane* MeasurementPanePointer = nullptr;

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/shell/ui/preference_pages.h"
-#include "app/shell/ui/themed_controls.h"
-#include "app/shell/ui/themed_pane.h"
+#include "app/controls/themed_controls.h"
+#include "app/controls/themed_pane.h"
 
 class LayerDocument;
 class Shape;

@@ -25,8 +25,8 @@
 #include "app/measure/ui/default_properties_page.h"
 #include "app/measure/ui/measure_pane.h"
 #include "app/measure/ui/measure_ui.h"
-#include "app/shell/ui/colour_controls.h"
-#include "app/shell/ui/ok_cancel_row.h"
+#include "app/controls/colour_controls.h"
+#include "app/controls/ok_cancel_row.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/message_box.h"
 

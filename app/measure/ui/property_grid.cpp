@@ -10,7 +10,7 @@
 
 #include "app/layers/engine/record_io.h"
 #include "app/measure/engine/property_rules.h"
-#include "app/shell/ui/colour_controls.h"
+#include "app/controls/colour_controls.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/window_message.h"
 #include "platform/win/utf16.h"

@@ -8,9 +8,9 @@
 
 #include "app/layers/engine/unit_table.h"
 #include "app/measure/ui/measure_ui.h"
-#include "app/shell/engine/app_lists.h"
-#include "app/shell/engine/app_profile.h"
-#include "app/shell/ui/ok_cancel_row.h"
+#include "app/services/app_lists.h"
+#include "app/services/app_profile.h"
+#include "app/controls/ok_cancel_row.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/message_box.h"
 

@@ -13,7 +13,7 @@
 
 #include "app/analysis/engine/align_images.h"
 #include "app/multiimage/engine/edf_engine.h"
-#include "app/multiimage/engine/fftw_planner_lock.h"
+#include "app/services/fftw_planner_lock.h"
 
 namespace {
 

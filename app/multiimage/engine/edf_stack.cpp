@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/multiimage/engine/edf_pyramid.h"
-#include "app/multiimage/engine/fftw_planner_lock.h"
+#include "app/services/fftw_planner_lock.h"
 
 bool EdfPyramidFusion::MakeFftPlans(int w, int h, float* array) {
   if (fftReady && planWidth == w && planHeight == h) return true;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/analysis/engine/enhance_filters.h"
-#include "app/multiimage/engine/dib_mat.h"
+#include "app/process/engine/dib_mat.h"
 
 namespace {
 

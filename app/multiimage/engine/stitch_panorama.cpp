@@ -20,7 +20,7 @@
 #include <opencv2/stitching/warpers.hpp>
 #include <vector>
 
-#include "app/multiimage/engine/dib_mat.h"
+#include "app/process/engine/dib_mat.h"
 #include "app/multiimage/engine/huge_page_mats.h"
 #include "app/multiimage/engine/sparse_ray_adjuster.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/multiimage/engine/edf_job_setup.h"
-#include "app/shell/engine/app_profile.h"
+#include "app/services/app_profile.h"
 #include "platform/win/dib.h"
 
 // An open image window offered to EDF: its path or title, the address of its

@@ -14,7 +14,7 @@
 
 #include "app/multiimage/engine/edf_pyramid.h"
 #include "app/multiimage/ui/wizard_finish.h"
-#include "app/shell/engine/app_profile.h"
+#include "app/services/app_profile.h"
 #include "platform/win/dib.h"
 
 class wxButton;

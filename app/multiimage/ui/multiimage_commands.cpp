@@ -11,7 +11,7 @@
 #include "app/multiimage/ui/hdr_dialog.h"
 #include "app/multiimage/ui/stacking_dialog.h"
 #include "app/multiimage/ui/stitch_wizard.h"
-#include "app/shell/engine/app_documents.h"
+#include "app/services/app_documents.h"
 #include "app/resources/menus/frame_menus.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/shell/ui/scope_app.h"

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "app/shell/engine/sdk_libraries.h"
+#include "app/services/sdk_libraries.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/message_box.h"

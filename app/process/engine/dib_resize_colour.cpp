@@ -1,6 +1,6 @@
 #include "app/process/engine/dib_resize_colour.h"
 
-#include "app/multiimage/engine/resize_dib.h"
+#include "app/process/engine/resize_dib.h"
 #include "app/process/engine/cpu_paths.h"
 
 #include <algorithm>

@@ -10,7 +10,7 @@
 #include <immintrin.h>
 #endif
 
-#include "app/multiimage/engine/resize_dib.h"
+#include "app/process/engine/resize_dib.h"
 #include "app/process/engine/dib_access.h"
 #include "app/process/engine/dib_basic.h"
 #include "app/process/engine/dib_resample.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/engine/path_pattern.h"
+#include "app/services/path_pattern.h"
 
 // True when `path` names a video file the playback window opens.
 bool IsVideoPath(const std::string& path);

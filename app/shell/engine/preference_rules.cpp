@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/shell/engine/app_profile.h"
+#include "app/services/app_profile.h"
 #include "platform/win/win_types.h"
 
 namespace {

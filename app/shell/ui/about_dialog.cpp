@@ -11,7 +11,7 @@
 
 #include "app/resources/menus/frame_menus.h"
 #include "app/shell/engine/about_rules.h"
-#include "app/shell/engine/app_identity.h"
+#include "app/services/app_identity.h"
 #include "app/shell/engine/updater/nxupdate.h"
 #include "app/shell/ui/scope_app.h"
 #include "platform/lirrak/lirrak.h"

@@ -15,4 +15,4 @@ target_link_libraries(corvalux PRIVATE cx_shell_ui cx_view_ui cx_camera_ui cx_me
 # configuration files of both editions are made beside it (make run).
 add_dependencies(corvalux vexolar jorvane cx_config_files)
 list(APPEND CX_SHELL_UI_LIBS cx_edf_engine)  # the EDF engine thread lives as long as the program
-list(APPEND CX_SHELL_UI_LIBS cx_capture_options)  # the capture naming settings of the run
+list(APPEND CX_SHELL_UI_LIBS cx_services)  # the capture naming settings of the run

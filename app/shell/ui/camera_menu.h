@@ -4,7 +4,7 @@
 #include <wx/menu.h>
 #include <wx/string.h>
 
-#include "app/shell/engine/capture/camera_list.h"
+#include "app/services/camera_list.h"
 
 // A device's name as the user sees it (the id when it has no name).
 wxString DeviceDisplayName(const CaptureDeviceEntry& device);

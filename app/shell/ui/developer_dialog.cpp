@@ -11,12 +11,12 @@
 
 #include <algorithm>
 
-#include "app/shell/engine/capture/camera_list.h"
-#include "app/shell/engine/developer_settings.h"
-#include "app/shell/engine/sdk_libraries.h"
-#include "app/shell/ui/frame_bars.h"
+#include "app/services/camera_list.h"
+#include "app/services/developer_settings.h"
+#include "app/services/sdk_libraries.h"
+#include "app/controls/frame_bars.h"
 #include "app/shell/ui/main_frame.h"
-#include "app/shell/ui/ok_cancel_row.h"
+#include "app/controls/ok_cancel_row.h"
 #include "include/vexolar.h"
 #include "platform/ui/window_message.h"
 

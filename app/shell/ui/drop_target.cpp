@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/shell/ui/drag_token.h"
+#include "app/controls/drag_token.h"
 #include "app/shell/ui/main_frame.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/shell/ui/scope_app.h"

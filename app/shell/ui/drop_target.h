@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/shell/engine/drop_rules.h"
-#include "app/shell/ui/drag_token.h"  // the live window's drag format
+#include "app/controls/drag_token.h"  // the live window's drag format
 
 class CMainFrame;
 

@@ -8,7 +8,7 @@
 #include <wx/textctrl.h>
 
 #include "app/shell/engine/preference_rules.h"
-#include "app/shell/ui/ok_cancel_row.h"
+#include "app/controls/ok_cancel_row.h"
 #include "app/shell/ui/preference_pages.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/message_box.h"

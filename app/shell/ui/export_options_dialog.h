@@ -4,7 +4,7 @@
 // calibration goes with the export.
 #include <wx/dialog.h>
 
-#include "app/shell/engine/app_profile.h"
+#include "app/services/app_profile.h"
 
 class wxCheckBox;
 class wxChoice;

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/ui/fit_zoom.h"
-#include "app/shell/ui/frame_bar_tables.h"
-#include "app/shell/ui/frame_bars.h"
+#include "app/controls/fit_zoom.h"
+#include "app/controls/frame_bar_tables.h"
+#include "app/controls/frame_bars.h"
 #include "app/shell/ui/twain_mixin.h"
 
 struct ExmlConfig;

@@ -11,9 +11,9 @@
 
 #include "app/resources/menus/frame_menus.h"
 #include "app/shell/ui/unit_menu.h"
-#include "app/shell/engine/capture/camera_list.h"
+#include "app/services/camera_list.h"
 #include "app/view/engine/network_still.h"
-#include "app/shell/ui/menu_loader.h"
+#include "app/controls/menu_loader.h"
 #include "app/shell/ui/scope_app.h"
 #include "platform/framix/framix.h"
 #include "platform/lirrak/lirrak.h"

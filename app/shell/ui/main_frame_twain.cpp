@@ -9,7 +9,7 @@
 
 #include "app/resources/menus/frame_menus.h"
 #include "app/shell/ui/main_frame.h"
-#include "app/shell/ui/menu_loader.h"
+#include "app/controls/menu_loader.h"
 #include "app/shell/ui/scope_app.h"
 #include "platform/scan/scan_dialogs.h"
 #include "platform/scan/scan_settings.h"

@@ -8,7 +8,7 @@
 #include <map>
 
 #include "app/shell/ui/preference_pages.h"
-#include "app/shell/ui/theme.h"
+#include "app/controls/theme.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/message_box.h"
 

@@ -17,8 +17,8 @@
 #include <algorithm>
 
 #include "app/process/ui/screen_metrics.h"
-#include "app/shell/ui/colour_controls.h"
-#include "app/shell/ui/theme.h"
+#include "app/controls/colour_controls.h"
+#include "app/controls/theme.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/window_message.h"

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "app/shell/engine/app_documents.h"
+#include "app/services/app_documents.h"
 #include "app/shell/ui/preferences_sheet.h"
 #include "platform/win/win_types.h"
 

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "app/analysis/engine/data_files.h"
+#include "app/services/data_files.h"
 #include "app/process/ui/screen_metrics.h"
 #include "app/shell/engine/opencl/opencl_choice.h"
 #include "app/shell/ui/preference_pages.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/engine/app_profile.h"
-#include "app/shell/engine/app_settings.h"
+#include "app/services/app_profile.h"
+#include "app/services/app_settings.h"
 #include "app/shell/engine/preference_rules.h"
 
 class FileFormatTable;

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/engine/app_documents.h"
-#include "app/shell/engine/app_identity.h"
-#include "app/shell/engine/app_settings.h"
-#include "app/shell/engine/exml_config.h"
+#include "app/services/app_documents.h"
+#include "app/services/app_identity.h"
+#include "app/services/app_settings.h"
+#include "app/services/exml_config.h"
 #include "app/shell/ui/splash_wnd.h"
 #include "platform/ui/window_handle.h"
 #include "platform/win/win_types.h"

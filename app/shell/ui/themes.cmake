@@ -1,8 +1,5 @@
-# Visual styles, themed controls, colour and edit controls, undo/redo pane.
+# The undo/redo pane (the visual styles and themed controls are the shared
+# controls', app/controls).
 list(APPEND CX_SHELL_UI_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/theme.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/themed_controls.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/colour_controls.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/undo_pane.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/black_tab_art.cpp)
-list(APPEND CX_SHELL_UI_LIBS cx_ui lirrak cx_win)
+  ${CMAKE_CURRENT_LIST_DIR}/undo_pane.cpp)
+list(APPEND CX_SHELL_UI_LIBS cx_controls cx_ui lirrak cx_win)

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "app/shell/ui/app_icons.h"
-#include "app/shell/ui/theme.h"
+#include "app/controls/app_icons.h"
+#include "app/controls/theme.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/win/dib.h"
 

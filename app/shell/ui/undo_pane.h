@@ -14,8 +14,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/shell/engine/undo_history.h"
-#include "app/shell/ui/themed_controls.h"
+#include "app/services/undo_history.h"
+#include "app/controls/themed_controls.h"
 
 // Commands of the pane's toolbar.
 constexpr int ID_UNDO_BACKWARD = 30913;

@@ -6,7 +6,7 @@
 #include "app/layers/engine/unit_table.h"
 #include "app/shell/ui/main_frame.h"
 #include "app/shell/ui/scope_app.h"
-#include "app/shell/ui/menu_loader.h"
+#include "app/controls/menu_loader.h"
 #include "app/resources/menus/frame_menus.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/window_message.h"

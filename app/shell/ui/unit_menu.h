@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/ui/frame_bar_tables.h"
+#include "app/controls/frame_bar_tables.h"
 
 class wxMenu;
 class wxWindow;

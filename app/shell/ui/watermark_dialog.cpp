@@ -9,11 +9,11 @@
 #include <wx/textctrl.h>
 
 #include "app/resources/menus/frame_menus.h"
-#include "app/shell/engine/developer_settings.h"
+#include "app/services/developer_settings.h"
 #include "app/shell/engine/preference_rules.h"
 #include "app/shell/ui/developer_dialog.h"
 #include "app/shell/ui/main_frame.h"
-#include "app/shell/ui/ok_cancel_row.h"
+#include "app/controls/ok_cancel_row.h"
 #include "app/shell/ui/scope_app.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/pixstore/pixstore.h"

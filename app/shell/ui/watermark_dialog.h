@@ -3,7 +3,7 @@
 // transparency; the view moves and turns it with Shift and the arrow keys.
 #include <wx/dialog.h>
 
-#include "app/shell/engine/app_profile.h"
+#include "app/services/app_profile.h"
 #include "platform/framix/framix.h"
 
 class wxTextCtrl;

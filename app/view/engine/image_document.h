@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/view/engine/capture_naming.h"
+#include "app/services/capture_naming.h"
 #include "app/view/engine/image_file_io.h"
 
 // Bits of ImageDocument::flags.

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/shell/engine/app_documents.h"
-#include "app/view/engine/capture_naming.h"
+#include "app/services/app_documents.h"
+#include "app/services/capture_naming.h"
 #include "app/view/engine/dib_utils.h"
 #include "app/view/engine/fits_file.h"
 #include "app/view/engine/zvq_file.h"

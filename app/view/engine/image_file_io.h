@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/engine/path_pattern.h"
+#include "app/services/path_pattern.h"
 #include "app/view/engine/ser_file.h"
 #include "platform/pixstore/pixstore.h"
 

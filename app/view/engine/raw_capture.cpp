@@ -3,7 +3,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "app/view/engine/capture_naming.h"
+#include "app/services/capture_naming.h"
 #include "app/view/engine/dng_file.h"
 #include "app/view/engine/fits_file.h"
 

@@ -5,7 +5,7 @@
 // a 24-bit picture is written as colour. No wx here.
 #include <string>
 
-#include "app/view/engine/capture_naming.h"
+#include "app/services/capture_naming.h"
 #include "app/view/engine/image_file_io.h"
 #include "platform/win/dib.h"
 

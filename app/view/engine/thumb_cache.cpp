@@ -10,7 +10,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "app/shell/engine/md5.h"
+#include "app/services/md5.h"
 #include "app/view/engine/fd_read.h"
 #include "platform/paths/paths.h"
 #include "platform/win/utf16.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/camera/engine/overlay_edit.h"
+#include "app/view/engine/overlay_edit.h"
 #include "app/layers/engine/layer_document.h"
 #include "app/layers/engine/layer_settings.h"
 #include "app/layers/engine/placing_view.h"

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <new>
 
-#include "app/shell/engine/md5.h"
+#include "app/services/md5.h"
 #include "platform/paths/paths.h"
 #include "platform/pixstore/pixstore.h"
 

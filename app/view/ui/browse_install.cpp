@@ -4,7 +4,7 @@
 
 #include "app/resources/menus/frame_menus.h"
 #include "app/shell/ui/scope_app.h"
-#include "app/view/engine/capture_naming.h"
+#include "app/services/capture_naming.h"
 #include "app/view/ui/browse_view.h"
 #include "app/view/ui/folders_pane.h"
 #include "platform/ui/window_message.h"

@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "app/shell/ui/theme.h"
+#include "app/controls/theme.h"
 #include "platform/lirrak/lirrak.h"
 
 CFoldersPane* CFoldersPane::instance_ = nullptr;

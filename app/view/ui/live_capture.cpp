@@ -8,9 +8,9 @@
 
 #include <wx/filedlg.h>
 
-#include "app/shell/engine/app_lists.h"
-#include "app/shell/engine/app_profile.h"
-#include "app/shell/engine/sdk_libraries.h"
+#include "app/services/app_lists.h"
+#include "app/services/app_profile.h"
+#include "app/services/sdk_libraries.h"
 #include "app/multiimage/ui/edf_commands.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/shell/ui/scope_app.h"

@@ -10,12 +10,12 @@
 #include <ctime>
 
 #include "app/layers/engine/layer_document.h"
-#include "app/camera/engine/capture_settings.h"
-#include "app/shell/engine/app_lists.h"
-#include "app/shell/engine/sdk_libraries.h"
-#include "app/shell/engine/developer_settings.h"
+#include "app/services/capture_settings.h"
+#include "app/services/app_lists.h"
+#include "app/services/sdk_libraries.h"
+#include "app/services/developer_settings.h"
 #include "app/shell/ui/developer_dialog.h"
-#include "app/shell/ui/frame_bars.h"
+#include "app/controls/frame_bars.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/view/engine/network_still.h"

@@ -16,8 +16,8 @@
 #include <string>
 
 #include "app/resources/menus/frame_menus.h"
-#include "app/shell/engine/capture/camera_list.h"
-#include "app/view/engine/capture_naming.h"
+#include "app/services/camera_list.h"
+#include "app/services/capture_naming.h"
 #include "app/view/engine/image_file_io.h"
 #include "include/vexolar.h"
 #include "platform/framix/framix.h"

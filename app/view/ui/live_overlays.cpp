@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/camera/engine/overlay_edit.h"
-#include "app/camera/engine/roi_rect.h"
+#include "app/view/engine/overlay_edit.h"
+#include "app/view/engine/roi_rect.h"
 #include "app/layers/engine/layer_document.h"
 #include "app/layers/engine/layer_settings.h"
 #include "app/shell/ui/main_frame_live.h"

@@ -8,7 +8,7 @@
 #include <ctime>
 #include <filesystem>
 
-#include "app/camera/engine/capture_settings.h"
+#include "app/services/capture_settings.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/view/engine/live_status.h"

@@ -11,7 +11,7 @@
 
 #include "app/process/ui/screen_metrics.h"
 #include "app/resources/menus/frame_menus.h"
-#include "app/shell/ui/frame_bars.h"
+#include "app/controls/frame_bars.h"
 #include "app/shell/ui/main_frame.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/view/ui/grid_overlay.h"

@@ -11,7 +11,7 @@
 
 #include "app/layers/engine/layer_document.h"
 #include "app/layers/engine/layer_events.h"
-#include "app/shell/engine/app_lists.h"
+#include "app/services/app_lists.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/view/ui/live_frame.h"
@@ -22,7 +22,7 @@
 #include "platform/registry/registry.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/window_message.h"
-#include "app/shell/ui/fit_zoom.h"
+#include "app/controls/fit_zoom.h"
 #include "platform/win/win_types.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/view/engine/capture_naming.h"
+#include "app/services/capture_naming.h"
 #include "app/view/engine/fits_file.h"
 #include "app/view/engine/ser_file.h"
 #include "app/view/engine/zvq_file.h"

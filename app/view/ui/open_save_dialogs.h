@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/engine/app_profile.h"
+#include "app/services/app_profile.h"
 #include "app/view/engine/image_file_io.h"
 
 class wxCheckBox;

@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "app/process/ui/screen_metrics.h"
-#include "app/shell/ui/menu_loader.h"
-#include "app/shell/ui/theme.h"
+#include "app/controls/menu_loader.h"
+#include "app/controls/theme.h"
 #include "app/shell/ui/unit_menu.h"
 #include "app/view/ui/grid_overlay.h"
 #include "app/view/ui/live_tools_view.h"

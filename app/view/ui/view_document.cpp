@@ -10,7 +10,7 @@
 
 #include "app/resources/menus/frame_menus.h"
 #include "app/shell/ui/scope_app.h"
-#include "app/view/engine/capture_naming.h"
+#include "app/services/capture_naming.h"
 #include "app/view/ui/open_save_dialogs.h"
 #include "app/view/ui/save_prompt_dialogs.h"
 #include "app/view/ui/scope_frame.h"

@@ -2,7 +2,7 @@
 
 #include <wx/event.h>
 
-#include "app/shell/engine/app_documents.h"
+#include "app/services/app_documents.h"
 #include "app/shell/ui/main_frame.h"
 #include "app/view/ui/live_frame.h"
 #include "app/view/ui/scope_view.h"

@@ -7,7 +7,7 @@
 #include "app/analysis/engine/enhance_filters.h"
 #include "app/analysis/ui/filter_dialogs.h"
 #include "app/resources/menus/frame_menus.h"
-#include "app/shell/engine/undo_history.h"
+#include "app/services/undo_history.h"
 #include "app/view/ui/scope_view.h"
 #include "app/view/ui/view_analysis_commands.h"
 #include "platform/lirrak/lirrak.h"

@@ -15,7 +15,7 @@
 #include "app/layers/engine/layer_settings.h"
 #include "app/layers/ui/text_edit_dialog.h"
 #include "app/resources/menus/frame_menus.h"
-#include "app/shell/ui/drag_token.h"
+#include "app/controls/drag_token.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/view/ui/dib_draw.h"
 #include "app/view/ui/live_frame.h"

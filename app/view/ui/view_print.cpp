@@ -13,7 +13,7 @@
 #include "app/layers/engine/measure_export.h"
 #include "app/layers/ui/wx_layer_canvas.h"
 #include "app/resources/menus/frame_menus.h"
-#include "app/shell/engine/print_text.h"
+#include "app/services/print_text.h"
 #include "app/shell/ui/main_frame.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/view/ui/dib_draw.h"

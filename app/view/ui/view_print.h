@@ -11,7 +11,7 @@
 #include <ctime>
 #include <string>
 
-#include "app/shell/engine/app_settings.h"
+#include "app/services/app_settings.h"
 #include "app/view/engine/print_layout.h"
 #include "app/view/ui/scope_view.h"
 

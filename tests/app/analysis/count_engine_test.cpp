@@ -13,7 +13,7 @@
 #include "app/analysis/engine/count_options.h"
 #include "app/analysis/engine/count_results.h"
 #include "app/layers/engine/measure_export.h"
-#include "app/multiimage/engine/dib_mat.h"
+#include "app/process/engine/dib_mat.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "app/layers/engine/point_rect_shapes.h"
 #include "app/layers/engine/text_scalebar_shapes.h"
-#include "app/shell/engine/md5.h"
+#include "app/services/md5.h"
 #include "layer_test_support.h"
 
 namespace {

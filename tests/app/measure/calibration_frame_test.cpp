@@ -12,7 +12,7 @@
 #include "app/layers/engine/point_rect_shapes.h"
 #include "app/layers/engine/shape_factory.h"
 #include "app/measure/ui/calibrate_dialog.h"
-#include "app/shell/engine/app_lists.h"
+#include "app/services/app_lists.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/shell/ui/unit_menu.h"
 #include "app/view/ui/live_test_frame.h"

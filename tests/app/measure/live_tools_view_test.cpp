@@ -22,7 +22,7 @@
 #include "app/measure/ui/calibrate_dialog.h"
 #include "app/layers/engine/layer_settings.h"
 #include "app/measure/ui/grey_dialog.h"
-#include "app/shell/engine/app_lists.h"
+#include "app/services/app_lists.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/view/engine/live_tools.h"

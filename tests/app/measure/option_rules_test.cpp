@@ -4,7 +4,7 @@
 
 #include "app/layers/engine/layer_notify.h"
 #include "app/layers/engine/layer_settings.h"
-#include "app/shell/engine/app_profile.h"
+#include "app/services/app_profile.h"
 
 namespace {
 

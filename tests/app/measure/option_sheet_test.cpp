@@ -16,7 +16,7 @@
 #include "app/layers/engine/layer_settings.h"
 #include "app/measure/engine/option_rules.h"
 #include "app/measure/ui/measure_ui.h"
-#include "app/shell/engine/app_profile.h"
+#include "app/services/app_profile.h"
 #include "measure_test_support.h"
 #include "platform/ui/message_box.h"
 #include "support/gui_support.h"

@@ -16,7 +16,7 @@
 #include "app/layers/engine/unit_table.h"
 #include "app/measure/engine/property_rules.h"
 #include "app/measure/ui/property_grid.h"
-#include "app/shell/ui/colour_controls.h"
+#include "app/controls/colour_controls.h"
 #include "app/layers/layer_test_support.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/window_message.h"

@@ -18,7 +18,7 @@
 
 #include "app/multiimage/engine/edf_engine.h"
 #include "app/multiimage/engine/edf_entropy.h"
-#include "app/multiimage/engine/fftw_planner_lock.h"
+#include "app/services/fftw_planner_lock.h"
 #include "focus_series.h"
 #include "platform/pixstore/pixstore.h"
 #include "platform/win/dib.h"

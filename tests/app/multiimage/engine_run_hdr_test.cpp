@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/multiimage/engine/dib_mat.h"
+#include "app/process/engine/dib_mat.h"
 #include "app/multiimage/engine/fuse_exposures.h"
 #include "bench/engine_run/engine_run.h"
 #include "panorama_scene.h"

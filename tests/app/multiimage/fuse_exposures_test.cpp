@@ -8,7 +8,7 @@
 #include <opencv2/photo.hpp>
 
 #include "alloc_failure.h"
-#include "app/multiimage/engine/dib_mat.h"
+#include "app/process/engine/dib_mat.h"
 #include "panorama_scene.h"
 
 using scenetest::DibPtr;

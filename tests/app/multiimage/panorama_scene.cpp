@@ -5,7 +5,7 @@
 #include <cstring>
 #include <opencv2/imgproc.hpp>
 
-#include "app/multiimage/engine/dib_mat.h"
+#include "app/process/engine/dib_mat.h"
 
 namespace scenetest {
 

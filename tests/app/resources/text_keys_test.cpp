@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/engine/exml_config.h"
+#include "app/services/exml_config.h"
 #include "platform/lirrak/string_table.h"
 #include "support/test_env.h"
 

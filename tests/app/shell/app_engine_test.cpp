@@ -9,13 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/shell/engine/app_documents.h"
-#include "app/shell/engine/app_identity.h"
-#include "app/shell/engine/app_settings.h"
-#include "app/shell/engine/exml_config.h"
-#include "app/shell/engine/sdk_libraries.h"
+#include "app/services/app_documents.h"
+#include "app/services/app_identity.h"
+#include "app/services/app_settings.h"
+#include "app/services/exml_config.h"
+#include "app/services/sdk_libraries.h"
 #include "app/shell/engine/splash_file.h"
-#include "app/shell/engine/undo_history.h"
+#include "app/services/undo_history.h"
 #include "platform/pixstore/pixstore.h"
 #include "platform/registry/registry.h"
 #include "platform/win/win_types.h"

@@ -1,4 +1,4 @@
-#include "app/shell/engine/exml_config.h"
+#include "app/services/exml_config.h"
 
 #include <gtest/gtest.h>
 

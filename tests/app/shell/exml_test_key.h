@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/shell/engine/rsa_decode.h"
+#include "app/services/rsa_decode.h"
 #include "tools/exmlenc/encoder.h"
 
 namespace cxtest {

@@ -3,8 +3,8 @@
 // checks, cursor choices, the print-font preview and the copied rows.
 #include <gtest/gtest.h>
 
-#include "app/shell/engine/app_profile.h"
-#include "app/shell/engine/app_settings.h"
+#include "app/services/app_profile.h"
+#include "app/services/app_settings.h"
 #include "app/shell/engine/preference_rules.h"
 #include "support/test_env.h"
 

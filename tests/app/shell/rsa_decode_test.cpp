@@ -1,4 +1,4 @@
-#include "app/shell/engine/rsa_decode.h"
+#include "app/services/rsa_decode.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/engine/rsa_bignum.h"
+#include "app/services/rsa_bignum.h"
 #include "tests/app/shell/exml_test_key.h"
 #include "tools/exmlenc/bignum.h"
 

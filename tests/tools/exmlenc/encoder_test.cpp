@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "app/shell/engine/exml_config.h"
+#include "app/services/exml_config.h"
 #include "tests/support/test_env.h"
 
 namespace {

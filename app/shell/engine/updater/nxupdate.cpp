@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/shell/engine/md5.h"
+#include "app/services/md5.h"
 #include "app/shell/engine/updater/update_steps.h"
 #include "platform/paths/paths.h"
 #include "platform/registry/registry.h"

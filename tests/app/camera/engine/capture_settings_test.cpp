@@ -1,15 +1,15 @@
 // Capture naming: path components made safe, base folders qualified, the
 // name-format and subfolder tables, the start-up clamps and the naming of
 // recordings with their counters, collisions and renames.
-#include "app/camera/engine/capture_settings.h"
+#include "app/services/capture_settings.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-#include "app/shell/engine/app_profile.h"
-#include "app/shell/engine/app_settings.h"
+#include "app/services/app_profile.h"
+#include "app/services/app_settings.h"
 #include "support/test_env.h"
 
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "app/camera/engine/overlay_edit.h"
+#include "app/view/engine/overlay_edit.h"
 
 namespace {
 

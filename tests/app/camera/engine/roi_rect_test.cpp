@@ -2,7 +2,7 @@
 // rectangle asks the camera for.
 #include <gtest/gtest.h>
 
-#include "app/camera/engine/roi_rect.h"
+#include "app/view/engine/roi_rect.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "app/camera/ui/colour_panels.h"
 #include "app/camera/ui/device_panels.h"
 #include "app/camera/ui/exposure_panels.h"
-#include "app/shell/engine/sdk_libraries.h"
+#include "app/services/sdk_libraries.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/view/ui/live_frame.h"
 #include "app/view/ui/scope_frame.h"

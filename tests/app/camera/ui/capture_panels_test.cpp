@@ -34,7 +34,7 @@
 #include <string>
 #include <vector>
 
-#include "app/camera/engine/capture_settings.h"
+#include "app/services/capture_settings.h"
 #include "app/camera/engine/trigger_runs.h"
 #include "app/camera/ui/camera_pane.h"
 #include "app/camera/ui/camera_profile.h"
@@ -45,10 +45,10 @@
 #include "app/camera/ui/resolution_panels.h"
 #include "app/camera/ui/trigger_panel.h"
 #include "app/camera/ui/video_overlay_pages.h"
-#include "app/shell/ui/colour_controls.h"
-#include "app/shell/engine/sdk_libraries.h"
-#include "app/shell/ui/capture_mode.h"
-#include "app/shell/ui/frame_bars.h"
+#include "app/controls/colour_controls.h"
+#include "app/services/sdk_libraries.h"
+#include "app/services/capture_mode.h"
+#include "app/controls/frame_bars.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/shell/ui/preference_pages.h"
 #include "app/shell/ui/preferences_sheet.h"

@@ -14,7 +14,7 @@
 
 #include "app/camera/ui/histogram_renderer.h"
 #include "app/process/ui/screen_metrics.h"
-#include "app/shell/ui/theme.h"
+#include "app/controls/theme.h"
 #include "platform/ui/window_message.h"
 #include "support/gui_support.h"
 #include "tests/app/camera/ui/drawn_pixels.h"

@@ -17,7 +17,7 @@
 #include "app/camera/ui/camera_pane.h"
 #include "app/camera/ui/camera_profile.h"
 #include "app/camera/ui/st4_dialog.h"
-#include "app/shell/engine/sdk_libraries.h"
+#include "app/services/sdk_libraries.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/view/ui/live_frame.h"
 #include "app/view/ui/scope_frame.h"

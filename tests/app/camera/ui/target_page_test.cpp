@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "app/camera/ui/target_page.h"
-#include "app/shell/engine/app_lists.h"
+#include "app/services/app_lists.h"
 #include "platform/ui/message_box.h"
 #include "support/gui_support.h"
 

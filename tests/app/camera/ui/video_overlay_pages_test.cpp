@@ -13,8 +13,8 @@
 
 #include <string>
 
-#include "app/shell/ui/colour_controls.h"
-#include "app/shell/ui/theme.h"
+#include "app/controls/colour_controls.h"
+#include "app/controls/theme.h"
 #include "support/gui_support.h"
 
 namespace {

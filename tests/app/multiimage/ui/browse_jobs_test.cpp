@@ -17,7 +17,7 @@
 #include "app/multiimage/ui/multiimage_commands.h"
 #include "app/multiimage/ui/stitch_wizard.h"
 #include "app/resources/menus/frame_menus.h"
-#include "app/shell/engine/undo_history.h"
+#include "app/services/undo_history.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/view/ui/browse_view.h"
 #include "app/view/ui/folders_pane.h"

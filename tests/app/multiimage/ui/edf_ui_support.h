@@ -18,7 +18,7 @@
 #include <string>
 
 #include "app/multiimage/ui/edf_wizard.h"
-#include "app/shell/engine/app_profile.h"
+#include "app/services/app_profile.h"
 
 namespace edfui {
 

@@ -19,14 +19,14 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "app/multiimage/engine/dib_mat.h"
+#include "app/process/engine/dib_mat.h"
 #include "app/multiimage/ui/multiimage_commands.h"
 #include "app/multiimage/ui/stitch_wizard.h"
 #include "app/resources/menus/frame_menus.h"
-#include "app/shell/engine/app_lists.h"
+#include "app/services/app_lists.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/shell/ui/scope_app.h"
-#include "app/view/engine/capture_naming.h"
+#include "app/services/capture_naming.h"
 #include "app/view/ui/image_windows.h"
 #include "app/view/ui/live_frame.h"
 #include "app/view/ui/scope_frame.h"

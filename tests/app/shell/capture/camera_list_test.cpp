@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/engine/capture/camera_list.h"
+#include "app/services/camera_list.h"
 #include "platform/framix/wide_text.h"
 
 using framix::Utf8FromWide;

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "app/shell/engine/md5.h"
+#include "app/services/md5.h"
 #include "app/shell/engine/updater/nxupdate.h"
 #include "app/shell/engine/updater/update_steps.h"
 #include "app/shell/ui/about_dialog.h"

@@ -1,4 +1,4 @@
-#include "app/shell/ui/app_icons.h"
+#include "app/controls/app_icons.h"
 
 #include <gtest/gtest.h>
 #include <wx/dcmemory.h>
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/resources/icons/icons.h"
-#include "app/shell/ui/frame_bar_tables.h"
+#include "app/controls/frame_bar_tables.h"
 #include "support/test_env.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The dark style's document tabs: drawn from the tab image in nine parts,
 // normal and active tabs apart, and only while the dark style is current.
-#include "app/shell/ui/black_tab_art.h"
+#include "app/controls/black_tab_art.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <wx/frame.h>
 #include <wx/panel.h>
 
-#include "app/shell/ui/theme.h"
+#include "app/controls/theme.h"
 #include "support/gui_support.h"
 
 namespace {

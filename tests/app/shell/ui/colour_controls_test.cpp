@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/shell/ui/colour_controls.h"
-#include "app/shell/ui/theme.h"
+#include "app/controls/colour_controls.h"
+#include "app/controls/theme.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/window_message.h"
 #include "support/gui_support.h"

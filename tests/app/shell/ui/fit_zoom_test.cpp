@@ -1,4 +1,4 @@
-#include "app/shell/ui/fit_zoom.h"
+#include "app/controls/fit_zoom.h"
 
 #include <gtest/gtest.h>
 

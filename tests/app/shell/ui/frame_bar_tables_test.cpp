@@ -1,4 +1,4 @@
-#include "app/shell/ui/frame_bar_tables.h"
+#include "app/controls/frame_bar_tables.h"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 #include <optional>
 
 #include "app/resources/menus/frame_menus.h"
-#include "app/shell/engine/capture/camera_list.h"
-#include "app/shell/ui/menu_loader.h"
+#include "app/services/camera_list.h"
+#include "app/controls/menu_loader.h"
 #include "app/shell/ui/scope_app.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/message_box.h"

@@ -13,14 +13,14 @@
 #include <set>
 
 #include "app/resources/menus/frame_menus.h"
-#include "app/shell/engine/exml_config.h"
-#include "app/shell/engine/md5.h"
+#include "app/services/exml_config.h"
+#include "app/services/md5.h"
 #include "app/shell/engine/updater/nxupdate.h"
 #include "app/shell/engine/updater/update_steps.h"
-#include "app/shell/ui/app_icons.h"
+#include "app/controls/app_icons.h"
 #include "app/shell/ui/undo_pane.h"
 #include "platform/framix/framix.h"
-#include "app/shell/ui/menu_loader.h"
+#include "app/controls/menu_loader.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/accessible.h"
 #include "platform/ui/window_message.h"

@@ -18,12 +18,12 @@
 #include <filesystem>
 
 #include "app/process/ui/screen_metrics.h"
-#include "app/shell/engine/app_documents.h"
-#include "app/shell/ui/colour_controls.h"
+#include "app/services/app_documents.h"
+#include "app/controls/colour_controls.h"
 #include "app/shell/ui/export_options_dialog.h"
 #include "app/shell/ui/preference_pages.h"
 #include "app/shell/ui/preferences_sheet.h"
-#include "app/shell/ui/theme.h"
+#include "app/controls/theme.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/window_message.h"
 #include "support/gui_support.h"

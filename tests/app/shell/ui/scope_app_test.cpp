@@ -21,7 +21,7 @@
 #include <fstream>
 #include <thread>
 
-#include "app/shell/engine/capture/camera_list.h"
+#include "app/services/camera_list.h"
 #include "app/shell/engine/capture/device_watcher.h"
 #include "app/shell/engine/splash_file.h"
 #include "app/layers/engine/placing_view.h"
@@ -29,7 +29,7 @@
 #include "app/layers/engine/unit_table.h"
 #include "app/shell/engine/preference_rules.h"
 #include "app/shell/ui/main_frame.h"
-#include "app/shell/ui/menu_loader.h"
+#include "app/controls/menu_loader.h"
 #include "app/shell/ui/paste_new_file.h"
 #include "app/shell/ui/unit_menu.h"
 #include "app/shell/ui/scope_app.h"

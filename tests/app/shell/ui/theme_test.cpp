@@ -16,8 +16,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/shell/ui/theme.h"
-#include "app/shell/ui/themed_controls.h"
+#include "app/controls/theme.h"
+#include "app/controls/themed_controls.h"
 #include "support/gui_support.h"
 
 // Xlib last: its macros (None, Status, ...) would clash with the names above.

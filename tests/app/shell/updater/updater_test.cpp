@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/shell/engine/md5.h"
+#include "app/services/md5.h"
 #include "app/shell/engine/updater/nxupdate.h"
 #include "app/shell/engine/updater/update_steps.h"
 #include "https_test_server.h"

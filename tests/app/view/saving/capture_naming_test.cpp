@@ -1,4 +1,4 @@
-#include "app/view/engine/capture_naming.h"
+#include "app/services/capture_naming.h"
 #include "app/view/engine/ruler_scale.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/shell/engine/app_profile.h"
+#include "app/services/app_profile.h"
 #include "support/test_env.h"
 
 namespace fs = std::filesystem;

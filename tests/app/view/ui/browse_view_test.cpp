@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <set>
 
-#include "app/shell/ui/frame_bar_tables.h"
+#include "app/controls/frame_bar_tables.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/view/ui/browse_clipboard.h"
 #include "app/view/ui/folders_pane.h"

@@ -17,7 +17,7 @@
 #include <memory>
 
 #include "app/resources/menus/frame_menus.h"
-#include "app/shell/ui/drag_token.h"
+#include "app/controls/drag_token.h"
 #include "app/shell/ui/drop_target.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/shell/ui/scope_app.h"

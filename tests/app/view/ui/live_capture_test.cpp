@@ -16,16 +16,16 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/camera/engine/capture_settings.h"
+#include "app/services/capture_settings.h"
 #include "app/layers/engine/layer_document.h"
 #include "app/layers/engine/layer_events.h"
 #include "app/layers/engine/point_rect_shapes.h"
-#include "app/shell/engine/app_lists.h"
-#include "app/shell/engine/app_profile.h"
-#include "app/shell/engine/sdk_libraries.h"
+#include "app/services/app_lists.h"
+#include "app/services/app_profile.h"
+#include "app/services/sdk_libraries.h"
 #include "app/shell/ui/paste_new_file.h"
 #include "app/view/engine/view_commands.h"
-#include "app/shell/ui/drag_token.h"
+#include "app/controls/drag_token.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/view/engine/network_still.h"
 #include "app/view/ui/live_frame.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/engine/exml_config.h"
+#include "app/services/exml_config.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/view/engine/fits_file.h"
 #include "app/view/ui/live_frame.h"

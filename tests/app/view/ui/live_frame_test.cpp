@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/shell/engine/exml_config.h"
+#include "app/services/exml_config.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/view/engine/ser_file.h"
 #include "app/view/ui/scope_frame.h"

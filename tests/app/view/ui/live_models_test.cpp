@@ -11,7 +11,7 @@
 #include <ostream>
 #include <string>
 
-#include "app/shell/engine/exml_config.h"
+#include "app/services/exml_config.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/view/ui/live_frame.h"
 #include "app/view/ui/scope_frame.h"

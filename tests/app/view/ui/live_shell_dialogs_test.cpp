@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/shell/engine/developer_settings.h"
-#include "app/shell/engine/sdk_libraries.h"
+#include "app/services/developer_settings.h"
+#include "app/services/sdk_libraries.h"
 #include "app/shell/ui/developer_dialog.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/shell/ui/watermark_dialog.h"

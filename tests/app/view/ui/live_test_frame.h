@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "app/shell/engine/capture/camera_list.h"
-#include "app/shell/engine/exml_config.h"
+#include "app/services/camera_list.h"
+#include "app/services/exml_config.h"
 #include "app/shell/ui/main_frame.h"
 #include "platform/framix/framix.h"
 #include "platform/ui/window_message.h"

@@ -20,7 +20,7 @@
 #include "app/layers/engine/layer_document.h"
 #include "app/layers/engine/point_rect_shapes.h"
 #include "app/resources/menus/frame_menus.h"
-#include "app/shell/ui/frame_bars.h"
+#include "app/controls/frame_bars.h"
 #include "app/shell/ui/main_frame.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/view/ui/image_windows.h"

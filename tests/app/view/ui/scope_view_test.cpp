@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/shell/engine/app_documents.h"
-#include "app/shell/engine/undo_history.h"
+#include "app/services/app_documents.h"
+#include "app/services/undo_history.h"
 #include "platform/ui/window_message.h"
 #include "support/gui_support.h"
 

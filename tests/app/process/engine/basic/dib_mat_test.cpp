@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/multiimage/engine/dib_mat.h"
+#include "app/process/engine/dib_mat.h"
 #include "app/process/engine/basic/dib_fixture.h"
 
 namespace {

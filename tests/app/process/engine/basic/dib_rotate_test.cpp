@@ -6,8 +6,8 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
-#include "app/multiimage/engine/dib_mat.h"
-#include "app/multiimage/engine/resize_dib.h"
+#include "app/process/engine/dib_mat.h"
+#include "app/process/engine/resize_dib.h"
 #include "app/process/engine/basic/dib_fixture.h"
 #include "app/process/engine/cpu_paths.h"
 #include "app/process/engine/dib_basic.h"
