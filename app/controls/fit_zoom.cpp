@@ -1,5 +1,12 @@
 #include "app/controls/fit_zoom.h"
 
+#include <wx/display.h>
+#include <wx/gdicmn.h>
+#include <wx/settings.h>
+#include <wx/toplevel.h>
+#include <wx/window.h>
+
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -54,4 +61,13 @@ ZoomFraction ComputeFitZoomForArea(int availableWidth, int availableHeight, int 
   const double qx = static_cast<double>(x.numerator) / x.denominator;
   const double qy = static_cast<double>(y.numerator) / y.denominator;
   return qx < qy ? x : y;
+}
+
+ZoomFraction ComputeFitZoom(wxWindow* view, int width, int height, bool stepFlag) {
+  wxSize area;
+  if (view && view->GetParent() && view->GetParent()->GetParent())
+    area = view->GetParent()->GetParent()->GetSize();
+  if (area.x <= 0 || area.y <= 0) area = wxGetClientDisplayRect().GetSize();
+  const int caption = std::max(0, wxSystemSettings::GetMetric(wxSYS_CAPTION_Y, view ? wxGetTopLevelParent(view) : nullptr));
+  return ComputeFitZoomForArea(area.x - 28, area.y - 28 - caption, width, height, stepFlag);
 }

@@ -1,8 +1,10 @@
 #pragma once
 // The zoom at which a picture first appears in its document window, chosen
-// from fixed steps so that the percentages read well. No wx here: the window
-// measuring lives in the main frame (ComputeFitZoom there).
+// from fixed steps so that the percentages read well. Only ComputeFitZoom
+// measures a window; the steps are plain arithmetic.
 #include <cstdint>
+
+class wxWindow;
 
 struct ZoomFraction {
   int numerator = 1;
@@ -25,3 +27,9 @@ ZoomFraction FitStepBelow(int64_t available, int64_t size);
 // empty area gives 1/1.
 ZoomFraction ComputeFitZoomForArea(int availableWidth, int availableHeight, int imageWidth, int imageHeight,
                                    bool stepFlag);
+
+// The zoom at which a picture of width x height first shows in `view`'s
+// document window: the area is the document-tab area (the view's
+// grandparent), else a maximised window, less 28 pixels each way and the
+// caption height.
+ZoomFraction ComputeFitZoom(wxWindow* view, int width, int height, bool stepFlag);

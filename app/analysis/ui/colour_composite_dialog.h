@@ -13,7 +13,7 @@
 
 #include "app/analysis/engine/composite.h"
 #include "app/analysis/ui/dye_list_dialog.h"
-#include "app/shell/ui/main_frame_live.h"
+#include "app/controls/frame_hooks.h"
 #include "platform/win/win_types.h"
 
 class CGradient;

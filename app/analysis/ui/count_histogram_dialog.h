@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "app/analysis/engine/count_engine.h"
-#include "app/camera/ui/histogram_graph.h"
+#include "app/analysis/ui/histogram_graph.h"
 #include "platform/win/win_types.h"
 
 class AppProfile;

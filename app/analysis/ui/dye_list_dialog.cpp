@@ -16,8 +16,8 @@
 
 #include "app/services/data_files.h"
 #include "app/analysis/ui/colour_composite_dialog.h"
-#include "app/shell/ui/main_frame_live.h"
-#include "app/shell/ui/scope_app.h"
+#include "app/controls/frame_hooks.h"
+#include "app/services/app_services.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/paths/paths.h"
 #include "platform/ui/message_box.h"
@@ -374,7 +374,7 @@ bool CDialogDyeList::OnClose() {
 
 void InstallDyeList() {
   auto programPaths = [] {
-    CScopeApp* app = CScopeApp::Instance();
+    AppServices* app = TheAppServices();
     const AppIdentity identity = app ? app->Identity() : AppIdentity{};
     return ProgramDyeFilePaths(identity.companyName.empty() ? "Nambrix" : identity.companyName,
                                identity.appName.empty() ? "Corvalux" : identity.appName);

@@ -31,9 +31,9 @@
 #include "app/camera/ui/target_page.h"
 #include "app/services/camera_list.h"
 #include "app/services/sdk_libraries.h"
-#include "app/shell/ui/camera_menu.h"
-#include "app/shell/ui/main_frame_live.h"
-#include "app/shell/ui/scope_app.h"
+#include "app/controls/camera_menu.h"
+#include "app/controls/frame_hooks.h"
+#include "app/services/app_services.h"
 #include "app/controls/theme.h"
 #include "app/view/ui/live_frame.h"
 #include "platform/lirrak/lirrak.h"
@@ -380,7 +380,7 @@ void CCameraPane::Relayout() {
 
 void CCameraPane::PostOverlay(bool show, int rectangle) {
   overlayShown_[static_cast<size_t>(rectangle)] = show ? 1 : 0;
-  if (CMainFrame* main = CMainFrame::Instance()) PostWindowMessage(main, WM_CAMERA_OVERLAY, show ? 1 : 0, rectangle);
+  if (FrameHost* main = FrameHost::Instance()) PostWindowMessage(main, WM_CAMERA_OVERLAY, show ? 1 : 0, rectangle);
 }
 
 bool CCameraPane::AutoExposureChecked() const {
@@ -497,7 +497,7 @@ void CCameraPane::UpdateCameraList() {
     // Links past the frame's last camera command open nothing; the frame
     // never sees them.
     link->Bind(wxEVT_HYPERLINK, [command](wxHyperlinkEvent&) {
-      CMainFrame* main = CMainFrame::Instance();
+      FrameHost* main = FrameHost::Instance();
       if (!main || command > kCameraListLastCommand) return;
       wxCommandEvent event(wxEVT_MENU, command);
       event.SetEventObject(main);
@@ -523,9 +523,9 @@ void CCameraPane::OnContextMenu(wxContextMenuEvent&) {
 void InstallCameraPane() {
   SetSt4DialogToggle(&CSt4Dlg::Toggle);
   InstallTargetPage();
-  CMainFrame::RegisterPaneFactory(kCameraPaneId, [](wxWindow* parent) -> wxWindow* {
-    const CScopeApp* app = CScopeApp::Instance();
-    const CMainFrame* main = CMainFrame::Instance();
+  FrameHost::RegisterPaneFactory(kCameraPaneId, [](wxWindow* parent) -> wxWindow* {
+    const AppServices* app = TheAppServices();
+    const FrameHost* main = FrameHost::Instance();
     const bool astronomy = main ? main->IsAstronomy() : false;
     return new CCameraPane(parent, astronomy, app ? app->Config().cameraSideBarDeviceType : 0);
   });

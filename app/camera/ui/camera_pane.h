@@ -12,7 +12,7 @@
 
 #include "app/camera/engine/camera_context.h"
 #include "app/camera/engine/panel_sets.h"
-#include "app/shell/ui/main_frame.h"
+#include "app/controls/frame_host.h"
 
 class wxButton;
 class wxSizer;

@@ -1,11 +1,11 @@
 #include "app/camera/ui/camera_profile.h"
 
-#include "app/shell/ui/main_frame.h"
-#include "app/shell/ui/scope_app.h"
+#include "app/controls/frame_host.h"
+#include "app/services/app_services.h"
 
 AppProfile CameraProfile() {
-  if (CScopeApp* app = CScopeApp::Instance(); app && app->Profile().IsSet()) return app->Profile();
-  if (CMainFrame* main = CMainFrame::Instance())
+  if (AppServices* app = TheAppServices(); app && app->Profile().IsSet()) return app->Profile();
+  if (FrameHost* main = FrameHost::Instance())
     return AppProfile(main->Settings().registryKey, main->Settings().profileName);
   return AppProfile();
 }

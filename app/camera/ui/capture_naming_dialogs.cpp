@@ -20,7 +20,7 @@
 
 #include "app/camera/ui/video_overlay_pages.h"
 #include "app/services/app_documents.h"
-#include "app/shell/ui/scope_app.h"
+#include "app/services/app_services.h"
 #include "app/services/capture_naming.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/pixstore/pixstore.h"
@@ -119,7 +119,7 @@ wxSpinButton* AddNumberRow(wxWindow* owner, wxSizer* row, wxTextCtrl*& edit, int
 
 CaptureNamingEnv AppCaptureNamingEnv() {
   CaptureNamingEnv env;
-  if (CScopeApp* app = CScopeApp::Instance()) {
+  if (AppServices* app = TheAppServices()) {
     env.astronomy = app->IsAstronomy();
     env.profile = app->Profile();
     env.appName = app->Config().appName;
@@ -152,7 +152,7 @@ void SetCaptureFileOptions(const CaptureNamingEnv& env, int32_t, int nameFormat,
   if (&s == &TheCaptureSettings()) {
     SyncCaptureNaming();
     // The application writes these three at exit.
-    if (CScopeApp* app = CScopeApp::Instance()) {
+    if (AppServices* app = TheAppServices()) {
       AppSettings& a = app->MutableSettings();
       a.quickSaveTitle = s.prefix;
       a.quickSaveExt = s.type;

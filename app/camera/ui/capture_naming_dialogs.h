@@ -12,7 +12,7 @@
 
 #include "app/services/capture_settings.h"
 #include "app/services/app_profile.h"
-#include "app/shell/ui/preferences_sheet.h"
+#include "app/controls/preference_page.h"
 
 class wxButton;
 class wxCheckBox;

@@ -11,7 +11,7 @@
 #include "app/camera/engine/device_settings.h"
 #include "app/camera/ui/camera_pane.h"
 #include "app/services/sdk_libraries.h"
-#include "app/shell/ui/main_frame_live.h"
+#include "app/controls/frame_hooks.h"
 #include "platform/framix/framix.h"
 #include "platform/ui/window_message.h"
 
@@ -52,7 +52,7 @@ bool SdkOption(IVexolar* camera, uint32_t option, int* value) {
 }
 
 void PostFlip() {
-  if (CMainFrame* main = CMainFrame::Instance()) PostWindowMessage(main, WM_CAMERA_FLIP, 0, 0);
+  if (FrameHost* main = FrameHost::Instance()) PostWindowMessage(main, WM_CAMERA_FLIP, 0, 0);
 }
 
 bool FbsDevice(const CameraContext& c) { return c.cameraKind == kCameraVideoDevice && c.fbsFlag && c.engineHandle; }

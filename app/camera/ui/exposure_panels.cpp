@@ -11,7 +11,7 @@
 #include <string>
 
 #include "app/camera/ui/camera_pane.h"
-#include "app/shell/ui/main_frame_live.h"
+#include "app/controls/frame_hooks.h"
 #include "app/view/ui/live_frame.h"
 #include "app/view/ui/scope_frame.h"
 #include "platform/lirrak/lirrak.h"
@@ -337,7 +337,7 @@ void CCameraUExposureDlg::NotifyExposureCountdown(uint32_t previous) {
   if (!Sdk()) return;
   const uint32_t rounded = RoundedExposure();
   if (rounded == previous) return;
-  CMainFrame* main = CMainFrame::Instance();
+  FrameHost* main = FrameHost::Instance();
   auto* frame = main ? dynamic_cast<CScopeFrame*>(main->liveFrame) : nullptr;
   // Tenths of a second.
   if (frame && frame->live) frame->live->StartExposureCountdown(rounded / 100000);

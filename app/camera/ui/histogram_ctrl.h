@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/analysis/ui/histogram_axis.h"
 #include "app/camera/ui/histogram_renderer.h"
 
 // The counts block of one frame: the format word carries the bits per
@@ -41,19 +42,6 @@ std::vector<wxPoint> HistogramCurve(const std::vector<uint32_t>& counts, bool li
 // drawn with a one-pixel pen it covers the same pixels, but a curve of
 // 16384 bins in a few hundred columns needs only a few points a column.
 std::vector<wxPoint> ColumnExtremes(const std::vector<wxPoint>& points);
-
-// Drawing shared by the histogram controls. The strip below the graph area
-// holds one line of the 7-point axis font and the ticks.
-wxFont HistogramAxisFont();
-int HistogramAxisStripHeight(wxWindow* window);
-// The whole client area in the theme's panel colour, framed in black.
-void FillHistogramBackground(wxDC& dc, const wxSize& size);
-// Ticks at x = W x t / scale under the graph area (which ends at `bottom`)
-// with their values, "0" at the left and `last` at the right.
-void DrawHistogramAxis(wxDC& dc, const wxSize& size, int bottom, const std::vector<unsigned>& ticks, int64_t scale,
-                       unsigned last);
-// The frame of the graph area in the theme's text colour.
-void OutlineHistogramGraph(wxDC& dc, int width, int bottom);
 
 // To the control from its renderer: a picture is finished.
 inline constexpr unsigned WM_HISTOGRAM_PICTURE = 1133;

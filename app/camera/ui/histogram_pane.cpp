@@ -286,7 +286,7 @@ void CHistogramPane::OnPaint(wxPaintEvent&) {
 }
 
 void InstallHistogramPane() {
-  CMainFrame::RegisterPaneFactory(kHistogramPaneId, [](wxWindow* parent) -> wxWindow* {
+  FrameHost::RegisterPaneFactory(kHistogramPaneId, [](wxWindow* parent) -> wxWindow* {
     return new CHistogramPane(parent);
   });
 }

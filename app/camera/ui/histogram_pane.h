@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "app/camera/ui/histogram_ctrl.h"
-#include "app/shell/ui/main_frame.h"
+#include "app/controls/frame_host.h"
 #include "include/vexolar.h"
 
 // To the pane: (0, 0) empties the graph; otherwise the pane fetches the

@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "app/camera/ui/camera_base_dlg.h"
-#include "app/camera/ui/histogram_graph.h"
+#include "app/analysis/ui/histogram_graph.h"
 #include "platform/ui/window_message.h"
 
 class wxButton;

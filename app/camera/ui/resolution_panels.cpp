@@ -14,8 +14,8 @@
 #include "app/camera/ui/trigger_panel.h"
 #include "app/services/capture_mode.h"
 #include "app/services/sdk_libraries.h"
-#include "app/shell/ui/main_frame_live.h"
-#include "app/shell/ui/preferences_sheet.h"
+#include "app/controls/frame_hooks.h"
+#include "app/controls/preference_page.h"
 #include "app/view/ui/live_frame.h"
 #include "app/view/ui/scope_frame.h"
 #include "platform/framix/framix.h"
@@ -42,7 +42,7 @@ uint32_t DataOf(const wxChoice* list, int position) {
 }
 
 void PostToMain(unsigned message, uintptr_t wp, intptr_t lp) {
-  if (CMainFrame* main = CMainFrame::Instance()) PostWindowMessage(main, message, wp, lp);
+  if (FrameHost* main = FrameHost::Instance()) PostWindowMessage(main, message, wp, lp);
 }
 
 bool RawFourcc(uint32_t fourcc) {
@@ -434,7 +434,7 @@ void CCameraRoiDlg::OnBusyChanged(bool, uint32_t bits) {
 }
 
 void CCameraRoiDlg::Apply(int apply) {
-  CMainFrame* main = CMainFrame::Instance();
+  FrameHost* main = FrameHost::Instance();
   auto* frame = main ? dynamic_cast<CScopeFrame*>(main->liveFrame) : nullptr;
   if (!frame || !frame->live || TheTriggerPanel().state != 0 || context_.cameraKind != kCameraSdk) return;
   frame->view.ApplyRoiSelection(apply);
@@ -446,7 +446,7 @@ void CCameraRoiDlg::Apply(int apply) {
 namespace {
 
 CCameraPane* SideBar() {
-  CMainFrame* main = CMainFrame::Instance();
+  FrameHost* main = FrameHost::Instance();
   return main ? dynamic_cast<CCameraPane*>(main->FindPane(kCameraPaneId)) : nullptr;
 }
 
@@ -487,7 +487,7 @@ void InstallCapturePanelHooks() {
     };
   if (!hooks.sequenceOptions)
     hooks.sequenceOptions = [](bool raw) -> std::optional<std::string> {
-      CSequenceOptionsDlg dialog(CMainFrame::Instance(), raw);
+      CSequenceOptionsDlg dialog(FrameHost::Instance(), raw);
       if (dialog.ShowModal() != wxID_OK || dialog.BasePath().empty()) return std::nullopt;
       return dialog.BasePath();
     };
@@ -496,7 +496,7 @@ void InstallCapturePanelHooks() {
   SetPreferencesCameraHooks(
       {[] { return TheLiveHooks().captureMode ? int(TheLiveHooks().captureMode()) : 0; },
        [] {
-         CMainFrame* main = CMainFrame::Instance();
+         FrameHost* main = FrameHost::Instance();
          auto* frame = main ? dynamic_cast<CScopeFrame*>(main->liveFrame) : nullptr;
          if (frame && frame->live) frame->live->UpdateTemperatureStatus();
          if (auto* cool = SideBarPanel<CCameraCoolDlg>(CameraPanel::Cool)) cool->UpdateTemperatureUnit();

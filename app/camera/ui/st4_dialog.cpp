@@ -8,7 +8,7 @@
 
 #include "app/camera/engine/st4_rules.h"
 #include "app/camera/ui/camera_profile.h"
-#include "app/shell/ui/main_frame.h"
+#include "app/controls/frame_host.h"
 #include "app/view/ui/scope_view.h"
 #include "include/vexolar.h"
 #include "platform/lirrak/lirrak.h"
@@ -157,7 +157,7 @@ void CSt4Dlg::Toggle(CScopeView& view, FramixHandle handle) {
   }
   // Owned by the main window, not the view: a view closing while the
   // warning box shows must not take the window (and the box's caller) with it.
-  wxWindow* owner = CMainFrame::Instance() ? static_cast<wxWindow*>(CMainFrame::Instance()) : &view;
+  wxWindow* owner = FrameHost::Instance() ? static_cast<wxWindow*>(FrameHost::Instance()) : &view;
   auto* dialog = new CSt4Dlg(&view, handle, owner);
   view.st4Dialog = dialog;
   dialog->Show();

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/services/app_lists.h"
-#include "app/shell/ui/preferences_sheet.h"
+#include "app/controls/preference_page.h"
 
 class wxButton;
 class wxListView;

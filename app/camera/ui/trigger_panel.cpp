@@ -20,7 +20,7 @@
 #include "app/camera/ui/exposure_panels.h"
 #include "app/camera/ui/resolution_panels.h"
 #include "app/services/sdk_libraries.h"
-#include "app/shell/ui/main_frame_live.h"
+#include "app/controls/frame_hooks.h"
 #include "app/controls/frame_bars.h"
 #include "app/view/ui/live_frame.h"
 #include "app/view/ui/scope_frame.h"
@@ -44,11 +44,11 @@ void Inform(wxWindow* parent, const wxString& text) {
 }
 
 void PostToMain(unsigned message, uintptr_t wp, intptr_t lp) {
-  if (CMainFrame* main = CMainFrame::Instance()) PostWindowMessage(main, message, wp, lp);
+  if (FrameHost* main = FrameHost::Instance()) PostWindowMessage(main, message, wp, lp);
 }
 
 CScopeFrame* LiveFrame() {
-  CMainFrame* main = CMainFrame::Instance();
+  FrameHost* main = FrameHost::Instance();
   auto* frame = main ? dynamic_cast<CScopeFrame*>(main->liveFrame) : nullptr;
   return frame && frame->live ? frame : nullptr;
 }
@@ -805,7 +805,7 @@ void CCameraTriggerDlg::AfterChange(const TriggerChange& change) {
   }
   if (change.sequenceDone) {
     RestoreCaptions();
-    CMainFrame* main = CMainFrame::Instance();
+    FrameHost* main = FrameHost::Instance();
     if (main && main->StatusBar() && main->StatusBar()->CommandToIndex(kPaneExposure) >= 0) {
       // The countdown bar is the pane's picture.
       main->StatusBar()->EnablePaneProgressBar(kPaneExposure, 0);

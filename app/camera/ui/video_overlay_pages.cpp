@@ -16,9 +16,9 @@
 
 #include "app/resources/menus/frame_menus.h"
 #include "app/controls/colour_controls.h"
-#include "app/shell/ui/main_frame.h"
-#include "app/shell/ui/main_frame_live.h"
-#include "app/shell/ui/scope_app.h"
+#include "app/controls/frame_host.h"
+#include "app/controls/frame_hooks.h"
+#include "app/services/app_services.h"
 #include "app/controls/theme.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/window_message.h"
@@ -72,7 +72,7 @@ void ShowColour(CColorButton* button, COLORREF stored) {
 }
 
 void PostToMain(uintptr_t what) {
-  if (CMainFrame* main = CMainFrame::Instance()) PostWindowMessage(main, WM_VIDEO_OVERLAY, what, 0);
+  if (FrameHost* main = FrameHost::Instance()) PostWindowMessage(main, WM_VIDEO_OVERLAY, what, 0);
 }
 
 wxSpinButton* NumberEdit(wxWindow* owner, wxSizer* row, wxTextCtrl*& edit, int editId, int spinId, int lo, int hi,
@@ -396,7 +396,7 @@ bool CVideoOverlaySheet::ApplyShownPages() {
 }
 
 void InstallVideoOverlaySheet() {
-  RegisterFrameCommandBinder([](CMainFrame& main) {
+  RegisterFrameCommandBinder([](FrameHost& main) {
     main.Bind(wxEVT_MENU, [&main](wxCommandEvent&) {
       CVideoOverlaySheet sheet(&main, main.IsAstronomy());
       sheet.ShowModal();

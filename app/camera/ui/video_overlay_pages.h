@@ -8,7 +8,7 @@
 
 #include <array>
 
-#include "app/shell/ui/preferences_sheet.h"
+#include "app/controls/preference_page.h"
 #include "platform/framix/framix.h"
 
 class wxCheckBox;

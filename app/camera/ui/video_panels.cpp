@@ -12,7 +12,7 @@
 #include "app/camera/ui/exposure_panels.h"
 #include "app/camera/ui/video_interfaces.h"
 #include "app/services/sdk_libraries.h"
-#include "app/shell/ui/main_frame_live.h"
+#include "app/controls/frame_hooks.h"
 #include "platform/framix/framix.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/window_message.h"
@@ -175,7 +175,7 @@ CCameraFormatDlg::CCameraFormatDlg(wxWindow* parent, const CameraContext& contex
   const auto send = [this](int command) {
     // The main frame hands the command to the live window of the device.
     if (!PlainVideo(context_)) return;
-    if (CMainFrame* main = CMainFrame::Instance()) wxQueueEvent(main, new wxCommandEvent(wxEVT_MENU, command));
+    if (FrameHost* main = FrameHost::Instance()) wxQueueEvent(main, new wxCommandEvent(wxEVT_MENU, command));
   };
   properties_->Bind(wxEVT_BUTTON, [send](wxCommandEvent&) { send(kCommandDeviceProperties); });
   format_->Bind(wxEVT_BUTTON, [send](wxCommandEvent&) { send(kCommandDeviceFormat); });

@@ -20,7 +20,7 @@
 #include "app/services/app_lists.h"
 #include "app/services/app_profile.h"
 #include "app/controls/ok_cancel_row.h"
-#include "app/shell/ui/scope_app.h"
+#include "app/services/app_services.h"
 #include "app/view/ui/scope_view.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/message_box.h"
@@ -78,7 +78,7 @@ class MessageOpen {
 
 int32_t CalibrationEndPointStyle() {
   if (g_endPointStyle < 0) {
-    const CScopeApp* app = CScopeApp::Instance();
+    const AppServices* app = TheAppServices();
     g_endPointStyle = app ? (app->Settings().endPoint == 0 ? 0 : 1) : 0;
   }
   return g_endPointStyle;
@@ -86,7 +86,7 @@ int32_t CalibrationEndPointStyle() {
 
 void SetCalibrationEndPointStyle(int32_t style) {
   g_endPointStyle = style == 0 ? 0 : 1;
-  if (CScopeApp* app = CScopeApp::Instance()) app->MutableSettings().endPoint = g_endPointStyle;
+  if (AppServices* app = TheAppServices()) app->MutableSettings().endPoint = g_endPointStyle;
   MeasureProfile().WriteInt("Settings", "EndPoint", g_endPointStyle);
 }
 

@@ -15,7 +15,7 @@
 #include "app/layers/engine/layer_events.h"
 #include "app/measure/engine/pane_rules.h"
 #include "app/measure/ui/measure_ui.h"
-#include "app/shell/engine/preference_rules.h"
+#include "app/services/preference_rules.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/message_box.h"
 #include "platform/win/utf16.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/ui/preference_pages.h"
+#include "app/controls/copy_list.h"
 
 class CLayer;
 class LayerDocument;

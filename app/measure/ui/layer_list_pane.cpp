@@ -15,7 +15,7 @@
 #include "app/measure/ui/measure_pane.h"
 #include "app/measure/ui/measure_ui.h"
 #include "app/resources/menus/frame_menus.h"
-#include "app/shell/engine/preference_rules.h"
+#include "app/services/preference_rules.h"
 #include "app/controls/app_icons.h"
 #include "app/controls/theme.h"
 #include "platform/lirrak/lirrak.h"

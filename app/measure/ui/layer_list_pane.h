@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/shell/ui/preference_pages.h"
+#include "app/controls/copy_list.h"
 #include "app/controls/themed_controls.h"
 #include "app/controls/themed_pane.h"
 

@@ -17,7 +17,7 @@
 #include "app/measure/ui/option_sheet.h"
 #include "app/measure/ui/property_pane.h"
 #include "app/controls/app_icons.h"
-#include "app/shell/ui/main_frame.h"
+#include "app/controls/frame_host.h"
 #include "app/controls/theme.h"
 #include "app/view/ui/view_commands_ui.h"
 
@@ -305,15 +305,15 @@ void SetLayerPaneColors(const wxColour& text, const wxColour& back) {
 }
 
 void InstallMeasurementPanes() {
-  CMainFrame::RegisterPaneFactory(kMeasureSheetPaneId, [](wxWindow* parent) -> wxWindow* {
+  FrameHost::RegisterPaneFactory(kMeasureSheetPaneId, [](wxWindow* parent) -> wxWindow* {
     return new CMeasurementPane(parent);
   });
-  CMainFrame::RegisterPaneFactory(kLayerPaneId, [](wxWindow* parent) -> wxWindow* {
+  FrameHost::RegisterPaneFactory(kLayerPaneId, [](wxWindow* parent) -> wxWindow* {
     auto* pane = new CLayerPane(parent);
     BindLayerMenuCommands(parent);
     return pane;
   });
-  CMainFrame::RegisterPaneFactory(kMeasurePropertiesPaneId, &CreatePropertyPane);
+  FrameHost::RegisterPaneFactory(kMeasurePropertiesPaneId, &CreatePropertyPane);
   LayerPaneReceivers receivers = GetLayerPaneReceivers();
   receivers.propertyGrid = &NotifyPropertyPane;
   receivers.layerList = [](LayerDocument* document, int32_t code) {

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/shell/ui/preference_pages.h"
+#include "app/controls/copy_list.h"
 #include "app/controls/themed_controls.h"
 #include "app/controls/themed_pane.h"
 

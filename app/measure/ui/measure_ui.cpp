@@ -14,9 +14,9 @@
 #include "app/measure/ui/resolution_dialog.h"
 #include "app/services/app_lists.h"
 #include "app/services/app_profile.h"
-#include "app/shell/ui/main_frame.h"
-#include "app/shell/ui/scope_app.h"
-#include "app/shell/ui/unit_menu.h"
+#include "app/controls/frame_hooks.h"
+#include "app/services/app_services.h"
+#include "app/layers/ui/unit_menu.h"
 #include "app/view/ui/live_tools_view.h"
 #include "app/view/ui/scope_view.h"
 #include "platform/lirrak/lirrak.h"
@@ -32,7 +32,7 @@ std::unique_ptr<AppProfile>& TestProfile() {
 }  // namespace
 
 const AppProfile& MeasureProfile() {
-  if (CScopeApp* app = CScopeApp::Instance(); app && app->Profile().IsSet()) return app->Profile();
+  if (AppServices* app = TheAppServices(); app && app->Profile().IsSet()) return app->Profile();
   if (!TestProfile()) TestProfile() = std::make_unique<AppProfile>("Nambrix\\Corvalux", "Corvalux");
   return *TestProfile();
 }
@@ -43,7 +43,7 @@ wxString MeasureText(const char* key) { return wxString::FromUTF8(lirrak_string(
 
 int MeasureMessage(wxWindow* parent, const wxString& text, UINT style) {
   wxString title;
-  if (CMainFrame* main = CMainFrame::Instance()) title = main->TitleText();
+  if (FrameHost* main = FrameHost::Instance()) title = main->TitleText();
   if (title.empty() && wxTheApp) title = wxTheApp->GetAppDisplayName();
   return ShowMessageBox(parent, text, title, style);
 }

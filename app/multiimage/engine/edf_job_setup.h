@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/view/engine/edf_entries.h"
 #include "platform/win/dib.h"
 
 // The output block of a job over open images: a 24-bit image of the first
@@ -23,12 +24,8 @@ PackedDib* NewEdfOutputForFrames(const BITMAPINFOHEADER& frameHeader);
 // compressed, or of another size than width x height).
 const uint8_t* EdfInputRows(const PackedDib* image, int32_t width, int32_t height);
 
-// One entry of the thumbnail browser's list as a browser job reads it.
-struct EdfBrowserEntry {
-  std::string path;
-  std::string linkTarget;  // used instead of path when not empty
-  bool selected = false;
-};
+// One entry of the thumbnail browser's list: EdfBrowserEntry
+// (app/view/engine/edf_entries.h).
 
 // The files of a browser job: the selected entries when more than one is
 // selected, otherwise every entry when there are two or more; in list order.

@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "app/multiimage/ui/stitch_wizard.h"
-#include "app/shell/ui/main_frame_live.h"
-#include "app/shell/ui/scope_app.h"
+#include "app/controls/frame_hooks.h"
+#include "app/services/app_services.h"
 #include "app/view/ui/browse_view.h"
 #include "app/view/ui/save_prompt_dialogs.h"
 #include "platform/lirrak/lirrak.h"
@@ -15,7 +15,7 @@ namespace {
 
 wxString Text(const char* key) { return wxString::FromUTF8(lirrak_string(key)); }
 
-void ShowError(CMainFrame* main, const char* key) {
+void ShowError(FrameHost* main, const char* key) {
   ShowMessageBox(main, Text(key), main->TitleText(), MB_ICONERROR);
 }
 
@@ -28,7 +28,7 @@ bool PostHdrMessage(WindowHandle window, UINT message, uintptr_t wParam, intptr_
   return PostWindowMessage(window, message, wParam, lParam, lParam ? &ReleaseUndeliveredHdrJob : nullptr);
 }
 
-void OnHdrDone(CMainFrame* main, uintptr_t wp) {
+void OnHdrDone(FrameHost* main, uintptr_t wp) {
   auto* context = reinterpret_cast<HdrFileContext*>(wp);
   if (!context) return;
   switch (HdrDoneActionFor(*context)) {
@@ -50,8 +50,8 @@ void OnHdrDone(CMainFrame* main, uintptr_t wp) {
   ReleaseJobContext(context);
 }
 
-void BindHdrDone(CMainFrame& frame) {
-  CMainFrame* main = &frame;
+void BindHdrDone(FrameHost& frame) {
+  FrameHost* main = &frame;
   BindWindowMessage(main, WM_HDR_DONE, [main](uintptr_t wp, intptr_t) {
     OnHdrDone(main, wp);
     return intptr_t(0);
@@ -63,14 +63,14 @@ void BindHdrDone(CMainFrame& frame) {
 void InstallBrowserJobs() {
   RegisterFrameCommandBinder(&BindHdrDone);
   SetBrowseJobRunner(ID_BROWSE_STITCH, [](std::vector<std::string> files) {
-    RunBrowserStitch(CMainFrame::Instance(), std::move(files));
+    RunBrowserStitch(FrameHost::Instance(), std::move(files));
   });
   SetBrowseJobRunner(ID_BROWSE_HDR, [](std::vector<std::string> files) {
-    RunBrowserHdr(CMainFrame::Instance(), std::move(files));
+    RunBrowserHdr(FrameHost::Instance(), std::move(files));
   });
 }
 
-void RunBrowserStitch(CMainFrame* main, std::vector<std::string> files) {
+void RunBrowserStitch(FrameHost* main, std::vector<std::string> files) {
   if (!main || files.size() < 2) return;
   StitchOptions options;
   {
@@ -84,7 +84,7 @@ void RunBrowserStitch(CMainFrame* main, std::vector<std::string> files) {
   ReleaseJobContext(context);
 }
 
-void RunBrowserHdr(CMainFrame* main, std::vector<std::string> files) {
+void RunBrowserHdr(FrameHost* main, std::vector<std::string> files) {
   if (!main || files.size() < 2) return;
   auto* context = new HdrFileContext(std::move(files));
   context->AddRef();  // the command's
@@ -92,7 +92,7 @@ void RunBrowserHdr(CMainFrame* main, std::vector<std::string> files) {
   ReleaseJobContext(context);
 }
 
-void RunBatchStitchWithProgress(CMainFrame* main, StitchFileContext* context) {
+void RunBatchStitchWithProgress(FrameHost* main, StitchFileContext* context) {
   if (!main || !context) return;
   if (!StartBatchStitchJob(context, GetWindowHandle(main), &PostStitchMessage)) {
     ShowError(main, "ids_corvalux_stitch_fail");
@@ -102,7 +102,7 @@ void RunBatchStitchWithProgress(CMainFrame* main, StitchFileContext* context) {
   progress.ShowModal();
 }
 
-void RunBatchHdrWithProgress(CMainFrame* main, HdrFileContext* context) {
+void RunBatchHdrWithProgress(FrameHost* main, HdrFileContext* context) {
   if (!main || !context) return;
   // A job that cannot start says so, as one that fails later does.
   if (!StartBatchHdrJob(context, GetWindowHandle(main), &PostHdrMessage)) {

@@ -8,7 +8,7 @@
 
 #include "app/multiimage/engine/batch_jobs.h"
 
-class CMainFrame;
+class FrameHost;
 
 // Registers the browser's Stitch and HDR and the HDR done handler (before
 // the main frame is made).
@@ -16,13 +16,13 @@ void InstallBrowserJobs();
 
 // Stitch: the option pages of the wizard, then the job over `files` (the
 // command's copy of the browser's list; fewer than two: nothing).
-void RunBrowserStitch(CMainFrame* main, std::vector<std::string> files);
+void RunBrowserStitch(FrameHost* main, std::vector<std::string> files);
 // HDR: the job over `files` at once, without a wizard.
-void RunBrowserHdr(CMainFrame* main, std::vector<std::string> files);
+void RunBrowserHdr(FrameHost* main, std::vector<std::string> files);
 
 // Runs a job whose context the caller made and holds one reference to
 // (kept): starts the thread suspended and shows the progress dialog, which
 // resumes it. When no thread can be made the failure is told at once
 // (ids_corvalux_stitch_fail, ids_corvalux_hdr_fail).
-void RunBatchStitchWithProgress(CMainFrame* main, StitchFileContext* context);
-void RunBatchHdrWithProgress(CMainFrame* main, HdrFileContext* context);
+void RunBatchStitchWithProgress(FrameHost* main, StitchFileContext* context);
+void RunBatchHdrWithProgress(FrameHost* main, HdrFileContext* context);

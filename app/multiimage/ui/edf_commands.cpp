@@ -4,8 +4,9 @@
 
 #include "app/multiimage/ui/edf_progress_dialog.h"
 #include "app/multiimage/ui/edf_wizard.h"
-#include "app/shell/ui/main_frame.h"
-#include "app/shell/ui/scope_app.h"
+#include "app/view/ui/view_edf_commands.h"
+#include "app/controls/frame_host.h"
+#include "app/services/app_services.h"
 #include "platform/lirrak/lirrak.h"
 
 namespace {
@@ -22,20 +23,11 @@ int32_t PelsPerMetre(double value) {
 }  // namespace
 
 AppProfile EdfProfile() {
-  if (CScopeApp* app = CScopeApp::Instance()) return app->Profile();
-  if (CMainFrame* main = CMainFrame::Instance())
+  if (AppServices* app = TheAppServices()) return app->Profile();
+  if (FrameHost* main = FrameHost::Instance())
     return AppProfile(main->Settings().registryKey, main->Settings().profileName);
   return AppProfile();
 }
-
-std::vector<EdfOpenImage> EdfCandidates(const std::vector<EdfOpenImage>& windows) {
-  std::vector<EdfOpenImage> out;
-  for (const EdfOpenImage& w : windows)
-    if (w.image && *w.image && (*w.image)->biBitCount == 24) out.push_back(w);
-  return out;
-}
-
-bool CanRunEdfOnOpenImages(const std::vector<EdfOpenImage>& windows) { return EdfCandidates(windows).size() >= 2; }
 
 void RunEdfOnOpenImages(wxWindow* parent, const std::vector<EdfOpenImage>& windows) {
   const std::vector<EdfOpenImage> candidates = EdfCandidates(windows);
@@ -69,4 +61,16 @@ void RunEdfOnBrowserFiles(wxWindow* parent, std::function<std::vector<EdfBrowser
   if (sheet.DoModal() != ID_WIZFINISH) return;
   CEDFProgessDlg progress(sheet.method, sheet.alignment, &sheet.options, std::move(list));
   progress.DoModal();
+}
+
+void InstallEdfCommands() {
+  EdfRunners runners;
+  runners.onOpenImages = &RunEdfOnOpenImages;
+  runners.onLiveFrames = &RunEdfOnLiveFrames;
+  runners.onBrowserFiles = [](wxWindow* parent, const std::vector<EdfBrowserEntry>& list) {
+    // The job takes the list as it is now; fewer than two files is no job.
+    if (EdfBrowserFiles(list).size() < 2) return;
+    RunEdfOnBrowserFiles(parent, [list] { return list; });
+  };
+  RegisterEdfRunners(std::move(runners));
 }

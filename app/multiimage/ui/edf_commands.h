@@ -11,21 +11,10 @@
 
 #include "app/multiimage/engine/edf_job_setup.h"
 #include "app/services/app_profile.h"
+#include "app/view/engine/edf_entries.h"
 #include "platform/win/dib.h"
 
-// An open image window offered to EDF: its path or title, the address of its
-// image pointer, and whether its picture carries a calibration (a capture
-// with a known resolution).
-struct EdfOpenImage {
-  std::string name;
-  PackedDib** image = nullptr;
-  bool calibrated = false;
-};
-
-// The open windows EDF may take: those whose image has 24 bits per pixel.
-std::vector<EdfOpenImage> EdfCandidates(const std::vector<EdfOpenImage>& windows);
-// At least two of them.
-bool CanRunEdfOnOpenImages(const std::vector<EdfOpenImage>& windows);
+// The open images (EdfOpenImage, EdfCandidates: app/view/engine/edf_entries.h).
 void RunEdfOnOpenImages(wxWindow* parent, const std::vector<EdfOpenImage>& windows);
 
 // Frames of a live or playback window: `grab` returns a new 24-bit frame (or
@@ -35,6 +24,10 @@ void RunEdfOnLiveFrames(wxWindow* parent, std::function<PackedDib*()> grab, doub
 
 // The browser's files: `list` gives its current entries when the job starts.
 void RunEdfOnBrowserFiles(wxWindow* parent, std::function<std::vector<EdfBrowserEntry>()> list);
+
+// Hands the image, live and browser windows the runners above
+// (app/view/ui/view_edf_commands.h); the program does at start-up.
+void InstallEdfCommands();
 
 // The profile the wizard keeps its settings in: the application's, else the
 // one the main frame was made with.

@@ -12,8 +12,8 @@
 #include <mutex>
 
 #include "app/multiimage/engine/edf_engine.h"
-#include "app/shell/ui/main_frame.h"
-#include "app/shell/ui/main_frame_live.h"
+#include "app/controls/frame_host.h"
+#include "app/controls/frame_hooks.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/window_message.h"
 #include "platform/win/utf16.h"
@@ -70,7 +70,7 @@ wxWindow* resultWindowOverride = nullptr;
 
 wxWindow* ResultWindow() {
   if (resultWindowOverride) return resultWindowOverride;
-  return CMainFrame::Instance();
+  return FrameHost::Instance();
 }
 
 void FreeCarriedText(intptr_t lParam) { std::free(reinterpret_cast<void*>(lParam)); }

@@ -24,9 +24,9 @@
 #include <cstring>
 
 #include "app/multiimage/ui/image_list_controls.h"
-#include "app/shell/ui/main_frame.h"
-#include "app/shell/ui/main_frame_live.h"
-#include "app/shell/ui/scope_app.h"
+#include "app/controls/frame_host.h"
+#include "app/controls/frame_hooks.h"
+#include "app/services/app_services.h"
 #include "app/view/ui/dib_draw.h"
 #include "app/view/ui/scope_view.h"
 #include "platform/lirrak/lirrak.h"
@@ -39,7 +39,7 @@ wxString Text(const char* key) { return wxString::FromUTF8(lirrak_string(key)); 
 
 int Message(wxWindow* parent, const wxString& text, UINT style) {
   wxString title;
-  if (CMainFrame* main = CMainFrame::Instance()) title = main->TitleText();
+  if (FrameHost* main = FrameHost::Instance()) title = main->TitleText();
   if (title.empty() && wxTheApp) title = wxTheApp->GetAppDisplayName();
   return ShowMessageBox(parent, text, title, style);
 }
@@ -560,7 +560,7 @@ bool CMosaicSheet::ApplyNow() {
 
 void InstallMosaicSheet() {
   MosaicHooks hooks;
-  hooks.run = [](CMainFrame* main) {
+  hooks.run = [](FrameHost* main) {
     // The pages open as windows of the main frame (microscopy edition).
     MosaicSettings& settings = TheMosaicSettings();
     if (main && !main->IsAstronomy()) {

@@ -13,8 +13,8 @@
 #include "app/multiimage/ui/stitch_wizard.h"
 #include "app/services/app_documents.h"
 #include "app/resources/menus/frame_menus.h"
-#include "app/shell/ui/main_frame_live.h"
-#include "app/shell/ui/scope_app.h"
+#include "app/controls/frame_hooks.h"
+#include "app/services/app_services.h"
 #include "app/view/ui/live_frame.h"
 #include "app/view/ui/save_prompt_dialogs.h"
 #include "app/view/ui/scope_view.h"
@@ -27,7 +27,7 @@ namespace {
 wxString Text(const char* key) { return wxString::FromUTF8(lirrak_string(key)); }
 
 wxString Caption(wxWindow* main) {
-  if (auto* frame = dynamic_cast<CMainFrame*>(main)) return frame->TitleText();
+  if (auto* frame = dynamic_cast<FrameHost*>(main)) return frame->TitleText();
   return wxTheApp ? wxTheApp->GetAppDisplayName() : wxString();
 }
 
@@ -45,7 +45,7 @@ bool PostJobMessage(WindowHandle window, UINT message, uintptr_t wParam, intptr_
   return PostWindowMessage(window, message, wParam, lParam, lParam ? &ReleaseUndeliveredStitchJob : nullptr);
 }
 
-void OnStitchDone(CMainFrame* main, uintptr_t wp) {
+void OnStitchDone(FrameHost* main, uintptr_t wp) {
   auto* context = reinterpret_cast<StitchContextBase*>(wp);
   if (!context) return;
   switch (StitchDoneActionFor(*context)) {
@@ -78,8 +78,8 @@ bool StitchEnabled() { return OpenImageCandidates().size() >= 2; }
 
 bool StackingEnabled() { return ProgramStackingVideoApi().Complete(); }
 
-void BindCommands(CMainFrame& frame) {
-  CMainFrame* main = &frame;
+void BindCommands(FrameHost& frame) {
+  FrameHost* main = &frame;
   main->Bind(wxEVT_MENU, [main](wxCommandEvent&) {
     if (HdrEnabled()) RunHdrCommand(main);
   }, CommandToWxId(ID_HDR));
@@ -112,7 +112,7 @@ void InstallMultiImageCommands() {
   InstallBrowserJobs();
   SetLiveStitchRunner([](const LiveStitchSource& source) {
     LiveFrames frames(source);
-    RunVideoStitch(CMainFrame::Instance(), &frames);
+    RunVideoStitch(FrameHost::Instance(), &frames);
   });
 }
 
@@ -172,7 +172,7 @@ void StackVideoFile(wxWindow* main, const std::string& path) {
   OpenResult(mean);
 }
 
-void RunStitchCommand(CMainFrame* main) {
+void RunStitchCommand(FrameHost* main) {
   std::vector<ImageCandidate> offered;
   for (const HdrPickEntry& e : OpenImageCandidates()) offered.push_back({e.name, e.image});
   if (offered.size() < 2) return;
@@ -205,7 +205,7 @@ void RunStitchCommand(CMainFrame* main) {
   ReleaseJobContext(context);
 }
 
-void RunVideoStitch(CMainFrame* main, StitchFrameSource* source) {
+void RunVideoStitch(FrameHost* main, StitchFrameSource* source) {
   if (!main || !source) return;
   StitchOptions options;
   std::vector<PackedDib*> frames;
@@ -226,7 +226,7 @@ void RunVideoStitch(CMainFrame* main, StitchFrameSource* source) {
   ReleaseJobContext(context);
 }
 
-void RunStitchJobWithProgress(CMainFrame* main, StitchImageVideoContext* context, UINT doneMessage) {
+void RunStitchJobWithProgress(FrameHost* main, StitchImageVideoContext* context, UINT doneMessage) {
   if (!main || !context) return;
   if (!StartStitchJob(context, GetWindowHandle(main), doneMessage, &PostJobMessage)) {
     ShowMessageBox(main, Text("ids_corvalux_stitch_fail"), main->TitleText(), MB_ICONERROR);

@@ -11,7 +11,7 @@
 #include "app/multiimage/engine/hdr_pick_model.h"
 #include "app/multiimage/engine/stitch_job.h"
 
-class CMainFrame;
+class FrameHost;
 class StitchFrameSource;
 
 inline constexpr int ID_STITCH = 30244;
@@ -37,16 +37,16 @@ void StackVideoFile(wxWindow* main, const std::string& path);
 
 // Stitch over the open images: the wizard picks the images and options, and
 // the job stitches copies of the chosen pictures under the progress dialog.
-void RunStitchCommand(CMainFrame* main);
+void RunStitchCommand(FrameHost* main);
 
 // Stitch over frames snapped from a live window: the wizard's video page
 // snaps them from `source`; two or more go to the job, whose panorama
 // arrives with WM_STITCH_DONE_VIDEO.
-void RunVideoStitch(CMainFrame* main, StitchFrameSource* source);
+void RunVideoStitch(FrameHost* main, StitchFrameSource* source);
 
 // Runs a stitching job (the context's sources and options filled, the
 // caller holding one reference, which it keeps): starts the job thread
 // suspended, shows the progress dialog, which resumes it; the panorama
 // arrives with `doneMessage` (WM_STITCH_DONE_IMAGES or WM_STITCH_DONE_VIDEO)
 // at the main frame. When no thread can be made, ids_corvalux_stitch_fail.
-void RunStitchJobWithProgress(CMainFrame* main, StitchImageVideoContext* context, UINT doneMessage);
+void RunStitchJobWithProgress(FrameHost* main, StitchImageVideoContext* context, UINT doneMessage);

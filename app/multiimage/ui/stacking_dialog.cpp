@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "app/services/sdk_libraries.h"
-#include "app/shell/ui/main_frame_live.h"
+#include "app/controls/frame_hooks.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/window_message.h"

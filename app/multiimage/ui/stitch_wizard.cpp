@@ -12,7 +12,7 @@
 #include <algorithm>
 
 #include "app/multiimage/ui/image_list_controls.h"
-#include "app/shell/ui/scope_app.h"
+#include "app/services/app_services.h"
 #include "app/view/ui/dib_draw.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/window_message.h"
@@ -48,7 +48,7 @@ StitchProfileWrite Writer() {
 
 const AppProfile& StitchProfile() {
   if (TestProfile()) return *TestProfile();
-  if (CScopeApp* app = CScopeApp::Instance(); app && app->Profile().IsSet()) return app->Profile();
+  if (AppServices* app = TheAppServices(); app && app->Profile().IsSet()) return app->Profile();
   static const AppProfile fallback("Nambrix\\Corvalux", "Corvalux");
   return fallback;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The program's own icons: SVG drawings on a 16-pixel grid, built into the
 // program from app/resources/icons/*.svg. No wx here; the windows turn them
-// into bitmaps of any size (app/shell/ui/app_icons.h).
+// into bitmaps of any size (app/controls/app_icons.h).
 #include <cstddef>
 #include <string_view>
 #include <vector>

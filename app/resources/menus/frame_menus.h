@@ -3,7 +3,7 @@
 // astronomy) and the popup menus of the toolbar buttons, the toolbar, the
 // status bar and the document tabs. English labels with their mnemonics and
 // accelerators; they are translated by label when loaded (lirrak_menu).
-// No wx here; app/shell/ui/menu_loader.h turns them into wx menus.
+// No wx here; app/controls/menu_loader.h turns them into wx menus.
 #include <string>
 #include <vector>
 

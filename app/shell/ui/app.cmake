@@ -4,7 +4,7 @@ list(APPEND CX_SHELL_UI_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/scope_app.cpp
   ${CMAKE_CURRENT_LIST_DIR}/splash_wnd.cpp
   ${CMAKE_CURRENT_LIST_DIR}/placing_input.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/unit_menu.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/unit_commands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/paste_new_file.cpp)
 list(APPEND CX_SHELL_UI_LIBS cx_layers_engine cx_process_ui cx_ui framix pixstore lirrak cx_shell_engine cx_paths)
 

@@ -1,3 +1,3 @@
-# Capture: the camera list as the menus show it.
-list(APPEND CX_SHELL_UI_SOURCES ${CMAKE_CURRENT_LIST_DIR}/camera_menu.cpp)
+# Capture: the device watcher (the camera list as the menus show it is a
+# shared control, app/controls/camera_menu.h).
 list(APPEND CX_SHELL_UI_LIBS cx_capture_engine)

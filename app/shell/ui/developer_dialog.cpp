@@ -13,6 +13,7 @@
 
 #include "app/services/camera_list.h"
 #include "app/services/developer_settings.h"
+#include "app/services/sdk_pipeline.h"
 #include "app/services/sdk_libraries.h"
 #include "app/controls/frame_bars.h"
 #include "app/shell/ui/main_frame.h"
@@ -23,14 +24,8 @@
 namespace {
 
 // Entry indexes of kVexolarEntryNames.
-constexpr size_t kPutOption = 4;
 constexpr size_t kPutDbgview = 7;
 constexpr size_t kGetDbgview = 8;
-
-LiveSourceAccess& Access() {
-  static LiveSourceAccess access;
-  return access;
-}
 
 wxTextCtrl* AddSpinEdit(wxWindow* parent, wxSizer* rows, int id, int spinId, const char* label, const char* name,
                         uint32_t value, int lo, int hi) {
@@ -119,29 +114,6 @@ void CDeviceFilterDlg::TakeValues() {
   demosaicMethod = std::max(0, demosaic_->GetSelection());
 }
 
-void RegisterLiveSourceAccess(LiveSourceAccess access) { Access() = std::move(access); }
-
-FramixHandle LiveCaptureHandle(wxWindow* live) { return live && Access().handle ? Access().handle(live) : 0; }
-
-void PushProcessFlags(FramixHandle handle, int sourceKind, uint32_t flags) {
-  if (sourceKind != 1 || !handle) return;
-  auto* camera = static_cast<IVexolar*>(framix_get_interface(handle, nullptr));
-  if (!camera) return;
-  void* out = nullptr;
-  if (camera->QueryInterface(IID_IVexolarProcessFlag, &out) < 0 || !out) return;
-  auto* processFlag = static_cast<IVexolarProcessFlag*>(out);
-  processFlag->put_ProcessFlag(static_cast<int>(flags));
-  processFlag->Release();
-}
-
-void PushDemosaicMethod(FramixHandle handle, int sourceKind, int32_t method) {
-  if (sourceKind != 1 || !handle) return;
-  auto* camera = static_cast<IVexolar*>(framix_get_interface(handle, nullptr));
-  if (!camera) return;
-  using PutOption = decltype(&Vexolar_put_Option);
-  if (auto put = SdkEntry<PutOption>(TheSdkLibraries().vexolar, kPutOption)) put(camera, kDemosaicOption, method);
-}
-
 void RunDeveloperSettings(CMainFrame* main) {
   const bool filter = AppDeviceList().DeviceFilterEnabled();
   const uint32_t flags = pipelineFlags;
@@ -151,9 +123,10 @@ void RunDeveloperSettings(CMainFrame* main) {
   if (filter != AppDeviceList().DeviceFilterEnabled() && EnumerateCameras() && main)
     PostWindowMessage(main, WM_REFRESH_CAMERA_LIST, 0, 1);
   wxWindow* live = main ? main->liveFrame : nullptr;
-  if (!live || !Access().handle || !Access().sourceKind) return;
-  const FramixHandle handle = Access().handle(live);
-  const int kind = Access().sourceKind(live);
+  const LiveSourceAccess& access = TheLiveSourceAccess();
+  if (!live || !access.handle || !access.sourceKind) return;
+  const FramixHandle handle = access.handle(live);
+  const int kind = access.sourceKind(live);
   if (flags != pipelineFlags) PushProcessFlags(handle, kind, pipelineFlags);
   if (method != demosaicMethod) PushDemosaicMethod(handle, kind, demosaicMethod);
 }

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "app/controls/frame_hooks.h"
 #include "platform/framix/framix.h"
 
 class wxCheckBox;
@@ -46,21 +47,6 @@ class CDeviceFilterDlg : public wxDialog {
   uint32_t shownLimit_ = 0;
   uint32_t shownBaseline_ = 10;
 };
-
-// The live window's source as the developer settings reach it: its capture
-// handle and source kind (1 SDK camera). Registered by the live windows.
-struct LiveSourceAccess {
-  std::function<FramixHandle(wxWindow* live)> handle;
-  std::function<int(wxWindow* live)> sourceKind;
-};
-void RegisterLiveSourceAccess(LiveSourceAccess access);
-// The live window's capture handle, or 0 (no live window or no access).
-FramixHandle LiveCaptureHandle(wxWindow* live);
-
-// The pipeline stages to the SDK camera of a session (source kind 1).
-void PushProcessFlags(FramixHandle handle, int sourceKind, uint32_t flags);
-// The demosaic method to the SDK camera of a session (source kind 1).
-void PushDemosaicMethod(FramixHandle handle, int sourceKind, int32_t method);
 
 // Runs the dialog over the main frame and, after OK, passes what changed on:
 // a new device filter enumerates the cameras again; new pipeline flags and

@@ -26,56 +26,7 @@ constexpr int kCheckColumnWidth = 48;
 
 bool LibraryHasDialog(int32_t id) { return iopt_bDlg(id) != 0; }
 
-// The window of the rows: the list keeps its header above them in a window
-// of its own, so the rows are the child placed lowest.
-wxWindow* RowsWindow(const wxListCtrl* list) {
-  wxWindow* rows = nullptr;
-  for (wxWindow* child : list->GetChildren())
-    if (!rows || child->GetPosition().y > rows->GetPosition().y) rows = child;
-  return rows ? rows : const_cast<wxListCtrl*>(list);
-}
-
 }  // namespace
-
-// ---------------------------------------------------------------- CListCtrlCy
-
-CListCtrlCy::CListCtrlCy(wxWindow* parent, wxWindowID id, long style)
-    : wxListCtrl(parent, id, wxDefaultPosition, wxDefaultSize, style) {
-  // Keys arrive at the rows' own window; the key event carries the
-  // modifiers as they were when the key went down.
-  RowsWindow(this)->Bind(wxEVT_KEY_DOWN, &CListCtrlCy::OnKeyDown, this);
-}
-
-wxWindow* CListCtrlCy::Rows() const { return RowsWindow(this); }
-
-wxString CListCtrlCy::CopyText() const {
-  const int columns = GetColumnCount();
-  if (columns < 1) return wxString();
-  std::vector<std::vector<std::string>> rows;
-  for (long row = GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); row != -1;
-       row = GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {
-    std::vector<std::string> cells;
-    for (int c = 0; c < columns; ++c) cells.push_back(GetItemText(row, c).utf8_string());
-    rows.push_back(std::move(cells));
-  }
-  return wxString::FromUTF8(JoinCopiedRows(rows));
-}
-
-void CListCtrlCy::CopySelection() {
-  const wxString text = CopyText();
-  if (text.empty()) return;
-  wxClipboardLocker lock;
-  if (!lock) return;
-  wxTheClipboard->SetData(new wxTextDataObject(text));
-}
-
-void CListCtrlCy::OnKeyDown(wxKeyEvent& event) {
-  // Only Ctrl is asked for: Ctrl+Shift+C copies as well. The list's own key
-  // handling goes on either way.
-  const int key = event.GetKeyCode();
-  if (GetSelectedItemCount() > 0 && (key == 'C' || key == 'c') && event.ControlDown()) CopySelection();
-  event.Skip();
-}
 
 // ---------------------------------------------------------------- CFmtListCtrl
 
@@ -104,7 +55,7 @@ CFmtListCtrl::CFmtListCtrl(CFilefmtPage* page, wxWindow* parent, std::vector<int
   }
   AssignImageList(images, wxIMAGE_LIST_SMALL);
   // Clicks arrive at the rows' own window.
-  RowsWindow(this)->Bind(wxEVT_LEFT_DOWN, &CFmtListCtrl::OnLeftDown, this);
+  Rows()->Bind(wxEVT_LEFT_DOWN, &CFmtListCtrl::OnLeftDown, this);
 }
 
 wxSize CFmtListCtrl::BoxSize() const {
@@ -153,7 +104,7 @@ wxRect CFmtListCtrl::CheckBoxRect(int row) const {
   wxRect cell;
   if (!const_cast<CFmtListCtrl*>(this)->GetSubItemRect(row, kCheckColumn, cell)) return wxRect();
   // The list answers in its own coordinates; rows are hit in their window's.
-  if (wxWindow* rows = RowsWindow(this); rows != this) cell.Offset(-rows->GetPosition());
+  if (wxWindow* rows = Rows(); rows != this) cell.Offset(-rows->GetPosition());
   const wxSize size = BoxSize();
   const CellRect box = CentredBox({cell.x, cell.y, cell.width, cell.height}, size.x, size.y);
   return wxRect(box.x, box.y, box.width, box.height);

@@ -23,7 +23,7 @@
 #include "app/services/exml_config.h"
 #include "app/shell/engine/updater/nxupdate.h"
 #include "app/controls/app_icons.h"
-#include "app/shell/ui/camera_menu.h"
+#include "app/controls/camera_menu.h"
 #include "app/shell/ui/drop_target.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/controls/menu_loader.h"
@@ -206,28 +206,6 @@ class CameraListPane : public wxPanel, public CameraListView {
 
 CMainFrame* CMainFrame::instance_ = nullptr;
 
-std::map<int, CMainFrame::PaneFactory>& CMainFrame::PaneFactories() {
-  static std::map<int, PaneFactory> factories;
-  return factories;
-}
-
-void CMainFrame::RegisterPaneFactory(int paneId, PaneFactory factory) {
-  PaneFactories()[paneId] = std::move(factory);
-}
-
-MainFrameSettings MainFrameSettings::FromConfig(const ExmlConfig& config) {
-  MainFrameSettings s;
-  s.astronomy = config.astronomyEdition;
-  s.appName = config.appName;
-  s.companyName = config.companyName;
-  s.showCompanyOnMainWindow = config.showCompanyOnMainWindow;
-  if (!config.companyName.empty() && !config.appName.empty()) {
-    s.registryKey = config.companyName + "\\" + config.appName;
-    s.profileName = config.appName;
-  }
-  return s;
-}
-
 namespace {
 // A modal window owned by the main frame takes all input until it closes:
 // what the views were doing with the mouse cannot go on, so they end it
@@ -270,6 +248,7 @@ CMainFrame::~CMainFrame() {
   }
   dockManager_.UnInit();
   if (instance_ == this) instance_ = nullptr;
+  if (FrameHost::Instance() == this) SetInstance(nullptr);
 }
 
 bool CMainFrame::LoadFrame(int resourceId, const MainFrameSettings& settings,
@@ -280,6 +259,7 @@ bool CMainFrame::LoadFrame(int resourceId, const MainFrameSettings& settings,
               wxDEFAULT_FRAME_STYLE, kMainWindowClassName))
     return false;
   instance_ = this;
+  SetInstance(this);
   // The notebook's own Window menu would duplicate ours.
   SetWindowMenu(nullptr);
   GetNotebook()->SetWindowStyleFlag(GetNotebook()->GetWindowStyleFlag() | wxAUI_NB_WINDOWLIST_BUTTON |
@@ -1072,15 +1052,6 @@ bool CMainFrame::RaiseMainFrame() {
   if (!frame->IsShown()) frame->Show();
   frame->Raise();
   return true;
-}
-
-ZoomFraction ComputeFitZoom(wxWindow* view, int width, int height, bool stepFlag) {
-  wxSize area;
-  if (view && view->GetParent() && view->GetParent()->GetParent())
-    area = view->GetParent()->GetParent()->GetSize();
-  if (area.x <= 0 || area.y <= 0) area = wxGetClientDisplayRect().GetSize();
-  const int caption = std::max(0, wxSystemSettings::GetMetric(wxSYS_CAPTION_Y, view ? wxGetTopLevelParent(view) : nullptr));
-  return ComputeFitZoomForArea(area.x - 28, area.y - 28 - caption, width, height, stepFlag);
 }
 
 std::optional<std::string> FindHelpFile(const std::string& executableDir, const std::string& language) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/controls/fit_zoom.h"
+#include "app/controls/frame_host.h"
 #include "app/controls/frame_bar_tables.h"
 #include "app/controls/frame_bars.h"
 #include "app/shell/ui/twain_mixin.h"
@@ -29,17 +30,6 @@ class DeviceWatcher;
 struct IVexolar;
 struct CameraModelRecord;
 
-// Window messages the frame handles for its bars.
-inline constexpr unsigned WM_STATUS_LAYOUT_VIDEO = 1132;
-inline constexpr unsigned WM_STATUS_LAYOUT_BROWSE = 1133;
-inline constexpr unsigned WM_STATUS_LAYOUT_IMAGE = 1134;
-inline constexpr unsigned WM_STATUS_LAYOUT_DEFAULT = 1325;
-
-// Window messages of the camera list and the panes.
-inline constexpr unsigned WM_OPEN_CAMERA = 1149;          // device record -> live frame
-inline constexpr unsigned WM_REFRESH_CAMERA_LIST = 1426;  // LPARAM not 0: show the device list again
-inline constexpr unsigned WM_REQUEST_OPEN_CAMERA = 1427;  // device record -> main frame
-inline constexpr unsigned WM_SHOW_PANE = 1927;            // WPARAM pane id; -1 the bars
 // A device came or went (WPARAM: DeviceChange code); posted by the device
 // watcher's thread, debounced by the frame's device timers.
 inline constexpr unsigned WM_DEVICECHANGE = 0x0219;
@@ -48,91 +38,8 @@ inline constexpr unsigned WM_DEVICECHANGE = 0x0219;
 inline constexpr int kFirstDeviceTimer = 1164;
 inline constexpr int kDeviceTimerCount = 5;
 
-// Pane ids of the docking panes.
-inline constexpr int kCameraPaneId = 21;
-inline constexpr int kFoldersPaneId = 22;
-inline constexpr int kUndoPaneId = 23;
-inline constexpr int kHistogramPaneId = 30;
-inline constexpr int kMeasureSheetPaneId = 10;
-inline constexpr int kLayerPaneId = 11;
-inline constexpr int kMeasurePropertiesPaneId = 12;
-
 // The name the running main window is found by (single instance).
 inline constexpr const char* kMainWindowClassName = "{514CAF40-BC61-4056-A7FD-D9B6252DC724}";
-
-// Base of every MDI document window, so the frame knows the kind of a child
-// (status layout, tab menu) and can pass a zoom request to its view.
-class MdiDocumentFrame : public wxAuiMDIChildFrame {
- public:
-  enum class Kind { Image, Video, Browse, Other };
-  MdiDocumentFrame() = default;
-  // Created in two steps, so the realize step below is already this class's
-  // when the base creates the widget (the base's own constructor would run
-  // the top-level one).
-  MdiDocumentFrame(wxAuiMDIParentFrame* parent, wxWindowID id, const wxString& title,
-                   const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
-                   long style = wxDEFAULT_FRAME_STYLE, const wxString& name = wxFrameNameStr) {
-    Create(parent, id, title, pos, size, style, name);
-  }
-  virtual Kind FrameKind() const { return Kind::Other; }
-  // A percentage, or -1 fit to width, -2 fit to height, -3 fit to window.
-  virtual void ZoomTo(int /*percentOrFit*/) {}
-  // True for the image-type frames (image, live, playback, SER).
-  bool IsImageType() const { return FrameKind() == Kind::Image || FrameKind() == Kind::Video; }
-
-#ifdef __WXGTK__
-  // A document window is a plain child widget, yet it inherits the top-level
-  // window's realize step, which treats the widget as a GtkWindow (an
-  // invalid cast and a GTK_IS_WINDOW assertion on stderr each time one
-  // opens). Only the child window's own step applies.
-  void GTKHandleRealized() override { wxWindow::GTKHandleRealized(); }
-#endif
-};
-
-// A camera pane that shows the application's device list; the frame asks it
-// to read the list again when the list changed.
-class CameraListView {
- public:
-  virtual ~CameraListView() = default;
-  virtual void UpdateCameraList() = 0;
-};
-
-// A pane that follows the camera of the live window (the live histogram of
-// the astronomy edition): the frame hands it every attach and detach.
-class LiveCameraPane {
- public:
-  virtual ~LiveCameraPane() = default;
-  // The SDK camera object (null for other kinds and on detach) and the
-  // camera kind (0 none, 1 SDK, 2 network, 3 video device).
-  virtual void AttachCamera(IVexolar* camera, int32_t kind) = 0;
-};
-
-// The camera side bar: the frame hands it the live window's source at every
-// attach and detach, the live window's busy state and network-camera
-// parameter reports.
-class CameraSideBarView {
- public:
-  virtual ~CameraSideBarView() = default;
-  virtual void AttachCamera(uintptr_t engineHandle, void* camera, int32_t kind, bool fbs,
-                            const CameraModelRecord* model) = 0;
-  virtual void SetBusy(bool set, uint32_t bits) = 0;
-  virtual void OnNetParaChanged(int32_t id, int32_t value) = 0;
-};
-
-// What the frame takes from the configuration (filled by the application
-// object; the defaults are those of a configuration without an identity).
-struct MainFrameSettings {
-  bool astronomy = false;
-  std::string appName;      // empty: "Corvalux" in the status bar, and as title
-  std::string companyName;
-  bool showCompanyOnMainWindow = false;
-  // Registry key ("company\\application") and profile name (application):
-  // the docking layout lives under Software\<key>\<profile>\Workspace.
-  std::string registryKey;
-  std::string profileName;
-
-  static MainFrameSettings FromConfig(const ExmlConfig& config);
-};
 
 // Data the toolbar's combo boxes show; owned by other parts of the program
 // (units, magnification table, target list) and read when a combo is filled.
@@ -144,17 +51,11 @@ struct MainFrameDataSources {
   std::function<std::vector<std::string>()> targetNames;
 };
 
-class CMainFrame : public wxAuiMDIParentFrame, public CTwain {
+class CMainFrame : public FrameHost, public CTwain {
  public:
   // Events go through wx; the acquisition's own ProcessEvent is called as
   // CTwain::ProcessEvent.
   using wxAuiMDIParentFrame::ProcessEvent;
-  // Makes the window of a docking pane; registered before the frame is
-  // created by the parts that own the panes. Panes without a factory are
-  // empty panels under their caption.
-  using PaneFactory = std::function<wxWindow*(wxWindow* parent)>;
-  static void RegisterPaneFactory(int paneId, PaneFactory factory);
-
   CMainFrame();
   ~CMainFrame() override;
 
@@ -172,23 +73,27 @@ class CMainFrame : public wxAuiMDIParentFrame, public CTwain {
   // when a second start of the program is refused. False when none exists.
   static bool RaiseMainFrame();
 
-  bool IsAstronomy() const { return settings_.astronomy; }
-  const MainFrameSettings& Settings() const { return settings_; }
+  const MainFrameSettings& Settings() const override { return settings_; }
 
   // Creates an MDI child through `make` (which constructs it with this frame
   // as parent); status-layout requests that arrive meanwhile are ignored,
   // and the layout of the new frame's kind is requested afterwards.
   MdiDocumentFrame* CreateChildFrame(const std::function<MdiDocumentFrame*(CMainFrame*)>& make, int resourceId);
-  MdiDocumentFrame* ActiveDocument() const;
+  MdiDocumentFrame* CreateDocumentFrame(const std::function<MdiDocumentFrame*(FrameHost*)>& make,
+                                        int resourceId) override {
+    return CreateChildFrame([&make](CMainFrame* main) { return make(main); }, resourceId);
+  }
+  MdiDocumentFrame* ActiveDocument() const override;
+  void CloseAllDocuments(wxWindow* keep) override;
 
   // The window title: the application name, or "company application" when
   // the configuration asks to show the company.
-  wxString TitleText() const;
+  wxString TitleText() const override;
 
   // Status bar.
   void SetStatusLayout(int layout, bool rebuildPanes);
-  int StatusLayout() const { return statusLayout_; }
-  CMFCStatusBarMoreClick* StatusBar() const { return statusBar_; }
+  int StatusLayout() const override { return statusLayout_; }
+  CMFCStatusBarMoreClick* StatusBar() const override { return statusBar_; }
 
   // Toolbar and combo boxes.
   CMFCToolBarNoClose* ToolBar() const { return toolBar_; }
@@ -197,7 +102,7 @@ class CMainFrame : public wxAuiMDIParentFrame, public CTwain {
   wxComboBox* MagnificationCombo() const { return magnificationCombo_; }
   wxComboBox* TargetCombo() const { return targetCombo_; }
   const wxString& ZoomText() const { return zoomText_; }
-  void ShowZoomPercent(uint32_t numerator, uint32_t denominator);
+  void ShowZoomPercent(uint32_t numerator, uint32_t denominator) override;
   // Takes the zoom combo box's text (typed or selected) as a zoom request for
   // the active image window.
   void ApplyZoomComboText();
@@ -222,7 +127,7 @@ class CMainFrame : public wxAuiMDIParentFrame, public CTwain {
 
   // Docking panes.
   wxAuiManager& DockManager() { return dockManager_; }
-  wxWindow* FindPane(int paneId) const;
+  wxWindow* FindPane(int paneId) const override;
   static std::string PaneName(int paneId);
 
   // Docking layout in the settings store.
@@ -260,18 +165,16 @@ class CMainFrame : public wxAuiMDIParentFrame, public CTwain {
   int DevicesChangedCount() const { return devicesChangedCount_; }
 
   // Full screen hides the bars; see the live view.
-  void ShowBarsForFullScreen(bool fullScreen);
+  void ShowBarsForFullScreen(bool fullScreen) override;
   void RefreshTheme();
-
-  // The live or playback frame, when one exists (set and cleared by it).
-  wxWindow* liveFrame = nullptr;
 
   // The live window's camera, or a detach with (0, null, 0, 0, null): the
   // camera pane takes it, and in the astronomy edition the histogram pane
   // follows it. `camera` is the SDK camera object (kinds 1 and 2) or null.
-  void AttachCamera(uintptr_t engineHandle, void* camera, int32_t kind, int32_t fbs, const CameraModelRecord* model);
+  void AttachCamera(uintptr_t engineHandle, void* camera, int32_t kind, int32_t fbs,
+                    const CameraModelRecord* model) override;
   // The live window's busy state and events for the camera side bar.
-  void SetCameraBusy(bool set, uint32_t bits);
+  void SetCameraBusy(bool set, uint32_t bits) override;
   // A network camera's parameter report for the camera side bar.
   void OnNetParaChanged(int32_t id, int32_t value);
   // The camera the histogram pane follows (astronomy edition).
@@ -312,7 +215,6 @@ class CMainFrame : public wxAuiMDIParentFrame, public CTwain {
   int ComboTextWidth(const wxString& text) const;
 
   static CMainFrame* instance_;
-  static std::map<int, PaneFactory>& PaneFactories();
 
   MainFrameSettings settings_;
   MainFrameDataSources sources_;
@@ -338,27 +240,11 @@ class CMainFrame : public wxAuiMDIParentFrame, public CTwain {
   int32_t histogramCameraKind_ = 0;
 };
 
-// Window messages the capture engine posts (handled by the live windows)
-// and the devices-changed message of the main frame.
-inline constexpr unsigned WM_ENGINE_STATE = 1126;
-inline constexpr unsigned WM_DFC_PROGRESS = 1127;
-inline constexpr unsigned WM_ENGINE_CAPTURE = 1128;
-inline constexpr unsigned WM_ENGINE_VIDEO_SIZE = 1131;
-inline constexpr unsigned WM_DEVICES_CHANGED = 1164;
-inline constexpr unsigned WM_RUN_DOWNLOADED_UPDATE = 1165;  // runs a verified downloaded update
-inline constexpr unsigned WM_ENGINE_PIPELINE = 2124;
-
 // Starts the capture engine for the frame with the frame's identity (the
 // names the settings live under) and the configuration's SDK files and
 // switches (pass as LoadFrame's `startEngine`).
 // Returns the engine's result (S_OK, or a negative code).
 long StartCaptureEngine(CMainFrame& frame, const ExmlConfig& config);
-
-// The zoom at which a picture of width x height first shows in `view`'s
-// document window: the area is the document-tab area (the view's
-// grandparent), else a maximised window, less 28 pixels each way and the
-// caption height.
-ZoomFraction ComputeFitZoom(wxWindow* view, int width, int height, bool stepFlag);
 
 // The help file: "<exe folder>/../help/<language>.pdf", falling back to
 // en.pdf; nullopt when neither exists.

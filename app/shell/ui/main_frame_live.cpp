@@ -10,7 +10,7 @@
 #include <set>
 
 #include "app/resources/menus/frame_menus.h"
-#include "app/shell/ui/unit_menu.h"
+#include "app/layers/ui/unit_menu.h"
 #include "app/services/camera_list.h"
 #include "app/view/engine/network_still.h"
 #include "app/controls/menu_loader.h"
@@ -26,33 +26,15 @@
 
 namespace {
 
-LiveFrameFactory& Factory() {
-  static LiveFrameFactory factory;
-  return factory;
-}
+// The hooks the subsystems' libraries registered (app/controls/frame_hooks.h).
+const LiveFrameFactory& Factory() { return TheLiveFrameFactory(); }
+const LiveFolderHooks& FolderHooks() { return TheLiveFolderHooks(); }
+const ColourCompositeHandler& CompositeHandler() { return TheColourCompositeHandler(); }
+const DyeListHooks& DyeHooks() { return TheDyeListHooks(); }
+const ExportAllHooks& ExportHooks() { return TheExportAllHooks(); }
 
 MainFrameListHooks& ListHooks() {
   static MainFrameListHooks hooks;
-  return hooks;
-}
-
-LiveFolderHooks& FolderHooks() {
-  static LiveFolderHooks hooks;
-  return hooks;
-}
-
-ColourCompositeHandler& CompositeHandler() {
-  static ColourCompositeHandler handler;
-  return handler;
-}
-
-DyeListHooks& DyeHooks() {
-  static DyeListHooks hooks;
-  return hooks;
-}
-
-ExportAllHooks& ExportHooks() {
-  static ExportAllHooks hooks;
   return hooks;
 }
 
@@ -91,29 +73,7 @@ bool EndsWithNoCase(const std::string& text, const std::string& tail) {
 
 }  // namespace
 
-void RegisterLiveFrameFactory(LiveFrameFactory factory) { Factory() = std::move(factory); }
-
 void SetMainFrameListHooks(MainFrameListHooks hooks) { ListHooks() = std::move(hooks); }
-
-void RegisterLiveFolderHooks(LiveFolderHooks hooks) { FolderHooks() = std::move(hooks); }
-
-void RegisterColourCompositeHandler(ColourCompositeHandler handler) { CompositeHandler() = std::move(handler); }
-void RegisterDyeListHooks(DyeListHooks hooks) { DyeHooks() = std::move(hooks); }
-
-void RegisterExportAllHooks(ExportAllHooks hooks) { ExportHooks() = std::move(hooks); }
-
-static std::vector<std::function<void(CMainFrame&)>>& FrameCommandBinders() {
-  static std::vector<std::function<void(CMainFrame&)>> binders;
-  return binders;
-}
-void RegisterFrameCommandBinder(std::function<void(CMainFrame&)> binder) {
-  FrameCommandBinders().push_back(std::move(binder));
-}
-static MosaicHooks& TheMosaicHooks() {
-  static MosaicHooks hooks;
-  return hooks;
-}
-void RegisterMosaicHooks(MosaicHooks hooks) { TheMosaicHooks() = std::move(hooks); }
 
 bool ExportAllAllowed(const std::vector<ExportViewFacts>& views) {
   bool any = false, calibrated = false, resolution = false;
@@ -152,36 +112,6 @@ EdfErrorReport EdfErrorFor(intptr_t code) {
       if (code >= 0) return {};
       return {"ids_corvalux_edf_generic", MB_ICONWARNING, Form::Plain};
   }
-}
-
-char16_t* DupWideText(std::u16string_view text) {
-  auto* copy = static_cast<char16_t*>(std::malloc((text.size() + 1) * sizeof(char16_t)));
-  if (!copy) return nullptr;
-  std::memcpy(copy, text.data(), text.size() * sizeof(char16_t));
-  copy[text.size()] = 0;
-  return copy;
-}
-
-void FreeWideText(char16_t* text) { std::free(text); }
-
-const char* VideoOpenFailedKey(int32_t hresult) {
-  switch (static_cast<uint32_t>(hresult)) {
-    case 0x80040216u:
-      return "ids_corvalux_filenofound";
-    case 0x8004022Fu:
-    case 0x80040240u:
-    case 0x80040265u:
-      return "ids_corvalux_videofile_format";
-    default:
-      return "ids_corvalux_videofile_startfail";
-  }
-}
-
-wxString VideoOpenFailedText(const wxString& text, const wxString& name) {
-  // Some translations carry the file name in the sentence itself; a "%s"
-  // left in the text would otherwise reach the user as it stands.
-  if (text.Find("%s") != wxNOT_FOUND && text.Freq('%') == 1) return wxString::Format(text, name);
-  return wxString::Format("%s: %s", text, name);
 }
 
 std::string OpenVideoFilter(bool astronomy, const std::string& videoText, const std::string& allText) {
@@ -226,15 +156,6 @@ int StatusPaneMenu(int paneId) {
   return 0;
 }
 
-namespace {
-CloseAllHooks& TheCloseAllHooks() {
-  static CloseAllHooks hooks;
-  return hooks;
-}
-}  // namespace
-
-void SetCloseAllHooks(CloseAllHooks hooks) { TheCloseAllHooks() = std::move(hooks); }
-
 void CloseAllFrames(CMainFrame& main, wxWindow* keep) {
   const CloseAllHooks& hooks = TheCloseAllHooks();
   wxAuiNotebook* book = main.GetNotebook();
@@ -275,7 +196,7 @@ void CloseAllFrames(CMainFrame& main, wxWindow* keep) {
 
 void BindLiveWindowMessages(CMainFrame& frame) {
   CMainFrame* main = &frame;
-  for (const auto& bind : FrameCommandBinders()) bind(frame);
+  for (const auto& bind : TheFrameCommandBinders()) bind(frame);
 
   // A camera of the list: a new live window for it.
   BindWindowMessage(main, WM_REQUEST_OPEN_CAMERA, [main](uintptr_t wp, intptr_t) {
@@ -573,3 +494,4 @@ void CMainFrame::SetCameraBusy(bool set, uint32_t bits) {
 void CMainFrame::OnNetParaChanged(int32_t id, int32_t value) {
   if (auto* bar = dynamic_cast<CameraSideBarView*>(FindPane(kCameraPaneId))) bar->OnNetParaChanged(id, value);
 }
+void CMainFrame::CloseAllDocuments(wxWindow* keep) { CloseAllFrames(*this, keep); }

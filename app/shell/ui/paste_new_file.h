@@ -2,23 +2,14 @@
 // Paste as New File: the picture on the clipboard in a new untitled image
 // window. The clipboard may hold a device-independent bitmap ("image/bmp",
 // a BMP file or a bare DIB block) or a bitmap of the toolkit's own.
-#include <wx/image.h>
-
 #include <cstdint>
 #include <vector>
 
-inline constexpr const char* kClipboardDibFormat = "image/bmp";
-
-// Whether the clipboard holds a picture of either kind.
-bool ClipboardHasPicture();
+#include "app/controls/clipboard_picture.h"
 
 // The clipboard's picture as a DIB block (empty when there is none or the
 // clipboard cannot be opened).
 std::vector<uint8_t> ReadClipboardDib();
-
-// A 24-bit bottom-up DIB block of an image (transparency is dropped); empty
-// for an image without pixels.
-std::vector<uint8_t> DibBlockFromImage(const wxImage& image);
 
 // Opens the clipboard's picture in a new image window; false when there is
 // no usable picture or no window could be made.

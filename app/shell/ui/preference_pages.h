@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "app/controls/copy_list.h"
 #include "app/services/app_documents.h"
 #include "app/shell/ui/preferences_sheet.h"
 #include "platform/win/win_types.h"
@@ -50,22 +51,6 @@ class CMiscPage : public CPreferencePage {
 };
 
 // ---------------------------------------------------------------- File
-
-// A report list whose Ctrl+C (Shift may be held too) copies the selected
-// rows: cells joined by tabs, rows by line breaks. Other keys go on to the
-// list as usual.
-class CListCtrlCy : public wxListCtrl {
- public:
-  CListCtrlCy(wxWindow* parent, wxWindowID id, long style);
-  // The text Ctrl+C puts on the clipboard (empty: nothing selected).
-  wxString CopyText() const;
-  void CopySelection();
-  // The window that shows the rows (and takes their clicks and keys).
-  wxWindow* Rows() const;
-
- private:
-  void OnKeyDown(wxKeyEvent& event);
-};
 
 class CFilefmtPage;
 

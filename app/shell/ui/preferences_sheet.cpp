@@ -24,11 +24,6 @@ namespace {
 // The document frame's Settings command of its grid menu.
 constexpr int kGridSettingsCommand = 30978;
 
-PreferencePageFactory& PageHook() {
-  static PreferencePageFactory hook;
-  return hook;
-}
-
 std::function<void(wxWindow*)>& OwnFormatDialog() {
   static std::function<void(wxWindow*)> dialog;
   return dialog;
@@ -44,29 +39,12 @@ CPreferencePage* MakePage(wxWindow* book, PrefPage id, int captureMode, const Pr
     case PrefPage::kBatchRecord: return new CBatchRecordDlg(book, ctx);
     default: break;
   }
-  return PageHook() ? PageHook()(book, id, captureMode, ctx) : nullptr;
-}
-
-CPreferencesSheet* FindParentSheet(wxWindow* w) {
-  for (; w; w = w->GetParent())
-    if (auto* sheet = dynamic_cast<CPreferencesSheet*>(w)) return sheet;
-  return nullptr;
+  const PreferencePageFactory hook = PreferencePageHook();
+  return hook ? hook(book, id, captureMode, ctx) : nullptr;
 }
 
 }  // namespace
 
-CPreferencePage::CPreferencePage(wxWindow* parent, PrefPage id, const char* name)
-    : wxPanel(parent, wxID_ANY), id_(id) {
-  SetName(name);
-}
-
-void CPreferencePage::SetModified(bool modified) {
-  modified_ = modified;
-  if (CPreferencesSheet* sheet = FindParentSheet(GetParent())) sheet->UpdateApplyButton();
-}
-
-void SetPreferencePageHook(PreferencePageFactory factory) { PageHook() = std::move(factory); }
-PreferencePageFactory PreferencePageHook() { return PageHook(); }
 void SetOwnFormatOptionsDialog(std::function<void(wxWindow*)> dialog) { OwnFormatDialog() = std::move(dialog); }
 
 CPreferencesSheet::CPreferencesSheet(wxWindow* parent, int captureMode, int firstPage, PreferencesContext ctx)
@@ -189,10 +167,7 @@ std::function<PreferencesContext(wxWindow*)>& ContextSource() {
   return source;
 }
 
-PreferencesCameraHooks& CameraHooks() {
-  static PreferencesCameraHooks hooks;
-  return hooks;
-}
+const PreferencesCameraHooks& CameraHooks() { return ThePreferencesCameraHooks(); }
 
 PreferencesContext AppContext(wxWindow* main) {
   PreferencesContext ctx;
@@ -224,7 +199,6 @@ PreferencesContext AppContext(wxWindow* main) {
 
 }  // namespace
 
-void SetPreferencesCameraHooks(PreferencesCameraHooks hooks) { CameraHooks() = std::move(hooks); }
 
 int PreferencesCaptureModeFlag() { return CameraHooks().captureMode && CameraHooks().captureMode() == 1 ? 1 : 0; }
 

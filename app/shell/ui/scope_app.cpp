@@ -28,7 +28,7 @@
 #include "app/shell/engine/splash_file.h"
 #include "app/services/undo_history.h"
 #include "app/shell/engine/updater/nxupdate.h"
-#include "app/shell/ui/camera_menu.h"
+#include "app/controls/camera_menu.h"
 #include "app/resources/menus/frame_menus.h"
 #include "app/services/app_lists.h"
 #include "app/shell/ui/main_frame.h"
@@ -41,7 +41,7 @@
 #include "app/layers/engine/layer_settings.h"
 #include "app/layers/engine/placing_view.h"
 #include "app/layers/engine/unit_table.h"
-#include "app/shell/ui/unit_menu.h"
+#include "app/shell/ui/unit_commands.h"
 #include "app/shell/ui/paste_new_file.h"
 #include "app/shell/engine/opencl/opencl_choice.h"
 #include "app/shell/ui/preferences_sheet.h"
@@ -140,6 +140,8 @@ fs::path SingleInstanceDir() {
 
 CScopeApp::CScopeApp() {
   instance_ = this;
+  // Each application object starts from the default printer setup.
+  ThePrintSetup() = wxPrintData();
   Bind(wxEVT_MENU, &CScopeApp::OnCommand, this);
   // Paste as New File: not in full screen, and only with a picture on the
   // clipboard.
@@ -236,6 +238,7 @@ AppSettingsContext CScopeApp::SettingsContext() const {
 
 bool CScopeApp::InitInstance(const ScopeStartOptions& options) {
   instance_ = this;
+  SetAppServices(this);
   // 1. One instance per user session.
   if (options.singleInstance && !CheckSingleInstance()) return false;
 
@@ -365,9 +368,9 @@ bool CScopeApp::InitInstance(const ScopeStartOptions& options) {
   // object, before the toolkit's print support was set up, and so holds the
   // plain PostScript kind that the toolkit's page setup dialog cannot use
   // (it crashed on it).
-  printData_ = wxPrintData();
+  ThePrintSetup() = wxPrintData();
   if (!IsAstronomy() && !settings_.printerDevName.empty())
-    printData_.SetPrinterName(wxString::FromUTF8(settings_.printerDevName));
+    ThePrintSetup().SetPrinterName(wxString::FromUTF8(settings_.printerDevName));
 
   // 39. A splash that has been seen long enough goes now.
   if (splash_ && splash_->AgeMs() >= options.splashTimeoutMs) splash_->Destroy();
@@ -545,7 +548,7 @@ void CScopeApp::OnMainFrameClose(wxCloseEvent& event) {
 }
 
 namespace {
-ImageWindowRoad& Road();
+const ImageWindowRoad& Road() { return TheImageWindowRoad(); }
 }  // namespace
 
 bool CScopeApp::SaveAllModified() {
@@ -679,16 +682,6 @@ void CScopeApp::OnResetWindowLayout() {
                  wxString::FromUTF8(identity_.appName), MB_OK);
 }
 
-namespace {
-ImageWindowRoad& Road() {
-  static ImageWindowRoad road;
-  return road;
-}
-}  // namespace
-
-void SetImageWindowRoad(ImageWindowRoad road) { Road() = std::move(road); }
-const ImageWindowRoad& TheImageWindowRoad() { return Road(); }
-
 int CScopeApp::OpenFileInFrame(const std::string& path) {
   if (path.empty()) return 0;
   const ImageWindowRoad& road = Road();
@@ -772,11 +765,11 @@ void CScopeApp::OnFileOpen() {
 
 void CScopeApp::OnPrintSetup() {
   // The setup form of the print dialog: printer and paper, no page range.
-  wxPageSetupDialogData data(printData_);
+  wxPageSetupDialogData data(ThePrintSetup());
   wxPageSetupDialog dlg(mainFrame_, &data);
   if (dlg.ShowModal() != wxID_OK) return;
-  printData_ = dlg.GetPageSetupDialogData().GetPrintData();
-  const std::string name = printData_.GetPrinterName().utf8_string();
+  ThePrintSetup() = dlg.GetPageSetupDialogData().GetPrintData();
+  const std::string name = ThePrintSetup().GetPrinterName().utf8_string();
   if (!name.empty()) profile_.WriteString("Printer", "DevName", name);
 }
 

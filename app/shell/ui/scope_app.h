@@ -19,8 +19,10 @@
 
 #include "app/services/app_documents.h"
 #include "app/services/app_identity.h"
+#include "app/services/app_services.h"
 #include "app/services/app_settings.h"
 #include "app/services/exml_config.h"
+#include "app/controls/print_setup.h"
 #include "app/shell/ui/splash_wnd.h"
 #include "platform/ui/window_handle.h"
 #include "platform/win/win_types.h"
@@ -29,11 +31,6 @@ class wxSingleInstanceChecker;
 class wxServerBase;
 class CMainFrame;
 class CSplashWnd;
-
-// Window messages of the application object (posted to the main frame; the
-// camera list and pane messages are the frame's, main_frame.h).
-inline constexpr UINT WM_OPEN_IMAGE_PATH = 1125;
-inline constexpr UINT WM_UNITS_CHANGED = 1230;
 
 // Commands the application object handles.
 inline constexpr int ID_FILE_OPEN_IMAGE = 57601;
@@ -66,7 +63,7 @@ struct ScopeStartOptions {
 // the cache home that only the user may enter.
 std::filesystem::path SingleInstanceDir();
 
-class CScopeApp : public wxApp {
+class CScopeApp : public wxApp, public AppServices {
  public:
   CScopeApp();
   ~CScopeApp() override;
@@ -90,7 +87,7 @@ class CScopeApp : public wxApp {
 
   // Full screen: the live picture fills the display and the main frame is
   // hidden meanwhile.
-  bool InFullScreen() const;
+  bool InFullScreen() const override;
 
   // How many held-back button presses beeped (while a tool places a shape).
   int PlacingBeeps() const { return placingBeeps_; }
@@ -101,7 +98,7 @@ class CScopeApp : public wxApp {
   // Documents (the road by which a path becomes a window).
   int OpenFileInFrame(const std::string& path);
   int OpenDocumentFile(const std::string& path) { return OpenFileInFrame(path); }
-  void AddToRecentFileList(const std::string& path);
+  void AddToRecentFileList(const std::string& path) override;
   void SetMaxRecentFiles(int count);
   void RemoveOpenView(CScopeView* view) { openViews_.Remove(view); }
 
@@ -117,17 +114,17 @@ class CScopeApp : public wxApp {
   void ShowSplash(std::vector<uint8_t> image);
 
   // What start-up filled.
-  const ExmlConfig& Config() const { return config_; }
-  const AppIdentity& Identity() const { return identity_; }
-  const AppProfile& Profile() const { return profile_; }
-  const AppSettings& Settings() const { return settings_; }
-  AppSettings& MutableSettings() { return settings_; }
-  bool IsAstronomy() const { return config_.astronomyEdition; }
-  FileFormatTable& FormatTable() { return formatTable_; }
-  OpenViewList& OpenViews() { return openViews_; }
+  const ExmlConfig& Config() const override { return config_; }
+  const AppIdentity& Identity() const override { return identity_; }
+  const AppProfile& Profile() const override { return profile_; }
+  const AppSettings& Settings() const override { return settings_; }
+  AppSettings& MutableSettings() override { return settings_; }
+  bool IsAstronomy() const override { return config_.astronomyEdition; }
+  FileFormatTable& FormatTable() override { return formatTable_; }
+  OpenViewList& OpenViews() override { return openViews_; }
   CRecentFileListEx* RecentFiles() const { return recentFiles_.get(); }
   CMainFrame* MainFrame() const { return mainFrame_; }
-  const wxPrintData& PrintData() const { return printData_; }
+  const wxPrintData& PrintData() const { return ThePrintSetup(); }
   const std::string& Language() const { return language_; }
   bool SavedLayoutWasCurrent() const { return layoutCurrent_; }
   std::string ExitDirectory() const;
@@ -173,7 +170,6 @@ class CScopeApp : public wxApp {
   FileFormatTable formatTable_;
   OpenViewList openViews_;
   std::unique_ptr<CRecentFileListEx> recentFiles_;
-  wxPrintData printData_;
   CMainFrame* mainFrame_ = nullptr;
   CSplashWnd* splash_ = nullptr;
   std::unique_ptr<wxSingleInstanceChecker> instanceChecker_;
@@ -198,23 +194,3 @@ intptr_t LayerEventCallback(int32_t code, WindowHandle view, void* argument);
 
 // The host callback that opens a packed DIB as a new image window.
 void* OpenDibAsDocument(const void* image);
-
-// The image windows live in the view's library, above this one: the program
-// hands their road to the application object before start-up.
-struct ImageWindowRoad {
-  // A new window under the main frame told to open `path`; 1 when made.
-  std::function<int(CMainFrame* main, const std::string& path)> openFile;
-  // The file an open view shows, and bringing its window forward.
-  std::function<std::string(const CScopeView* view)> pathOf;
-  std::function<void(CScopeView* view)> activate;
-  // A copy of a packed DIB in a new untitled window; the view or null.
-  std::function<void*(const void* image)> openDib;
-  // The packed DIB itself (ownership passes; freed when no window can be
-  // made) in a new untitled window with the origin flag and the resolution
-  // in pixels per metre; the view or null.
-  std::function<void*(void* image, int32_t originFlag, double resolution)> openDibOwned;
-  // Whether the view may close (its save question); false keeps it.
-  std::function<bool(CScopeView* view)> askSaveModified;
-};
-void SetImageWindowRoad(ImageWindowRoad road);
-const ImageWindowRoad& TheImageWindowRoad();

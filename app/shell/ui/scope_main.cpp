@@ -9,8 +9,10 @@
 #include "app/camera/ui/histogram_pane.h"
 #include "app/layers/engine/unit_table.h"
 #include "app/measure/ui/measure_ui.h"
+#include "app/multiimage/ui/edf_commands.h"
 #include "app/multiimage/ui/multiimage_commands.h"
 #include "app/multiimage/ui/mosaic_sheet.h"
+#include "app/shell/ui/main_frame.h"
 #include "app/shell/ui/preferences_sheet.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/view/ui/browse_view.h"
@@ -64,6 +66,7 @@ int main(int argc, char** argv) {
   InstallDyeList();
   // Process > HDR and Image Stacking, and the stitching jobs' results.
   InstallMultiImageCommands();
+  InstallEdfCommands();
   // Process > Mosaic.
   InstallMosaicSheet();
   // The folders pane and the thumbnail browser.

@@ -10,7 +10,7 @@
 
 #include "app/resources/menus/frame_menus.h"
 #include "app/services/developer_settings.h"
-#include "app/shell/engine/preference_rules.h"
+#include "app/services/preference_rules.h"
 #include "app/shell/ui/developer_dialog.h"
 #include "app/shell/ui/main_frame.h"
 #include "app/controls/ok_cancel_row.h"

@@ -6,11 +6,11 @@
 
 #include <map>
 
-#include "app/multiimage/ui/edf_commands.h"
-#include "app/shell/ui/main_frame.h"
+#include "app/controls/frame_host.h"
 #include "app/view/engine/browse_file_ops.h"
 #include "app/view/ui/browse_clipboard.h"
 #include "app/view/ui/browse_view.h"
+#include "app/view/ui/view_edf_commands.h"
 
 namespace {
 
@@ -165,8 +165,7 @@ void CBrowseView::RunCommand(int id) {
       // than two files.
       std::vector<EdfBrowserEntry> list;
       for (const auto& it : items) list.push_back({it->path, it->target, it->selected});
-      if (EdfBrowserFiles(list).size() < 2) break;
-      RunEdfOnBrowserFiles(CMainFrame::Instance(), [list] { return list; });
+      if (const EdfRunners& run = TheEdfRunners(); run.onBrowserFiles) run.onBrowserFiles(FrameHost::Instance(), list);
       break;
     }
     default:

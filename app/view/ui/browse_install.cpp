@@ -3,7 +3,7 @@
 #include <wx/frame.h>
 
 #include "app/resources/menus/frame_menus.h"
-#include "app/shell/ui/scope_app.h"
+#include "app/services/app_services.h"
 #include "app/services/capture_naming.h"
 #include "app/view/ui/browse_view.h"
 #include "app/view/ui/folders_pane.h"
@@ -12,7 +12,7 @@
 namespace {
 
 std::string AutoSaveFolder() {
-  CScopeApp* app = CScopeApp::Instance();
+  AppServices* app = TheAppServices();
   if (!app) return {};
   return GetCaptureBaseDirectory(app->Profile(), "Auto", app->Config().appName);
 }
@@ -20,8 +20,8 @@ std::string AutoSaveFolder() {
 }  // namespace
 
 void InstallBrowser() {
-  CMainFrame::RegisterPaneFactory(kFoldersPaneId, [](wxWindow* parent) -> wxWindow* {
-    CScopeApp* app = CScopeApp::Instance();
+  FrameHost::RegisterPaneFactory(kFoldersPaneId, [](wxWindow* parent) -> wxWindow* {
+    AppServices* app = TheAppServices();
     const bool dblclick = app ? app->Settings().dblclickFolders != 0 : true;
     auto* pane = new CFoldersPane(parent, &AutoSaveFolder, &OpenBrowseFrame, dblclick);
     // The worker lives with the main window; it sleeps while no browser is open.

@@ -11,11 +11,11 @@
 #include <cstring>
 
 #include "app/resources/menus/frame_menus.h"
-#include "app/shell/ui/main_frame_live.h"
+#include "app/controls/frame_hooks.h"
 #include "app/layers/engine/layer_events.h"
 #include "app/services/undo_history.h"
 #include "app/controls/menu_loader.h"
-#include "app/shell/ui/scope_app.h"
+#include "app/services/app_services.h"
 #include "app/controls/theme.h"
 #include "app/view/ui/folders_pane.h"
 #include "app/view/ui/scope_view.h"
@@ -40,13 +40,13 @@ wxString DisplayName(const std::string& name) {
 }
 
 bool ExtensionEnabled(const std::string& ext) {
-  if (CScopeApp* app = CScopeApp::Instance()) return app->FormatTable().IsFormatEnabled(ext) != 0;
+  if (AppServices* app = TheAppServices()) return app->FormatTable().IsFormatEnabled(ext) != 0;
   // No application (tests): what the image-file library reads.
   return Pixstore_GetExtFmt(("x." + ext).c_str()) != 0;
 }
 
 bool PostOpenImagePath(const std::string& path) {
-  CMainFrame* main = CMainFrame::Instance();
+  FrameHost* main = FrameHost::Instance();
   if (!main) return false;
   char* copy = ::strdup(path.c_str());
   if (!copy) return false;
@@ -77,7 +77,7 @@ bool InitBrowse() {
   g_initialised = true;
   std::string company = "Corvalux";
   bool astronomy = false;
-  if (CScopeApp* app = CScopeApp::Instance()) {
+  if (AppServices* app = TheAppServices()) {
     if (!app->Config().companyName.empty()) company = app->Config().companyName;
     astronomy = app->IsAstronomy();
     const AppProfile& p = app->Profile();
@@ -107,7 +107,7 @@ void SaveBrowseSettings() {
   // The worker ends with the main window; a later start begins afresh.
   s.context.reset();
   g_initialised = false;
-  if (CScopeApp* app = CScopeApp::Instance()) {
+  if (AppServices* app = TheAppServices()) {
     const AppProfile& p = app->Profile();
     p.WriteInt("browse", "sortby", s.sortKey);
     p.WriteInt("browse", "sortmode", s.descending ? 1 : 0);
@@ -117,7 +117,7 @@ void SaveBrowseSettings() {
 
 bool OpenBrowseFrame() {
   BrowseState& s = TheBrowseState();
-  CMainFrame* main = CMainFrame::Instance();
+  FrameHost* main = FrameHost::Instance();
   if (!main) return false;
   if (s.frame) {
     if (main->GetActiveChild() != s.frame) s.frame->Activate();
@@ -125,8 +125,8 @@ bool OpenBrowseFrame() {
   }
   InitBrowse();
   if (!s.context) return false;
-  MdiDocumentFrame* made = main->CreateChildFrame(
-      [&s](CMainFrame* parent) -> MdiDocumentFrame* {
+  MdiDocumentFrame* made = main->CreateDocumentFrame(
+      [&s](FrameHost* parent) -> MdiDocumentFrame* {
         auto* frame = new CBrowseFrame;
         if (!frame->Create(parent, s)) {
           frame->Destroy();
@@ -143,7 +143,7 @@ bool OpenBrowseFrame() {
 CBrowseFrame::~CBrowseFrame() {
   BrowseState& s = TheBrowseState();
   if (s.frame == this) s.frame = nullptr;
-  if (CMainFrame* main = CMainFrame::Instance()) PostWindowMessage(main, WM_STATUS_LAYOUT_DEFAULT, 0, 0);
+  if (FrameHost* main = FrameHost::Instance()) PostWindowMessage(main, WM_STATUS_LAYOUT_DEFAULT, 0, 0);
 }
 
 bool CBrowseFrame::Create(wxAuiMDIParentFrame* parent, BrowseState& state) {
@@ -185,7 +185,7 @@ bool CBrowseFrame::Create(wxAuiMDIParentFrame* parent, BrowseState& state) {
   for (int id : {31101, 57602})
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { Close(); }, CommandToWxId(id));
   Bind(wxEVT_MENU, [this](wxCommandEvent&) {
-    if (CMainFrame* main = CMainFrame::Instance()) CloseAllFrames(*main, this);
+    if (FrameHost* main = FrameHost::Instance()) main->CloseAllDocuments(this);
   }, 31097);
   Layout();
   return true;
@@ -205,7 +205,7 @@ void ClearCurrentImageView() {
 void CBrowseFrame::OnActivate(wxActivateEvent& e) {
   e.Skip();
   if (e.GetActive()) ClearCurrentImageView();
-  if (CMainFrame* main = CMainFrame::Instance()) SendWindowMessage(main, WM_STATUS_LAYOUT_BROWSE, e.GetActive() ? 1 : 0, 0);
+  if (FrameHost* main = FrameHost::Instance()) SendWindowMessage(main, WM_STATUS_LAYOUT_BROWSE, e.GetActive() ? 1 : 0, 0);
 }
 
 // ---------------------------------------------------------------- view
@@ -543,7 +543,7 @@ void CBrowseView::OnLeftDClick(wxMouseEvent&) {
 }
 
 void CBrowseView::ShowContextMenu(const wxPoint& at) {
-  const bool astronomy = CMainFrame::Instance() && CMainFrame::Instance()->IsAstronomy();
+  const bool astronomy = FrameHost::Instance() && FrameHost::Instance()->IsAstronomy();
   std::unique_ptr<wxMenu> menu(LoadPopupMenuResource(astronomy ? 469 : 428));
   if (!menu) return;
   PopupMenu(menu.get(), at);

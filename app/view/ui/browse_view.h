@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "app/shell/ui/main_frame.h"
+#include "app/controls/frame_host.h"
 #include "app/view/engine/browse_context.h"
 
 // Numbered messages of the browse view.

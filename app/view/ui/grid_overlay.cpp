@@ -3,7 +3,7 @@
 #include <wx/pen.h>
 
 #include "app/process/ui/screen_metrics.h"
-#include "app/shell/ui/scope_app.h"
+#include "app/services/app_services.h"
 #include "app/view/ui/live_tools_view.h"
 #include "app/view/ui/scope_view.h"
 #include "platform/ui/window_message.h"
@@ -11,7 +11,7 @@
 namespace {
 
 AppSettings& GridSettings() {
-  if (CScopeApp* app = CScopeApp::Instance()) return app->MutableSettings();
+  if (AppServices* app = TheAppServices()) return app->MutableSettings();
   static AppSettings standalone;
   return standalone;
 }
@@ -74,7 +74,7 @@ COLORREF CurrentGridColour() { return GridSettings().clrGrid; }
 
 void SetGridMode(int32_t mode, wxWindow* mainWindow) {
   GridSettings().grid = ClampGridMode(mode);
-  if (CScopeApp* app = CScopeApp::Instance()) app->Profile().WriteInt("Ruler", "Grid", GridSettings().grid);
+  if (AppServices* app = TheAppServices()) app->Profile().WriteInt("Ruler", "Grid", GridSettings().grid);
   if (mainWindow) {
     SendWindowMessage(mainWindow, WM_RULER_SETTINGS_CHANGED, 0, 0);
     BroadcastWindowMessage(mainWindow, WM_RULER_SETTINGS_CHANGED, 0, 0);

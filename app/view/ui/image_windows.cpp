@@ -8,9 +8,9 @@
 #include <optional>
 #include <vector>
 
-#include "app/shell/ui/main_frame.h"
-#include "app/shell/ui/main_frame_live.h"
-#include "app/shell/ui/scope_app.h"
+#include "app/controls/frame_host.h"
+#include "app/controls/frame_hooks.h"
+#include "app/services/app_services.h"
 #include "app/view/engine/image_document.h"
 #include "app/view/engine/image_file_io.h"
 #include "app/view/ui/save_prompt_dialogs.h"
@@ -26,9 +26,9 @@ namespace {
 constexpr int kDocumentResource = 130;
 
 template <class Frame>
-CScopeFrame* MakeFrame(CMainFrame* main) {
-  return static_cast<CScopeFrame*>(main->CreateChildFrame(
-      [](CMainFrame* parent) -> MdiDocumentFrame* {
+CScopeFrame* MakeFrame(FrameHost* main) {
+  return static_cast<CScopeFrame*>(main->CreateDocumentFrame(
+      [](FrameHost* parent) -> MdiDocumentFrame* {
         auto* f = new Frame;
         if (!f->Create(parent, wxEmptyString)) {
           f->Destroy();
@@ -53,7 +53,7 @@ std::function<std::optional<std::string>()>& BatchSaveFolderDialog() {
 
 std::optional<std::string> AskBatchSaveFolder() {
   if (BatchSaveFolderDialog()) return BatchSaveFolderDialog()();
-  wxDirDialog dialog(CMainFrame::Instance(), wxString::FromUTF8(lirrak_string("ids_corvalux_batchsave_folder")));
+  wxDirDialog dialog(FrameHost::Instance(), wxString::FromUTF8(lirrak_string("ids_corvalux_batchsave_folder")));
   if (dialog.ShowModal() != wxID_OK) return std::nullopt;
   return dialog.GetPath().utf8_string();
 }
@@ -77,7 +77,7 @@ int32_t PromptSaveAllWindows(const std::vector<wxWindow*>& windows) {
       views.push_back(owned.back().get());
     }
   const int goOn = PromptSaveAll(
-      views, [] { return RunPromptSaveDlg(CMainFrame::Instance()); }, &AskBatchSaveFolder);
+      views, [] { return RunPromptSaveDlg(FrameHost::Instance()); }, &AskBatchSaveFolder);
   if (SaveAllChoice == kSaveChoiceBatchSave && !goOn) return 7;
   return SaveAllChoice;
 }
@@ -128,7 +128,7 @@ intptr_t ColourCompositeNotify(ColourCompositeRecord* record, intptr_t action) {
 
 }  // namespace
 
-int OpenPathInNewFrame(CMainFrame* main, const std::string& path) {
+int OpenPathInNewFrame(FrameHost* main, const std::string& path) {
   if (!main || path.empty()) return 0;
   CScopeFrame* frame = PathMatchesSpec(path, "*.ser") ? MakeFrame<CSerFrame>(main) : MakeFrame<CScopeFrame>(main);
   if (!frame) return 0;
@@ -138,7 +138,7 @@ int OpenPathInNewFrame(CMainFrame* main, const std::string& path) {
 }
 
 CScopeView* OpenDibCopyInNewWindow(const void* block) {
-  CMainFrame* main = CMainFrame::Instance();
+  FrameHost* main = FrameHost::Instance();
   if (!block || !main) return nullptr;
   const auto* source = static_cast<const PackedDib*>(block);
   const uint64_t size = DibBlockSize(source);
@@ -156,7 +156,7 @@ CScopeView* OpenDibCopyInNewWindow(const void* block) {
 }
 
 CScopeView* OpenDibInNewWindow(PackedDib* image, int32_t originFlag, double resolution) {
-  CMainFrame* main = CMainFrame::Instance();
+  FrameHost* main = FrameHost::Instance();
   if (!image) return nullptr;
   CScopeFrame* frame = main ? MakeFrame<CScopeFrame>(main) : nullptr;
   if (!frame) {
@@ -167,7 +167,7 @@ CScopeView* OpenDibInNewWindow(PackedDib* image, int32_t originFlag, double reso
   return &frame->view;
 }
 
-CScopeFrame* NewImageFrame(CMainFrame* main) { return main ? MakeFrame<CScopeFrame>(main) : nullptr; }
+CScopeFrame* NewImageFrame(FrameHost* main) { return main ? MakeFrame<CScopeFrame>(main) : nullptr; }
 
 void ActivateViewFrame(CScopeView* view) {
   if (!view) return;

@@ -11,13 +11,13 @@
 
 #include "platform/win/dib.h"
 
-class CMainFrame;
+class FrameHost;
 class CScopeFrame;
 class CScopeView;
 
 // A new document window under `main` whose view is told to open `path`
 // (WM_OPEN_IMAGE_PATH); 1 when the window was made.
-int OpenPathInNewFrame(CMainFrame* main, const std::string& path);
+int OpenPathInNewFrame(FrameHost* main, const std::string& path);
 // A copy of the packed DIB `image` (colour count completed) in a new
 // untitled window; the view, or null when no window could be made.
 CScopeView* OpenDibCopyInNewWindow(const void* image);
@@ -26,7 +26,7 @@ CScopeView* OpenDibCopyInNewWindow(const void* image);
 // (pixels per metre) given; the view, or null.
 CScopeView* OpenDibInNewWindow(PackedDib* image, int32_t originFlag, double resolution);
 // A new untitled image window under `main` (no picture yet), or null.
-CScopeFrame* NewImageFrame(CMainFrame* main);
+CScopeFrame* NewImageFrame(FrameHost* main);
 // Brings the window of `view` forward.
 void ActivateViewFrame(CScopeView* view);
 // Hands the road to the application object and the save question to the

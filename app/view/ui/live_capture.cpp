@@ -11,14 +11,14 @@
 #include "app/services/app_lists.h"
 #include "app/services/app_profile.h"
 #include "app/services/sdk_libraries.h"
-#include "app/multiimage/ui/edf_commands.h"
-#include "app/shell/ui/main_frame_live.h"
-#include "app/shell/ui/scope_app.h"
+#include "app/controls/frame_hooks.h"
+#include "app/services/app_services.h"
 #include "app/view/engine/network_still.h"
 #include "app/view/engine/raw_capture.h"
 #include "app/view/ui/image_windows.h"
 #include "app/view/ui/live_frame.h"
 #include "app/view/ui/scope_frame.h"
+#include "app/view/ui/view_edf_commands.h"
 #include "platform/jorvane/jorvane.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/message_box.h"
@@ -50,7 +50,7 @@ void OnCapturedImage(void* context, const void* bytes, uint32_t size, const BITM
 std::string ChooseRawFile(bool fits) {
   const char* extension = fits ? ".fit" : ".dng";
   if (TheLiveHooks().chooseRawFile) return TheLiveHooks().chooseRawFile(extension);
-  wxFileDialog dialog(CMainFrame::Instance(), wxEmptyString, wxEmptyString, wxEmptyString,
+  wxFileDialog dialog(FrameHost::Instance(), wxEmptyString, wxEmptyString, wxEmptyString,
                       fits ? "FITS (*.fit)|*.fit|All Files (*.*)|*.*" : "DNG Files (*.dng)|*.dng|All Files (*.*)|*.*",
                       wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
   if (dialog.ShowModal() != wxID_OK) return {};
@@ -62,15 +62,15 @@ std::string ChooseRawFile(bool fits) {
 }
 
 void ShowRawSaveFailure() {
-  CMainFrame* main = CMainFrame::Instance();
+  FrameHost* main = FrameHost::Instance();
   ShowMessageBox(main, wxString::FromUTF8(lirrak_string("ids_corvalux_savefilefail3")),
                  main ? main->TitleText() : wxString(), MB_ICONERROR);
 }
 
 // The application's profile, else the one the main frame was made with.
 AppProfile ProfileOfMainFrame() {
-  if (CScopeApp* app = CScopeApp::Instance()) return app->Profile();
-  if (CMainFrame* main = CMainFrame::Instance()) return AppProfile(main->Settings().registryKey, main->Settings().profileName);
+  if (AppServices* app = TheAppServices()) return app->Profile();
+  if (FrameHost* main = FrameHost::Instance()) return AppProfile(main->Settings().registryKey, main->Settings().profileName);
   return AppProfile();
 }
 
@@ -182,7 +182,7 @@ void LiveSession::OpenCapturedImage(PackedDib* image, double calibration, const 
     std::free(layerBlock);
     return;
   }
-  CScopeFrame* frame = NewImageFrame(CMainFrame::Instance());
+  CScopeFrame* frame = NewImageFrame(FrameHost::Instance());
   if (!frame) {
     std::free(image);
     std::free(layerBlock);
@@ -203,7 +203,7 @@ void LiveSession::CaptureImage() {
   if (netStills && capture && source.kind == kSourceNetworkCamera && camera) {
     SetBusy(true, kBusyStill);
     captureBusy = 1;
-    const WindowHandle main = GetWindowHandle(CMainFrame::Instance());
+    const WindowHandle main = GetWindowHandle(FrameHost::Instance());
     if (capture(static_cast<HJorvane>(camera), &OnCapturedImage, reinterpret_cast<void*>(main)) < 0) {
       SetBusy(false, kBusyStill);
       captureBusy = 0;
@@ -410,6 +410,7 @@ void LiveSession::RunLiveEdf() {
                                                    TheAppLists().CurrentMagnification(), binning[0], binning[1]);
   // Each Capture of the wizard takes the picture as the window shows it: at
   // video size, cut to a selection when one is drawn.
-  RunEdfOnLiveFrames(CMainFrame::Instance(), [this] { return GrabCurrentFrame(false, 0, nullptr, nullptr, true); },
+  if (const EdfRunners& run = TheEdfRunners(); run.onLiveFrames)
+    run.onLiveFrames(FrameHost::Instance(), [this] { return GrabCurrentFrame(false, 0, nullptr, nullptr, true); },
                      calibration);
 }

@@ -14,10 +14,10 @@
 #include "app/services/app_lists.h"
 #include "app/services/sdk_libraries.h"
 #include "app/services/developer_settings.h"
-#include "app/shell/ui/developer_dialog.h"
+#include "app/services/sdk_pipeline.h"
 #include "app/controls/frame_bars.h"
-#include "app/shell/ui/main_frame_live.h"
-#include "app/shell/ui/scope_app.h"
+#include "app/controls/frame_hooks.h"
+#include "app/services/app_services.h"
 #include "app/view/engine/network_still.h"
 #include "app/view/ui/scope_frame.h"
 #include "app/view/ui/video_device_dialogs.h"
@@ -89,7 +89,7 @@ void PostCameraInterfaceEvent(void* context, int value) {
 
 LiveSession::LiveSession(CScopeFrame& frame) : frame_(frame) {
   // Automatic saves go to the capture folder of the Auto settings.
-  if (CScopeApp* app = CScopeApp::Instance()) captureFolder = app->Profile().GetString("Auto", "Path", "");
+  if (AppServices* app = TheAppServices()) captureFolder = app->Profile().GetString("Auto", "Path", "");
   if (captureFolder.empty()) captureFolder = (paths::DataHome() / "Corvalux" / "Capture").string();
 }
 
@@ -104,7 +104,7 @@ LiveSession::~LiveSession() {
 
 CScopeView& LiveSession::View() { return frame_.view; }
 int32_t LiveSession::ViewKind() const { return frame_.kind; }
-bool LiveSession::Astronomy() const { return CMainFrame::Instance() && CMainFrame::Instance()->IsAstronomy(); }
+bool LiveSession::Astronomy() const { return FrameHost::Instance() && FrameHost::Instance()->IsAstronomy(); }
 
 void LiveSession::StartTimer(int id, int periodMs) {
   if (id < 0 || id >= 70) return;
@@ -125,7 +125,7 @@ void LiveSession::SetBusy(bool on, uint32_t bits) {
     busy_ |= bits;
   else
     busy_ &= ~bits;
-  if (CMainFrame* main = CMainFrame::Instance()) main->SetCameraBusy(on, bits);
+  if (FrameHost* main = FrameHost::Instance()) main->SetCameraBusy(on, bits);
 }
 
 void LiveSession::CloseLiveToolWindows() {
@@ -194,7 +194,7 @@ void LiveSession::ReleaseCamera() {
 void LiveSession::DetachCameraBar() {
   // The camera side bar clears its own busy word at the attach.
   busy_ = 0;
-  if (CMainFrame* main = CMainFrame::Instance()) main->AttachCamera(0, nullptr, 0, 0, nullptr);
+  if (FrameHost* main = FrameHost::Instance()) main->AttachCamera(0, nullptr, 0, 0, nullptr);
 }
 
 void LiveSession::StopCapture() {
@@ -275,7 +275,7 @@ void LiveSession::StartSource() {
       ReleaseCamera();
       framix_stop(captureHandle);
       captureHandle = 0;
-      if (CMainFrame* main = CMainFrame::Instance()) {
+      if (FrameHost* main = FrameHost::Instance()) {
         char16_t* name = DupWideText(sourceTitle);
         if (name && !PostWindowMessage(main, WM_VIDEO_OPEN_FAILED, reinterpret_cast<uintptr_t>(name), result))
           FreeWideText(name);
@@ -312,7 +312,7 @@ void LiveSession::StartSource() {
         netStills = getInst && getInst(&record, static_cast<HJorvane>(camera)) && (record.flags & NETCAM_FLAG_STILL);
       }
       // The camera side bar and (astronomy) the histogram pane take it.
-      if (CMainFrame* main = CMainFrame::Instance())
+      if (FrameHost* main = FrameHost::Instance())
         main->AttachCamera(captureHandle,
                            source.kind == kSourceSdkCamera || source.kind == kSourceNetworkCamera ? camera : nullptr,
                            source.kind, fbsDevice, &modelRecord);
@@ -438,14 +438,14 @@ void LiveSession::GetStillBinning(int32_t out[2]) const {
 }
 
 void LiveSession::SetStatusPane(int paneId, const wxString& text) {
-  CMainFrame* main = CMainFrame::Instance();
+  FrameHost* main = FrameHost::Instance();
   if (!main || !main->StatusBar()) return;
   if (main->ActiveDocument() != &frame_) return;
   main->StatusBar()->SetPaneText(paneId, text);
 }
 
 bool LiveSession::LiveLayoutShown() const {
-  CMainFrame* main = CMainFrame::Instance();
+  FrameHost* main = FrameHost::Instance();
   return main && main->StatusLayout() == kStatusLayoutLive;
 }
 
@@ -579,7 +579,7 @@ void LiveSession::Bind() {
                              source.kind == kSourceSdkCamera));
   });
   command(ID_START_BROADCAST, [this] { ToggleBroadcast(); }, [this](wxUpdateUIEvent& e) {
-    CMainFrame* main = CMainFrame::Instance();
+    FrameHost* main = FrameHost::Instance();
     if (CanBroadcast() || framix_fBroadcasting(captureHandle)) {
       SetTextKeepingAccelerator(e, Text(framix_fBroadcasting(captureHandle) ? "ids_corvalux_video_stopbroadcast"
                                                                             : "ids_corvalux_video_startbroadcast"));
@@ -602,13 +602,13 @@ void LiveSession::Bind() {
              hasModelRecord && (modelRecord.flags & VEXOLAR_FLAG_ST4));
   });
   command(ID_VIEW_PROPERTIES, [this] {
-    if (CMainFrame* main = CMainFrame::Instance()) framix_view_property(captureHandle, GetWindowHandle(main));
+    if (FrameHost* main = FrameHost::Instance()) framix_view_property(captureHandle, GetWindowHandle(main));
   }, [this](wxUpdateUIEvent& e) { e.Enable(framix_fSource(captureHandle) != 0); });
   for (int id : {ID_DEVICE_DIALOG0, ID_DEVICE_DIALOG1}) {
     command(id, [this, id] {
       if (!captureHandle) return;
       if (camera) {
-        if (CMainFrame* main = CMainFrame::Instance()) PostWindowMessage(main, WM_SHOW_PANE, 24, 0);
+        if (FrameHost* main = FrameHost::Instance()) PostWindowMessage(main, WM_SHOW_PANE, 24, 0);
         return;
       }
       ShowVideoDeviceDialog(&frame_, captureHandle, id - ID_DEVICE_DIALOG0);
@@ -619,7 +619,7 @@ void LiveSession::Bind() {
     });
   }
   command(ID_WATER_MOVE, [this] {
-    if (CMainFrame* main = CMainFrame::Instance(); main && captureHandle)
+    if (FrameHost* main = FrameHost::Instance(); main && captureHandle)
       framix_water_movedlg(captureHandle, GetWindowHandle(main));
   }, [this](wxUpdateUIEvent& e) { e.Enable(framix_water_can(captureHandle) != 0); });
   command(ID_WATER_MOVE_ZERO, [this] {
@@ -630,7 +630,7 @@ void LiveSession::Bind() {
     e.Enable(captureHandle && framix_water_can(captureHandle) && framix_water_move(captureHandle, 0, 0) != 0);
   });
   command(ID_WATER_ROTATE, [this] {
-    if (CMainFrame* main = CMainFrame::Instance(); main && captureHandle)
+    if (FrameHost* main = FrameHost::Instance(); main && captureHandle)
       framix_water_rotatedlg(captureHandle, GetWindowHandle(main));
   }, [this](wxUpdateUIEvent& e) { e.Enable(captureHandle && framix_water_can(captureHandle)); });
   command(ID_WATER_ROTATE_ZERO, [this] {
@@ -656,7 +656,7 @@ void LiveSession::Bind() {
 }
 
 void InstallLiveWindows() {
-  RegisterLiveFrameFactory([](CMainFrame* main, int32_t kind) -> MdiDocumentFrame* {
+  RegisterLiveFrameFactory([](FrameHost* main, int32_t kind) -> MdiDocumentFrame* {
     CScopeFrame* frame = kind == kViewPlayback ? static_cast<CScopeFrame*>(new CPlaybackFrame)
                                                : static_cast<CScopeFrame*>(new CVideoFrame);
     if (!frame->Create(main, Text("ids_video"))) {

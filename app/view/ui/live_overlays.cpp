@@ -11,7 +11,7 @@
 #include "app/view/engine/roi_rect.h"
 #include "app/layers/engine/layer_document.h"
 #include "app/layers/engine/layer_settings.h"
-#include "app/shell/ui/main_frame_live.h"
+#include "app/controls/frame_hooks.h"
 #include "app/view/ui/live_frame.h"
 #include "app/view/ui/scope_frame.h"
 #include "app/view/ui/scope_view.h"
@@ -275,7 +275,7 @@ bool CScopeView::ApplyRoiSelection(int apply) {
   if (!camera || !live) return false;
   LiveGeometry& g = TheLiveGeometry();
   const POINT oldOrigin{g.roiActive ? g.roiOrigin[0] : 0, g.roiActive ? g.roiOrigin[1] : 0};
-  const bool astronomy = CMainFrame::Instance() && CMainFrame::Instance()->IsAstronomy();
+  const bool astronomy = FrameHost::Instance() && FrameHost::Instance()->IsAstronomy();
   const auto putRoi = [&](unsigned x, unsigned y, unsigned w, unsigned h) {
     return TheLiveHooks().putRoi ? TheLiveHooks().putRoi(camera, x, y, w, h) : camera->put_Roi(x, y, w, h);
   };

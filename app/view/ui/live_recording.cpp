@@ -9,8 +9,8 @@
 #include <filesystem>
 
 #include "app/services/capture_settings.h"
-#include "app/shell/ui/main_frame_live.h"
-#include "app/shell/ui/scope_app.h"
+#include "app/controls/frame_hooks.h"
+#include "app/services/app_services.h"
 #include "app/view/engine/live_status.h"
 #include "app/view/engine/raw_capture.h"
 #include "app/view/ui/live_frame.h"
@@ -26,7 +26,7 @@ namespace {
 int32_t CaptureMode() { return TheLiveHooks().captureMode ? TheLiveHooks().captureMode() : 0; }
 
 int32_t ProfileInt(const char* section, const char* name, int32_t def) {
-  CScopeApp* app = CScopeApp::Instance();
+  AppServices* app = TheAppServices();
   return app ? app->Profile().GetInt(section, name, def) : def;
 }
 
@@ -46,7 +46,7 @@ std::tm LocalNow() {
 // The base folder of a capture section: the profile's, else Documents and
 // the application's name.
 std::string BaseFolder(const char* section) {
-  CScopeApp* app = CScopeApp::Instance();
+  AppServices* app = TheAppServices();
   if (!app) return MadeFolder((paths::DocumentsDir() / "Corvalux").string());
   return GetCaptureBaseDirectory(app->Profile(), section, app->Config().appName);
 }
@@ -54,7 +54,7 @@ std::string BaseFolder(const char* section) {
 // The current target as the folder layouts use it (the target list may
 // have changed it since start-up).
 void RefreshTarget(CaptureSettings& s) {
-  if (CScopeApp* app = CScopeApp::Instance()) s.target = SafeTargetFolder(app->Settings().target);
+  if (AppServices* app = TheAppServices()) s.target = SafeTargetFolder(app->Settings().target);
 }
 
 // The time-lapse settings: the astronomy edition's from the run's capture
@@ -85,7 +85,7 @@ std::optional<LiveHooks::RecordFile> ProfileRecordFile(bool ask) {
   RecordRenamePrompt prompt;
   if (ask) {
     prompt = [](const std::string& proposed) -> std::optional<std::string> {
-      CRecordRenameDlg dialog(CMainFrame::Instance());
+      CRecordRenameDlg dialog(FrameHost::Instance());
       dialog.name = proposed;
       if (dialog.ShowModal() != wxID_OK) return std::nullopt;
       return dialog.name;
@@ -167,7 +167,7 @@ void LiveSession::TimeLapseStep() {
 bool LiveSession::SaveTimeLapseFrame(PackedDib* image, const CaptureInfo* info, int32_t mode) {
   const auto fail = [this] {
     StopTimeLapse();
-    if (CMainFrame* main = CMainFrame::Instance())
+    if (FrameHost* main = FrameHost::Instance())
       ShowMessageBox(main, wxString::FromUTF8(lirrak_string("ids_corvalux_video_autofail")), main->TitleText(),
                      MB_ICONINFORMATION);
     return false;

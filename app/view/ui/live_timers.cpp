@@ -3,8 +3,8 @@
 
 #include <filesystem>
 
-#include "app/shell/ui/main_frame_live.h"
-#include "app/shell/ui/scope_app.h"
+#include "app/controls/frame_hooks.h"
+#include "app/services/app_services.h"
 #include "app/view/engine/live_status.h"
 #include "app/view/ui/live_frame.h"
 #include "app/view/ui/scope_frame.h"
@@ -26,7 +26,7 @@ uint32_t FreeMiB(const std::filesystem::path& folder) {
 // The main status bar while `frame` is the active document window: only
 // that window's countdown may show there.
 CMFCStatusBarMoreClick* StatusBarFor(const wxWindow* frame) {
-  CMainFrame* main = CMainFrame::Instance();
+  FrameHost* main = FrameHost::Instance();
   if (!main || !main->StatusBar() || main->ActiveDocument() != frame) return nullptr;
   return main->StatusBar();
 }
@@ -63,7 +63,7 @@ void LiveSession::KeepAwake() {
   // Settings/ScreenSaver on, which the preferences may change meanwhile. The
   // desktop may refuse the request (no session bus), which leaves the screen
   // to its own settings.
-  const bool screen = !CScopeApp::Instance() || CScopeApp::Instance()->Settings().screenSaver != 0;
+  const bool screen = !TheAppServices() || TheAppServices()->Settings().screenSaver != 0;
   if (keepAwake_ && keepAwakeScreen_ == screen) return;
   keepAwake_.reset();
   keepAwakeScreen_ = screen;
@@ -151,7 +151,7 @@ void LiveSession::UpdateTemperatureStatus() {
   if (source.kind != kSourceSdkCamera || !camera) return;
   int16_t t = 0;
   if (static_cast<IVexolar*>(camera)->get_Temperature(&t) != S_OK) return;
-  const bool centigrade = !CScopeApp::Instance() || CScopeApp::Instance()->Settings().centigrade != 0;
+  const bool centigrade = !TheAppServices() || TheAppServices()->Settings().centigrade != 0;
   SetStatusPane(kPaneTemperature, wxString::FromUTF8(TemperatureStatusText(
                                       t, centigrade, Word(centigrade ? "ids_ucelsius" : "ids_ufahrenheit"))));
 }

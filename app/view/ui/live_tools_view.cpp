@@ -12,8 +12,8 @@
 #include "app/process/ui/screen_metrics.h"
 #include "app/resources/menus/frame_menus.h"
 #include "app/controls/frame_bars.h"
-#include "app/shell/ui/main_frame.h"
-#include "app/shell/ui/scope_app.h"
+#include "app/controls/frame_host.h"
+#include "app/services/app_services.h"
 #include "app/view/ui/grid_overlay.h"
 #include "app/view/ui/live_frame.h"
 #include "app/view/ui/scope_frame.h"
@@ -62,14 +62,14 @@ FramixHandle CaptureHandleOf(const CScopeView& view) {
 }
 
 wxString Caption() {
-  if (CMainFrame* main = CMainFrame::Instance()) return main->TitleText();
+  if (FrameHost* main = FrameHost::Instance()) return main->TitleText();
   return wxString();
 }
 
 wxString Format(const char* key) { return wxString::FromUTF8(lirrak_format(key)); }
 
 COLORREF ReticleColour() {
-  if (const CScopeApp* app = CScopeApp::Instance()) return app->Settings().clrReticule;
+  if (const AppServices* app = TheAppServices()) return app->Settings().clrReticule;
   return 0x000000FF;
 }
 
@@ -314,7 +314,7 @@ void CScopeView::DrawReticleCircle(wxDC& dc, const RECT& r) { DrawReticleKind(*t
 void CScopeView::DrawReticleCircleHole(wxDC& dc, const RECT& r) { DrawReticleKind(*this, dc, r, kReticleCircleHole); }
 
 bool ReadSavedReticleCentre(int32_t out[2]) {
-  const CScopeApp* app = CScopeApp::Instance();
+  const AppServices* app = TheAppServices();
   if (!app || !app->Profile().IsSet()) return false;
   out[0] = app->Profile().GetInt("Settings", "ptxDrawCrossCircle", -1);
   out[1] = app->Profile().GetInt("Settings", "ptyDrawCrossCircle", -1);
@@ -325,7 +325,7 @@ void SaveReticleCentre(const CScopeView& view) {
   if (!CScopeView::IsAstronomyEdition() || view.kind != kViewLive || view.reticleCenter[0] < 0 ||
       view.reticleCenter[1] < 0)
     return;
-  const CScopeApp* app = CScopeApp::Instance();
+  const AppServices* app = TheAppServices();
   if (!app || !app->Profile().IsSet()) return;
   app->Profile().WriteInt("Settings", "ptxDrawCrossCircle", view.reticleCenter[0]);
   app->Profile().WriteInt("Settings", "ptyDrawCrossCircle", view.reticleCenter[1]);

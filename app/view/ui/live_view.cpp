@@ -12,8 +12,8 @@
 #include "app/layers/engine/layer_document.h"
 #include "app/layers/engine/layer_events.h"
 #include "app/services/app_lists.h"
-#include "app/shell/ui/main_frame_live.h"
-#include "app/shell/ui/scope_app.h"
+#include "app/controls/frame_hooks.h"
+#include "app/services/app_services.h"
 #include "app/view/ui/live_frame.h"
 #include "app/view/ui/live_tools_view.h"
 #include "app/view/ui/scope_frame.h"
@@ -228,7 +228,7 @@ void LiveSession::OnEngineState(uintptr_t wp, intptr_t lp) {
     // The recording stopped because a frame could not be written: the file
     // holds what was written, and the user is told instead of finding a
     // short file later.
-    if (CMainFrame* main = CMainFrame::Instance())
+    if (FrameHost* main = FrameHost::Instance())
       ShowMessageBox(main, Text("ids_corvalux_savefilefail3"), main->TitleText(), MB_ICONERROR);
   }
   if (wp == kFramixSourceEnded && lp == 129) {
@@ -276,7 +276,7 @@ void LiveSession::OnEngineCapture(uintptr_t wp, intptr_t lp) {
 
 void LiveSession::ReloadGrid() {
   if (ViewKind() != 1) return;
-  CScopeApp* app = CScopeApp::Instance();
+  AppServices* app = TheAppServices();
   if (!app) return;
   auto key = reg::Key::Open(app->Profile().SectionPath("Ruler"));
   if (!key) return;
@@ -306,7 +306,7 @@ void LiveSession::SetExposureSize(uint32_t index, int still) {
 
 void LiveSession::ToggleFullScreen() {
   CScopeView& view = View();
-  CMainFrame* main = CMainFrame::Instance();
+  FrameHost* main = FrameHost::Instance();
   if (!fullScreenWindow_) {
     if (!captureHandle) return;
     if (!view.calibDialogBusy && view.calibDialog) {

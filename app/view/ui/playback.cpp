@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "app/shell/ui/main_frame_live.h"
+#include "app/controls/frame_hooks.h"
 #include "app/view/ui/live_frame.h"
 #include "app/view/ui/scope_frame.h"
 #include "platform/ui/open_folder.h"
@@ -21,7 +21,7 @@ void LiveSession::OnStartPause() {
   const int state = framix_get_state(captureHandle);
   if (state == 1) {
     framix_set_state(captureHandle, 2);
-    if (CMainFrame* main = CMainFrame::Instance()) PostWindowMessage(main, WM_REFRESH_COMMAND_STATES, 1, 0);
+    if (FrameHost* main = FrameHost::Instance()) PostWindowMessage(main, WM_REFRESH_COMMAND_STATES, 1, 0);
     return;
   }
   // A file that ended plays again; a camera stream that ended does not.

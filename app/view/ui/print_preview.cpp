@@ -8,7 +8,7 @@
 #include <wx/sizer.h>
 
 #include "app/resources/menus/frame_menus.h"
-#include "app/shell/ui/main_frame.h"
+#include "app/controls/frame_host.h"
 #include "app/view/ui/scope_view.h"
 #include "platform/lirrak/lirrak.h"
 
@@ -301,7 +301,7 @@ CPrintPreviewFrame::CPrintPreviewFrame(CScopePrintPreview* preview, wxWindow* pa
     ShowPageInMainLine();
   });
   // The main window's bar shows the page alone while the preview is up.
-  CMainFrame* main = CMainFrame::Instance();
+  FrameHost* main = FrameHost::Instance();
   if (main && main == parent && main->StatusBar()) {
     main->StatusBar()->SetPreviewMode(true);
     mainBarInPreview_ = true;
@@ -321,7 +321,7 @@ CPrintPreviewFrame::~CPrintPreviewFrame() {
   delete m_windowDisabler;
   m_windowDisabler = nullptr;
   // The main window's message line goes back to what it showed before.
-  CMainFrame* main = CMainFrame::Instance();
+  FrameHost* main = FrameHost::Instance();
   if (main && main == GetParent() && !main->IsBeingDeleted() && main->StatusBar()) {
     if (mainBarInPreview_) main->StatusBar()->SetPreviewMode(false);
     if (mainLineTaken_) main->StatusBar()->SetPaneText(mainLinePane_, mainLineText_);
@@ -346,7 +346,7 @@ void CPrintPreviewFrame::ShowPageInMainLine() {
   const wxString& text = pageText_;
   // The main window's message line (the first pane of whatever layout the
   // status bar has) tells the page as well.
-  CMainFrame* main = CMainFrame::Instance();
+  FrameHost* main = FrameHost::Instance();
   if (main && main == GetParent() && !main->IsBeingDeleted() && main->StatusBar()) {
     CMFCStatusBarMoreClick* bar = main->StatusBar();
     const int pane = bar->PaneIdAt(0);
@@ -378,7 +378,7 @@ bool OpenPrintPreview(CScopeView& view, wxPrintout* preview, wxPrintout* printin
     delete pp;
     return false;
   }
-  wxWindow* main = CMainFrame::Instance() ? static_cast<wxWindow*>(CMainFrame::Instance()) : wxGetTopLevelParent(&view);
+  wxWindow* main = FrameHost::Instance() ? static_cast<wxWindow*>(FrameHost::Instance()) : wxGetTopLevelParent(&view);
   auto* frame = new CPrintPreviewFrame(pp, main, view);
   if (main) frame->SetSize(main->GetRect());
   frame->InitializeWithModality(wxPreviewFrame_AppModal);

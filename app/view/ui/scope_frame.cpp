@@ -3,8 +3,8 @@
 #include <wx/aui/auibook.h>
 
 #include "app/process/ui/screen_metrics.h"
-#include "app/shell/ui/main_frame_live.h"
-#include "app/shell/ui/scope_app.h"
+#include "app/controls/frame_hooks.h"
+#include "app/services/app_services.h"
 #include "app/view/ui/grid_overlay.h"
 #include "app/view/ui/live_frame.h"
 #include "app/view/ui/view_count_state.h"
@@ -37,7 +37,7 @@ CScopeFrame::CScopeFrame(int32_t kind_)
 CScopeFrame::~CScopeFrame() {
   // The session ends while the view it draws into still exists.
   live.reset();
-  CMainFrame* main = CMainFrame::Instance();
+  FrameHost* main = FrameHost::Instance();
   if (main && IsLiveKind(kind) && main->liveFrame == this) main->liveFrame = nullptr;
   if (main) PostWindowMessage(main, WM_STATUS_LAYOUT_DEFAULT, 0, 0);
   // The children are members: they go (slider, left ruler, top ruler, view)
@@ -122,7 +122,7 @@ void CScopeFrame::StepSerFrame(int32_t step, bool moveSlider) {
   // the file's current index.
   const int32_t index = document->SerIndex();
   if (moveSlider && seekSlider.GetHandle()) seekSlider.SetValue(index + 1);
-  if (CMainFrame* main = CMainFrame::Instance())
+  if (FrameHost* main = FrameHost::Instance())
     PostWindowMessage(main, WM_SER_POSITION, static_cast<uintptr_t>(index), document->SerFrameCount());
 }
 
@@ -191,7 +191,7 @@ void CScopeFrame::BindFrameEvents() {
     const auto num = static_cast<int32_t>(wp), den = static_cast<int32_t>(lp);
     topRuler.SetZoom(num, den);
     leftRuler.SetZoom(num, den);
-    if (CMainFrame* main = CMainFrame::Instance())
+    if (FrameHost* main = FrameHost::Instance())
       if (num > 0 && den > 0) main->ShowZoomPercent(static_cast<uint32_t>(num), static_cast<uint32_t>(den));
     UpdateUnitPane();
     // The stamped scale's ticks follow the live zoom.
@@ -251,7 +251,7 @@ void CScopeFrame::OnClose(wxCloseEvent& event) {
   }
   if (view.fileLocked && event.CanVeto()) {
     ShowMessageBox(this, wxString::FromUTF8(lirrak_string("ids_corvalux_filelock")),
-                   CMainFrame::Instance() ? CMainFrame::Instance()->TitleText() : wxString("Corvalux"),
+                   FrameHost::Instance() ? FrameHost::Instance()->TitleText() : wxString("Corvalux"),
                    MB_ICONERROR);
     event.Veto();
     return;
@@ -270,7 +270,7 @@ void CScopeFrame::OnActivate(wxActivateEvent& event) {
   // focus (a window brought forward from outside or from the Window menu may
   // not).
   if (event.GetActive() && CScopeView::CurrentView() != &view) view.ActivateView();
-  if (CMainFrame* main = CMainFrame::Instance()) {
+  if (FrameHost* main = FrameHost::Instance()) {
     const unsigned layout = IsLiveKind(kind) ? WM_STATUS_LAYOUT_VIDEO : WM_STATUS_LAYOUT_IMAGE;
     SendWindowMessage(main, layout, event.GetActive() ? 1 : 0, 0);
     if (event.GetActive()) UpdateUnitPane();
@@ -278,7 +278,7 @@ void CScopeFrame::OnActivate(wxActivateEvent& event) {
 }
 
 wxWindow* CScopeFrame::MainWindow() const {
-  if (CMainFrame* main = CMainFrame::Instance()) return main;
+  if (FrameHost* main = FrameHost::Instance()) return main;
   return wxGetTopLevelParent(const_cast<CScopeFrame*>(this));
 }
 
@@ -352,7 +352,7 @@ wxString CScopeFrame::UnitPaneText() const {
 }
 
 void CScopeFrame::UpdateUnitPane() {
-  CMainFrame* main = CMainFrame::Instance();
+  FrameHost* main = FrameHost::Instance();
   if (!main || !main->StatusBar() || main->ActiveDocument() != this) return;
   main->StatusBar()->SetPaneText(kPaneRulerUnit, UnitPaneText());
 }

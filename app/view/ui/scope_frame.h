@@ -12,7 +12,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/shell/ui/main_frame.h"
+#include "app/controls/frame_host.h"
 #include "app/view/ui/scope_ruler.h"
 #include "app/view/ui/scope_view.h"
 #include "app/view/ui/view_document.h"

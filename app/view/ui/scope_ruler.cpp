@@ -9,7 +9,7 @@
 #include "app/process/ui/screen_metrics.h"
 #include "app/controls/menu_loader.h"
 #include "app/controls/theme.h"
-#include "app/shell/ui/unit_menu.h"
+#include "app/layers/ui/unit_menu.h"
 #include "app/view/ui/grid_overlay.h"
 #include "app/view/ui/live_tools_view.h"
 #include "app/view/ui/scope_view.h"

@@ -21,9 +21,9 @@
 #include "app/layers/ui/wx_layer_canvas.h"
 #include "app/services/app_documents.h"
 #include "app/services/undo_history.h"
-#include "app/shell/ui/main_frame.h"
+#include "app/controls/frame_host.h"
 #include "app/resources/menus/frame_menus.h"
-#include "app/shell/ui/scope_app.h"
+#include "app/services/app_services.h"
 #include "app/view/ui/dib_draw.h"
 #include "app/view/ui/grid_overlay.h"
 #include "app/view/ui/live_tools_view.h"
@@ -108,7 +108,7 @@ CScopeView::CScopeView(CScopeFrame* owner, int32_t viewKind) {
   frame = owner;
   createdTime = static_cast<int64_t>(std::time(nullptr));
   mouseMode = g_lastMouseMode;
-  if (CScopeApp* app = CScopeApp::Instance()) {
+  if (AppServices* app = TheAppServices()) {
     zvqCompress = ClampZvqCompress(app->Profile().GetInt("Settings", "ZvqCompress", 1));
     g_astronomy = app->IsAstronomy();
   }
@@ -241,7 +241,7 @@ void CScopeView::SetCalibration(double pixelsPerMetre) {
 }
 
 OpenViewList& CScopeView::OpenViews() {
-  if (CScopeApp* app = CScopeApp::Instance()) return app->OpenViews();
+  if (AppServices* app = TheAppServices()) return app->OpenViews();
   static OpenViewList standalone;
   return standalone;
 }
@@ -403,7 +403,7 @@ void CScopeView::OnImageChanged(uint32_t what) {
   crossDrawn = 0;
   Refresh();
   if (HasContent()) {
-    if (CMainFrame* main = CMainFrame::Instance(); main && g_currentView == this)
+    if (FrameHost* main = FrameHost::Instance(); main && g_currentView == this)
       main->ShowZoomPercent(static_cast<uint32_t>(zoomNum), static_cast<uint32_t>(zoomDen));
   }
   UpdateStatusPanes();
@@ -566,7 +566,7 @@ wxString CScopeView::StatusPaneText(int paneId) const {
 
 void CScopeView::UpdateStatusPanes() {
   if (g_currentView != this) return;
-  CMainFrame* main = CMainFrame::Instance();
+  FrameHost* main = FrameHost::Instance();
   if (!main || !main->StatusBar()) return;
   for (int pane : {kPaneName, kPaneZoom, kPaneSize, kPaneSelection, kPaneResolution})
     main->StatusBar()->SetPaneText(pane, StatusPaneText(pane));
@@ -583,7 +583,7 @@ void CScopeView::ActivateView() {
     h->ShowUndoHistory(this);
   }
   if (HasContent()) {
-    if (CMainFrame* main = CMainFrame::Instance()) {
+    if (FrameHost* main = FrameHost::Instance()) {
       if (kind == kViewImage || kind == kViewSer)
         main->ShowZoomPercent(static_cast<uint32_t>(zoomNum), static_cast<uint32_t>(zoomDen));
       else

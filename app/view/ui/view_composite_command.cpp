@@ -7,9 +7,9 @@
 
 #include "app/analysis/engine/composite.h"
 #include "app/analysis/ui/colour_composite_dialog.h"
-#include "app/shell/ui/main_frame.h"
-#include "app/shell/ui/main_frame_live.h"
-#include "app/shell/ui/scope_app.h"
+#include "app/controls/frame_host.h"
+#include "app/controls/frame_hooks.h"
+#include "app/services/app_services.h"
 #include "app/view/ui/scope_view.h"
 #include "app/view/ui/view_analysis_commands.h"
 
@@ -23,7 +23,7 @@ bool CanCompose(const PackedDib* image) {
 }
 
 DyeFilePaths ProgramDyePaths() {
-  CScopeApp* app = CScopeApp::Instance();
+  AppServices* app = TheAppServices();
   const AppIdentity identity = app ? app->Identity() : AppIdentity{};
   return ProgramDyeFilePaths(identity.companyName.empty() ? "Nambrix" : identity.companyName,
                              identity.appName.empty() ? "Corvalux" : identity.appName);
@@ -31,7 +31,7 @@ DyeFilePaths ProgramDyePaths() {
 
 void OpenColourComposite(CScopeView& view) {
   CDialogColorComposite& dialog = ColorCompositeDialog();
-  CMainFrame* main = CMainFrame::Instance();
+  FrameHost* main = FrameHost::Instance();
   if (!main || dialog.IsOpen() || view.fileLocked || !CanCompose(view.image)) return;
   std::vector<CompositeOffer> offers;
   std::vector<CScopeView*> locked;

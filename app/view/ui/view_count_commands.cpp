@@ -18,8 +18,8 @@
 #include "app/resources/menus/frame_menus.h"
 #include "app/services/app_profile.h"
 #include "app/services/undo_history.h"
-#include "app/shell/ui/main_frame.h"
-#include "app/shell/ui/scope_app.h"
+#include "app/controls/frame_host.h"
+#include "app/services/app_services.h"
 #include "app/view/ui/dib_draw.h"
 #include "app/view/ui/image_windows.h"
 #include "app/view/ui/scope_frame.h"
@@ -40,7 +40,7 @@ constexpr int kCmdSplitObjects = 30260, kCmdCountResult = 30259, kCmdColourCube 
 constexpr int kCmdRgbHistogram = 30255, kCmdHsvHistogram = 30254;
 
 const AppProfile& Profile() {
-  CScopeApp* app = CScopeApp::Instance();
+  AppServices* app = TheAppServices();
   if (app && app->Profile().IsSet()) return app->Profile();
   static const AppProfile standalone("Nambrix\\Corvalux", "Corvalux");
   return standalone;
@@ -103,7 +103,7 @@ std::function<CScopeView*()>& ResultViewMaker() {
 
 CScopeView* NewResultView() {
   if (ResultViewMaker()) return ResultViewMaker()();
-  CMainFrame* main = CMainFrame::Instance();
+  FrameHost* main = FrameHost::Instance();
   CScopeFrame* frame = main ? NewImageFrame(main) : nullptr;
   return frame ? &frame->view : nullptr;
 }
@@ -174,7 +174,7 @@ void ToggleCountResult(CScopeView& view) {
   };
   dialog->choosePath = AskSpreadsheetPath;
   dialog->openFile = [](const std::string& path) {
-    CScopeApp* app = CScopeApp::Instance();
+    AppServices* app = TheAppServices();
     if (app && app->Profile().IsSet()) OpenFileWithDefaultApplication(path);
   };
   dialog->CentreOnParent();

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "app/resources/menus/frame_menus.h"
-#include "app/shell/ui/scope_app.h"
+#include "app/services/app_services.h"
 #include "app/services/capture_naming.h"
 #include "app/view/ui/open_save_dialogs.h"
 #include "app/view/ui/save_prompt_dialogs.h"
@@ -21,18 +21,18 @@
 namespace {
 
 AppProfile Profile() {
-  if (CScopeApp* app = CScopeApp::Instance()) return app->Profile();
+  if (AppServices* app = TheAppServices()) return app->Profile();
   return AppProfile();
 }
 
 wxString AppCaption() {
-  if (CScopeApp* app = CScopeApp::Instance())
+  if (AppServices* app = TheAppServices())
     if (!app->Identity().appName.empty()) return wxString::FromUTF8(app->Identity().appName);
   return "Corvalux";
 }
 
 wxWindow* MainWindow(wxWindow* fallback) {
-  if (CMainFrame* main = CMainFrame::Instance()) return main;
+  if (FrameHost* main = FrameHost::Instance()) return main;
   return fallback;
 }
 
@@ -297,14 +297,14 @@ void ScopeViewDocument::CloseFrame() {
 }
 
 void ScopeViewDocument::AddToRecentFiles(const std::string& path) {
-  if (CScopeApp* app = CScopeApp::Instance()) app->AddToRecentFileList(path);
+  if (AppServices* app = TheAppServices()) app->AddToRecentFileList(path);
 }
 
 void ScopeViewDocument::RefreshCameraList() {
   // AddToRecentFileList has posted the refresh already when the
   // application runs.
-  if (!CScopeApp::Instance())
-    if (CMainFrame* main = CMainFrame::Instance()) PostWindowMessage(main, WM_REFRESH_CAMERA_LIST, 1, 0);
+  if (!TheAppServices())
+    if (FrameHost* main = FrameHost::Instance()) PostWindowMessage(main, WM_REFRESH_CAMERA_LIST, 1, 0);
 }
 
 void ScopeViewDocument::ImageInstalled(bool fitNew) {

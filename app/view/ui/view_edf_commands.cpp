@@ -3,9 +3,19 @@
 #include <wx/event.h>
 
 #include "app/services/app_documents.h"
-#include "app/shell/ui/main_frame.h"
+#include "app/controls/frame_host.h"
 #include "app/view/ui/live_frame.h"
 #include "app/view/ui/scope_view.h"
+
+namespace {
+EdfRunners& Runners() {
+  static EdfRunners runners;
+  return runners;
+}
+}  // namespace
+
+void RegisterEdfRunners(EdfRunners runners) { Runners() = std::move(runners); }
+const EdfRunners& TheEdfRunners() { return Runners(); }
 
 std::vector<EdfOpenImage> OpenEdfImages() {
   std::vector<EdfOpenImage> out;
@@ -27,7 +37,8 @@ void BindViewEdfCommand(CScopeView& view) {
           e.Skip();
           return;
         }
-        RunEdfOnOpenImages(CMainFrame::Instance(), OpenEdfImages());
+        if (const EdfRunners& run = TheEdfRunners(); run.onOpenImages)
+          run.onOpenImages(FrameHost::Instance(), OpenEdfImages());
       },
       ID_EDF);
   view.Bind(

@@ -23,11 +23,11 @@
 #include "app/layers/ui/wx_layer_canvas.h"
 #include "app/resources/menus/frame_menus.h"
 #include "app/services/app_lists.h"
-#include "app/shell/ui/main_frame.h"
-#include "app/shell/ui/export_options_dialog.h"
-#include "app/shell/ui/main_frame_live.h"
-#include "app/shell/ui/paste_new_file.h"
-#include "app/shell/ui/scope_app.h"
+#include "app/controls/frame_host.h"
+#include "app/view/ui/export_options_dialog.h"
+#include "app/controls/frame_hooks.h"
+#include "app/controls/clipboard_picture.h"
+#include "app/services/app_services.h"
 #include "app/services/capture_naming.h"
 #include "app/view/engine/image_file_io.h"
 #include "app/view/ui/dib_draw.h"
@@ -46,7 +46,7 @@ namespace {
 int32_t Rows(const PackedDib* d) { return d->biHeight < 0 ? -d->biHeight : d->biHeight; }
 
 int32_t ProfileInt(const char* section, const char* name, int32_t def) {
-  CScopeApp* app = CScopeApp::Instance();
+  AppServices* app = TheAppServices();
   return app ? app->Profile().GetInt(section, name, def) : def;
 }
 
@@ -66,8 +66,8 @@ ExportLabelFont StoredExportLabelFont() {
 bool AskExportOptions(int32_t mode, int* includeCalibration, ExportLabelFont* font) {
   *font = StoredExportLabelFont();
   if (ProfileInt("ExportOptions", "ShowDlg", 1) == 0) return true;
-  CScopeApp* app = CScopeApp::Instance();
-  CExportOptionsDlg dialog(CMainFrame::Instance(), mode, includeCalibration, app ? app->Profile() : AppProfile());
+  AppServices* app = TheAppServices();
+  CExportOptionsDlg dialog(FrameHost::Instance(), mode, includeCalibration, app ? app->Profile() : AppProfile());
   if (dialog.ShowModal() != wxID_OK) return false;
   font->size = dialog.FontSize();
   font->weight = dialog.FontWeight();
@@ -189,7 +189,7 @@ void WriteSpreadsheet(wxWindow* parent, const std::vector<const Shape*>& shapes,
   }
   // Opened for the user when the export options say so (not without the
   // application: tests and tools run the views alone).
-  CScopeApp* app = CScopeApp::Instance();
+  AppServices* app = TheAppServices();
   if (app && app->Profile().IsSet() && ProfileInt("ExportOptions", "OpenAfterExport", 1))
     OpenFileWithDefaultApplication(path);
 }
@@ -198,7 +198,7 @@ void ExportToImage(CScopeView& view) {
   double calibration = 0;
   PackedDib* picture = view.RenderWithLayers(&calibration, 0);
   if (!picture) return;
-  CScopeFrame* frame = NewImageFrame(CMainFrame::Instance());
+  CScopeFrame* frame = NewImageFrame(FrameHost::Instance());
   if (!frame) {
     std::free(picture);
     return;
@@ -249,7 +249,7 @@ void ExportAll() {
     for (const auto& l : v->layers->layers)
       for (const auto& s : l->shapes) shapes.push_back(s.get());
   }
-  if (!shapes.empty()) WriteSpreadsheet(CMainFrame::Instance(), shapes, pictures, calibrated);
+  if (!shapes.empty()) WriteSpreadsheet(FrameHost::Instance(), shapes, pictures, calibrated);
   for (PackedDib* p : pictures) std::free(p);
 }
 

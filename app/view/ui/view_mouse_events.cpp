@@ -16,7 +16,7 @@
 #include "app/layers/ui/text_edit_dialog.h"
 #include "app/resources/menus/frame_menus.h"
 #include "app/controls/drag_token.h"
-#include "app/shell/ui/scope_app.h"
+#include "app/services/app_services.h"
 #include "app/view/ui/dib_draw.h"
 #include "app/view/ui/live_frame.h"
 #include "app/view/ui/scope_frame.h"
@@ -38,7 +38,7 @@ uint32_t KeyFlags(const wxMouseEvent& e) {
 POINT ClientPoint(const wxMouseEvent& e) { return POINT{e.GetX(), e.GetY()}; }
 
 const AppSettings* Settings() {
-  CScopeApp* app = CScopeApp::Instance();
+  AppServices* app = TheAppServices();
   return app ? &app->Settings() : nullptr;
 }
 

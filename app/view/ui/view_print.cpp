@@ -12,10 +12,11 @@
 #include "app/layers/engine/layer_settings.h"
 #include "app/layers/engine/measure_export.h"
 #include "app/layers/ui/wx_layer_canvas.h"
+#include "app/controls/print_setup.h"
 #include "app/resources/menus/frame_menus.h"
 #include "app/services/print_text.h"
-#include "app/shell/ui/main_frame.h"
-#include "app/shell/ui/scope_app.h"
+#include "app/controls/frame_host.h"
+#include "app/services/app_services.h"
 #include "app/view/ui/dib_draw.h"
 #include "app/view/ui/live_frame.h"
 #include "app/view/ui/print_preview.h"
@@ -104,7 +105,7 @@ void ResumeStreamAfterPrinting(CScopeView& view) {
 }
 
 PrintSettings CurrentPrintSettings() {
-  if (CScopeApp* app = CScopeApp::Instance()) return app->Settings().print;
+  if (AppServices* app = TheAppServices()) return app->Settings().print;
   PrintSettings s;
   s.header = "Page: &p/&P";
   s.footer = "&f Date: %Y-%m-%d";
@@ -405,12 +406,14 @@ constexpr int kMaxPrintPages = 0x7FFF;
 
 bool InFullScreenMode() {
   if (liveFullScreen) return true;
-  CScopeApp* app = CScopeApp::Instance();
+  AppServices* app = TheAppServices();
   return app && app->InFullScreen();
 }
 
 wxPrintData CurrentPrintData() {
-  if (CScopeApp* app = CScopeApp::Instance()) return app->PrintData();
+  // The run's setup once the application has started; a print before that
+  // (a test without one) starts from the defaults.
+  if (TheAppServices()) return ThePrintSetup();
   return wxPrintData();
 }
 

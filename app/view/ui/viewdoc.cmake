@@ -1,4 +1,4 @@
 # The file side of the document windows and the road by which a path or a
 # computed image becomes a window.
 list(APPEND CX_VIEW_UI_SOURCES ${CMAKE_CURRENT_LIST_DIR}/view_document.cpp ${CMAKE_CURRENT_LIST_DIR}/image_windows.cpp)
-list(APPEND CX_VIEW_UI_LIBS cx_view_saving cx_shell_ui cx_services lirrak cx_ui)
+list(APPEND CX_VIEW_UI_LIBS cx_view_saving cx_controls cx_services lirrak cx_ui)

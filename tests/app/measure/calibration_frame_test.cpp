@@ -14,7 +14,7 @@
 #include "app/measure/ui/calibrate_dialog.h"
 #include "app/services/app_lists.h"
 #include "app/shell/ui/main_frame_live.h"
-#include "app/shell/ui/unit_menu.h"
+#include "app/layers/ui/unit_menu.h"
 #include "app/view/ui/live_test_frame.h"
 #include "app/view/ui/scope_view.h"
 #include "measure_test_support.h"

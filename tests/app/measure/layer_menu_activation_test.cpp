@@ -17,6 +17,8 @@
 #include "app/measure/ui/layer_dialogs.h"
 #include "app/measure/ui/measure_pane.h"
 #include "app/resources/menus/frame_menus.h"
+#include "app/shell/ui/main_frame.h"
+#include "app/controls/frame_hooks.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/view/engine/image_file_io.h"
 #include "app/view/ui/image_windows.h"

@@ -5,7 +5,7 @@
 
 #include "app/services/app_profile.h"
 #include "app/services/app_settings.h"
-#include "app/shell/engine/preference_rules.h"
+#include "app/services/preference_rules.h"
 #include "support/test_env.h"
 
 namespace {

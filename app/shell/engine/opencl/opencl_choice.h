@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/engine/preference_rules.h"
+#include "app/services/preference_rules.h"
 
 // True when OpenCV reports an OpenCL runtime (the system condition the
 // start-up and the Misc page share).

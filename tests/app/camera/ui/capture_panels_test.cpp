@@ -40,7 +40,7 @@
 #include "app/camera/ui/camera_profile.h"
 #include "app/camera/ui/capture_naming_dialogs.h"
 #include "app/camera/ui/cooling_panel.h"
-#include "app/camera/ui/histogram_graph.h"
+#include "app/analysis/ui/histogram_graph.h"
 #include "app/camera/ui/levels_panel.h"
 #include "app/camera/ui/resolution_panels.h"
 #include "app/camera/ui/trigger_panel.h"

@@ -2,7 +2,7 @@
 // owner's level range (swapped, widened, also all three colours at once),
 // only the handles of the camera's mode move, and what it draws with and
 // without a histogram.
-#include "app/camera/ui/histogram_graph.h"
+#include "app/analysis/ui/histogram_graph.h"
 
 #include <gtest/gtest.h>
 #include <wx/frame.h>

@@ -3,6 +3,7 @@
 // commands, the frame's camera hand-over for cameras that give no
 // histograms, and the callback's hand-off from other threads.
 #include "app/camera/ui/histogram_pane.h"
+#include "app/shell/ui/main_frame.h"
 
 #include <gtest/gtest.h>
 #include <wx/frame.h>

@@ -13,11 +13,13 @@
 #include <opencv2/imgproc.hpp>
 
 #include "app/multiimage/engine/edf_engine.h"
+#include "app/multiimage/ui/edf_commands.h"
 #include "app/multiimage/ui/edf_progress_dialog.h"
 #include "app/multiimage/ui/multiimage_commands.h"
 #include "app/multiimage/ui/stitch_wizard.h"
 #include "app/resources/menus/frame_menus.h"
 #include "app/services/undo_history.h"
+#include "app/shell/ui/main_frame.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/view/ui/browse_view.h"
 #include "app/view/ui/folders_pane.h"
@@ -61,6 +63,7 @@ class BrowserJobs : public ::testing::Test {
  protected:
   void SetUp() override {
     InstallMultiImageCommands();
+    InstallEdfCommands();
     // The trash and the thumbnail cache beside the test's own home.
     ::setenv("HOME", cxtest::IsolatedRoot().c_str(), 1);
     InstallBrowser();

@@ -96,6 +96,7 @@ class EdfAppTest : public ::testing::Test {
     setenv("VEXOLAR_SIM", "6510", 1);
     StartEdfEngine();
     InstallImageWindows();
+    InstallEdfCommands();
     InstallLiveWindows();
     TheLiveHooks() = LiveHooks{};
     dir_ = cxtest::MakeScratchDir("edfapp");

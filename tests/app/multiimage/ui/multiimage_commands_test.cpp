@@ -24,6 +24,8 @@
 #include "app/resources/menus/frame_menus.h"
 #include "app/services/sdk_libraries.h"
 #include "app/services/undo_history.h"
+#include "app/shell/ui/main_frame.h"
+#include "app/controls/frame_hooks.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/view/ui/image_windows.h"
 #include "app/view/ui/save_prompt_dialogs.h"

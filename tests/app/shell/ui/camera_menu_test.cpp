@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/ui/camera_menu.h"
+#include "app/controls/camera_menu.h"
 #include "platform/framix/wide_text.h"
 #include "support/gui_support.h"
 

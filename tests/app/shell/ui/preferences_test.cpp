@@ -20,7 +20,7 @@
 #include "app/process/ui/screen_metrics.h"
 #include "app/services/app_documents.h"
 #include "app/controls/colour_controls.h"
-#include "app/shell/ui/export_options_dialog.h"
+#include "app/view/ui/export_options_dialog.h"
 #include "app/shell/ui/preference_pages.h"
 #include "app/shell/ui/preferences_sheet.h"
 #include "app/controls/theme.h"

@@ -1,3 +1,4 @@
+#include "app/shell/ui/main_frame.h"
 #include "app/view/ui/browse_view.h"
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <set>
 
 #include "app/controls/frame_bar_tables.h"
+#include "app/controls/frame_hooks.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/view/ui/browse_clipboard.h"
 #include "app/view/ui/folders_pane.h"

@@ -23,6 +23,8 @@
 #include "app/layers/engine/point_rect_shapes.h"
 #include "app/layers/engine/text_scalebar_shapes.h"
 #include "app/layers/ui/wx_layer_canvas.h"
+#include "app/shell/ui/main_frame.h"
+#include "app/controls/frame_hooks.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/view/engine/image_file_io.h"
 #include "app/view/engine/zvq_file.h"

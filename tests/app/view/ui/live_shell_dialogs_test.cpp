@@ -14,6 +14,7 @@
 #include "app/services/developer_settings.h"
 #include "app/services/sdk_libraries.h"
 #include "app/shell/ui/developer_dialog.h"
+#include "app/shell/ui/main_frame.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/shell/ui/watermark_dialog.h"
 #include "app/view/ui/live_frame.h"

@@ -22,6 +22,7 @@
 #include "app/resources/menus/frame_menus.h"
 #include "app/controls/frame_bars.h"
 #include "app/shell/ui/main_frame.h"
+#include "app/controls/frame_hooks.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/view/ui/image_windows.h"
 #include "app/view/ui/live_frame.h"

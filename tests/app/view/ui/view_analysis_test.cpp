@@ -28,6 +28,8 @@
 #include "app/services/undo_history.h"
 #include "app/controls/colour_controls.h"
 #include "app/layers/engine/unit_table.h"
+#include "app/shell/ui/main_frame.h"
+#include "app/controls/frame_hooks.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/view/ui/image_windows.h"
 #include "app/view/ui/scope_frame.h"

@@ -24,7 +24,7 @@
 #include "app/resources/menus/frame_menus.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/shell/ui/paste_new_file.h"
-#include "app/shell/ui/export_options_dialog.h"
+#include "app/view/ui/export_options_dialog.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/view/engine/view_commands.h"
 #include "app/view/ui/image_windows.h"

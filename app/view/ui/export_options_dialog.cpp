@@ -1,4 +1,4 @@
-#include "app/shell/ui/export_options_dialog.h"
+#include "app/view/ui/export_options_dialog.h"
 
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -7,9 +7,8 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-#include "app/shell/engine/preference_rules.h"
+#include "app/services/preference_rules.h"
 #include "app/controls/ok_cancel_row.h"
-#include "app/shell/ui/preference_pages.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/message_box.h"
 
@@ -45,7 +44,7 @@ CExportOptionsDlg::CExportOptionsDlg(wxWindow* parent, int mode, int* includeCal
   weight_ = new wxChoice(this, 1156);
   weight_->SetName("weight");
   for (const char* key : {"ids_corvalux_fontweight_normal", "ids_corvalux_fontweight_bold", "ids_corvalux_fontweight_heavy"})
-    weight_->Append(PrefText(key));
+    weight_->Append(wxString::FromUTF8(lirrak_string(key)));
   weight_->SetSelection(fontWeight_);
   rows->Add(weight_, 1, wxEXPAND);
   top->Add(rows, 0, wxEXPAND | wxALL, 10);

@@ -1,4 +1,4 @@
-#include "app/shell/ui/camera_menu.h"
+#include "app/controls/camera_menu.h"
 
 #include <wx/strconv.h>
 

@@ -2,7 +2,8 @@
 // The length-unit menu: the entries of the layer library's unit table
 // (commands 31162 + slot, the current one checked), then the unit and angle
 // options. Used by the main frame's Options menu and by the ruler and status
-// pane popups of the image windows.
+// pane popups of the image windows; the main frame binds the commands
+// (app/shell/ui/unit_commands.h).
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,8 +11,6 @@
 #include "app/controls/frame_bar_tables.h"
 
 class wxMenu;
-class wxWindow;
-class CMainFrame;
 
 inline constexpr int ID_UNIT_FIRST = 31162;
 inline constexpr int ID_UNIT_LAST = 31173;
@@ -38,20 +37,3 @@ int RebuildUnitSubmenus(wxMenu* menu);
 // The unit combo box's view of the table.
 std::vector<UnitSlotText> UnitSlotTexts();
 int CurrentUnitIndex();
-
-// The measurement windows' library hands its dialogs over here: the option
-// sheet at a page (0 general, 1 length units, 2 angle unit) and the
-// magnification dialog. Commands whose dialog is not handed over stay
-// disabled.
-struct MeasureCommandHooks {
-  std::function<void(int page)> showOptions;
-  std::function<void(wxWindow* parent)> magnification;
-};
-void SetMeasureCommandHooks(MeasureCommandHooks hooks);
-const MeasureCommandHooks& GetMeasureCommandHooks();
-
-// The main frame's side (microscopy edition): the unit commands set the
-// current unit, the option commands open the option sheet at their page,
-// and WM_UNITS_CHANGED refills the unit box (WPARAM 17) or selects the
-// current unit again, and rebuilds the menu bar's unit list.
-void BindUnitCommands(CMainFrame& frame);

@@ -1,4 +1,4 @@
-#include "app/camera/ui/histogram_graph.h"
+#include "app/analysis/ui/histogram_graph.h"
 
 #include <wx/dcclient.h>
 
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <utility>
 
-#include "app/camera/ui/histogram_ctrl.h"
+#include "app/analysis/ui/histogram_axis.h"
 #include "app/process/ui/screen_metrics.h"
 #include "app/controls/theme.h"
 

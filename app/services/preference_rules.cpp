@@ -1,4 +1,4 @@
-#include "app/shell/engine/preference_rules.h"
+#include "app/services/preference_rules.h"
 
 #include <algorithm>
 #include <cstdio>
