@@ -5,89 +5,43 @@
 
 namespace {
 
-LiveFrameFactory& Factory() {
-  static LiveFrameFactory factory;
-  return factory;
+// Each hook is kept once for the run, in a slot of its own type.
+template <class Hook>
+Hook& Slot() {
+  static Hook hook;
+  return hook;
 }
 
-LiveFolderHooks& FolderHooks() {
-  static LiveFolderHooks hooks;
-  return hooks;
-}
-
-CloseAllHooks& CloseHooks() {
-  static CloseAllHooks hooks;
-  return hooks;
-}
-
-ColourCompositeHandler& CompositeHandler() {
-  static ColourCompositeHandler handler;
-  return handler;
-}
-
-DyeListHooks& DyeHooks() {
-  static DyeListHooks hooks;
-  return hooks;
-}
-
-ExportAllHooks& ExportHooks() {
-  static ExportAllHooks hooks;
-  return hooks;
-}
-
-std::vector<std::function<void(FrameHost&)>>& Binders() {
-  static std::vector<std::function<void(FrameHost&)>> binders;
-  return binders;
-}
-
-MosaicHooks& Mosaic() {
-  static MosaicHooks hooks;
-  return hooks;
-}
-
-ImageWindowRoad& Road() {
-  static ImageWindowRoad road;
-  return road;
-}
-
-MeasureCommandHooks& MeasureHooks() {
-  static MeasureCommandHooks hooks;
-  return hooks;
-}
-
-LiveSourceAccess& SourceAccess() {
-  static LiveSourceAccess access;
-  return access;
-}
+using Binders = std::vector<std::function<void(FrameHost&)>>;
 
 }  // namespace
 
-void RegisterLiveFrameFactory(LiveFrameFactory factory) { Factory() = std::move(factory); }
-void RegisterLiveFolderHooks(LiveFolderHooks hooks) { FolderHooks() = std::move(hooks); }
-void SetCloseAllHooks(CloseAllHooks hooks) { CloseHooks() = std::move(hooks); }
-void RegisterColourCompositeHandler(ColourCompositeHandler handler) { CompositeHandler() = std::move(handler); }
-void RegisterDyeListHooks(DyeListHooks hooks) { DyeHooks() = std::move(hooks); }
-void RegisterExportAllHooks(ExportAllHooks hooks) { ExportHooks() = std::move(hooks); }
-void RegisterFrameCommandBinder(std::function<void(FrameHost&)> binder) { Binders().push_back(std::move(binder)); }
-void RegisterMosaicHooks(MosaicHooks hooks) { Mosaic() = std::move(hooks); }
-void SetMeasureCommandHooks(MeasureCommandHooks hooks) { MeasureHooks() = std::move(hooks); }
-const MeasureCommandHooks& GetMeasureCommandHooks() { return MeasureHooks(); }
-void RegisterLiveSourceAccess(LiveSourceAccess access) { SourceAccess() = std::move(access); }
-const LiveSourceAccess& TheLiveSourceAccess() { return SourceAccess(); }
+void RegisterLiveFrameFactory(LiveFrameFactory factory) { Slot<LiveFrameFactory>() = std::move(factory); }
+void RegisterLiveFolderHooks(LiveFolderHooks hooks) { Slot<LiveFolderHooks>() = std::move(hooks); }
+void SetCloseAllHooks(CloseAllHooks hooks) { Slot<CloseAllHooks>() = std::move(hooks); }
+void RegisterColourCompositeHandler(ColourCompositeHandler handler) { Slot<ColourCompositeHandler>() = std::move(handler); }
+void RegisterDyeListHooks(DyeListHooks hooks) { Slot<DyeListHooks>() = std::move(hooks); }
+void RegisterExportAllHooks(ExportAllHooks hooks) { Slot<ExportAllHooks>() = std::move(hooks); }
+void RegisterFrameCommandBinder(std::function<void(FrameHost&)> binder) { Slot<Binders>().push_back(std::move(binder)); }
+void RegisterMosaicHooks(MosaicHooks hooks) { Slot<MosaicHooks>() = std::move(hooks); }
+void SetMeasureCommandHooks(MeasureCommandHooks hooks) { Slot<MeasureCommandHooks>() = std::move(hooks); }
+const MeasureCommandHooks& GetMeasureCommandHooks() { return Slot<MeasureCommandHooks>(); }
+void RegisterLiveSourceAccess(LiveSourceAccess access) { Slot<LiveSourceAccess>() = std::move(access); }
+const LiveSourceAccess& TheLiveSourceAccess() { return Slot<LiveSourceAccess>(); }
 FramixHandle LiveCaptureHandle(wxWindow* live) {
-  return live && SourceAccess().handle ? SourceAccess().handle(live) : 0;
+  return live && Slot<LiveSourceAccess>().handle ? Slot<LiveSourceAccess>().handle(live) : 0;
 }
-void SetImageWindowRoad(ImageWindowRoad road) { Road() = std::move(road); }
-const ImageWindowRoad& TheImageWindowRoad() { return Road(); }
+void SetImageWindowRoad(ImageWindowRoad road) { Slot<ImageWindowRoad>() = std::move(road); }
+const ImageWindowRoad& TheImageWindowRoad() { return Slot<ImageWindowRoad>(); }
 
-const LiveFrameFactory& TheLiveFrameFactory() { return Factory(); }
-const LiveFolderHooks& TheLiveFolderHooks() { return FolderHooks(); }
-const CloseAllHooks& TheCloseAllHooks() { return CloseHooks(); }
-const ColourCompositeHandler& TheColourCompositeHandler() { return CompositeHandler(); }
-const DyeListHooks& TheDyeListHooks() { return DyeHooks(); }
-const ExportAllHooks& TheExportAllHooks() { return ExportHooks(); }
-const std::vector<std::function<void(FrameHost&)>>& TheFrameCommandBinders() { return Binders(); }
-const MosaicHooks& TheMosaicHooks() { return Mosaic(); }
+const LiveFrameFactory& TheLiveFrameFactory() { return Slot<LiveFrameFactory>(); }
+const LiveFolderHooks& TheLiveFolderHooks() { return Slot<LiveFolderHooks>(); }
+const CloseAllHooks& TheCloseAllHooks() { return Slot<CloseAllHooks>(); }
+const ColourCompositeHandler& TheColourCompositeHandler() { return Slot<ColourCompositeHandler>(); }
+const DyeListHooks& TheDyeListHooks() { return Slot<DyeListHooks>(); }
+const ExportAllHooks& TheExportAllHooks() { return Slot<ExportAllHooks>(); }
+const std::vector<std::function<void(FrameHost&)>>& TheFrameCommandBinders() { return Slot<Binders>(); }
+const MosaicHooks& TheMosaicHooks() { return Slot<MosaicHooks>(); }
 
 char16_t* DupWideText(std::u16string_view text) {
   auto* copy = static_cast<char16_t*>(std::malloc((text.size() + 1) * sizeof(char16_t)));

@@ -184,7 +184,10 @@ class IncludeOrderTree : public ::testing::Test {
     Write("app/camera/ui/panel.cpp", "#include \"app/view/ui/scope_view.h\"\n");
     Write("app/shell/ui/main_frame.cpp", "#include \"app/camera/ui/panel.h\"\n#include \"app/view/ui/scope_view.h\"\n");
   }
-  void Write(const std::string& rel, const std::string& text) { cxtest::WriteFile(root_ / rel, text); }
+  void Write(const std::string& rel, const std::string& text) {
+    fs::create_directories((root_ / rel).parent_path());
+    cxtest::WriteFile(root_ / rel, text);
+  }
   CheckResult Check(std::multiset<std::pair<std::string, std::string>> baseline = {}) {
     return CheckIncludeOrder(root_, table_, std::move(baseline));
   }

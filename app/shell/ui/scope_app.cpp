@@ -42,6 +42,8 @@
 #include "app/layers/engine/placing_view.h"
 #include "app/layers/engine/unit_table.h"
 #include "app/shell/ui/unit_commands.h"
+#include "app/view/ui/scope_frame.h"
+#include "app/view/ui/scope_ruler.h"
 #include "app/shell/ui/paste_new_file.h"
 #include "app/shell/engine/opencl/opencl_choice.h"
 #include "app/shell/ui/preferences_sheet.h"
@@ -62,10 +64,8 @@
 namespace fs = std::filesystem;
 
 // Pixel metrics at the screen's resolution, computed once at start-up (the
-// handle half size is the layer library's, shared with the views).
-int RulerSize = 20;
-int RulerLabelGap = 5;
-int SeekSliderHeight = 22;
+// handle half size is the layer library's, shared with the views; the ruler
+// and seek slider sizes are the image windows').
 int CalibrationEndHalfSize = 6;
 int RectHandleHalfSize = 5;
 
@@ -157,6 +157,8 @@ CScopeApp::CScopeApp() {
 
 CScopeApp::~CScopeApp() {
   if (instance_ == this) instance_ = nullptr;
+  // Gone for the subsystems too before the members go.
+  if (TheAppServices() == this) SetAppServices(nullptr);
 }
 
 bool CScopeApp::OnInit() {

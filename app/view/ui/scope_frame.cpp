@@ -12,6 +12,9 @@
 #include "platform/ui/message_box.h"
 #include "platform/ui/window_message.h"
 
+// Scaled to the screen's resolution once at start-up.
+int SeekSliderHeight = 22;
+
 namespace {
 
 CScopeFrame::SaveQuestion& SaveQuestionHook() {

@@ -16,6 +16,10 @@
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/window_message.h"
 
+// Scaled to the screen's resolution once at start-up.
+int RulerSize = 20;
+int RulerLabelGap = 5;
+
 namespace {
 
 // Fonts shared by every ruler, made by the first one and kept.

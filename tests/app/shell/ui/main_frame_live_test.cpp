@@ -31,9 +31,9 @@ using cxtest::PumpUntil;
 // messages it gets.
 class FakeLiveFrame : public MdiDocumentFrame {
  public:
-  FakeLiveFrame(CMainFrame* parent, int32_t kind) : MdiDocumentFrame(parent, wxID_ANY, "live"), viewKind(kind) {
+  FakeLiveFrame(FrameHost* parent, int32_t kind) : MdiDocumentFrame(parent, wxID_ANY, "live"), viewKind(kind) {
     parent->liveFrame = this;
-    main_ = parent;
+    main_ = static_cast<CMainFrame*>(parent);
     for (unsigned m : {WM_OPEN_CAMERA, WM_OPEN_VIDEO, WM_OPEN_BROADCAST, WM_MAGNIFICATION_CHANGED,
                        WM_CAMERA_RESOLUTION, WM_VIDEO_OVERLAY}) {
       BindWindowMessage(this, m, [this, m](uintptr_t wp, intptr_t lp) {
@@ -79,7 +79,7 @@ std::atomic<int> keyCounter{0};
 class MainFrameLiveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    RegisterLiveFrameFactory([this](CMainFrame* main, int32_t kind) -> MdiDocumentFrame* {
+    RegisterLiveFrameFactory([this](FrameHost* main, int32_t kind) -> MdiDocumentFrame* {
       ++made;
       if (refuse) return nullptr;
       return new FakeLiveFrame(main, kind);
