@@ -162,14 +162,19 @@ class FrameHost : public wxAuiMDIParentFrame {
   // question for all the modified ones.
   virtual void CloseAllDocuments(wxWindow* keep) = 0;
 
-  // The window of a docking pane, or null.
+  // The window of a docking pane, or null; showing one (activated; -1 the
+  // menu bar and toolbar again), and whether it is shown.
   virtual wxWindow* FindPane(int paneId) const = 0;
+  virtual bool ShowPane(intptr_t paneId) = 0;
+  virtual bool IsPaneShown(int paneId) = 0;
 
   // The live window's camera, or a detach with (0, null, 0, 0, null), for
   // the camera pane and the histogram pane; its busy state for the side bar.
   virtual void AttachCamera(uintptr_t engineHandle, void* camera, int32_t kind, int32_t fbs,
                             const CameraModelRecord* model) = 0;
   virtual void SetCameraBusy(bool set, uint32_t bits) = 0;
+  // A network camera's parameter report for the camera side bar.
+  virtual void OnNetParaChanged(int32_t id, int32_t value) = 0;
 
   // The live or playback frame, when one exists (set and cleared by it).
   wxWindow* liveFrame = nullptr;

@@ -148,8 +148,8 @@ class CMainFrame : public FrameHost, public CTwain {
   // Shows the pane with `paneId` (2 folders, 3 undo, else a docking pane id)
   // when it is hidden, and activates it; -1 shows the menu bar and toolbar
   // again. False when there is no such pane.
-  bool ShowPane(intptr_t paneId);
-  bool IsPaneShown(int paneId);
+  bool ShowPane(intptr_t paneId) override;
+  bool IsPaneShown(int paneId) override;
   // Shows or hides a pane without activating it (the View menu's pane items).
   void TogglePane(int paneId);
 
@@ -176,7 +176,7 @@ class CMainFrame : public FrameHost, public CTwain {
   // The live window's busy state and events for the camera side bar.
   void SetCameraBusy(bool set, uint32_t bits) override;
   // A network camera's parameter report for the camera side bar.
-  void OnNetParaChanged(int32_t id, int32_t value);
+  void OnNetParaChanged(int32_t id, int32_t value) override;
   // The camera the histogram pane follows (astronomy edition).
   void* HistogramCamera() const { return histogramCamera_; }
   int32_t HistogramCameraKind() const { return histogramCameraKind_; }
