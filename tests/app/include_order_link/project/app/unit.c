@@ -1,0 +1,1 @@
+int cx_include_order_unit;
