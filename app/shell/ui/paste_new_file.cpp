@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/shell/engine/clipboard_dib.h"
+#include "app/view/engine/clipboard_dib.h"
 #include "app/shell/ui/scope_app.h"
 #include "platform/win/dib.h"
 

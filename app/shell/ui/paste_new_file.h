@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/controls/clipboard_picture.h"
+#include "app/view/ui/clipboard_picture.h"
 
 // The clipboard's picture as a DIB block (empty when there is none or the
 // clipboard cannot be opened).

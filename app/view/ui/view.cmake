@@ -17,3 +17,5 @@ list(APPEND CX_VIEW_UI_SOURCES ${CMAKE_CURRENT_LIST_DIR}/view_print.cpp ${CMAKE_
 list(APPEND CX_VIEW_UI_LIBS cx_view_print cx_services)
 # The export options asked before measurements go out with their pictures.
 list(APPEND CX_VIEW_UI_SOURCES ${CMAKE_CURRENT_LIST_DIR}/export_options_dialog.cpp)
+# Pictures on the clipboard, as the views copy them and Paste as New File reads them.
+list(APPEND CX_VIEW_UI_SOURCES ${CMAKE_CURRENT_LIST_DIR}/clipboard_picture.cpp)

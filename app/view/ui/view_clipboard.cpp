@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/layers/engine/shape_clipboard.h"
-#include "app/controls/clipboard_picture.h"
+#include "app/view/ui/clipboard_picture.h"
 #include "app/view/engine/dib_utils.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/message_box.h"

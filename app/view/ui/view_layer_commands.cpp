@@ -26,7 +26,7 @@
 #include "app/controls/frame_host.h"
 #include "app/view/ui/export_options_dialog.h"
 #include "app/controls/frame_hooks.h"
-#include "app/controls/clipboard_picture.h"
+#include "app/view/ui/clipboard_picture.h"
 #include "app/services/app_services.h"
 #include "app/services/capture_naming.h"
 #include "app/view/engine/image_file_io.h"

@@ -1,5 +1,5 @@
 // A clipboard picture made ready for a new image window.
-#include "app/shell/engine/clipboard_dib.h"
+#include "app/view/engine/clipboard_dib.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

@@ -1,4 +1,4 @@
-#include "app/shell/engine/clipboard_dib.h"
+#include "app/view/engine/clipboard_dib.h"
 
 #include <cstdlib>
 #include <cstring>

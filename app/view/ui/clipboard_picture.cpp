@@ -1,4 +1,4 @@
-#include "app/controls/clipboard_picture.h"
+#include "app/view/ui/clipboard_picture.h"
 
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
