@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/camera/ui/camera_pane.h"
+#include "app/shell/ui/buddy_spin.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/view/ui/live_frame.h"
 #include "app/view/ui/scope_frame.h"
@@ -134,11 +135,9 @@ CExposureTimeFieldsDlg::CExposureTimeFieldsDlg(wxWindow* parent, uint32_t min, u
     fields_[i] = new wxTextCtrl(this, kEditIds[i], wxString::Format("%u", parts[i]), wxDefaultPosition,
                                 ConvertDialogToPixels(wxSize(22, 12)), wxTE_RIGHT);
     fields_[i]->SetMaxLength(static_cast<unsigned long>(lengths[i]));
-    auto* spin = new wxSpinButton(this, kSpinIds[i], wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL | wxSP_ARROW_KEYS);
-    spin->SetRange(ranges[i][0], ranges[i][1]);
-    spin->SetValue(static_cast<int>(parts[i]));
     wxTextCtrl* edit = fields_[i];
-    spin->Bind(wxEVT_SPIN, [edit](wxSpinEvent& e) { edit->ChangeValue(wxString::Format("%d", e.GetPosition())); });
+    auto* spin = new CBuddySpin(this, kSpinIds[i], edit, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL | wxSP_ARROW_KEYS);
+    spin->SetRange(ranges[i][0], ranges[i][1]);
     auto* unit = new wxStaticText(this, wxID_ANY, kUnits[i] == std::string("us") ? Text("ids_us") : wxString(kUnits[i]));
     unit->SetName(kUnits[i]);
     row->Add(edit, 0, wxALIGN_CENTRE_VERTICAL);

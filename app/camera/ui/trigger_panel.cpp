@@ -20,6 +20,7 @@
 #include "app/camera/ui/exposure_panels.h"
 #include "app/camera/ui/resolution_panels.h"
 #include "app/shell/engine/sdk_libraries.h"
+#include "app/shell/ui/buddy_spin.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/shell/ui/frame_bars.h"
 #include "app/view/ui/live_frame.h"
@@ -188,14 +189,12 @@ CCameraTriggerDlg::CCameraTriggerDlg(wxWindow* parent, const CameraContext& cont
     fields_[i] = new wxTextCtrl(this, kFieldIds[i], wxString(), Du(x, 207), DuSize(22, 12));
     fields_[i]->SetName(kNames[i]);
     fields_[i]->SetMaxLength(kMaxLength[i]);
-    spins_[i] = new wxSpinButton(this, kSpinIds[i], Du(x + 22, 207), wxDefaultSize, wxSP_VERTICAL);
+    // A step writes the field as typing would: its change handler runs.
+    spins_[i] = new CBuddySpin(this, kSpinIds[i], fields_[i], Du(x + 22, 207), wxDefaultSize,
+                               wxSP_VERTICAL | wxSP_ARROW_KEYS);
     spins_[i]->SetName(wxString(kNames[i]) + "spin");
     spins_[i]->SetRange(0, kMax[i]);
     wxTextCtrl* field = fields_[i];
-    spins_[i]->Bind(wxEVT_SPIN, [field](wxSpinEvent& e) {
-      // A spin is the user's edit: the change handler runs.
-      field->SetValue(wxString::Format("%d", e.GetPosition()));
-    });
     field->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { OnFieldChanged(); });
   }
   single_ = new wxButton(this, IDC_TRG_SINGLE, "Single", Du(8, 223), DuSize(80, 13));
@@ -207,10 +206,10 @@ CCameraTriggerDlg::CCameraTriggerDlg(wxWindow* parent, const CameraContext& cont
   count_ = new wxTextCtrl(this, IDC_TRG_COUNT, wxString(), Du(64, 240), DuSize(42, 12));
   count_->SetName("count");
   count_->SetMaxLength(5);
-  countSpin_ = new wxSpinButton(this, IDC_TRG_COUNT_SPIN, Du(106, 240), wxDefaultSize, wxSP_VERTICAL);
+  countSpin_ = new CBuddySpin(this, IDC_TRG_COUNT_SPIN, count_, Du(106, 240), wxDefaultSize,
+                              wxSP_VERTICAL | wxSP_ARROW_KEYS);
   countSpin_->SetName("countspin");
   countSpin_->SetRange(1, kSequenceCountMax);
-  countSpin_->Bind(wxEVT_SPIN, [this](wxSpinEvent& e) { count_->ChangeValue(wxString::Format("%d", e.GetPosition())); });
   options_ = new wxButton(this, IDC_TRG_OPTIONS, "Options...", Du(120, 239), DuSize(54, 13));
   options_->SetName("options");
 

@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include "app/resources/menus/frame_menus.h"
+#include "app/shell/ui/buddy_spin.h"
 #include "app/shell/ui/colour_controls.h"
 #include "app/shell/ui/main_frame.h"
 #include "app/shell/ui/main_frame_live.h"
@@ -80,10 +81,8 @@ wxSpinButton* NumberEdit(wxWindow* owner, wxSizer* row, wxTextCtrl*& edit, int e
   edit = new wxTextCtrl(owner, editId, wxEmptyString, wxDefaultPosition, wxSize(owner->FromDIP(56), -1));
   edit->SetName(name);
   edit->SetMaxLength(static_cast<unsigned long>(maxChars + (sign ? 1 : 0)));
-  auto* spin = new wxSpinButton(owner, spinId, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL | wxSP_ARROW_KEYS);
+  auto* spin = new CBuddySpin(owner, spinId, edit, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL | wxSP_ARROW_KEYS);
   spin->SetRange(lo, hi);
-  wxTextCtrl* target = edit;
-  spin->Bind(wxEVT_SPIN, [target](wxSpinEvent& e) { target->SetValue(wxString::Format("%d", e.GetPosition())); });
   row->Add(edit, 0, wxALIGN_CENTER_VERTICAL);
   row->Add(spin, 0, wxEXPAND);
   return spin;

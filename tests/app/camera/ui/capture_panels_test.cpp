@@ -821,10 +821,10 @@ TEST_F(CapturePanelsTest, DarkFieldOfTenFramesWithProgressEnableExportImport) {
   EXPECT_LT(corrected, plain - 10) << plain << " -> " << corrected;
   cxtest::SaveScreenshot(main_, "capture_panels_dark_field");
 
-  // Export and import round-trip; a damaged file gets its error box.
+  // Export and import round-trip through a bitmap; a cut file gets its error box.
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("cx_dfc_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
-  const std::string file = (dir / "dark.dfc").string();
+  const std::string file = (dir / "dark.bmp").string();
   SetDarkFieldFileChooser([&](wxWindow*, bool) { return file; });
   {
     MessageBoxTestHook boxes;
@@ -847,11 +847,13 @@ TEST_F(CapturePanelsTest, DarkFieldOfTenFramesWithProgressEnableExportImport) {
   EXPECT_TRUE(enable->IsEnabled());
 
   {
-    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(static_cast<std::streamoff>(size / 2));
-    const char flipped = 0x5A;
-    f.write(&flipped, 1);
+    // The two bytes of the bitmap's signature and the rows' full length.
+    std::ifstream f(file, std::ios::binary);
+    char signature[2] = {};
+    f.read(signature, 2);
+    EXPECT_EQ(std::string(signature, 2), "BM");
   }
+  std::filesystem::resize_file(file, size - 1);
   {
     MessageBoxTestHook boxes;
     Click(importButton);
