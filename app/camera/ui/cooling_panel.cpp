@@ -242,7 +242,8 @@ CCameraDfcDlg::CCameraDfcDlg(wxWindow* parent, const CameraContext& context, CCa
   import_->SetName("import");
   export_ = new wxButton(this, IDC_DFC_EXPORT, "Export...", Du(92, 70), DuSize(84, 14));
   export_->SetName("export");
-  layout_ = {{IDC_DFC_ENABLE, kAnchorStretchHalf, {}}, {IDC_DFC_CAPTURE, kAnchorStretchHalf, {}},
+  // "Capture" is the right half of the first row ("Enable" the left).
+  layout_ = {{IDC_DFC_ENABLE, kAnchorStretchHalf, {}}, {IDC_DFC_CAPTURE, kAnchorHalfToRight, {}},
              {IDC_DFC_STATUS, kAnchorHalfToRight, {}},  {IDC_DFC_QUANTITY_LABEL, kAnchorRightNotPastMiddle, {}},
              {IDC_DFC_UPDOWN, kAnchorRight, {}},        {IDC_DFC_QUANTITY, kAnchorRight, {}},
              {IDC_DFC_HELP, kAnchorStretch, {}},        {IDC_DFC_IMPORT, kAnchorStretchHalf, {}},

@@ -288,6 +288,9 @@ void CCameraHistogramDlg::ShowLevelRange() {
   ChannelRange(low, high, graph_->channel, &lo, &hi);
   SetUIntIfChanged(low_, lo);
   SetUIntIfChanged(high_, hi);
+  // The up-downs stand where the edits say, for the keyboard's steps too.
+  lowSpin_->SyncFromBuddy();
+  highSpin_->SyncFromBuddy();
 }
 
 void CCameraHistogramDlg::OnChannel() {

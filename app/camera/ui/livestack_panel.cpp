@@ -80,7 +80,8 @@ CCameraLiveStackDlg::CCameraLiveStackDlg(wxWindow* parent, const CameraContext& 
   output_ = AddLabel(IDC_LIVESTACK_OUTPUT, "", 128, 92, 48, 8, "output");
   AddLabel(wxID_ANY, "Status:", 4, 104, 34, 8, "statuslabel");
   status_ = AddLabel(IDC_LIVESTACK_STATUS, "", 40, 104, 136, 8, "status");
-  layout_ = {{IDC_LIVESTACK_ENABLE, kAnchorStretchHalf, {}},       {IDC_LIVESTACK_ALIGN, kAnchorStretchHalf, {}},
+  // "Align Frames" is the right half of the first row ("Enable" the left).
+  layout_ = {{IDC_LIVESTACK_ENABLE, kAnchorStretchHalf, {}},       {IDC_LIVESTACK_ALIGN, kAnchorHalfToRight, {}},
              {IDC_LIVESTACK_SPIN, kAnchorRight, {}},               {IDC_LIVESTACK_NUMBER, kAnchorRight, {}},
              {IDC_LIVESTACK_MODE_GROUP, kAnchorStretch, {}},       {IDC_LIVESTACK_TYPE_GROUP, kAnchorStretch, {}},
              {IDC_LIVESTACK_NUMBER_LABEL, kAnchorRightNotPastMiddle, {}},

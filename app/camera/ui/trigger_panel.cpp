@@ -293,7 +293,38 @@ CCameraTriggerDlg::~CCameraTriggerDlg() { watchdog_.Stop(); }
 
 bool CCameraTriggerDlg::AutoExposureChecked() const { return runs_->Mode() == kTriggerVideo && auto_->GetValue(); }
 
+void CCameraTriggerDlg::RecalcLayout() {
+  CCameraBaseDlg::RecalcLayout();
+  if (timeRow_.empty() || InitialWidth() <= 0) return;
+  const int width = GetClientSize().x;
+  // The exposure-time row keeps its shape and stays centred.
+  const int dx = (width - InitialWidth()) / 2;
+  for (const auto& [id, r] : timeRow_)
+    if (wxWindow* w = FindWindow(id)) w->SetSize(r.left + dx, r.top, r.Width(), r.bottom - r.top);
+  // Sequence, the count with its up-down, and Options... in equal thirds;
+  // the up-down sticks to the count's right edge.
+  const PanelRect countItem{countRect_.left, countRect_.top, countSpinRect_.right, countRect_.bottom};
+  const std::vector<PanelRect> placed = ShareRow({sequenceRect_, countItem, optionsRect_}, width, InitialWidth());
+  const int spinWidth = countSpinRect_.Width();
+  const PanelRect& item = placed[1];
+  const int countRight = std::max(item.left, item.right - spinWidth);
+  sequence_->SetSize(placed[0].left, placed[0].top, placed[0].Width(), placed[0].bottom - placed[0].top);
+  count_->SetSize(item.left, countRect_.top, countRight - item.left, countRect_.bottom - countRect_.top);
+  countSpin_->SetSize(countRight, countSpinRect_.top, spinWidth, countSpinRect_.bottom - countSpinRect_.top);
+  options_->SetSize(placed[2].left, placed[2].top, placed[2].Width(), placed[2].bottom - placed[2].top);
+}
+
 void CCameraTriggerDlg::InitControls() {
+  // The rows this panel places itself, measured at the width they were
+  // drawn for (the first attach lays the panel out already).
+  static constexpr int kTimeRow[] = {IDC_TRG_HOURS, IDC_TRG_MINUTES, IDC_TRG_SECONDS, IDC_TRG_MILLIS, IDC_TRG_MICROS,
+                                     1429, 1430, 1431, 1436, 1154, 1482, 1484, 1486, 1488, 1490};
+  for (int id : kTimeRow)
+    if (const wxWindow* w = FindWindow(id)) timeRow_.push_back({id, RectOf(w)});
+  sequenceRect_ = RectOf(sequence_);
+  countRect_ = RectOf(count_);
+  countSpinRect_ = RectOf(countSpin_);
+  optionsRect_ = RectOf(options_);
   InitPanel("IDD_CAMERATRIGGER");
   if (wxWindow* us = FindWindow(1490)) us->SetLabel(Text("ids_us"));
   captionSequence_ = sequence_->GetLabel();

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "app/camera/engine/trigger_runs.h"
 #include "app/camera/ui/camera_base_dlg.h"
@@ -63,6 +65,9 @@ class CCameraTriggerDlg : public CCameraBaseDlg {
   void OnCameraAttach() override;
   void OnBusyChanged(bool set, uint32_t bits) override;
   void ReadFromCamera() override;
+  // The anchors, then the exposure-time row kept centred and the sequence
+  // row shared in thirds.
+  void RecalcLayout() override;
 
   // The live window's step for every frame in a trigger mode.
   void OnTriggerFrame();
@@ -142,6 +147,10 @@ class CCameraTriggerDlg : public CCameraBaseDlg {
   wxTextCtrl* count_ = nullptr;
   wxSpinButton* countSpin_ = nullptr;
   wxButton* options_ = nullptr;
+  // Measured before the first layout: the fifteen controls of the
+  // exposure-time row, and Sequence, count, its up-down and Options....
+  std::vector<std::pair<int, PanelRect>> timeRow_;
+  PanelRect sequenceRect_, countRect_, countSpinRect_, optionsRect_;
 
   bool updating_ = false;
   bool attaching_ = false;

@@ -7,6 +7,7 @@
 #include <wx/propdlg.h>
 
 #include <array>
+#include <string>
 
 #include "app/shell/ui/preferences_sheet.h"
 #include "platform/framix/framix.h"
@@ -14,6 +15,7 @@
 class wxCheckBox;
 class wxChoice;
 class wxSpinButton;
+class wxStaticBitmap;
 class wxStaticText;
 class wxTextCtrl;
 class CColorButton;
@@ -34,10 +36,16 @@ class CMarkerGeoPage : public wxPanel {
   wxTextCtrl* Rotation() const { return rotation_; }
   wxCheckBox* Scale() const { return scale_; }
   CColorButton* Colour() const { return colour_; }
+  // The picture of the chosen type beside the list (none for no marker),
+  // and the name of the icon it shows (empty for none).
+  wxStaticBitmap* TypeIcon() const { return icon_; }
+  const std::string& TypeIconName() const { return iconName_; }
 
  private:
   MarkerGeoRecord record_;
   wxChoice* type_ = nullptr;
+  wxStaticBitmap* icon_ = nullptr;
+  std::string iconName_;
   std::array<wxStaticText*, 4> labels_{};
   std::array<wxTextCtrl*, 4> values_{};
   std::array<wxSpinButton*, 4> spins_{};

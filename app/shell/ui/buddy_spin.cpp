@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 CBuddySpin::CBuddySpin(wxWindow* parent, wxWindowID id, wxTextCtrl* buddy, const wxPoint& pos, const wxSize& size,
                        long style)
@@ -26,10 +27,17 @@ void CBuddySpin::SetRange(int minVal, int maxVal) {
   SyncFromBuddy();
 }
 
+void CBuddySpin::SetBuddyFormat(Parse parse, Format format) {
+  parse_ = std::move(parse);
+  format_ = std::move(format);
+  SyncFromBuddy();
+}
+
 bool CBuddySpin::BuddyNumber(int* value) const {
   const wxTextCtrl* buddy = buddy_;
   if (!buddy) return false;
   const wxString text = buddy->GetValue().Strip(wxString::both);
+  if (parse_) return parse_(text, value);
   long number = 0;
   if (text.empty() || !text.ToLong(&number)) return false;
   *value = static_cast<int>(std::clamp<long>(number, INT_MIN, INT_MAX));
@@ -76,7 +84,7 @@ bool CBuddySpin::TryBefore(wxEvent& event) {
       if (GetValue() != stepTarget_) SetValue(stepTarget_);
       spin.SetPosition(stepTarget_);
       if (wxTextCtrl* buddy = buddy_) {
-        const wxString text = wxString::Format("%d", stepTarget_);
+        const wxString text = format_ ? format_(stepTarget_) : wxString::Format("%d", stepTarget_);
         // Written as typing would: the field's change notification follows.
         if (buddy->GetValue() != text) buddy->SetValue(text);
       }

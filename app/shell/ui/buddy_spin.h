@@ -7,6 +7,8 @@
 #include <wx/spinbutt.h>
 #include <wx/weakref.h>
 
+#include <functional>
+
 class wxTextCtrl;
 
 class CBuddySpin : public wxSpinButton {
@@ -23,6 +25,13 @@ class CBuddySpin : public wxSpinButton {
   // The number the field shows (blanks around it allowed); false when the
   // field shows none.
   bool BuddyNumber(int* value) const;
+  // A field that shows the position in other units (milliseconds with
+  // decimals for a position in microseconds, say): how its text is read
+  // (false: no value) and how a position is written. Plain integers when
+  // not set.
+  using Parse = std::function<bool(const wxString& text, int* position)>;
+  using Format = std::function<wxString(int position)>;
+  void SetBuddyFormat(Parse parse, Format format);
 
  protected:
   // The step is taken from the field before anyone sees the step events:
@@ -36,6 +45,8 @@ class CBuddySpin : public wxSpinButton {
   void OnKey(wxKeyEvent& event);
 
   wxWeakRef<wxTextCtrl> buddy_;
+  Parse parse_;
+  Format format_;
   bool stepPending_ = false;
   int stepTarget_ = 0;
 };
