@@ -3,24 +3,27 @@
 // over the arrow and the left button pressed and released there, through
 // the X server, so the toolkit's own button handling runs.
 #include <wx/scrolwin.h>
-#include <wx/spinbutt.h>
 #include <wx/uiaction.h>
 
 #include <algorithm>
 
+#include "app/shell/ui/buddy_spin.h"
 #include "support/gui_support.h"
 
 namespace cxtest {
 
 // The window must be shown on the screen (its group open, scrolled into
 // view). Waits for the toolkit to have handled the release.
-inline void ClickSpinArrow(wxSpinButton* spin, bool up) {
+inline void ClickSpinArrow(wxWindow* spin, bool up) {
   spin->GetParent()->Update();
   PumpEvents();
   const wxSize size = spin->GetSize();
-  // The up arrow is the upper half of a vertical up-down, the down arrow
-  // the lower half.
-  const wxPoint at = spin->ClientToScreen(wxPoint(size.x / 2, up ? size.y / 4 : size.y - size.y / 4 - 1));
+  // Two arrows side by side ("-" left of "+", as GTK's own spin button
+  // has them) when the up-down is wider than high; else one above the
+  // other, up on top.
+  const wxPoint inside = size.x >= size.y ? wxPoint(up ? size.x - size.x / 4 - 1 : size.x / 4, size.y / 2)
+                                          : wxPoint(size.x / 2, up ? size.y / 4 : size.y - size.y / 4 - 1);
+  const wxPoint at = spin->ClientToScreen(inside);
   wxUIActionSimulator sim;
   sim.MouseMove(at);
   PumpEvents();

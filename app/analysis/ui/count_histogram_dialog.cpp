@@ -26,7 +26,7 @@ constexpr const char* kSection = "CountHistogramDlg";
 int Clamp2(int v) { return std::clamp(v, 0, 2); }
 
 // Rewrites an edit only when its number differs, so typing is not disturbed.
-void ShowLevel(wxTextCtrl* edit, wxSpinButton* spin, unsigned level) {
+void ShowLevel(wxTextCtrl* edit, CBuddySpin* spin, unsigned level) {
   const wxString text = wxString::Format("%u", level);
   if (edit->GetValue() != text) edit->ChangeValue(text);
   if (spin->GetValue() != int(level)) spin->SetValue(int(level));
@@ -83,7 +83,7 @@ void CCountHistogramDlg::Build() {
 
   auto* levels = new wxBoxSizer(wxHORIZONTAL);
   auto addLevel = [&](const char* label, int editId, int spinId, UINT message, CMFCEditWithReturn*& edit,
-                      wxSpinButton*& spin) {
+                      CBuddySpin*& spin) {
     levels->Add(new wxStaticText(this, wxID_ANY, label), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
     edit = new CMFCEditWithReturn(this, editId, message, "0", wxDefaultPosition, wxSize(50, -1));
     edit->SetMaxLength(3);

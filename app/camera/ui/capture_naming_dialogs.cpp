@@ -98,7 +98,7 @@ void LimitTypedLength(wxTextCtrl* edit, size_t maxChars) {
   });
 }
 
-wxSpinButton* AddNumberRow(wxWindow* owner, wxSizer* row, wxTextCtrl*& edit, int editId, int spinId, int value,
+CBuddySpin* AddNumberRow(wxWindow* owner, wxSizer* row, wxTextCtrl*& edit, int editId, int spinId, int value,
                            int lo, int hi, int maxChars, const char* name) {
   edit = new wxTextCtrl(owner, editId, wxString::Format("%d", value), wxDefaultPosition,
                         wxSize(owner->FromDIP(70), -1));

@@ -14,7 +14,6 @@
 
 class wxButton;
 class wxChoice;
-class wxSpinButton;
 class CBuddySpin;
 class wxTextCtrl;
 

@@ -151,8 +151,8 @@ CCameraTriggerDlg::CCameraTriggerDlg(wxWindow* parent, const CameraContext& cont
   AddLabel(wxID_ANY, "Format:", 4, 38, 44, 10, "formatlabel");
   format_ = new wxChoice(this, IDC_TRG_FORMAT, Du(50, 36), DuSize(126, 14));
   format_->SetName("format");
-  AddLabel(wxID_ANY, "Gain:", 4, 54, 60, 10, "gainlabel");
-  gainText_ = AddLabel(IDC_TRG_GAIN_TEXT, "", 120, 54, 56, 10, "gaintext", true);
+  AddLabel(wxID_ANY, "Gain:", 4, 54, 60, 9, "gainlabel");
+  gainText_ = AddLabel(IDC_TRG_GAIN_TEXT, "", 120, 54, 56, 9, "gaintext", true);
   gain_ = AddSlider(IDC_TRG_GAIN, 2, 63, 176, 14, 0, 1, "gain");
 
   auto* videoBox = new wxStaticBox(this, IDC_TRG_VIDEO_GROUP, wxString(), Du(2, 80), DuSize(176, 74));
@@ -161,8 +161,8 @@ CCameraTriggerDlg::CCameraTriggerDlg(wxWindow* parent, const CameraContext& cont
   video_->SetName("videomode");
   auto_ = new wxCheckBox(this, IDC_TRG_AUTO, "Auto Exposure", Du(8, 93), DuSize(100, 10));
   auto_->SetName("autoexposure");
-  AddLabel(wxID_ANY, "Exposure Target:", 8, 106, 80, 10, "targetlabel");
-  targetText_ = AddLabel(IDC_TRG_TARGET_TEXT, "120", 130, 106, 44, 10, "targettext", true);
+  AddLabel(wxID_ANY, "Exposure Target:", 8, 106, 80, 9, "targetlabel");
+  targetText_ = AddLabel(IDC_TRG_TARGET_TEXT, "120", 130, 106, 44, 9, "targettext", true);
   target_ = AddSlider(IDC_TRG_TARGET, 6, 115, 168, 12, 16, 220, "target");
   AddLabel(wxID_ANY, "Exposure Time:", 8, 129, 70, 10, "timelabel");
   timeButton_ = new CExposureButton(this, IDC_TRG_TIME_BUTTON, Du(96, 127), DuSize(78, 12));
@@ -184,7 +184,9 @@ CCameraTriggerDlg::CCameraTriggerDlg(wxWindow* parent, const CameraContext& cont
   static const int kMaxLength[5] = {1, 2, 2, 3, 3};
   static const int kMax[5] = {9, 59, 59, 999, 999};
   for (int i = 0; i < 5; ++i) {
-    const int x = 8 + i * 34;
+    // Five fields with their up-downs, centred in the group box and narrow
+    // enough to stay inside a side bar narrower than drawn.
+    const int x = 14 + i * 30;
     AddLabel(kCaptionIds[i], kCaptions[i], x, 198, 26, 9, kNames[i])->SetName(wxString(kNames[i]) + "unit");
     fields_[i] = new wxTextCtrl(this, kFieldIds[i], wxString(), Du(x, 207), DuSize(22, 12));
     fields_[i]->SetName(kNames[i]);

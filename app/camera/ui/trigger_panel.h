@@ -19,7 +19,7 @@ class wxCheckBox;
 class wxChoice;
 class wxRadioButton;
 class wxSlider;
-class wxSpinButton;
+class CBuddySpin;
 class wxStaticText;
 class wxTextCtrl;
 class CExposureButton;
@@ -140,12 +140,12 @@ class CCameraTriggerDlg : public CCameraBaseDlg {
   wxRadioButton* trigger_ = nullptr;
   wxChoice* source_ = nullptr;
   wxTextCtrl* fields_[5] = {};   // hours, minutes, seconds, milliseconds, microseconds
-  wxSpinButton* spins_[5] = {};
+  CBuddySpin* spins_[5] = {};
   wxButton* single_ = nullptr;
   wxButton* loop_ = nullptr;
   wxButton* sequence_ = nullptr;
   wxTextCtrl* count_ = nullptr;
-  wxSpinButton* countSpin_ = nullptr;
+  CBuddySpin* countSpin_ = nullptr;
   wxButton* options_ = nullptr;
   // Measured before the first layout: the fifteen controls of the
   // exposure-time row, and Sequence, count, its up-down and Options....

@@ -78,7 +78,7 @@ void PostToMain(uintptr_t what) {
   if (CMainFrame* main = CMainFrame::Instance()) PostWindowMessage(main, WM_VIDEO_OVERLAY, what, 0);
 }
 
-wxSpinButton* NumberEdit(wxWindow* owner, wxSizer* row, wxTextCtrl*& edit, int editId, int spinId, int lo, int hi,
+CBuddySpin* NumberEdit(wxWindow* owner, wxSizer* row, wxTextCtrl*& edit, int editId, int spinId, int lo, int hi,
                          int maxChars, bool sign, const char* name) {
   edit = new wxTextCtrl(owner, editId, wxEmptyString, wxDefaultPosition, wxSize(owner->FromDIP(56), -1));
   edit->SetName(name);

@@ -14,7 +14,7 @@
 
 class wxCheckBox;
 class wxChoice;
-class wxSpinButton;
+class CBuddySpin;
 class wxStaticBitmap;
 class wxStaticText;
 class wxTextCtrl;
@@ -48,16 +48,16 @@ class CMarkerGeoPage : public wxPanel {
   std::string iconName_;
   std::array<wxStaticText*, 4> labels_{};
   std::array<wxTextCtrl*, 4> values_{};
-  std::array<wxSpinButton*, 4> spins_{};
+  std::array<CBuddySpin*, 4> spins_{};
   wxStaticText* xLabel_ = nullptr;
   wxStaticText* yLabel_ = nullptr;
   wxTextCtrl* x_ = nullptr;
   wxTextCtrl* y_ = nullptr;
-  wxSpinButton* xSpin_ = nullptr;
-  wxSpinButton* ySpin_ = nullptr;
+  CBuddySpin* xSpin_ = nullptr;
+  CBuddySpin* ySpin_ = nullptr;
   wxStaticText* rotationLabel_ = nullptr;
   wxTextCtrl* rotation_ = nullptr;
-  wxSpinButton* rotationSpin_ = nullptr;
+  CBuddySpin* rotationSpin_ = nullptr;
   wxCheckBox* scale_ = nullptr;
   CColorButton* colour_ = nullptr;
 };

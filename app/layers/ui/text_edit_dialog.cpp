@@ -125,7 +125,7 @@ class PixelsDialog : public wxDialog {
     return false;
   }
   wxTextCtrl* edit = nullptr;
-  wxSpinButton* spin = nullptr;
+  CBuddySpin* spin = nullptr;
   int32_t value = 0;
   bool accepted = false;
 };

@@ -144,7 +144,7 @@ CRangeDlg::CRangeDlg(wxWindow* parent, RangeParams* params)
       params_(params) {
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   auto* row = new wxBoxSizer(wxHORIZONTAL);
-  auto edit = [&](int id, int spinId, wxTextCtrl** e, wxSpinButton** s) {
+  auto edit = [&](int id, int spinId, wxTextCtrl** e, CBuddySpin** s) {
     *e = new wxTextCtrl(this, id, wxString(), wxDefaultPosition, FromDIP(wxSize(50, -1)), 0,
                         wxTextValidator(wxFILTER_DIGITS));
     (*e)->SetMaxLength(3);

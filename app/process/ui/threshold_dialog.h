@@ -11,7 +11,7 @@
 #include "app/process/engine/threshold.h"
 
 class wxTextCtrl;
-class wxSpinButton;
+class CBuddySpin;
 
 inline constexpr int IDC_THRESHOLD_EDIT = 1009;
 inline constexpr int IDC_THRESHOLD_SPIN = 1149;
@@ -46,6 +46,6 @@ class CThresholdDlg : public wxDialog {
   ThresholdParams* params_;
   CThresholdCtrl* plot_ = nullptr;
   wxTextCtrl* edit_ = nullptr;
-  wxSpinButton* spin_ = nullptr;
+  CBuddySpin* spin_ = nullptr;
   bool initialized_ = false;
 };

@@ -952,7 +952,7 @@ void StepThroughTheRows(CCameraPane* pane, IVexolar* camera, const std::vector<S
     pane->Scroll(-1, 0);
     cxtest::PumpEvents();
     auto* edit = Child<wxTextCtrl>(panel, row.edit);
-    auto* spin = Child<wxSpinButton>(panel, row.spin);
+    auto* spin = Child<CBuddySpin>(panel, row.spin);
     ASSERT_NE(edit, nullptr);
     ASSERT_NE(spin, nullptr);
     ASSERT_TRUE(spin->IsEnabled());

@@ -376,7 +376,7 @@ TEST_F(CaptureNamingTest, EveryUpDownStepsFromTheShownValueAndIsApplied) {
   };
   const auto step = [&](wxWindow* page, const Row& row) {
     SCOPED_TRACE(row.name);
-    auto* spin = dynamic_cast<wxSpinButton*>(page->FindWindow(row.spin));
+    auto* spin = dynamic_cast<CBuddySpin*>(page->FindWindow(row.spin));
     ASSERT_NE(spin, nullptr);
     ASSERT_TRUE(spin->IsEnabled());
     row.edit->SetValue(row.typed);

@@ -699,7 +699,7 @@ TEST_F(TriggerPanelTest, EveryUpDownStepsFromTheShownValueAndTheCameraFollows) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     auto* edit = Child<wxTextCtrl>(panel, row.edit);
-    auto* spin = Child<wxSpinButton>(panel, row.spin);
+    auto* spin = Child<CBuddySpin>(panel, row.spin);
     ASSERT_NE(edit, nullptr);
     ASSERT_NE(spin, nullptr);
     ASSERT_TRUE(spin->IsEnabled());
@@ -707,12 +707,17 @@ TEST_F(TriggerPanelTest, EveryUpDownStepsFromTheShownValueAndTheCameraFollows) {
     MessageBoxTestHook boxes;
     edit->SetValue(row.typed);
     cxtest::ClickSpinArrow(spin, row.up);
-    EXPECT_EQ(edit->GetValue(), row.shown);
+    EXPECT_EQ(edit->GetValue(), row.shown) << "up-down at " << spin->GetScreenRect().x << "," << spin->GetScreenRect().y
+                                           << " side bar " << Pane()->GetScreenRect().GetRight() << " panel "
+                                           << panel->GetScreenRect().GetRight() << " width " << panel->GetClientSize().x
+                                           << " drawn " << panel->GetMinSize().x << " du180 "
+                                           << panel->ConvertDialogToPixels(wxSize(180, 0)).x;
     if (row.exposure) {
       EXPECT_EQ(cam_.internal.times[1], row.exposure);
     }
     EXPECT_TRUE(boxes.Calls().empty());
   }
+  cxtest::SaveScreenshot(Pane(), "trigger_panel_stepped");
 }
 
 // Widened, the panel keeps the exposure-time row centred as drawn and shares

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <wx/frame.h>
 #include <wx/textctrl.h>
+#include <wx/uiaction.h>
+
+#include <chrono>
 
 #include <vector>
 
@@ -75,6 +78,7 @@ TEST_F(BuddySpinTest, AClickStepsWhatTheFieldShows) {
       EXPECT_EQ(seen_[0].text, c.after) << "the field is written before the listeners run";
     }
   }
+  cxtest::SaveScreenshot(frame_, "buddy_spin");
 }
 
 TEST_F(BuddySpinTest, TypingMovesTheButtonAndTheFieldChangeIsAnnounced) {
@@ -94,6 +98,38 @@ TEST_F(BuddySpinTest, TypingMovesTheButtonAndTheFieldChangeIsAnnounced) {
   cxtest::ClickSpinArrow(spin_, true);
   EXPECT_EQ(edit_->GetValue(), "13");
   EXPECT_EQ(changes, 1) << "a step is a change of the field, as typing is";
+  // Up and Down in the field step it too.
+  edit_->SetFocus();
+  cxtest::PumpUntil([&] { return edit_->HasFocus(); });
+  wxUIActionSimulator sim;
+  sim.Char(WXK_UP);
+  cxtest::PumpUntil([&] { return edit_->GetValue() == "14"; });
+  EXPECT_EQ(edit_->GetValue(), "14");
+  sim.Char(WXK_DOWN);
+  sim.Char(WXK_DOWN);
+  cxtest::PumpUntil([&] { return edit_->GetValue() == "12"; });
+  EXPECT_EQ(edit_->GetValue(), "12");
+}
+
+// Held down, an arrow keeps stepping; let go, it stops.
+TEST_F(BuddySpinTest, AHeldArrowRepeatsUntilReleased) {
+  edit_->ChangeValue("10");
+  const wxSize size = spin_->GetSize();
+  wxUIActionSimulator sim;
+  sim.MouseMove(spin_->ClientToScreen(wxPoint(size.x / 2, size.y / 4)));
+  cxtest::PumpEvents();
+  sim.MouseDown();
+  cxtest::PumpUntil([&] {
+    long v = 0;
+    return edit_->GetValue().ToLong(&v) && v >= 14;
+  }, std::chrono::milliseconds(5000));
+  sim.MouseUp();
+  cxtest::PumpUntil([] { return false; }, std::chrono::milliseconds(200));
+  long held = 0;
+  ASSERT_TRUE(edit_->GetValue().ToLong(&held));
+  EXPECT_GE(held, 14);
+  cxtest::PumpUntil([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(edit_->GetValue(), wxString::Format("%ld", held)) << "no step after the release";
 }
 
 TEST_F(BuddySpinTest, ARangeSetLaterTakesTheFieldsNumber) {
