@@ -49,11 +49,7 @@ wxSize CBuddySpin::DoGetBestSize() const {
   return wxSize(FromDIP(14), height > 0 ? height : FromDIP(22));
 }
 
-void CBuddySpin::SetValue(int value) {
-  const int v = std::clamp(value, min_, std::max(min_, max_));
-  if (v == value_) return;
-  value_ = v;
-}
+void CBuddySpin::SetValue(int value) { value_ = std::clamp(value, min_, std::max(min_, max_)); }
 
 void CBuddySpin::SetRange(int minVal, int maxVal) {
   min_ = minVal;
