@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
+#include <wx/aui/framemanager.h>
 #include <wx/hyperlink.h>
 #include <wx/radiobut.h>
 #include <wx/dcclient.h>
@@ -1020,6 +1021,24 @@ std::vector<std::string> Overlaps(wxWindow* panel) {
   return out;
 }
 
+// The side bar floated in a window of its own, `width` pixels wide and as
+// tall as the screen allows, every group open: a picture of it per device
+// type and width.
+void ShootFloatingSideBar(CMainFrame* main, CCameraPane* pane, int width, const std::string& name) {
+  wxAuiManager& dock = main->DockManager();
+  wxAuiPaneInfo& info = dock.GetPane(pane);
+  if (!info.IsOk()) return;
+  const int height = std::min(1000, wxGetDisplaySize().y - 40);
+  info.Float().FloatingPosition(wxPoint(0, 0)).FloatingSize(wxSize(width, height));
+  dock.Update();
+  pane->SetAllCollapsed(false);
+  if (pane->IsGroupCollapsed(1)) pane->ToggleGroup(1);
+  pane->Scroll(-1, 0);
+  cxtest::PumpEvents();
+  pane->Update();
+  cxtest::SaveScreenshot(pane, name);
+}
+
 void CheckEveryPanelAtWidths(CCameraPane* pane, const std::string& edition) {
   for (int type = 0; type <= 9; ++type) {
     pane->SetDeviceType(type);
@@ -1040,12 +1059,21 @@ void CheckEveryPanelAtWidths(CCameraPane* pane, const std::string& edition) {
         panel->SetSize(wxSize(static_cast<int>(drawn.x * factor), panel->GetSize().y));
         panel->RecalcLayout();
         for (const std::string& pair : Overlaps(panel)) ADD_FAILURE() << pair;
-        if ((type == 0 || type == 8) && panel->IsShownOnScreen()) {
-          panel->Update();
-          cxtest::SaveScreenshot(panel, "side_bar_" + what);
-        }
       }
     }
+  }
+  // Pictures of the whole side bar at the three widths, for a person to look at.
+  if (CMainFrame* main = CMainFrame::Instance()) {
+    const int drawn = pane->Panel(CameraPanel::Histogram) ? pane->Panel(CameraPanel::Histogram)->GetMinSize().x : 360;
+    for (int type : {0, 8}) {
+      pane->SetDeviceType(type);
+      for (double factor : {1.0, 1.5, 2.5})
+        ShootFloatingSideBar(main, pane, static_cast<int>(drawn * factor) + 40,
+                             "side_bar_" + edition + "_type" + std::to_string(type) + "_x" +
+                                 std::to_string(factor).substr(0, 3));
+    }
+    main->DockManager().GetPane(pane).Dock();
+    main->DockManager().Update();
   }
   pane->SetAllCollapsed(true);
   pane->SetDeviceType(kDeviceSdk);
