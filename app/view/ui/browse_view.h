@@ -172,3 +172,8 @@ void InstallBrowseDropTarget(CBrowseView* view);
 
 // Registers the folders pane (pane 22) and the main frame's Browse command.
 void InstallBrowser();
+
+// Shows a folder's thumbnails: the folders pane (shown when hidden) selects
+// it and the browser comes forward. False when the folder is not there or
+// no browser could be made.
+bool BrowseFolderInBrowser(const std::string& folder);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <wx/uiaction.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,8 @@
 #include "app/shell/ui/scope_app.h"
 #include "app/view/ui/browse_clipboard.h"
 #include "app/view/ui/folders_pane.h"
+#include "app/view/ui/image_windows.h"
+#include "app/view/ui/scope_frame.h"
 #include "app/view/ui/test_main_frame.h"
 #include "platform/paths/paths.h"
 #include "platform/pixstore/pixstore.h"
@@ -484,4 +487,79 @@ TEST_F(BrowseViewTest, FileOperations) {
   // The refresh notices new files in the folder shown.
   EXPECT_TRUE(PumpUntil(
       [&] { return Item("img06.png") && Item("img07.png") && Item("Link to img00.png") && Item("img01.png"); }, 20s));
+}
+
+// F5 reads the folder again, Ctrl+Alt+Shift+C empties the thumbnail cache
+// (its folders stay), and a picture's Browse Containing Folder shows its
+// folder in the browser, showing the folders pane when it was hidden.
+TEST_F(BrowseViewTest, KeysRefreshAndClearTheCacheAndAPictureBrowsesItsFolder) {
+  CBrowseView* v = Browse(dir_);
+  ASSERT_NE(v, nullptr);
+  CBrowseFrame* frame = TheBrowseState().frame;
+  wxKeyEvent f5(wxEVT_KEY_DOWN);
+  f5.m_keyCode = WXK_F5;
+  wxKeyEvent clear(wxEVT_KEY_DOWN);
+  clear.m_keyCode = 'C';
+  clear.SetControlDown(true);
+  clear.SetAltDown(true);
+  clear.SetShiftDown(true);
+  wxKeyEvent plainC(wxEVT_KEY_DOWN);
+  plainC.m_keyCode = 'C';
+  plainC.SetControlDown(true);
+  ASSERT_TRUE(frame->GetAcceleratorTable() && frame->GetAcceleratorTable()->IsOk());
+  EXPECT_EQ(frame->GetAcceleratorTable()->GetCommand(f5), ID_BROWSE_REFRESH);
+  EXPECT_EQ(frame->GetAcceleratorTable()->GetCommand(clear), ID_BROWSE_CLEAR_CACHE);
+  EXPECT_EQ(frame->GetAcceleratorTable()->GetCommand(plainC), -1) << "Ctrl+C stays Copy";
+
+  // As a user: a new file, then F5 with the grid focused.
+  WriteImage(dir_ / "new.png", 30, 20, 1, 2, 3);
+  main_->Raise();
+  v->SetFocus();
+  PumpEvents();
+  wxUIActionSimulator sim;
+  sim.Char(WXK_F5);
+  EXPECT_TRUE(PumpUntil([&] { auto lk = Context().LockList(); return Item("new.png") != nullptr; }, 20s));
+  ASSERT_TRUE(PumpUntil([&] { return v->PassComplete(); }, 30s));
+
+  const fs::path cache = Context().Cache()->Folder();
+  auto entries = [&] {
+    size_t files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(cache)) files += e.is_regular_file();
+    return files;
+  };
+  ASSERT_GT(entries(), 0u);
+  v->SetFocus();
+  PumpEvents();
+  sim.Char('C', wxMOD_CONTROL | wxMOD_ALT | wxMOD_SHIFT);
+  if (!PumpUntil([&] { return entries() == 0; }, 5s)) {
+    // Where the desktop keeps Ctrl+Alt to itself, the table's command.
+    wxCommandEvent command(wxEVT_MENU, ID_BROWSE_CLEAR_CACHE);
+    frame->GetEventHandler()->ProcessEvent(command);
+  }
+  EXPECT_EQ(entries(), 0u);
+  EXPECT_TRUE(fs::is_directory(cache / "00"));
+  EXPECT_TRUE(fs::is_directory(cache / "ff"));
+
+  // Browse Containing Folder from a picture elsewhere, the pane hidden.
+  const fs::path other = cxtest::MakeScratchDir("elsewhere");
+  WriteImage(other / "pic.png", 40, 30, 9, 9, 9);
+  InstallImageWindows();
+  ASSERT_TRUE(OpenPathInNewFrame(main_, (other / "pic.png").string()));
+  PumpEvents();
+  auto* picture = dynamic_cast<CScopeFrame*>(main_->ActiveDocument());
+  ASSERT_NE(picture, nullptr);
+  if (main_->IsPaneShown(kFoldersPaneId)) main_->TogglePane(kFoldersPaneId);
+  ASSERT_FALSE(main_->IsPaneShown(kFoldersPaneId));
+  wxUpdateUIEvent state(31099);
+  picture->view.GetEventHandler()->ProcessEvent(state);
+  EXPECT_TRUE(state.GetEnabled());
+  wxCommandEvent browse(wxEVT_MENU, 31099);
+  picture->view.GetEventHandler()->ProcessEvent(browse);
+  EXPECT_TRUE(PumpUntil(
+      [&] { return Context().Folder() == other.string() + "/" && View() && View()->PassComplete(); }, 30s));
+  EXPECT_EQ(Names(), std::vector<std::string>{"pic.png"});
+  EXPECT_TRUE(main_->IsPaneShown(kFoldersPaneId));
+  EXPECT_EQ(pane_->GetSelectedFolder(), other.string() + "/");
+  EXPECT_EQ(main_->ActiveDocument(), TheBrowseState().frame);
+  cxtest::SaveScreenshot(View(), "browse-containing-folder");
 }

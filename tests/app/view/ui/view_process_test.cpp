@@ -4,6 +4,7 @@
 // records nothing; OK leaves the engine's result of the final values (as
 // run on a copy), one step under the command's label, and Undo gives the
 // original bytes back.
+#include "app/view/ui/view_analysis_commands.h"
 #include "app/view/ui/view_process_commands.h"
 
 #include <gtest/gtest.h>
@@ -647,6 +648,8 @@ TEST_F(ViewProcessTest, LineProfileFollowsEveryChangeOfThePicture) {
       {"undo", [&] { ASSERT_EQ(history->UndoBackward(), 1); }, true},
       {"redo", [&] { ASSERT_EQ(history->UndoForward(), 1); }, true},
       {"undo again", [&] { ASSERT_EQ(history->UndoBackward(), 1); }, true},
+      {"decolorization, a filter without a dialog", [&] { RunViewFilterCommand(view, 31021); }, true},
+      {"undo the filter", [&] { ASSERT_EQ(history->UndoBackward(), 1); }, true},
       {"preview then cancel",
        [&] {
          DialogDriver drive([&](wxDialog* d) {
