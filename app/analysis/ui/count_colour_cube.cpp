@@ -117,11 +117,10 @@ void CCountColorCubeDlg::Build() {
       int32_t* t[3] = {&toleranceR, &toleranceG, &toleranceB};
       *t[i] = e.GetPosition();
     });
-  highlight_->Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) {
-    e.Skip();
-    CallAfter([this] {
-      PreviewHighlight(engine, Highlight(), host_);
-    });
+  // The preview follows the colour once it is chosen (the button's click
+  // only opens the choice).
+  highlight_->Bind(wxEVT_COLOURPICKER_CHANGED, [this](wxColourPickerEvent&) {
+    PreviewHighlight(engine, Highlight(), host_);
   });
   options->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
     optionsOpen = 1;

@@ -142,7 +142,9 @@ class CBrowseView : public wxScrolledCanvas {
   void Paste(bool shortcut);
   void ShowProperties();
   void StartDrag();
-  void HandleDrop(const std::string& folder, const std::vector<std::string>& files, int effect);
+  // Copies, moves or links the files into the folder; true when all of
+  // them were done (nothing failed, nothing cancelled).
+  bool HandleDrop(const std::string& folder, const std::vector<std::string>& files, int effect);
   bool draggingFromHere = false;
   bool pendingDrag = false;
   wxPoint dragStart;

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <wx/settings.h>
+#include <wx/treectrl.h>
 #include <wx/uiaction.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 
 #include "app/shell/ui/frame_bar_tables.h"
 #include "app/shell/ui/scope_app.h"
+#include "app/shell/ui/theme.h"
 #include "app/view/ui/browse_clipboard.h"
 #include "app/view/ui/folders_pane.h"
 #include "app/view/ui/image_windows.h"
@@ -487,6 +490,23 @@ TEST_F(BrowseViewTest, FileOperations) {
   // The refresh notices new files in the folder shown.
   EXPECT_TRUE(PumpUntil(
       [&] { return Item("img06.png") && Item("img07.png") && Item("Link to img00.png") && Item("img01.png"); }, 20s));
+
+  // A cut whose move fails stays on the clipboard for another try.
+  ASSERT_TRUE(PumpUntil([&] { return v->PassComplete(); }, 30s));
+  select({"img06.png"});
+  v->RunCommand(ID_BROWSE_CUT);
+  fs::remove(other / "img06.png");
+  ASSERT_TRUE(pane_->SelectFolder(dir_.string()));
+  EXPECT_TRUE(PumpUntil([&] { return Context().Folder() == dir_.string() + "/"; }));
+  {
+    MessageBoxTestHook hook({IDOK});
+    v->RunCommand(ID_BROWSE_PASTE);
+    EXPECT_EQ(hook.Calls().size(), 1u) << "the failure is reported";
+  }
+  clip = ReadClipboardFiles();
+  ASSERT_TRUE(clip.copied);
+  EXPECT_TRUE(clip.copied->cut);
+  EXPECT_EQ(clip.copied->paths, std::vector<std::string>{(other / "img06.png").string()});
 }
 
 // F5 reads the folder again, Ctrl+Alt+Shift+C empties the thumbnail cache
@@ -562,4 +582,23 @@ TEST_F(BrowseViewTest, KeysRefreshAndClearTheCacheAndAPictureBrowsesItsFolder) {
   EXPECT_EQ(pane_->GetSelectedFolder(), other.string() + "/");
   EXPECT_EQ(main_->ActiveDocument(), TheBrowseState().frame);
   cxtest::SaveScreenshot(View(), "browse-containing-folder");
+}
+
+// The folder tree takes the visual style's colours when the style changes:
+// the style's text colour, on the style's panel colour in the panel styles
+// and on the desktop's window colour in the others.
+TEST_F(BrowseViewTest, TheFolderTreeFollowsTheVisualStyle) {
+  const int before = CurrentUiStyle();
+  wxTreeCtrl* tree = pane_->Tree()->GetTreeCtrl();
+  ASSERT_NE(tree, nullptr);
+  for (int style = 0; style <= 10; ++style) {
+    SCOPED_TRACE(style);
+    SetCurrentUiStyle(style);
+    main_->RefreshTheme();
+    EXPECT_EQ(tree->GetForegroundColour(), ThemeTextColour());
+    EXPECT_EQ(tree->GetBackgroundColour(),
+              IsPanelStyle() ? ThemeBackColour() : wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW));
+  }
+  SetCurrentUiStyle(before);
+  main_->RefreshTheme();
 }

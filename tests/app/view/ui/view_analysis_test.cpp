@@ -1076,4 +1076,47 @@ TEST_F(ViewAnalysisTest, SplitObjectsShowsTheSplitLinesInThePicture) {
   EXPECT_EQ(Bytes(view->image), shown);
 }
 
+// The colour cube previews the selection in the highlight colour the user
+// has just chosen, not in the one the button showed before.
+TEST_F(ViewAnalysisTest, TheColourCubePreviewsTheHighlightColourChosen) {
+  const int w = 80, h = 60;
+  PackedDib* image = CreateDib(w, h, 24);
+  const uint64_t stride = DibStride(w, 24);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = DibBits(image) + y * stride + x * 3;
+      const bool disc = (x - 30) * (x - 30) + (y - 30) * (y - 30) <= 100;
+      p[0] = disc ? 20 : 250;
+      p[1] = disc ? 20 : 250;
+      p[2] = disc ? 210 : 250;
+    }
+  CScopeView* source = Open(image);
+  ASSERT_TRUE(source);
+  Command(30262);
+  ASSERT_TRUE(source->count && source->count->colourCube);
+  CCountColorCubeDlg* cube = source->count->colourCube;
+  const POINT o = source->ImageOrigin();
+  ASSERT_TRUE(CountColourPick(*source, POINT{o.x + 30, o.y + (h - 1 - 30)}, true));
+  PumpEvents();
+  auto pixel = [&](int x, int storedY) {
+    const uint8_t* p = DibBits(source->image) + storedY * stride + x * 3;
+    return RGB(p[2], p[1], p[0]);
+  };
+  const COLORREF first = pixel(30, 30);
+  EXPECT_GE(GetGValue(first), 250) << "the automatic highlight is green";
+  auto* button = dynamic_cast<CColorButton*>(cube->FindWindow(1095));
+  ASSERT_NE(button, nullptr);
+  // The user chooses blue in the button's popup.
+  button->SetColor(RGB(0, 0, 255));
+  wxColourPickerEvent chosen(button, button->GetId(), wxColour(0, 0, 255));
+  button->ProcessWindowEvent(chosen);
+  PumpEvents();
+  const COLORREF now = pixel(30, 30);
+  EXPECT_GE(GetBValue(now), 250);
+  EXPECT_LE(GetGValue(now), 5);
+  EXPECT_EQ(pixel(70, 50), RGB(250, 250, 250)) << "the ground is not selected";
+  cube->Reject();
+  PumpEvents();
+}
+
 }  // namespace
