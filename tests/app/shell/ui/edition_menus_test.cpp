@@ -122,8 +122,12 @@ TEST(EditionMenus, CommandsAreOnTheEditionsTheyBelongTo) {
     const auto m = microscopy.find(r.id), a = astronomy.find(r.id);
     EXPECT_EQ(m != microscopy.end(), r.microscopy);
     EXPECT_EQ(a != astronomy.end(), r.astronomy);
-    if (m != microscopy.end()) EXPECT_EQ(m->second, r.label);
-    if (a != astronomy.end()) EXPECT_EQ(a->second, r.label);
+    if (m != microscopy.end()) {
+      EXPECT_EQ(m->second, r.label);
+    }
+    if (a != astronomy.end()) {
+      EXPECT_EQ(a->second, r.label);
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -548,17 +549,21 @@ TEST_F(BrowseViewTest, KeysRefreshAndClearTheCacheAndAPictureBrowsesItsFolder) {
     return files;
   };
   ASSERT_GT(entries(), 0u);
+  std::vector<fs::path> folders;
+  for (const auto& e : fs::directory_iterator(cache))
+    if (e.is_directory()) folders.push_back(e.path());
+  ASSERT_FALSE(folders.empty());
   v->SetFocus();
   PumpEvents();
   sim.Char('C', wxMOD_CONTROL | wxMOD_ALT | wxMOD_SHIFT);
   if (!PumpUntil([&] { return entries() == 0; }, 5s)) {
     // Where the desktop keeps Ctrl+Alt to itself, the table's command.
+    std::printf("Ctrl+Alt+Shift+C did not arrive; the table's command instead\n");
     wxCommandEvent command(wxEVT_MENU, ID_BROWSE_CLEAR_CACHE);
     frame->GetEventHandler()->ProcessEvent(command);
   }
   EXPECT_EQ(entries(), 0u);
-  EXPECT_TRUE(fs::is_directory(cache / "00"));
-  EXPECT_TRUE(fs::is_directory(cache / "ff"));
+  for (const fs::path& folder : folders) EXPECT_TRUE(fs::is_directory(folder)) << folder;
 
   // Browse Containing Folder from a picture elsewhere, the pane hidden.
   const fs::path other = cxtest::MakeScratchDir("elsewhere");

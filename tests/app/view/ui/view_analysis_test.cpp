@@ -2,6 +2,7 @@
 // through the main frame's menu as a user would.
 #include <gtest/gtest.h>
 #include <wx/choice.h>
+#include <wx/clrpicker.h>
 #include <wx/listctrl.h>
 #include <wx/modalhook.h>
 #include <wx/slider.h>
@@ -28,6 +29,7 @@
 #include "app/shell/engine/undo_history.h"
 #include "app/shell/ui/colour_controls.h"
 #include "app/layers/engine/unit_table.h"
+#include "app/resources/menus/frame_menus.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/view/ui/image_windows.h"
 #include "app/view/ui/scope_frame.h"
@@ -954,8 +956,9 @@ TEST_F(ViewAnalysisTest, ACountKeepsImageCommandsOffAndItsResultWindowFollowsThe
   const int family[] = {30882, 30883, 30884, 30885, 30886, 30889, 30890, 30891, 30892, 30893, 30894,
                         30895, 30896, 30897, 30898, 30899, 30900, 30901, 30903, 30905, 30906, 30908,
                         30910, 30915, 30954, 30866};
-  for (int id : family)
+  for (int id : family) {
     if (id != 30883 && id != 30910 && id != 30866) EXPECT_TRUE(Enabled(id)) << id;
+  }
   EXPECT_TRUE(Enabled(CommandToWxId(57634)));
   wxTEST_DIALOG(Command(30257), Answer<CCountOptionsDlg>([](CCountOptionsDlg& d) {
                   EXPECT_TRUE(d.Accept());
