@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
 #include <wx/settings.h>
 #include <wx/treectrl.h>
 #include <wx/uiaction.h>
@@ -606,4 +608,63 @@ TEST_F(BrowseViewTest, TheFolderTreeFollowsTheVisualStyle) {
   }
   SetCurrentUiStyle(before);
   main_->RefreshTheme();
+}
+
+// A folder holding a file of three gigabytes (sparse) and a file that is no
+// picture: the browser lists them, the program goes on, and both show the
+// broken-picture placeholder where a thumbnail would be.
+TEST_F(BrowseViewTest, FilesWithoutAThumbnailShowAPlaceholder) {
+  const fs::path folder = cxtest::MakeScratchDir("placeholders");
+  WriteImage(folder / "good.png", 60, 40, 10, 200, 30);
+  cxtest::WriteFile(folder / "broken.png", "not a picture");
+  {
+    const int fd = ::open((folder / "big.tif").c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t(3) << 30), 0);
+    ::close(fd);
+  }
+  CBrowseView* v = Browse(folder);
+  ASSERT_NE(v, nullptr);
+  const std::vector<std::string> names = Names();
+  ASSERT_EQ(names.size(), 3u);
+  auto index = [&](const std::string& name) {
+    return size_t(std::find(names.begin(), names.end(), name) - names.begin());
+  };
+  {
+    auto lk = Context().LockList();
+    for (const char* name : {"big.tif", "broken.png"}) {
+      ASSERT_NE(Item(name), nullptr) << name;
+      EXPECT_TRUE(Item(name)->done) << name;
+      EXPECT_EQ(Item(name)->largeWidth, 0) << name;
+    }
+  }
+  // What the screen shows in each cell above its label.
+  v->Refresh();
+  v->Update();
+  PumpEvents();
+  const wxSize size = v->GetClientSize();
+  wxBitmap shot(size.x, size.y, 24);
+  {
+    wxClientDC from(v);
+    wxMemoryDC to(shot);
+    to.Blit(0, 0, size.x, size.y, &from, 0, 0);
+  }
+  const wxImage image = shot.ConvertToImage();
+  const wxColour back = ThemeBackColour();
+  auto marked = [&](size_t index) {
+    const wxRect cell = v->CellRect(index);
+    const wxPoint at = v->CalcScrolledPosition(cell.GetPosition());
+    int n = 0;
+    for (int y = at.y; y < at.y + cell.height - TheBrowseState().metrics.largeLabel; ++y)
+      for (int x = at.x; x < at.x + cell.width; ++x) {
+        if (x < 0 || y < 0 || x >= image.GetWidth() || y >= image.GetHeight()) continue;
+        n += wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y)) != back;
+      }
+    return n;
+  };
+  for (const char* name : {"big.tif", "broken.png", "good.png"}) {
+    ASSERT_LT(index(name), names.size()) << name;
+    EXPECT_GT(marked(index(name)), 100) << name;
+  }
+  cxtest::SaveScreenshot(v, "browse-placeholders");
 }
