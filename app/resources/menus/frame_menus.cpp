@@ -198,7 +198,8 @@ std::map<int, std::vector<MenuNode>> BuildAll() {
                                            I(31438, "Move to P&revious Tab Group")};
   std::vector<MenuNode> imageTab = {I(57603, "&Save\tCtrl+S"), I(57604, "Save &As..."), S(),
                                     I(31101, "&Close"), I(31097, "Close &All But This"), S(),
-                                    I(31098, "Copy Full &Path"), I(31100, "&Open Containing Folder")};
+                                    I(31098, "Copy Full &Path"), I(31099, "&Browse Containing Folder"),
+                                    I(31100, "&Open Containing Folder")};
   imageTab.insert(imageTab.end(), tabGroups.begin(), tabGroups.end());
   all[314] = One("IDR_NC_POPUP1", std::move(imageTab));
   std::vector<MenuNode> otherTab = {I(31101, "&Close"), I(31097, "Close &All But This")};

@@ -3,6 +3,7 @@
 // documentation lists them per edition.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -143,6 +144,19 @@ TEST(EditionMenus, TheProcessMenusOfBothEditions) {
     astronomy.push_back(item);
   EXPECT_EQ(PopupItems(kMicroscopy, "&Process"), microscopy);
   EXPECT_EQ(PopupItems(kAstronomy, "&Process"), astronomy);
+}
+
+// A picture's tab menu offers its file's folder three ways, the browser's
+// between the path and the file manager.
+TEST(EditionMenus, APictureTabOffersItsFolder) {
+  std::vector<int> ids;
+  for (const MenuNode& popup : MenuResource(314))
+    for (const MenuNode& item : popup.items) ids.push_back(item.id);
+  const auto at = [&](int id) { return std::find(ids.begin(), ids.end(), id) - ids.begin(); };
+  ASSERT_LT(size_t(at(31099)), ids.size());
+  EXPECT_EQ(at(31099), at(31098) + 1);
+  EXPECT_EQ(at(31100), at(31099) + 1);
+  EXPECT_EQ(Commands(314).at(31099), "&Browse Containing Folder");
 }
 
 }  // namespace
