@@ -238,7 +238,8 @@ bool IsLineProfileEnabled(const CScopeView& view) {
     const FramixHandle h = LiveCaptureHandle(view);
     return h && framix_fSource(h) != 0;
   }
-  return view.image != nullptr;
+  // Like every image command, not on a picture a count holds.
+  return view.image != nullptr && !ViewIsCounting(view);
 }
 
 bool IsSingleLineSelected(const CScopeView& view) {

@@ -955,7 +955,7 @@ TEST_F(ViewAnalysisTest, ACountKeepsImageCommandsOffAndItsResultWindowFollowsThe
   // A plain picture offers them all.
   const int family[] = {30882, 30883, 30884, 30885, 30886, 30889, 30890, 30891, 30892, 30893, 30894,
                         30895, 30896, 30897, 30898, 30899, 30900, 30901, 30903, 30905, 30906, 30908,
-                        30910, 30915, 30954, 30866};
+                        30910, 30915, 30916, 30954, 30866};
   for (int id : family) {
     if (id != 30883 && id != 30910 && id != 30866) EXPECT_TRUE(Enabled(id)) << id;
   }
