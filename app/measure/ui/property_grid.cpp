@@ -311,3 +311,20 @@ LOGFONTW FontItemValue(wxPGProperty* item, const LOGFONTW& base) {
   if (font == FontFromLogFont(base)) return base;
   return LogFontFromFont(font, base);
 }
+
+PropertySpinInt::PropertySpinInt(const wxString& label, const wxString& name, long value, long min, long max)
+    : wxIntProperty(label, name, value) {
+  // The spin editor is one of the grid's additional editors.
+  static const bool registered = [] {
+    wxPropertyGrid::RegisterAdditionalEditors();
+    return true;
+  }();
+  (void)registered;
+  SetEditor(wxPGEditor_SpinCtrl);
+  if (max < min) max = min;
+  SetAttribute(wxPG_ATTR_MIN, min);
+  SetAttribute(wxPG_ATTR_MAX, max);
+  SetAttribute(wxPG_ATTR_SPINCTRL_STEP, 1L);
+}
+
+bool PropertySpinInt::ValidateValue(wxVariant&, wxPGValidationInfo&) const { return true; }
