@@ -1,5 +1,5 @@
 #pragma once
-// One click on an arrow of a spin button, as a user makes it: the pointer
+// One click on an arrow of a spin button (or of a window drawn as one), as a user makes it: the pointer
 // goes to the upper or lower quarter of the button and clicks. A display
 // that does not deliver simulated clicks gets the event the toolkit sends
 // for such a click instead (a line-up or line-down spin event that the
@@ -15,7 +15,7 @@
 namespace cxtest {
 
 // `changed` tells when the click took effect. True when it did.
-inline bool ClickSpinArrow(wxSpinButton* spin, bool up, const std::function<bool()>& changed) {
+inline bool ClickSpinArrow(wxWindow* spin, bool up, const std::function<bool()>& changed) {
   spin->Update();
   PumpEvents();
   const wxSize size = spin->GetClientSize();
@@ -33,7 +33,8 @@ inline bool ClickSpinArrow(wxSpinButton* spin, bool up, const std::function<bool
   if (PumpUntil(changed, std::chrono::milliseconds(500))) return true;
   wxSpinEvent e(up ? wxEVT_SPIN_UP : wxEVT_SPIN_DOWN, spin->GetId());
   e.SetEventObject(spin);
-  e.SetPosition(spin->GetValue() + (up ? 1 : -1));
+  auto* button = dynamic_cast<wxSpinButton*>(spin);
+  e.SetPosition(button ? button->GetValue() + (up ? 1 : -1) : 0);
   spin->GetEventHandler()->ProcessEvent(e);
   if (e.IsAllowed()) {
     wxSpinEvent done(wxEVT_SPIN, spin->GetId());

@@ -9,11 +9,11 @@
 
 #include <functional>
 
-inline constexpr int ID_PANE_FLOATING = 33401;
-inline constexpr int ID_PANE_DOCKING = 33402;
-inline constexpr int ID_PANE_TABBED = 33403;
-inline constexpr int ID_PANE_AUTOHIDE = 33404;
-inline constexpr int ID_PANE_HIDE = 33405;
+inline constexpr int ID_PANE_FLOATING = 32701;
+inline constexpr int ID_PANE_DOCKING = 32702;
+inline constexpr int ID_PANE_TABBED = 32703;
+inline constexpr int ID_PANE_AUTOHIDE = 32704;
+inline constexpr int ID_PANE_HIDE = 32705;
 
 // A pane that reworks its docking menu before it opens; false keeps the
 // menu closed.

@@ -80,7 +80,7 @@ TEST_F(DefaultPage, IntegerRowsHaveSpinButtonsOverTheirRanges) {
   for (const Case& c : cases) {
     wxPGProperty* item = page->Item(c.group, c.row);
     ASSERT_NE(item, nullptr) << c.group << "/" << c.row;
-    EXPECT_EQ(item->GetEditorClass(), wxPGEditor_SpinCtrl) << c.group << "/" << c.row;
+    EXPECT_EQ(item->GetEditorClass(), GridSpinEditorClass()) << c.group << "/" << c.row;
     EXPECT_EQ(item->GetAttribute(wxPG_ATTR_MIN).GetLong(), c.min) << c.group << "/" << c.row;
     EXPECT_EQ(item->GetAttribute(wxPG_ATTR_MAX).GetLong(), c.max) << c.group << "/" << c.row;
   }

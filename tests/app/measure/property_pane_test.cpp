@@ -288,19 +288,18 @@ TEST_F(PaneFixture, IntegerRowsStepWithSpinButtonsInsideTheirRange) {
   Select({line});
   wxPGProperty* width = StyleItem(kRowPenWidth);
   ASSERT_NE(width, nullptr);
-  EXPECT_EQ(width->GetEditorClass(), wxPGEditor_SpinCtrl);
+  EXPECT_EQ(width->GetEditorClass(), GridSpinEditorClass());
   EXPECT_EQ(width->GetAttribute(wxPG_ATTR_MIN).GetLong(), 0);
   EXPECT_EQ(width->GetAttribute(wxPG_ATTR_MAX).GetLong(), 8);
   list->SelectProperty(width, true);
   PumpEvents();
-  auto* spin = dynamic_cast<wxSpinButton*>(list->GetEditorControlSecondary());
+  wxWindow* spin = list->GetEditorControlSecondary();
   ASSERT_NE(spin, nullptr) << "the row has no spin buttons";
   EXPECT_TRUE(cxtest::ClickSpinArrow(spin, true, [&] { return line->logpen.lopnWidth.x == 8; }))
       << line->logpen.lopnWidth.x;
   cxtest::SaveScreenshot(frame, "property_pane_width_spin");
   // At the maximum the up arrow changes nothing.
-  if ((spin = dynamic_cast<wxSpinButton*>(list->GetEditorControlSecondary())))
-    cxtest::ClickSpinArrow(spin, true, [] { return false; });
+  if ((spin = list->GetEditorControlSecondary())) cxtest::ClickSpinArrow(spin, true, [] { return false; });
   EXPECT_EQ(line->logpen.lopnWidth.x, 8);
   EXPECT_EQ(StyleItem(kRowPenWidth)->GetValue().GetLong(), 8);
 }
