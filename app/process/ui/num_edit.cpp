@@ -1,11 +1,11 @@
 #include "app/process/ui/num_edit.h"
 
-#include "platform/lirrak/lirrak.h"
-#include "platform/ui/message_box.h"
-
 #include <wx/app.h>
 
 #include <algorithm>
+
+#include "platform/lirrak/lirrak.h"
+#include "platform/ui/message_box.h"
 
 CNumEdit::CNumEdit(wxWindow* parent, wxWindowID id) : wxTextCtrl(parent, id, wxString()) {
   Bind(wxEVT_CHAR, &CNumEdit::OnChar, this);
