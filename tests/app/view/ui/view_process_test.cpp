@@ -54,6 +54,7 @@
 #include "app/shell/engine/undo_history.h"
 #include "app/view/ui/scope_view.h"
 #include "platform/ui/message_box.h"
+#include "app/shell/ui/colour_controls.h"
 #include "support/gui_support.h"
 #include "support/test_env.h"
 
@@ -240,11 +241,11 @@ std::vector<Command> Commands() {
        false, [](PackedDib** d) { return DibRotate(d, -30.0f, 0); }, fixed("Rotate CCW: 30.00")},
       {"pseudo color", ID_PD_PSEUDO_COLOR,
        [](wxDialog* d, const PackedDib*) {
-         auto* picker = dynamic_cast<wxColourPickerCtrl*>(d->FindWindow(IDC_PSEUDO_START));
-         ASSERT_NE(picker, nullptr);
-         picker->SetColour(wxColour(0, 200, 0));
-         wxColourPickerEvent e(picker, IDC_PSEUDO_START, picker->GetColour());
-         picker->GetEventHandler()->ProcessEvent(e);
+         auto* button = dynamic_cast<CColorButton*>(d->FindWindow(IDC_PSEUDO_START));
+         ASSERT_NE(button, nullptr);
+         button->SetColor(RGB(0, 200, 0));
+         wxColourPickerEvent e(button, IDC_PSEUDO_START, wxColour(0, 200, 0));
+         button->GetEventHandler()->ProcessEvent(e);
        },
        true,
        [](PackedDib** d) {
