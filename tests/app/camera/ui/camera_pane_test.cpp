@@ -33,6 +33,7 @@
 #include "app/camera/ui/levels_panel.h"
 #include "app/camera/ui/livestack_panel.h"
 #include "app/shell/engine/sdk_libraries.h"
+#include "app/shell/ui/buddy_spin.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/view/ui/live_frame.h"
 #include "app/view/ui/scope_frame.h"

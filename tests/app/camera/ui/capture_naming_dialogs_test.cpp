@@ -3,6 +3,7 @@
 // profile keys and run settings each writes (the astronomy edition's still
 // folder under the keys start-up reads).
 #include "app/camera/ui/capture_naming_dialogs.h"
+#include "app/shell/ui/buddy_spin.h"
 
 #include <gtest/gtest.h>
 #include <wx/checkbox.h>

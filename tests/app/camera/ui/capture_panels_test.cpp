@@ -46,6 +46,7 @@
 #include "app/camera/ui/resolution_panels.h"
 #include "app/camera/ui/trigger_panel.h"
 #include "app/camera/ui/video_overlay_pages.h"
+#include "app/shell/ui/buddy_spin.h"
 #include "app/shell/ui/colour_controls.h"
 #include "app/shell/engine/sdk_libraries.h"
 #include "app/shell/ui/capture_mode.h"
