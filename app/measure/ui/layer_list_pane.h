@@ -10,6 +10,7 @@
 #include "app/controls/copy_list.h"
 #include "app/controls/themed_controls.h"
 #include "app/controls/themed_pane.h"
+#include "app/controls/pane_menu.h"
 
 class LayerDocument;
 class wxAuiToolBar;
@@ -54,7 +55,7 @@ class CLayerList : public CListCtrlCy {
   long contextRow_ = -1;
 };
 
-class CLayerPane : public wxPanel, public ThemedPane {
+class CLayerPane : public wxPanel, public ThemedPane, public PaneMenuClient {
  public:
   explicit CLayerPane(wxWindow* parent);
   ~CLayerPane() override;
@@ -66,6 +67,7 @@ class CLayerPane : public wxPanel, public ThemedPane {
   bool CommandEnabled(int command) const;
   // The toolbar commands; false when closed.
   bool RunCommand(int command);
+  bool OnBeforeShowPaneMenu(wxMenu* menu) override;
 
  private:
   void OnPaint(wxPaintEvent& event);

@@ -12,11 +12,13 @@
 #include <utility>
 
 #include "app/process/dialogs/adjust_logic.h"
+#include "app/process/ui/histogram_plot.h"
+#include "app/controls/buddy_spin.h"
 #include "platform/lirrak/lirrak.h"
 
 namespace {
 
-const wxColour kCurves[4] = {*wxBLACK, wxColour(255, 0, 0), wxColour(0, 160, 0), wxColour(0, 0, 255)};
+const wxColour kCurves[4] = {wxColour(0, 0, 0), wxColour(255, 0, 0), wxColour(0, 255, 0), wxColour(0, 0, 255)};
 
 void EndWith(wxDialog& d, int code) {
   d.SetReturnCode(code);
@@ -36,35 +38,37 @@ CRangeCtrl::CRangeCtrl(wxWindow* parent, RangeParams* params)
   Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) { dragState_ = 0; });
 }
 
-int CRangeCtrl::Left() const { return FromDIP(8); }
-double CRangeCtrl::Scale() const { return std::max(1, GetClientSize().x - 2 * Left()) / 255.0; }
+AxisBox CRangeCtrl::Plot() const { return HistogramPlotRect(GetClientSize()); }
+int CRangeCtrl::Left() const { return Plot().left; }
+double CRangeCtrl::Scale() const { return HistogramLevelStep(Plot()); }
 
 void CRangeCtrl::OnPaint(wxPaintEvent&) {
   wxAutoBufferedPaintDC dc(this);
-  dc.SetBackground(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW)));
-  dc.Clear();
-  const int left = Left(), top = FromDIP(4), bottom = GetClientSize().y - FromDIP(18);
+  const wxSize size = GetClientSize();
+  dc.SetPen(*wxBLACK_PEN);
+  dc.SetBrush(*wxWHITE_BRUSH);
+  dc.DrawRectangle(0, 0, size.x, size.y);
+  dc.SetPen(*wxTRANSPARENT_PEN);
+  dc.SetBrush(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE)));
+  dc.DrawRectangle(1, 1, size.x - 2, size.y - 2);
+  const AxisBox plot = Plot();
+  const int left = plot.left, top = plot.top, bottom = plot.bottom;
   const double xs = Scale();
   // The band between the limits, drawn inverted (no XOR drawing here).
-  dc.SetPen(*wxTRANSPARENT_PEN);
   dc.SetBrush(wxBrush(wxColour(220, 230, 250)));
   const int a = left + int(std::min(low, high) * xs), b = left + int(std::max(low, high) * xs);
   dc.DrawRectangle(a, top, b - a + 1, bottom - top);
-  dc.SetPen(*wxGREY_PEN);
-  dc.SetBrush(*wxTRANSPARENT_BRUSH);
-  dc.DrawRectangle(left, top, int(255 * xs) + 1, bottom - top + 1);
-  const int curves = params_->grayImage ? 1 : 4;
-  int32_t largest = 0;
-  for (int c = 0; c < curves; ++c)
-    for (int v = 0; v < 256; ++v) largest = std::max(largest, params_->histograms[c][v]);
-  if (largest > 0) {
-    for (int c = curves - 1; c >= 0; --c) {
-      dc.SetPen(wxPen(curves == 1 ? wxColour(255, 0, 0) : kCurves[c]));
-      wxPoint points[256];
-      for (int v = 0; v < 256; ++v)
-        points[v] = wxPoint(left + int(v * xs),
-                            bottom - int(int64_t(params_->histograms[c][v]) * (bottom - top) / largest));
-      dc.DrawLines(256, points);
+  dc.SetFont(GetFont());
+  // Grey pictures: the luminance curve in red over its own scale; colour
+  // pictures: luminance, red, green and blue over the largest of them.
+  const bool grey = params_->grayImage != 0;
+  const uint32_t scale = LargestBin(params_->histograms, grey ? 1 : 4);
+  if (grey || scale > 0) {
+    DrawHistogramAxes(dc, plot, scale);
+    if (grey) {
+      DrawHistogramCurve(dc, plot, scale, params_->histograms[0], wxPen(wxColour(255, 0, 0)));
+    } else {
+      for (int c = 0; c < 4; ++c) DrawHistogramCurve(dc, plot, scale, params_->histograms[c], wxPen(kCurves[c]));
     }
   }
   for (int v : {low, high == low ? std::min(255, high + 1) : high}) {
@@ -143,11 +147,11 @@ CRangeDlg::CRangeDlg(wxWindow* parent, RangeParams* params)
       params_(params) {
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   auto* row = new wxBoxSizer(wxHORIZONTAL);
-  auto edit = [&](int id, int spinId, wxTextCtrl** e, wxSpinButton** s) {
+  auto edit = [&](int id, int spinId, wxTextCtrl** e, CBuddySpin** s) {
     *e = new wxTextCtrl(this, id, wxString(), wxDefaultPosition, FromDIP(wxSize(50, -1)), 0,
                         wxTextValidator(wxFILTER_DIGITS));
     (*e)->SetMaxLength(3);
-    *s = new wxSpinButton(this, spinId, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL | wxSP_ARROW_KEYS);
+    *s = new CBuddySpin(this, spinId, *e, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL | wxSP_ARROW_KEYS);
     (*s)->SetRange(0, 255);
     row->Add(*e, 0, wxALIGN_CENTER_VERTICAL);
     row->Add(*s, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, FromDIP(6));
@@ -176,8 +180,6 @@ CRangeDlg::CRangeDlg(wxWindow* parent, RangeParams* params)
   ShowLimits();
   lowEdit_->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { OnEdit(true); });
   highEdit_->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { OnEdit(false); });
-  lowSpin_->Bind(wxEVT_SPIN, [this](wxSpinEvent& e) { lowEdit_->SetValue(wxString::Format("%d", e.GetPosition())); });
-  highSpin_->Bind(wxEVT_SPIN, [this](wxSpinEvent& e) { highEdit_->SetValue(wxString::Format("%d", e.GetPosition())); });
   update->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
     if (params_->onUpdate) params_->onUpdate(params_);
   });

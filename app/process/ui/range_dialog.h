@@ -8,10 +8,11 @@
 #include <cstdint>
 #include <functional>
 
+#include "app/process/dialogs/histogram_axes.h"
 #include "app/process/engine/range.h"
 
 class wxTextCtrl;
-class wxSpinButton;
+class CBuddySpin;
 
 inline constexpr int IDC_RANGE_LOW = 1009;
 inline constexpr int IDC_RANGE_HIGH = 1017;
@@ -31,6 +32,7 @@ class CRangeCtrl : public wxWindow {
   std::function<void()> changed;
 
  private:
+  AxisBox Plot() const;
   int Left() const;
   double Scale() const;
   void OnPaint(wxPaintEvent& event);
@@ -52,7 +54,7 @@ class CRangeDlg : public wxDialog {
   CRangeCtrl* plot_ = nullptr;
   wxTextCtrl* lowEdit_ = nullptr;
   wxTextCtrl* highEdit_ = nullptr;
-  wxSpinButton* lowSpin_ = nullptr;
-  wxSpinButton* highSpin_ = nullptr;
+  CBuddySpin* lowSpin_ = nullptr;
+  CBuddySpin* highSpin_ = nullptr;
   bool initialized_ = false;
 };

@@ -8,10 +8,11 @@
 #include <cstdint>
 #include <functional>
 
+#include "app/process/dialogs/histogram_axes.h"
 #include "app/process/engine/threshold.h"
 
 class wxTextCtrl;
-class wxSpinButton;
+class CBuddySpin;
 
 inline constexpr int IDC_THRESHOLD_EDIT = 1009;
 inline constexpr int IDC_THRESHOLD_SPIN = 1149;
@@ -27,6 +28,7 @@ class CThresholdCtrl : public wxWindow {
   // Called when a drag changed the value.
   std::function<void(int32_t)> changed;
   // The plot's left edge and its pixels per level.
+  AxisBox Plot() const;
   int PlotLeft() const;
   double PixelsPerLevel() const;
 
@@ -46,6 +48,6 @@ class CThresholdDlg : public wxDialog {
   ThresholdParams* params_;
   CThresholdCtrl* plot_ = nullptr;
   wxTextCtrl* edit_ = nullptr;
-  wxSpinButton* spin_ = nullptr;
+  CBuddySpin* spin_ = nullptr;
   bool initialized_ = false;
 };

@@ -19,6 +19,7 @@
 #include "app/process/ui/screen_metrics.h"
 #include "app/controls/colour_controls.h"
 #include "app/controls/theme.h"
+#include "app/controls/buddy_spin.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/window_message.h"
@@ -338,10 +339,8 @@ CBatchRecordDlg::CBatchRecordDlg(wxWindow* parent, const PreferencesContext& ctx
     auto* edit = new wxTextCtrl(this, id, wxString::Format("%u", value));
     edit->SetName(name);
     row->Add(edit, 0);
-    auto* spin = new wxSpinButton(this, spinId, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL);
+    auto* spin = new CBuddySpin(this, spinId, edit, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL | wxSP_ARROW_KEYS);
     spin->SetRange(lo, hi);
-    spin->SetValue(std::clamp(static_cast<int>(value), lo, hi));
-    spin->Bind(wxEVT_SPIN, [edit](wxSpinEvent& e) { edit->SetValue(wxString::Format("%d", e.GetPosition())); });
     row->Add(spin, 0, wxEXPAND);
     rows->Add(row, 0);
     return edit;

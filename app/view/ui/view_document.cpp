@@ -11,6 +11,8 @@
 #include "app/resources/menus/frame_menus.h"
 #include "app/services/app_services.h"
 #include "app/services/capture_naming.h"
+#include "app/controls/frame_host.h"
+#include "app/controls/frame_hooks.h"
 #include "app/view/ui/open_save_dialogs.h"
 #include "app/view/ui/save_prompt_dialogs.h"
 #include "app/view/ui/scope_frame.h"
@@ -323,8 +325,12 @@ bool ScopeViewDocument::StepSerFrame(int32_t step) {
   return true;
 }
 
-void ScopeViewDocument::SerOpened(int32_t /*index*/, int32_t frameCount) {
+void ScopeViewDocument::SerOpened(int32_t index, int32_t frameCount) {
   frame_.ShowSeekSlider(frameCount);
+  // The SER status pane shows the position from the start, not only after
+  // the first step.
+  if (FrameHost* main = FrameHost::Instance())
+    PostWindowMessage(main, WM_SER_POSITION, static_cast<uintptr_t>(index), frameCount);
 }
 
 void ScopeViewDocument::OpenedWithUndo(const std::string& /*path*/) {
