@@ -5,6 +5,7 @@
 // that differ only in case.
 #include <gtest/gtest.h>
 
+#include <wx/accel.h>
 #include <wx/aui/auibook.h>
 #include <wx/frame.h>
 #include <wx/menu.h>
@@ -21,6 +22,7 @@
 #include "app/shell/engine/app_documents.h"
 #include "app/shell/engine/tab_groups.h"
 #include "app/shell/ui/main_frame.h"
+#include "app/shell/ui/main_frame_live.h"
 #include "app/shell/ui/main_frame_tabs.h"
 #include "app/shell/ui/program_parts.h"
 #include "app/shell/ui/recent_file_menu.h"
@@ -339,4 +341,32 @@ TEST_F(ShellFlows, LinksFindTheOpenPictureAndCaseMakesTwoFiles) {
   cxtest::PumpEvents();
   EXPECT_EQ(App().OpenViews().Views().size(), 3u);
   EXPECT_EQ(Main()->ActiveDocument(), upper->frame);
+}
+
+// Open URL (Ctrl+Alt+Shift+U, no menu item) asks for the address.
+TEST_F(ShellFlows, OpenUrlAsksForTheAddress) {
+  Start(true);
+  wxAcceleratorTable* keys = Main()->GetAcceleratorTable();
+  ASSERT_NE(keys, nullptr);
+  wxKeyEvent key(wxEVT_KEY_DOWN);
+  key.m_keyCode = 'U';
+  key.m_controlDown = key.m_altDown = key.m_shiftDown = true;
+  EXPECT_EQ(keys->GetCommand(key), ID_OPEN_URL);
+  int asked = 0;
+  class CancelUrl : public wxExpectModalBase<COpenurlDlg, CancelUrl> {
+   public:
+    explicit CancelUrl(int* asked) : asked_(asked) {}
+
+   protected:
+    int OnInvoked(COpenurlDlg*) const override {
+      ++*asked_;
+      return wxID_CANCEL;
+    }
+
+   private:
+    int* asked_;
+  };
+  wxTEST_DIALOG(Command(Main(), ID_OPEN_URL), CancelUrl(&asked));
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(Main()->liveFrame, nullptr);  // cancelled: nothing opens
 }
