@@ -1154,7 +1154,8 @@ def main():
         sweep.start()
         for i, s in enumerate(states):
             sweep.run_state(s, len(states) - i)
-        if not args.only:
+        # The file commands once, in the run that also sweeps a picture.
+        if not args.only and "picture" in states:
             sweep.file_commands()
         sweep.exit_program()
     except Fatal as e:

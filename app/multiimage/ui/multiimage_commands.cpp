@@ -137,8 +137,15 @@ void RunHdrCommand(wxWindow* main) {
   {
     CHdrDlg dialog(main, std::move(candidates));
     if (dialog.ShowModal() != wxID_OK) return;
-    for (const HdrPickEntry& e : dialog.Model().Selected())
-      if (e.Image()) series.push_back(e.Image());
+    // A chosen picture whose window has gone ends the command with the
+    // failure text: the fusion must not run on fewer pictures than chosen.
+    for (const HdrPickEntry& e : dialog.Model().Selected()) {
+      if (!e.Image()) {
+        ShowMessageBox(main, Text("ids_corvalux_hdr_fail"), Caption(main), MB_ICONERROR);
+        return;
+      }
+      series.push_back(e.Image());
+    }
   }
   if (series.size() < 2) return;
   PackedDib* fused = nullptr;

@@ -885,8 +885,12 @@ bool CScopeApp::ProcessEvent(wxEvent& event) {
 }
 
 void CScopeApp::CallEventHandler(wxEvtHandler* handler, wxEventFunctor& functor, wxEvent& event) const {
+  const bool command = event.GetEventType() == wxEVT_MENU;
+  // Counted before it runs: a handler that shows a modal dialog lets the
+  // verdict of an earlier pass run inside it.
+  if (command) ++menuHandlerCalls_;
   wxApp::CallEventHandler(handler, functor, event);
   // Only a handler that takes the command counts: one that skips it (a
   // router, a handler that does nothing in this state) has not done its job.
-  if (event.GetEventType() == wxEVT_MENU && !event.GetSkipped()) ++menuHandlerCalls_;
+  if (command && event.GetSkipped()) --menuHandlerCalls_;
 }
