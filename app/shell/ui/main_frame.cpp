@@ -994,7 +994,7 @@ wxMenu* CMainFrame::BuildTabContextMenu() const {
   if (!active) return nullptr;
   wxMenu* menu = LoadPopupMenuResource(active->IsImageType() ? 314 : 315);
   if (!menu) return nullptr;
-  const TabGroupCommands groups = TabGroupCommandState(ActiveTabGroupLayout(*const_cast<CMainFrame*>(this)));
+  const TabGroupCommands groups = TabGroupCommandState(ActiveTabGroupLayout(*this));
   if (!groups.newHorizontal) menu->Delete(ID_NEW_HORIZONTAL_TAB_GROUP);
   if (!groups.newVertical) menu->Delete(ID_NEW_VERTICAL_TAB_GROUP);
   if (!groups.moveNext) menu->Delete(ID_MOVE_TO_NEXT_TAB_GROUP);

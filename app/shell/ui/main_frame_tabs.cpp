@@ -49,7 +49,7 @@ std::vector<wxAuiTabCtrl*> TabGroups(wxAuiNotebook* notebook) {
   return out;
 }
 
-TabGroupLayout ActiveTabGroupLayout(CMainFrame& main) {
+TabGroupLayout ActiveTabGroupLayout(const CMainFrame& main) {
   TabGroupLayout layout;
   MdiDocumentFrame* active = main.ActiveDocument();
   const std::vector<wxAuiTabCtrl*> groups = TabGroups(main.GetNotebook());

@@ -14,7 +14,7 @@ class wxAuiTabCtrl;
 // right, top to bottom.
 std::vector<wxAuiTabCtrl*> TabGroups(wxAuiNotebook* notebook);
 // Where the active document's tab stands among the groups.
-TabGroupLayout ActiveTabGroupLayout(CMainFrame& main);
+TabGroupLayout ActiveTabGroupLayout(const CMainFrame& main);
 // A new group below (horizontal) or to the right (vertical) holding the
 // active tab; false when the rule does not allow it now.
 bool NewTabGroup(CMainFrame& main, bool vertical);
