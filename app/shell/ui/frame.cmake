@@ -6,6 +6,8 @@ list(APPEND CX_SHELL_UI_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/frame_bars.cpp
   ${CMAKE_CURRENT_LIST_DIR}/menu_loader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/main_frame.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/main_frame_tabs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/document_command_rules.cpp
   ${CMAKE_CURRENT_LIST_DIR}/drag_token.cpp
   ${CMAKE_CURRENT_LIST_DIR}/drop_target.cpp
   ${CMAKE_CURRENT_LIST_DIR}/windows_manager_dialog.cpp

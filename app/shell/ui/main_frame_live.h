@@ -109,6 +109,9 @@ struct CloseAllHooks {
 void SetCloseAllHooks(CloseAllHooks hooks);
 // Closes every document window but `keep` (may be null).
 void CloseAllFrames(CMainFrame& main, wxWindow* keep);
+// Whether a document window whose picture or layers changed is still open
+// (one that refused to close).
+bool AnyModifiedFrameOpen(CMainFrame& main);
 
 // Results of the extended-depth-of-field job: an error (WPARAM negative
 // code, LPARAM a heap wide text or 0, freed here) and a result image

@@ -21,6 +21,7 @@
 #include "app/shell/engine/app_identity.h"
 #include "app/shell/engine/app_settings.h"
 #include "app/shell/engine/exml_config.h"
+#include "app/shell/ui/recent_file_menu.h"
 #include "app/shell/ui/splash_wnd.h"
 #include "platform/ui/window_handle.h"
 #include "platform/win/win_types.h"
@@ -103,6 +104,11 @@ class CScopeApp : public wxApp {
   int OpenDocumentFile(const std::string& path) { return OpenFileInFrame(path); }
   void AddToRecentFileList(const std::string& path);
   void SetMaxRecentFiles(int count);
+  // The File menu's recent-file entries as the list is now.
+  void UpdateRecentFileMenu();
+  // Opens the `index`-th entry the File menu shows; an entry that cannot be
+  // opened (its message has been shown) leaves the list. 1 when opened.
+  int OpenRecentFile(int index);
   void RemoveOpenView(CScopeView* view) { openViews_.Remove(view); }
 
   // Settings, style, layout.
@@ -150,14 +156,13 @@ class CScopeApp : public wxApp {
   // the user's unit file and the notification hook.
   void StartLayerLibrary();
   void OnMainFrameClose(class wxCloseEvent& event);
-  void OnCommand(class wxCommandEvent& event);
 
  public:
   // The last stop of an event no window took: a menu or toolbar command
-  // that no handler at all has seen is logged on stderr (one line), so that
-  // a command left unbound is seen.
+  // that no handler took (none bound, or every one that ran skipped it) is
+  // logged on stderr (one line), so that a command left undone is seen.
   bool ProcessEvent(wxEvent& event) override;
-  // Counts the handlers called for commands, for the verdict above.
+  // Counts the handlers that took a command, for the verdict above.
   void CallEventHandler(wxEvtHandler* handler, wxEventFunctor& functor, wxEvent& event) const override;
 
  private:
@@ -173,6 +178,7 @@ class CScopeApp : public wxApp {
   FileFormatTable formatTable_;
   OpenViewList openViews_;
   std::unique_ptr<CRecentFileListEx> recentFiles_;
+  RecentFileMenu recentMenu_;
   wxPrintData printData_;
   CMainFrame* mainFrame_ = nullptr;
   CSplashWnd* splash_ = nullptr;
@@ -215,6 +221,10 @@ struct ImageWindowRoad {
   std::function<void*(void* image, int32_t originFlag, double resolution)> openDibOwned;
   // Whether the view may close (its save question); false keeps it.
   std::function<bool(CScopeView* view)> askSaveModified;
+  // The Open dialog with its preview over `filter` (wx wildcard), the entry
+  // `filterIndex` chosen first: the chosen paths in the dialog's order,
+  // none on Cancel.
+  std::function<std::vector<std::string>(wxWindow* parent, const wxString& filter, int filterIndex)> runOpenDialog;
 };
 void SetImageWindowRoad(ImageWindowRoad road);
 const ImageWindowRoad& TheImageWindowRoad();

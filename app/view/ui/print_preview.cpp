@@ -9,6 +9,7 @@
 
 #include "app/resources/menus/frame_menus.h"
 #include "app/shell/ui/main_frame.h"
+#include "app/shell/ui/scope_app.h"
 #include "app/view/ui/scope_view.h"
 #include "platform/lirrak/lirrak.h"
 
@@ -378,6 +379,9 @@ bool OpenPrintPreview(CScopeView& view, wxPrintout* preview, wxPrintout* printin
     delete pp;
     return false;
   }
+  // The page count the preview opens with (Settings/PreviewPages; 0 and 1
+  // both mean one page).
+  if (CScopeApp* app = CScopeApp::Instance()) pp->SetTwoPages(app->Settings().previewPages >= 2);
   wxWindow* main = CMainFrame::Instance() ? static_cast<wxWindow*>(CMainFrame::Instance()) : wxGetTopLevelParent(&view);
   auto* frame = new CPrintPreviewFrame(pp, main, view);
   if (main) frame->SetSize(main->GetRect());
