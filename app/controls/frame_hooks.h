@@ -175,6 +175,10 @@ struct ImageWindowRoad {
   std::function<void*(void* image, int32_t originFlag, double resolution)> openDibOwned;
   // Whether the view may close (its save question); false keeps it.
   std::function<bool(CScopeView* view)> askSaveModified;
+  // The Open dialog with its preview over `filter` (wx wildcard), the entry
+  // `filterIndex` chosen first: the chosen paths in the dialog's order,
+  // none on Cancel.
+  std::function<std::vector<std::string>(wxWindow* parent, const wxString& filter, int filterIndex)> runOpenDialog;
 };
 void SetImageWindowRoad(ImageWindowRoad road);
 const ImageWindowRoad& TheImageWindowRoad();

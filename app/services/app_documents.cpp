@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "app/services/undo_history.h"
 #include "platform/pixstore/pixstore.h"
@@ -18,6 +20,16 @@ bool EqualsNoCaseAscii(const std::string& a, const std::string& b) {
     if (x != y) return false;
   }
   return true;
+}
+
+std::string ResolveLinks(const std::string& path) {
+  namespace fs = std::filesystem;
+  if (path.empty()) return path;
+  std::error_code ec;
+  const fs::path resolved = fs::canonical(path, ec);
+  if (!ec) return resolved.string();
+  const fs::path absolute = fs::absolute(path, ec);
+  return ec ? path : absolute.lexically_normal().string();
 }
 
 namespace {
@@ -86,8 +98,13 @@ bool OpenViewList::Contains(const CScopeView* view) const {
 
 CScopeView* OpenViewList::FindByPath(const std::string& path,
                                      const std::function<std::string(const CScopeView*)>& pathOf) const {
-  for (CScopeView* v : views_)
-    if (EqualsNoCaseAscii(pathOf(v), path)) return v;
+  // On this system the case of a name matters: only the very same file is
+  // the same picture.
+  const std::string wanted = ResolveLinks(path);
+  for (CScopeView* v : views_) {
+    const std::string shown = pathOf(v);
+    if (!shown.empty() && ResolveLinks(shown) == wanted) return v;
+  }
   return nullptr;
 }
 
@@ -150,7 +167,7 @@ void CRecentFileListEx::WriteList() const {
 void CRecentFileListEx::Add(const std::string& path) {
   if (maximum_ <= 0 || path.empty()) return;
   auto it = std::find_if(entries_.begin(), entries_.end(),
-                         [&](const std::string& e) { return EqualsNoCaseAscii(e, path); });
+                         [&](const std::string& e) { return e == path; });
   if (it == entries_.end()) it = entries_.end() - 1;
   std::rotate(entries_.begin(), it, it + 1);
   entries_[0] = path;

@@ -59,6 +59,11 @@ int32_t FindFormatByExtension(const std::string& ext);
 
 bool EqualsNoCaseAscii(const std::string& a, const std::string& b);
 
+// The file a path names: absolute, with every symbolic link on the way
+// resolved, so a link to an open picture is known as that picture. A path
+// that does not (yet) exist is made absolute and normal and kept otherwise.
+std::string ResolveLinks(const std::string& path);
+
 // ---------------------------------------------------------------- open views
 
 // The ordered list of open image views (kinds 0 and 3).
@@ -69,7 +74,9 @@ class OpenViewList {
   // Every occurrence; the others keep their order.
   void Remove(CScopeView* view);
   bool Contains(const CScopeView* view) const;
-  // The first view whose path equals `path` without case, or null.
+  // The first view that shows the file `path` names: both paths with their
+  // symbolic links resolved, compared exactly (A.png and a.png are two
+  // files). Null when none.
   CScopeView* FindByPath(const std::string& path,
                          const std::function<std::string(const CScopeView*)>& pathOf) const;
   const std::vector<CScopeView*>& Views() const { return views_; }
@@ -121,8 +128,8 @@ class CRecentFileListEx {
   void ReadList();
   void WriteList() const;
 
-  // Puts `path` first (an equal path, without case, moves up). Nothing with
-  // a maximum of 0 or less.
+  // Puts `path` first (the same path, compared exactly, moves up). Nothing
+  // with a maximum of 0 or less.
   void Add(const std::string& path);
   void Remove(int index);
   // Empties the places from `count` on, in memory and in the store.

@@ -667,7 +667,8 @@ class Sweep:
             self.close_menus()
             raise Fatal("%s is disabled" % " > ".join(path))
 
-    def open_picture(self):
+    def open_picture(self, path=None):
+        path = path or self.picture
         before = self.documents()
         self.activate_path(["File", "Open..."])
         dialog = None
@@ -688,7 +689,7 @@ class Sweep:
                                    self.sensitive(c))
         if entry is None:
             raise Fatal("the file chooser shows no location field")
-        entry.queryEditableText().setTextContents(self.picture)
+        entry.queryEditableText().setTextContents(path)
         time.sleep(0.2)
         if not self.press_button(dialog, ["Open"]):
             self.key_to(dialog, "Return")
@@ -997,6 +998,97 @@ class Sweep:
         self.ensure_main_shown()
         log("   %s done in %.0f s" % (state, time.time() - t0))
 
+    # ------------------------------------------- recent files, batch save, tabs
+    def item_state(self, path):
+        """(found, enabled) of a menu item, as the menu shows it once opened."""
+        top, item = self.resolve(path)
+        if top is None or item is None:
+            return False, False
+        if not self.open_menu(top):
+            self.settle()
+            return True, False
+        enabled = self.sensitive(item)
+        self.close_menus()
+        return True, enabled
+
+    def file_items(self):
+        top, _ = self.resolve(["File", "Exit"])
+        if top is None or not self.open_menu(top):
+            return []
+        names = [self.name(c) for c in self.children(top) if self.role(c) != "separator"]
+        self.close_menus()
+        return names
+
+    def modify_active_picture(self):
+        self.activate_path(["Image", "Invert"])
+        self.settle()
+
+    def bring_forward_from_recent(self, file_name):
+        """Chooses the File menu's recent entry of an open picture: its
+        window comes forward, no second one opens. False when there is none."""
+        names = self.file_items()
+        entry = [n for n in names if re.match(r"^1?\d+ ", n) and n.endswith(file_name)]
+        if not entry:
+            self.find("File menu lists no recent entry for " + file_name, ", ".join(names))
+            return False
+        self.step("File > " + entry[0])
+        before = self.documents()
+        self.activate_path(["File", entry[0]])
+        self.settle()
+        if self.documents() != before:
+            self.find("a recent file already open opens again", entry[0])
+        return True
+
+    def file_commands(self):
+        """Two pictures open, one modified: the File menu lists them as
+        recent files (choosing one brings its window forward), Batch Save
+        saves the modified one, the tab-group commands split and join the
+        tabs; both modified for the Exit that follows (one prompt)."""
+        self.state = "files"
+        log("== %s: recent files, Batch Save, tab groups" % self.args.edition)
+        self.close_all()
+        second = os.path.join(self.args.run_dir, "sweep-picture-2.png")
+        with open(self.picture, "rb") as src, open(second, "wb") as dst:
+            dst.write(src.read())
+        self.step("opening two pictures")
+        self.open_picture()
+        self.open_picture(second)
+        if self.documents() < 2:
+            self.find("two pictures do not open", "%d window(s)" % self.documents())
+            return
+        if not self.bring_forward_from_recent("sweep-picture.png"):
+            return
+        found, enabled = self.item_state(["File", "Batch Save..."])
+        if found and enabled:
+            self.find("Batch Save enabled with nothing to save", "")
+        self.step("modifying the active picture")
+        self.modify_active_picture()
+        found, enabled = self.item_state(["File", "Batch Save..."])
+        if not enabled:
+            self.find("Batch Save disabled with a modified picture", "")
+        else:
+            stamp = os.path.getmtime(self.picture)
+            self.step("File > Batch Save...")
+            self.activate_path(["File", "Batch Save..."])
+            self.settle()
+            if os.path.getmtime(self.picture) == stamp:
+                self.find("Batch Save saved nothing", self.picture)
+        for path in (["Window", "New Vertical Tab Group"], ["Window", "Move to Previous Tab Group"]):
+            found, enabled = self.item_state(path)
+            if not enabled:
+                self.find("%s disabled" % " > ".join(path), "with two pictures")
+                continue
+            self.step(" > ".join(path))
+            self.activate_path(path)
+            self.settle()
+            self.screenshot("tab-groups-" + path[1].split()[0].lower())
+        self.step("modifying both pictures")
+        for name in ("sweep-picture.png", "sweep-picture-2.png"):
+            if not self.bring_forward_from_recent(name):
+                return
+            self.modify_active_picture()
+        self.exit_prompts = 1
+
     def exit_program(self):
         self.state = "exit"
         self.step("File > Exit")
@@ -1010,10 +1102,14 @@ class Sweep:
                 break
             try:
                 for w in self.new_windows():
-                    self.close_window(w, handled, ["No", "Don't Save", "Do not save", "Close without Saving"])
+                    self.close_window(w, handled, ["No to All", "No", "Don't Save", "Do not save",
+                                                   "Close without Saving"])
             except Exception:
                 pass
             time.sleep(0.1)
+        expected = getattr(self, "exit_prompts", None)
+        if expected is not None and len(handled) != expected:
+            self.find("Exit with modified pictures", "%d question(s), %d expected" % (len(handled), expected))
         self.check_stderr()
         if self.app.poll() is None:
             self.find("File > Exit does not end the program", "still running %.0f s later" % EXIT_LIMIT)
@@ -1058,6 +1154,9 @@ def main():
         sweep.start()
         for i, s in enumerate(states):
             sweep.run_state(s, len(states) - i)
+        # The file commands once, in the run that also sweeps a picture.
+        if not args.only and "picture" in states:
+            sweep.file_commands()
         sweep.exit_program()
     except Fatal as e:
         fatal = str(e)

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 StitchSettings StitchOptions::Settings() const {
@@ -142,4 +143,22 @@ void ReleaseUndeliveredStitchJob(intptr_t context) {
 StitchDoneAction StitchDoneActionFor(const StitchContextBase& context) {
   if (context.result) return StitchDoneAction::OpenResult;
   return context.userCancel.load() ? StitchDoneAction::Nothing : StitchDoneAction::ShowFailure;
+}
+
+bool CopyJobSources(const std::vector<const PackedDib*>& images, std::vector<PackedDib*>* copies,
+                    void* (*alloc)(size_t)) {
+  if (!copies) return false;
+  copies->clear();
+  for (const PackedDib* image : images) {
+    const uint64_t bytes = image ? DibBlockSize(image) : 0;
+    void* block = bytes ? (alloc ? alloc(static_cast<size_t>(bytes)) : std::malloc(static_cast<size_t>(bytes))) : nullptr;
+    if (!block) {
+      for (PackedDib* p : *copies) std::free(p);
+      copies->clear();
+      return false;
+    }
+    std::memcpy(block, image, static_cast<size_t>(bytes));
+    copies->push_back(static_cast<PackedDib*>(block));
+  }
+  return true;
 }

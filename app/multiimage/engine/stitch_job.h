@@ -102,6 +102,14 @@ class StitchImageVideoContext : public StitchContextBase {
 // Drops one reference (null is fine).
 void ReleaseJobContext(ProgressJob* context);
 
+// Copies of the source images a job runs on (each a new block of the
+// image's allocation size), taken so the windows stay free while it runs.
+// All or none: when one of them is gone (null) or cannot be copied, the
+// copies made so far are freed, `copies` is left empty and false comes
+// back, for the job must not run on fewer pictures than the user chose.
+bool CopyJobSources(const std::vector<const PackedDib*>& images, std::vector<PackedDib*>* copies,
+                    void* (*alloc)(size_t) = nullptr);
+
 // The job thread's work (ImageStitchThread and VideoStitchThread alike):
 // the engine over the context's sources with its cancel flag, progress to
 // the progress window; stores the result, posts 101 to the progress window,

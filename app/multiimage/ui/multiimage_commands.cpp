@@ -137,8 +137,15 @@ void RunHdrCommand(wxWindow* main) {
   {
     CHdrDlg dialog(main, std::move(candidates));
     if (dialog.ShowModal() != wxID_OK) return;
-    for (const HdrPickEntry& e : dialog.Model().Selected())
-      if (e.Image()) series.push_back(e.Image());
+    // A chosen picture whose window has gone ends the command with the
+    // failure text: the fusion must not run on fewer pictures than chosen.
+    for (const HdrPickEntry& e : dialog.Model().Selected()) {
+      if (!e.Image()) {
+        ShowMessageBox(main, Text("ids_corvalux_hdr_fail"), Caption(main), MB_ICONERROR);
+        return;
+      }
+      series.push_back(e.Image());
+    }
   }
   if (series.size() < 2) return;
   PackedDib* fused = nullptr;
@@ -183,15 +190,13 @@ void RunStitchCommand(FrameHost* main) {
     if (wizard.DoModal() != ID_WIZFINISH) return;
     options = wizard.Options();
     // The job gets copies: the windows stay free to change or close while
-    // it runs.
-    for (const ImageCandidate& c : wizard.ImagePage()->Selection().Selected()) {
-      const PackedDib* image = c.Image();
-      if (!image) continue;
-      const uint64_t bytes = DibBlockSize(image);
-      auto* copy = static_cast<PackedDib*>(bytes ? std::malloc(bytes) : nullptr);
-      if (!copy) continue;
-      std::memcpy(copy, image, bytes);
-      sources.push_back(copy);
+    // it runs. A picture that cannot be copied ends the command with the
+    // failure text rather than a stitch of fewer pictures than chosen.
+    std::vector<const PackedDib*> chosen;
+    for (const ImageCandidate& c : wizard.ImagePage()->Selection().Selected()) chosen.push_back(c.Image());
+    if (!CopyJobSources(chosen, &sources)) {
+      ShowMessageBox(main, Text("ids_corvalux_stitch_fail"), main->TitleText(), MB_ICONERROR);
+      return;
     }
   }
   if (sources.size() < 2) {

@@ -30,6 +30,9 @@
 #include "app/controls/theme.h"
 #include "app/controls/themed_pane.h"
 #include "app/controls/pane_menu.h"
+#include "app/shell/ui/main_frame_tabs.h"
+#include "app/shell/ui/document_command_rules.h"
+#include "app/controls/pane_menu.h"
 #include "app/shell/ui/undo_pane.h"
 #include "app/shell/ui/windows_manager_dialog.h"
 #include "app/view/ui/scope_view.h"
@@ -679,6 +682,10 @@ void CMainFrame::BindMessages() {
   // Opening live windows, the toolbar's boxes and the camera panels' requests.
   BindLiveWindowMessages(*this);
   Bind(wxEVT_MENU, [this](wxCommandEvent&) { ShowWindowsManager(this); }, CommandToWxId(ID_WINDOW_MANAGER));
+  BindTabGroupCommands(*this);
+  BindDocumentCommandRules(*this);
+  // The item is there only when a help file is installed.
+  Bind(wxEVT_MENU, [](wxCommandEvent&) { OpenHelpFile(true); }, CommandToWxId(kHelpContentsCommand));
 }
 
 void CMainFrame::RefreshCameraList() {
@@ -964,45 +971,16 @@ void CMainFrame::OnToolbarRightClick(wxAuiToolBarEvent& event) {
   if (menu) toolBar_->PopupMenu(menu.get(), event.GetClickPoint());
 }
 
-namespace {
-
-// The tab rows of the document notebook, ordered left to right, top to
-// bottom.
-std::vector<wxAuiTabCtrl*> TabControls(wxAuiNotebook* notebook) {
-  std::vector<wxAuiTabCtrl*> out;
-  for (wxWindow* child : notebook->GetChildren())
-    if (auto* tabs = dynamic_cast<wxAuiTabCtrl*>(child); tabs && tabs->IsShown() && tabs->GetPageCount() > 0)
-      out.push_back(tabs);
-  std::sort(out.begin(), out.end(), [](wxAuiTabCtrl* a, wxAuiTabCtrl* b) {
-    const wxPoint pa = a->GetPosition(), pb = b->GetPosition();
-    return pa.y != pb.y ? pa.y < pb.y : pa.x < pb.x;
-  });
-  return out;
-}
-
-}  // namespace
-
 wxMenu* CMainFrame::BuildTabContextMenu() const {
   MdiDocumentFrame* active = ActiveDocument();
   if (!active) return nullptr;
   wxMenu* menu = LoadPopupMenuResource(active->IsImageType() ? 314 : 315);
   if (!menu) return nullptr;
-  const std::vector<wxAuiTabCtrl*> groups = TabControls(GetNotebook());
-  int index = -1;
-  for (size_t i = 0; i < groups.size(); ++i)
-    if (groups[i]->GetIdxFromWindow(active) != wxNOT_FOUND) index = static_cast<int>(i);
-  const size_t pagesInGroup = index >= 0 ? groups[index]->GetPageCount() : 0;
-  // Groups side by side (vertical groups) or one above the other.
-  bool sideBySide = false, stacked = false;
-  if (groups.size() > 1) {
-    sideBySide = groups[0]->GetPosition().y == groups[1]->GetPosition().y;
-    stacked = !sideBySide;
-  }
-  const bool canSplit = pagesInGroup > 1;
-  if (!(canSplit && !sideBySide)) menu->Delete(31435);
-  if (!(canSplit && !stacked)) menu->Delete(31436);
-  if (!(index >= 0 && static_cast<size_t>(index) + 1 < groups.size())) menu->Delete(31437);
-  if (!(index > 0)) menu->Delete(31438);
+  const TabGroupCommands groups = TabGroupCommandState(ActiveTabGroupLayout(*this));
+  if (!groups.newHorizontal) menu->Delete(ID_NEW_HORIZONTAL_TAB_GROUP);
+  if (!groups.newVertical) menu->Delete(ID_NEW_VERTICAL_TAB_GROUP);
+  if (!groups.moveNext) menu->Delete(ID_MOVE_TO_NEXT_TAB_GROUP);
+  if (!groups.movePrevious) menu->Delete(ID_MOVE_TO_PREVIOUS_TAB_GROUP);
   // No separator at the end when the group items all went.
   const size_t count = menu->GetMenuItemCount();
   if (count > 0 && menu->FindItemByPosition(count - 1)->IsSeparator()) menu->Destroy(menu->FindItemByPosition(count - 1));

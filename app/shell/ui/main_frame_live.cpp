@@ -194,6 +194,15 @@ void CloseAllFrames(CMainFrame& main, wxWindow* keep) {
   if (hooks.resetChoice) hooks.resetChoice();
 }
 
+bool AnyModifiedFrameOpen(CMainFrame& main) {
+  const CloseAllHooks& hooks = TheCloseAllHooks();
+  wxAuiNotebook* book = main.GetNotebook();
+  if (!book || !hooks.isModified) return false;
+  for (size_t i = 0; i < book->GetPageCount(); ++i)
+    if (wxWindow* page = book->GetPage(i); page && !page->IsBeingDeleted() && hooks.isModified(page)) return true;
+  return false;
+}
+
 void BindLiveWindowMessages(CMainFrame& frame) {
   CMainFrame* main = &frame;
   for (const auto& bind : TheFrameCommandBinders()) bind(frame);

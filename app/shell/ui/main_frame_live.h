@@ -34,6 +34,9 @@ int StatusPaneMenu(int paneId);
 
 // Closes every document window but `keep` (may be null).
 void CloseAllFrames(CMainFrame& main, wxWindow* keep);
+// Whether a document window whose picture or layers changed is still open
+// (one that refused to close).
+bool AnyModifiedFrameOpen(CMainFrame& main);
 
 // Export All's enable rule: the windows agree (all calibrated or none, all
 // with a resolution or none) and hold at least one shape between them.

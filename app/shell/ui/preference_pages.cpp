@@ -16,6 +16,7 @@
 
 #include <algorithm>
 
+#include "app/layers/engine/layer_settings.h"
 #include "app/process/ui/screen_metrics.h"
 #include "app/controls/colour_controls.h"
 #include "app/controls/theme.h"
@@ -57,14 +58,14 @@ std::initializer_list<const char*> kCrossKeys = {
     "ids_corvalux_cross_none", "ids_corvalux_cross_single", "ids_corvalux_cross_1", "ids_corvalux_cross_3",
     "ids_corvalux_cross_5",    "ids_corvalux_cross_7",      "ids_corvalux_cross_9"};
 
-int32_t g_layerCursorShape = 0;
-
 }  // namespace
 
 wxString PrefText(const char* key) { return wxString::FromUTF8(lirrak_string(key)); }
 
-int32_t LayerCursorShape() { return g_layerCursorShape; }
-void SetLayerCursorShape(int32_t shape) { g_layerCursorShape = std::clamp(shape, 0, 2); }
+// The shape lives with the layer library's defaults: the drawing tools
+// read it there, and it is saved with those defaults at exit.
+int32_t LayerCursorShape() { return std::clamp(LayerDefaults.cursor, 0, 2); }
+void SetLayerCursorShape(int32_t shape) { LayerDefaults.cursor = std::clamp(shape, 0, 2); }
 
 // ---------------------------------------------------------------- Ruler
 

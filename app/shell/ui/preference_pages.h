@@ -116,7 +116,7 @@ class CRulerPage : public CPreferencePage {
 // ---------------------------------------------------------------- Cursor
 
 // The measurement cursor shape the cursor page edits (0 cross, 1 point,
-// 2 none), kept for the process.
+// 2 none): the layer library's default, which the drawing tools use.
 int32_t LayerCursorShape();
 void SetLayerCursorShape(int32_t shape);
 

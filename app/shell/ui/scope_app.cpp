@@ -142,7 +142,23 @@ CScopeApp::CScopeApp() {
   instance_ = this;
   // Each application object starts from the default printer setup.
   ThePrintSetup() = wxPrintData();
-  Bind(wxEVT_MENU, &CScopeApp::OnCommand, this);
+  // Each command the application object takes is bound by its own id: a
+  // handler for every id that skips the others would make every command
+  // look handled.
+  Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnFileOpen(); }, CommandToWxId(ID_FILE_OPEN_IMAGE));
+  Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnPrintSetup(); }, CommandToWxId(ID_FILE_PRINT_SETUP));
+  Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnResetWindowLayout(); }, CommandToWxId(ID_RESET_WINDOW_LAYOUT));
+  Bind(wxEVT_MENU, [](wxCommandEvent&) { PasteAsNewFile(); }, CommandToWxId(ID_PASTE_AS_NEW_FILE));
+  Bind(wxEVT_MENU, [this](wxCommandEvent&) {
+    if (GetMeasureCommandHooks().magnification) GetMeasureCommandHooks().magnification(mainFrame_);
+  }, CommandToWxId(ID_MAGNIFICATION));
+  // Exit is closing the main frame: modified pictures are asked about
+  // first, and a refusal keeps the program running.
+  Bind(wxEVT_MENU, [this](wxCommandEvent&) {
+    if (mainFrame_) mainFrame_->Close();
+  }, CommandToWxId(ID_APP_EXIT));
+  // File Open: not while the live picture fills the screen.
+  Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(!InFullScreen()); }, CommandToWxId(ID_FILE_OPEN_IMAGE));
   // Paste as New File: not in full screen, and only with a picture on the
   // clipboard.
   Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) {
@@ -526,6 +542,15 @@ bool CScopeApp::CreateMainFrame() {
     if (e.GetEventObject() == mainFrame_) mainFrame_ = nullptr;
     e.Skip();
   });
+  // The recent-file list in the File menu.
+  recentMenu_.Attach(mainFrame_->GetMenuBar());
+  UpdateRecentFileMenu();
+  mainFrame_->Bind(wxEVT_MENU, [this](wxCommandEvent& e) { OpenRecentFile(RecentFileMenu::EntryIndex(e.GetId())); },
+                   CommandToWxId(ID_FILE_MRU_FIRST), CommandToWxId(ID_FILE_MRU_LAST));
+  mainFrame_->Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) {
+    const int index = RecentFileMenu::EntryIndex(e.GetId());
+    e.Enable(recentFiles_ && index >= 0 && index < static_cast<int>(recentFiles_->Paths().size()));
+  }, CommandToWxId(ID_FILE_MRU_FIRST), CommandToWxId(ID_FILE_MRU_LAST));
   if (!IsAstronomy()) BindUnitCommands(*mainFrame_);
   BindPreferencesCommands(*mainFrame_);
   BindAboutCommand(*mainFrame_);
@@ -539,9 +564,16 @@ bool CScopeApp::CreateMainFrame() {
 }
 
 void CScopeApp::OnMainFrameClose(wxCloseEvent& event) {
-  if (event.CanVeto() && !SaveAllModified()) {
-    event.Veto();
-    return;
+  if (event.CanVeto() && mainFrame_) {
+    // The windows close as Close All closes them: several modified pictures
+    // get one question (Yes to All, No to All, Batch Save), not one each.
+    // A picture that is still open and modified afterwards keeps the
+    // program running.
+    CloseAllFrames(*mainFrame_, nullptr);
+    if (AnyModifiedFrameOpen(*mainFrame_)) {
+      event.Veto();
+      return;
+    }
   }
   // The line-profile window has no parent: it goes with the main frame.
   DestroyLineProfileWindow();
@@ -684,8 +716,11 @@ void CScopeApp::OnResetWindowLayout() {
                  wxString::FromUTF8(identity_.appName), MB_OK);
 }
 
-int CScopeApp::OpenFileInFrame(const std::string& path) {
-  if (path.empty()) return 0;
+int CScopeApp::OpenFileInFrame(const std::string& given) {
+  if (given.empty()) return 0;
+  // A symbolic link stands for its target: that is the file that opens, and
+  // the one compared with the open pictures.
+  const std::string path = ResolveLinks(given);
   const ImageWindowRoad& road = Road();
   // An image window already showing the path comes forward instead.
   if (road.pathOf) {
@@ -713,7 +748,35 @@ void* OpenDibAsDocument(const void* image) {
 
 void CScopeApp::AddToRecentFileList(const std::string& path) {
   if (recentFiles_) recentFiles_->Add(path);
+  UpdateRecentFileMenu();
   if (mainFrame_) PostWindowMessage(mainFrame_, WM_REFRESH_CAMERA_LIST, 1, 0);
+}
+
+void CScopeApp::UpdateRecentFileMenu() {
+  if (recentFiles_ && mainFrame_) recentMenu_.Update(*recentFiles_, ExitDirectory());
+}
+
+int CScopeApp::OpenRecentFile(int index) {
+  if (!recentFiles_ || index < 0) return 0;
+  // The menu shows the list's entries in order without the empty places.
+  int place = -1;
+  for (int i = 0, shown = 0; i < recentFiles_->Size(); ++i) {
+    if ((*recentFiles_)[i].empty()) continue;
+    if (shown++ == index) {
+      place = i;
+      break;
+    }
+  }
+  if (place < 0) return 0;
+  const std::string path = (*recentFiles_)[place];
+  if (OpenFileInFrame(path)) return 1;
+  // Gone or unreadable: it has said so; it leaves the list.
+  if (place < recentFiles_->Size() && (*recentFiles_)[place] == path) {
+    recentFiles_->Remove(place);
+    if (mainFrame_) PostWindowMessage(mainFrame_, WM_REFRESH_CAMERA_LIST, 1, 0);
+  }
+  UpdateRecentFileMenu();
+  return 0;
 }
 
 void CScopeApp::SetMaxRecentFiles(int count) {
@@ -721,6 +784,7 @@ void CScopeApp::SetMaxRecentFiles(int count) {
   profile_.WriteInt("Settings", "MaxRecentFiles", count);
   if (recentFiles_ && recentFiles_->Maximum() != count) {
     recentFiles_->SetMaximum(count);
+    UpdateRecentFileMenu();
     if (mainFrame_) PostWindowMessage(mainFrame_, WM_REFRESH_CAMERA_LIST, 1, 0);
   }
   settings_.maxRecentFiles = count;
@@ -755,14 +819,22 @@ void CScopeApp::OnFileOpen() {
   const int allIndex = static_cast<int>(filter.Freq('|') / 2);
   filter += wxString::FromUTF8(Lirrak("ids_corvalux_allsupported")) + "|" + all + "|";
   filter += _("All Files (*.*)") + "|*.*";
-  wxFileDialog dlg(mainFrame_, wxFileSelectorPromptStr, wxEmptyString, wxEmptyString, filter,
-                   wxFD_OPEN | wxFD_MULTIPLE | wxFD_FILE_MUST_EXIST);
-  dlg.SetFilterIndex(allIndex);
-  if (dlg.ShowModal() != wxID_OK) return;
-  wxArrayString files;
-  dlg.GetPaths(files);
-  for (const auto& f : files)
-    if (!f.empty()) OpenFileInFrame(f.utf8_string());
+  // The dialog with the preview comes with the image windows.
+  const ImageWindowRoad& road = Road();
+  std::vector<std::string> files;
+  if (road.runOpenDialog) {
+    files = road.runOpenDialog(mainFrame_, filter, allIndex);
+  } else {
+    wxFileDialog dlg(mainFrame_, wxFileSelectorPromptStr, wxEmptyString, wxEmptyString, filter,
+                     wxFD_OPEN | wxFD_MULTIPLE | wxFD_FILE_MUST_EXIST);
+    dlg.SetFilterIndex(allIndex);
+    if (dlg.ShowModal() != wxID_OK) return;
+    wxArrayString paths;
+    dlg.GetPaths(paths);
+    for (const auto& f : paths) files.push_back(f.utf8_string());
+  }
+  for (const std::string& f : files)
+    if (!f.empty()) OpenFileInFrame(f);
 }
 
 void CScopeApp::OnPrintSetup() {
@@ -775,31 +847,13 @@ void CScopeApp::OnPrintSetup() {
   if (!name.empty()) profile_.WriteString("Printer", "DevName", name);
 }
 
-void CScopeApp::OnCommand(wxCommandEvent& event) {
-  // Menu items of the 0xE000 range carry their ids mapped into wx's range.
-  switch (WxIdToCommand(event.GetId())) {
-    case ID_FILE_OPEN_IMAGE: OnFileOpen(); break;
-    case ID_FILE_PRINT_SETUP: OnPrintSetup(); break;
-    case ID_RESET_WINDOW_LAYOUT: OnResetWindowLayout(); break;
-    case ID_PASTE_AS_NEW_FILE: PasteAsNewFile(); break;
-    case ID_MAGNIFICATION:
-      if (GetMeasureCommandHooks().magnification) GetMeasureCommandHooks().magnification(mainFrame_);
-      break;
-    // Exit is closing the main frame: modified pictures are asked about
-    // first, and a refusal keeps the program running.
-    case ID_APP_EXIT:
-      if (mainFrame_) mainFrame_->Close();
-      break;
-    default: event.Skip(); break;
-  }
-}
-
 bool CScopeApp::ProcessEvent(wxEvent& event) {
-  // A handler that ran and let the event go on leaves it marked skipped;
-  // an event that no handler has seen arrives unmarked.
-  const bool seen = event.GetSkipped();
+  // A command that arrives here was taken by no handler on its way: none was
+  // bound, or those that ran let it go on (skipped it). Either way nothing
+  // did the command's job, unless a handler takes it later in the same
+  // dispatch (below).
   if (wxApp::ProcessEvent(event)) return true;
-  if (seen || event.GetEventType() != wxEVT_MENU) return false;
+  if (event.GetEventType() != wxEVT_MENU) return false;
   // The tabbed main frame hands a command to its active child first, and
   // that pass ends here even when the frame takes the command afterwards;
   // so the verdict waits until the whole dispatch is over: a handler called
@@ -826,6 +880,12 @@ bool CScopeApp::ProcessEvent(wxEvent& event) {
 }
 
 void CScopeApp::CallEventHandler(wxEvtHandler* handler, wxEventFunctor& functor, wxEvent& event) const {
-  if (event.GetEventType() == wxEVT_MENU) ++menuHandlerCalls_;
+  const bool command = event.GetEventType() == wxEVT_MENU;
+  // Counted before it runs: a handler that shows a modal dialog lets the
+  // verdict of an earlier pass run inside it.
+  if (command) ++menuHandlerCalls_;
   wxApp::CallEventHandler(handler, functor, event);
+  // Only a handler that takes the command counts: one that skips it (a
+  // router, a handler that does nothing in this state) has not done its job.
+  if (command && event.GetSkipped()) --menuHandlerCalls_;
 }

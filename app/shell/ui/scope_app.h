@@ -23,6 +23,7 @@
 #include "app/services/app_settings.h"
 #include "app/services/exml_config.h"
 #include "app/controls/print_setup.h"
+#include "app/shell/ui/recent_file_menu.h"
 #include "app/shell/ui/splash_wnd.h"
 #include "platform/ui/window_handle.h"
 #include "platform/win/win_types.h"
@@ -100,6 +101,11 @@ class CScopeApp : public wxApp, public AppServices {
   int OpenDocumentFile(const std::string& path) { return OpenFileInFrame(path); }
   void AddToRecentFileList(const std::string& path) override;
   void SetMaxRecentFiles(int count);
+  // The File menu's recent-file entries as the list is now.
+  void UpdateRecentFileMenu();
+  // Opens the `index`-th entry the File menu shows; an entry that cannot be
+  // opened (its message has been shown) leaves the list. 1 when opened.
+  int OpenRecentFile(int index);
   void RemoveOpenView(CScopeView* view) { openViews_.Remove(view); }
 
   // Settings, style, layout.
@@ -147,14 +153,13 @@ class CScopeApp : public wxApp, public AppServices {
   // the user's unit file and the notification hook.
   void StartLayerLibrary();
   void OnMainFrameClose(class wxCloseEvent& event);
-  void OnCommand(class wxCommandEvent& event);
 
  public:
   // The last stop of an event no window took: a menu or toolbar command
-  // that no handler at all has seen is logged on stderr (one line), so that
-  // a command left unbound is seen.
+  // that no handler took (none bound, or every one that ran skipped it) is
+  // logged on stderr (one line), so that a command left undone is seen.
   bool ProcessEvent(wxEvent& event) override;
-  // Counts the handlers called for commands, for the verdict above.
+  // Counts the handlers that took a command, for the verdict above.
   void CallEventHandler(wxEvtHandler* handler, wxEventFunctor& functor, wxEvent& event) const override;
 
  private:
@@ -170,6 +175,7 @@ class CScopeApp : public wxApp, public AppServices {
   FileFormatTable formatTable_;
   OpenViewList openViews_;
   std::unique_ptr<CRecentFileListEx> recentFiles_;
+  RecentFileMenu recentMenu_;
   CMainFrame* mainFrame_ = nullptr;
   CSplashWnd* splash_ = nullptr;
   std::unique_ptr<wxSingleInstanceChecker> instanceChecker_;

@@ -13,6 +13,7 @@
 #include "app/services/app_services.h"
 #include "app/view/engine/image_document.h"
 #include "app/view/engine/image_file_io.h"
+#include "app/view/ui/file_commands.h"
 #include "app/view/ui/save_prompt_dialogs.h"
 #include "app/view/ui/scope_frame.h"
 #include "app/view/ui/view_commands_ui.h"
@@ -51,14 +52,14 @@ std::function<std::optional<std::string>()>& BatchSaveFolderDialog() {
   return dialog;
 }
 
+}  // namespace
+
 std::optional<std::string> AskBatchSaveFolder() {
   if (BatchSaveFolderDialog()) return BatchSaveFolderDialog()();
   wxDirDialog dialog(FrameHost::Instance(), wxString::FromUTF8(lirrak_string("ids_corvalux_batchsave_folder")));
   if (dialog.ShowModal() != wxID_OK) return std::nullopt;
   return dialog.GetPath().utf8_string();
 }
-
-}  // namespace
 
 void SetBatchSaveFolderDialog(std::function<std::optional<std::string>()> dialog) {
   BatchSaveFolderDialog() = std::move(dialog);
@@ -190,7 +191,9 @@ void InstallImageWindows() {
   road.askSaveModified = [](CScopeView* view) {
     return !view || !view->frame || !view->frame->document || view->frame->document->AskSaveModified() != 0;
   };
+  road.runOpenDialog = &RunOpenImageDialog;
   SetImageWindowRoad(std::move(road));
+  InstallFileCommands();
   InstallViewCommandServices();
   CScopeFrame::SetSaveQuestion([](CScopeView& view) {
     return !view.frame || !view.frame->document || view.frame->document->AskSaveModified() != 0;

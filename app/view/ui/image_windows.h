@@ -35,3 +35,6 @@ void InstallImageWindows();
 // The dialog a batch save asks its folder and naming with (the folder, or
 // nullopt on Cancel); null keeps the plain folder chooser.
 void SetBatchSaveFolderDialog(std::function<std::optional<std::string>()> dialog);
+// The folder of a batch save: the dialog above, else a plain folder chooser;
+// nullopt on Cancel.
+std::optional<std::string> AskBatchSaveFolder();

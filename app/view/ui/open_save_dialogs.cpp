@@ -210,7 +210,7 @@ thread_local CSaveDlg* creatingSave = nullptr;
 }  // namespace
 
 COpenDlg::COpenDlg(wxWindow* parent, AppProfile profile, bool astronomy, const wxString& wildcard)
-    : wxFileDialog(parent, "Open", wxEmptyString, wxEmptyString, wildcard, wxFD_OPEN | wxFD_MULTIPLE),
+    : wxFileDialog(parent, "Open", wxEmptyString, wxEmptyString, wildcard, wxFD_OPEN | wxFD_MULTIPLE | wxFD_FILE_MUST_EXIST),
       profile_(std::move(profile)),
       astronomy_(astronomy) {
   SetExtraControlCreator(&COpenDlg::CreatePanel);

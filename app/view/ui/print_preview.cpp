@@ -9,6 +9,7 @@
 
 #include "app/resources/menus/frame_menus.h"
 #include "app/controls/frame_host.h"
+#include "app/services/app_services.h"
 #include "app/view/ui/scope_view.h"
 #include "platform/lirrak/lirrak.h"
 
@@ -378,6 +379,9 @@ bool OpenPrintPreview(CScopeView& view, wxPrintout* preview, wxPrintout* printin
     delete pp;
     return false;
   }
+  // The page count the preview opens with (Settings/PreviewPages; 0 and 1
+  // both mean one page).
+  if (AppServices* app = TheAppServices()) pp->SetTwoPages(app->Settings().previewPages >= 2);
   wxWindow* main = FrameHost::Instance() ? static_cast<wxWindow*>(FrameHost::Instance()) : wxGetTopLevelParent(&view);
   auto* frame = new CPrintPreviewFrame(pp, main, view);
   if (main) frame->SetSize(main->GetRect());

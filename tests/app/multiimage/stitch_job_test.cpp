@@ -178,3 +178,48 @@ TEST_F(StitchJob, TheLastReleaseOnTheJobThreadDeletesTheContext) {
   for (int i = 0; i < 12000 && gDeleted == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(1, gDeleted);
 }
+
+// The sources of a job are copied all or none: a picture that is gone or
+// cannot be copied leaves no partial set behind.
+namespace {
+int gAllocations = 0;
+int gFailAt = 0;
+void* CountingAlloc(size_t bytes) {
+  if (++gAllocations == gFailAt) return nullptr;
+  return std::malloc(bytes);
+}
+}  // namespace
+
+TEST(CopyJobSources, AllOrNone) {
+  cv::Mat a(8, 6, CV_8UC3, cv::Scalar(10, 20, 30)), b(4, 4, CV_8UC3, cv::Scalar(1, 2, 3));
+  scenetest::DibPtr da = scenetest::ToDib(a), db = scenetest::ToDib(b);
+  struct Case {
+    const char* what;
+    std::vector<const PackedDib*> images;
+    int failAt;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"both copied", {da.get(), db.get()}, 0, true},
+      {"the second cannot be copied", {da.get(), db.get()}, 2, false},
+      {"a chosen window has gone", {da.get(), nullptr, db.get()}, 0, false},
+      {"nothing chosen", {}, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gAllocations = 0;
+    gFailAt = c.failAt;
+    std::vector<PackedDib*> copies{reinterpret_cast<PackedDib*>(0x1)};  // replaced, never freed
+    EXPECT_EQ(CopyJobSources(c.images, &copies, &CountingAlloc), c.ok);
+    if (!c.ok) {
+      EXPECT_TRUE(copies.empty());
+      continue;
+    }
+    ASSERT_EQ(copies.size(), c.images.size());
+    for (size_t i = 0; i < copies.size(); ++i) {
+      EXPECT_NE(copies[i], c.images[i]);
+      EXPECT_EQ(std::memcmp(copies[i], c.images[i], DibBlockSize(c.images[i])), 0);
+      std::free(copies[i]);
+    }
+  }
+}

@@ -439,7 +439,7 @@ TEST(FileFormatTable, RealLibraryTableBuildsAndStaysBounded) {
 
 // ------------------------------------------------------------------ open views and host callbacks
 
-TEST(OpenViewList, OrderedUniqueAndFoundByPathWithoutCase) {
+TEST(OpenViewList, OrderedUniqueAndFoundByTheFileThePathNames) {
   OpenViewList list;
   auto* a = reinterpret_cast<CScopeView*>(0x10);
   auto* b = reinterpret_cast<CScopeView*>(0x20);
@@ -449,9 +449,38 @@ TEST(OpenViewList, OrderedUniqueAndFoundByPathWithoutCase) {
   list.Add(a);
   list.Add(c);
   EXPECT_EQ(list.Views(), (std::vector<CScopeView*>{a, b, c}));
-  auto pathOf = [&](const CScopeView* v) { return v == b ? std::string("/x/Pic.PNG") : std::string("/x/other"); };
-  EXPECT_EQ(list.FindByPath("/x/pic.png", pathOf), b);
-  EXPECT_EQ(list.FindByPath("/x/none", pathOf), nullptr);
+
+  // Two files whose names differ only in case, and links to one of them.
+  const std::filesystem::path dir = cxtest::MakeScratchDir("viewpaths");
+  const std::string upper = (dir / "A.png").string(), lower = (dir / "a.png").string();
+  cxtest::WriteFile(upper, "upper");
+  cxtest::WriteFile(lower, "lower");
+  std::filesystem::create_symlink(upper, dir / "link.png");
+  std::filesystem::create_directory(dir / "sub");
+  std::filesystem::create_directory_symlink(dir / "sub", dir / "sublink");
+  cxtest::WriteFile((dir / "sub" / "p.png").string(), "p");
+  auto pathOf = [&](const CScopeView* v) {
+    return v == b ? upper : v == c ? (dir / "sub" / "p.png").string() : std::string();
+  };
+  struct Case {
+    std::string asked;
+    CScopeView* found;
+  };
+  const Case cases[] = {
+      {upper, b},
+      {lower, nullptr},                                   // another file on this system
+      {(dir / "link.png").string(), b},                   // a link to the open picture
+      {(dir / "sub" / ".." / "A.png").string(), b},       // the same file by another road
+      {(dir / "sublink" / "p.png").string(), c},          // through a linked folder
+      {(dir / "none.png").string(), nullptr},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.asked);
+    EXPECT_EQ(list.FindByPath(k.asked, pathOf), k.found);
+  }
+  EXPECT_EQ(ResolveLinks((dir / "link.png").string()), std::filesystem::canonical(upper).string());
+  EXPECT_EQ(ResolveLinks("/no/such/dir/../x.png"), "/no/such/x.png");
+
   list.Remove(b);
   EXPECT_EQ(list.Views(), (std::vector<CScopeView*>{a, c}));
   EXPECT_FALSE(list.Contains(b));
@@ -499,8 +528,11 @@ TEST(RecentFiles, MaximumBoundsTheListAndTheStore) {
   CRecentFileListEx list(p, 3);
   for (const char* f : {"/a", "/b", "/c", "/d"}) list.Add(f);
   EXPECT_EQ(list.Paths(), (std::vector<std::string>{"/d", "/c", "/b"}));
-  list.Add("/B");  // the same path without case moves up
+  list.Add("/B");  // another file: the case of a name matters here
   EXPECT_EQ(list.Paths(), (std::vector<std::string>{"/B", "/d", "/c"}));
+  list.Add("/c");  // the same path moves up
+  EXPECT_EQ(list.Paths(), (std::vector<std::string>{"/c", "/B", "/d"}));
+  list.Add("/B");
   EXPECT_EQ(p.GetString("Recent File List", "File1", ""), "/B");
   EXPECT_EQ(p.GetString("Recent File List", "File4", "none"), "none");
 

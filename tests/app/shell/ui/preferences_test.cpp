@@ -17,6 +17,7 @@
 
 #include <filesystem>
 
+#include "app/layers/engine/layer_settings.h"
 #include "app/process/ui/screen_metrics.h"
 #include "app/services/app_documents.h"
 #include "app/controls/colour_controls.h"
@@ -345,9 +346,12 @@ TEST_P(PreferencesTest, RulerPageEnablesByModeStoresColoursAndTellsTheWindows) {
 
 TEST_P(PreferencesTest, CursorPageStoresCrossesAndTellsTheWindows) {
   if (Astronomy()) GTEST_SKIP() << "the cursor page is the microscopy edition's";
+  // The page shows the layer library's shape, the one the drawing tools use.
+  LayerDefaults.cursor = 2;
   auto sheet = Sheet(0);
   ASSERT_TRUE(Select(*sheet, P::kCursor));
   auto* cursor = static_cast<CCursorPage*>(sheet->FindPage(P::kCursor));
+  EXPECT_EQ(cursor->Shape()->GetSelection(), 2);
   EXPECT_EQ(cursor->Horizontal()->GetSelection(), 0);
   EXPECT_EQ(cursor->Horizontal()->GetString(0), "None");
   cursor->Horizontal()->SetSelection(6);
@@ -358,7 +362,9 @@ TEST_P(PreferencesTest, CursorPageStoresCrossesAndTellsTheWindows) {
   EXPECT_EQ(Restarted().mouseHorz, 5);
   EXPECT_EQ(Restarted().mouseVert, 0);
   EXPECT_EQ(LayerCursorShape(), 1);
+  EXPECT_EQ(LayerDefaults.cursor, 1);
   SetLayerCursorShape(0);
+  EXPECT_EQ(LayerDefaults.cursor, 0);
 }
 
 TEST_P(PreferencesTest, PrintPageKeepsEveryValueAndPreviewsTheFont) {

@@ -990,18 +990,23 @@ TEST(ScopeAppCommands, OnlyACommandNothingHandledIsLogged) {
   ASSERT_TRUE(app->InitInstance(Options("microscopy")));
   struct Taker : wxEvtHandler {
     void On(wxCommandEvent&) {}
+    void Pass(wxCommandEvent& e) { e.Skip(); }
   } taker;
   std::unique_ptr<wxEventFunctor> take(wxNewEventFunctor(wxEVT_MENU, &Taker::On, &taker));
+  std::unique_ptr<wxEventFunctor> pass(wxNewEventFunctor(wxEVT_MENU, &Taker::Pass, &taker));
+  enum class After { Nothing, Takes, Skips };
   struct Case {
     const char* what;
-    bool handledAfterwards;
+    After after;
     int passes;
     size_t lines;
   };
   const Case cases[] = {
-      {"nothing handles it", false, 1, 1},
-      {"reached twice, nothing handles it", false, 2, 1},
-      {"the frame takes it after the child's pass", true, 1, 0},
+      {"nothing handles it", After::Nothing, 1, 1},
+      {"reached twice, nothing handles it", After::Nothing, 2, 1},
+      {"the frame takes it after the child's pass", After::Takes, 1, 0},
+      // A handler that runs and lets the command go on has not done it.
+      {"a handler sees it and skips it", After::Skips, 1, 1},
   };
   const int command = 30123;  // no menu item, no handler
   for (const Case& c : cases) {
@@ -1009,7 +1014,8 @@ TEST(ScopeAppCommands, OnlyACommandNothingHandledIsLogged) {
     testing::internal::CaptureStderr();
     wxCommandEvent event(wxEVT_MENU, command);
     for (int i = 0; i < c.passes; ++i) EXPECT_FALSE(app->ProcessEvent(event));
-    if (c.handledAfterwards) app->CallEventHandler(&taker, *take, event);
+    if (c.after == After::Takes) app->CallEventHandler(&taker, *take, event);
+    if (c.after == After::Skips) app->CallEventHandler(&taker, *pass, event);
     cxtest::PumpEvents();
     const std::string err = testing::internal::GetCapturedStderr();
     size_t lines = 0;

@@ -501,6 +501,7 @@ TEST(CSaveDlg, TheToolkitsOwnDialogFollowsTheChosenTypeWithNameAndOption) {
 TEST(COpenDlg, CarriesTheWildcardAndMultipleSelection) {
   COpenDlg dlg(nullptr, Profile(), false, "PNG (*.png)|*.png");
   EXPECT_TRUE(dlg.HasFlag(wxFD_MULTIPLE));
+  EXPECT_TRUE(dlg.HasFlag(wxFD_FILE_MUST_EXIST));  // existing files only
   EXPECT_EQ("PNG (*.png)|*.png", dlg.GetWildcard());
   wxTEST_DIALOG(EXPECT_EQ(wxID_CANCEL, dlg.ShowModal()), cxtest::ExpectFileDialog(wxString(), wxID_CANCEL));
 }

@@ -378,6 +378,29 @@ TEST_F(PrintTest, PreviewShowsTwoPagesSideBySideAndTellsTheMainWindow) {
 // page text) spans the bar, the others keep their ids but take no room; when
 // the preview closes every pane has its width back, also after a layout
 // change that came while the preview was shown.
+// Settings/PreviewPages is the page count the preview opens with.
+TEST_F(PrintTest, PreviewOpensWithTheConfiguredPageCount) {
+  CScopeView* view = OpenImage(320, 240);
+  ASSERT_NE(view, nullptr);
+  AddShapes(*view->layers, {150, 150});
+  app_->MutableSettings().print = TestSettings(kPrintTableAfter, true);
+  for (int pages : {0, 1, 2}) {
+    SCOPED_TRACE(pages);
+    app_->MutableSettings().previewPages = pages;
+    ASSERT_TRUE(RunViewPrintPreview(*view));
+    PumpEvents();
+    CPrintPreviewFrame* frame = OpenPreviewFrame();
+    ASSERT_NE(frame, nullptr);
+    auto* preview = dynamic_cast<CScopePrintPreview*>(frame->Preview());
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->TwoPagesSet(), pages == 2);
+    EXPECT_EQ(preview->PagesShown(), pages == 2 ? 2 : 1);
+    frame->Close();
+    PumpUntil([] { return OpenPreviewFrame() == nullptr; });
+  }
+  app_->MutableSettings().previewPages = 0;
+}
+
 TEST_F(PrintTest, PreviewGivesTheMainStatusBarToThePageText) {
   CScopeView* view = OpenImage(320, 240);
   ASSERT_NE(view, nullptr);

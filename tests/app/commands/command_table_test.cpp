@@ -1,0 +1,296 @@
+// Every item of both editions' menu bars and popup menus either has a
+// handler that takes it or an enable rule that keeps it disabled: the
+// program comes up in this process with all its libraries, and each command
+// is routed as its menu routes it, in the states where the menu shows it.
+// The route is walked without running the handlers: the first handler bound
+// to the command's own id on the way counts as taking it. A handler bound
+// for every id counts only where the same window's enable rule speaks for
+// the command (so it knows it).
+#include <gtest/gtest.h>
+
+#include <wx/app.h>
+#include <wx/frame.h>
+
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/resources/menus/frame_menus.h"
+#include "app/shell/ui/main_frame.h"
+#include "app/shell/ui/program_parts.h"
+#include "app/shell/ui/scope_app.h"
+#include "platform/paths/paths.h"
+#include "platform/ui/message_box.h"
+#include "platform/win/win_types.h"
+#include "support/app_under_test.h"
+#include "support/gui_support.h"
+#include "support/menu_commands.h"
+#include "support/test_env.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path BuildDir() { return paths::ExecutableDir().value_or(fs::current_path()).parent_path(); }
+
+ScopeStartOptions Options(const std::string& edition) {
+  ScopeStartOptions o;
+  o.exeDir = BuildDir() / "bin";
+  o.configFile = BuildDir() / "config" / edition / "corvalux.exml";
+  o.splashFile = cxtest::MakeScratchDir("nosplash") / "none.dis";
+  o.singleInstance = false;
+  return o;
+}
+
+// A small 24-bit picture file.
+void WriteBmp(const fs::path& path, uint8_t shade) {
+  const int w = 16, h = 12;
+  const uint32_t stride = ((w * 24 + 31) / 32) * 4;
+  std::string bmp(54 + stride * h, char(shade));
+  BITMAPFILEHEADER fh{0x4D42, uint32_t(bmp.size()), 0, 0, 54};
+  BITMAPINFOHEADER ih{};
+  ih.biSize = 40;
+  ih.biWidth = w;
+  ih.biHeight = h;
+  ih.biPlanes = 1;
+  ih.biBitCount = 24;
+  std::memcpy(bmp.data(), &fh, 14);
+  std::memcpy(bmp.data() + 14, &ih, 40);
+  cxtest::WriteFile(path, bmp);
+}
+
+// Stands in for the application object while a route is walked: handlers
+// of commands are counted, not run; everything else runs as usual, and the
+// end of every route reaches the program's application object.
+class RouteProbe : public wxApp {
+ public:
+  explicit RouteProbe(CScopeApp* program) : program_(program) {}
+  void CallEventHandler(wxEvtHandler* handler, wxEventFunctor& functor, wxEvent& event) const override {
+    if (!probing_ || event.GetEventType() != wxEVT_MENU) {
+      wxApp::CallEventHandler(handler, functor, event);
+      return;
+    }
+    if (BoundForEveryId(handler, functor)) {
+      ++catchAlls_;
+      event.Skip();
+      return;
+    }
+    ++takers_;
+    event.Skip(false);
+  }
+  bool ProcessEvent(wxEvent& event) override {
+    if (!program_ || forwarding_) return false;
+    forwarding_ = true;
+    const bool taken = program_->wxEvtHandler::ProcessEvent(event);
+    forwarding_ = false;
+    return taken;
+  }
+
+  struct Verdict {
+    bool taken = false;     // a handler of the command's own id
+    bool catchAll = false;  // only a handler bound for every id
+  };
+  Verdict Walk(wxWindow* start, int wxId) {
+    wxCommandEvent event(wxEVT_MENU, wxId);
+    event.SetEventObject(start);
+    takers_ = catchAlls_ = 0;
+    probing_ = true;
+    start->GetEventHandler()->ProcessEvent(event);
+    probing_ = false;
+    return {takers_ > 0, takers_ == 0 && catchAlls_ > 0};
+  }
+  // The enable rule along the same route: 1 enabled, 0 disabled, -1 nobody
+  // said (a menu shows such an item enabled).
+  int Enabled(wxWindow* start, int wxId) {
+    wxUpdateUIEvent event(wxId);
+    event.SetEventObject(start);
+    start->GetEventHandler()->ProcessEvent(event);
+    if (!event.GetSetEnabled()) return -1;
+    return event.GetEnabled() ? 1 : 0;
+  }
+
+ private:
+  // The class's own event table (a toolkit frame routes its window menu
+  // through a handler for every id there); reached through a pointer to
+  // the member, which a subclass may name.
+  struct TableAccess : wxEvtHandler {
+    static const wxEventTable* Table(const wxEvtHandler* h) { return (h->*(&TableAccess::GetEventTable))(); }
+  };
+  static bool BoundForEveryId(wxEvtHandler* handler, const wxEventFunctor& functor) {
+    size_t cookie = 0;
+    for (wxDynamicEventTableEntry* e = handler->GetFirstDynamicEntry(cookie); e;
+         e = handler->GetNextDynamicEntry(cookie))
+      if (e->m_fn == &functor) return e->m_id == wxID_ANY;
+    for (const wxEventTable* t = TableAccess::Table(handler); t; t = t->baseTable)
+      for (const wxEventTableEntry* e = t->entries; e && e->m_fn; ++e)
+        if (e->m_fn == &functor) return e->m_id == wxID_ANY;
+    return false;
+  }
+  CScopeApp* program_;
+  bool probing_ = false;
+  bool forwarding_ = false;
+  mutable int takers_ = 0;
+  mutable int catchAlls_ = 0;
+};
+
+// Makes the probe the application object for its lifetime.
+class ProbeScope {
+ public:
+  explicit ProbeScope(CScopeApp* program) {
+    previous_ = wxApp::GetInstance();
+    probe_ = new RouteProbe(program);
+    wxApp::SetInstance(probe_);
+  }
+  ~ProbeScope() {
+    // The probe leaves the filter list and the instance slot as it goes.
+    delete probe_;
+    wxApp::SetInstance(previous_);
+  }
+  RouteProbe& operator*() { return *probe_; }
+  RouteProbe* operator->() { return probe_; }
+
+ private:
+  wxAppConsole* previous_ = nullptr;
+  RouteProbe* probe_ = nullptr;
+};
+
+enum class State { NoPicture, TwoPictures, Browser };
+const char* Name(State s) {
+  return s == State::NoPicture ? "no picture" : s == State::TwoPictures ? "two pictures" : "the browser";
+}
+
+// The menus of an edition and the states in which each is shown (a popup
+// only where its window is: the image tab's and the status panes' with a
+// picture, the browser's with the browser).
+struct MenuInState {
+  int resource;
+  std::vector<State> states;
+};
+
+std::vector<MenuInState> EditionMenus(bool astronomy) {
+  const std::vector<State> all = {State::NoPicture, State::TwoPictures, State::Browser};
+  const std::vector<State> picture = {State::TwoPictures};
+  const std::vector<State> browser = {State::Browser};
+  std::vector<MenuInState> out = {{astronomy ? 129 : 128, all}, {314, picture}, {315, browser},
+                                  {344, picture},                  {346, picture}, {astronomy ? 469 : 428, browser}};
+  if (astronomy) {
+    out.push_back({370, all});
+    out.push_back({506, all});
+  } else {
+    // The units live in the layer library of the microscopy edition.
+    out.push_back({221, picture});
+    for (int r : {416, 196, 383, 197, 475}) out.push_back({r, all});
+  }
+  return out;
+}
+
+// The commands of `menus` shown in `state` that would do nothing: enabled,
+// yet no handler on their route takes them.
+std::vector<std::string> Undone(CScopeApp& app, RouteProbe& probe, const std::vector<MenuInState>& menus,
+                                State state) {
+  CMainFrame* main = app.MainFrame();
+  std::vector<std::string> out;
+  std::set<int> seen;
+  for (const MenuInState& m : menus) {
+    bool shown = false;
+    for (State s : m.states) shown = shown || s == state;
+    if (!shown) continue;
+    for (const cxtest::MenuCommand& c : cxtest::MenuCommands(m.resource)) {
+      if (!seen.insert(c.id).second) continue;
+      const int wxId = CommandToWxId(c.id);
+      const int enabled = probe.Enabled(main, wxId);
+      if (enabled == 0) continue;
+      const RouteProbe::Verdict v = probe.Walk(main, wxId);
+      if (v.taken || (v.catchAll && enabled == 1)) continue;
+      out.push_back(std::to_string(c.id) + " " + c.path + " (menu " + std::to_string(m.resource) + ", " +
+                    Name(state) + ")");
+    }
+  }
+  return out;
+}
+
+void GoTo(CScopeApp& app, State state, const fs::path& dir) {
+  CMainFrame* main = app.MainFrame();
+  if (state == State::TwoPictures) {
+    WriteBmp(dir / "first.bmp", 0x40);
+    WriteBmp(dir / "second.bmp", 0xC0);
+    ASSERT_EQ(app.OpenFileInFrame((dir / "first.bmp").string()), 1);
+    ASSERT_EQ(app.OpenFileInFrame((dir / "second.bmp").string()), 1);
+    cxtest::PumpUntil([&] { return app.OpenViews().Views().size() == 2; });
+    ASSERT_EQ(app.OpenViews().Views().size(), 2u);
+  }
+  if (state == State::Browser) {
+    wxCommandEvent browse(wxEVT_MENU, 30771);
+    browse.SetEventObject(main);
+    main->GetEventHandler()->ProcessEvent(browse);
+    cxtest::PumpUntil([&] {
+      MdiDocumentFrame* doc = main->ActiveDocument();
+      return doc && doc->FrameKind() == MdiDocumentFrame::Kind::Browse;
+    });
+    MdiDocumentFrame* doc = main->ActiveDocument();
+    ASSERT_TRUE(doc && doc->FrameKind() == MdiDocumentFrame::Kind::Browse);
+  }
+  cxtest::PumpEvents();
+}
+
+class CommandTable : public testing::TestWithParam<const char*> {};
+
+}  // namespace
+
+TEST_P(CommandTable, EveryCommandAMenuShowsIsHandledOrDisabled) {
+  InstallProgramParts();
+  MessageBoxTestHook boxes;
+  cxtest::AppUnderTest app;
+  const std::string edition = GetParam();
+  ASSERT_TRUE(app->InitInstance(Options(edition)));
+  cxtest::PumpEvents();
+  const std::vector<MenuInState> menus = EditionMenus(edition == "astronomy");
+  const fs::path dir = cxtest::MakeScratchDir("pictures-" + edition);
+  size_t walked = 0;
+  for (State state : {State::NoPicture, State::TwoPictures, State::Browser}) {
+    SCOPED_TRACE(Name(state));
+    GoTo(*app, state, dir);
+    if (HasFatalFailure()) break;
+    ProbeScope probe(&*app);
+    const std::vector<std::string> undone = Undone(*app, *probe, menus, state);
+    std::string list;
+    for (const std::string& u : undone) list += "\n  " + u;
+    EXPECT_TRUE(undone.empty()) << "enabled, and no handler takes them:" << list;
+    ++walked;
+  }
+  EXPECT_EQ(walked, 3u);
+  // Leave without questions: the pictures are unchanged.
+  app->ExitInstance();
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, CommandTable, testing::Values("microscopy", "astronomy"));
+
+// The walk itself: a command nothing is bound to is found, one bound to its
+// own id is taken, and one left to a handler for every id counts only where
+// an enable rule speaks for it.
+TEST(CommandTableWalk, TellsBoundFromUnbound) {
+  InstallProgramParts();
+  MessageBoxTestHook boxes;
+  cxtest::AppUnderTest app;
+  ASSERT_TRUE(app->InitInstance(Options("microscopy")));
+  CMainFrame* main = app->MainFrame();
+  constexpr int kBound = 30123, kUnbound = 30124, kCatchAllOnly = 30125;
+  int ran = 0;
+  main->Bind(wxEVT_MENU, [&](wxCommandEvent&) { ++ran; }, kBound);
+  auto everyId = [](wxCommandEvent& e) { e.Skip(); };
+  main->Bind(wxEVT_MENU, everyId);
+  {
+    ProbeScope probe(&*app);
+    EXPECT_TRUE(probe->Walk(main, kBound).taken);
+    EXPECT_FALSE(probe->Walk(main, kUnbound).taken);
+    EXPECT_FALSE(probe->Walk(main, kCatchAllOnly).taken);
+    EXPECT_TRUE(probe->Walk(main, kCatchAllOnly).catchAll);
+    EXPECT_EQ(probe->Enabled(main, kUnbound), -1);
+    // The application object's own commands are at the end of every route.
+    EXPECT_TRUE(probe->Walk(main, CommandToWxId(57601)).taken);
+  }
+  EXPECT_EQ(ran, 0);  // nothing ran while the routes were walked
+  app->ExitInstance();
+}
