@@ -24,8 +24,11 @@
 #include "app/shell/ui/main_frame.h"
 #include "app/resources/menus/frame_menus.h"
 #include "app/shell/ui/scope_app.h"
+#include "app/view/engine/image_file_io.h"
+#include "app/view/engine/view_keys.h"
 #include "app/view/ui/dib_draw.h"
 #include "app/view/ui/grid_overlay.h"
+#include "app/view/ui/live_frame.h"
 #include "app/view/ui/live_tools_view.h"
 #include "app/view/ui/scope_frame.h"
 #include "app/view/ui/view_analysis_commands.h"
@@ -120,6 +123,7 @@ CScopeView::~CScopeView() {
   if (mouseHost_) AbandonToolDrag(*mouseHost_);
   ForgetViewInProcessWindows(*this);
   ReleaseViewLiveTools(*this);
+  SaveLiveGridLines(*this);
   mouse_.reset();
   mouseHost_.reset();
   if (layers && ActiveLayerDocument() == layers.get()) SetActiveLayerDocument(0);
@@ -165,6 +169,11 @@ void CScopeView::BindEvents() {
   Bind(wxEVT_ERASE_BACKGROUND, &CScopeView::OnEraseBackground, this);
   Bind(wxEVT_SIZE, &CScopeView::OnSizeEvent, this);
   Bind(wxEVT_KEY_DOWN, &CScopeView::OnKeyDownEvent, this);
+  Bind(wxEVT_KEY_UP, &CScopeView::OnKeyUpEvent, this);
+  Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) {
+    heldModifiers_ = 0;
+    e.Skip();
+  });
   Bind(wxEVT_MOUSEWHEEL, &CScopeView::OnMouseWheelEvent, this);
   Bind(wxEVT_MIDDLE_DOWN, &CScopeView::OnMiddleDown, this);
   Bind(wxEVT_SET_FOCUS, &CScopeView::OnSetFocus, this);
@@ -302,7 +311,7 @@ void CScopeView::MarkImageModified() {
 }
 
 void CScopeView::InitNewImage(PackedDib* newImage, void* layerBlock, int32_t den, int32_t num,
-                              const SaveOptions* /*captureRecord*/, int32_t resolutionFlag, double res) {
+                              const SaveOptions* captureRecord, int32_t resolutionFlag, double res) {
   untitledNumber = ++g_untitledCounter;
   path = UntitledName(untitledNumber);
   UpdateTitle();
@@ -312,8 +321,13 @@ void CScopeView::InitNewImage(PackedDib* newImage, void* layerBlock, int32_t den
     newImage->biXPelsPerMeter = ResolutionToPelsPerMeter(res);
     newImage->biYPelsPerMeter = ResolutionToPelsPerMeter(res);
   }
-  // The capture record is copied by the save code's CopyCaptureInfo when it
-  // is attached to captureInfo; nothing to copy without it.
+  // A captured picture keeps its exposure, time, camera and pixel size: they
+  // go out with every save. What captureInfo held before (a copy's record,
+  // the next save's options) stays when no record comes.
+  if (captureRecord && captureRecord->image.capturePresent) {
+    if (!captureInfo) captureInfo = std::make_shared<SaveOptions>();
+    CopyCaptureRecord(captureInfo.get(), captureRecord);
+  }
   if (num != 0 && den != 0) {
     SetZoom(num, den);
   } else if (newImage && newImage->biWidth > 0) {
@@ -637,11 +651,16 @@ int CScopeView::RestoreUndoItem(const std::string&, const void* block, uint64_t 
   FreeDisplayCache();
   std::free(image);
   image = copy;
-  const bool moved = cropOffset[0] != xOffset || cropOffset[1] != yOffset;
+  const int32_t dx = xOffset - cropOffset[0], dy = yOffset - cropOffset[1];
   cropOffset[0] = xOffset;
   cropOffset[1] = yOffset;
   if (kind == kViewImage) MarkImageModified();
-  if (moved && !g_astronomy) MarkLayersModified(this);
+  // The shapes belong to the picture's content: a step whose picture lies
+  // elsewhere in the first one (a crop undone or redone) takes them along.
+  if ((dx != 0 || dy != 0) && !g_astronomy) {
+    if (layers) layers->OffsetShapes(dx, dy);
+    MarkLayersModified(this);
+  }
   OnImageChanged(3);
   RefreshLineProfile(*this);
   return 1;
@@ -723,19 +742,14 @@ void CScopeView::ZoomTo(int32_t percent) {
 }
 
 void CScopeView::ZoomToFit(int32_t code) {
-  if ((kind == kViewLive || kind == kViewPlayback) && HasContent()) {
-    const SIZE live = host_->LiveFrameSize();
-    if (live.cx <= 0 || live.cy <= 0) return;
-    int cw = 0, ch = 0;
-    GetClientSize(&cw, &ch);
-    // Fit to width, height or the whole window.
-    const int aw = code == -2 ? INT32_MAX / 4 : cw, ah = code == -1 ? INT32_MAX / 4 : ch;
-    const ZoomFraction z = ComputeFitZoomForArea(aw, ah, live.cx, live.cy, false);
-    SetLiveZoom(z.denominator, z.numerator, true);
-    return;
+  // The content: the image, or the live picture at its effective size.
+  SIZE content{0, 0};
+  if (kind == kViewLive || kind == kViewPlayback) {
+    if (HasContent()) content = host_->LiveFrameSize();
+  } else if (image) {
+    content = ImageSize();
   }
-  if (!image || (kind != kViewImage && kind != kViewSer)) return;
-  const int32_t w = image->biWidth, h = DibHeight(image);
+  if (content.cx <= 0 || content.cy <= 0) return;
   // The usable client: the client plus the room of the bars now shown,
   // which for a borderless view is the window itself (overlay bars take no
   // room at all).
@@ -743,7 +757,9 @@ void CScopeView::ZoomToFit(int32_t code) {
   GetSize(&cw, &ch);
   const int vbar = wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this);
   const int hbar = wxSystemSettings::GetMetric(wxSYS_HSCROLL_Y, this);
-  const int percent = FitZoomPercent(code, cw, ch, w, h, vbar, hbar);
+  // The whole window's share, not a step of the table: a small live
+  // picture in a large window is enlarged past 100 % as a still is.
+  const int percent = FitZoomPercent(code, cw, ch, content.cx, content.cy, vbar, hbar);
   if (percent <= 0) return;
   SetZoom(percent, 100);
 }
@@ -895,10 +911,70 @@ void CScopeView::OnCommandEvent(wxCommandEvent& event) {
 
 // ------------------------------------------------------------------ keyboard and mouse
 
+namespace {
+
+ArrowKey ArrowOf(int key) {
+  switch (key) {
+    case WXK_LEFT: case WXK_NUMPAD_LEFT: return ArrowKey::kLeft;
+    case WXK_RIGHT: case WXK_NUMPAD_RIGHT: return ArrowKey::kRight;
+    case WXK_UP: case WXK_NUMPAD_UP: return ArrowKey::kUp;
+    case WXK_DOWN: case WXK_NUMPAD_DOWN: return ArrowKey::kDown;
+    default: return ArrowKey::kNone;
+  }
+}
+
+// The toolkit's key symbols of the two hands' Shift and Ctrl keys.
+constexpr uint32_t kKeyShiftLeft = 0xffe1, kKeyShiftRight = 0xffe2;
+constexpr uint32_t kKeyControlLeft = 0xffe3, kKeyControlRight = 0xffe4;
+
+}  // namespace
+
+void CScopeView::TrackModifierKey(const wxKeyEvent& event, bool down) {
+  uint8_t bit = 0;
+  switch (event.GetRawKeyCode()) {
+    case kKeyShiftLeft: bit = kHeldShiftLeft; break;
+    case kKeyShiftRight: bit = kHeldShiftRight; break;
+    case kKeyControlLeft: bit = kHeldControlLeft; break;
+    case kKeyControlRight: bit = kHeldControlRight; break;
+    default: return;
+  }
+  if (down)
+    heldModifiers_ |= bit;
+  else
+    heldModifiers_ &= static_cast<uint8_t>(~bit);
+}
+
+bool CScopeView::NudgeCalibrationEnd(const wxKeyEvent& event) {
+  const bool ctrl = event.ControlDown(), shift = event.ShiftDown();
+  const ArrowKey arrow = ArrowOf(event.GetKeyCode());
+  if (!calibDialog || (!ctrl && !shift) || arrow == ArrowKey::kNone) return false;
+  // Only the modifiers the event reports count; a modifier pressed while
+  // another window had the keys is taken as a left-hand one.
+  uint8_t held = heldModifiers_;
+  if (!ctrl) held &= static_cast<uint8_t>(~(kHeldControlLeft | kHeldControlRight));
+  if (!shift) held &= static_cast<uint8_t>(~(kHeldShiftLeft | kHeldShiftRight));
+  const bool right = (held & (kHeldControlRight | kHeldShiftRight)) != 0;
+  const bool left = (held & (kHeldControlLeft | kHeldShiftLeft)) != 0 || !right;
+  const int32_t end = CalibrationEndForModifiers(left, right);
+  const ArrowStep step = ArrowKeyStep(arrow);
+  MoveCalibrationLine(end, step.dx, step.dy);
+  return true;
+}
+
+void CScopeView::OnKeyUpEvent(wxKeyEvent& event) {
+  TrackModifierKey(event, false);
+  event.Skip();
+}
+
 void CScopeView::OnKeyDownEvent(wxKeyEvent& event) {
+  TrackModifierKey(event, true);
+  if (NudgeCalibrationEnd(event)) return;
   if (PassKeyToTool(event)) return;
   const int key = event.GetKeyCode();
   const bool ctrl = event.ControlDown();
+  if ((kind == kViewLive || kind == kViewPlayback) && frame && frame->live &&
+      frame->live->OnArrowKey(ArrowOf(key), ctrl, event.ShiftDown()))
+    return;
   POINT s = ScrollPosition();
   int cw = 0, ch = 0;
   GetClientSize(&cw, &ch);
