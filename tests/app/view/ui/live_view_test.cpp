@@ -138,7 +138,7 @@ std::string ReadBytes(const fs::path& p) {
 std::string FitsCard(const std::string& file, const std::string& key) {
   for (size_t at = 0; at + 80 <= file.size() && at < 2880 * 4; at += 80) {
     const std::string card = file.substr(at, 80);
-    if (card.compare(0, key.size(), key) != 0 || card[key.size()] != ' ') continue;
+    if (card.compare(0, key.size(), key) != 0 || (card[key.size()] != ' ' && card[key.size()] != '=')) continue;
     const size_t eq = card.find('=');
     if (eq == std::string::npos) return {};
     std::string value = card.substr(eq + 1, card.find('/', eq) - eq - 1);
@@ -421,7 +421,7 @@ TEST_F(LiveViewTest, ResolutionAndVideoSizePanesFollowTheMagnificationAndTheSour
   bar->UpdateWindowUI();
   EXPECT_EQ(bar->GetPaneText(kPaneLiveResolution), "Objective 10x: 1.23");
   main_->Update();
-  cxtest::SaveScreenshot(main_, "live_resolution_pane");
+  cxtest::SaveScreenshot(bar, "live_resolution_pane");
   // Without a source the size pane is empty.
   live->StopCapture();
   bar->UpdateWindowUI();
