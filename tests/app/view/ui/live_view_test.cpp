@@ -5,6 +5,7 @@
 // marker and watermark, the live status panes and full screen.
 #include <gtest/gtest.h>
 #include <wx/aui/auibook.h>
+#include <wx/menu.h>
 #include <wx/testing.h>
 
 #include <algorithm>
@@ -540,4 +541,48 @@ TEST_F(LiveViewTest, VideoPaneOpensTheDatedFolderOfARunningTimeLapse) {
   ASSERT_EQ(args->size(), 1u);
   EXPECT_EQ(fs::path((*args)[0]).filename().string(), day);
   EXPECT_EQ(fs::path((*args)[0]).parent_path(), fs::path(live->captureFolder));
+}
+
+// The calibration of a still comes from the still resolution the camera
+// takes: its binning ratio, found by the still size; a size the camera does
+// not list falls back to the still sizes' ratio.
+TEST_F(LiveViewTest, StillBinningIsTheRatioOfTheStillResolutionInUse) {
+  LiveSession* live = OpenSimulatedCamera();
+  ASSERT_NE(live, nullptr);
+  LiveGeometry& g = TheLiveGeometry();
+  const LiveGeometry saved = g;
+  int32_t binning[2] = {0, 0};
+  g.stillSize[0] = 1280;
+  g.stillSize[1] = 960;
+  live->GetStillBinning(binning);
+  EXPECT_EQ(binning[0], 2);
+  EXPECT_EQ(binning[1], 1);
+  g.stillSize[0] = 2592;
+  g.stillSize[1] = 1944;
+  live->GetStillBinning(binning);
+  EXPECT_EQ(binning[0] / binning[1], 1);
+  g.stillSize[0] = 1000;
+  g.stillSize[1] = 700;
+  g.maxStillSize[0] = 2592;
+  live->GetStillBinning(binning);
+  EXPECT_EQ(binning[0], 2592);
+  EXPECT_EQ(binning[1], 1000);
+  g = saved;
+}
+
+// The system is kept awake only while the picture runs, and Capture Image
+// is offered in the Capture menu with its key.
+TEST_F(LiveViewTest, KeepAwakeFollowsTheRunningPictureAndCaptureImageHasItsKey) {
+  LiveSession* live = OpenSimulatedCamera();
+  ASSERT_NE(live, nullptr);
+  live->KeepAwake();
+  EXPECT_TRUE(live->KeepingAwake());
+  live->StopCapture();
+  live->KeepAwake();
+  EXPECT_FALSE(live->KeepingAwake()) << "a stopped source lets the system sleep";
+  wxMenuBar* bar = main_->GetMenuBar();
+  ASSERT_NE(bar, nullptr);
+  wxMenuItem* item = bar->FindItem(CommandToWxId(ID_CAPTURE_IMAGE));
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->GetItemLabel(), "&Capture Image\tF8");
 }
