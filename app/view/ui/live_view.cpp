@@ -376,7 +376,8 @@ void LiveSession::LeaveFullScreen(bool closing) {
       view.SetLiveZoom(fullScreenZoomDen, fullScreenZoomNum, false);
     frame_.RecalcLayout();
   }
-  if (main) {
+  // A main frame that is going itself (the program ends) is left alone.
+  if (main && !main->IsBeingDeleted()) {
     main->Show();
     main->ShowBarsForFullScreen(false);
     main->Layout();

@@ -25,10 +25,8 @@
 #include "app/resources/menus/frame_menus.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/view/engine/image_file_io.h"
-#include "app/view/engine/view_keys.h"
 #include "app/view/ui/dib_draw.h"
 #include "app/view/ui/grid_overlay.h"
-#include "app/view/ui/live_frame.h"
 #include "app/view/ui/live_tools_view.h"
 #include "app/view/ui/scope_frame.h"
 #include "app/view/ui/view_analysis_commands.h"
@@ -911,70 +909,13 @@ void CScopeView::OnCommandEvent(wxCommandEvent& event) {
 
 // ------------------------------------------------------------------ keyboard and mouse
 
-namespace {
-
-ArrowKey ArrowOf(int key) {
-  switch (key) {
-    case WXK_LEFT: case WXK_NUMPAD_LEFT: return ArrowKey::kLeft;
-    case WXK_RIGHT: case WXK_NUMPAD_RIGHT: return ArrowKey::kRight;
-    case WXK_UP: case WXK_NUMPAD_UP: return ArrowKey::kUp;
-    case WXK_DOWN: case WXK_NUMPAD_DOWN: return ArrowKey::kDown;
-    default: return ArrowKey::kNone;
-  }
-}
-
-// The toolkit's key symbols of the two hands' Shift and Ctrl keys.
-constexpr uint32_t kKeyShiftLeft = 0xffe1, kKeyShiftRight = 0xffe2;
-constexpr uint32_t kKeyControlLeft = 0xffe3, kKeyControlRight = 0xffe4;
-
-}  // namespace
-
-void CScopeView::TrackModifierKey(const wxKeyEvent& event, bool down) {
-  uint8_t bit = 0;
-  switch (event.GetRawKeyCode()) {
-    case kKeyShiftLeft: bit = kHeldShiftLeft; break;
-    case kKeyShiftRight: bit = kHeldShiftRight; break;
-    case kKeyControlLeft: bit = kHeldControlLeft; break;
-    case kKeyControlRight: bit = kHeldControlRight; break;
-    default: return;
-  }
-  if (down)
-    heldModifiers_ |= bit;
-  else
-    heldModifiers_ &= static_cast<uint8_t>(~bit);
-}
-
-bool CScopeView::NudgeCalibrationEnd(const wxKeyEvent& event) {
-  const bool ctrl = event.ControlDown(), shift = event.ShiftDown();
-  const ArrowKey arrow = ArrowOf(event.GetKeyCode());
-  if (!calibDialog || (!ctrl && !shift) || arrow == ArrowKey::kNone) return false;
-  // Only the modifiers the event reports count; a modifier pressed while
-  // another window had the keys is taken as a left-hand one.
-  uint8_t held = heldModifiers_;
-  if (!ctrl) held &= static_cast<uint8_t>(~(kHeldControlLeft | kHeldControlRight));
-  if (!shift) held &= static_cast<uint8_t>(~(kHeldShiftLeft | kHeldShiftRight));
-  const bool right = (held & (kHeldControlRight | kHeldShiftRight)) != 0;
-  const bool left = (held & (kHeldControlLeft | kHeldShiftLeft)) != 0 || !right;
-  const int32_t end = CalibrationEndForModifiers(left, right);
-  const ArrowStep step = ArrowKeyStep(arrow);
-  MoveCalibrationLine(end, step.dx, step.dy);
-  return true;
-}
-
-void CScopeView::OnKeyUpEvent(wxKeyEvent& event) {
-  TrackModifierKey(event, false);
-  event.Skip();
-}
-
 void CScopeView::OnKeyDownEvent(wxKeyEvent& event) {
   TrackModifierKey(event, true);
   if (NudgeCalibrationEnd(event)) return;
   if (PassKeyToTool(event)) return;
+  if (StepLiveOverlays(event)) return;
   const int key = event.GetKeyCode();
   const bool ctrl = event.ControlDown();
-  if ((kind == kViewLive || kind == kViewPlayback) && frame && frame->live &&
-      frame->live->OnArrowKey(ArrowOf(key), ctrl, event.ShiftDown()))
-    return;
   POINT s = ScrollPosition();
   int cw = 0, ch = 0;
   GetClientSize(&cw, &ch);

@@ -426,6 +426,9 @@ class CScopeView : public wxScrolledCanvas {
   // Ctrl/Shift+arrow with the calibration dialog open: one end of the line
   // moves a pixel. True when the key was taken.
   bool NudgeCalibrationEnd(const wxKeyEvent& event);
+  // Ctrl/Shift+arrow over a live picture: the engine's marker or watermark
+  // moves or turns. True when the key was taken.
+  bool StepLiveOverlays(const wxKeyEvent& event);
   void OnMouseWheelEvent(wxMouseEvent& event);
   void OnMiddleDown(wxMouseEvent& event);
   void OnCommandEvent(wxCommandEvent& event);
