@@ -41,4 +41,4 @@ add_dependencies(test_print_ui vexolar)
 # captured still keeps in its files.
 cx_add_test(test_live_view_ui GUI SOURCES ${CMAKE_CURRENT_LIST_DIR}/live_view_test.cpp
             LIBS cx_view_ui cx_view_formats TIMEOUT 180)
-add_dependencies(test_live_view_ui vexolar)
+add_dependencies(test_live_view_ui vexolar jorvane cx_fake_netcam)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <wx/aui/auibook.h>
 #include <wx/menu.h>
+#include <wx/panel.h>
 #include <wx/testing.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/camera/engine/capture_settings.h"
@@ -585,4 +587,65 @@ TEST_F(LiveViewTest, KeepAwakeFollowsTheRunningPictureAndCaptureImageHasItsKey) 
   wxMenuItem* item = bar->FindItem(CommandToWxId(ID_CAPTURE_IMAGE));
   ASSERT_NE(item, nullptr);
   EXPECT_EQ(item->GetItemLabel(), "&Capture Image\tF8");
+}
+
+namespace {
+
+// The camera side bar as the live window's network-camera reports reach
+// it.
+class SideBarStandIn : public wxPanel, public CameraSideBarView {
+ public:
+  explicit SideBarStandIn(wxWindow* parent) : wxPanel(parent) { instance = this; }
+  ~SideBarStandIn() override {
+    if (instance == this) instance = nullptr;
+  }
+  void AttachCamera(uintptr_t, void*, int32_t, bool, const CameraModelRecord*) override {}
+  void SetBusy(bool, uint32_t) override {}
+  void OnNetParaChanged(int32_t id, int32_t value) override { reports.emplace_back(id, value); }
+  std::vector<std::pair<int32_t, int32_t>> reports;
+  static SideBarStandIn* instance;
+};
+SideBarStandIn* SideBarStandIn::instance = nullptr;
+
+class NetworkLiveViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("VEXOLAR_SIM", "6510", 1);
+    InstallLiveWindows();
+    TheLiveHooks() = LiveHooks{};
+    CMainFrame::RegisterPaneFactory(kCameraPaneId, [](wxWindow* parent) -> wxWindow* {
+      return new SideBarStandIn(parent);
+    });
+    main_ = new CMainFrame;
+    ASSERT_TRUE(cxtest::LoadLiveTestMainFrame(main_, "NetworkLiveViewTest" + std::to_string(keyCounter++), false,
+                                              &engineResult_, "libcx_fake_netcam.so"));
+  }
+  void TearDown() override {
+    cxtest::CloseLiveTestMainFrame(main_);
+    CMainFrame::RegisterPaneFactory(kCameraPaneId, nullptr);
+  }
+  CScopeFrame* Live() const { return dynamic_cast<CScopeFrame*>(main_->liveFrame); }
+
+  CMainFrame* main_ = nullptr;
+  long engineResult_ = -1;
+};
+
+}  // namespace
+
+// A network camera's changed parameter reaches the camera side bar as its
+// id and value; the engine's own request (-1) goes back to the engine.
+TEST_F(NetworkLiveViewTest, ParameterNoticesReachTheCameraSideBar) {
+  ASSERT_NE(SideBarStandIn::instance, nullptr) << "the side bar is made with the frame";
+  auto* entry = static_cast<CaptureDeviceEntry*>(std::calloc(1, sizeof(CaptureDeviceEntry)));
+  entry->id = DupWideText(u"fake-camera-1");
+  entry->name = DupWideText(u"Net camera");
+  entry->kind = kSourceNetworkCamera;
+  PostWindowMessage(main_, WM_REQUEST_OPEN_CAMERA, reinterpret_cast<uintptr_t>(entry), 0);
+  ASSERT_TRUE(PumpUntil([&] { return Live() && Live()->live && Live()->live->captureHandle; }, 5000ms));
+  CScopeView& view = Live()->view;
+  SendWindowMessage(&view, WM_ENGINE_CAPTURE, 2, 300);
+  SendWindowMessage(&view, WM_ENGINE_CAPTURE, static_cast<uintptr_t>(-1), 0);
+  ASSERT_NE(SideBarStandIn::instance, nullptr);
+  const std::vector<std::pair<int32_t, int32_t>> want = {{2, 300}};
+  EXPECT_EQ(SideBarStandIn::instance->reports, want);
 }
