@@ -649,3 +649,62 @@ TEST_F(NetworkLiveViewTest, ParameterNoticesReachTheCameraSideBar) {
   const std::vector<std::pair<int32_t, int32_t>> want = {{2, 300}};
   EXPECT_EQ(SideBarStandIn::instance->reports, want);
 }
+
+namespace {
+
+class AstronomyLiveViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("VEXOLAR_SIM", "6510", 1);
+    InstallLiveWindows();
+    TheLiveHooks() = LiveHooks{};
+    scratch_ = cxtest::MakeScratchDir("liveviewastro");
+    main_ = new CMainFrame;
+    ASSERT_TRUE(cxtest::LoadLiveTestMainFrame(main_, "AstronomyLiveViewTest" + std::to_string(keyCounter++), true,
+                                              &engineResult_));
+  }
+  void TearDown() override {
+    TheLiveHooks() = LiveHooks{};
+    cxtest::CloseLiveTestMainFrame(main_);
+  }
+  CScopeFrame* Live() const { return dynamic_cast<CScopeFrame*>(main_->liveFrame); }
+
+  CMainFrame* main_ = nullptr;
+  long engineResult_ = -1;
+  fs::path scratch_;
+};
+
+}  // namespace
+
+// Between two recordings of a batch the Video pane counts the free space
+// where the recordings go (the Record folder), and its double click opens
+// that folder.
+TEST_F(AstronomyLiveViewTest, AWaitingBatchMeasuresAndOpensTheRecordFolder) {
+  const fs::path records = scratch_ / "records";
+  fs::create_directories(records);
+  AppProfile(main_->Settings().registryKey, main_->Settings().profileName)
+      .WriteString("Record", "Path", records.string());
+  wxCommandEvent pick(wxEVT_MENU, kCameraListFirstCommand);
+  main_->GetEventHandler()->ProcessEvent(pick);
+  ASSERT_TRUE(PumpUntil([&] { return Live() && Live()->live && Live()->live->captureHandle; }, 5000ms));
+  LiveSession& live = *Live()->live;
+  // The capture folder of stills is elsewhere, and not there at all.
+  live.captureFolder = (scratch_ / "no-such-folder").string();
+  live.batchActive = 1;
+  live.batchNumber = 3;
+  live.batchInterval = 30;
+  live.batchWaitStart = TickCount();
+  live.freeSpaceMb = 0xFFFFFFFFu;
+  const std::string text = live.VideoPaneText().utf8_string();
+  EXPECT_NE(live.freeSpaceMb, 0u) << text;
+  EXPECT_EQ(text.find("=0.0G"), std::string::npos) << text;
+
+  cxtest::FakeOpener opener;
+  live.OpenJobFolder();
+  const auto args = opener.Arguments();
+  live.batchActive = 0;
+  ASSERT_TRUE(args.has_value());
+  ASSERT_EQ(args->size(), 1u);
+  EXPECT_EQ((*args)[0], LiveRecordFolder());
+  EXPECT_EQ(fs::path((*args)[0]).string().rfind(records.string(), 0), 0u) << (*args)[0];
+}
