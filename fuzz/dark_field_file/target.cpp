@@ -1,20 +1,16 @@
-// Dark-field files the user imports into the capture engine: any bytes must
-// be refused or give a frame of exactly the capture's size that writes back
-// to the same file. The first byte says which checksums the target mends
-// before the reader sees the file (a fuzzer seldom guesses a CRC), and the
-// next two give the capture's frame size.
-#include <zlib.h>
-
+// Dark-field bitmaps the user imports into the capture engine: any bytes
+// must be refused or give a frame of exactly the capture's size, and that
+// frame written out must read back as the same frame. The first byte says
+// which header fields the target mends before the reader sees the file (a
+// fuzzer seldom guesses a consistent header), and the next two give the
+// capture's frame size.
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "platform/framix/dark_field.h"
 
 namespace {
-
-uint32_t Crc(const uint8_t* p, size_t n) { return uint32_t(crc32(crc32(0L, Z_NULL, 0), p, uInt(n))); }
 
 void StoreLe32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
@@ -26,23 +22,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
   const uint8_t mend = data[0];
   // Frames of up to 255 x 255: the reader's size checks are the same for
-  // large ones, and the fuzzer needs small files to reach the body.
+  // large ones, and the fuzzer needs small files to reach the rows.
   const int width = data[1], height = data[2];
   std::vector<uint8_t> file(data + 3, data + size);
   if (file.size() >= framix::kDarkFileHeader) {
+    if (mend & 1) {
+      file[0] = 'B';
+      file[1] = 'M';
+      StoreLe32(file.data() + 14, 40);
+    }
+    if (mend & 2) StoreLe32(file.data() + 10, uint32_t(framix::kDarkFileHeader));
     // Headers written for the capture's size, so a wrong size is not the
     // only answer the fuzzer ever gets.
     if (mend & 4) {
-      StoreLe32(file.data() + 12, uint32_t(width));
-      StoreLe32(file.data() + 16, uint32_t(height));
+      StoreLe32(file.data() + 18, uint32_t(width));
+      StoreLe32(file.data() + 22, (mend & 16) ? uint32_t(-height) : uint32_t(height));
     }
     if (mend & 8) {
-      const uint64_t body = file.size() - framix::kDarkFileHeader;
-      StoreLe32(file.data() + 32, uint32_t(body));
-      StoreLe32(file.data() + 36, uint32_t(body >> 32));
+      file[26] = 1;
+      file[27] = 0;
+      file[28] = 24;
+      file[29] = 0;
+      StoreLe32(file.data() + 30, 0);
     }
-    if (mend & 1) StoreLe32(file.data() + 40, Crc(file.data() + framix::kDarkFileHeader, file.size() - framix::kDarkFileHeader));
-    if (mend & 2) StoreLe32(file.data() + 44, Crc(file.data(), 44));
   }
 
   framix::DarkFrame dark;
@@ -50,7 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (hr == S_OK) {
     if (dark.width != width || dark.height != height) std::abort();
     if (dark.rgb.size() != size_t(width) * size_t(height) * 3) std::abort();
-    if (framix::EncodeDarkFile(dark) != file) std::abort();
+    const std::vector<uint8_t> written = framix::EncodeDarkFile(dark);
+    framix::DarkFrame again;
+    if (framix::DecodeDarkFile(written.data(), written.size(), width, height, &again) != S_OK) std::abort();
+    if (again.rgb != dark.rgb) std::abort();
   } else if (!dark.rgb.empty() || dark.width != 0 || dark.height != 0) {
     std::abort();  // a refused file leaves the frame as it was
   }

@@ -1,9 +1,9 @@
 #include "platform/framix/dark_field.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -17,21 +17,16 @@ namespace framix {
 
 namespace {
 
-constexpr char kMagic[8] = {'C', 'X', 'D', 'A', 'R', 'K', 'F', '\x1A'};
-constexpr uint32_t kVersion = 1;
 constexpr int kMaxSide = 32768;
+constexpr size_t kFileHeader = 14;
+constexpr uint32_t kInfoHeader = 40;
+// The longest info header read (BITMAPV5HEADER); a colour table or masks
+// between it and the rows are skipped.
+constexpr uint32_t kLongestInfoHeader = 124;
 
-
-uint32_t Crc(const uint8_t* data, size_t size) {
-  uLong crc = crc32(0L, Z_NULL, 0);
-  // zlib takes the length as uInt: feed large blocks in pieces.
-  while (size > 0) {
-    const uInt n = uInt(std::min<size_t>(size, 1u << 30));
-    crc = crc32(crc, data, n);
-    data += n;
-    size -= n;
-  }
-  return uint32_t(crc);
+void StoreLe16(uint8_t* p, uint16_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
 }
 
 // dst = max(dst - dark, 0), byte by byte.
@@ -47,38 +42,69 @@ HRESULT ErrnoResult(int err) {
 }  // namespace
 
 std::vector<uint8_t> EncodeDarkFile(const DarkFrame& dark) {
-  std::vector<uint8_t> out(kDarkFileHeader + dark.rgb.size());
+  const uint64_t stride = DibStride(dark.width, 24);
+  const uint64_t body = stride * uint64_t(dark.height);
+  std::vector<uint8_t> out(kDarkFileHeader + body, 0);
   uint8_t* h = out.data();
-  std::memcpy(h, kMagic, 8);
-  StoreLe32(h + 8, kVersion);
-  StoreLe32(h + 12, uint32_t(dark.width));
-  StoreLe32(h + 16, uint32_t(dark.height));
-  StoreLe32(h + 20, 3);
-  StoreLe32(h + 24, 8);
-  StoreLe32(h + 28, dark.frames);
-  StoreLe64(h + 32, dark.rgb.size());
-  StoreLe32(h + 40, Crc(dark.rgb.data(), dark.rgb.size()));
-  StoreLe32(h + 44, Crc(h, 44));
-  if (!dark.rgb.empty()) std::memcpy(h + kDarkFileHeader, dark.rgb.data(), dark.rgb.size());
+  h[0] = 'B';
+  h[1] = 'M';
+  StoreLe32(h + 2, uint32_t(out.size()));
+  StoreLe32(h + 10, uint32_t(kDarkFileHeader));
+  uint8_t* info = h + kFileHeader;
+  StoreLe32(info, kInfoHeader);
+  StoreLe32(info + 4, uint32_t(dark.width));
+  StoreLe32(info + 8, uint32_t(dark.height));  // positive: bottom row first
+  StoreLe16(info + 12, 1);
+  StoreLe16(info + 14, 24);
+  StoreLe32(info + 16, 0);  // uncompressed
+  StoreLe32(info + 20, uint32_t(body));
+  StoreLe32(info + 24, 2835);  // 72 dots an inch
+  StoreLe32(info + 28, 2835);
+  if (dark.rgb.size() != size_t(dark.width) * size_t(dark.height) * 3) return out;
+  for (int y = 0; y < dark.height; ++y) {
+    const uint8_t* src = dark.rgb.data() + size_t(dark.height - 1 - y) * size_t(dark.width) * 3;
+    uint8_t* row = h + kDarkFileHeader + size_t(y) * stride;
+    for (int x = 0; x < dark.width; ++x, src += 3, row += 3) {
+      row[0] = src[2];
+      row[1] = src[1];
+      row[2] = src[0];
+    }
+  }
   return out;
 }
 
 HRESULT DecodeDarkFile(const uint8_t* data, size_t size, int width, int height, DarkFrame* out) {
-  if (!data || size < kDarkFileHeader) return E_FAIL;
-  if (std::memcmp(data, kMagic, 8) != 0 || LoadLe32(data + 8) != kVersion) return E_FAIL;
-  if (Crc(data, 44) != LoadLe32(data + 44)) return E_FAIL;
-  const uint32_t w = LoadLe32(data + 12), h = LoadLe32(data + 16);
-  if (LoadLe32(data + 20) != 3 || LoadLe32(data + 24) != 8) return E_INVALIDARG;  // a format we do not subtract
-  if (w == 0 || h == 0 || w > uint32_t(kMaxSide) || h > uint32_t(kMaxSide)) return E_FAIL;
-  const uint64_t pixels = uint64_t(w) * h * 3;
-  if (LoadLe64(data + 32) != pixels || size - kDarkFileHeader != pixels) return E_FAIL;
-  if (int(w) != width || int(h) != height) return E_INVALIDARG;
-  const uint8_t* body = data + kDarkFileHeader;
-  if (Crc(body, size_t(pixels)) != LoadLe32(data + 40)) return E_FAIL;
-  out->width = int(w);
-  out->height = int(h);
-  out->frames = LoadLe32(data + 28);
-  out->rgb.assign(body, body + pixels);
+  if (!data || size < kFileHeader + kInfoHeader || data[0] != 'B' || data[1] != 'M') return E_FAIL;
+  const uint32_t offset = LoadLe32(data + 10);
+  const uint8_t* info = data + kFileHeader;
+  const uint32_t infoSize = LoadLe32(info);
+  if (infoSize < kInfoHeader || infoSize > kLongestInfoHeader || kFileHeader + infoSize > size) return E_FAIL;
+  if (offset < kFileHeader + infoSize || offset > size) return E_FAIL;
+  const int32_t w = int32_t(LoadLe32(info + 4));
+  const int32_t h = int32_t(LoadLe32(info + 8));
+  if (LoadLe16(info + 12) != 1) return E_FAIL;
+  if (LoadLe16(info + 14) != 24 || LoadLe32(info + 16) != 0) return E_INVALIDARG;  // a format we do not subtract
+  if (w <= 0 || h == 0 || h == INT32_MIN || w > kMaxSide || std::abs(h) > kMaxSide) return E_FAIL;
+  const int rows = std::abs(h);
+  const uint64_t stride = DibStride(w, 24);
+  if (uint64_t(size - offset) != stride * uint64_t(rows)) return E_FAIL;  // cut short or more than rows
+  if (w != width || rows != height) return E_INVALIDARG;
+  DarkFrame dark;
+  dark.width = w;
+  dark.height = rows;
+  dark.frames = 0;  // a bitmap does not say how many frames were averaged
+  dark.rgb.resize(size_t(w) * size_t(rows) * 3);
+  for (int y = 0; y < rows; ++y) {
+    // Row y of the picture from the top: the last stored row of a bottom-up file.
+    const uint8_t* row = data + offset + size_t(h > 0 ? rows - 1 - y : y) * stride;
+    uint8_t* dst = dark.rgb.data() + size_t(y) * size_t(w) * 3;
+    for (int x = 0; x < w; ++x, row += 3, dst += 3) {
+      dst[0] = row[2];
+      dst[1] = row[1];
+      dst[2] = row[0];
+    }
+  }
+  *out = std::move(dark);
   return S_OK;
 }
 
@@ -194,13 +220,15 @@ HRESULT DarkField::Import(const std::filesystem::path& path, int width, int heig
   std::error_code ec;
   const auto fileSize = std::filesystem::file_size(path, ec);
   if (ec) return ErrnoResult(ec.value());
-  // Only a file of exactly this frame size can be one to use: the header's
-  // own size is checked again after reading.
-  const uint64_t expected = kDarkFileHeader + uint64_t(width) * uint64_t(height) * 3;
-  if (fileSize != expected) return fileSize < kDarkFileHeader ? E_FAIL : E_INVALIDARG;
+  // Only a file about the size of this frame's bitmap can be one to use:
+  // the rows, and at most the longest header with a colour table before
+  // them. The header's own size is checked after reading.
+  const uint64_t rows = DibStride(width, 24) * uint64_t(height);
+  if (fileSize < kFileHeader + kInfoHeader) return E_FAIL;
+  if (fileSize > kFileHeader + kLongestInfoHeader + 1024 + rows) return E_INVALIDARG;
   std::ifstream in(path, std::ios::binary);
   if (!in) return ErrnoResult(errno);
-  std::vector<uint8_t> bytes(static_cast<size_t>(expected));
+  std::vector<uint8_t> bytes(static_cast<size_t>(fileSize));
   in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
   if (size_t(in.gcount()) != bytes.size() || in.peek() != std::char_traits<char>::eof()) return E_FAIL;
   DarkFrame dark;

@@ -18,21 +18,13 @@
 
 namespace framix {
 
-// The dark-field file: a fixed little-endian header, then the RGB rows
-// (top row first, packed). The header carries its own checksum and one of
-// the pixels, so a cut or damaged file is refused.
-//   0  8 bytes  "CXDARKF\x1A"
-//   8  u32      version (1)
-//   12 u32      width
-//   16 u32      height
-//   20 u32      channels (3)
-//   24 u32      bits a channel (8)
-//   28 u32      frames averaged
-//   32 u64      pixel bytes (width x height x 3)
-//   40 u32      CRC-32 of the pixel bytes
-//   44 u32      CRC-32 of bytes 0..43
-//   48          pixel bytes
-inline constexpr size_t kDarkFileHeader = 48;
+// The dark-field file is a plain Windows bitmap, so that any image program
+// can show it: a 14-byte file header ("BM", file size, pixel offset 54), a
+// 40-byte BITMAPINFOHEADER (24 bits, uncompressed, height positive) and the
+// rows bottom-up as blue, green, red, each padded to 4 bytes. Reading also
+// takes top-down rows and the longer info headers other programs write, but
+// only 24 uncompressed bits and exactly the bytes the rows need.
+inline constexpr size_t kDarkFileHeader = 54;
 
 struct DarkFrame {
   int width = 0;
@@ -44,8 +36,9 @@ struct DarkFrame {
 // The file's bytes for a dark frame.
 std::vector<uint8_t> EncodeDarkFile(const DarkFrame& dark);
 // Reads a dark-field file's bytes; S_OK and *out, or a negative code: the
-// file is damaged or not one (E_FAIL), or its size does not match
-// width x height (E_INVALIDARG).
+// file is cut, damaged or no bitmap (E_FAIL), or a bitmap of another size
+// than width x height or of another pixel format (E_INVALIDARG). A refused
+// file leaves *out as it was.
 HRESULT DecodeDarkFile(const uint8_t* data, size_t size, int width, int height, DarkFrame* out);
 
 // What a frame did to a running dark-field capture.

@@ -598,12 +598,11 @@ FRAMIX_API int framix_get_fbs(FramixHandle h, int id, int* value);
 //   WM_DFC_PROGRESS (done, total) to the frame window; the end posts
 //   (done, 0), also when the capture ends without a dark field (the frame
 //   size changed, the source ended, framix_dfc_reset).
-// framix_dfc_import / framix_dfc_export (UTF-16 path): the engine's own
-//   dark-field file (header with size, format and checksums, then the
-//   pixels). Import refuses a damaged file or one of another frame size
-//   (negative result, nothing changed); export writes through a temporary
-//   file renamed over the target and answers a negative code without a dark
-//   field.
+// framix_dfc_import / framix_dfc_export (UTF-16 path): the dark field as a
+//   24-bit Windows bitmap (.bmp). Import refuses a cut or damaged file, one
+//   of another pixel format and one of another frame size (negative result,
+//   nothing changed); export writes through a temporary file renamed over
+//   the target and answers a negative code without a dark field.
 // framix_dfc_reset: forgets the dark field, switches the correction off and
 //   ends a running capture (the frame size is about to change).
 FRAMIX_API int framix_is_dfc(FramixHandle h);

@@ -1,7 +1,9 @@
 #include "sdk/core/cpu_spinner.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -15,26 +17,6 @@
 #include "sdk/core/core_util.h"
 
 namespace {
-
-struct SystemTimes {
-  int64_t kernel;  // idle included, as the system reports kernel time
-  int64_t user;
-  int64_t idle;
-};
-
-bool ReadSystemTimes(SystemTimes* out) {
-  FILE* f = std::fopen("/proc/stat", "r");
-  if (!f) return false;
-  unsigned long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
-  int n = std::fscanf(f, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &user, &nice, &system, &idle, &iowait, &irq,
-                      &softirq, &steal);
-  std::fclose(f);
-  if (n < 4) return false;
-  out->idle = static_cast<int64_t>(idle + iowait);
-  out->user = static_cast<int64_t>(user + nice);
-  out->kernel = static_cast<int64_t>(system + irq + softirq + steal) + out->idle;
-  return true;
-}
 
 struct Spinner {
   std::mutex lock;
@@ -66,27 +48,32 @@ void SpinOneMillisecond(bool yield) {
 void CpuSpinnerThread(Spinner* spinner) {
   sched_param param{};
   pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
-  std::vector<SystemTimes> ring(50);
+  // One descriptor for the thread's life; the times are read once every few
+  // slices (the kernel advances them in ticks of several slices) and the
+  // load measured over the last samples applies to every slice between.
+  vx::SystemTimesReader reader;
+  std::vector<vx::SystemTimes> ring(vx::kSpinnerSamples);
   size_t next = 0;
   size_t filled = 0;
+  int slice = 0;
+  bool yield = false;
   Spinner& s = *spinner;
   while (s.count.load(std::memory_order_relaxed) != 0) {
-    SystemTimes now{};
-    if (!ReadSystemTimes(&now)) {
-      SpinOneMillisecond(false);
-      continue;
+    if (slice++ % vx::kSpinnerSampleSlices == 0) {
+      vx::SystemTimes now{};
+      if (reader.Read(&now)) {
+        ring[next] = now;
+        next = (next + 1) % ring.size();
+        if (filled < ring.size()) ++filled;
+        if (filled == ring.size()) {
+          const vx::SystemTimes& newest = ring[(next + ring.size() - 1) % ring.size()];
+          const vx::SystemTimes& oldest = ring[next];
+          yield = vx::SpinnerLoad(newest.kernel - oldest.kernel, newest.user - oldest.user,
+                                  newest.idle - oldest.idle) >= 18;
+        }
+      }
     }
-    ring[next] = now;
-    next = (next + 1) % ring.size();
-    if (filled < ring.size()) ++filled;
-    if (filled == ring.size()) {
-      const SystemTimes& newest = ring[(next + ring.size() - 1) % ring.size()];
-      const SystemTimes& oldest = ring[next];
-      int64_t load = vx::SpinnerLoad(newest.kernel - oldest.kernel, newest.user - oldest.user, newest.idle - oldest.idle);
-      SpinOneMillisecond(load >= 18);
-    } else {
-      SpinOneMillisecond(false);
-    }
+    SpinOneMillisecond(yield);
   }
 }
 
@@ -102,6 +89,39 @@ int64_t SpinnerLoad(int64_t kernel, int64_t user, int64_t idle) {
   int64_t total = kernel + user;
   if (total <= 0) return 0;
   return (total - idle) * 100 / total;
+}
+
+bool ParseSystemTimes(const char* text, size_t size, SystemTimes* out) {
+  // The first line of the text, terminated for sscanf.
+  char line[256];
+  size_t n = 0;
+  while (n < size && n + 1 < sizeof line && text[n] != '\n' && text[n] != '\0') {
+    line[n] = text[n];
+    ++n;
+  }
+  line[n] = '\0';
+  unsigned long long user = 0, nice = 0, system = 0, idle = 0, iowait = 0, irq = 0, softirq = 0, steal = 0;
+  const int got = std::sscanf(line, "cpu %llu %llu %llu %llu %llu %llu %llu %llu", &user, &nice, &system, &idle,
+                              &iowait, &irq, &softirq, &steal);
+  if (got < 4) return false;
+  out->idle = static_cast<int64_t>(idle + iowait);
+  out->user = static_cast<int64_t>(user + nice);
+  out->kernel = static_cast<int64_t>(system + irq + softirq + steal) + out->idle;
+  return true;
+}
+
+SystemTimesReader::SystemTimesReader(const char* path) : fd_(::open(path, O_RDONLY | O_CLOEXEC)) {}
+
+SystemTimesReader::~SystemTimesReader() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool SystemTimesReader::Read(SystemTimes* out) {
+  if (fd_ < 0) return false;
+  char text[256];
+  const ssize_t n = ::pread(fd_, text, sizeof text, 0);
+  if (n <= 0) return false;
+  return ParseSystemTimes(text, static_cast<size_t>(n), out);
 }
 
 bool CpuSpinnerRunning() {

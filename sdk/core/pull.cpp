@@ -6,7 +6,7 @@
 
 #include "sdk/core/base_impl.h"
 #include "sdk/core/core_util.h"
-#include "sdk/core/luma.h"
+#include "sdk/pipeline/standalone.h"
 
 namespace {
 
@@ -190,12 +190,15 @@ HRESULT BaseImpl::ConvertQueued(std::deque<PullRecord>& queue, bool isStillQueue
     }
   } else if (bits == 8 && (format == VEXOLAR_FORMAT_RGB24 || format == VEXOLAR_FORMAT_RGB32)) {
     const uint64_t step = format == VEXOLAR_FORMAT_RGB24 ? 3 : 4;
+    // Colour models add the three truncated luma-table entries (each term
+    // truncated on its own, as the dark-field analysis does), in 8 bits.
+    const vx::LumaTables& t = vx::GetLumaTables();
     for (uint64_t y = 0; y < h; ++y) {
       const uint8_t* s = src + y * srcStride;
       uint8_t* d = dst + y * pitch;
       for (uint64_t x = 0; x < w; ++x) {
         const uint8_t* p = s + step * x;
-        d[x] = mono ? p[0] : vx::LumaOf(p[0], p[1], p[2]);
+        d[x] = mono ? p[0] : static_cast<uint8_t>(t.blueByte[p[0]] + t.greenByte[p[1]] + t.redByte[p[2]]);
       }
     }
   }

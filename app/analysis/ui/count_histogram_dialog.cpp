@@ -13,6 +13,7 @@
 
 #include "app/analysis/ui/count_dialogs.h"
 #include "app/shell/engine/app_profile.h"
+#include "app/shell/ui/buddy_spin.h"
 #include "app/shell/ui/colour_controls.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/window_message.h"
@@ -25,7 +26,7 @@ constexpr const char* kSection = "CountHistogramDlg";
 int Clamp2(int v) { return std::clamp(v, 0, 2); }
 
 // Rewrites an edit only when its number differs, so typing is not disturbed.
-void ShowLevel(wxTextCtrl* edit, wxSpinButton* spin, unsigned level) {
+void ShowLevel(wxTextCtrl* edit, CBuddySpin* spin, unsigned level) {
   const wxString text = wxString::Format("%u", level);
   if (edit->GetValue() != text) edit->ChangeValue(text);
   if (spin->GetValue() != int(level)) spin->SetValue(int(level));
@@ -82,12 +83,12 @@ void CCountHistogramDlg::Build() {
 
   auto* levels = new wxBoxSizer(wxHORIZONTAL);
   auto addLevel = [&](const char* label, int editId, int spinId, UINT message, CMFCEditWithReturn*& edit,
-                      wxSpinButton*& spin) {
+                      CBuddySpin*& spin) {
     levels->Add(new wxStaticText(this, wxID_ANY, label), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 4);
     edit = new CMFCEditWithReturn(this, editId, message, "0", wxDefaultPosition, wxSize(50, -1));
     edit->SetMaxLength(3);
     levels->Add(edit, 0, wxALIGN_CENTER_VERTICAL);
-    spin = new wxSpinButton(this, spinId, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL);
+    spin = new CBuddySpin(this, spinId, edit, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL | wxSP_ARROW_KEYS);
     spin->SetRange(0, 255);
     levels->Add(spin, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 10);
   };
@@ -149,8 +150,9 @@ void CCountHistogramDlg::Build() {
     TypeHigh(highEdit_->GetValue());
     return intptr_t(0);
   });
-  lowSpin_->Bind(wxEVT_SPIN, [this](wxSpinEvent& e) { TypeLow(wxString::Format("%d", e.GetPosition())); });
-  highSpin_->Bind(wxEVT_SPIN, [this](wxSpinEvent& e) { TypeHigh(wxString::Format("%d", e.GetPosition())); });
+  // A step has written the edit: apply it as Return would.
+  lowSpin_->Bind(wxEVT_SPIN, [this](wxSpinEvent&) { TypeLow(lowEdit_->GetValue()); });
+  highSpin_->Bind(wxEVT_SPIN, [this](wxSpinEvent&) { TypeHigh(highEdit_->GetValue()); });
   highlight_->Bind(wxEVT_COLOURPICKER_CHANGED, [this](wxColourPickerEvent&) {
     ok_->Enable(true);
     ApplyRanges();

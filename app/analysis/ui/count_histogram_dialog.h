@@ -17,7 +17,7 @@ class CMFCEditWithReturn;
 class wxButton;
 class wxCheckBox;
 class wxChoice;
-class wxSpinButton;
+class CBuddySpin;
 class wxStaticText;
 
 // What the dialog asks of the image view it previews on.
@@ -101,8 +101,8 @@ class CCountHistogramDlg : public wxDialog, public IHistogramGraph {
   CHistogramGraph* graph_ = nullptr;
   CMFCEditWithReturn* lowEdit_ = nullptr;
   CMFCEditWithReturn* highEdit_ = nullptr;
-  wxSpinButton* lowSpin_ = nullptr;
-  wxSpinButton* highSpin_ = nullptr;
+  CBuddySpin* lowSpin_ = nullptr;
+  CBuddySpin* highSpin_ = nullptr;
   wxChoice* channel_ = nullptr;
   wxCheckBox* showAll_ = nullptr;
   CColorButton* highlight_ = nullptr;

@@ -33,3 +33,12 @@ struct LayoutEntry {
 // control's rectangle now (its top and height are kept, and flag 2 keeps its
 // current width). Integer divisions truncate toward zero.
 PanelRect AnchorRect(const LayoutEntry& entry, const PanelRect& current, int32_t width, int32_t initialWidth);
+
+// Controls of one row that share the panel's width: `initial` holds their
+// rectangles as measured (left to right) in a panel `initialWidth` wide.
+// For panel width `width` the row runs from the first one's measured left
+// edge to the width less the last one's measured right margin; the gaps
+// between neighbours stay as measured and the controls get equal widths (the
+// last one the rest of a division). Tops and heights stay. A row too narrow
+// for its gaps gives zero widths, never negative ones.
+std::vector<PanelRect> ShareRow(const std::vector<PanelRect>& initial, int32_t width, int32_t initialWidth);

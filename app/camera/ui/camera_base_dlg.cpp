@@ -67,6 +67,17 @@ void CCameraBaseDlg::InitPanel(const char* translationName) {
   // skipped at layout.
   for (LayoutEntry& e : layout_)
     if (const wxWindow* control = FindWindow(e.controlId)) e.rect = RectOf(control);
+  for (SharedRow& row : sharedRows_) {
+    row.rects.clear();
+    for (int id : row.ids) {
+      const wxWindow* control = FindWindow(id);
+      if (!control) {
+        row.rects.clear();
+        break;
+      }
+      row.rects.push_back(RectOf(control));
+    }
+  }
   initialised_ = true;
   OnCameraAttach();
 }
@@ -81,8 +92,17 @@ void CCameraBaseDlg::RecalcLayout() {
     // or two; anchored controls then shrink to nothing, never below.
     control->SetSize(r.left, r.top, std::max(0, r.Width()), std::max(0, r.bottom - r.top));
   }
+  for (const SharedRow& row : sharedRows_) {
+    if (row.rects.empty()) continue;
+    const std::vector<PanelRect> placed = ShareRow(row.rects, width, initialWidth_);
+    for (size_t i = 0; i < placed.size(); ++i)
+      if (wxWindow* control = FindWindow(row.ids[i]))
+        control->SetSize(placed[i].left, placed[i].top, placed[i].Width(), placed[i].bottom - placed[i].top);
+  }
   Refresh();
 }
+
+void CCameraBaseDlg::AddSharedRow(std::vector<int> controlIds) { sharedRows_.push_back({std::move(controlIds), {}}); }
 
 void CCameraBaseDlg::OnSize(wxSizeEvent& event) {
   event.Skip();

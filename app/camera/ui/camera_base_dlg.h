@@ -69,6 +69,12 @@ class CCameraBaseDlg : public wxPanel, public CameraPanelEvents {
   // The rectangle of a listed control in panel coordinates.
   static PanelRect RectOf(const wxWindow* control);
   LayoutEntry* EntryOf(int controlId);
+  // Controls of one row (left to right) that share the panel's width in
+  // equal parts with their gaps kept, instead of each following an anchor;
+  // measured at initialisation like the layout entries.
+  void AddSharedRow(std::vector<int> controlIds);
+  // Width of the panel when it was measured.
+  int InitialWidth() const { return initialWidth_; }
   // Position in dialog units of the template the panel is drawn after.
   wxPoint Du(int x, int y) const { return ConvertDialogToPixels(wxPoint(x, y)); }
   wxSize DuSize(int w, int h) const { return ConvertDialogToPixels(wxSize(w, h)); }
@@ -80,6 +86,11 @@ class CCameraBaseDlg : public wxPanel, public CameraPanelEvents {
  private:
   void OnSize(wxSizeEvent& event);
 
+  struct SharedRow {
+    std::vector<int> ids;
+    std::vector<PanelRect> rects;  // as measured; empty: a control is missing
+  };
+  std::vector<SharedRow> sharedRows_;
   bool initialised_ = false;
   int initialWidth_ = 0;
   int lastWidth_ = 0;

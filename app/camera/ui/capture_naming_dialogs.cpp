@@ -20,6 +20,7 @@
 
 #include "app/camera/ui/video_overlay_pages.h"
 #include "app/shell/engine/app_documents.h"
+#include "app/shell/ui/buddy_spin.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/view/engine/capture_naming.h"
 #include "platform/lirrak/lirrak.h"
@@ -97,17 +98,14 @@ void LimitTypedLength(wxTextCtrl* edit, size_t maxChars) {
   });
 }
 
-wxSpinButton* AddNumberRow(wxWindow* owner, wxSizer* row, wxTextCtrl*& edit, int editId, int spinId, int value,
+CBuddySpin* AddNumberRow(wxWindow* owner, wxSizer* row, wxTextCtrl*& edit, int editId, int spinId, int value,
                            int lo, int hi, int maxChars, const char* name) {
   edit = new wxTextCtrl(owner, editId, wxString::Format("%d", value), wxDefaultPosition,
                         wxSize(owner->FromDIP(70), -1));
   edit->SetName(name);
   if (maxChars > 0) LimitTypedLength(edit, static_cast<size_t>(maxChars));
-  auto* spin = new wxSpinButton(owner, spinId, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL | wxSP_ARROW_KEYS);
+  auto* spin = new CBuddySpin(owner, spinId, edit, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL | wxSP_ARROW_KEYS);
   spin->SetRange(lo, hi);
-  spin->SetValue(std::clamp(value, lo, hi));
-  wxTextCtrl* target = edit;
-  spin->Bind(wxEVT_SPIN, [target](wxSpinEvent& e) { target->SetValue(wxString::Format("%d", e.GetPosition())); });
   row->Add(edit, 0, wxALIGN_CENTER_VERTICAL);
   row->Add(spin, 0, wxEXPAND);
   return spin;

@@ -19,7 +19,7 @@ class wxCheckBox;
 class wxChoice;
 class wxRadioButton;
 class wxSizer;
-class wxSpinButton;
+class CBuddySpin;
 class wxTextCtrl;
 
 enum : int {
@@ -132,8 +132,8 @@ class CRecordPage : public CPreferencePage {
   wxCheckBox* frameOn_ = nullptr;
   wxTextCtrl* time_ = nullptr;
   wxTextCtrl* frames_ = nullptr;
-  wxSpinButton* timeSpin_ = nullptr;
-  wxSpinButton* framesSpin_ = nullptr;
+  CBuddySpin* timeSpin_ = nullptr;
+  CBuddySpin* framesSpin_ = nullptr;
 };
 
 // The time-lapse controls of the Capture page and the time-lapse dialog.
@@ -141,10 +141,10 @@ struct TimeLapseControls {
   wxRadioButton* everyFrame = nullptr;
   wxRadioButton* slot = nullptr;
   wxTextCtrl* interval = nullptr;
-  wxSpinButton* intervalSpin = nullptr;
+  CBuddySpin* intervalSpin = nullptr;
   wxCheckBox* totalOn = nullptr;
   wxTextCtrl* total = nullptr;
-  wxSpinButton* totalSpin = nullptr;
+  CBuddySpin* totalSpin = nullptr;
   wxSizer* Build(wxWindow* owner, bool every, int intervalValue, bool totalChecked, int totalValue);
   void Enabling();
 };

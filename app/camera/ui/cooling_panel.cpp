@@ -16,6 +16,7 @@
 #include "app/camera/ui/camera_pane.h"
 #include "app/camera/ui/camera_profile.h"
 #include "app/camera/ui/trigger_panel.h"
+#include "app/shell/ui/buddy_spin.h"
 #include "app/view/ui/live_frame.h"
 #include "platform/framix/framix.h"
 #include "platform/lirrak/lirrak.h"
@@ -44,7 +45,7 @@ std::string ChooseDarkFieldFile(wxWindow* parent, bool save) {
   if (dialog.ShowModal() != wxID_OK) return {};
   wxString path = dialog.GetPath();
   // The default extension, as the dialog adds none of its own.
-  if (save && dialog.GetFilterIndex() == 0 && !path.Lower().EndsWith(".dfc")) path += ".dfc";
+  if (save && dialog.GetFilterIndex() == 0 && !path.Lower().EndsWith(".bmp")) path += ".bmp";
   return path.utf8_string();
 }
 
@@ -230,7 +231,7 @@ CCameraDfcDlg::CCameraDfcDlg(wxWindow* parent, const CameraContext& context, CCa
   quantity_ = new wxTextCtrl(this, IDC_DFC_QUANTITY, wxString(), Du(134, 20), DuSize(30, 12));
   quantity_->SetName("quantity");
   quantity_->SetMaxLength(2);
-  upDown_ = new wxSpinButton(this, IDC_DFC_UPDOWN, Du(164, 20), wxDefaultSize, wxSP_VERTICAL);
+  upDown_ = new CBuddySpin(this, IDC_DFC_UPDOWN, quantity_, Du(164, 20), wxDefaultSize, wxSP_VERTICAL | wxSP_ARROW_KEYS);
   upDown_->SetName("quantityupdown");
   upDown_->SetRange(1, 99);
   AddLabel(IDC_DFC_HELP,
@@ -241,7 +242,8 @@ CCameraDfcDlg::CCameraDfcDlg(wxWindow* parent, const CameraContext& context, CCa
   import_->SetName("import");
   export_ = new wxButton(this, IDC_DFC_EXPORT, "Export...", Du(92, 70), DuSize(84, 14));
   export_->SetName("export");
-  layout_ = {{IDC_DFC_ENABLE, kAnchorStretchHalf, {}}, {IDC_DFC_CAPTURE, kAnchorStretchHalf, {}},
+  // "Capture" is the right half of the first row ("Enable" the left).
+  layout_ = {{IDC_DFC_ENABLE, kAnchorStretchHalf, {}}, {IDC_DFC_CAPTURE, kAnchorHalfToRight, {}},
              {IDC_DFC_STATUS, kAnchorHalfToRight, {}},  {IDC_DFC_QUANTITY_LABEL, kAnchorRightNotPastMiddle, {}},
              {IDC_DFC_UPDOWN, kAnchorRight, {}},        {IDC_DFC_QUANTITY, kAnchorRight, {}},
              {IDC_DFC_HELP, kAnchorStretch, {}},        {IDC_DFC_IMPORT, kAnchorStretchHalf, {}},
@@ -252,7 +254,6 @@ CCameraDfcDlg::CCameraDfcDlg(wxWindow* parent, const CameraContext& context, CCa
   capture_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnCapture(); });
   import_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnImport(); });
   export_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnExport(); });
-  upDown_->Bind(wxEVT_SPIN, [this](wxSpinEvent& e) { quantity_->ChangeValue(wxString::Format("%d", e.GetPosition())); });
 }
 
 void CCameraDfcDlg::Init() {

@@ -13,7 +13,7 @@ class wxButton;
 class wxCheckBox;
 class wxRadioButton;
 class wxSlider;
-class wxSpinButton;
+class CBuddySpin;
 class wxStaticText;
 class wxTextCtrl;
 class CCameraTriggerDlg;
@@ -100,7 +100,7 @@ class CCameraDfcDlg : public CCameraBaseDlg {
   wxCheckBox* enable_ = nullptr;
   wxButton* capture_ = nullptr;
   wxTextCtrl* quantity_ = nullptr;
-  wxSpinButton* upDown_ = nullptr;
+  CBuddySpin* upDown_ = nullptr;
   wxStaticText* status_ = nullptr;
   wxButton* import_ = nullptr;
   wxButton* export_ = nullptr;

@@ -268,14 +268,35 @@ void CCameraSampleDlg::OnClick(int skip) {
 CCameraSpeedDlg::CCameraSpeedDlg(wxWindow* parent, const CameraContext& context, CCameraPane* pane)
     : CCameraBaseDlg(parent, context, pane) {
   SetName("IDD_CAMERASPEED");
-  SetClientSize(DuSize(180, 24));
+  SetClientSize(DuSize(180, 76));
   SetMinSize(GetSize());
-  slider_ = AddSlider(IDC_SPEED_SLIDER, 2, 6, 172, 12, 0, 1, "speed");
-  layout_ = {{IDC_SPEED_SLIDER, kAnchorStretch, {}}};
+  AddLabel(wxID_ANY, "Low", 2, 6, 22, 8, "low");
+  slider_ = AddSlider(IDC_SPEED_SLIDER, 26, 4, 128, 12, 0, 1, "speed");
+  AddLabel(IDC_SPEED_TEXT, "High", 156, 6, 22, 8, "high", true);
+  // The help goes in before the translation, which may replace it.
+  help_ = new wxStaticText(this, IDC_SPEED_HELP,
+                           "Move the slider to the right to ensure that the camera plays live video at the fastest "
+                           "frame rate that the computer USB hub supports. If live video fails to display, move the "
+                           "slider to the left to decrease the frame rate.",
+                           Du(2, 20), DuSize(176, 54), wxST_NO_AUTORESIZE);
+  help_->SetName("help");
+  help_->Wrap(DuSize(176, 0).x);
+  layout_ = {{IDC_SPEED_TEXT, kAnchorRight, {}}, {IDC_SPEED_SLIDER, kAnchorStretch, {}}, {IDC_SPEED_HELP, kAnchorStretch, {}}};
   BindSlider(slider_, nullptr, [this](int position) {
     // The camera takes one byte: larger positions stay at 255.
     if (IVexolar* camera = Sdk()) camera->put_Speed(static_cast<uint16_t>(ByteSetting(position)));
   }, nullptr);
+}
+
+void CCameraSpeedDlg::RecalcLayout() {
+  CCameraBaseDlg::RecalcLayout();
+  // The help fills its new width: wrapped again from its unwrapped text.
+  if (helpText_.empty()) helpText_ = help_->GetLabel();
+  wxString text = helpText_;
+  text.Replace("\n", " ");
+  const int width = std::max(1, help_->GetSize().x);
+  help_->SetLabel(text);
+  help_->Wrap(width);
 }
 
 void CCameraSpeedDlg::OnCameraAttach() {
@@ -350,6 +371,8 @@ CCameraBlackLevelDlg::CCameraBlackLevelDlg(wxWindow* parent, const CameraContext
   SetClientSize(DuSize(180, 30));
   SetMinSize(GetSize());
   value_ = AddLabel(IDC_BLACK_VALUE, "0", 100, 2, 30, 8, "value", true);
+  // The slider's range: "0" at its left end above it, the maximum at its right.
+  AddLabel(wxID_ANY, "0", 2, 2, 20, 8, "minimum");
   max_ = AddLabel(IDC_BLACK_MAX, "0", 144, 2, 30, 8, "maximum", true);
   slider_ = AddSlider(IDC_SPEED_SLIDER, 2, 14, 172, 12, 0, 31, "blacklevel");
   layout_ = {{IDC_BLACK_VALUE, kAnchorRight, {}}, {IDC_BLACK_MAX, kAnchorRight, {}}, {IDC_SPEED_SLIDER, kAnchorStretch, {}}};

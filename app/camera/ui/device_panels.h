@@ -21,6 +21,7 @@ enum : int {
   IDC_SAMPLE_SKIP = 1395,
   IDC_SPEED_SLIDER = 1409,
   IDC_SPEED_TEXT = 1314,
+  IDC_SPEED_HELP = 1104,
   IDC_BPS_MIN = 1337,
   IDC_BPS_MAX = 1341,
   IDC_BPS_DEFAULTS = 1344,
@@ -82,9 +83,12 @@ class CCameraSpeedDlg : public CCameraBaseDlg {
   CCameraSpeedDlg(wxWindow* parent, const CameraContext& context, CCameraPane* pane);
   void OnCameraAttach() override;
   void ReadFromCamera() override;
+  void RecalcLayout() override;
 
  private:
   wxSlider* slider_ = nullptr;
+  wxStaticText* help_ = nullptr;
+  wxString helpText_;  // as translated, before wrapping
 };
 
 class CCameraBpsDlg : public CCameraBaseDlg {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/camera/ui/camera_pane.h"
+#include "app/shell/ui/buddy_spin.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/view/ui/live_frame.h"
 #include "app/view/ui/scope_frame.h"
@@ -70,9 +71,19 @@ CExposureTimeDlg::CExposureTimeDlg(wxWindow* parent, uint32_t min, uint32_t max,
   auto* row = new wxBoxSizer(wxHORIZONTAL);
   edit_ = new wxTextCtrl(this, 1039, wxString::Format("%.3f", current / 1000.0), wxDefaultPosition,
                          ConvertDialogToPixels(wxSize(80, 12)), wxTE_RIGHT);
-  upDown_ = new wxSpinButton(this, 1149, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL | wxSP_ARROW_KEYS);
-  upDown_->SetRange(static_cast<int>(std::min<uint32_t>(min, INT32_MAX)), static_cast<int>(std::min<uint32_t>(max, INT32_MAX)));
-  upDown_->SetValue(static_cast<int>(std::min<uint32_t>(current, INT32_MAX)));
+  // The edit shows milliseconds, the up-down counts microseconds: a step is
+  // one microsecond from the shown time.
+  auto* upDown = new CBuddySpin(this, 1149, edit_, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL | wxSP_ARROW_KEYS);
+  upDown->SetRange(static_cast<int>(std::min<uint32_t>(min, INT32_MAX)), static_cast<int>(std::min<uint32_t>(max, INT32_MAX)));
+  upDown->SetBuddyFormat(
+      [min, max](const wxString& text, int* us) {
+        uint32_t v = 0;
+        if (!ParseMillisecondEntrySilently(text.utf8_string(), min, max, &v)) return false;
+        *us = static_cast<int>(std::min<uint32_t>(v, INT32_MAX));
+        return true;
+      },
+      [](int us) { return wxString::Format("%.3f", us / 1000.0); });
+  upDown_ = upDown;
   row->Add(edit_, 0, wxALIGN_CENTRE_VERTICAL);
   row->Add(upDown_, 0, wxALIGN_CENTRE_VERTICAL);
   auto* ms = new wxStaticText(this, wxID_ANY, "ms");
@@ -82,15 +93,6 @@ CExposureTimeDlg::CExposureTimeDlg(wxWindow* parent, uint32_t min, uint32_t max,
   column->Add(CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 8);
   SetSizerAndFit(column);
   lirrak_dialog(this, "IDD_EXPOSURETIME");
-  // Typing moves the up-down silently; an up-down step writes the edit.
-  edit_->Bind(wxEVT_TEXT, [this](wxCommandEvent&) {
-    uint32_t us = 0;
-    if (ParseMillisecondEntrySilently(edit_->GetValue().utf8_string(), min_, max_, &us))
-      upDown_->SetValue(static_cast<int>(us));
-  });
-  upDown_->Bind(wxEVT_SPIN, [this](wxSpinEvent& event) {
-    edit_->ChangeValue(wxString::Format("%.3f", event.GetPosition() / 1000.0));
-  });
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
     if (TryAccept()) EndModal(wxID_OK);
   }, wxID_OK);
@@ -134,11 +136,9 @@ CExposureTimeFieldsDlg::CExposureTimeFieldsDlg(wxWindow* parent, uint32_t min, u
     fields_[i] = new wxTextCtrl(this, kEditIds[i], wxString::Format("%u", parts[i]), wxDefaultPosition,
                                 ConvertDialogToPixels(wxSize(22, 12)), wxTE_RIGHT);
     fields_[i]->SetMaxLength(static_cast<unsigned long>(lengths[i]));
-    auto* spin = new wxSpinButton(this, kSpinIds[i], wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL | wxSP_ARROW_KEYS);
-    spin->SetRange(ranges[i][0], ranges[i][1]);
-    spin->SetValue(static_cast<int>(parts[i]));
     wxTextCtrl* edit = fields_[i];
-    spin->Bind(wxEVT_SPIN, [edit](wxSpinEvent& e) { edit->ChangeValue(wxString::Format("%d", e.GetPosition())); });
+    auto* spin = new CBuddySpin(this, kSpinIds[i], edit, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL | wxSP_ARROW_KEYS);
+    spin->SetRange(ranges[i][0], ranges[i][1]);
     auto* unit = new wxStaticText(this, wxID_ANY, kUnits[i] == std::string("us") ? Text("ids_us") : wxString(kUnits[i]));
     unit->SetName(kUnits[i]);
     row->Add(edit, 0, wxALIGN_CENTRE_VERTICAL);

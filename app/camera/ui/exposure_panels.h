@@ -15,7 +15,7 @@ class wxCheckBox;
 class wxSlider;
 class wxStaticText;
 class wxTextCtrl;
-class wxSpinButton;
+class CBuddySpin;
 class wxScrollEvent;
 
 inline constexpr unsigned WM_CAMERA_EXPOSURE = 1125;
@@ -39,14 +39,14 @@ class CExposureTimeDlg : public wxDialog {
   CExposureTimeDlg(wxWindow* parent, uint32_t min, uint32_t max, uint32_t current);
   uint32_t Result() const { return result_; }
   wxTextCtrl* Edit() const { return edit_; }
-  wxSpinButton* UpDown() const { return upDown_; }
+  CBuddySpin* UpDown() const { return upDown_; }
   // OK: closes with the result, or shows why the text is refused and stays.
   bool TryAccept();
 
  private:
   uint32_t min_, max_, result_;
   wxTextCtrl* edit_ = nullptr;
-  wxSpinButton* upDown_ = nullptr;
+  CBuddySpin* upDown_ = nullptr;
 };
 
 // Exposure time entry in fields: hours (when `withHours`), minutes,

@@ -12,6 +12,7 @@
 
 #include "app/camera/ui/camera_pane.h"
 #include "app/camera/ui/camera_profile.h"
+#include "app/shell/ui/buddy_spin.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/window_handle.h"
 
@@ -108,12 +109,12 @@ CCameraHistogramDlg::CCameraHistogramDlg(wxWindow* parent, const CameraContext& 
   AddLabel(IDC_LEVELS_LEFT_LABEL, "Left:", 100, 105, 36, 8, "leftlabel", true);
   low_ = new wxTextCtrl(this, IDC_LEVELS_LOW, wxString(), Du(142, 103), DuSize(25, 12), wxTE_PROCESS_ENTER);
   low_->SetName("low");
-  lowSpin_ = new wxSpinButton(this, IDC_LEVELS_LOW_SPIN, Du(167, 103), wxDefaultSize, wxSP_VERTICAL);
+  lowSpin_ = new CBuddySpin(this, IDC_LEVELS_LOW_SPIN, low_, Du(167, 103), wxDefaultSize, wxSP_VERTICAL | wxSP_ARROW_KEYS);
   lowSpin_->SetName("lowspin");
   AddLabel(IDC_LEVELS_RIGHT_LABEL, "Right:", 100, 119, 36, 8, "rightlabel", true);
   high_ = new wxTextCtrl(this, IDC_LEVELS_HIGH, wxString(), Du(142, 117), DuSize(25, 12), wxTE_PROCESS_ENTER);
   high_->SetName("high");
-  highSpin_ = new wxSpinButton(this, IDC_LEVELS_HIGH_SPIN, Du(167, 117), wxDefaultSize, wxSP_VERTICAL);
+  highSpin_ = new CBuddySpin(this, IDC_LEVELS_HIGH_SPIN, high_, Du(167, 117), wxDefaultSize, wxSP_VERTICAL | wxSP_ARROW_KEYS);
   highSpin_->SetName("highspin");
   defaults_ = new wxButton(this, IDC_LEVELS_DEFAULTS, "Defaults", Du(4, 135), DuSize(78, 15));
   defaults_->SetName("defaults");
@@ -139,14 +140,9 @@ CCameraHistogramDlg::CCameraHistogramDlg(wxWindow* parent, const CameraContext& 
   });
   low_->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { ApplyEdit(true); });
   high_->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { ApplyEdit(false); });
-  lowSpin_->Bind(wxEVT_SPIN, [this](wxSpinEvent& e) {
-    low_->ChangeValue(wxString::Format("%d", e.GetPosition()));
-    ApplyEdit(true);
-  });
-  highSpin_->Bind(wxEVT_SPIN, [this](wxSpinEvent& e) {
-    high_->ChangeValue(wxString::Format("%d", e.GetPosition()));
-    ApplyEdit(false);
-  });
+  // A step has written the edit already: apply it as Return would.
+  lowSpin_->Bind(wxEVT_SPIN, [this](wxSpinEvent&) { ApplyEdit(true); });
+  highSpin_->Bind(wxEVT_SPIN, [this](wxSpinEvent&) { ApplyEdit(false); });
   defaults_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
     IVexolar* camera = Sdk();
     if (!Usable() || !camera) return;
@@ -292,6 +288,9 @@ void CCameraHistogramDlg::ShowLevelRange() {
   ChannelRange(low, high, graph_->channel, &lo, &hi);
   SetUIntIfChanged(low_, lo);
   SetUIntIfChanged(high_, hi);
+  // The up-downs stand where the edits say, for the keyboard's steps too.
+  lowSpin_->SyncFromBuddy();
+  highSpin_->SyncFromBuddy();
 }
 
 void CCameraHistogramDlg::OnChannel() {

@@ -14,7 +14,7 @@
 
 class wxButton;
 class wxChoice;
-class wxSpinButton;
+class CBuddySpin;
 class wxTextCtrl;
 
 inline constexpr unsigned WM_CAMERA_HISTOGRAM = 1127;
@@ -93,8 +93,8 @@ class CCameraHistogramDlg : public CCameraBaseDlg, public IHistogramGraph {
   wxChoice* scale_ = nullptr;
   wxTextCtrl* low_ = nullptr;
   wxTextCtrl* high_ = nullptr;
-  wxSpinButton* lowSpin_ = nullptr;
-  wxSpinButton* highSpin_ = nullptr;
+  CBuddySpin* lowSpin_ = nullptr;
+  CBuddySpin* highSpin_ = nullptr;
   wxButton* defaults_ = nullptr;
   wxButton* auto_ = nullptr;
   HistogramHandoff* handoff_;

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "app/camera/ui/camera_profile.h"
+#include "app/shell/ui/buddy_spin.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/window_message.h"
@@ -57,7 +58,7 @@ CCameraLiveStackDlg::CCameraLiveStackDlg(wxWindow* parent, const CameraContext& 
   number_->SetName("number");
   number_->SetMaxLength(2);
   // The spin keeps the size the toolkit wants; it sits right of the edit.
-  spin_ = new wxSpinButton(this, IDC_LIVESTACK_SPIN, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL | wxSP_ARROW_KEYS);
+  spin_ = new CBuddySpin(this, IDC_LIVESTACK_SPIN, number_, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL | wxSP_ARROW_KEYS);
   spin_->Move(number_->GetRect().GetRight() + 1, number_->GetRect().y);
   spin_->SetName("spin");
   spin_->SetRange(1, 99);
@@ -79,7 +80,8 @@ CCameraLiveStackDlg::CCameraLiveStackDlg(wxWindow* parent, const CameraContext& 
   output_ = AddLabel(IDC_LIVESTACK_OUTPUT, "", 128, 92, 48, 8, "output");
   AddLabel(wxID_ANY, "Status:", 4, 104, 34, 8, "statuslabel");
   status_ = AddLabel(IDC_LIVESTACK_STATUS, "", 40, 104, 136, 8, "status");
-  layout_ = {{IDC_LIVESTACK_ENABLE, kAnchorStretchHalf, {}},       {IDC_LIVESTACK_ALIGN, kAnchorStretchHalf, {}},
+  // "Align Frames" is the right half of the first row ("Enable" the left).
+  layout_ = {{IDC_LIVESTACK_ENABLE, kAnchorStretchHalf, {}},       {IDC_LIVESTACK_ALIGN, kAnchorHalfToRight, {}},
              {IDC_LIVESTACK_SPIN, kAnchorRight, {}},               {IDC_LIVESTACK_NUMBER, kAnchorRight, {}},
              {IDC_LIVESTACK_MODE_GROUP, kAnchorStretch, {}},       {IDC_LIVESTACK_TYPE_GROUP, kAnchorStretch, {}},
              {IDC_LIVESTACK_NUMBER_LABEL, kAnchorRightNotPastMiddle, {}},
@@ -106,9 +108,8 @@ CCameraLiveStackDlg::CCameraLiveStackDlg(wxWindow* parent, const CameraContext& 
   radio(average_, "Mode", 1);
   radio(planet_, "Type", 0);
   radio(deepSky_, "Type", 1);
-  // The spin only changes the edit; the number reaches a running engine
-  // when the edit is done with.
-  spin_->Bind(wxEVT_SPIN, [this](wxSpinEvent& e) { number_->ChangeValue(wxString::Format("%d", e.GetPosition())); });
+  // The spin only changes the edit (the buddy writes it); the number
+  // reaches a running engine when the edit is done with.
   BindWindowMessage(this, WM_LIVESTACK_NUMBER, [this](uintptr_t wParam, intptr_t) {
     ApplyNumber(wParam == 0);
     return intptr_t(0);

@@ -14,7 +14,7 @@
 
 class wxCheckBox;
 class wxRadioButton;
-class wxSpinButton;
+class CBuddySpin;
 class wxStaticText;
 class wxTextCtrl;
 
@@ -67,7 +67,7 @@ class CCameraLiveStackDlg : public CCameraBaseDlg {
   wxCheckBox* enable_ = nullptr;
   wxCheckBox* align_ = nullptr;
   wxTextCtrl* number_ = nullptr;
-  wxSpinButton* spin_ = nullptr;
+  CBuddySpin* spin_ = nullptr;
   wxRadioButton* additive_ = nullptr;
   wxRadioButton* average_ = nullptr;
   wxRadioButton* planet_ = nullptr;

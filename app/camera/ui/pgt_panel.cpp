@@ -295,11 +295,10 @@ CCameraPgtDlg::CCameraPgtDlg(wxWindow* parent, const CameraContext& context, CCa
   save_->SetName("save");
   manage_ = new wxButton(this, IDC_PGT_MANAGE, "Management...", Du(136, 21), DuSize(42, 14));
   manage_->SetName("manage");
-  layout_ = {{IDC_PGT_LIST, kAnchorStretch, {}},
-             {IDC_PGT_LOAD, kAnchorStretchHalf, {}},
-             {IDC_PGT_OVERWRITE, kAnchorStretchHalf, {}},
-             {IDC_PGT_SAVE, kAnchorHalfToRight, {}},
-             {IDC_PGT_MANAGE, kAnchorHalfToRight, {}}};
+  layout_ = {{IDC_PGT_LIST, kAnchorStretch, {}}};
+  // Two buttons in each half: stretched by halves they would slide over
+  // each other, so the four share the row.
+  AddSharedRow({IDC_PGT_LOAD, IDC_PGT_OVERWRITE, IDC_PGT_SAVE, IDC_PGT_MANAGE});
   groups_->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { ApplySelectionRule(); });
   save_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnSave(); });
   load_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnLoad(); });

@@ -8,6 +8,7 @@
 
 #include "app/camera/engine/st4_rules.h"
 #include "app/camera/ui/camera_profile.h"
+#include "app/shell/ui/buddy_spin.h"
 #include "app/shell/ui/main_frame.h"
 #include "app/view/ui/scope_view.h"
 #include "include/vexolar.h"
@@ -48,7 +49,7 @@ CSt4Dlg::CSt4Dlg(CScopeView* view, FramixHandle handle, wxWindow* parent)
   edit_ = new wxTextCtrl(this, IDC_ST4_LENGTH, wxString::Format("%d", length_), wxDefaultPosition, wxDefaultSize, 0,
                          wxTextValidator(wxFILTER_DIGITS));
   edit_->SetName("length");
-  spin_ = new wxSpinButton(this, IDC_ST4_SPIN, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL | wxSP_ARROW_KEYS);
+  spin_ = new CBuddySpin(this, IDC_ST4_SPIN, edit_, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL | wxSP_ARROW_KEYS);
   spin_->SetName("spin");
   spin_->SetRange(kSt4MinDuration, kSt4MaxDuration);
   spin_->SetValue(length_);
@@ -76,7 +77,6 @@ CSt4Dlg::CSt4Dlg(CScopeView* view, FramixHandle handle, wxWindow* parent)
   for (uint32_t d = 0; d < directions_.size(); ++d)
     directions_[d]->Bind(wxEVT_BUTTON, [this, d](wxCommandEvent&) { OnDirection(d); });
   stop_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnStop(); });
-  spin_->Bind(wxEVT_SPIN, [this](wxSpinEvent& e) { edit_->ChangeValue(wxString::Format("%d", e.GetPosition())); });
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Destroy(); });
   Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Poll(); }, kTimerId);
   {

@@ -14,7 +14,7 @@
 
 class CScopeView;
 class wxButton;
-class wxSpinButton;
+class CBuddySpin;
 class wxTextCtrl;
 struct IVexolarST4;
 
@@ -60,6 +60,6 @@ class CSt4Dlg : public wxDialog {
   std::array<wxButton*, 4> directions_{};
   wxButton* stop_ = nullptr;
   wxTextCtrl* edit_ = nullptr;
-  wxSpinButton* spin_ = nullptr;
+  CBuddySpin* spin_ = nullptr;
   wxTimer timer_;
 };

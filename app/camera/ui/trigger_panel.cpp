@@ -20,6 +20,7 @@
 #include "app/camera/ui/exposure_panels.h"
 #include "app/camera/ui/resolution_panels.h"
 #include "app/shell/engine/sdk_libraries.h"
+#include "app/shell/ui/buddy_spin.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/shell/ui/frame_bars.h"
 #include "app/view/ui/live_frame.h"
@@ -150,8 +151,8 @@ CCameraTriggerDlg::CCameraTriggerDlg(wxWindow* parent, const CameraContext& cont
   AddLabel(wxID_ANY, "Format:", 4, 38, 44, 10, "formatlabel");
   format_ = new wxChoice(this, IDC_TRG_FORMAT, Du(50, 36), DuSize(126, 14));
   format_->SetName("format");
-  AddLabel(wxID_ANY, "Gain:", 4, 54, 60, 10, "gainlabel");
-  gainText_ = AddLabel(IDC_TRG_GAIN_TEXT, "", 120, 54, 56, 10, "gaintext", true);
+  AddLabel(wxID_ANY, "Gain:", 4, 54, 60, 9, "gainlabel");
+  gainText_ = AddLabel(IDC_TRG_GAIN_TEXT, "", 120, 54, 56, 9, "gaintext", true);
   gain_ = AddSlider(IDC_TRG_GAIN, 2, 63, 176, 14, 0, 1, "gain");
 
   auto* videoBox = new wxStaticBox(this, IDC_TRG_VIDEO_GROUP, wxString(), Du(2, 80), DuSize(176, 74));
@@ -160,8 +161,8 @@ CCameraTriggerDlg::CCameraTriggerDlg(wxWindow* parent, const CameraContext& cont
   video_->SetName("videomode");
   auto_ = new wxCheckBox(this, IDC_TRG_AUTO, "Auto Exposure", Du(8, 93), DuSize(100, 10));
   auto_->SetName("autoexposure");
-  AddLabel(wxID_ANY, "Exposure Target:", 8, 106, 80, 10, "targetlabel");
-  targetText_ = AddLabel(IDC_TRG_TARGET_TEXT, "120", 130, 106, 44, 10, "targettext", true);
+  AddLabel(wxID_ANY, "Exposure Target:", 8, 106, 80, 9, "targetlabel");
+  targetText_ = AddLabel(IDC_TRG_TARGET_TEXT, "120", 130, 106, 44, 9, "targettext", true);
   target_ = AddSlider(IDC_TRG_TARGET, 6, 115, 168, 12, 16, 220, "target");
   AddLabel(wxID_ANY, "Exposure Time:", 8, 129, 70, 10, "timelabel");
   timeButton_ = new CExposureButton(this, IDC_TRG_TIME_BUTTON, Du(96, 127), DuSize(78, 12));
@@ -183,19 +184,19 @@ CCameraTriggerDlg::CCameraTriggerDlg(wxWindow* parent, const CameraContext& cont
   static const int kMaxLength[5] = {1, 2, 2, 3, 3};
   static const int kMax[5] = {9, 59, 59, 999, 999};
   for (int i = 0; i < 5; ++i) {
-    const int x = 8 + i * 34;
+    // Five fields with their up-downs, centred in the group box and narrow
+    // enough to stay inside a side bar narrower than drawn.
+    const int x = 14 + i * 30;
     AddLabel(kCaptionIds[i], kCaptions[i], x, 198, 26, 9, kNames[i])->SetName(wxString(kNames[i]) + "unit");
     fields_[i] = new wxTextCtrl(this, kFieldIds[i], wxString(), Du(x, 207), DuSize(22, 12));
     fields_[i]->SetName(kNames[i]);
     fields_[i]->SetMaxLength(kMaxLength[i]);
-    spins_[i] = new wxSpinButton(this, kSpinIds[i], Du(x + 22, 207), wxDefaultSize, wxSP_VERTICAL);
+    // A step writes the field as typing would: its change handler runs.
+    spins_[i] = new CBuddySpin(this, kSpinIds[i], fields_[i], Du(x + 22, 207), wxDefaultSize,
+                               wxSP_VERTICAL | wxSP_ARROW_KEYS);
     spins_[i]->SetName(wxString(kNames[i]) + "spin");
     spins_[i]->SetRange(0, kMax[i]);
     wxTextCtrl* field = fields_[i];
-    spins_[i]->Bind(wxEVT_SPIN, [field](wxSpinEvent& e) {
-      // A spin is the user's edit: the change handler runs.
-      field->SetValue(wxString::Format("%d", e.GetPosition()));
-    });
     field->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { OnFieldChanged(); });
   }
   single_ = new wxButton(this, IDC_TRG_SINGLE, "Single", Du(8, 223), DuSize(80, 13));
@@ -207,10 +208,10 @@ CCameraTriggerDlg::CCameraTriggerDlg(wxWindow* parent, const CameraContext& cont
   count_ = new wxTextCtrl(this, IDC_TRG_COUNT, wxString(), Du(64, 240), DuSize(42, 12));
   count_->SetName("count");
   count_->SetMaxLength(5);
-  countSpin_ = new wxSpinButton(this, IDC_TRG_COUNT_SPIN, Du(106, 240), wxDefaultSize, wxSP_VERTICAL);
+  countSpin_ = new CBuddySpin(this, IDC_TRG_COUNT_SPIN, count_, Du(106, 240), wxDefaultSize,
+                              wxSP_VERTICAL | wxSP_ARROW_KEYS);
   countSpin_->SetName("countspin");
   countSpin_->SetRange(1, kSequenceCountMax);
-  countSpin_->Bind(wxEVT_SPIN, [this](wxSpinEvent& e) { count_->ChangeValue(wxString::Format("%d", e.GetPosition())); });
   options_ = new wxButton(this, IDC_TRG_OPTIONS, "Options...", Du(120, 239), DuSize(54, 13));
   options_->SetName("options");
 
@@ -294,7 +295,38 @@ CCameraTriggerDlg::~CCameraTriggerDlg() { watchdog_.Stop(); }
 
 bool CCameraTriggerDlg::AutoExposureChecked() const { return runs_->Mode() == kTriggerVideo && auto_->GetValue(); }
 
+void CCameraTriggerDlg::RecalcLayout() {
+  CCameraBaseDlg::RecalcLayout();
+  if (timeRow_.empty() || InitialWidth() <= 0) return;
+  const int width = GetClientSize().x;
+  // The exposure-time row keeps its shape and stays centred.
+  const int dx = (width - InitialWidth()) / 2;
+  for (const auto& [id, r] : timeRow_)
+    if (wxWindow* w = FindWindow(id)) w->SetSize(r.left + dx, r.top, r.Width(), r.bottom - r.top);
+  // Sequence, the count with its up-down, and Options... in equal thirds;
+  // the up-down sticks to the count's right edge.
+  const PanelRect countItem{countRect_.left, countRect_.top, countSpinRect_.right, countRect_.bottom};
+  const std::vector<PanelRect> placed = ShareRow({sequenceRect_, countItem, optionsRect_}, width, InitialWidth());
+  const int spinWidth = countSpinRect_.Width();
+  const PanelRect& item = placed[1];
+  const int countRight = std::max(item.left, item.right - spinWidth);
+  sequence_->SetSize(placed[0].left, placed[0].top, placed[0].Width(), placed[0].bottom - placed[0].top);
+  count_->SetSize(item.left, countRect_.top, countRight - item.left, countRect_.bottom - countRect_.top);
+  countSpin_->SetSize(countRight, countSpinRect_.top, spinWidth, countSpinRect_.bottom - countSpinRect_.top);
+  options_->SetSize(placed[2].left, placed[2].top, placed[2].Width(), placed[2].bottom - placed[2].top);
+}
+
 void CCameraTriggerDlg::InitControls() {
+  // The rows this panel places itself, measured at the width they were
+  // drawn for (the first attach lays the panel out already).
+  static constexpr int kTimeRow[] = {IDC_TRG_HOURS, IDC_TRG_MINUTES, IDC_TRG_SECONDS, IDC_TRG_MILLIS, IDC_TRG_MICROS,
+                                     1429, 1430, 1431, 1436, 1154, 1482, 1484, 1486, 1488, 1490};
+  for (int id : kTimeRow)
+    if (const wxWindow* w = FindWindow(id)) timeRow_.push_back({id, RectOf(w)});
+  sequenceRect_ = RectOf(sequence_);
+  countRect_ = RectOf(count_);
+  countSpinRect_ = RectOf(countSpin_);
+  optionsRect_ = RectOf(options_);
   InitPanel("IDD_CAMERATRIGGER");
   if (wxWindow* us = FindWindow(1490)) us->SetLabel(Text("ids_us"));
   captionSequence_ = sequence_->GetLabel();

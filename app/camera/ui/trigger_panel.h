@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "app/camera/engine/trigger_runs.h"
 #include "app/camera/ui/camera_base_dlg.h"
@@ -17,7 +19,7 @@ class wxCheckBox;
 class wxChoice;
 class wxRadioButton;
 class wxSlider;
-class wxSpinButton;
+class CBuddySpin;
 class wxStaticText;
 class wxTextCtrl;
 class CExposureButton;
@@ -63,6 +65,9 @@ class CCameraTriggerDlg : public CCameraBaseDlg {
   void OnCameraAttach() override;
   void OnBusyChanged(bool set, uint32_t bits) override;
   void ReadFromCamera() override;
+  // The anchors, then the exposure-time row kept centred and the sequence
+  // row shared in thirds.
+  void RecalcLayout() override;
 
   // The live window's step for every frame in a trigger mode.
   void OnTriggerFrame();
@@ -135,13 +140,17 @@ class CCameraTriggerDlg : public CCameraBaseDlg {
   wxRadioButton* trigger_ = nullptr;
   wxChoice* source_ = nullptr;
   wxTextCtrl* fields_[5] = {};   // hours, minutes, seconds, milliseconds, microseconds
-  wxSpinButton* spins_[5] = {};
+  CBuddySpin* spins_[5] = {};
   wxButton* single_ = nullptr;
   wxButton* loop_ = nullptr;
   wxButton* sequence_ = nullptr;
   wxTextCtrl* count_ = nullptr;
-  wxSpinButton* countSpin_ = nullptr;
+  CBuddySpin* countSpin_ = nullptr;
   wxButton* options_ = nullptr;
+  // Measured before the first layout: the fifteen controls of the
+  // exposure-time row, and Sequence, count, its up-down and Options....
+  std::vector<std::pair<int, PanelRect>> timeRow_;
+  PanelRect sequenceRect_, countRect_, countSpinRect_, optionsRect_;
 
   bool updating_ = false;
   bool attaching_ = false;

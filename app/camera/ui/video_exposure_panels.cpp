@@ -18,6 +18,7 @@
 #include "app/camera/ui/colour_panels.h"
 #include "app/camera/ui/exposure_panels.h"
 #include "app/camera/ui/video_interfaces.h"
+#include "app/shell/ui/buddy_spin.h"
 #include "platform/lirrak/lirrak.h"
 
 using videopanel::CameraControl;
@@ -62,21 +63,14 @@ CExposureTimeFbsDlg::CExposureTimeFbsDlg(wxWindow* parent, int min, int max, int
   edit_ = new wxTextCtrl(this, 1039, wxString::Format("%u", unsigned(current)), wxDefaultPosition,
                          ConvertDialogToPixels(wxSize(38, 12)), wxTE_RIGHT);
   edit_->SetName("milliseconds");
-  upDown_ = new wxSpinButton(this, 1149, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL | wxSP_ARROW_KEYS);
+  upDown_ = new CBuddySpin(this, 1149, edit_, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL | wxSP_ARROW_KEYS);
   upDown_->SetRange(min, std::max(min, max));
-  upDown_->SetValue(std::clamp(current, min, std::max(min, max)));
   row->Add(edit_, 0, wxALIGN_CENTRE_VERTICAL);
   row->Add(upDown_, 0, wxALIGN_CENTRE_VERTICAL);
   row->Add(new wxStaticText(this, wxID_ANY, "ms"), 0, wxALIGN_CENTRE_VERTICAL | wxLEFT, 4);
   column->Add(row, 0, wxALIGN_CENTRE_HORIZONTAL | wxALL, 6);
   column->Add(CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, 8);
   SetSizerAndFit(column);
-  // The up-down writes its position into the edit; typed digits move it.
-  upDown_->Bind(wxEVT_SPIN, [this](wxSpinEvent& e) { edit_->ChangeValue(wxString::Format("%d", e.GetPosition())); });
-  edit_->Bind(wxEVT_TEXT, [this](wxCommandEvent&) {
-    long v = 0;
-    if (edit_->GetValue().ToLong(&v) && v >= upDown_->GetMin() && v <= upDown_->GetMax()) upDown_->SetValue(int(v));
-  });
   lirrak_dialog(this, "IDD_EXPOSURETIME");
 }
 

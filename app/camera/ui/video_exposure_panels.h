@@ -12,7 +12,7 @@
 
 class wxButton;
 class wxCheckBox;
-class wxSpinButton;
+class CBuddySpin;
 class wxTextCtrl;
 class CExposureButton;
 
@@ -27,11 +27,11 @@ class CExposureTimeFbsDlg : public wxDialog {
   CExposureTimeFbsDlg(wxWindow* parent, int min, int max, int current);
   int Result() const;
   wxTextCtrl* Edit() const { return edit_; }
-  wxSpinButton* UpDown() const { return upDown_; }
+  CBuddySpin* UpDown() const { return upDown_; }
 
  private:
   wxTextCtrl* edit_ = nullptr;
-  wxSpinButton* upDown_ = nullptr;
+  CBuddySpin* upDown_ = nullptr;
 };
 // Opens it; true with `*result` on OK. The exposure entry runner of the
 // tests (SetExposureEntryRunner) answers in its place when set.

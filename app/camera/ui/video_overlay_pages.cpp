@@ -8,6 +8,7 @@
 #include <wx/sizer.h>
 #include <wx/spinbutt.h>
 #include <wx/statbox.h>
+#include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
@@ -15,6 +16,8 @@
 #include <cstdlib>
 
 #include "app/resources/menus/frame_menus.h"
+#include "app/shell/ui/app_icons.h"
+#include "app/shell/ui/buddy_spin.h"
 #include "app/shell/ui/colour_controls.h"
 #include "app/shell/ui/main_frame.h"
 #include "app/shell/ui/main_frame_live.h"
@@ -75,15 +78,13 @@ void PostToMain(uintptr_t what) {
   if (CMainFrame* main = CMainFrame::Instance()) PostWindowMessage(main, WM_VIDEO_OVERLAY, what, 0);
 }
 
-wxSpinButton* NumberEdit(wxWindow* owner, wxSizer* row, wxTextCtrl*& edit, int editId, int spinId, int lo, int hi,
+CBuddySpin* NumberEdit(wxWindow* owner, wxSizer* row, wxTextCtrl*& edit, int editId, int spinId, int lo, int hi,
                          int maxChars, bool sign, const char* name) {
   edit = new wxTextCtrl(owner, editId, wxEmptyString, wxDefaultPosition, wxSize(owner->FromDIP(56), -1));
   edit->SetName(name);
   edit->SetMaxLength(static_cast<unsigned long>(maxChars + (sign ? 1 : 0)));
-  auto* spin = new wxSpinButton(owner, spinId, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL | wxSP_ARROW_KEYS);
+  auto* spin = new CBuddySpin(owner, spinId, edit, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL | wxSP_ARROW_KEYS);
   spin->SetRange(lo, hi);
-  wxTextCtrl* target = edit;
-  spin->Bind(wxEVT_SPIN, [target](wxSpinEvent& e) { target->SetValue(wxString::Format("%d", e.GetPosition())); });
   row->Add(edit, 0, wxALIGN_CENTER_VERTICAL);
   row->Add(spin, 0, wxEXPAND);
   return spin;
@@ -103,7 +104,12 @@ CMarkerGeoPage::CMarkerGeoPage(wxWindow* parent) : wxPanel(parent, wxID_ANY), re
   for (const char* key : {"ids_corvalux_marker_none", "ids_corvalux_marker_cross", "ids_corvalux_marker_rectangle",
                           "ids_corvalux_marker_circle", "ids_corvalux_marker_cr", "ids_corvalux_marker_cc"})
     type_->Append(Text(key));
-  grid->Add(type_, 0, wxEXPAND);
+  auto* typeRow = new wxBoxSizer(wxHORIZONTAL);
+  typeRow->Add(type_, 1, wxALIGN_CENTER_VERTICAL);
+  icon_ = new wxStaticBitmap(this, 1126, wxBitmapBundle(), wxDefaultPosition, FromDIP(wxSize(32, 32)));
+  icon_->SetName("typeicon");
+  typeRow->Add(icon_, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, FromDIP(8));
+  grid->Add(typeRow, 0, wxEXPAND);
   static constexpr int kLabels[4] = {1104, 1108, 1112, 1262};
   static constexpr int kEdits[4] = {1077, 1084, 1090, 1094};
   static constexpr int kSpins[4] = {1163, 1282, 1285, 1288};
@@ -185,6 +191,12 @@ void CMarkerGeoPage::LayoutForType(int type) {
   rotationLabel_->Show(rotates);
   rotation_->Show(rotates);
   rotationSpin_->Show(rotates);
+  // The picture of the type; no marker shows none.
+  static constexpr const char* kIcons[6] = {"", "marker_cross", "marker_rectangle", "marker_circle",
+                                            "marker_cross_rectangle", "marker_cross_circle"};
+  iconName_ = kIcons[type];
+  icon_->SetBitmap(iconName_.empty() ? wxBitmapBundle() : IconBundle(iconName_, wxSize(32, 32)));
+  icon_->Show(!iconName_.empty());
   Layout();
 }
 

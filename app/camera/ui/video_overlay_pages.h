@@ -7,13 +7,15 @@
 #include <wx/propdlg.h>
 
 #include <array>
+#include <string>
 
 #include "app/shell/ui/preferences_sheet.h"
 #include "platform/framix/framix.h"
 
 class wxCheckBox;
 class wxChoice;
-class wxSpinButton;
+class CBuddySpin;
+class wxStaticBitmap;
 class wxStaticText;
 class wxTextCtrl;
 class CColorButton;
@@ -34,22 +36,28 @@ class CMarkerGeoPage : public wxPanel {
   wxTextCtrl* Rotation() const { return rotation_; }
   wxCheckBox* Scale() const { return scale_; }
   CColorButton* Colour() const { return colour_; }
+  // The picture of the chosen type beside the list (none for no marker),
+  // and the name of the icon it shows (empty for none).
+  wxStaticBitmap* TypeIcon() const { return icon_; }
+  const std::string& TypeIconName() const { return iconName_; }
 
  private:
   MarkerGeoRecord record_;
   wxChoice* type_ = nullptr;
+  wxStaticBitmap* icon_ = nullptr;
+  std::string iconName_;
   std::array<wxStaticText*, 4> labels_{};
   std::array<wxTextCtrl*, 4> values_{};
-  std::array<wxSpinButton*, 4> spins_{};
+  std::array<CBuddySpin*, 4> spins_{};
   wxStaticText* xLabel_ = nullptr;
   wxStaticText* yLabel_ = nullptr;
   wxTextCtrl* x_ = nullptr;
   wxTextCtrl* y_ = nullptr;
-  wxSpinButton* xSpin_ = nullptr;
-  wxSpinButton* ySpin_ = nullptr;
+  CBuddySpin* xSpin_ = nullptr;
+  CBuddySpin* ySpin_ = nullptr;
   wxStaticText* rotationLabel_ = nullptr;
   wxTextCtrl* rotation_ = nullptr;
-  wxSpinButton* rotationSpin_ = nullptr;
+  CBuddySpin* rotationSpin_ = nullptr;
   wxCheckBox* scale_ = nullptr;
   CColorButton* colour_ = nullptr;
 };

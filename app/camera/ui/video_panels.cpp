@@ -12,6 +12,7 @@
 #include "app/camera/ui/exposure_panels.h"
 #include "app/camera/ui/video_interfaces.h"
 #include "app/shell/engine/sdk_libraries.h"
+#include "app/shell/ui/app_icons.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "platform/framix/framix.h"
 #include "platform/lirrak/lirrak.h"
@@ -170,12 +171,24 @@ CCameraFormatDlg::CCameraFormatDlg(wxWindow* parent, const CameraContext& contex
   format_ = new wxButton(this, IDC_FORMAT_FORMAT, "Format", Du(95, 3), DuSize(76, 14));
   format_->SetName("format");
   layout_ = {{IDC_FORMAT_PROPERTIES, kAnchorStretchHalf, {}}, {IDC_FORMAT_FORMAT, kAnchorHalfToRight, {}}};
+  // Image buttons: the icon beside the caption, a greyed one while disabled.
+  const auto image = [](wxButton* button, const char* icon) {
+    const wxBitmapBundle bundle = IconBundle(icon);
+    if (!bundle.IsOk()) return;
+    button->SetBitmap(bundle);
+    button->SetBitmapDisabled(bundle.GetBitmap(bundle.GetDefaultSize()).ConvertToDisabled());
+  };
+  image(properties_, "device_properties");
+  image(format_, "device_format");
   properties_->Disable();
   format_->Disable();
   const auto send = [this](int command) {
-    // The main frame hands the command to the live window of the device.
+    // To the live window of the device itself, whichever document is
+    // active (the main frame would hand it to the active one only).
     if (!PlainVideo(context_)) return;
-    if (CMainFrame* main = CMainFrame::Instance()) wxQueueEvent(main, new wxCommandEvent(wxEVT_MENU, command));
+    CMainFrame* main = CMainFrame::Instance();
+    if (wxWindow* live = main ? main->liveFrame : nullptr)
+      wxQueueEvent(live->GetEventHandler(), new wxCommandEvent(wxEVT_MENU, command));
   };
   properties_->Bind(wxEVT_BUTTON, [send](wxCommandEvent&) { send(kCommandDeviceProperties); });
   format_->Bind(wxEVT_BUTTON, [send](wxCommandEvent&) { send(kCommandDeviceFormat); });

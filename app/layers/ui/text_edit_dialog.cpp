@@ -19,6 +19,7 @@
 #include "app/layers/engine/layer_document.h"
 #include "app/layers/engine/text_scalebar_shapes.h"
 #include "app/layers/engine/unit_table.h"
+#include "app/shell/ui/buddy_spin.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/message_box.h"
 #include "platform/win/utf16.h"
@@ -95,14 +96,8 @@ class PixelsDialog : public wxDialog {
     // typed (a spin control would quietly bring 9 to 10).
     edit = new wxTextCtrl(this, 1039, wxString::Format("%d", pixels), wxDefaultPosition, wxDefaultSize, 0,
                           wxTextValidator(wxFILTER_DIGITS));
-    spin = new wxSpinButton(this, 1149, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL | wxSP_ARROW_KEYS);
+    spin = new CBuddySpin(this, 1149, edit, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL | wxSP_ARROW_KEYS);
     spin->SetRange(10, 10000);
-    spin->SetValue(std::clamp(pixels, 10, 10000));
-    spin->Bind(wxEVT_SPIN, [this](wxSpinEvent& e) { edit->ChangeValue(wxString::Format("%d", e.GetPosition())); });
-    edit->Bind(wxEVT_TEXT, [this](wxCommandEvent&) {
-      unsigned long v = 0;
-      if (edit->GetValue().ToULong(&v) && v >= 10 && v <= 10000) spin->SetValue(int(v));
-    });
     row->Add(edit, 1, wxALL | wxALIGN_CENTER_VERTICAL, FromDIP(5));
     row->Add(spin, 0, wxTOP | wxBOTTOM | wxALIGN_CENTER_VERTICAL, FromDIP(5));
     row->Add(new wxStaticText(this, wxID_ANY, "Pixels"), 0, wxALL | wxALIGN_CENTER_VERTICAL, FromDIP(5));
@@ -130,7 +125,7 @@ class PixelsDialog : public wxDialog {
     return false;
   }
   wxTextCtrl* edit = nullptr;
-  wxSpinButton* spin = nullptr;
+  CBuddySpin* spin = nullptr;
   int32_t value = 0;
   bool accepted = false;
 };

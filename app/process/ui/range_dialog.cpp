@@ -13,6 +13,7 @@
 
 #include "app/process/dialogs/adjust_logic.h"
 #include "app/process/ui/histogram_plot.h"
+#include "app/shell/ui/buddy_spin.h"
 #include "platform/lirrak/lirrak.h"
 
 namespace {
@@ -146,11 +147,11 @@ CRangeDlg::CRangeDlg(wxWindow* parent, RangeParams* params)
       params_(params) {
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   auto* row = new wxBoxSizer(wxHORIZONTAL);
-  auto edit = [&](int id, int spinId, wxTextCtrl** e, wxSpinButton** s) {
+  auto edit = [&](int id, int spinId, wxTextCtrl** e, CBuddySpin** s) {
     *e = new wxTextCtrl(this, id, wxString(), wxDefaultPosition, FromDIP(wxSize(50, -1)), 0,
                         wxTextValidator(wxFILTER_DIGITS));
     (*e)->SetMaxLength(3);
-    *s = new wxSpinButton(this, spinId, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL | wxSP_ARROW_KEYS);
+    *s = new CBuddySpin(this, spinId, *e, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL | wxSP_ARROW_KEYS);
     (*s)->SetRange(0, 255);
     row->Add(*e, 0, wxALIGN_CENTER_VERTICAL);
     row->Add(*s, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, FromDIP(6));
@@ -179,8 +180,6 @@ CRangeDlg::CRangeDlg(wxWindow* parent, RangeParams* params)
   ShowLimits();
   lowEdit_->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { OnEdit(true); });
   highEdit_->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { OnEdit(false); });
-  lowSpin_->Bind(wxEVT_SPIN, [this](wxSpinEvent& e) { lowEdit_->SetValue(wxString::Format("%d", e.GetPosition())); });
-  highSpin_->Bind(wxEVT_SPIN, [this](wxSpinEvent& e) { highEdit_->SetValue(wxString::Format("%d", e.GetPosition())); });
   update->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
     if (params_->onUpdate) params_->onUpdate(params_);
   });

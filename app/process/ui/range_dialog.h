@@ -12,7 +12,7 @@
 #include "app/process/engine/range.h"
 
 class wxTextCtrl;
-class wxSpinButton;
+class CBuddySpin;
 
 inline constexpr int IDC_RANGE_LOW = 1009;
 inline constexpr int IDC_RANGE_HIGH = 1017;
@@ -54,7 +54,7 @@ class CRangeDlg : public wxDialog {
   CRangeCtrl* plot_ = nullptr;
   wxTextCtrl* lowEdit_ = nullptr;
   wxTextCtrl* highEdit_ = nullptr;
-  wxSpinButton* lowSpin_ = nullptr;
-  wxSpinButton* highSpin_ = nullptr;
+  CBuddySpin* lowSpin_ = nullptr;
+  CBuddySpin* highSpin_ = nullptr;
   bool initialized_ = false;
 };

@@ -13,6 +13,7 @@
 #include "app/process/dialogs/adjust_logic.h"
 #include "app/process/ui/histogram_plot.h"
 #include "app/process/ui/end_dialog.h"
+#include "app/shell/ui/buddy_spin.h"
 #include "platform/lirrak/lirrak.h"
 
 namespace {
@@ -99,7 +100,7 @@ CThresholdDlg::CThresholdDlg(wxWindow* parent, ThresholdParams* params)
   edit_ = new wxTextCtrl(this, IDC_THRESHOLD_EDIT, wxString(), wxDefaultPosition, FromDIP(wxSize(60, -1)), 0,
                          wxTextValidator(wxFILTER_DIGITS));
   edit_->SetMaxLength(3);
-  spin_ = new wxSpinButton(this, IDC_THRESHOLD_SPIN, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL | wxSP_ARROW_KEYS);
+  spin_ = new CBuddySpin(this, IDC_THRESHOLD_SPIN, edit_, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL | wxSP_ARROW_KEYS);
   spin_->SetRange(0, 255);
   auto* best = new wxButton(this, IDC_THRESHOLD_BESTFIT, "Best Fit");
   row->Add(edit_, 0, wxALIGN_CENTER_VERTICAL);

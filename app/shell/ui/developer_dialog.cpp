@@ -14,6 +14,7 @@
 #include "app/shell/engine/capture/camera_list.h"
 #include "app/shell/engine/developer_settings.h"
 #include "app/shell/engine/sdk_libraries.h"
+#include "app/shell/ui/buddy_spin.h"
 #include "app/shell/ui/frame_bars.h"
 #include "app/shell/ui/main_frame.h"
 #include "app/shell/ui/ok_cancel_row.h"
@@ -40,11 +41,9 @@ wxTextCtrl* AddSpinEdit(wxWindow* parent, wxSizer* rows, int id, int spinId, con
   auto* edit = new wxTextCtrl(parent, id, wxString::Format("%u", value));
   edit->SetName(name);
   row->Add(edit, 0);
-  auto* spin = new wxSpinButton(parent, spinId, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL);
+  auto* spin = new CBuddySpin(parent, spinId, edit, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL | wxSP_ARROW_KEYS);
   spin->SetRange(lo, hi);
-  spin->SetValue(std::clamp(static_cast<int>(std::min<uint32_t>(value, 100000)), lo, hi));
   spin->SetName(std::string(name) + "_spin");
-  spin->Bind(wxEVT_SPIN, [edit](wxSpinEvent& e) { edit->ChangeValue(wxString::Format("%d", e.GetPosition())); });
   row->Add(spin, 0, wxEXPAND);
   rows->Add(row, 0);
   return edit;

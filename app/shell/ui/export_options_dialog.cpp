@@ -8,6 +8,7 @@
 #include <wx/textctrl.h>
 
 #include "app/shell/engine/preference_rules.h"
+#include "app/shell/ui/buddy_spin.h"
 #include "app/shell/ui/ok_cancel_row.h"
 #include "app/shell/ui/preference_pages.h"
 #include "platform/lirrak/lirrak.h"
@@ -33,10 +34,8 @@ CExportOptionsDlg::CExportOptionsDlg(wxWindow* parent, int mode, int* includeCal
   size_->SetName("size");
   size_->SetMaxLength(2);
   sizeRow->Add(size_, 0);
-  auto* spin = new wxSpinButton(this, 1149, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL);
+  auto* spin = new CBuddySpin(this, 1149, size_, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL | wxSP_ARROW_KEYS);
   spin->SetRange(8, 72);
-  spin->SetValue(fontSize_);
-  spin->Bind(wxEVT_SPIN, [this](wxSpinEvent& e) { size_->ChangeValue(wxString::Format("%d", e.GetPosition())); });
   sizeRow->Add(spin, 0, wxEXPAND);
   rows->Add(sizeRow, 0);
   auto* weightLabel = new wxStaticText(this, wxID_ANY, "Label font weight:");

@@ -17,6 +17,7 @@
 #include <algorithm>
 
 #include "app/process/ui/screen_metrics.h"
+#include "app/shell/ui/buddy_spin.h"
 #include "app/shell/ui/colour_controls.h"
 #include "app/shell/ui/theme.h"
 #include "platform/lirrak/lirrak.h"
@@ -338,10 +339,8 @@ CBatchRecordDlg::CBatchRecordDlg(wxWindow* parent, const PreferencesContext& ctx
     auto* edit = new wxTextCtrl(this, id, wxString::Format("%u", value));
     edit->SetName(name);
     row->Add(edit, 0);
-    auto* spin = new wxSpinButton(this, spinId, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL);
+    auto* spin = new CBuddySpin(this, spinId, edit, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL | wxSP_ARROW_KEYS);
     spin->SetRange(lo, hi);
-    spin->SetValue(std::clamp(static_cast<int>(value), lo, hi));
-    spin->Bind(wxEVT_SPIN, [edit](wxSpinEvent& e) { edit->SetValue(wxString::Format("%d", e.GetPosition())); });
     row->Add(spin, 0, wxEXPAND);
     rows->Add(row, 0);
     return edit;

@@ -11,6 +11,7 @@
 #include "app/resources/menus/frame_menus.h"
 #include "app/shell/engine/developer_settings.h"
 #include "app/shell/engine/preference_rules.h"
+#include "app/shell/ui/buddy_spin.h"
 #include "app/shell/ui/developer_dialog.h"
 #include "app/shell/ui/main_frame.h"
 #include "app/shell/ui/ok_cancel_row.h"
@@ -61,10 +62,8 @@ CWatermarkDlg::CWatermarkDlg(wxWindow* parent, FramixHandle capture, AppProfile 
   transparency_ = new wxTextCtrl(this, 1041, wxString::Format("%d", stored));
   transparency_->SetName("transparency");
   tRow->Add(transparency_, 0);
-  auto* spin = new wxSpinButton(this, 1149, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL);
+  auto* spin = new CBuddySpin(this, 1149, transparency_, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL | wxSP_ARROW_KEYS);
   spin->SetRange(0, 100);
-  spin->SetValue(std::clamp(stored, 0, 100));
-  spin->Bind(wxEVT_SPIN, [this](wxSpinEvent& e) { transparency_->ChangeValue(wxString::Format("%d", e.GetPosition())); });
   tRow->Add(spin, 0, wxEXPAND);
   rows->Add(tRow, 0);
   top->Add(rows, 0, wxEXPAND | wxALL, 10);

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/shell/ui/buddy_spin.h"
 #include "app/view/engine/capture_naming.h"
 #include "app/view/engine/fits_file.h"
 #include "app/view/engine/ser_file.h"
@@ -430,7 +431,7 @@ CZvqDlg::CZvqDlg(wxWindow* parent, int mode, AppProfile profile)
   // Arrows beside the number field, which holds the value: a spin control
   // would bring a second field, and squeezed to the arrows' width it is
   // narrower than GTK can lay out.
-  spin_ = new wxSpinButton(box, 1055, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL | wxSP_ARROW_KEYS);
+  spin_ = new CBuddySpin(box, 1055, edit_, wxDefaultPosition, wxDefaultSize, wxSP_VERTICAL | wxSP_ARROW_KEYS);
   spin_->SetRange(0, 100);
   spin_->SetValue(75);
   group->Add(spin_, 0, wxALIGN_CENTER_VERTICAL);

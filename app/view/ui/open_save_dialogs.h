@@ -24,7 +24,7 @@ class wxStaticText;
 class wxButton;
 class wxChoice;
 class wxSlider;
-class wxSpinButton;
+class CBuddySpin;
 class wxTextCtrl;
 
 // Shows one image fitted into its area, or a blue cross without one.
@@ -202,7 +202,7 @@ class CZvqDlg : public wxDialog {
   wxChoice* combo_ = nullptr;
   wxSlider* slider_ = nullptr;
   wxTextCtrl* edit_ = nullptr;
-  wxSpinButton* spin_ = nullptr;
+  CBuddySpin* spin_ = nullptr;
   wxCheckBox* save_ = nullptr;
 };
 // The profile values of the own format, clamped.

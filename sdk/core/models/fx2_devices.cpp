@@ -392,7 +392,7 @@ void CVarnB::ModelSwitchResolution(unsigned index, int forStill) {
     ModeWindow(index);
     Wait(5);
     if (ImagePipeline* p = helper_.pipeline8) {
-      Write(0x09, fx2::VarnBExposureRows(vximpl::RoundedExposure(p), 0, index, windowWidth_, hblank_));
+      Write(0x09, fx2::VarnBExposureRows(vximpl::PipelineExposure(p), 0, index, windowWidth_, hblank_));
     }
     Write(0x0B, 0x0001);
   } else {
@@ -547,7 +547,7 @@ void CVarnC::ModelSwitchResolution(unsigned index, int forStill) {
     Clock(0, index);
     if (ImagePipeline* p = helper_.pipeline8) {
       Write(0x08, 0x0000);
-      Write(0x09, fx2::VarnCExposureRows(vximpl::RoundedExposure(p), 0, index, windowWidth_, hblank_));
+      Write(0x09, fx2::VarnCExposureRows(vximpl::PipelineExposure(p), 0, index, windowWidth_, hblank_));
     }
   } else {
     Clock(helper_.speed, index);

@@ -152,17 +152,10 @@ HRESULT SetStageBit(PLHlperBase& helper, uint8_t bit, bool on) {
   return S_OK;
 }
 
-uint32_t RoundedExposure(const ImagePipeline* p) {
+uint32_t PipelineExposure(ImagePipeline* p) {
   if (!p) return 0;
-  const uint32_t t = p->settings.exposureTime;
-  if (!p->antiFlicker || p->settings.aeEnable || p->settings.flickerMode < 0 || p->settings.flickerMode >= 2) return t;
-  // Light flickers at twice the mains frequency: 60 Hz -> 8333 us, 50 Hz -> 10000 us.
-  const uint32_t period = p->settings.flickerMode == 0 ? 8333 : 10000;
-  if (t < period) return t;
-  const uint32_t n = (t + period / 2) / period;
-  uint32_t r = n * period;
-  if (r > p->expMax && r >= period) r -= period;
-  return r < p->expMin ? p->expMin : r;
+  std::lock_guard<std::mutex> lock(p->settingsLock);
+  return p->settings.exposureTime;
 }
 
 void WriteFrameRateValue(const std::string& keyPath, uint32_t speed) {

@@ -96,9 +96,9 @@ HRESULT SetStageBit(PLHlperBase& helper, uint8_t bit, bool on);
 // The pipeline for stage-flag changes: 8-bit first, else 16-bit.
 ImagePipeline* StagePipeline(PLHlperBase& helper);
 
-// The pipeline's exposure rounded to whole flicker periods while automatic
-// exposure is off.
-uint32_t RoundedExposure(const ImagePipeline* p);
+// The pipeline's exposure time as set (not rounded), read under the
+// settings lock: other threads write it while a still is taken.
+uint32_t PipelineExposure(ImagePipeline* p);
 
 // The speed persisted as "FrameRate" for a persisting camera.
 void WriteFrameRateValue(const std::string& keyPath, uint32_t speed);
@@ -261,8 +261,9 @@ class VexolarImpl : public BaseImpl {
     if (!us) return E_POINTER;
     ImagePipeline* p = Pipe();
     if (!p) return E_UNEXPECTED;
-    std::lock_guard<std::mutex> lock(p->settingsLock);
-    *us = vximpl::RoundedExposure(p);
+    // The time the sensor is given: the pipeline's one rounding rule (it
+    // reads the settings under their lock itself).
+    *us = ImagePipeline::RoundExpoTime(p);
     return S_OK;
   }
   HRESULT get_HighBitDepth(int* high) override {

@@ -2,12 +2,15 @@
 // stills and grabs, recording, and the camera going away mid-stream.
 #include <gtest/gtest.h>
 
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/videoio.hpp>
 
 #include <signal.h>
 #include <sys/resource.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -481,7 +484,25 @@ TEST_F(SdkSession, DarkFieldCaptureReportsItsProgressToTheFrameAndExportsAtTheFr
   EXPECT_TRUE(framix_has_dfc(h_));
   const auto path = dir_ / "dark.bmp";
   ASSERT_EQ(framix_dfc_export(h_, framix::WideFromUtf8(path.string()).c_str()), S_OK);
-  EXPECT_EQ(std::filesystem::file_size(path), 48u + 640u * 480u * 3u);
+  EXPECT_EQ(std::filesystem::file_size(path), 54u + 640u * 480u * 3u);
+  // A bitmap any image program reads at the frame's size.
+  const cv::Mat read = cv::imread(path.string(), cv::IMREAD_UNCHANGED);
+  ASSERT_FALSE(read.empty());
+  EXPECT_EQ(read.cols, 640);
+  EXPECT_EQ(read.rows, 480);
+  EXPECT_EQ(read.channels(), 3);
+  // Imported back it is the same dark field: exported again, the same bytes.
+  const auto bytesOf = [](const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  };
+  framix_dfc_reset(h_, 640, 480);
+  ASSERT_FALSE(framix_has_dfc(h_));
+  ASSERT_EQ(framix_dfc_import(h_, framix::WideFromUtf8(path.string()).c_str()), S_OK);
+  EXPECT_TRUE(framix_has_dfc(h_));
+  const auto again = dir_ / "again.bmp";
+  ASSERT_EQ(framix_dfc_export(h_, framix::WideFromUtf8(again.string()).c_str()), S_OK);
+  EXPECT_EQ(bytesOf(again), bytesOf(path));
   // After a size change the file no longer fits the frames.
   framix_dfc_reset(h_, 0, 0);
   ASSERT_EQ(framix_set_esize(h_, 1, 0), S_OK);

@@ -373,12 +373,16 @@ TEST_F(V4l2Session, DarkFieldFileRoundTripsAndDamagedOrMismatchedFilesAreRefused
   cases.push_back({"cut short", std::vector<uint8_t>(bytes.begin(), bytes.end() - 1)});
   cases.push_back({"one byte longer", bytes});
   cases.back().content.push_back(0);
-  cases.push_back({"pixel damaged", bytes});
-  cases.back().content[framix::kDarkFileHeader + 1000] ^= 0x40;
-  cases.push_back({"not our file", bytes});
-  cases.back().content[0] = 'B';
-  cases.push_back({"size in the header changed", bytes});
-  cases.back().content[13] = 0x01;  // width 640 -> 384: the header's checksum no longer fits
+  cases.push_back({"no bitmap", bytes});
+  cases.back().content[1] = 'A';
+  cases.push_back({"width in the header changed", bytes});
+  cases.back().content[19] = 0x01;  // 640 -> 384: the rows no longer fit the file
+  cases.push_back({"32 bits a pixel", bytes});
+  cases.back().content[28] = 32;
+  cases.push_back({"compressed", bytes});
+  cases.back().content[30] = 1;
+  cases.push_back({"pixels start past the end", bytes});
+  cases.back().content[12] = 0xFF;
   cases.push_back({"another frame size", framix::EncodeDarkFile(other)});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

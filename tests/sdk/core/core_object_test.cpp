@@ -1,9 +1,12 @@
 // The camera object itself: interfaces, persisted sizes, sizes and regions,
 // options, frame counter and limiter, region copies.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
@@ -327,6 +330,65 @@ TEST(CpuSpinner, NeedsEightProcessorsAndOneThreadForAll) {
   vx::SetLogicalProcessorCountForTest(0);
   EXPECT_EQ(vx::SpinnerLoad(0, 0, 0), 0);
   EXPECT_EQ(vx::SpinnerLoad(100, 100, 50), 75);
+}
+
+// The spinner reads the system times through one descriptor it keeps open:
+// the times are re-read from the start of the same open file (so a reader
+// whose file is gone still reads it), never by opening it again.
+TEST(CpuSpinner, SystemTimesComeFromOneOpenDescriptor) {
+  struct Case {
+    const char* text;
+    bool ok;
+    int64_t kernel, user, idle;
+  } cases[] = {
+      {"cpu  10 2 30 400 5 1 1 0 0 0\ncpu0 1 2 3 4\n", true, 30 + 1 + 1 + 0 + 405, 12, 405},
+      {"cpu 1 2 3 4\n", true, 3 + 4, 3, 4},
+      {"cpu 1 2 3\n", false, 0, 0, 0},
+      {"intr 1 2 3 4\n", false, 0, 0, 0},
+      {"", false, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    vx::SystemTimes t;
+    EXPECT_EQ(vx::ParseSystemTimes(c.text, std::strlen(c.text), &t), c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(t.kernel, c.kernel);
+    EXPECT_EQ(t.user, c.user);
+    EXPECT_EQ(t.idle, c.idle);
+  }
+
+  char path[] = "/tmp/cx_stat_XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  const auto write = [&](const char* text) {
+    // Rewritten in place: the same file, as the kernel's counters are.
+    FILE* f = std::fopen(path, "r+");
+    ASSERT_NE(f, nullptr);
+    std::fputs(text, f);
+    std::fclose(f);
+  };
+  write("cpu 1 0 2 10 0 0 0 0\n");
+  vx::SystemTimesReader reader(path);
+  ASSERT_TRUE(reader.Open());
+  vx::SystemTimes t;
+  ASSERT_TRUE(reader.Read(&t));
+  EXPECT_EQ(t.idle, 10);
+  write("cpu 5 0 6 20 0 0 0 0\n");
+  ASSERT_TRUE(reader.Read(&t));
+  EXPECT_EQ(t.idle, 20);
+  EXPECT_EQ(t.user, 5);
+  std::remove(path);
+  // Gone from the folder, still read through the open descriptor.
+  ASSERT_TRUE(reader.Read(&t));
+  EXPECT_EQ(t.kernel, 26);
+  vx::SystemTimesReader missing("/nonexistent/cx/stat");
+  EXPECT_FALSE(missing.Open());
+  EXPECT_FALSE(missing.Read(&t));
+  // The real one.
+  vx::SystemTimesReader proc;
+  EXPECT_TRUE(proc.Read(&t));
+  EXPECT_GT(t.kernel + t.user, 0);
 }
 
 // Unloading the library (its unload hook runs EndCpuSpinner) ends the

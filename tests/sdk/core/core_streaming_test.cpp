@@ -267,6 +267,46 @@ TEST_F(Streaming, PullStillAfterSnap) {
   EXPECT_EQ(Vexolar_PullStillImage(cam, grey.data(), 8, &w, &h), E_FAIL);
 }
 
+// The 8-bit grey pull of a colour image adds the three luma-table entries,
+// each truncated on its own: a grey of 100 gives 29 + 58 + 11 = 98 (the
+// luma of the sum would be 100); a monochrome model takes the first byte.
+TEST(StreamingGreyPull, ColourPixelsGiveTheSumOfTheTruncatedLumaTerms) {
+  struct Case {
+    const char* what;
+    uint32_t flags;
+    int format;
+    uint8_t b, g, r;
+    uint8_t grey;
+  } cases[] = {
+      {"grey 100 from RGB24", 0, VEXOLAR_FORMAT_RGB24, 100, 100, 100, 98},
+      {"R200 G50 B10 from RGB24", 0, VEXOLAR_FORMAT_RGB24, 10, 50, 200, 89},
+      {"R200 G50 B10 from RGB32", 0, VEXOLAR_FORMAT_RGB32, 10, 50, 200, 89},
+      {"white from RGB24", 0, VEXOLAR_FORMAT_RGB24, 255, 255, 255, 254},
+      {"monochrome takes the first byte", VEXOLAR_FLAG_MONO, VEXOLAR_FORMAT_RGB24, 10, 50, 200, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CameraModelRecord model = cxtest::MakeFakeModel(c.flags);
+    auto* cam = new FakeCamera(&model);
+    Recorder rec;
+    rec.cam = cam;
+    // Closed before the recorder goes, whatever fails on the way.
+    struct Closer {
+      FakeCamera* cam;
+      ~Closer() { Vexolar_Close(cam); }
+    } closer{cam};
+    cam->outputFormat.store(c.format);
+    cam->firstPixel.store(0x1000000u | c.b | (uint32_t(c.g) << 8) | (uint32_t(c.r) << 16));
+    ASSERT_EQ(Vexolar_StartPullModeWithCallback(cam, &OnEvent, &rec), S_OK);
+    ASSERT_TRUE(rec.WaitFor([&] { return rec.CountEvents(VEXOLAR_EVENT_IMAGE) >= 1; }));
+    unsigned w = 0, h = 0;
+    std::vector<uint8_t> grey(64 * 48, 0xEE);
+    EXPECT_EQ(Vexolar_PullImage(cam, grey.data(), 8, &w, &h), S_OK);
+    EXPECT_EQ(w, 64u);
+    EXPECT_EQ(grey[0], c.grey);
+  }
+}
+
 // An application that only wants stills never pulls the preview images: with
 // all three pull buffers queued, a still at the preview size still arrives,
 // and the queued images stay as they were.

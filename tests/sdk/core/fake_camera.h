@@ -37,6 +37,7 @@ class FakeCamera : public BaseImpl {
   std::atomic<int> stillResult{1};
   std::atomic<int> triggerMode{0};
   std::atomic<int> outputFormat{0};
+  std::atomic<uint32_t> firstPixel{0};
   std::atomic<int> deviceOpens{0};
   std::atomic<int> switchCalls{0};
   std::atomic<uint16_t> lastLedPeriod{0};
@@ -73,6 +74,11 @@ class FakeCamera : public BaseImpl {
   void PreprocessRaw(void*, int, int, int) override {}
   void ProcessRawFrame(void* data, int, void* output, const RECT*) override {
     std::memcpy(output, data, sizeof(uint32_t));
+    // A chosen colour in the first pixel (B, G, R in the low three bytes;
+    // bit 24 says one is chosen) instead of the frame counter's bytes.
+    const uint32_t colour = firstPixel.load();
+    if (colour & 0x1000000u)
+      for (int i = 0; i < 3; ++i) static_cast<uint8_t*>(output)[i] = static_cast<uint8_t>(colour >> (8 * i));
   }
   void GetRoiRect(RoiRect* out) override { *out = roi; }
   int SetRoiRect(const RoiRect& rect) override {

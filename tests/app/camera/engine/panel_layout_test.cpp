@@ -54,4 +54,32 @@ TEST(PanelLayout, TopAndHeightStayAsTheyAreNow) {
   EXPECT_EQ(AnchorRect(entry, moved, 260, 200), (PanelRect{10, 40, 170, 64}));
 }
 
+TEST(PanelLayout, ARowSharedByItsControlsKeepsItsGapsAndNeverOverlaps) {
+  // Four buttons 42 wide with gaps 2, 4, 2 in a panel 180 wide (margins 2).
+  const std::vector<PanelRect> row = {{2, 21, 44, 35}, {46, 21, 88, 35}, {92, 21, 134, 35}, {136, 21, 178, 35}};
+  struct Case {
+    int32_t width;
+    std::vector<int32_t> lefts, rights;
+  } cases[] = {
+      {180, {2, 46, 92, 136}, {44, 88, 134, 178}},    // as drawn
+      {270, {2, 68, 136, 202}, {66, 132, 200, 268}},  // 266 - 8 of gaps = 258: 64 each, the last 66
+      {450, {2, 113, 226, 337}, {111, 222, 335, 448}},  // 438 / 4 = 109, the last 111
+      {6, {2, 4, 8, 10}, {2, 4, 8, 10}},              // no room: nothing negative
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    const std::vector<PanelRect> out = ShareRow(row, c.width, 180);
+    ASSERT_EQ(out.size(), row.size());
+    for (size_t i = 0; i < out.size(); ++i) {
+      EXPECT_EQ(out[i].left, c.lefts[i]) << i;
+      EXPECT_EQ(out[i].right, c.rights[i]) << i;
+      EXPECT_EQ(out[i].top, 21);
+      EXPECT_EQ(out[i].bottom, 35);
+      EXPECT_GE(out[i].Width(), 0);
+      if (i > 0) EXPECT_GE(out[i].left, out[i - 1].right) << i;
+    }
+  }
+  EXPECT_TRUE(ShareRow({}, 300, 180).empty());
+}
+
 }  // namespace

@@ -6,26 +6,34 @@
 #include <gtest/gtest.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
+#include <wx/aui/framemanager.h>
 #include <wx/hyperlink.h>
 #include <wx/radiobut.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 #include <wx/slider.h>
 #include <wx/spinbutt.h>
+#include <wx/statbox.h>
 #include <wx/textctrl.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "app/camera/ui/camera_pane.h"
 #include "app/camera/ui/camera_profile.h"
 #include "app/camera/ui/colour_panels.h"
+#include "app/camera/ui/cooling_panel.h"
 #include "app/camera/ui/device_panels.h"
 #include "app/camera/ui/exposure_panels.h"
+#include "app/camera/ui/levels_panel.h"
+#include "app/camera/ui/livestack_panel.h"
 #include "app/shell/engine/sdk_libraries.h"
+#include "app/shell/ui/buddy_spin.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/view/ui/live_frame.h"
 #include "app/view/ui/scope_frame.h"
@@ -34,6 +42,7 @@
 #include "platform/ui/accessible.h"
 #include "platform/ui/message_box.h"
 #include "support/gui_support.h"
+#include "support/spin_click.h"
 #include "tests/app/camera/ui/side_bar_support.h"
 #include "tests/app/view/ui/live_test_frame.h"
 
@@ -902,4 +911,181 @@ TEST_F(CameraPaneTest, DraggedOverlayRectanglesReachTheCameraFlipMapped) {
   cxtest::DragLeftButton(&view, middle, middle - step);
   EXPECT_NEAR(view.roiRect[0], narrowed[0] - dx, 2);
   EXPECT_NEAR(view.roiRect[2] - view.roiRect[0], narrowed[2] - narrowed[0], 0.01);
+}
+
+// ---------------------------------------------------------------------------
+// Up-downs beside number fields, and the panels at other widths
+
+namespace {
+
+// One up-down of the side bar: what is typed into its field, which arrow is
+// clicked once, what the field then shows and what the camera then holds
+// (`camera` answers whether the camera took it; null when the field only
+// keeps the number for later).
+struct StepRow {
+  const char* name;
+  CameraPanel panel;
+  int edit, spin;
+  const char* typed;
+  bool up;
+  const char* shown;
+  std::function<bool(IVexolar*)> camera;
+};
+
+bool LowsAre(IVexolar* camera, uint16_t v) {
+  uint16_t low[4] = {}, high[4] = {};
+  return camera && SUCCEEDED(camera->get_LevelRange(low, high)) && low[0] == v && low[1] == v && low[2] == v;
+}
+bool HighsAre(IVexolar* camera, uint16_t v) {
+  uint16_t low[4] = {}, high[4] = {};
+  return camera && SUCCEEDED(camera->get_LevelRange(low, high)) && high[0] == v && high[1] == v && high[2] == v;
+}
+
+void StepThroughTheRows(CCameraPane* pane, IVexolar* camera, const std::vector<StepRow>& rows) {
+  for (const StepRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    CCameraBaseDlg* panel = pane->Panel(row.panel);
+    const int group = pane->GroupIndexOf(row.panel);
+    if (!panel || group < 0) {
+      ADD_FAILURE() << "the side bar shows no such panel";
+      continue;
+    }
+    cxtest::ShowOnlyGroup(pane, group);
+    pane->Scroll(-1, 0);
+    cxtest::PumpEvents();
+    auto* edit = Child<wxTextCtrl>(panel, row.edit);
+    auto* spin = Child<CBuddySpin>(panel, row.spin);
+    ASSERT_NE(edit, nullptr);
+    ASSERT_NE(spin, nullptr);
+    ASSERT_TRUE(spin->IsEnabled());
+    cxtest::ScrollToShow(pane, spin);
+    edit->SetFocus();
+    edit->SetValue(row.typed);  // as typing leaves it: no Return
+    cxtest::ClickSpinArrow(spin, row.up);
+    EXPECT_EQ(edit->GetValue(), row.shown);
+    if (row.camera) {
+      EXPECT_TRUE(row.camera(camera));
+    }
+  }
+}
+
+}  // namespace
+
+TEST_F(CameraPaneTest, EveryUpDownStepsFromTheShownValueAndTheCameraFollows) {
+  CScopeFrame* frame = OpenFirstCamera();
+  ASSERT_NE(frame, nullptr);
+  if (!frame->live || !frame->live->captureHandle) GTEST_SKIP() << "the capture engine gives no session for the camera";
+  const std::vector<StepRow> rows = {
+      {"levels left", CameraPanel::Histogram, IDC_LEVELS_LOW, IDC_LEVELS_LOW_SPIN, "100", true, "101",
+       [](IVexolar* c) { return LowsAre(c, 101); }},
+      {"levels right", CameraPanel::Histogram, IDC_LEVELS_HIGH, IDC_LEVELS_HIGH_SPIN, "200", false, "199",
+       [](IVexolar* c) { return HighsAre(c, 199); }},
+      {"levels left from a value typed over the last step", CameraPanel::Histogram, IDC_LEVELS_LOW,
+       IDC_LEVELS_LOW_SPIN, "30", false, "29", [](IVexolar* c) { return LowsAre(c, 29); }},
+      {"dark-field quantity", CameraPanel::Dfc, IDC_DFC_QUANTITY, IDC_DFC_UPDOWN, "50", true, "51", nullptr},
+      {"dark-field quantity down", CameraPanel::Dfc, IDC_DFC_QUANTITY, IDC_DFC_UPDOWN, "7", false, "6", nullptr},
+  };
+  StepThroughTheRows(Pane(), Camera(), rows);
+  cxtest::SaveScreenshot(Pane(), "side_bar_levels_stepped");
+}
+
+TEST_F(CameraPaneAstronomyTest, EveryUpDownStepsFromTheShownValueAndTheCameraFollows) {
+  CScopeFrame* frame = OpenFirstCamera();
+  ASSERT_NE(frame, nullptr);
+  if (!frame->live || !frame->live->captureHandle) GTEST_SKIP() << "the capture engine gives no session for the camera";
+  const std::vector<StepRow> rows = {
+      {"levels left", CameraPanel::Histogram, IDC_LEVELS_LOW, IDC_LEVELS_LOW_SPIN, "100", true, "101",
+       [](IVexolar* c) { return LowsAre(c, 101); }},
+      {"levels right", CameraPanel::Histogram, IDC_LEVELS_HIGH, IDC_LEVELS_HIGH_SPIN, "200", false, "199",
+       [](IVexolar* c) { return HighsAre(c, 199); }},
+      {"dark-field quantity", CameraPanel::Dfc, IDC_DFC_QUANTITY, IDC_DFC_UPDOWN, "50", true, "51", nullptr},
+      {"live-stacking frames", CameraPanel::LiveStack, IDC_LIVESTACK_NUMBER, IDC_LIVESTACK_SPIN, "20", true, "21",
+       nullptr},
+  };
+  StepThroughTheRows(Pane(), Camera(), rows);
+}
+
+namespace {
+
+// Pairs of visible controls of a panel whose rectangles overlap. Group
+// boxes hold other controls by design and are left out.
+std::vector<std::string> Overlaps(wxWindow* panel) {
+  std::vector<wxWindow*> shown;
+  for (wxWindow* child : panel->GetChildren())
+    if (child->IsShown() && !dynamic_cast<wxStaticBox*>(child) && child->GetSize().x > 0 && child->GetSize().y > 0)
+      shown.push_back(child);
+  std::vector<std::string> out;
+  for (size_t i = 0; i < shown.size(); ++i)
+    for (size_t j = i + 1; j < shown.size(); ++j)
+      if (shown[i]->GetRect().Intersects(shown[j]->GetRect()))
+        out.push_back(shown[i]->GetName().utf8_string() + " over " + shown[j]->GetName().utf8_string());
+  return out;
+}
+
+// The side bar floated in a window of its own, `width` pixels wide and as
+// tall as the screen allows, every group open: a picture of it per device
+// type and width.
+void ShootFloatingSideBar(CMainFrame* main, CCameraPane* pane, int width, const std::string& name) {
+  wxAuiManager& dock = main->DockManager();
+  wxAuiPaneInfo& info = dock.GetPane(pane);
+  if (!info.IsOk()) return;
+  const int height = std::min(1000, wxGetDisplaySize().y - 40);
+  info.Float().FloatingPosition(wxPoint(0, 0)).FloatingSize(wxSize(width, height));
+  dock.Update();
+  pane->SetAllCollapsed(false);
+  if (pane->IsGroupCollapsed(1)) pane->ToggleGroup(1);
+  pane->Scroll(-1, 0);
+  cxtest::PumpEvents();
+  pane->Update();
+  cxtest::SaveScreenshot(pane, name);
+}
+
+void CheckEveryPanelAtWidths(CCameraPane* pane, const std::string& edition) {
+  for (int type = 0; type <= 9; ++type) {
+    pane->SetDeviceType(type);
+    pane->SetAllCollapsed(false);
+    if (pane->IsGroupCollapsed(1)) pane->ToggleGroup(1);
+    cxtest::PumpEvents();
+    std::vector<CameraPanel> panels = {GroupOnePanel(type)};
+    for (const PanelGroup& g : PanelGroupsFor(type, pane->Astronomy(), [&](CameraPanel p) { return pane->Panel(p); }))
+      panels.push_back(g.panel);
+    for (CameraPanel which : panels) {
+      CCameraBaseDlg* panel = pane->Panel(which);
+      if (!panel) continue;
+      const wxSize drawn = panel->GetMinSize();
+      for (double factor : {1.0, 1.5, 2.5}) {
+        const std::string what = edition + "_type" + std::to_string(type) + "_" + PanelInfo(which).className + "_x" +
+                                 std::to_string(factor).substr(0, 3);
+        SCOPED_TRACE(what);
+        panel->SetSize(wxSize(static_cast<int>(drawn.x * factor), panel->GetSize().y));
+        panel->RecalcLayout();
+        for (const std::string& pair : Overlaps(panel)) ADD_FAILURE() << pair;
+      }
+    }
+  }
+  // Pictures of the whole side bar at the three widths, for a person to look at.
+  if (CMainFrame* main = CMainFrame::Instance()) {
+    const int drawn = pane->Panel(CameraPanel::Histogram) ? pane->Panel(CameraPanel::Histogram)->GetMinSize().x : 360;
+    for (int type : {0, 8}) {
+      pane->SetDeviceType(type);
+      for (double factor : {1.0, 1.5, 2.5})
+        ShootFloatingSideBar(main, pane, static_cast<int>(drawn * factor) + 40,
+                             "side_bar_" + edition + "_type" + std::to_string(type) + "_x" +
+                                 std::to_string(factor).substr(0, 3));
+    }
+    main->DockManager().GetPane(pane).Dock();
+    main->DockManager().Update();
+  }
+  pane->SetAllCollapsed(true);
+  pane->SetDeviceType(kDeviceSdk);
+}
+
+}  // namespace
+
+TEST_F(CameraPaneTest, NoTwoControlsOfAnyPanelOverlapAsTheSideBarWidens) {
+  CheckEveryPanelAtWidths(Pane(), "microscopy");
+}
+
+TEST_F(CameraPaneAstronomyTest, NoTwoControlsOfAnyPanelOverlapAsTheSideBarWidens) {
+  CheckEveryPanelAtWidths(Pane(), "astronomy");
 }

@@ -3,6 +3,7 @@
 // profile keys and run settings each writes (the astronomy edition's still
 // folder under the keys start-up reads).
 #include "app/camera/ui/capture_naming_dialogs.h"
+#include "app/shell/ui/buddy_spin.h"
 
 #include <gtest/gtest.h>
 #include <wx/checkbox.h>
@@ -22,6 +23,8 @@
 #include "platform/paths/paths.h"
 #include "platform/ui/message_box.h"
 #include "support/gui_support.h"
+#include "support/spin_click.h"
+#include "tests/app/camera/ui/side_bar_support.h"
 #include "support/test_env.h"
 
 namespace fs = std::filesystem;
@@ -351,3 +354,64 @@ TEST_F(CaptureNamingTest, TimeLapseDialogClampsStoredValuesAndStoresItsOwn) {
 }
 
 }  // namespace
+
+// The up-downs of the naming pages step from what their fields show (typed
+// or stored), and the stepped number is what the page then applies.
+TEST_F(CaptureNamingTest, EveryUpDownStepsFromTheShownValueAndIsApplied) {
+  frame->SetClientSize(frame->FromDIP(wxSize(700, 560)));
+  CaptureNamingEnv a = Astro();
+  auto* record = new CRecordPage(frame, ctx, a);
+  record->SetSize(frame->GetClientSize());
+  record->Layout();
+  record->Form().Base()->SetValue(scratch);
+  cxtest::SetCheck(record->TimeOn(), true);
+  cxtest::SetCheck(record->FrameOn(), true);
+  cxtest::PumpUntil([&] { return record->IsShownOnScreen(); });
+  struct Row {
+    const char* name;
+    wxTextCtrl* edit;
+    int spin;
+    const char* typed;
+    bool up;
+    const char* shown;
+  };
+  const auto step = [&](wxWindow* page, const Row& row) {
+    SCOPED_TRACE(row.name);
+    auto* spin = dynamic_cast<CBuddySpin*>(page->FindWindow(row.spin));
+    ASSERT_NE(spin, nullptr);
+    ASSERT_TRUE(spin->IsEnabled());
+    row.edit->SetValue(row.typed);
+    cxtest::ClickSpinArrow(spin, row.up);
+    EXPECT_EQ(row.edit->GetValue(), row.shown);
+  };
+  step(record, {"time limit", record->Time(), 1498, "120", true, "121"});
+  step(record, {"frame limit", record->Frames(), 1114, "500", false, "499"});
+  {
+    MessageBoxTestHook boxes;
+    EXPECT_TRUE(record->Apply());
+    EXPECT_TRUE(boxes.Calls().empty());
+  }
+  EXPECT_EQ(settings.timeLimit, 121);
+  EXPECT_EQ(a.profile.GetInt("Record", "LimitFrame", -1), 499);
+  record->Destroy();
+
+  auto* capture = new CAutoastroPage(frame, ctx, false, a);
+  capture->SetSize(frame->GetClientSize());
+  capture->Layout();
+  capture->Form().Base()->SetValue(scratch);
+  TimeLapseControls& l = capture->Lapse();
+  l.slot->SetValue(true);
+  l.totalOn->SetValue(true);
+  l.Enabling();
+  cxtest::PumpEvents();
+  step(capture, {"interval", l.interval, 1149, "30", true, "31"});
+  step(capture, {"total", l.total, 1167, "10", false, "9"});
+  {
+    MessageBoxTestHook boxes;
+    EXPECT_TRUE(capture->Apply());
+    EXPECT_TRUE(boxes.Calls().empty());
+  }
+  EXPECT_EQ(settings.interval, 31);
+  EXPECT_EQ(settings.total, 9);
+  capture->Destroy();
+}

@@ -19,6 +19,7 @@
 #include <wx/modalhook.h>
 #include <wx/propgrid/propgrid.h>
 #include <wx/radiobut.h>
+#include <wx/spinbutt.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
@@ -45,6 +46,7 @@
 #include "app/camera/ui/resolution_panels.h"
 #include "app/camera/ui/trigger_panel.h"
 #include "app/camera/ui/video_overlay_pages.h"
+#include "app/shell/ui/buddy_spin.h"
 #include "app/shell/ui/colour_controls.h"
 #include "app/shell/engine/sdk_libraries.h"
 #include "app/shell/ui/capture_mode.h"
@@ -58,6 +60,7 @@
 #include "platform/paths/paths.h"
 #include "platform/ui/message_box.h"
 #include "support/gui_support.h"
+#include "support/spin_click.h"
 #include "tests/app/camera/ui/null_camera.h"
 #include "tests/app/view/ui/live_test_frame.h"
 #include "tests/support/wait_scale.h"
@@ -671,6 +674,87 @@ TEST_F(TriggerPanelTest, FillingTheFieldsFromCodeNeitherChecksNorWrites) {
   EXPECT_EQ(cam_.internal.times[1], 3000000u);
 }
 
+// The up-downs of the exposure fields and of the sequence count step from
+// what their fields show; a stepped exposure field is written at once, as a
+// typed one is.
+TEST_F(TriggerPanelTest, EveryUpDownStepsFromTheShownValueAndTheCameraFollows) {
+  CCameraTriggerDlg* panel = Attach(VEXOLAR_FLAG_TRIGGER_SOFTWARE);
+  ASSERT_NE(panel, nullptr);
+  EnterTrigger(panel);
+  SetFields(panel, "0", "1", "0", "0");
+  Child<wxTextCtrl>(panel, IDC_TRG_COUNT)->ChangeValue("1");
+  const struct {
+    const char* name;
+    int edit, spin;
+    const char* typed;
+    bool up;
+    const char* shown;
+    uint32_t exposure;  // what the camera holds for triggered frames after the click (0: not written)
+  } rows[] = {
+      {"minutes", IDC_TRG_MINUTES, 1430, "1", false, "0", 1000000},
+      {"seconds", IDC_TRG_SECONDS, 1431, "3", true, "4", 4000000},
+      {"milliseconds", IDC_TRG_MILLIS, 1436, "500", false, "499", 4499000},
+      {"microseconds", IDC_TRG_MICROS, 1154, "7", true, "8", 4499008},
+      {"sequence count", IDC_TRG_COUNT, IDC_TRG_COUNT_SPIN, "7", true, "8", 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto* edit = Child<wxTextCtrl>(panel, row.edit);
+    auto* spin = Child<CBuddySpin>(panel, row.spin);
+    ASSERT_NE(edit, nullptr);
+    ASSERT_NE(spin, nullptr);
+    ASSERT_TRUE(spin->IsEnabled());
+    cxtest::ScrollToShow(Pane(), spin);
+    MessageBoxTestHook boxes;
+    edit->SetValue(row.typed);
+    cxtest::ClickSpinArrow(spin, row.up);
+    EXPECT_EQ(edit->GetValue(), row.shown) << "up-down at " << spin->GetScreenRect().x << "," << spin->GetScreenRect().y
+                                           << " side bar " << Pane()->GetScreenRect().GetRight() << " panel "
+                                           << panel->GetScreenRect().GetRight() << " width " << panel->GetClientSize().x
+                                           << " drawn " << panel->GetMinSize().x << " du180 "
+                                           << panel->ConvertDialogToPixels(wxSize(180, 0)).x;
+    if (row.exposure) {
+      EXPECT_EQ(cam_.internal.times[1], row.exposure);
+    }
+    EXPECT_TRUE(boxes.Calls().empty());
+  }
+  cxtest::SaveScreenshot(Pane(), "trigger_panel_stepped");
+}
+
+// Widened, the panel keeps the exposure-time row centred as drawn and shares
+// the sequence row in thirds, the count's up-down at the count's right edge.
+TEST_F(TriggerPanelTest, WiderPanelCentresTheTimeRowAndSharesTheSequenceRow) {
+  CCameraTriggerDlg* panel = Attach(VEXOLAR_FLAG_TRIGGER_SOFTWARE);
+  ASSERT_NE(panel, nullptr);
+  const wxSize drawn = panel->GetMinSize();
+  panel->SetSize(drawn);
+  panel->RecalcLayout();
+  const wxRect seconds = Child<wxWindow>(panel, IDC_TRG_SECONDS)->GetRect();
+  const wxRect sequence = Child<wxWindow>(panel, IDC_TRG_SEQUENCE)->GetRect();
+  const wxRect options = Child<wxWindow>(panel, IDC_TRG_OPTIONS)->GetRect();
+  for (int grow : {60, 200}) {
+    SCOPED_TRACE(grow);
+    panel->SetSize(wxSize(drawn.x + grow, panel->GetSize().y));
+    panel->RecalcLayout();
+    const wxRect s = Child<wxWindow>(panel, IDC_TRG_SECONDS)->GetRect();
+    EXPECT_LE(std::abs(s.x - (seconds.x + grow / 2)), 1) << "moved by half the growth";
+    EXPECT_EQ(s.width, seconds.width);
+    const wxRect seq = Child<wxWindow>(panel, IDC_TRG_SEQUENCE)->GetRect();
+    const wxRect count = Child<wxWindow>(panel, IDC_TRG_COUNT)->GetRect();
+    const wxRect spin = Child<wxWindow>(panel, IDC_TRG_COUNT_SPIN)->GetRect();
+    const wxRect opt = Child<wxWindow>(panel, IDC_TRG_OPTIONS)->GetRect();
+    EXPECT_EQ(seq.x, sequence.x) << "Sequence keeps its left edge";
+    EXPECT_EQ(opt.GetRight(), options.GetRight() + grow) << "Options... keeps its right margin";
+    EXPECT_EQ(spin.x, count.GetRight() + 1) << "the up-down sticks to the count";
+    const int countItem = spin.GetRight() + 1 - count.x;
+    EXPECT_EQ(seq.width, countItem);
+    EXPECT_LE(std::abs(opt.width - seq.width), 2) << "the last third takes the rest of the division";
+    EXPECT_GT(seq.width, sequence.width);
+  }
+  panel->SetSize(drawn);
+  panel->RecalcLayout();
+}
+
 TEST_F(TriggerPanelTest, DarkFieldCaptureBlocksTheRuns) {
   CCameraTriggerDlg* panel = Attach(VEXOLAR_FLAG_TRIGGER_SOFTWARE);
   ASSERT_NE(panel, nullptr);
@@ -821,10 +905,10 @@ TEST_F(CapturePanelsTest, DarkFieldOfTenFramesWithProgressEnableExportImport) {
   EXPECT_LT(corrected, plain - 10) << plain << " -> " << corrected;
   cxtest::SaveScreenshot(main_, "capture_panels_dark_field");
 
-  // Export and import round-trip; a damaged file gets its error box.
+  // Export and import round-trip through a bitmap; a cut file gets its error box.
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("cx_dfc_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
-  const std::string file = (dir / "dark.dfc").string();
+  const std::string file = (dir / "dark.bmp").string();
   SetDarkFieldFileChooser([&](wxWindow*, bool) { return file; });
   {
     MessageBoxTestHook boxes;
@@ -847,11 +931,13 @@ TEST_F(CapturePanelsTest, DarkFieldOfTenFramesWithProgressEnableExportImport) {
   EXPECT_TRUE(enable->IsEnabled());
 
   {
-    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(static_cast<std::streamoff>(size / 2));
-    const char flipped = 0x5A;
-    f.write(&flipped, 1);
+    // The two bytes of the bitmap's signature and the rows' full length.
+    std::ifstream f(file, std::ios::binary);
+    char signature[2] = {};
+    f.read(signature, 2);
+    EXPECT_EQ(std::string(signature, 2), "BM");
   }
+  std::filesystem::resize_file(file, size - 1);
   {
     MessageBoxTestHook boxes;
     Click(importButton);

@@ -32,6 +32,7 @@
 #include "app/shell/engine/capture/camera_list.h"
 #include "app/shell/engine/sdk_libraries.h"
 #include "app/shell/ui/main_frame_live.h"
+#include "app/view/ui/image_windows.h"
 #include "app/view/ui/live_frame.h"
 #include "app/view/ui/scope_frame.h"
 #include "app/view/ui/video_device_dialogs.h"
@@ -394,12 +395,30 @@ TEST_F(VideoDevicePaneTest, PropertiesAndFormatDialogsOfTheLiveWindow) {
   // The live window's notice after the dialog makes the panels read again.
   EXPECT_EQ(sharpness->GetValue(), 12);
 
+  // The panel's own "Properties" reaches the live window also while another
+  // document is the active one.
+  CScopeFrame* other = NewImageFrame(main_);
+  ASSERT_NE(other, nullptr);
+  cxtest::PumpEvents();
+  EXPECT_NE(main_->ActiveDocument(), static_cast<MdiDocumentFrame*>(Live()));
+  EXPECT_TRUE(format->FindWindow(IDC_FORMAT_PROPERTIES)->IsEnabled());
+  wxTEST_DIALOG(
+      {
+        Click(format, IDC_FORMAT_PROPERTIES);
+        cxtest::PumpUntil([&] { return Property(0) == 35; }, std::chrono::milliseconds(3000));
+      },
+      AnswerControls(35, 13));
+  EXPECT_EQ(Property(0), 35);
+  EXPECT_EQ(sharpness->GetValue(), 13);
+  other->Close(true);
+  cxtest::PumpEvents();
+
   // The dialog on its own: defaults, and a control an automatic mode owns.
   {
     CVideoControlsDlg dialog(main_, Handle());
     auto* brightness = dynamic_cast<wxSlider*>(dialog.ControlWindow(V4L2_CID_BRIGHTNESS));
     ASSERT_TRUE(brightness);
-    EXPECT_EQ(brightness->GetValue(), 30);
+    EXPECT_EQ(brightness->GetValue(), 35);  // as the last dialog left it
     auto* exposureMode = dynamic_cast<wxChoice*>(dialog.ControlWindow(V4L2_CID_EXPOSURE_AUTO));
     auto* exposure = dialog.ControlWindow(V4L2_CID_EXPOSURE_ABSOLUTE);
     ASSERT_TRUE(exposureMode && exposure);

@@ -9,6 +9,7 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/frame.h>
+#include <wx/statbmp.h>
 #include <wx/textctrl.h>
 
 #include <string>
@@ -59,8 +60,15 @@ TEST_F(OverlayPagesTest, MarkerTypesShowTheirValuesAndKeepTheRest) {
     int shownValues;
     bool rotation;
     bool offsets;
-  } cases[] = {{0, 0, false, false}, {1, 2, true, true}, {2, 2, true, true},
-               {3, 1, false, true},  {4, 4, true, true}, {5, 3, true, true}};
+    const char* icon;  // the picture beside the type list ("" none)
+  } cases[] = {{0, 0, false, false, ""},
+               {1, 2, true, true, "marker_cross"},
+               {2, 2, true, true, "marker_rectangle"},
+               {3, 1, false, true, "marker_circle"},
+               {4, 4, true, true, "marker_cross_rectangle"},
+               {5, 3, true, true, "marker_cross_circle"}};
+  // The stored type (a cross and rectangle) shows its picture from the start.
+  EXPECT_EQ(page.TypeIconName(), "marker_cross_rectangle");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
     page.Type()->SetSelection(c.type);
@@ -69,6 +77,10 @@ TEST_F(OverlayPagesTest, MarkerTypesShowTheirValuesAndKeepTheRest) {
     EXPECT_EQ(page.Rotation()->IsShown(), c.rotation);
     EXPECT_EQ(page.X()->IsShown(), c.offsets);
     EXPECT_EQ(page.Colour()->IsEnabled(), c.offsets);
+    EXPECT_EQ(page.TypeIconName(), c.icon);
+    EXPECT_EQ(page.TypeIcon()->GetId(), 1126);
+    EXPECT_EQ(page.TypeIcon()->IsShown(), c.type != 0);
+    EXPECT_EQ(page.TypeIcon()->GetBitmap().IsOk(), c.type != 0);
   }
   // Circle: only the radius is read; the cross height and rectangle values
   // stay in the record and show again for cross and rectangle.
