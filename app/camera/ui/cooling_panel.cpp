@@ -275,6 +275,13 @@ void CCameraDfcDlg::FollowDarkField() {
   export_->Enable(has);
 }
 
+void CCameraDfcDlg::OnDarkFieldReset() {
+  if (!Initialised()) return;
+  enable_->SetValue(false);
+  FollowDarkField();
+  export_->Enable(false);
+}
+
 void CCameraDfcDlg::OnCameraAttach() {
   if (!Initialised()) return;
   const bool engine = Engine() != 0;

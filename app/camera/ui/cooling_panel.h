@@ -83,6 +83,9 @@ class CCameraDfcDlg : public CCameraBaseDlg {
   // A progress report of the engine's dark-field capture (total 0: ended).
   void OnDfcProgress(uint32_t done, uint32_t total);
   void EndDfcCapture();
+  // The engine dropped its dark field (a new frame size): Enable is
+  // cleared and nothing is left to export.
+  void OnDarkFieldReset();
   bool Capturing() const { return capturing_; }
 
  private:

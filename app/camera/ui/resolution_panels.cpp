@@ -505,4 +505,8 @@ void InstallCapturePanelHooks() {
     hooks.darkFieldProgress = [](uint32_t done, uint32_t total) {
       if (auto* d = SideBarPanel<CCameraDfcDlg>(CameraPanel::Dfc)) d->OnDfcProgress(done, total);
     };
+  if (!hooks.darkFieldReset)
+    hooks.darkFieldReset = [] {
+      if (auto* d = SideBarPanel<CCameraDfcDlg>(CameraPanel::Dfc)) d->OnDarkFieldReset();
+    };
 }

@@ -12,6 +12,7 @@
 #include "app/resources/menus/frame_menus.h"
 #include "app/layers/ui/unit_menu.h"
 #include "app/services/camera_list.h"
+#include "app/shell/ui/drop_target.h"  // Capture Image
 #include "app/view/engine/network_still.h"
 #include "app/controls/menu_loader.h"
 #include "app/shell/ui/scope_app.h"
@@ -446,6 +447,16 @@ void BindLiveWindowMessages(CMainFrame& frame) {
     e.SetText(Text("ids_corvalux_video_startbroadcast"));
     e.Enable(false);
   }, CommandToWxId(ID_START_BROADCAST));
+
+  // Capture Image (F8) belongs to the live window, also while an image
+  // window is in front; without one it is shown disabled.
+  main->Bind(wxEVT_MENU, [main](wxCommandEvent& e) {
+    if (main->liveFrame) main->liveFrame->GetEventHandler()->ProcessEvent(e);
+  }, CommandToWxId(ID_CAPTURE_IMAGE));
+  main->Bind(wxEVT_UPDATE_UI, [main](wxUpdateUIEvent& e) {
+    if (main->liveFrame && main->liveFrame->GetEventHandler()->ProcessEvent(e)) return;
+    e.Enable(false);
+  }, CommandToWxId(ID_CAPTURE_IMAGE));
 
   // The toolbar's boxes.
   if (wxComboBox* combo = main->MagnificationCombo()) {

@@ -45,6 +45,18 @@ void CopyCaptureInfo(SaveOptions* options, const CaptureInfo* info) {
   options->pixelSizeY = info->pixelSizeY;
 }
 
+void CopyCaptureRecord(SaveOptions* options, const SaveOptions* record) {
+  if (!options || !record || !record->image.capturePresent) return;
+  options->image.capturePresent = record->image.capturePresent;
+  options->image.exposureNumerator = record->image.exposureNumerator;
+  options->image.exposureDenominator = record->image.exposureDenominator;
+  std::memcpy(options->image.captureTime, record->image.captureTime, sizeof options->image.captureTime);
+  std::memcpy(options->image.cameraModel, record->image.cameraModel, sizeof options->image.cameraModel);
+  options->binning = record->binning;
+  options->pixelSizeX = record->pixelSizeX;
+  options->pixelSizeY = record->pixelSizeY;
+}
+
 // ---------------------------------------------------------------- open
 
 OpenedImage::~OpenedImage() {

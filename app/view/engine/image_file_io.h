@@ -41,6 +41,10 @@ struct CaptureInfo {
 
 // Copies the capture data into the options when its present flag is set.
 void CopyCaptureInfo(SaveOptions* options, const CaptureInfo* info);
+// Copies the capture data a record carries (present flag, exposure, time,
+// model, pixel sizes, binning) into `options` when the record is marked
+// present; everything else in `options` keeps its value.
+void CopyCaptureRecord(SaveOptions* options, const SaveOptions* record);
 
 // The format id the image-file library gives to files it only reads; such
 // images are never saved back and get no proposed name.

@@ -108,3 +108,14 @@ std::string ExposureCountdownText(uint32_t elapsedTenths, uint32_t exposureTenth
 uint32_t ClampBatchNumber(uint32_t number) { return std::clamp<uint32_t>(number, 2, 10000); }
 
 uint32_t ClampBatchInterval(uint32_t seconds) { return std::min<uint32_t>(seconds, 36000); }
+
+std::string LiveVideoSizeStatusText(bool hasCapture, uint32_t width, const std::string& mulWord, uint32_t height) {
+  if (!hasCapture) return {};
+  return Format("%u %s %u", width, mulWord.c_str(), height);
+}
+
+std::string LiveResolutionStatusText(bool hasMagnification, const std::string& name, double calibration,
+                                     const std::string& pixelWord) {
+  if (!hasMagnification) return Format("%s: 0", pixelWord.c_str());
+  return Format("%s: %.2f", name.c_str(), calibration);
+}

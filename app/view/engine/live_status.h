@@ -44,6 +44,14 @@ std::string TemperatureStatusText(int16_t tenthsCelsius, bool centigrade, const 
 // The countdown "elapsed / exposure" for tenths of a second.
 std::string ExposureCountdownText(uint32_t elapsedTenths, uint32_t exposureTenths);
 
+// The live layout's "VideoSize" pane: "W <mul> H" while the window has a
+// capture session, else empty.
+std::string LiveVideoSizeStatusText(bool hasCapture, uint32_t width, const std::string& mulWord, uint32_t height);
+// The live layout's "Resolution" pane: "<name>: <calibration>" (two
+// decimals) with a current magnification, else "<pixel word>: 0".
+std::string LiveResolutionStatusText(bool hasMagnification, const std::string& name, double calibration,
+                                     const std::string& pixelWord);
+
 // Unlimited time-lapse count.
 inline constexpr int32_t kTimeLapseUnlimited = 0x7FFFFFFF;
 

@@ -68,3 +68,10 @@ CaptureRecordBytes CaptureRecordFromInfo(const CaptureInfo* info) {
   }
   return record;
 }
+
+bool ExposureFromPowerOfTwo(int32_t n, int32_t* numerator, int32_t* denominator) {
+  if (n > 30 || n < -30 || !numerator || !denominator) return false;
+  *numerator = n >= 0 ? int32_t(1) << n : 1;
+  *denominator = n >= 0 ? 1 : int32_t(1) << -n;
+  return true;
+}

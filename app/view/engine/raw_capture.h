@@ -3,6 +3,7 @@
 // writers the live window's raw captures, trigger frames and time-lapse
 // pictures share. A raw frame (see IsRawFrame) keeps its sensor samples;
 // a 24-bit picture is written as colour. No wx here.
+#include <cstdint>
 #include <string>
 
 #include "app/services/capture_naming.h"
@@ -12,6 +13,11 @@
 // Exposure in seconds of the capture data: numerator / denominator, or 0
 // when there is none or either is below 1.
 double CaptureExposureSeconds(const CaptureInfo* info);
+
+// A video device's exposure as its camera control gives it, n for 2^n
+// seconds, as a fraction: (2^n, 1) for n >= 0, (1, 2^-n) below. False (and
+// nothing written) for a value whose power does not fit 30 bits.
+bool ExposureFromPowerOfTwo(int32_t n, int32_t* numerator, int32_t* denominator);
 
 // Writes `image` as a DNG file at `path` (temporary file and rename). The
 // capture data go in when present. True on success.

@@ -2,10 +2,15 @@
 
 #include <wx/pen.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "app/process/ui/screen_metrics.h"
 #include "app/services/app_services.h"
+#include "app/view/ui/live_frame.h"
 #include "app/view/ui/live_tools_view.h"
 #include "app/view/ui/scope_view.h"
+#include "platform/registry/registry.h"
 #include "platform/ui/window_message.h"
 
 namespace {
@@ -99,10 +104,40 @@ double GridCalibration(const CScopeView& view) {
 }
 
 GridAxisRange GridRange(const CScopeView& view, bool vertical) {
-  // Live pictures count lines in full-frame pixels from the region's origin;
-  // until the live geometry is known the picture's own size stands for it.
+  // Live pictures count lines in full-frame pixels: the picture covers the
+  // region of interest, from its origin on, so the lines stay where they
+  // are on the sensor when the region changes.
+  if (IsLiveKind(view)) {
+    const LiveGeometry& g = TheLiveGeometry();
+    const int axis = vertical ? 0 : 1;
+    return GridAxisRange{g.roiActive ? g.roiOrigin[axis] : 0, std::max(0, vertical ? g.Width() : g.Height())};
+  }
   const SIZE size = view.ImageSize();
   return GridAxisRange{0, vertical ? size.cx : size.cy};
+}
+
+void ReloadLiveGridLines(CScopeView& view) {
+  if (view.kind != kViewLive) return;
+  view.gridLinesReloaded = true;
+  const AppProfile profile = LiveWindowProfile();
+  if (!profile.IsSet()) return;
+  auto key = reg::Key::Open(profile.SectionPath("Ruler"));
+  if (!key) return;
+  const std::optional<std::vector<uint8_t>> bytes = key->GetBinary("GridLine");
+  if (!bytes) return;
+  if (auto lines = ParseGridLineBlob<GridLine>(bytes->data(), bytes->size())) view.gridLines = std::move(*lines);
+}
+
+void SaveLiveGridLines(const CScopeView& view) {
+  if (view.kind != kViewLive || !view.gridLinesReloaded) return;
+  const AppProfile profile = LiveWindowProfile();
+  if (!profile.IsSet()) return;
+  auto key = reg::Key::Create(profile.SectionPath("Ruler"));
+  if (!key) return;
+  // No lines are written as an empty value: the next live window starts
+  // without any.
+  const std::vector<uint8_t> bytes = SerializeGridLines(view.gridLines);
+  key->SetBinary("GridLine", bytes.data(), bytes.size());
 }
 
 void DrawGrid(CScopeView& view, wxDC& dc, const RECT& d) {

@@ -41,6 +41,12 @@ double GridCalibration(const CScopeView& view);
 // The stretch of the image along the axis a line of that direction moves on.
 GridAxisRange GridRange(const CScopeView& view, bool vertical);
 
+// The manual lines of a live view are kept between its windows in the
+// profile (Ruler/"GridLine"): read when its source starts, written when
+// the view goes. Nothing for other views.
+void ReloadLiveGridLines(CScopeView& view);
+void SaveLiveGridLines(const CScopeView& view);
+
 // Draws the grid of the current mode over the image rectangle `imageRect`
 // (view coordinates; `dc` maps view coordinates, as the view's painting
 // does): the automatic grid, or the manual lines with the one being dragged.

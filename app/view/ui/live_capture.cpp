@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 
 #include <wx/filedlg.h>
 
@@ -67,14 +68,13 @@ void ShowRawSaveFailure() {
                  main ? main->TitleText() : wxString(), MB_ICONERROR);
 }
 
-// The application's profile, else the one the main frame was made with.
-AppProfile ProfileOfMainFrame() {
-  if (AppServices* app = TheAppServices()) return app->Profile();
+}  // namespace
+
+AppProfile LiveWindowProfile() {
+  if (AppServices* app = TheAppServices(); app && app->Profile().IsSet()) return app->Profile();
   if (FrameHost* main = FrameHost::Instance()) return AppProfile(main->Settings().registryKey, main->Settings().profileName);
   return AppProfile();
 }
-
-}  // namespace
 
 bool LiveSession::CanCaptureImage() const {
   if (captureBusy || timeLapseRunning || batchActive || liveFullScreen) return false;
@@ -132,7 +132,23 @@ PackedDib* LiveSession::GrabCurrentFrame(bool still, int32_t mode, CaptureInfo* 
     std::tm local{};
     localtime_r(&now, &local);
     std::strftime(info->captureTime, sizeof(info->captureTime), "%Y:%m:%d %H:%M:%S", &local);
-    if (source.kind == kSourceSdkCamera && camera) {
+    if (source.kind == kSourceVideoDevice) {
+      // The device's exposure control: n stands for 2^n seconds.
+      if (auto* control = static_cast<IAMCameraControl*>(framix_get_interface(captureHandle, &IID_IAMCameraControl))) {
+        LONG value = 0, flags = 0;
+        if (SUCCEEDED(control->Get(4, &value, &flags)))
+          ExposureFromPowerOfTwo(static_cast<int32_t>(value), &info->exposureNumerator, &info->exposureDenominator);
+        control->Release();
+      }
+    } else if (source.kind == kSourceNetworkCamera && camera) {
+      const auto getInst = SdkEntry<decltype(&Jorvane_get_Inst)>(TheSdkLibraries().jorvane, kJorvaneGetInstIndex);
+      NetCameraRecord record{};
+      if (getInst && getInst(&record, static_cast<HJorvane>(camera))) {
+        record.name[std::size(record.name) - 1] = 0;
+        const std::string model = Utf8FromWide(record.name);
+        std::strncpy(info->cameraModel, model.c_str(), sizeof(info->cameraModel) - 1);
+      }
+    } else if (source.kind == kSourceSdkCamera && camera) {
       auto* cam = static_cast<IVexolar*>(camera);
       if (hasModelRecord && modelRecord.name) {
         const std::string model = Utf8FromWide(modelRecord.name);
@@ -239,7 +255,7 @@ void LiveSession::CaptureImage() {
   // Captures that keep the measurement carry the live view's shapes, moved
   // by the crop's corner so they stay on the same picture content.
   void* layers = nullptr;
-  if (ProfileOfMainFrame().GetInt("Settings", "CaptureWithMeasurement", 0))
+  if (LiveWindowProfile().GetInt("Settings", "CaptureWithMeasurement", 0))
     layers = frame_.view.BuildCaptureLayerBlob(crop.left, crop.top);
   OpenCapturedImage(image, calibration, &info, layers);
 }

@@ -5,6 +5,7 @@
 #include <wx/aui/tabmdi.h>
 #include <wx/power.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -18,6 +19,7 @@
 #include "app/controls/frame_bars.h"
 #include "app/controls/frame_hooks.h"
 #include "app/services/app_services.h"
+#include "app/view/engine/live_status.h"
 #include "app/view/engine/network_still.h"
 #include "app/view/ui/scope_frame.h"
 #include "app/view/ui/video_device_dialogs.h"
@@ -96,6 +98,10 @@ LiveSession::LiveSession(CScopeFrame& frame) : frame_(frame) {
 LiveSession::~LiveSession() {
   for (auto& timer : timers_)
     if (timer) timer->Stop();
+  // A window closed in full screen gives the screen back first: the flag
+  // would hold captures and time-lapse off in every later live window, and
+  // the borderless window would stay over the desktop.
+  LeaveFullScreen(true);
   if (captureHandle) StopCapture();
   FreeWideText(source.id);
   FreeWideText(source.name);
@@ -129,6 +135,13 @@ void LiveSession::SetBusy(bool on, uint32_t bits) {
 }
 
 void LiveSession::CloseLiveToolWindows() {
+  DestroyToolWindows();
+  // Cross-hair and circle modes measure a still picture only.
+  CScopeView& view = View();
+  if (view.mouseMode >= 3 && view.mouseMode <= 5) view.mouseMode = 0;
+}
+
+void LiveSession::DestroyToolWindows() {
   CScopeView& view = View();
   if (view.greyDialog) view.greyDialog->Destroy();
   view.greyDialog = nullptr;
@@ -143,8 +156,6 @@ void LiveSession::CloseLiveToolWindows() {
     if (view.st4Dialog) view.st4Dialog->Destroy();
     view.st4Dialog = nullptr;
   }
-  // Cross-hair and circle modes measure a still picture only.
-  if (view.mouseMode >= 3 && view.mouseMode <= 5) view.mouseMode = 0;
 }
 
 void LiveSession::OnOpenCamera(CaptureDeviceEntry* entry) {
@@ -327,6 +338,9 @@ void LiveSession::StartSource() {
       StartTimer(kTimerSeek, 1000);
     }
     StartTimer(kTimerStatus, 1000);
+    // The picture runs from now on: the screen stays on without waiting
+    // for the first keep-awake tick.
+    KeepAwake();
   }
   if (frame_.seekSlider.GetHandle()) frame_.RecalcLayout();
   PostWindowMessage(&View(), WM_RELOAD_GRID, 0, 0);
@@ -433,8 +447,46 @@ void LiveSession::GetLiveBinning(int32_t out[2]) const {
 
 void LiveSession::GetStillBinning(int32_t out[2]) const {
   const LiveGeometry& g = TheLiveGeometry();
+  if (source.kind == kSourceSdkCamera && camera && captureHandle) {
+    // The ratio of the still resolution the camera takes now; no such
+    // resolution (index -1) is refused by the camera.
+    auto* cam = static_cast<IVexolar*>(camera);
+    int index = -1;
+    IVexolarStillImage* still = nullptr;
+    if (SUCCEEDED(cam->QueryInterface(IID_IVexolarStillImage, reinterpret_cast<void**>(&still))) && still) {
+      const HRESULT n = still->get_StillResolutionNumber();
+      for (int i = 0; i < static_cast<int>(n > 0 ? n : 0) && index < 0; ++i) {
+        int w = 0, h = 0;
+        if (SUCCEEDED(still->get_StillResolution(static_cast<unsigned>(i), &w, &h)) && w == g.stillSize[0] &&
+            h == g.stillSize[1])
+          index = i;
+      }
+      still->Release();
+    }
+    int num = 0, den = 0;
+    if (SUCCEEDED(cam->get_ResolutionRatio(static_cast<unsigned>(index), &num, &den)) && num > 0 && den != 0) {
+      out[0] = num;
+      out[1] = den;
+      return;
+    }
+  }
   out[0] = g.maxStillSize[0];
   out[1] = g.stillSize[0];
+}
+
+wxString LiveSession::VideoSizePaneText() const {
+  const LiveGeometry& g = TheLiveGeometry();
+  return wxString::FromUTF8(LiveVideoSizeStatusText(captureHandle != 0, static_cast<uint32_t>(std::max(0, g.Width())),
+                                                    lirrak_string("ids_mul"),
+                                                    static_cast<uint32_t>(std::max(0, g.Height()))));
+}
+
+wxString LiveResolutionPaneText() {
+  const MagnificationTable& table = TheAppLists().Magnification();
+  const int32_t i = table.current;
+  const bool has = i >= 0 && i < kMagnificationSlots && table.entries[i].name[0] != 0;
+  return wxString::FromUTF8(LiveResolutionStatusText(has, has ? MagnificationName(table.entries[i]) : std::string(),
+                                                     has ? table.entries[i].value : 0.0, lirrak_string("ids_pixel")));
 }
 
 void LiveSession::SetStatusPane(int paneId, const wxString& text) {
@@ -641,6 +693,10 @@ void LiveSession::Bind() {
   command(kPaneVideo, [this] { OpenJobFolder(); }, nullptr);
   // The frame-rate pane's text only: its double click is the main frame's.
   f->Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.SetText(frameRateText); }, CommandToWxId(kPaneFrameRate));
+  f->Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.SetText(VideoSizePaneText()); },
+          CommandToWxId(kPaneLiveVideoSize));
+  f->Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.SetText(LiveResolutionPaneText()); },
+          CommandToWxId(kPaneLiveResolution));
 
   // The seek slider of a playing file.
   if (frame_.seekSlider.GetHandle()) {

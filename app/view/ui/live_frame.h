@@ -18,7 +18,9 @@
 #include "app/resources/menus/frame_menus.h"
 #include "app/services/camera_list.h"
 #include "app/services/capture_naming.h"
+#include "app/services/app_profile.h"
 #include "app/view/engine/image_file_io.h"
+#include "app/view/engine/view_keys.h"
 #include "include/vexolar.h"
 #include "platform/framix/framix.h"
 #include "platform/win/dib.h"
@@ -149,6 +151,9 @@ struct LiveHooks {
   // The engine's dark-field capture progress (frames done, total; total 0:
   // the capture ended), for the side bar's dark-field panel.
   std::function<void(uint32_t done, uint32_t total)> darkFieldProgress;
+  // The engine's dark field was dropped (the frame size changed): the
+  // side bar's dark-field panel unchecks its Enable box.
+  std::function<void()> darkFieldReset;
   // The sequence options dialog, raw-only when `raw`: the folder chosen on
   // OK, nullopt when cancelled or not saving to disk. Default: none (the
   // trigger panel's "Options..." then changes nothing).
@@ -219,6 +224,9 @@ class LiveSession {
   void ReadSourceSizes();
   void UpdatePixelSize();
   void PushScale();
+  // The frame's size changed under a stored dark field: the engine drops
+  // it and the dark-field panel is told.
+  void ResetDarkField();
   // The layers measure in the calibration of the current frame.
   void UpdateLayerCalibration();
   void GetLiveBinning(int32_t out[2]) const;
@@ -276,6 +284,9 @@ class LiveSession {
   void StartExposureCountdown(uint32_t tenths);
   void ShowExposureCountdown();
   wxString VideoPaneText();
+  // The "VideoSize" pane: the picture's size while a source runs, else
+  // empty.
+  wxString VideoSizePaneText() const;
 
   // ---- engine messages of the view
   void OnEnginePipeline(uintptr_t wp, intptr_t lp);
@@ -285,6 +296,10 @@ class LiveSession {
   void ReloadGrid();
   void SetExposureSize(uint32_t index, int still);
   void ToggleFullScreen();
+  // Ctrl/Shift+arrow over the live picture: the watermark turns or moves,
+  // or the marker overlay moves, as the engine allows. False when the key
+  // is left to scroll.
+  bool OnArrowKey(ArrowKey key, bool ctrl, bool shift);
   bool InFullScreen() const { return fullScreenWindow_ != nullptr; }
 
   // ---- time-lapse, recording, batch recording, broadcast
@@ -365,6 +380,13 @@ class LiveSession {
   void DetachCameraBar();
   void SetStatusPane(int paneId, const wxString& text);
   void CallAfterLeaveFullScreen();
+  void EnterFullScreen();
+  // `closing`: the window goes, so only the screen and the main window are
+  // given back, not the zoom and scroll position.
+  void LeaveFullScreen(bool closing);
+  // Destroys the grey-calibration, calibration and ST4 windows of the view
+  // (the last two unless they asked to stay).
+  void DestroyToolWindows();
   bool LiveLayoutShown() const;
   CScopeView& View();
   int32_t ViewKind() const;
@@ -378,6 +400,10 @@ class LiveSession {
   wxWindow* fullScreenWindow_ = nullptr;
 };
 
+// The "Resolution" pane of the live layout: the current magnification and
+// its calibration, or no calibration.
+wxString LiveResolutionPaneText();
+
 // The painter the engine hands its latest frame to: `dc` is the wxDC the
 // view passed to framix_draw_gdi.
 void PaintFramixFrame(void* dc, const RECT* dest, const FramixFrameView* frame);
@@ -387,11 +413,17 @@ void PaintFramixFrame(void* dc, const RECT* dest, const FramixFrameView* frame);
 // (profile Autoastro/Path); a program folder in the user's data folder when
 // the profile names none.
 std::string LiveRecordFolder();
+// The capture base folder of a profile section ("Record", "Auto", ...),
+// made when missing.
+std::string LiveCaptureBaseFolder(const char* section);
 std::string LiveImageFolder();
 
 // Registers the live windows with the main frame's factory and installs the
 // painter the capture engine hands frames to.
 void InstallLiveWindows();
+// The profile the live windows keep their settings in: the application's,
+// else (window tests) the one the main frame was made with.
+AppProfile LiveWindowProfile();
 // Milliseconds of the monotonic clock as 32 bits (the engine's tick count).
 // The live window and the side bar's trigger and dark-field runs read it.
 uint32_t TickCount();

@@ -10,6 +10,7 @@
 #include "app/view/engine/overlay_edit.h"
 #include "app/view/engine/roi_rect.h"
 #include "app/layers/engine/layer_document.h"
+#include "app/layers/engine/layer_events.h"
 #include "app/layers/engine/layer_settings.h"
 #include "app/controls/frame_hooks.h"
 #include "app/view/ui/live_frame.h"
@@ -327,12 +328,13 @@ bool CScopeView::ApplyRoiSelection(int apply) {
       newOrigin = POINT{g.roiOrigin[0], g.roiOrigin[1]};
     }
   }
-  // A stored dark field no longer fits the frame.
-  if (live->captureHandle) framix_dfc_reset(live->captureHandle, g.Width(), g.Height());
+  live->ResetDarkField();
   RefreshAuxRects();
   if (!astronomy && layers) {
     layers->OffsetShapes(newOrigin.x - oldOrigin.x, newOrigin.y - oldOrigin.y);
+    // The measurements are bounded by the new frame from now on.
     layers->imageBounds = RECT{0, 0, g.Width(), g.Height()};
+    NotifyLayerChange(layers.get(), kLayerCodeImageBounds, &layers->imageBounds);
   }
   // Common end: grey rectangle in the middle third, scroll sizes and origin.
   const float w = float(g.Width()), hgt = float(g.Height());
@@ -350,6 +352,14 @@ bool CScopeView::ApplyRoiSelection(int apply) {
   }
   Refresh();
   return true;
+}
+
+void LiveSession::ResetDarkField() {
+  // A stored dark field no longer fits the frame: the engine drops it and
+  // the side bar's dark-field panel no longer offers it.
+  const LiveGeometry& g = TheLiveGeometry();
+  if (captureHandle) framix_dfc_reset(captureHandle, g.Width(), g.Height());
+  if (TheLiveHooks().darkFieldReset) TheLiveHooks().darkFieldReset();
 }
 
 void BindLiveOverlayMessages(CScopeFrame& frame) {

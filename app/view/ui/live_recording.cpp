@@ -47,8 +47,11 @@ std::tm LocalNow() {
 // the application's name.
 std::string BaseFolder(const char* section) {
   AppServices* app = TheAppServices();
-  if (!app) return MadeFolder((paths::DocumentsDir() / "Corvalux").string());
-  return GetCaptureBaseDirectory(app->Profile(), section, app->Config().appName);
+  if (app) return GetCaptureBaseDirectory(app->Profile(), section, app->Config().appName);
+  // Window tests: the profile the main frame was made with.
+  const AppProfile profile = LiveWindowProfile();
+  if (profile.IsSet()) return GetCaptureBaseDirectory(profile, section, "Corvalux");
+  return MadeFolder((paths::DocumentsDir() / "Corvalux").string());
 }
 
 // The current target as the folder layouts use it (the target list may
@@ -102,6 +105,8 @@ std::optional<LiveHooks::RecordFile> ProfileRecordFile(bool ask) {
 }
 
 }  // namespace
+
+std::string LiveCaptureBaseFolder(const char* section) { return BaseFolder(section); }
 
 std::string LiveRecordFolder() {
   CaptureSettings& s = TheCaptureSettings();

@@ -63,6 +63,12 @@ void LiveSession::KeepAwake() {
   // Settings/ScreenSaver on, which the preferences may change meanwhile. The
   // desktop may refuse the request (no session bus), which leaves the screen
   // to its own settings.
+  // Only a picture that runs (previewing, paused or recording) keeps the
+  // system awake: an ended file or a stopped camera gives it back.
+  if (!captureHandle || (!framix_fPreviewing(captureHandle) && !framix_fCapturing(captureHandle))) {
+    keepAwake_.reset();
+    return;
+  }
   const bool screen = !TheAppServices() || TheAppServices()->Settings().screenSaver != 0;
   if (keepAwake_ && keepAwakeScreen_ == screen) return;
   keepAwake_.reset();
@@ -91,7 +97,10 @@ wxString LiveSession::VideoPaneText() {
     return n;
   };
   if (Astronomy() && batchActive) {
-    if (freeSpaceMb == 0xFFFFFFFFu || (++freeSpacePoll % 2) == 0) freeSpaceMb = FreeMiB(captureFolder);
+    // The recordings go below the Record section's folder: its drive's
+    // free space is what the batch can still fill.
+    if (freeSpaceMb == 0xFFFFFFFFu || (++freeSpacePoll % 2) == 0)
+      freeSpaceMb = FreeMiB(LiveCaptureBaseFolder("Record"));
     if (IsRecording()) {
       RecordingNumbers n = numbers();
       n.freeMiB = freeSpaceMb;

@@ -14,6 +14,7 @@
 #include "app/services/app_lists.h"
 #include "app/controls/frame_hooks.h"
 #include "app/services/app_services.h"
+#include "app/view/ui/grid_overlay.h"
 #include "app/view/ui/live_frame.h"
 #include "app/view/ui/live_tools_view.h"
 #include "app/view/ui/scope_frame.h"
@@ -252,9 +253,13 @@ constexpr uint32_t kModelRetriggerWithoutRequest = 0x200000;
 
 void LiveSession::OnEngineCapture(uintptr_t wp, intptr_t lp) {
   if ((ViewKind() != 1 && ViewKind() != 2) || !captureHandle) return;
-  // Network parameters go to the camera side bar, which is not built yet;
-  // everything else is the engine's own work.
-  if (source.kind == kSourceNetworkCamera && static_cast<intptr_t>(wp) != -1) return;
+  // A network camera's changed parameter (id, new value) goes to the
+  // camera side bar's panels; -1 is the engine's own request.
+  if (source.kind == kSourceNetworkCamera && static_cast<intptr_t>(wp) != -1) {
+    if (FrameHost* main = FrameHost::Instance())
+      main->OnNetParaChanged(static_cast<int32_t>(wp), static_cast<int32_t>(lp));
+    return;
+  }
   const TriggerPanelState& trigger = TheTriggerPanel();
   if (wp == kEngineTriggerDone && trigger.mode == 1 && source.kind == kSourceSdkCamera && camera && hasModelRecord &&
       (modelRecord.flags & kModelTriggerFamilies)) {
@@ -276,15 +281,7 @@ void LiveSession::OnEngineCapture(uintptr_t wp, intptr_t lp) {
 
 void LiveSession::ReloadGrid() {
   if (ViewKind() != 1) return;
-  AppServices* app = TheAppServices();
-  if (!app) return;
-  auto key = reg::Key::Open(app->Profile().SectionPath("Ruler"));
-  if (!key) return;
-  const std::optional<std::vector<uint8_t>> bytes = key->GetBinary("GridLine");
-  if (!bytes || bytes->empty() || bytes->size() % 8) return;
-  CScopeView& view = View();
-  view.gridLines.resize(bytes->size() / 8);
-  std::memcpy(view.gridLines.data(), bytes->data(), bytes->size());
+  ReloadLiveGridLines(View());
 }
 
 void LiveSession::SetExposureSize(uint32_t index, int still) {
@@ -302,62 +299,94 @@ void LiveSession::SetExposureSize(uint32_t index, int still) {
   View().Refresh();
 }
 
+bool LiveSession::OnArrowKey(ArrowKey key, bool ctrl, bool shift) {
+  if (!captureHandle || key == ArrowKey::kNone) return false;
+  const ArrowStep step = ArrowKeyStep(key);
+  switch (ChooseLiveArrowAction(key, ctrl, shift, framix_water_can(captureHandle) != 0,
+                                framix_markergeo_can(captureHandle) != 0)) {
+    case LiveArrowAction::kRotateWatermark:
+      framix_water_rotate(captureHandle, WatermarkTurnForKey(key));
+      break;
+    case LiveArrowAction::kMoveMarker:
+      framix_markergeo_move(captureHandle, step.dx, step.dy);
+      break;
+    case LiveArrowAction::kMoveWatermark:
+      framix_water_move(captureHandle, step.dx, step.dy);
+      break;
+    default:
+      return false;
+  }
+  View().Refresh(false);
+  return true;
+}
+
 // ------------------------------------------------------------------ full screen
 
 void LiveSession::ToggleFullScreen() {
-  CScopeView& view = View();
-  FrameHost* main = FrameHost::Instance();
+
   if (!fullScreenWindow_) {
-    if (!captureHandle) return;
-    if (!view.calibDialogBusy && view.calibDialog) {
-      view.calibDialog->Destroy();
-      view.calibDialog = nullptr;
-    }
-    if (view.greyDialog) view.greyDialog->Destroy();
-    view.greyDialog = nullptr;
-    fullScreenZoomDen = TheLiveGeometry().zoomDen;
-    fullScreenZoomNum = TheLiveGeometry().zoomNum;
-    fullScreenScroll = view.ScrollPosition();
-    liveFullScreen = true;
-    // A frame of its own over the whole display of the main window.
-    const int display = main ? wxDisplay::GetFromWindow(main) : 0;
-    const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0 : display).GetGeometry();
-    auto* top = new wxFrame(nullptr, wxID_ANY, wxString(), area.GetPosition(), area.GetSize(),
-                            wxFRAME_NO_TASKBAR | wxBORDER_NONE);
-    fullScreenWindow_ = top;
-    view.Reparent(top);
-    view.SetSize(0, 0, area.width, area.height);
-    top->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) {
-      // Closing the picture in full screen only leaves full screen.
-      if (e.CanVeto()) e.Veto();
-      CallAfterLeaveFullScreen();
-    });
-    top->Show();
-    if (main) {
-      main->ShowBarsForFullScreen(true);
-      main->Hide();
-    }
-    view.SetLiveZoom(1, 1, true);
-    const LiveGeometry& g = TheLiveGeometry();
-    if (g.Width() > 0 && g.Height() > 0) {
-      const ZoomFraction z = ComputeFitZoomForArea(area.width, area.height, g.Width(), g.Height(), false);
-      view.SetLiveZoom(static_cast<int32_t>(z.denominator), static_cast<int32_t>(z.numerator), true);
-    }
+    EnterFullScreen();
     return;
   }
+  LeaveFullScreen(false);
+}
+
+void LiveSession::EnterFullScreen() {
+  if (!captureHandle || fullScreenWindow_) return;
+  CScopeView& view = View();
+  FrameHost* main = FrameHost::Instance();
+  // The tool windows bound to the picture do not follow it onto the screen.
+  DestroyToolWindows();
+  fullScreenZoomDen = TheLiveGeometry().zoomDen;
+  fullScreenZoomNum = TheLiveGeometry().zoomNum;
+  fullScreenScroll = view.ScrollPosition();
+  liveFullScreen = true;
+  // A frame of its own over the whole display of the main window.
+  const int display = main ? wxDisplay::GetFromWindow(main) : 0;
+  const wxRect area = wxDisplay(display == wxNOT_FOUND ? 0 : display).GetGeometry();
+  auto* top = new wxFrame(nullptr, wxID_ANY, wxString(), area.GetPosition(), area.GetSize(),
+                          wxFRAME_NO_TASKBAR | wxBORDER_NONE);
+  fullScreenWindow_ = top;
+  view.Reparent(top);
+  view.SetSize(0, 0, area.width, area.height);
+  top->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) {
+    // Closing the picture in full screen only leaves full screen.
+    if (e.CanVeto()) e.Veto();
+    CallAfterLeaveFullScreen();
+  });
+  top->Show();
+  if (main) {
+    main->ShowBarsForFullScreen(true);
+    main->Hide();
+  }
+  // The whole picture on the screen: the window's share of it, above 100 %
+  // for a picture smaller than the screen.
+  view.ZoomToFit(kFitWindow);
+}
+
+void LiveSession::LeaveFullScreen(bool closing) {
+  if (!fullScreenWindow_) return;
+  CScopeView& view = View();
+  FrameHost* main = FrameHost::Instance();
   liveFullScreen = false;
   wxWindow* top = fullScreenWindow_;
   fullScreenWindow_ = nullptr;
   view.Reparent(&frame_);
-  if (fullScreenZoomDen > 0 && fullScreenZoomNum > 0) view.SetLiveZoom(fullScreenZoomDen, fullScreenZoomNum, false);
-  frame_.RecalcLayout();
-  if (main) {
+  if (!closing) {
+    if (fullScreenZoomDen > 0 && fullScreenZoomNum > 0)
+      view.SetLiveZoom(fullScreenZoomDen, fullScreenZoomNum, false);
+    frame_.RecalcLayout();
+  }
+  // A main frame that is going itself (the program ends) is left alone.
+  if (main && !main->IsBeingDeleted()) {
     main->Show();
     main->ShowBarsForFullScreen(false);
     main->Layout();
   }
-  view.ScrollToPosition(fullScreenScroll);
-  fullScreenScroll = view.ScrollPosition();
+  if (!closing) {
+    view.ScrollToPosition(fullScreenScroll);
+    fullScreenScroll = view.ScrollPosition();
+  }
   top->Destroy();
 }
 

@@ -2,9 +2,11 @@
 // slider of a playing file, overlays, and the folder of the current job.
 #include <wx/utils.h>
 
+#include <ctime>
 #include <filesystem>
 
 #include "app/controls/frame_hooks.h"
+#include "app/services/capture_settings.h"
 #include "app/view/ui/live_frame.h"
 #include "app/view/ui/scope_frame.h"
 #include "platform/ui/open_folder.h"
@@ -81,7 +83,19 @@ void LiveSession::OnVideoOverlay(uintptr_t type) {
 
 void LiveSession::OpenJobFolder() {
   if (timeLapseRunning) {
-    OpenFolder(captureFolder);
+    // The pictures go into the day's subfolder of the capture folder.
+    if (!captureFolder.empty()) {
+      const std::time_t now = std::time(nullptr);
+      std::tm local{};
+      localtime_r(&now, &local);
+      OpenFolder(AppendDateDirectory(captureFolder, TheCaptureSettings().subdirKind, local));
+    }
+    return;
+  }
+  if (Astronomy() && batchActive) {
+    // Between two recordings of a batch: the folder they go to.
+    const std::string folder = LiveRecordFolder();
+    if (!folder.empty()) OpenFolder(folder);
     return;
   }
   if (IsRecording()) {

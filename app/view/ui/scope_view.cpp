@@ -24,6 +24,7 @@
 #include "app/controls/frame_host.h"
 #include "app/resources/menus/frame_menus.h"
 #include "app/services/app_services.h"
+#include "app/view/engine/image_file_io.h"
 #include "app/view/ui/dib_draw.h"
 #include "app/view/ui/grid_overlay.h"
 #include "app/view/ui/live_tools_view.h"
@@ -35,7 +36,6 @@
 #include "app/view/ui/view_print.h"
 #include "app/view/ui/view_process_commands.h"
 #include "app/view/ui/view_mouse_host.h"
-#include "app/view/engine/image_file_io.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/window_message.h"
 
@@ -121,6 +121,7 @@ CScopeView::~CScopeView() {
   if (mouseHost_) AbandonToolDrag(*mouseHost_);
   ForgetViewInProcessWindows(*this);
   ReleaseViewLiveTools(*this);
+  SaveLiveGridLines(*this);
   mouse_.reset();
   mouseHost_.reset();
   if (layers && ActiveLayerDocument() == layers.get()) SetActiveLayerDocument(0);
@@ -166,6 +167,11 @@ void CScopeView::BindEvents() {
   Bind(wxEVT_ERASE_BACKGROUND, &CScopeView::OnEraseBackground, this);
   Bind(wxEVT_SIZE, &CScopeView::OnSizeEvent, this);
   Bind(wxEVT_KEY_DOWN, &CScopeView::OnKeyDownEvent, this);
+  Bind(wxEVT_KEY_UP, &CScopeView::OnKeyUpEvent, this);
+  Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) {
+    heldModifiers_ = 0;
+    e.Skip();
+  });
   Bind(wxEVT_MOUSEWHEEL, &CScopeView::OnMouseWheelEvent, this);
   Bind(wxEVT_MIDDLE_DOWN, &CScopeView::OnMiddleDown, this);
   Bind(wxEVT_SET_FOCUS, &CScopeView::OnSetFocus, this);
@@ -309,7 +315,7 @@ void CScopeView::MarkImageModified() {
 }
 
 void CScopeView::InitNewImage(PackedDib* newImage, void* layerBlock, int32_t den, int32_t num,
-                              const SaveOptions* /*captureRecord*/, int32_t resolutionFlag, double res) {
+                              const SaveOptions* captureRecord, int32_t resolutionFlag, double res) {
   untitledNumber = ++g_untitledCounter;
   path = UntitledName(untitledNumber);
   UpdateTitle();
@@ -319,8 +325,13 @@ void CScopeView::InitNewImage(PackedDib* newImage, void* layerBlock, int32_t den
     newImage->biXPelsPerMeter = ResolutionToPelsPerMeter(res);
     newImage->biYPelsPerMeter = ResolutionToPelsPerMeter(res);
   }
-  // The capture record is copied by the save code's CopyCaptureInfo when it
-  // is attached to captureInfo; nothing to copy without it.
+  // A captured picture keeps its exposure, time, camera and pixel size: they
+  // go out with every save. What captureInfo held before (a copy's record,
+  // the next save's options) stays when no record comes.
+  if (captureRecord && captureRecord->image.capturePresent) {
+    if (!captureInfo) captureInfo = std::make_shared<SaveOptions>();
+    CopyCaptureRecord(captureInfo.get(), captureRecord);
+  }
   if (num != 0 && den != 0) {
     SetZoom(num, den);
   } else if (newImage && newImage->biWidth > 0) {
@@ -644,11 +655,16 @@ int CScopeView::RestoreUndoItem(const std::string&, const void* block, uint64_t 
   FreeDisplayCache();
   std::free(image);
   image = copy;
-  const bool moved = cropOffset[0] != xOffset || cropOffset[1] != yOffset;
+  const int32_t dx = xOffset - cropOffset[0], dy = yOffset - cropOffset[1];
   cropOffset[0] = xOffset;
   cropOffset[1] = yOffset;
   if (kind == kViewImage) MarkImageModified();
-  if (moved && !g_astronomy) MarkLayersModified(this);
+  // The shapes belong to the picture's content: a step whose picture lies
+  // elsewhere in the first one (a crop undone or redone) takes them along.
+  if ((dx != 0 || dy != 0) && !g_astronomy) {
+    if (layers) layers->OffsetShapes(dx, dy);
+    MarkLayersModified(this);
+  }
   OnImageChanged(3);
   RefreshLineProfile(*this);
   return 1;
@@ -730,19 +746,14 @@ void CScopeView::ZoomTo(int32_t percent) {
 }
 
 void CScopeView::ZoomToFit(int32_t code) {
-  if ((kind == kViewLive || kind == kViewPlayback) && HasContent()) {
-    const SIZE live = host_->LiveFrameSize();
-    if (live.cx <= 0 || live.cy <= 0) return;
-    int cw = 0, ch = 0;
-    GetClientSize(&cw, &ch);
-    // Fit to width, height or the whole window.
-    const int aw = code == -2 ? INT32_MAX / 4 : cw, ah = code == -1 ? INT32_MAX / 4 : ch;
-    const ZoomFraction z = ComputeFitZoomForArea(aw, ah, live.cx, live.cy, false);
-    SetLiveZoom(z.denominator, z.numerator, true);
-    return;
+  // The content: the image, or the live picture at its effective size.
+  SIZE content{0, 0};
+  if (kind == kViewLive || kind == kViewPlayback) {
+    if (HasContent()) content = host_->LiveFrameSize();
+  } else if (image) {
+    content = ImageSize();
   }
-  if (!image || (kind != kViewImage && kind != kViewSer)) return;
-  const int32_t w = image->biWidth, h = DibHeight(image);
+  if (content.cx <= 0 || content.cy <= 0) return;
   // The usable client: the client plus the room of the bars now shown,
   // which for a borderless view is the window itself (overlay bars take no
   // room at all).
@@ -750,7 +761,9 @@ void CScopeView::ZoomToFit(int32_t code) {
   GetSize(&cw, &ch);
   const int vbar = wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this);
   const int hbar = wxSystemSettings::GetMetric(wxSYS_HSCROLL_Y, this);
-  const int percent = FitZoomPercent(code, cw, ch, w, h, vbar, hbar);
+  // The whole window's share, not a step of the table: a small live
+  // picture in a large window is enlarged past 100 % as a still is.
+  const int percent = FitZoomPercent(code, cw, ch, content.cx, content.cy, vbar, hbar);
   if (percent <= 0) return;
   SetZoom(percent, 100);
 }
@@ -903,7 +916,10 @@ void CScopeView::OnCommandEvent(wxCommandEvent& event) {
 // ------------------------------------------------------------------ keyboard and mouse
 
 void CScopeView::OnKeyDownEvent(wxKeyEvent& event) {
+  TrackModifierKey(event, true);
+  if (NudgeCalibrationEnd(event)) return;
   if (PassKeyToTool(event)) return;
+  if (StepLiveOverlays(event)) return;
   const int key = event.GetKeyCode();
   const bool ctrl = event.ControlDown();
   POINT s = ScrollPosition();

@@ -377,6 +377,9 @@ class CScopeView : public wxScrolledCanvas {
   int64_t printTime = 0;
   int32_t printPaused = 0;
   std::vector<GridLine> gridLines;
+  // A live view writes its lines back only once it has read the stored
+  // ones: a window closed before its source started keeps them intact.
+  bool gridLinesReloaded = false;
   CScopeFrame* frame = nullptr;
   int32_t crossDrawn = 0;
   POINT crossPoint = {0, 0};
@@ -418,6 +421,16 @@ class CScopeView : public wxScrolledCanvas {
   void OnEraseBackground(wxEraseEvent& event);
   void OnSizeEvent(wxSizeEvent& event);
   void OnKeyDownEvent(wxKeyEvent& event);
+  void OnKeyUpEvent(wxKeyEvent& event);
+  // Which hand's Ctrl and Shift keys are down (the key events say only
+  // that one is).
+  void TrackModifierKey(const wxKeyEvent& event, bool down);
+  // Ctrl/Shift+arrow with the calibration dialog open: one end of the line
+  // moves a pixel. True when the key was taken.
+  bool NudgeCalibrationEnd(const wxKeyEvent& event);
+  // Ctrl/Shift+arrow over a live picture: the engine's marker or watermark
+  // moves or turns. True when the key was taken.
+  bool StepLiveOverlays(const wxKeyEvent& event);
   void OnMouseWheelEvent(wxMouseEvent& event);
   void OnMiddleDown(wxMouseEvent& event);
   void OnCommandEvent(wxCommandEvent& event);
@@ -441,6 +454,8 @@ class CScopeView : public wxScrolledCanvas {
   friend class ScopeMouseHost;
 
   IScopeViewHost* host_ = nullptr;
+  static constexpr uint8_t kHeldShiftLeft = 1, kHeldShiftRight = 2, kHeldControlLeft = 4, kHeldControlRight = 8;
+  uint8_t heldModifiers_ = 0;
   uint64_t cacheBuilds_ = 0;
   bool registered_ = false;
   POINT lastOrigin_ = {INT32_MIN, INT32_MIN};

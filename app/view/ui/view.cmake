@@ -1,6 +1,7 @@
 # The image view: model, installation, painting, zoom and scroll.
 list(APPEND CX_VIEW_UI_SOURCES ${CMAKE_CURRENT_LIST_DIR}/scope_view.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/view_mouse_events.cpp ${CMAKE_CURRENT_LIST_DIR}/view_cursors.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/view_mouse_events.cpp ${CMAKE_CURRENT_LIST_DIR}/view_cursors.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/view_keyboard.cpp)
 list(APPEND CX_VIEW_UI_LIBS cx_view_model cx_view_mouse cx_controls cx_services cx_layers_engine cx_layers_ui lirrak cx_ui)
 # Its Edit and measurement-layer commands, and the clipboard they use.
 list(APPEND CX_VIEW_UI_SOURCES ${CMAKE_CURRENT_LIST_DIR}/view_clipboard.cpp ${CMAKE_CURRENT_LIST_DIR}/view_edit_commands.cpp

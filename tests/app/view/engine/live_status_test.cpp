@@ -109,3 +109,24 @@ TEST(NetworkStill, UncompressedStillMustHoldEveryRowItsHeaderAnnounces) {
   EXPECT_EQ(block->header->biWidth, 7);
   FreeCapturedFrame(block);
 }
+
+TEST(LiveStatusPanes, VideoSizeShowsOnlyWithACaptureSession) {
+  EXPECT_EQ(LiveVideoSizeStatusText(true, 1280, "x", 960), "1280 x 960");
+  EXPECT_EQ(LiveVideoSizeStatusText(false, 1280, "x", 960), "");
+}
+
+TEST(LiveStatusPanes, ResolutionNamesTheMagnificationOrShowsNoCalibration) {
+  const struct {
+    bool has;
+    const char* name;
+    double calibration;
+    const char* want;
+  } cases[] = {
+      {true, "10x", 1.234, "10x: 1.23"},
+      {true, "40x", 123456.789, "40x: 123456.79"},
+      {true, "4x", 0.0, "4x: 0.00"},
+      {false, "10x", 1.234, "Pixel: 0"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(LiveResolutionStatusText(c.has, c.name, c.calibration, "Pixel"), c.want) << c.name;
+}

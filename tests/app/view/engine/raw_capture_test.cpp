@@ -309,3 +309,18 @@ TEST(RawCapture, AutomaticNamesEndInTheWrittenFormatAndCountOn) {
   EXPECT_EQ(MakeRawCaptureFileName(std::string(), false), "");
   naming = saved;
 }
+
+TEST(RawCapture, VideoDeviceExposureIsAPowerOfTwoSeconds) {
+  const struct {
+    int32_t n;
+    bool ok;
+    int32_t num, den;
+  } cases[] = {{-3, true, 1, 8}, {2, true, 4, 1}, {0, true, 1, 1}, {-30, true, 1, 1 << 30},
+               {30, true, 1 << 30, 1}, {31, false, 7, 7}, {-31, false, 7, 7}, {INT32_MIN, false, 7, 7}};
+  for (const auto& c : cases) {
+    int32_t num = 7, den = 7;
+    EXPECT_EQ(ExposureFromPowerOfTwo(c.n, &num, &den), c.ok) << c.n;
+    EXPECT_EQ(num, c.num) << c.n;
+    EXPECT_EQ(den, c.den) << c.n;
+  }
+}

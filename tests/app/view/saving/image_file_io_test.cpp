@@ -335,6 +335,43 @@ TEST(CopyCaptureInfo, CopiesOnlyWhenPresent) {
   EXPECT_FLOAT_EQ(2.5f, o.pixelSizeY);
 }
 
+TEST(CopyCaptureRecord, TakesThePresentRecordAndKeepsTheRestOfTheOptions) {
+  SaveOptions target;
+  target.ownFormatVariant = 2;
+  target.resolution = 1234.5;
+  target.image.formatId = 5;
+  SaveOptions record;
+  record.image.exposureNumerator = 7;
+  record.binning = 3;
+  // A record not marked present changes nothing.
+  CopyCaptureRecord(&target, &record);
+  EXPECT_EQ(0, target.image.exposureNumerator);
+  EXPECT_EQ(0, target.binning);
+  record.image.capturePresent = 1;
+  record.image.exposureDenominator = 1000000;
+  record.pixelSizeX = 2.2f;
+  record.pixelSizeY = 2.3f;
+  record.image.formatId = 9;
+  record.resolution = 99.0;
+  std::strcpy(record.image.captureTime, "2026:12:16 13:04:05");
+  std::strcpy(record.image.cameraModel, "VarnC");
+  CopyCaptureRecord(&target, &record);
+  EXPECT_EQ(1, target.image.capturePresent);
+  EXPECT_EQ(7, target.image.exposureNumerator);
+  EXPECT_EQ(1000000, target.image.exposureDenominator);
+  EXPECT_STREQ("2026:12:16 13:04:05", target.image.captureTime);
+  EXPECT_STREQ("VarnC", target.image.cameraModel);
+  EXPECT_EQ(3, target.binning);
+  EXPECT_FLOAT_EQ(2.2f, target.pixelSizeX);
+  EXPECT_FLOAT_EQ(2.3f, target.pixelSizeY);
+  // Only the capture data: the save settings stay.
+  EXPECT_EQ(2, target.ownFormatVariant);
+  EXPECT_EQ(5, target.image.formatId);
+  EXPECT_DOUBLE_EQ(1234.5, target.resolution);
+  CopyCaptureRecord(&target, nullptr);
+  CopyCaptureRecord(nullptr, &record);
+}
+
 // ------------------------------------------------------------------ dialog rules
 
 struct ExtCase {

@@ -37,3 +37,12 @@ set_tests_properties(live_shell_dialogs_threaded PROPERTIES TIMEOUT 300 LABELS "
 cx_add_test(test_print_ui GUI SOURCES ${CMAKE_CURRENT_LIST_DIR}/print_test.cpp
             LIBS cx_view_ui cx_shell_ui cx_view_formats cx_layers_ui TIMEOUT 180)
 add_dependencies(test_print_ui vexolar)
+# The live picture's grid lines, keys, panes and full screen, and what a
+# captured still keeps in its files.
+cx_add_test(test_live_view_ui GUI SOURCES ${CMAKE_CURRENT_LIST_DIR}/live_view_test.cpp
+            LIBS cx_view_ui cx_shell_ui cx_view_formats TIMEOUT 180)
+add_dependencies(test_live_view_ui vexolar jorvane cx_fake_netcam)
+# The side bar's dark-field panel when a region of interest changes the frame.
+cx_add_test(test_live_dark_field_ui GUI SOURCES ${CMAKE_CURRENT_LIST_DIR}/live_dark_field_test.cpp
+            LIBS cx_camera_ui cx_view_ui cx_shell_ui TIMEOUT 120)
+add_dependencies(test_live_dark_field_ui vexolar)

@@ -520,3 +520,21 @@ TEST_F(LiveCaptureTest, ShiftOrCtrlDragsTheLivePictureOutAsAStillOrAFrame) {
   EXPECT_EQ(RedeemDragToken(token), GetWindowHandle(Live()));
   EXPECT_EQ(RedeemDragToken(token), WindowHandle(0)) << "good for one drop";
 }
+
+// A frame grabbed from a network camera records the camera's name as its
+// model, as an SDK camera's does.
+TEST_F(LiveCaptureTest, NetworkCameraFramesRecordTheCamerasNameAsTheModel) {
+  // The network-camera SDK bound as at start-up.
+  const fs::path exeDir = paths::ExecutableDir().value_or(fs::path("."));
+  std::string missing;
+  ASSERT_TRUE(LoadSdkLibraries(exeDir, "libvexolar.so", kFakeNetcam, TheSdkLibraries(), &missing)) << missing;
+  LiveSession* live = OpenNetworkCamera();
+  ASSERT_NE(live, nullptr);
+  CaptureInfo info;
+  PackedDib* frame = live->GrabCurrentFrame(false, 0, &info, nullptr, false);
+  ASSERT_NE(frame, nullptr);
+  std::free(frame);
+  EXPECT_EQ(info.present, 1);
+  EXPECT_STREQ(info.cameraModel, "Fake net camera");
+  EXPECT_EQ(std::strlen(info.captureTime), 19u);
+}

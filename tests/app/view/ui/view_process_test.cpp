@@ -474,6 +474,54 @@ TEST_F(ViewProcessTest, CropCutsTheSelectionAndMovesTheShapes) {
   EXPECT_EQ(BytesOf(view.image), original);
 }
 
+// The shapes measure the picture's content: undoing a crop puts them back
+// where they were on the whole picture, redoing it moves them with the cut
+// again, as often as the user goes back and forth.
+TEST_F(ViewProcessTest, CropUndoAndRedoKeepTheShapesOnTheirPixels) {
+  PackedDib* big = CreateDib(200, 120, 24);
+  for (uint64_t i = 0; i < DibStride(200, 24) * 120; ++i) DibBits(big)[i] = uint8_t(i % 241);
+  CScopeView& view = Open(big);
+  ASSERT_TRUE(view.layers);
+  CLayer* layer = view.layers->AddLayer(u"shapes");
+  ASSERT_NE(layer, nullptr);
+  auto rect = std::make_unique<RectShape>(kRectRectangle, POINT{30, 40});
+  rect->rect = RECT{30, 40, 90, 80};
+  Shape* box = layer->AddShape(std::move(rect));
+  auto segment = std::make_unique<RectShape>(kRectLine, POINT{20, 25});
+  segment->rect = RECT{20, 25, 150, 100};
+  Shape* line = layer->AddShape(std::move(segment));
+  ASSERT_NE(box, nullptr);
+  ASSERT_NE(line, nullptr);
+  const RECT boxAt = box->rect, lineAt = line->rect;
+  auto shifted = [](RECT r, int dx, int dy) { return RECT{r.left - dx, r.top - dy, r.right - dx, r.bottom - dy}; };
+  auto expectAt = [](const Shape* s, const RECT& want, const char* when) {
+    EXPECT_EQ(s->rect.left, want.left) << when;
+    EXPECT_EQ(s->rect.top, want.top) << when;
+    EXPECT_EQ(s->rect.right, want.right) << when;
+    EXPECT_EQ(s->rect.bottom, want.bottom) << when;
+  };
+  view.flags |= kViewSelectionShown;
+  const float selection[4] = {10.0f, 21.0f, 170.0f, 110.0f};
+  std::memcpy(view.selectionRect, selection, sizeof selection);
+  ASSERT_NE(RunViewProcessCommand(view, ID_PD_CROP), 0);
+  expectAt(box, shifted(boxAt, 10, 21), "cropped");
+  expectAt(line, shifted(lineAt, 10, 21), "cropped");
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(undo::TheUndoHistory()->UndoBackward(), 1);
+    EXPECT_EQ(view.image->biWidth, 200);
+    expectAt(box, boxAt, "undone");
+    expectAt(line, lineAt, "undone");
+    EXPECT_EQ(view.cropOffset[0], 0);
+    ASSERT_EQ(undo::TheUndoHistory()->UndoForward(), 1);
+    EXPECT_EQ(view.image->biWidth, 160);
+    expectAt(box, shifted(boxAt, 10, 21), "redone");
+    expectAt(line, shifted(lineAt, 10, 21), "redone");
+    EXPECT_EQ(view.cropOffset[0], 10);
+    EXPECT_EQ(view.cropOffset[1], 21);
+  }
+}
+
 TEST_F(ViewProcessTest, ScaleAndRotateRefuseBadValuesAndRememberTheirMethod) {
   OpenPddllKey("Nambrix", "Corvalux");
   CScopeView& view = Open(Colour24());
