@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "app/shell/engine/app_documents.h"
+#include "app/shell/engine/image_path_check.h"
 #include "app/view/engine/capture_naming.h"
 #include "app/view/engine/dib_utils.h"
 #include "app/view/engine/fits_file.h"
@@ -63,6 +65,17 @@ void OpenImageForView(const std::string& path, bool astronomy, OpenedImage* out)
   out->kind = OpenedKind::kNone;
   out->captureInfo = SaveOptions{};
   if (path.empty()) return;
+  // Never handed to a reader: a pipe or device would block it, and no
+  // picture is larger than the cap.
+  const ImagePathProblem problem = CheckImagePath(path, astronomy);
+  if (problem == ImagePathProblem::kMissing) {
+    out->errorText = std::strerror(ENOENT);
+    return;
+  }
+  if (problem != ImagePathProblem::kNone) {
+    out->errorKey = ImagePathProblemKey(problem);
+    return;
+  }
 
   if (astronomy && PathMatchesSpec(path, "*.ser")) {
     out->kind = OpenedKind::kSer;
