@@ -139,13 +139,13 @@ class FuzzIo final : public framix::V4l2Io {
         q->step = int32_t(U32());
         q->default_value = int32_t(U32());
         q->flags = Byte() % 4 ? 0 : U32();
-        for (uint8_t& c : q->name) c = Byte();
+        for (size_t k = 0; k < sizeof q->name; ++k) q->name[k] = Byte();
         return 0;
       }
       case VIDIOC_QUERYMENU: {
         auto* m = static_cast<v4l2_querymenu*>(arg);
         if (Byte() % 2) return Fail();
-        for (uint8_t& c : m->name) c = Byte();
+        for (size_t k = 0; k < sizeof m->name; ++k) m->name[k] = Byte();
         return 0;
       }
       case VIDIOC_G_CTRL: {

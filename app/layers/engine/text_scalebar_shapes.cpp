@@ -411,7 +411,9 @@ void ScalebarShape::DrawGdi(LayerCanvas& dc) {
       SIZE size{};
       if (dc.SetFont(f) && dc.MeasureText(text, size)) {
         const int32_t cx = vx(x), bottom = vx(int64_t(y) - w);
-        textBox = RECT{cx - size.cx / 2, bottom - size.cy, cx - size.cx / 2 + size.cx, bottom};
+        const int64_t textLeft = int64_t(cx) - size.cx / 2;
+        textBox = RECT{SaturateCoordinate(textLeft), SaturateCoordinate(int64_t(bottom) - size.cy),
+                       SaturateCoordinate(textLeft + size.cx), bottom};
         haveText = true;
         if (!dc.IsPrinting()) {
           textWidth = size.cx;
@@ -440,8 +442,8 @@ void ScalebarShape::DrawGdi(LayerCanvas& dc) {
     RECT bg{vx(left - w / 2 - hs), vx(int64_t(y) - w - hs), vx(left + a + w / 2 + hs), vx(int64_t(y) + w + hs)};
     if (haveText) {
       const int32_t hz = ToView(hs);
-      bg.left = std::min(bg.left, textBox.left - hz);
-      bg.right = std::max(bg.right, textBox.right + hz);
+      bg.left = std::min(bg.left, SaturateCoordinate(int64_t(textBox.left) - hz));
+      bg.right = std::max(bg.right, SaturateCoordinate(int64_t(textBox.right) + hz));
       bg.top = std::min(bg.top, textBox.top);
       bg.bottom = std::max(bg.bottom, textBox.bottom);
     }
