@@ -75,6 +75,9 @@ TEST_F(ShapeExtremes, ArrowHeadsAtTheEndsOfTheRangeStayBesideTheirTips) {
       {{kMax - 2, kMax - 2}, {kMax - 500, kMax - 300}},
       {{kMin + 2, kMin + 2}, {kMin + 500, kMin + 300}},
       {{kMax, kMin}, {kMax - 400, kMin + 400}},
+      {{kMax, 100}, {kMax, 600}},
+      {{kMin, 100}, {kMin, -400}},
+      {{100, kMax}, {600, kMax}},
   };
   for (const Case& c : cases) {
     for (int32_t style = 1; style <= 5; ++style) {
@@ -89,8 +92,8 @@ TEST_F(ShapeExtremes, ArrowHeadsAtTheEndsOfTheRangeStayBesideTheirTips) {
 }
 
 TEST_F(ShapeExtremes, ArrowLabelAnchorAtTheRightEndStaysThere) {
-  auto s = std::make_unique<RectShape>(kRectArrow, POINT{kMax - 4, 100});
-  s->rect = RECT{kMax - 4, 100, kMax, 200};
+  auto s = std::make_unique<RectShape>(kRectArrow, POINT{kMax, 100});
+  s->rect = RECT{kMax, 100, kMax, 200};
   RectShape* arrow = static_cast<RectShape*>(doc->currentLayer->AddShape(std::move(s)));
   POINT a{};
   ASSERT_NE(arrow->GetLabelAnchor(a), 0);
