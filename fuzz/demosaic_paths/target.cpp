@@ -47,8 +47,9 @@ std::vector<T> RunKernel(ImagePipeline* p, int32_t kernel, int32_t phase, int32_
 }
 
 template <class T>
-void EveryPath(ImagePipeline* p, int32_t phase, int32_t w, int32_t h, const std::vector<T>& raw, int32_t bits) {
-  for (int32_t kernel = 0; kernel < 4; ++kernel) {
+void EveryPath(ImagePipeline* p, int32_t phase, int32_t w, int32_t h, const std::vector<T>& raw, int32_t bits,
+               bool ahdOnly) {
+  for (int32_t kernel = ahdOnly ? 3 : 0; kernel < 4; ++kernel) {
     DemosaicLimitSimd(kDemosaicSimdScalar);
     const std::vector<T> plain = RunKernel(p, kernel, phase, w, h, raw, bits);
     for (int path : {kDemosaicSimdSsse3, kDemosaicSimdAvx2, kDemosaicSimdAvx512}) {
@@ -69,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t bits = deep ? 9 + data[1] % 8 : 8;
   int32_t w, h;
   if (wide) {
-    // Around the widest frame the 16-bit lanes take, a few rows high.
+    // Around the widest frame the AHD sweep's 16-bit lanes take, a few
+    // rows high (the other kernels have no such width).
     w = 16384 - 16 + data[2] % 32;
     h = 1 + data[4] % 8;
   } else {
@@ -87,9 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ImagePipeline* p = ImagePipeline::Create(deep ? PipelineDepth::Bits16 : PipelineDepth::Bits8, a);
   if (!p) std::abort();
   if (deep)
-    EveryPath(p, phase, w, h, Mosaic<uint16_t>(data + 5, size - 5, w, h, bits), bits);
+    EveryPath(p, phase, w, h, Mosaic<uint16_t>(data + 5, size - 5, w, h, bits), bits, wide);
   else
-    EveryPath(p, phase, w, h, Mosaic<uint8_t>(data + 5, size - 5, w, h, bits), bits);
+    EveryPath(p, phase, w, h, Mosaic<uint8_t>(data + 5, size - 5, w, h, bits), bits, wide);
   ImagePipeline::Destroy(p);
   return 0;
 }

@@ -49,7 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::free(still);
   }
   if (PackedDib* raw = DibFromUncompressedStill(h, payload.data(), n)) {
-    if (raw->biWidth != h.biWidth || raw->biBitCount != h.biBitCount) std::abort();
+    // Normalised (16 and 32 bits become 24, rows bottom-up): same size.
+    const int64_t announced = h.biHeight < 0 ? -int64_t(h.biHeight) : h.biHeight;
+    if (raw->biWidth != h.biWidth || raw->biHeight != announced) std::abort();
     std::free(raw);
   }
   if (CapturedFrameBlock* block = MakeCapturedFrame(payload.data(), n, &h)) {

@@ -259,8 +259,10 @@ std::string WriteOption(const SaneLibrary* lib, SANE_Handle h, const ScanOption&
       break;
     }
     case SANE_TYPE_STRING: {
-      // The device's buffer holds the text and its end.
-      if (d->size <= 0 || o.text.size() + 1 > static_cast<size_t>(d->size)) return "the text is too long";
+      // The device's buffer holds the text and its end; a size past any
+      // real option's (as ReadOptions refuses) is not allocated.
+      if (d->size <= 0 || d->size > 65536) return "the setting \"" + o.name + "\" has an unusable size";
+      if (o.text.size() + 1 > static_cast<size_t>(d->size)) return "the text is too long";
       std::vector<char> value(static_cast<size_t>(d->size), '\0');
       std::memcpy(value.data(), o.text.data(), o.text.size());
       status = lib->controlOption(h, index, SANE_ACTION_SET_VALUE, value.data(), &info);
