@@ -15,7 +15,9 @@ PackedDib* PrepareClipboardDib(const void* data, size_t size) {
   // Clipboard bytes start at any address: the header is copied out.
   const BITMAPINFOHEADER h = ReadDibHeader(data, size);
   if (h.biWidth <= 0 || h.biHeight == 0) return nullptr;
-  if (h.biCompression != BI_RGB) return ConvertDibTo24Bit(data, size);
+  // 48-bit pictures come out as 24 bits too (the high byte of each
+  // sample): a new window takes 1, 4, 8 or 24 bits.
+  if (h.biCompression != BI_RGB || h.biBitCount == 48) return ConvertDibTo24Bit(data, size);
   // NormaliseDib checks the block against its header and turns top-down
   // rows bottom-up.
   PackedDib* dib = NormaliseDib(data, size);
