@@ -597,7 +597,8 @@ bool RectShape::HitTest(POINT p) const {
   switch (subtype) {
     case kRectRectangle:
       if (!bBrush) return HitTestRectBorder(rect, p);
-      return n.left - hw <= p.x && p.x <= int64_t(n.right) + hw && n.top - hw <= p.y && p.y <= int64_t(n.bottom) + hw;
+      return int64_t(n.left) - hw <= p.x && p.x <= int64_t(n.right) + hw && int64_t(n.top) - hw <= p.y &&
+             p.y <= int64_t(n.bottom) + hw;
     case kRectEllipse: {
       if (bBrush) {
         const double l = double(n.left) - hw, r = double(n.right) + hw, t = double(n.top) - hw, b = double(n.bottom) + hw;

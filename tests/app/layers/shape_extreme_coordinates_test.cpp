@@ -100,6 +100,25 @@ TEST_F(ShapeExtremes, ArrowLabelAnchorAtTheRightEndStaysThere) {
   EXPECT_GT(a.x, 0) << "the anchor wrapped to the other end of the range";
 }
 
+TEST_F(ShapeExtremes, FilledRectanglesAtTheEndsOfTheRangeAreHitInside) {
+  struct Case {
+    RECT r;
+    POINT inside, outside;
+  } cases[] = {
+      {{kMin, kMin, kMin + 20, kMin + 20}, {kMin + 5, kMin + 5}, {kMin + 200, kMin + 5}},
+      {{kMax - 20, kMax - 20, kMax, kMax}, {kMax - 5, kMax - 5}, {kMax - 5, kMax - 200}},
+  };
+  for (const Case& c : cases) {
+    auto s = std::make_unique<RectShape>(kRectRectangle, POINT{c.r.left, c.r.top});
+    s->rect = c.r;
+    s->bBrush = 1;
+    s->logpen.lopnWidth.x = 64;
+    RectShape* box = static_cast<RectShape*>(doc->currentLayer->AddShape(std::move(s)));
+    EXPECT_TRUE(box->HitTest(c.inside)) << c.r.left;
+    EXPECT_FALSE(box->HitTest(c.outside)) << c.r.left;
+  }
+}
+
 TEST_F(ShapeExtremes, ScaleBarAtTheEndsOfTheRangeIsHitOnlyWhereItLies) {
   struct Case {
     POINT at;
