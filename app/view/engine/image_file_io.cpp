@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -66,13 +65,10 @@ void OpenImageForView(const std::string& path, bool astronomy, OpenedImage* out)
   out->captureInfo = SaveOptions{};
   if (path.empty()) return;
   // Never handed to a reader: a pipe or device would block it, and no
-  // picture is larger than the cap.
+  // picture is larger than the cap. (A missing file goes on: each reader
+  // has its own words for it.)
   const ImagePathProblem problem = CheckImagePath(path, astronomy);
-  if (problem == ImagePathProblem::kMissing) {
-    out->errorText = std::strerror(ENOENT);
-    return;
-  }
-  if (problem != ImagePathProblem::kNone) {
+  if (problem == ImagePathProblem::kNotRegularFile || problem == ImagePathProblem::kTooLarge) {
     out->errorKey = ImagePathProblemKey(problem);
     return;
   }
