@@ -21,7 +21,7 @@ LAUNCHER := -DCMAKE_C_COMPILER_LAUNCHER=$(CCACHE) -DCMAKE_CXX_COMPILER_LAUNCHER=
 endif
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo -GNinja)
 
-.PHONY: all deps configure build run test bench fuzz test-asan test-tsan install package clean
+.PHONY: all deps configure build run test bench fuzz fuzz-check test-asan test-tsan install package clean
 
 all: build
 
@@ -42,7 +42,7 @@ run: build
 # Gui tests start a private Xvfb display each (tools/xvfb-exec.sh). The
 # entries labelled "threaded" run cases of the other entries once more, for
 # ThreadSanitizer (make test-tsan); in this build they would repeat them.
-test: build
+test: build fuzz-check
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout $(CTEST_TIMEOUT) --no-tests=error -LE threaded
 
 install: build
@@ -55,6 +55,19 @@ bench: deps
 	cmake -S . -B $(BUILD)-bench $(GENERATOR) $(LAUNCHER) -DCMAKE_BUILD_TYPE=Release -DCX_BUILD_BENCH=ON -DCX_BUILD_TESTS=OFF
 	cmake --build $(BUILD)-bench -j $(JOBS)
 	bash tools/run-bench.sh $(BUILD)-bench
+
+# The fuzz build is clang's and the normal one GCC's: a construct only GCC
+# takes, in any library a fuzz target reaches, would break `make fuzz`
+# unseen. So `make test` configures the fuzz tree and builds the target whose
+# library holds the demosaic's hand-written vector paths (the likeliest place
+# for one), then replays its seeds there: every vector path of this processor
+# against the plain one, under the sanitizers. The objects are the ones
+# `make fuzz` reuses.
+FUZZ_CHECK_TARGET ?= demosaic_paths
+fuzz-check: deps
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz $(GENERATOR) $(LAUNCHER) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCX_FUZZ=ON >/dev/null
+	cmake --build $(BUILD)-fuzz -j $(JOBS) --target fuzz_$(FUZZ_CHECK_TARGET)
+	$(BUILD)-fuzz/bin/fuzz_$(FUZZ_CHECK_TARGET) -runs=0 $$(grep '^-' fuzz/limits.txt) fuzz/$(FUZZ_CHECK_TARGET)/corpus
 
 # FUZZ_JOBS targets run at once; the table at the end lists runs and findings.
 FUZZ_SECONDS ?= 60

@@ -19,10 +19,12 @@ elseif(CX_SANITIZE STREQUAL "thread")
 endif()
 # A fuzzing build instruments every library too: the code a fuzz target
 # reaches lives in the libraries, and the fuzzer needs its coverage and its
-# faults. Only the targets themselves link the fuzzer's main.
+# faults. Only the targets themselves link the fuzzer's main. As in the
+# sanitizer builds, the first report ends the run, so undefined behaviour is
+# a finding with its input saved instead of a line in a long log.
 if(CX_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()
 
 # Precompiled headers: one per kind, built once and reused by every target of

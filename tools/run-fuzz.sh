@@ -8,8 +8,11 @@
 #
 # Per target, in the build folder: fuzz-corpus/<name> (the growing corpus),
 # fuzz-findings/<name> (crash-, oom-, timeout-, leak- and slow-unit- inputs;
-# the table counts those of this run) and fuzz-logs/<name>.log. The exit status is non-zero when any target
-# failed or left a finding.
+# the table counts those of this run) and fuzz-logs/<name>.log. A sanitizer
+# report in the log is a finding too, whether or not it ended the run. The
+# table gives the runs, the coverage (libFuzzer's last "cov:") and the
+# findings. The exit status is non-zero when any target failed or left a
+# finding.
 set -uo pipefail
 build=${1:-build-fuzz}
 seconds=${2:-60}
@@ -33,6 +36,11 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 
 mkdir -p "$build/fuzz-logs"
+
+# Every sanitizer ends the process at its first report (the build has no
+# recovery either), with the stack in the log.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 
 run_one() {
   local name=$1
@@ -59,7 +67,7 @@ done
 wait
 
 status=0
-printf '\n%-24s %12s %9s  %s\n' target runs findings result
+printf '\n%-24s %12s %9s %9s  %s\n' target runs coverage findings result
 for name in "${targets[@]}"; do
   log="$build/fuzz-logs/$name.log"
   rc=$(cat "$build/fuzz-logs/$name.status" 2>/dev/null || echo "?")
@@ -70,7 +78,13 @@ for name in "${targets[@]}"; do
   newer=(-newer "$build/fuzz-logs/$name.start")
   findings=$(find "$build/fuzz-findings/$name" -maxdepth 1 -type f "${newer[@]}" \
     \( -name 'crash-*' -o -name 'oom-*' -o -name 'timeout-*' -o -name 'leak-*' -o -name 'slow-unit-*' \) | wc -l)
-  if [ "$findings" -gt 0 ]; then
+  cov=$(grep -oE 'cov: [0-9]+' "$log" | tail -1 | grep -o '[0-9]*$')
+  [ -n "$cov" ] || cov=0
+  reports=$(grep -cE 'runtime error:|ERROR: [A-Za-z]*Sanitizer' "$log")
+  if [ "$reports" -gt 0 ] && [ "$findings" -eq 0 ]; then
+    findings=1
+    result="sanitizer report (see fuzz-logs/$name.log)"
+  elif [ "$findings" -gt 0 ]; then
     result=$(find "$build/fuzz-findings/$name" -maxdepth 1 -type f "${newer[@]}" -printf '%f\n' | sed 's/-.*//' | sort | uniq -c |
       awk '{printf "%s%s %s", sep, $1, $2; sep=", "}')
   elif [ "$rc" = 0 ]; then
@@ -79,7 +93,7 @@ for name in "${targets[@]}"; do
     result="exit $rc (see fuzz-logs/$name.log)"
   fi
   [ "$rc" = 0 ] && [ "$findings" -eq 0 ] || status=1
-  printf '%-24s %12s %9s  %s\n' "$name" "$runs" "$findings" "$result"
+  printf '%-24s %12s %9s %9s  %s\n' "$name" "$runs" "$cov" "$findings" "$result"
 done
 echo "findings: $build/fuzz-findings/<target>/, logs: $build/fuzz-logs/"
 exit $status

@@ -64,3 +64,10 @@ std::vector<uint8_t> LiveWindowDragData(WindowHandle window, int32_t still) {
   std::memcpy(data.data() + sizeof token, &still, sizeof still);
   return data;
 }
+
+uint64_t DragTokenOf(const void* data, size_t size) {
+  if (!data || size < sizeof(uint64_t) + sizeof(int32_t)) return 0;
+  uint64_t token;
+  std::memcpy(&token, data, sizeof token);
+  return token;
+}

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -15,26 +16,45 @@ namespace framix {
 
 namespace {
 
-int Ioctl(int fd, unsigned long request, void* arg) {
-  int r;
-  do {
-    r = ::ioctl(fd, request, arg);
-  } while (r < 0 && errno == EINTR);
-  return r;
-}
+class SystemIo final : public V4l2Io {
+ public:
+  int Open(const char* path) override { return ::open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY); }
+  void Close(int fd) override { ::close(fd); }
+  bool IsCharDevice(int fd) override {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
+  }
+  int Ioctl(int fd, unsigned long request, void* arg) override {
+    int r;
+    do {
+      r = ::ioctl(fd, request, arg);
+    } while (r < 0 && errno == EINTR);
+    return r;
+  }
+  int Poll(int fd, int timeoutMs, short* revents) override {
+    pollfd p{fd, POLLIN, 0};
+    const int r = ::poll(&p, 1, timeoutMs);
+    *revents = p.revents;
+    return r;
+  }
+  uint8_t* Map(int fd, size_t length, int64_t offset) override {
+    void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, off_t(offset));
+    return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+  }
+  void Unmap(uint8_t* data, size_t length) override { ::munmap(data, length); }
+};
 
 class V4l2Device final : public VideoDevice {
  public:
-  explicit V4l2Device(std::string path) : path_(std::move(path)) {}
+  V4l2Device(std::string path, std::shared_ptr<V4l2Io> io) : path_(std::move(path)), io_(std::move(io)) {}
   ~V4l2Device() override { Close(); }
 
   bool Open() override {
     if (fd_ >= 0) return true;
-    fd_ = ::open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    fd_ = io_->Open(path_.c_str());
     if (fd_ < 0) return false;
-    struct stat st {};
     v4l2_capability cap{};
-    if (::fstat(fd_, &st) != 0 || !S_ISCHR(st.st_mode) || Ioctl(fd_, VIDIOC_QUERYCAP, &cap) != 0) {
+    if (!io_->IsCharDevice(fd_) || Ioctl(fd_, VIDIOC_QUERYCAP, &cap) != 0) {
       Close();
       return false;
     }
@@ -49,7 +69,7 @@ class V4l2Device final : public VideoDevice {
   void Close() override {
     if (fd_ < 0) return;
     StopStreaming();
-    ::close(fd_);
+    io_->Close(fd_);
     fd_ = -1;
   }
 
@@ -102,9 +122,9 @@ class V4l2Device final : public VideoDevice {
       b.memory = V4L2_MEMORY_MMAP;
       b.index = i;
       if (Ioctl(fd_, VIDIOC_QUERYBUF, &b) != 0) return Fail();
-      void* p = ::mmap(nullptr, b.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, b.m.offset);
-      if (p == MAP_FAILED) return Fail();
-      maps_.push_back({static_cast<uint8_t*>(p), b.length});
+      uint8_t* p = b.length ? io_->Map(fd_, b.length, b.m.offset) : nullptr;
+      if (!p) return Fail();
+      maps_.push_back({p, b.length});
       if (Ioctl(fd_, VIDIOC_QBUF, &b) != 0) return Fail();
     }
     int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -119,7 +139,7 @@ class V4l2Device final : public VideoDevice {
       Ioctl(fd_, VIDIOC_STREAMOFF, &type);
       streaming_ = false;
     }
-    for (auto& m : maps_) ::munmap(m.data, m.length);
+    for (auto& m : maps_) io_->Unmap(m.data, m.length);
     maps_.clear();
     if (fd_ >= 0) {
       v4l2_requestbuffers req{};
@@ -130,11 +150,11 @@ class V4l2Device final : public VideoDevice {
   }
 
   int Dequeue(V4l2Buffer* out, int timeoutMs) override {
-    pollfd p{fd_, POLLIN, 0};
-    int r = ::poll(&p, 1, timeoutMs);
+    short revents = 0;
+    int r = io_->Poll(fd_, timeoutMs, &revents);
     if (r < 0) return errno == EINTR ? 0 : -1;
     if (r == 0) return 0;
-    if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return -1;
+    if (revents & (POLLERR | POLLHUP | POLLNVAL)) return -1;
     v4l2_buffer b{};
     b.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     b.memory = V4L2_MEMORY_MMAP;
@@ -171,13 +191,17 @@ class V4l2Device final : public VideoDevice {
         c.flags = q.flags;
         c.type = q.type;
         if (q.type == V4L2_CTRL_TYPE_MENU) {
-          for (int32_t i = q.minimum; i <= q.maximum && c.menu.size() < 64; ++i) {
+          // The driver's range bounds the questions, not the answers: a
+          // range of millions with few items (or one ending at INT32_MAX)
+          // must not keep the open busy.
+          const int64_t last = std::min<int64_t>(q.maximum, int64_t(q.minimum) + 1023);
+          for (int64_t i = q.minimum; i <= last && c.menu.size() < 64; ++i) {
             v4l2_querymenu m{};
             m.id = q.id;
             m.index = uint32_t(i);
             if (Ioctl(fd_, VIDIOC_QUERYMENU, &m) != 0) continue;
             const auto* n = reinterpret_cast<const char*>(m.name);
-            c.menu.emplace_back(i, std::string(n, strnlen(n, sizeof m.name)));
+            c.menu.emplace_back(int32_t(i), std::string(n, strnlen(n, sizeof m.name)));
           }
         }
         out.push_back(std::move(c));
@@ -209,7 +233,10 @@ class V4l2Device final : public VideoDevice {
     uint8_t* data;
     size_t length;
   };
+  int Ioctl(int fd, unsigned long request, void* arg) { return io_->Ioctl(fd, request, arg); }
+
   std::string path_;
+  std::shared_ptr<V4l2Io> io_;
   int fd_ = -1;
   bool streaming_ = false;
   std::vector<Map> maps_;
@@ -217,6 +244,15 @@ class V4l2Device final : public VideoDevice {
 
 }  // namespace
 
-std::unique_ptr<VideoDevice> OpenV4l2Device(std::string path) { return std::make_unique<V4l2Device>(std::move(path)); }
+std::shared_ptr<V4l2Io> SystemV4l2Io() {
+  static const std::shared_ptr<V4l2Io> io = std::make_shared<SystemIo>();
+  return io;
+}
+
+std::unique_ptr<VideoDevice> OpenV4l2Device(std::string path) { return OpenV4l2Device(std::move(path), SystemV4l2Io()); }
+
+std::unique_ptr<VideoDevice> OpenV4l2Device(std::string path, std::shared_ptr<V4l2Io> io) {
+  return std::make_unique<V4l2Device>(std::move(path), std::move(io));
+}
 
 }  // namespace framix

@@ -59,7 +59,26 @@ class VideoDevice {
   virtual bool SetControl(uint32_t id, int32_t value) = 0;
 };
 
+// The system calls beneath a device: the real ones (SystemV4l2Io), or a
+// fuzzer's or test's answers in the driver's place.
+class V4l2Io {
+ public:
+  virtual ~V4l2Io() = default;
+  virtual int Open(const char* path) = 0;  // a descriptor, or -1
+  virtual void Close(int fd) = 0;
+  virtual bool IsCharDevice(int fd) = 0;
+  // 0, or -1 with errno set, as ioctl(2) (EINTR already retried).
+  virtual int Ioctl(int fd, unsigned long request, void* arg) = 0;
+  // As poll(2) on the one descriptor for input; `revents` gets its events.
+  virtual int Poll(int fd, int timeoutMs, short* revents) = 0;
+  // A buffer of the device mapped for reading and writing; null on failure.
+  virtual uint8_t* Map(int fd, size_t length, int64_t offset) = 0;
+  virtual void Unmap(uint8_t* data, size_t length) = 0;
+};
+std::shared_ptr<V4l2Io> SystemV4l2Io();
+
 // The device at `path` (a /dev/video node), not opened yet.
 std::unique_ptr<VideoDevice> OpenV4l2Device(std::string path);
+std::unique_ptr<VideoDevice> OpenV4l2Device(std::string path, std::shared_ptr<V4l2Io> io);
 
 }  // namespace framix

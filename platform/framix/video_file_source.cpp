@@ -20,15 +20,7 @@ class VideoFileSource final : public FrameSource {
   ~VideoFileSource() override { Close(); }
 
   HRESULT Open() override {
-    if (!stream_) {
-      std::error_code ec;
-      if (!std::filesystem::is_regular_file(path_, ec)) return kFramixErrNotFound;
-    } else if (path_.rfind("http://", 0) != 0 && path_.rfind("https://", 0) != 0 && path_.rfind("rtsp://", 0) != 0 &&
-               path_.rfind("rtmp://", 0) != 0 && path_.rfind("udp://", 0) != 0 && path_.rfind("tcp://", 0) != 0) {
-      // Only network addresses: a "URL" must not reach local devices or
-      // FFmpeg's other protocols.
-      return kFramixErrNotFound;
-    }
+    if (const HRESULT checked = CheckVideoSourceName(path_, stream_); checked != S_OK) return checked;
     try {
       if (stream_) {
         // A stream that does not answer must not hang the start.
@@ -154,6 +146,20 @@ class VideoFileSource final : public FrameSource {
 };
 
 }  // namespace
+
+HRESULT CheckVideoSourceName(const std::string& path, bool stream) {
+  // The decoder takes the name up to its first zero byte: so does the check.
+  const std::string name(path.c_str());
+  if (!stream) {
+    std::error_code ec;
+    return !name.empty() && std::filesystem::is_regular_file(name, ec) ? S_OK : kFramixErrNotFound;
+  }
+  // Only network addresses: a "URL" must not reach local devices or
+  // FFmpeg's other protocols.
+  for (const char* scheme : {"http://", "https://", "rtsp://", "rtmp://", "udp://", "tcp://"})
+    if (name.rfind(scheme, 0) == 0) return S_OK;
+  return kFramixErrNotFound;
+}
 
 std::unique_ptr<FrameSource> MakeVideoFileSource(std::string path, bool stream) {
   return std::make_unique<VideoFileSource>(std::move(path), stream);

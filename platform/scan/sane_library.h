@@ -4,6 +4,7 @@
 #include <sane/sane.h>
 
 #include <string>
+#include <vector>
 
 namespace scan {
 
@@ -29,5 +30,16 @@ struct SaneLibrary {
 // The library under `fileName`, loaded once and kept; null when it cannot be
 // loaded or lacks one of the functions above.
 const SaneLibrary* LoadSaneLibrary(const std::string& fileName);
+
+struct ScanOption;
+
+// How the manager reads an open device's option table (on the SANE thread),
+// for tests and fuzzing that answer in a backend's place: the settings a
+// user may change, one written back (empty, or the reason it was not), the
+// scan resolution (0 when none) and whether the paper comes from a feeder.
+std::vector<ScanOption> ReadSaneOptions(const SaneLibrary* lib, SANE_Handle h);
+std::string WriteSaneOption(const SaneLibrary* lib, SANE_Handle h, const ScanOption& option);
+double ReadSaneResolution(const SaneLibrary* lib, SANE_Handle h);
+bool SaneFeedsSheets(const SaneLibrary* lib, SANE_Handle h);
 
 }  // namespace scan

@@ -126,6 +126,7 @@ class DeviceCall {
 SANE_Int FindOption(const SaneLibrary* lib, SANE_Handle h, const char* name, const SANE_Option_Descriptor** out) {
   SANE_Int count = 0;
   if (lib->controlOption(h, 0, SANE_ACTION_GET_VALUE, &count, nullptr) != SANE_STATUS_GOOD) return 0;
+  count = std::min<SANE_Int>(count, 4096);  // as ReadOptions: a count of billions would never end
   for (SANE_Int i = 1; i < count; ++i) {
     const SANE_Option_Descriptor* d = lib->getOptionDescriptor(h, i);
     if (d && d->name && std::strcmp(d->name, name) == 0 && SANE_OPTION_IS_ACTIVE(d->cap)) {
@@ -140,7 +141,9 @@ SANE_Int FindOption(const SaneLibrary* lib, SANE_Handle h, const char* name, con
 double ReadResolution(const SaneLibrary* lib, SANE_Handle h) {
   const SANE_Option_Descriptor* d = nullptr;
   const SANE_Int option = FindOption(lib, h, "resolution", &d);
-  if (!option || d->size < static_cast<SANE_Int>(sizeof(SANE_Word))) return 0;
+  // The size is the device's word, and only the first value is used: a
+  // size past any real option's is refused rather than allocated.
+  if (!option || d->size < static_cast<SANE_Int>(sizeof(SANE_Word)) || d->size > 65536) return 0;
   std::vector<SANE_Word> value(static_cast<size_t>(d->size) / sizeof(SANE_Word) + 1);
   if (lib->controlOption(h, option, SANE_ACTION_GET_VALUE, value.data(), nullptr) != SANE_STATUS_GOOD) return 0;
   if (d->type == SANE_TYPE_INT) return value[0];
@@ -153,7 +156,7 @@ double ReadResolution(const SaneLibrary* lib, SANE_Handle h) {
 bool FeedsSheets(const SaneLibrary* lib, SANE_Handle h) {
   const SANE_Option_Descriptor* d = nullptr;
   const SANE_Int option = FindOption(lib, h, "source", &d);
-  if (!option || d->type != SANE_TYPE_STRING || d->size <= 0) return false;
+  if (!option || d->type != SANE_TYPE_STRING || d->size <= 0 || d->size > 65536) return false;
   std::vector<char> value(static_cast<size_t>(d->size) + 1, '\0');
   if (lib->controlOption(h, option, SANE_ACTION_GET_VALUE, value.data(), nullptr) != SANE_STATUS_GOOD) return false;
   const std::string source(value.data());
@@ -256,8 +259,10 @@ std::string WriteOption(const SaneLibrary* lib, SANE_Handle h, const ScanOption&
       break;
     }
     case SANE_TYPE_STRING: {
-      // The device's buffer holds the text and its end.
-      if (d->size <= 0 || o.text.size() + 1 > static_cast<size_t>(d->size)) return "the text is too long";
+      // The device's buffer holds the text and its end; a size past any
+      // real option's (as ReadOptions refuses) is not allocated.
+      if (d->size <= 0 || d->size > 65536) return "the setting \"" + o.name + "\" has an unusable size";
+      if (o.text.size() + 1 > static_cast<size_t>(d->size)) return "the text is too long";
       std::vector<char> value(static_cast<size_t>(d->size), '\0');
       std::memcpy(value.data(), o.text.data(), o.text.size());
       status = lib->controlOption(h, index, SANE_ACTION_SET_VALUE, value.data(), &info);
@@ -1017,6 +1022,13 @@ uint16_t EntryPoint(ScanIdentity* origin, ScanIdentity* dest, uint32_t group, ui
 }
 
 }  // namespace
+
+std::vector<ScanOption> ReadSaneOptions(const SaneLibrary* lib, SANE_Handle h) { return ReadOptions(lib, h); }
+std::string WriteSaneOption(const SaneLibrary* lib, SANE_Handle h, const ScanOption& option) {
+  return WriteOption(lib, h, option);
+}
+double ReadSaneResolution(const SaneLibrary* lib, SANE_Handle h) { return ReadResolution(lib, h); }
+bool SaneFeedsSheets(const SaneLibrary* lib, SANE_Handle h) { return FeedsSheets(lib, h); }
 
 std::string ScanDeviceInfo::DisplayName() const {
   std::string text = vendor;

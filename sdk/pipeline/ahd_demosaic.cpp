@@ -108,7 +108,21 @@ inline int64_t SkewSteps(int32_t width) {
 // instruction, as its builtin: GCC builds the generic conversions from
 // halves and insertions. A builtin is checked where it ends up, and only
 // the sweeps of those paths take those lanes.
-#if defined(__x86_64__) || defined(__i386__)
+// GCC's one-instruction builtins are GCC's own; clang builds the same
+// instructions from the generic conversions, so it takes those.
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(__clang__)
+#define CX_AHD_X86_BUILTINS 1
+#else
+#define CX_AHD_X86_BUILTINS 0
+#endif
+// A two-source shuffle by constant lane indices (0 to 2N - 1, a's lanes
+// first): GCC and clang spell it differently.
+#if defined(__clang__)
+#define CX_AHD_SHUFFLE(I, a, b, ...) __builtin_shufflevector(a, b, __VA_ARGS__)
+#else
+#define CX_AHD_SHUFFLE(I, a, b, ...) __builtin_shuffle(a, b, I{__VA_ARGS__})
+#endif
+#if CX_AHD_X86_BUILTINS
 typedef char V16qi __attribute__((vector_size(16)));
 typedef short V8hi __attribute__((vector_size(16)));
 typedef short V16hi __attribute__((vector_size(32)));
@@ -116,7 +130,7 @@ typedef int V16si __attribute__((vector_size(64)));
 #endif
 template <class I, class B, class H>
 [[gnu::always_inline]] inline I Widen(const uint8_t* p) {
-#if defined(__x86_64__) || defined(__i386__)
+#if CX_AHD_X86_BUILTINS
   if constexpr (sizeof(I) == 32) {
     V16qi v = {};
     std::memcpy(&v, p, 8);
@@ -134,7 +148,7 @@ template <class I, class B, class H>
 }
 template <class I, class H>
 [[gnu::always_inline]] inline I Widen(const uint16_t* p) {
-#if defined(__x86_64__) || defined(__i386__)
+#if CX_AHD_X86_BUILTINS
   if constexpr (sizeof(I) == 32) {
     V8hi v;
     std::memcpy(&v, p, sizeof v);
@@ -152,7 +166,7 @@ template <class I, class H>
 }
 template <class I, class B, class H>
 [[gnu::always_inline]] inline void Narrow(uint8_t* p, I v) {
-#if defined(__x86_64__) || defined(__i386__)
+#if CX_AHD_X86_BUILTINS
   if constexpr (sizeof(I) == 64) {
     const V16qi t = __builtin_ia32_pmovdb512_mask(reinterpret_cast<V16si>(v), V16qi{}, 0xFFFF);
     std::memcpy(p, &t, sizeof t);
@@ -164,7 +178,7 @@ template <class I, class B, class H>
 }
 template <class I, class H>
 [[gnu::always_inline]] inline void Narrow(uint16_t* p, I v) {
-#if defined(__x86_64__) || defined(__i386__)
+#if CX_AHD_X86_BUILTINS
   if constexpr (sizeof(I) == 64) {
     const V16hi t = __builtin_ia32_pmovdw512_mask(reinterpret_cast<V16si>(v), V16hi{}, 0xFFFF);
     std::memcpy(p, &t, sizeof t);
@@ -187,7 +201,7 @@ template <class I, class H>
     [[gnu::always_inline]] static void Store(uint8_t* p, I v) { Narrow<I, B, H>(p, v); }      \
     [[gnu::always_inline]] static void Store(uint16_t* p, I v) { Narrow<I, H>(p, v); }        \
     [[gnu::always_inline]] static I FromAbove(I prev, I first) {                               \
-      return __builtin_shuffle(prev, first, I{__VA_ARGS__});                                   \
+      return CX_AHD_SHUFFLE(I, prev, first, __VA_ARGS__);                                   \
     }                                                                                          \
   };
 CX_AHD_LANES(16, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14)
@@ -207,7 +221,7 @@ struct Short16 {
   typedef uint8_t B __attribute__((vector_size(16)));
   typedef uint16_t H __attribute__((vector_size(32)));
   [[gnu::always_inline]] static I Load(const uint8_t* p) {
-#if defined(__x86_64__) || defined(__i386__)
+#if CX_AHD_X86_BUILTINS
     // The one-instruction widening, as its builtin: GCC builds the generic
     // conversion from two halves and an insertion. The builtin is checked
     // where it ends up, and only the AVX2 and AVX-512 sweeps take these
@@ -231,7 +245,7 @@ struct Short16 {
   // are packed with unsigned saturation (the generic truncation masks,
   // packs and permutes).
   [[gnu::always_inline]] static void Store(uint8_t* p, I v) {
-#if defined(__x86_64__) || defined(__i386__)
+#if CX_AHD_X86_BUILTINS
     V8hi lo, hi;
     std::memcpy(&lo, &v, sizeof lo);
     std::memcpy(&hi, reinterpret_cast<const char*>(&v) + sizeof lo, sizeof hi);
@@ -252,7 +266,7 @@ struct Short16 {
   }
   [[gnu::always_inline]] static void Store(int16_t* p, I v) { std::memcpy(p, &v, sizeof v); }
   [[gnu::always_inline]] static I FromAbove(I prev, I first) {
-#if defined(__x86_64__) || defined(__i386__)
+#if CX_AHD_X86_BUILTINS
     // Three instructions, as their builtins: first's lane 0 to the top of
     // its low half, that half below prev's low half, and the pair shifted
     // by one lane into each half of the result (GCC builds the generic
@@ -262,7 +276,7 @@ struct Short16 {
     const Q below = __builtin_ia32_permti256(top, reinterpret_cast<Q>(prev), 0x20);
     return reinterpret_cast<I>(__builtin_ia32_palignr256(reinterpret_cast<Q>(prev), below, 14 * 8));
 #else
-    return __builtin_shuffle(prev, first, I{16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14});
+    return CX_AHD_SHUFFLE(I, prev, first, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14);
 #endif
   }
   // FromAbove with lane 0 read from *at (the 7 samples before it and the 8
@@ -270,7 +284,7 @@ struct Short16 {
   // the top lane of the low half, where FromAbove first puts it: two
   // instructions, one of them taking the load.
   [[gnu::always_inline]] static I FromAboveAt(I prev, const int16_t* at) {
-#if defined(__x86_64__) || defined(__i386__)
+#if CX_AHD_X86_BUILTINS
     typedef long long Q __attribute__((vector_size(32)));
     Q row;
     std::memcpy(&row, at - 7, sizeof row);
@@ -287,7 +301,7 @@ struct Short16 {
 struct Short16Wide : Short16 {
   static constexpr bool kAvx2 = false;
   [[gnu::always_inline]] static I FromAbove(I prev, I first) {
-    return __builtin_shuffle(prev, first, I{16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14});
+    return CX_AHD_SHUFFLE(I, prev, first, 16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14);
   }
   [[gnu::always_inline]] static I FromAboveAt(I prev, const int16_t* at) { return FromAbove(prev, I{} + *at); }
 };
@@ -301,7 +315,7 @@ struct Short32 {
   typedef uint8_t B __attribute__((vector_size(32)));
   typedef uint16_t H __attribute__((vector_size(64)));
   [[gnu::always_inline]] static I Load(const uint8_t* p) {
-#if defined(__x86_64__) || defined(__i386__)
+#if CX_AHD_X86_BUILTINS
     // As in Short16.
     typedef char C __attribute__((vector_size(32)));
     C v;
@@ -319,7 +333,7 @@ struct Short32 {
     return __builtin_convertvector(v, I);
   }
   [[gnu::always_inline]] static void Store(uint8_t* p, I v) {
-#if defined(__x86_64__) || defined(__i386__)
+#if CX_AHD_X86_BUILTINS
     // The one-instruction narrowing (truncating), as in Load.
     typedef char C __attribute__((vector_size(32)));
     const C t = __builtin_ia32_pmovwb512_mask(v, C{}, ~0u);
@@ -757,7 +771,7 @@ class GreyLevels {
 // products and sums in the same order. (Left to the compiler, the loop runs
 // 32 pixels at a time to fill byte stores and spills most of its doubles.)
 template <class T>
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i WidenEight(const T* p) {
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256i WidenEight(const T* p) {
   if constexpr (sizeof(T) == 1) {
     return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
   } else {
@@ -765,13 +779,13 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i WidenEight
   }
 }
 // Clamped and truncated as the scalar store: max(0, min(v, top)).
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline __m128i ClampEight(__m256d zero, __m256d top,
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m128i ClampEight(__m256d zero, __m256d top,
                                                                                 __m256d v) {
   return _mm256_cvttpd_epi32(_mm256_max_pd(zero, _mm256_min_pd(v, top)));
 }
 // Eight samples from two halves of four int32 within the sample range.
 template <class T>
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline void PutEight(T* d, __m128i lo, __m128i hi) {
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void PutEight(T* d, __m128i lo, __m128i hi) {
   const __m128i h = _mm_packus_epi32(lo, hi);
   if constexpr (sizeof(T) == 1) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(h, h));
@@ -781,7 +795,7 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline void PutEight(T* d
 }
 // Columns c to c + 7 in double, eight at a time.
 template <class T>
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline void EightInDouble(const LumaChromaPlanes<T>& q,
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void EightInDouble(const LumaChromaPlanes<T>& q,
                                                                                 int32_t c, int32_t maxv) {
   const double kk = static_cast<double>(maxv / 255);
   const __m256d vy0 = _mm256_set1_pd(16.0 * kk), vc0 = _mm256_set1_pd(128.0 * kk);
@@ -897,7 +911,7 @@ using StepInts = StepHalves<__m256i>;
 template <class T>
 constexpr float kStepScale = sizeof(T) == 1 ? 1.0f : 0x1p-16f;
 template <class T>
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline void SixteenInts(const T* p, __m256i* half) {
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void SixteenInts(const T* p, __m256i* half) {
   if constexpr (sizeof(T) == 1) {
     half[0] = WidenEight(p);
     half[1] = WidenEight(p + 8);
@@ -908,7 +922,7 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline void SixteenInts(c
   }
 }
 template <class T>
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline StepInts LoadStep(const LumaChromaPlanes<T>& q,
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline StepInts LoadStep(const LumaChromaPlanes<T>& q,
                                                                                int32_t c) {
   StepInts s;
   SixteenInts(q.red + c, s.r);
@@ -920,7 +934,7 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline StepInts LoadStep(
 // words, whose two bytes give two bits a lane. 16-bit halves pack in column
 // order; byte halves (columns 0-7, then 8-15) in the order 0-3, 8-11, 4-7,
 // 12-15.
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline uint32_t StepMask(__m256i a, __m256i b) {
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline uint32_t StepMask(__m256i a, __m256i b) {
   return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_packs_epi32(a, b)));
 }
 // The column within its step of the lowest lane of a nonzero mask.
@@ -940,12 +954,12 @@ template <class T>
 struct SingleEight {
   __m256i y, cb, cr, low;
 };
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i Truncated(__m256 v, __m256i& frac) {
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256i Truncated(__m256 v, __m256i& frac) {
   const __m256i t = _mm256_cvttps_epi32(v);
   frac = _mm256_castps_si256(_mm256_sub_ps(v, _mm256_cvtepi32_ps(t)));
   return t;
 }
-__attribute__((target("avx2,fma"))) [[gnu::always_inline]] inline SingleEight LumaChromaEight(
+[[gnu::always_inline]] __attribute__((target("avx2,fma"))) inline SingleEight LumaChromaEight(
     __m256i ri, __m256i gi, __m256i bi, const SingleWeights8& k) {
   const __m256 R = _mm256_cvtepi32_ps(ri), G = _mm256_cvtepi32_ps(gi), B = _mm256_cvtepi32_ps(bi);
   const __m256 y = _mm256_fmadd_ps(k.kYB, B, _mm256_fmadd_ps(k.kYG, G, _mm256_fmadd_ps(k.kYR, R, k.y0)));
@@ -973,7 +987,7 @@ template <class T>
 // permutation puts the columns in order, the planes in the two halves of
 // the register.
 template <class T>
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline void PutSixteen(const LumaChromaPlanes<T>& q,
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void PutSixteen(const LumaChromaPlanes<T>& q,
                                                                              int32_t c, const SingleEight& a,
                                                                              const SingleEight& b) {
   const __m256i y = _mm256_packus_epi32(a.y, b.y), cb = _mm256_packus_epi32(a.cb, b.cb),
@@ -994,7 +1008,7 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline void PutSixteen(co
 // One step: the samples of the sixteen columns from c put, and their near
 // columns back as a mask.
 template <class T>
-__attribute__((target("avx2,fma"))) [[gnu::always_inline]] inline uint32_t SingleStep(const LumaChromaPlanes<T>& q,
+[[gnu::always_inline]] __attribute__((target("avx2,fma"))) inline uint32_t SingleStep(const LumaChromaPlanes<T>& q,
                                                                                      int32_t c,
                                                                                      const SingleWeights8& k) {
   const StepInts in = LoadStep(q, c);
@@ -1007,7 +1021,7 @@ __attribute__((target("avx2,fma"))) [[gnu::always_inline]] inline uint32_t Singl
 // at once (the low words of its entries); their lanes come back as a
 // vector mask.
 template <class T>
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i GreysEight(__m256i ri, __m256i gi, __m256i bi,
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256i GreysEight(__m256i ri, __m256i gi, __m256i bi,
                                                                                 SingleEight& s, __m256i near,
                                                                                 const uint64_t* greys,
                                                                                 int32_t offset) {
@@ -1149,7 +1163,7 @@ using SingleWeights16 = SingleWeights<FloatSixteen, WordsSixteen>;
 // are widened sixteen at a time (columns 0-15, then 16-31).
 using StepInts16 = StepHalves<__m512i>;
 template <class T>
-CX_AHD_AVX512 [[gnu::always_inline]] inline void ThirtyTwoInts(const T* p, __m512i* half) {
+[[gnu::always_inline]] CX_AHD_AVX512 inline void ThirtyTwoInts(const T* p, __m512i* half) {
   if constexpr (sizeof(T) == 1) {
     half[0] = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
     half[1] = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
@@ -1160,7 +1174,7 @@ CX_AHD_AVX512 [[gnu::always_inline]] inline void ThirtyTwoInts(const T* p, __m51
   }
 }
 template <class T>
-CX_AHD_AVX512 [[gnu::always_inline]] inline StepInts16 LoadThirtyTwo(const LumaChromaPlanes<T>& q, int32_t c) {
+[[gnu::always_inline]] CX_AHD_AVX512 inline StepInts16 LoadThirtyTwo(const LumaChromaPlanes<T>& q, int32_t c) {
   StepInts16 s;
   ThirtyTwoInts(q.red + c, s.r);
   ThirtyTwoInts(q.green + c, s.g);
@@ -1189,11 +1203,11 @@ struct SingleSixteen {
 // The fraction straight from the value, reduced by its truncation (the
 // same exact difference; a zero fraction may come out as -0, whose bits
 // are as near as +0's).
-CX_AHD_AVX512 [[gnu::always_inline]] inline __m512i Truncated(__m512 v, __m512i& frac) {
+[[gnu::always_inline]] CX_AHD_AVX512 inline __m512i Truncated(__m512 v, __m512i& frac) {
   frac = _mm512_castps_si512(_mm512_reduce_ps(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
   return _mm512_cvttps_epi32(v);
 }
-CX_AHD_AVX512 [[gnu::always_inline]] inline SingleSixteen LumaChromaSixteen(__m512i ri, __m512i gi, __m512i bi,
+[[gnu::always_inline]] CX_AHD_AVX512 inline SingleSixteen LumaChromaSixteen(__m512i ri, __m512i gi, __m512i bi,
                                                                            const SingleWeights16& k) {
   const __m512 R = _mm512_cvtepi32_ps(ri), G = _mm512_cvtepi32_ps(gi), B = _mm512_cvtepi32_ps(bi);
   const __m512 y = _mm512_fmadd_ps(k.kYB, B, _mm512_fmadd_ps(k.kYG, G, _mm512_fmadd_ps(k.kYR, R, k.y0)));
@@ -1213,7 +1227,7 @@ CX_AHD_AVX512 [[gnu::always_inline]] inline SingleSixteen LumaChromaSixteen(__m5
 // 128-bit lanes, two planes together, and one permutation puts the
 // columns in order, the planes in the two halves of the register.
 template <class T>
-CX_AHD_AVX512 [[gnu::always_inline]] inline void PutThirtyTwo(const LumaChromaPlanes<T>& q, int32_t c,
+[[gnu::always_inline]] CX_AHD_AVX512 inline void PutThirtyTwo(const LumaChromaPlanes<T>& q, int32_t c,
                                                              const SingleSixteen& a, const SingleSixteen& b) {
   const __m512i y = _mm512_packus_epi32(a.y, b.y), cb = _mm512_packus_epi32(a.cb, b.cb),
                 cr = _mm512_packus_epi32(a.cr, b.cr);
@@ -1233,7 +1247,7 @@ CX_AHD_AVX512 [[gnu::always_inline]] inline void PutThirtyTwo(const LumaChromaPl
 // One step: the samples of the thirty-two columns from c put, and their
 // near lanes back as bits (the first half's in the low sixteen).
 template <class T>
-CX_AHD_AVX512 [[gnu::always_inline]] inline uint32_t SingleStep32(const LumaChromaPlanes<T>& q, int32_t c,
+[[gnu::always_inline]] CX_AHD_AVX512 inline uint32_t SingleStep32(const LumaChromaPlanes<T>& q, int32_t c,
                                                                  const SingleWeights16& k) {
   const StepInts16 in = LoadThirtyTwo(q, c);
   const SingleSixteen a = LumaChromaSixteen(in.r[0], in.g[0], in.b[0], k),
@@ -1244,7 +1258,7 @@ CX_AHD_AVX512 [[gnu::always_inline]] inline uint32_t SingleStep32(const LumaChro
 // The near greys of half a step take their samples from the table,
 // gathered at once, as on AVX2; their lanes come back as bits.
 template <class T>
-CX_AHD_AVX512 [[gnu::always_inline]] inline __mmask16 GreysSixteen(__m512i ri, __m512i gi, __m512i bi,
+[[gnu::always_inline]] CX_AHD_AVX512 inline __mmask16 GreysSixteen(__m512i ri, __m512i gi, __m512i bi,
                                                                   SingleSixteen& s, const uint64_t* greys,
                                                                   __m512i offset) {
   const __mmask16 grey = _mm512_mask_cmpeq_epi32_mask(_mm512_mask_cmpeq_epi32_mask(s.near, ri, gi), gi, bi);
@@ -1266,7 +1280,7 @@ template <class T>
 // greys gathered, then the other near lanes in double. Out of line, as on
 // AVX2; it makes its own weights, so that the span's stay in registers.
 template <class T>
-CX_AHD_AVX512 [[gnu::noinline]] void FixMostlyNearThirtyTwo(const LumaChromaPlanes<T>& q, int32_t c,
+[[gnu::noinline]] CX_AHD_AVX512 void FixMostlyNearThirtyTwo(const LumaChromaPlanes<T>& q, int32_t c,
                                                             uint32_t near, const uint64_t* greys, int32_t maxv) {
   const SingleWeights16 k(maxv, kStepScale<T>);
   const StepInts16 in = LoadThirtyTwo(q, c);
@@ -1431,7 +1445,7 @@ template <class T, class Dist, Root kRoot = Root::Double>
 // and 4-7, 12-15 that unpacking within 128-bit lanes gives, and the
 // saturating pack of the two puts them back in order.
 template <class T>
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i WidenSixteen(const T* p) {
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256i WidenSixteen(const T* p) {
   if constexpr (sizeof(T) == 1) {
     return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
   } else {
@@ -1439,7 +1453,7 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i WidenSixte
   }
 }
 template <Root kRoot>
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i RootSquared(__m256i m) {
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256i RootSquared(__m256i m) {
   __m256i ec = _mm256_cvttps_epi32(_mm256_sqrt_ps(_mm256_cvtepi32_ps(m)));
   if constexpr (kRoot == Root::Corrected) {
     // FloorRoot: one step down where e^2 > m, one up where (e+1)^2 <= m.
@@ -1458,10 +1472,10 @@ template <class I>
   asm("" : "+r"(v));
 }
 // The same for vectors, all at once.
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline void OpaqueWords(__m256i& a, __m256i& b) {
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void OpaqueWords(__m256i& a, __m256i& b) {
   asm("" : "+x"(a), "+x"(b));
 }
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline void OpaqueWords(__m256i& a, __m256i& b, __m256i& c) {
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void OpaqueWords(__m256i& a, __m256i& b, __m256i& c) {
   asm("" : "+x"(a), "+x"(b), "+x"(c));
 }
 // A step reads, for each candidate, three planes of the row above, the row
@@ -1491,7 +1505,7 @@ template <class T>
   out[0] += columns, out[1] += columns;
 }
 template <class T>
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i PlaneOf(const char* row, intptr_t plane,
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256i PlaneOf(const char* row, intptr_t plane,
                                                                              int32_t p) {
   return WidenSixteen(reinterpret_cast<const T*>(row + p * plane));
 }
@@ -1500,7 +1514,7 @@ struct CentreWords {
   __m256i y, cb, cr;
 };
 template <class T>
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline CentreWords CentreOf(const char* row, intptr_t plane) {
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline CentreWords CentreOf(const char* row, intptr_t plane) {
   return {PlaneOf<T>(row, plane, 0), PlaneOf<T>(row, plane, 1), PlaneOf<T>(row, plane, 2)};
 }
 // Luma and squared chroma distances of the sixteen pixels ctr to their
@@ -1511,7 +1525,7 @@ struct NeighbourWords {
   __m256i luma, lo, hi;
 };
 template <class T>
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline NeighbourWords NeighbourOf(const CentreWords& ctr,
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline NeighbourWords NeighbourOf(const CentreWords& ctr,
                                                                                         const char* row,
                                                                                         intptr_t plane,
                                                                                         int32_t off) {
@@ -1526,7 +1540,7 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline NeighbourWords Nei
 // the thresholds in luma and in chroma), 0 elsewhere; t holds the
 // thresholds plus 1 so that d is the compares' second operand, which can
 // be read from memory where d had to be set aside.
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i Alike(const NeighbourWords& d,
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256i Alike(const NeighbourWords& d,
                                                                            const NeighbourWords& t) {
   const __m256i near = _mm256_packs_epi32(_mm256_cmpgt_epi32(t.lo, d.lo), _mm256_cmpgt_epi32(t.hi, d.hi));
   return _mm256_and_si256(_mm256_cmpgt_epi16(t.luma, d.luma), near);
@@ -1540,7 +1554,7 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i Alike(cons
 // take registers while the others are found. The centre samples are loaded
 // once for the thresholds and again for the counts.
 template <class T, Root kRoot>
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline void HomogeneityWords(const char* (&rows)[2][3],
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void HomogeneityWords(const char* (&rows)[2][3],
                                                                                   intptr_t plane,
                                                                                   uint8_t* const (&out)[2]) {
   // The centre samples are held in registers (left alone, the compiler
@@ -1611,15 +1625,15 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline void HomogeneityWo
 // into int32 work within 128-bit lanes; the packs undo them, so the counts
 // come out in column order. The neighbours are taken in the order the word
 // steps take them, so that fewer values live at once.
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i LoadBytes(const char* p) {
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256i LoadBytes(const char* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 // The luma and chroma bytes of thirty-two pixels of one candidate.
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline CentreWords CentreBytesOf(const char* row,
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline CentreWords CentreBytesOf(const char* row,
                                                                                        intptr_t plane) {
   return {LoadBytes(row), LoadBytes(row + plane), LoadBytes(row + 2 * plane)};
 }
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i RootSquaredWords(__m256i m) {
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256i RootSquaredWords(__m256i m) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i lo = _mm256_cvttps_epi32(_mm256_sqrt_ps(_mm256_cvtepi32_ps(_mm256_unpacklo_epi16(m, zero))));
   const __m256i hi = _mm256_cvttps_epi32(_mm256_sqrt_ps(_mm256_cvtepi32_ps(_mm256_unpackhi_epi16(m, zero))));
@@ -1631,7 +1645,7 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i RootSquare
 struct NeighbourBytes {
   __m256i luma, lo, hi;
 };
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline NeighbourBytes NeighbourBytesOf(const CentreWords& ctr,
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline NeighbourBytes NeighbourBytesOf(const CentreWords& ctr,
                                                                                               const char* row,
                                                                                               intptr_t plane,
                                                                                               int32_t off) {
@@ -1649,13 +1663,13 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline NeighbourBytes Nei
 }
 // -1 in the bytes of the pixels whose neighbour d is alike them (within the
 // thresholds t), 0 elsewhere.
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline __m256i AlikeBytes(const NeighbourBytes& d,
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline __m256i AlikeBytes(const NeighbourBytes& d,
                                                                                 const NeighbourBytes& t) {
   const __m256i far = _mm256_packs_epi16(_mm256_subs_epu16(d.lo, t.lo), _mm256_subs_epu16(d.hi, t.hi));
   const __m256i unlike = _mm256_or_si256(_mm256_subs_epu8(d.luma, t.luma), far);
   return _mm256_cmpeq_epi8(unlike, _mm256_setzero_si256());
 }
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline bool HomogeneityBytes(const char* (&rows)[2][3],
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline bool HomogeneityBytes(const char* (&rows)[2][3],
                                                                                   intptr_t plane,
                                                                                   uint8_t* const (&out)[2]) {
   const CentreWords ctr1 = CentreBytesOf(rows[1][1], plane);
@@ -1693,7 +1707,7 @@ __attribute__((target("avx2"))) [[gnu::always_inline]] inline bool HomogeneityBy
 // Sixteen pixels at a time from column c of interior row r for as long as
 // they end before `end`; returns the column it stopped at.
 template <class T, Root kRoot>
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline int32_t HomogeneityWordsRun(const Frame<T>& f,
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline int32_t HomogeneityWordsRun(const Frame<T>& f,
                                                                                         int32_t r, int32_t c,
                                                                                         int32_t end) {
   const char* rows[2][3];
@@ -1742,7 +1756,7 @@ __attribute__((target("avx2"))) void HomogeneityRowAvx2(const Frame<T>& f, int32
 // halves are ordered within each 128-bit lane as on AVX2.
 #define CX_AHD_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq")))
 template <class T>
-CX_AHD_AVX512 [[gnu::always_inline]] inline __m512i WidenThirtyTwo(const T* p) {
+[[gnu::always_inline]] CX_AHD_AVX512 inline __m512i WidenThirtyTwo(const T* p) {
   if constexpr (sizeof(T) == 1) {
     return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
   } else {
@@ -1750,7 +1764,7 @@ CX_AHD_AVX512 [[gnu::always_inline]] inline __m512i WidenThirtyTwo(const T* p) {
   }
 }
 template <Root kRoot>
-CX_AHD_AVX512 [[gnu::always_inline]] inline __m512i RootSquared512(__m512i m) {
+[[gnu::always_inline]] CX_AHD_AVX512 inline __m512i RootSquared512(__m512i m) {
   __m512i ec = _mm512_cvttps_epi32(_mm512_sqrt_ps(_mm512_cvtepi32_ps(m)));
   if constexpr (kRoot == Root::Corrected) {
     const __m512i one = _mm512_set1_epi32(1);
@@ -1765,7 +1779,7 @@ struct NeighbourWords512 {
   __m512i luma, lo, hi;
 };
 template <class T>
-CX_AHD_AVX512 [[gnu::always_inline]] inline NeighbourWords512 NeighbourOf512(const T* const (&q)[3][3], int32_t c,
+[[gnu::always_inline]] CX_AHD_AVX512 inline NeighbourWords512 NeighbourOf512(const T* const (&q)[3][3], int32_t c,
                                                                             int32_t row, int32_t off) {
   const T* const* n = q[row];
   const __m512i dy = _mm512_sub_epi16(WidenThirtyTwo(n[0] + c + off), WidenThirtyTwo(q[1][0] + c));
@@ -1776,7 +1790,7 @@ CX_AHD_AVX512 [[gnu::always_inline]] inline NeighbourWords512 NeighbourOf512(con
 }
 // -1 in the words of the pixels whose neighbour d is unlike them (further
 // than the thresholds t in luma or in chroma), 0 elsewhere.
-CX_AHD_AVX512 [[gnu::always_inline]] inline __m512i Unlike512(const NeighbourWords512& d,
+[[gnu::always_inline]] CX_AHD_AVX512 inline __m512i Unlike512(const NeighbourWords512& d,
                                                              const NeighbourWords512& t) {
   const __m512i far = _mm512_packs_epi32(_mm512_movm_epi32(_mm512_cmpgt_epi32_mask(d.lo, t.lo)),
                                          _mm512_movm_epi32(_mm512_cmpgt_epi32_mask(d.hi, t.hi)));
@@ -1785,7 +1799,7 @@ CX_AHD_AVX512 [[gnu::always_inline]] inline __m512i Unlike512(const NeighbourWor
 // Thirty-two pixels from column c as above, the neighbours taken as on
 // AVX2.
 template <class T, Root kRoot>
-CX_AHD_AVX512 [[gnu::always_inline]] inline void HomogeneityWords512(const T* const (&q)[2][3][3],
+[[gnu::always_inline]] CX_AHD_AVX512 inline void HomogeneityWords512(const T* const (&q)[2][3][3],
                                                                     uint8_t* const (&hom)[2], int32_t c) {
   const NeighbourWords512 left0 = NeighbourOf512(q[0], c, 1, -1), right0 = NeighbourOf512(q[0], c, 1, 1);
   const NeighbourWords512 above1 = NeighbourOf512(q[1], c, 0, 0), below1 = NeighbourOf512(q[1], c, 2, 0);
@@ -1816,7 +1830,7 @@ CX_AHD_AVX512 [[gnu::always_inline]] inline void HomogeneityWords512(const T* co
 }
 // Sixty-four pixels of 8-bit samples from column c in byte lanes, as
 // HomogeneityBytes does on AVX2.
-CX_AHD_AVX512 [[gnu::always_inline]] inline __m512i RootSquaredWords512(__m512i m) {
+[[gnu::always_inline]] CX_AHD_AVX512 inline __m512i RootSquaredWords512(__m512i m) {
   const __m512i zero = _mm512_setzero_si512();
   const __m512i lo = _mm512_cvttps_epi32(_mm512_sqrt_ps(_mm512_cvtepi32_ps(_mm512_unpacklo_epi16(m, zero))));
   const __m512i hi = _mm512_cvttps_epi32(_mm512_sqrt_ps(_mm512_cvtepi32_ps(_mm512_unpackhi_epi16(m, zero))));
@@ -1826,7 +1840,7 @@ CX_AHD_AVX512 [[gnu::always_inline]] inline __m512i RootSquaredWords512(__m512i 
 struct ChromaWords512 {
   __m512i lo, hi;
 };
-CX_AHD_AVX512 [[gnu::always_inline]] inline ChromaWords512 SquaredWords512(__m512i cb, __m512i cr,
+[[gnu::always_inline]] CX_AHD_AVX512 inline ChromaWords512 SquaredWords512(__m512i cb, __m512i cr,
                                                                           const ChromaWords512& cb0,
                                                                           const ChromaWords512& cr0) {
   const __m512i zero = _mm512_setzero_si512();
@@ -1837,7 +1851,7 @@ CX_AHD_AVX512 [[gnu::always_inline]] inline ChromaWords512 SquaredWords512(__m51
   return {_mm512_adds_epu16(_mm512_mullo_epi16(bl, bl), _mm512_mullo_epi16(rl, rl)),
           _mm512_adds_epu16(_mm512_mullo_epi16(bh, bh), _mm512_mullo_epi16(rh, rh))};
 }
-CX_AHD_AVX512 [[gnu::always_inline]] inline bool HomogeneityBytes512(const uint8_t* const (&q)[2][3][3],
+[[gnu::always_inline]] CX_AHD_AVX512 inline bool HomogeneityBytes512(const uint8_t* const (&q)[2][3][3],
                                                                     uint8_t* const (&hom)[2], int32_t c) {
   const int32_t row[4] = {1, 1, 0, 2};
   const int32_t off[4] = {-1, 1, 0, 0};
@@ -2055,7 +2069,7 @@ template <class T>
   }
   for (int i = 0; i < 16; ++i) _mm_storeu_si128(reinterpret_cast<__m128i*>(d[i]), a[i]);
 }
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline void Transpose16(const uint16_t* const s[16],
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void Transpose16(const uint16_t* const s[16],
                                                                                 uint16_t* const d[16]) {
   for (int bi = 0; bi < 2; ++bi) {
     __m256i a[8], c[8];
@@ -2142,6 +2156,14 @@ __attribute__((target("avx2"))) void SkewGroup(const Frame<T>& f) {
     int32_t c = 1;
     for (; c + 16 <= w - 1; c += 16) {
       T* const at = d + c * kEntries;
+#if defined(__clang__)
+      // clang takes an extraction's lane only as a constant, before the
+      // loop is unrolled; it makes the same extractions of the copy.
+      T lane[16];
+      std::memcpy(lane, s + c, sizeof lane);
+      #pragma unroll
+      for (int k = 0; k < 16; ++k) at[k * kEntries] = lane[k];
+#else
       if constexpr (sizeof(T) == 2) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + c));
         const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
@@ -2155,6 +2177,7 @@ __attribute__((target("avx2"))) void SkewGroup(const Frame<T>& f) {
         #pragma GCC unroll 16
         for (int k = 0; k < 16; ++k) at[k * kEntries] = static_cast<T>(_mm_extract_epi8(v, k));
       }
+#endif
     }
     for (; c < w - 1; ++c) d[c * kEntries] = s[c];
   }
@@ -2180,7 +2203,7 @@ constexpr Interleave3 kInterleave3[2] = {Interleave3(1), Interleave3(2)};
 // 16 bytes of each plane (16 or 8 samples) as 48 bytes of three-sample
 // pixels at d.
 template <class T>
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline void PutPixels3(T* d, __m128i b, __m128i g,
+[[gnu::always_inline]] __attribute__((target("avx2"))) inline void PutPixels3(T* d, __m128i b, __m128i g,
                                                                                __m128i r) {
   const Interleave3& k = kInterleave3[sizeof(T) - 1];
   for (int v = 0; v < 3; ++v) {
@@ -2686,9 +2709,16 @@ __attribute__((target("avx2"))) void SweepAvx2(Frame<T> f) {
   f.lanes = Lanes8::kCount;
   Sweep<Lanes8>(f);
 }
-// And for AVX-512 with full-width vectors.
+// And for AVX-512 with full-width vectors (clang 14 knows no preferred
+// width in the target attribute; its own attribute says the same).
+#if defined(__clang__)
+#define CX_AHD_AVX512_WIDE \
+  __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq"), min_vector_width(512)))
+#else
+#define CX_AHD_AVX512_WIDE __attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,prefer-vector-width=512")))
+#endif
 template <class T>
-__attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,prefer-vector-width=512"))) void SweepAvx512(
+CX_AHD_AVX512_WIDE void SweepAvx512(
     Frame<T> f) {
   f.lanes = Lanes16::kCount;
   if (f.maxv <= kShortLanesMax && f.width < kShortLanesWidth) {
@@ -3060,7 +3090,7 @@ __attribute__((target("avx2"))) void ShareWorkAvx2(ImagePipeline* p, uint32_t th
   ShareWork<Lanes8, T>(p, thread);
 }
 template <class T>
-__attribute__((target("avx512f,avx512bw,avx512vl,avx512dq,prefer-vector-width=512"))) void ShareWorkAvx512(
+CX_AHD_AVX512_WIDE void ShareWorkAvx512(
     ImagePipeline* p, uint32_t thread) {
   if (ShortLanesFit(static_cast<int32_t>((1u << p->sampleBits) - 1u), p->ahdShare.width))
     return ShareWork<Short16Wide, T>(p, thread);

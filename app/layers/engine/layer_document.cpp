@@ -164,14 +164,20 @@ bool ShapeMayTouch(const Shape& shape, const RECT& clip) {
   BoundsCanvas bounds;
   const_cast<Shape&>(shape).DrawGdi(bounds);
   shape.DrawHandlesGdi(bounds);
-  RECT box = bounds.box;
-  if (!bounds.any) box = RECT{INT32_MAX / 2, INT32_MAX / 2, INT32_MIN / 2, INT32_MIN / 2};
-  const int32_t m = bounds.widest + HandleHalfSize + 2;
-  box = RECT{box.left - m, box.top - m, box.right + m + 1, box.bottom + m + 1};
+  // In 64 bits: shapes read from files may draw at the ends of the
+  // coordinate range, where the margins would overflow.
+  struct Box {
+    int64_t left, top, right, bottom;
+  };
+  Box box{bounds.box.left, bounds.box.top, bounds.box.right, bounds.box.bottom};
+  if (!bounds.any) box = Box{INT32_MAX / 2, INT32_MAX / 2, INT32_MIN / 2, INT32_MIN / 2};
+  const int64_t m = int64_t(bounds.widest) + HandleHalfSize + 2;
+  box = Box{box.left - m, box.top - m, box.right + m + 1, box.bottom + m + 1};
   const RECT& label = shape.labelRect;
   if (label.right > label.left && label.bottom > label.top) {
     const POINT sc = shape.ScrollOffset();
-    const RECT l{label.left - sc.x - 2, label.top - sc.y - 2, label.right - sc.x + 2, label.bottom - sc.y + 2};
+    const Box l{int64_t(label.left) - sc.x - 2, int64_t(label.top) - sc.y - 2, int64_t(label.right) - sc.x + 2,
+                int64_t(label.bottom) - sc.y + 2};
     box.left = std::min(box.left, l.left);
     box.top = std::min(box.top, l.top);
     box.right = std::max(box.right, l.right);

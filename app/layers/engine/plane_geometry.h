@@ -47,3 +47,10 @@ bool ClampOffsetToRect(POINT& d, const RECT& s, const RECT& b);
 // integer, halves away from zero (so negative coordinates mirror positive
 // ones), saturated to the 32-bit range (NaN gives 0).
 int32_t RoundCoordinate(double v);
+
+// A coordinate computed in 64 bits, saturated to the 32-bit range: shapes
+// read from files may lie at the ends of the range, where offsets and
+// margins in 32 bits would overflow.
+inline int32_t SaturateCoordinate(int64_t v) {
+  return int32_t(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
+}

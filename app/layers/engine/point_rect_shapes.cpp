@@ -216,7 +216,8 @@ bool PointShape::ApplyStyleRow(const StyleRow& row) {
 void DrawArrowEnd(LayerCanvas& dc, int32_t style, POINT t, POINT b, int32_t hx, int32_t hy, const CanvasPen& solid) {
   const CanvasPen old = dc.Pen();
   dc.SetPen(solid);
-  const POINT c1{b.x + hy, b.y - hx}, c2{b.x - hy, b.y + hx};
+  const POINT c1{SaturateCoordinate(int64_t(b.x) + hy), SaturateCoordinate(int64_t(b.y) - hx)};
+  const POINT c2{SaturateCoordinate(int64_t(b.x) - hy), SaturateCoordinate(int64_t(b.y) + hx)};
   if (style == 1 || style == 4) {
     dc.Line(c1, t);
     dc.Line(c2, t);
@@ -228,7 +229,9 @@ void DrawArrowEnd(LayerCanvas& dc, int32_t style, POINT t, POINT b, int32_t hx, 
     dc.Polygon(tri, 3);
     dc.SetBrush(oldBrush);
   }
-  if (style >= 3 && style <= 5) dc.Line({t.x + hy, t.y - hx}, {t.x - hy, t.y + hx});
+  if (style >= 3 && style <= 5)
+    dc.Line({SaturateCoordinate(int64_t(t.x) + hy), SaturateCoordinate(int64_t(t.y) - hx)},
+            {SaturateCoordinate(int64_t(t.x) - hy), SaturateCoordinate(int64_t(t.y) + hx)});
   dc.SetPen(old);
 }
 
@@ -243,8 +246,8 @@ void DrawLineWithArrows(LayerCanvas& dc, POINT a, POINT b, const CanvasPen& soli
   const int32_t ax = std::abs(gx), ay = std::abs(gy);
   // The base of each end lies 16 pixels towards the other end.
   auto towards = [&](POINT from, POINT to) {
-    return POINT{from.x + (to.x > from.x ? ax : to.x < from.x ? -ax : 0),
-                 from.y + (to.y > from.y ? ay : to.y < from.y ? -ay : 0)};
+    return POINT{SaturateCoordinate(int64_t(from.x) + (to.x > from.x ? ax : to.x < from.x ? -ax : 0)),
+                 SaturateCoordinate(int64_t(from.y) + (to.y > from.y ? ay : to.y < from.y ? -ay : 0))};
   };
   if (startStyle) DrawArrowEnd(dc, startStyle, a, towards(a, b), gx / 2, gy / 2, solid);
   if (endStyle) DrawArrowEnd(dc, endStyle, b, towards(b, a), gx / 2, gy / 2, solid);
@@ -460,13 +463,13 @@ int32_t RectShape::GetLabelAnchor(POINT& a) const {
     case kRectEllipse: p = {minX, cy}; code = 5; break;
     case kRectLine:
     case kRectVertical:
-    case kRectArrow: p = {cx + Dpi4(), cy}; code = 7; break;
+    case kRectArrow: p = {SaturateCoordinate(int64_t(cx) + Dpi4()), cy}; code = 7; break;
     case kRectHorizontal: p = {cx, cy}; code = 6; break;
     case kRectThreePoint: {
       if (!HasThird()) return 0;
       DPoint q1, q2;
       DimensionLineEnds(q1, q2);
-      p = {RoundCoordinate((q1.x + q2.x) / 2) + Dpi4(), RoundCoordinate((q1.y + q2.y) / 2)};
+      p = {SaturateCoordinate(int64_t(RoundCoordinate((q1.x + q2.x) / 2)) + Dpi4()), RoundCoordinate((q1.y + q2.y) / 2)};
       code = 7;
       break;
     }
@@ -594,7 +597,8 @@ bool RectShape::HitTest(POINT p) const {
   switch (subtype) {
     case kRectRectangle:
       if (!bBrush) return HitTestRectBorder(rect, p);
-      return n.left - hw <= p.x && p.x <= int64_t(n.right) + hw && n.top - hw <= p.y && p.y <= int64_t(n.bottom) + hw;
+      return int64_t(n.left) - hw <= p.x && p.x <= int64_t(n.right) + hw && int64_t(n.top) - hw <= p.y &&
+             p.y <= int64_t(n.bottom) + hw;
     case kRectEllipse: {
       if (bBrush) {
         const double l = double(n.left) - hw, r = double(n.right) + hw, t = double(n.top) - hw, b = double(n.bottom) + hw;

@@ -411,7 +411,9 @@ void ScalebarShape::DrawGdi(LayerCanvas& dc) {
       SIZE size{};
       if (dc.SetFont(f) && dc.MeasureText(text, size)) {
         const int32_t cx = vx(x), bottom = vx(int64_t(y) - w);
-        textBox = RECT{cx - size.cx / 2, bottom - size.cy, cx - size.cx / 2 + size.cx, bottom};
+        const int64_t textLeft = int64_t(cx) - size.cx / 2;
+        textBox = RECT{SaturateCoordinate(textLeft), SaturateCoordinate(int64_t(bottom) - size.cy),
+                       SaturateCoordinate(textLeft + size.cx), bottom};
         haveText = true;
         if (!dc.IsPrinting()) {
           textWidth = size.cx;
@@ -440,8 +442,8 @@ void ScalebarShape::DrawGdi(LayerCanvas& dc) {
     RECT bg{vx(left - w / 2 - hs), vx(int64_t(y) - w - hs), vx(left + a + w / 2 + hs), vx(int64_t(y) + w + hs)};
     if (haveText) {
       const int32_t hz = ToView(hs);
-      bg.left = std::min(bg.left, textBox.left - hz);
-      bg.right = std::max(bg.right, textBox.right + hz);
+      bg.left = std::min(bg.left, SaturateCoordinate(int64_t(textBox.left) - hz));
+      bg.right = std::max(bg.right, SaturateCoordinate(int64_t(textBox.right) + hz));
       bg.top = std::min(bg.top, textBox.top);
       bg.bottom = std::max(bg.bottom, textBox.bottom);
     }
@@ -457,23 +459,28 @@ void ScalebarShape::DrawGdi(LayerCanvas& dc) {
 bool ScalebarShape::HitTest(POINT p) const {
   int32_t a;
   if (!EffectiveLength(a)) return false;
-  const int32_t w = std::clamp(logpen.lopnWidth.x, 0, kPenWidthMax);
-  const int32_t x = rect.left, y = rect.top, left = x - a / 2, hs = HandleHalfSize;
+  // The bar's position comes from files: the sums are taken in 64 bits and
+  // saturated, so a bar at the ends of the range tests as lying there.
+  const int64_t w = std::clamp(logpen.lopnWidth.x, 0, kPenWidthMax);
+  const int64_t x = rect.left, y = rect.top, left = x - a / 2, hs = HandleHalfSize;
+  auto box32 = [](int64_t l, int64_t t, int64_t r, int64_t b) {
+    return RECT{SaturateCoordinate(l), SaturateCoordinate(t), SaturateCoordinate(r), SaturateCoordinate(b)};
+  };
   const bool textKnown = textWidth > 0 && textHeight > 0;
   RECT textBox{};
   if (textKnown) {
-    const int32_t tw = MulDiv(textWidth, ZoomDenominator(), ZoomNumerator());
-    const int32_t th = MulDiv(textHeight, ZoomDenominator(), ZoomNumerator());
-    textBox = RECT{x - tw / 2, y - w - th, x - tw / 2 + tw, y - w};
+    const int64_t tw = MulDiv(textWidth, ZoomDenominator(), ZoomNumerator());
+    const int64_t th = MulDiv(textHeight, ZoomDenominator(), ZoomNumerator());
+    textBox = box32(x - tw / 2, y - w - th, x - tw / 2 + tw, y - w);
   }
   if (flags & kBarTransparent) {
-    if (HitTestBounds(RECT{left, y - w / 2, left + a, y + w / 2}, p)) return true;
+    if (HitTestBounds(box32(left, y - w / 2, left + a, y + w / 2), p)) return true;
     return textKnown && HitTestBox(textBox, p);
   }
-  RECT box{left - w / 2 - hs, y - 2 * (w / 2) - hs, left + a + w / 2 + hs, y + 2 * (w / 2) + hs};
+  RECT box = box32(left - w / 2 - hs, y - 2 * (w / 2) - hs, left + a + w / 2 + hs, y + 2 * (w / 2) + hs);
   if (textKnown) {
-    box.left = std::min(box.left, textBox.left - hs);
-    box.right = std::max(box.right, textBox.right + hs);
+    box.left = std::min(box.left, SaturateCoordinate(int64_t(textBox.left) - hs));
+    box.right = std::max(box.right, SaturateCoordinate(int64_t(textBox.right) + hs));
     box.top = std::min(box.top, textBox.top);
   }
   return HitTestBox(box, p);

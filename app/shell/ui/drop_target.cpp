@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/controls/drag_token.h"
+#include "app/view/engine/clipboard_dib.h"
 #include "app/shell/ui/main_frame.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/shell/ui/scope_app.h"
@@ -42,22 +43,8 @@ bool PostVideoPath(CMainFrame* frame, const std::string& path) {
 // A 24-bit bottom-up block of a picture from another program.
 PackedDib* DibOfImage(const wxImage& image) {
   if (!image.IsOk()) return nullptr;
-  const int w = image.GetWidth(), h = image.GetHeight();
-  PackedDib* dib = CreateDib(w, h, 24);
-  if (!dib) return nullptr;
-  const uint64_t stride = DibStride(w, 24);
-  const unsigned char* rgb = image.GetData();
-  uint8_t* bits = DibBits(dib);
-  for (int y = 0; y < h; ++y) {
-    uint8_t* row = bits + uint64_t(h - 1 - y) * stride;
-    const unsigned char* src = rgb + size_t(y) * size_t(w) * 3;
-    for (int x = 0; x < w; ++x) {
-      row[3 * x] = src[3 * x + 2];
-      row[3 * x + 1] = src[3 * x + 1];
-      row[3 * x + 2] = src[3 * x];
-    }
-  }
-  return dib;
+  const std::vector<uint8_t> block = DibBlockFromRgb(image.GetData(), image.GetWidth(), image.GetHeight());
+  return block.empty() ? nullptr : NormaliseDib(block.data(), block.size());
 }
 
 bool OpenBlock(PackedDib* dib) {
@@ -136,24 +123,12 @@ bool COleDropTargetEx::DropFiles(const std::vector<std::string>& paths) {
   return posted;
 }
 
-bool COleDropTargetEx::DropBmpFile(const void* data, size_t size) {
-  if (!data || size == 0) return false;
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  // A BMP file starts with its 14-byte file header; a bare packed DIB does not.
-  if (size > sizeof(BITMAPFILEHEADER) && bytes[0] == 'B' && bytes[1] == 'M') {
-    bytes += sizeof(BITMAPFILEHEADER);
-    size -= sizeof(BITMAPFILEHEADER);
-  }
-  return OpenBlock(NormaliseDib(bytes, size));
-}
+bool COleDropTargetEx::DropBmpFile(const void* data, size_t size) { return OpenBlock(DibFromDroppedBmp(data, size)); }
 
 bool COleDropTargetEx::DropImage(const wxImage& image) { return OpenBlock(DibOfImage(image)); }
 
 bool COleDropTargetEx::DropLiveWindow(const void* data, size_t size) {
-  if (!data || size < 12) return false;
-  uint64_t token;
-  std::memcpy(&token, data, sizeof token);
-  if (wxWindow* window = WindowFromHandle(RedeemDragToken(token))) {
+  if (wxWindow* window = WindowFromHandle(RedeemDragToken(DragTokenOf(data, size)))) {
     wxCommandEvent* capture = new wxCommandEvent(wxEVT_MENU, CommandToWxId(ID_CAPTURE_IMAGE));
     capture->SetEventObject(window);
     wxQueueEvent(window, capture);

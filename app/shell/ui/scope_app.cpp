@@ -31,6 +31,7 @@
 #include "app/controls/camera_menu.h"
 #include "app/resources/menus/frame_menus.h"
 #include "app/services/app_lists.h"
+#include "app/services/image_path_check.h"
 #include "app/shell/ui/main_frame.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/shell/ui/placing_input.h"
@@ -730,11 +731,20 @@ int CScopeApp::OpenFileInFrame(const std::string& given) {
     }
   }
   CMainFrame* main = mainFrame_ ? mainFrame_ : CMainFrame::Instance();
-  std::error_code ec;
-  if (!fs::exists(path, ec)) {
+  // Refused before a window opens: a pipe or device would block the reader.
+  const ImagePathProblem problem = CheckImagePath(path, IsAstronomy());
+  if (problem == ImagePathProblem::kMissing) {
     ShowMessageBox(main, wxString::Format(wxString::FromUTF8(lirrak_format("ids_corvalux_filenofound")),
                                           wxString::FromUTF8(path)),
                    wxString::FromUTF8(identity_.appName), MB_ICONINFORMATION);
+    return 0;
+  }
+  if (problem != ImagePathProblem::kNone) {
+    ShowMessageBox(main,
+                   wxString::Format(wxString::FromUTF8(lirrak_format("ids_corvalux_openfilefail")),
+                                    wxString::FromUTF8(path)) +
+                       "\n\n" + wxString::FromUTF8(lirrak_string(ImagePathProblemKey(problem))),
+                   wxString::FromUTF8(identity_.appName), MB_ICONERROR);
     return 0;
   }
   if (!road.openFile || !main) return 0;

@@ -6,6 +6,7 @@
 // pictures keep their colours with a full colour table.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "platform/win/dib.h"
 
@@ -18,3 +19,13 @@ PackedDib* PrepareClipboardDib(const void* data, size_t size);
 // file header, or the bytes themselves when they do not start with "BM".
 // Sets `size` to what remains; null when nothing does.
 const void* ClipboardDibBlock(const void* data, size_t* size);
+
+// A 24-bit bottom-up DIB block of top-down packed RGB rows (a toolkit
+// bitmap from the clipboard for Paste as New File, or dropped): empty when
+// there are no pixels or more than the program's largest picture.
+std::vector<uint8_t> DibBlockFromRgb(const uint8_t* rgb, int32_t width, int32_t height);
+
+// A dropped "image/bmp": a BMP file (its file header skipped) or a bare
+// packed DIB, normalised into a new malloc'd block; null when it is not a
+// sound picture.
+PackedDib* DibFromDroppedBmp(const void* data, size_t size);

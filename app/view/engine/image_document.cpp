@@ -109,7 +109,7 @@ int DocOpenImageFile(ImageDocument& doc, DocumentHost& host, const std::string& 
   OpenedImage opened;
   OpenImageForView(path, doc.astronomy, &opened);
   if (!opened.result) {
-    if (!opened.errorKey.empty() || !opened.errorText.empty()) host.ShowOpenError(opened.errorKey, opened.errorText);
+    host.ShowOpenError(opened.errorKey, opened.errorText);  // every failure is told, naming the file
     host.CloseFrame();
     return 0;
   }

@@ -79,8 +79,9 @@ class DocumentHost {
                                int resolutionKnown) { return 0; }
   virtual int RunReminder() { return 1; }
   virtual void ShowError(const char* key, const std::vector<std::string>& args) {}
-  // A failed open: the message by translation key, else the reader's own
-  // text (either may be empty: no message).
+  // A failed open of the document's path: the message names the file, then
+  // gives the reason by translation key, else the reader's own text (both
+  // may be empty: then the file alone is named).
   virtual void ShowOpenError(const std::string& key, const std::string& text) {}
   virtual int Ask(const char* key, const std::string& arg, uint32_t style) { return 2; }
   virtual bool RenameQuickSave(std::string* name, std::string* extension) { return true; }

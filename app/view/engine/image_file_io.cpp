@@ -7,6 +7,7 @@
 
 #include "app/services/app_documents.h"
 #include "app/services/capture_naming.h"
+#include "app/services/image_path_check.h"
 #include "app/view/engine/dib_utils.h"
 #include "app/view/engine/fits_file.h"
 #include "app/view/engine/zvq_file.h"
@@ -75,6 +76,14 @@ void OpenImageForView(const std::string& path, bool astronomy, OpenedImage* out)
   out->kind = OpenedKind::kNone;
   out->captureInfo = SaveOptions{};
   if (path.empty()) return;
+  // Never handed to a reader: a pipe or device would block it, and no
+  // picture is larger than the cap. (A missing file goes on: each reader
+  // has its own words for it.)
+  const ImagePathProblem problem = CheckImagePath(path, astronomy);
+  if (problem == ImagePathProblem::kNotRegularFile || problem == ImagePathProblem::kTooLarge) {
+    out->errorKey = ImagePathProblemKey(problem);
+    return;
+  }
 
   if (astronomy && PathMatchesSpec(path, "*.ser")) {
     out->kind = OpenedKind::kSer;

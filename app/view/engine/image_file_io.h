@@ -75,9 +75,10 @@ struct OpenedImage {
 
 // Reads `path` as the edition dispatches it: astronomy "*.ser" (first frame)
 // and "*.fit"/"*.fits" (FITS, else on to the library), microscopy "*.zvq";
-// every other name through the image-file library. A failure leaves no
-// image and names its message by key or by the reader's text (either may be
-// empty: no message).
+// every other name through the image-file library. Only a regular file
+// within the size cap reaches a reader (CheckImagePath). A failure leaves no
+// image and gives its reason by key or by the reader's text (both may be
+// empty when the reader has none: the message then only names the file).
 void OpenImageForView(const std::string& path, bool astronomy, OpenedImage* out);
 
 // ---------------------------------------------------------------- save

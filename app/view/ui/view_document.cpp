@@ -260,8 +260,11 @@ void ScopeViewDocument::ShowError(const char* key, const std::vector<std::string
 }
 
 void ScopeViewDocument::ShowOpenError(const std::string& key, const std::string& text) {
-  const wxString message = key.empty() ? wxString::FromUTF8(text) : wxString::FromUTF8(lirrak_string(key.c_str()));
-  if (!message.empty()) ShowMessageBox(MainWindow(&frame_), message, AppCaption(), MB_ICONERROR);
+  // The file first (a reader's text seldom names it), then the reason.
+  const wxString reason = key.empty() ? wxString::FromUTF8(text) : wxString::FromUTF8(lirrak_string(key.c_str()));
+  wxString message = Formatted("ids_corvalux_openfilefail", {doc_.path});
+  if (!reason.empty()) message += "\n\n" + reason;
+  ShowMessageBox(MainWindow(&frame_), message, AppCaption(), MB_ICONERROR);
 }
 
 int ScopeViewDocument::Ask(const char* key, const std::string& arg, uint32_t style) {

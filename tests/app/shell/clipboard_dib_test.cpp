@@ -70,6 +70,13 @@ TEST(ClipboardDib, PicturesComeOutUprightIn24Bits) {
        Block(32, 2, BI_RGB, {}, {255, 0, 0, 0, 255, 255, 255, 0, 0, 0, 255, 0, 0, 255, 0, 0})},
       {"16-bit colour masks",
        Block(16, 2, BI_BITFIELDS, masks565, {0x1F, 0x00, 0xFF, 0xFF, 0x00, 0xF8, 0xE0, 0x07})},
+      // Little-endian 16-bit samples; the high byte of each is kept.
+      {"48-bit top-down", Block(48, -2, BI_RGB, {},
+                                {0, 0, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0, 0x12, 0xFF, 0x34, 0xFF,
+                                 0x56, 0xFF})},
+      {"48-bit bottom-up", Block(48, 2, BI_RGB, {},
+                                 {0, 0xFF, 0, 0, 0, 0, 0x12, 0xFF, 0x34, 0xFF, 0x56, 0xFF, 0, 0, 0, 0, 0, 0xFF, 0, 0,
+                                  0, 0xFF, 0, 0})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

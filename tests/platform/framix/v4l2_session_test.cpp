@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <linux/videodev2.h>
+#include <poll.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
 
 #include <atomic>
 #include <fstream>
@@ -414,6 +419,108 @@ TEST(V4l2Layer, OnlyFormatsTheEngineConvertsAreOffered) {
   // A node that is not a video device does not open.
   auto dev = framix::OpenV4l2Device("/dev/null");
   EXPECT_FALSE(dev->Open());
+}
+
+// A driver scripted in the test, beneath the device layer: one menu control
+// whose range runs to INT32_MAX with a single item, and buffers that come
+// back with an index or a fill the device never gave.
+class ScriptedIo final : public framix::V4l2Io {
+ public:
+  int Open(const char*) override { return 5; }
+  void Close(int) override {}
+  bool IsCharDevice(int) override { return true; }
+  int Poll(int, int, short* revents) override {
+    *revents = POLLIN;
+    return 1;
+  }
+  uint8_t* Map(int, size_t length, int64_t) override {
+    buffers.emplace_back(length, 0);
+    return buffers.back().data();
+  }
+  void Unmap(uint8_t*, size_t) override { ++unmapped; }
+  int Ioctl(int, unsigned long request, void* arg) override {
+    switch (request) {
+      case VIDIOC_QUERYCAP: static_cast<v4l2_capability*>(arg)->capabilities = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING; return 0;
+      case VIDIOC_QUERYCTRL: {
+        auto* q = static_cast<v4l2_queryctrl*>(arg);
+        if (controlsListed++) return Fail();
+        q->id = V4L2_CID_POWER_LINE_FREQUENCY;
+        q->type = V4L2_CTRL_TYPE_MENU;
+        q->minimum = 0;
+        q->maximum = std::numeric_limits<int32_t>::max();
+        std::strcpy(reinterpret_cast<char*>(q->name), "Power Line Frequency");
+        return 0;
+      }
+      case VIDIOC_QUERYMENU: {
+        auto* m = static_cast<v4l2_querymenu*>(arg);
+        ++menuQuestions;
+        if (m->index != 1) return Fail();
+        std::strcpy(reinterpret_cast<char*>(m->name), "50 Hz");
+        return 0;
+      }
+      case VIDIOC_REQBUFS: {
+        auto* r = static_cast<v4l2_requestbuffers*>(arg);
+        if (r->count) r->count = 2;
+        return 0;
+      }
+      case VIDIOC_QUERYBUF: static_cast<v4l2_buffer*>(arg)->length = 4096; return 0;
+      case VIDIOC_QBUF: ++queued; return 0;
+      case VIDIOC_STREAMON:
+      case VIDIOC_STREAMOFF: return 0;
+      case VIDIOC_DQBUF: {
+        auto* b = static_cast<v4l2_buffer*>(arg);
+        const Fill f = fills.empty() ? Fill{0, 0} : fills.front();
+        if (!fills.empty()) fills.erase(fills.begin());
+        b->index = f.index;
+        b->bytesused = f.bytes;
+        return 0;
+      }
+      default: return Fail();
+    }
+  }
+  struct Fill {
+    uint32_t index, bytes;
+  };
+  std::vector<Fill> fills;
+  std::vector<std::vector<uint8_t>> buffers;
+  int controlsListed = 0, menuQuestions = 0, queued = 0, unmapped = 0;
+
+ private:
+  static int Fail() {
+    errno = EINVAL;
+    return -1;
+  }
+};
+
+TEST(V4l2Layer, AMenuRangeToTheEndOfTheIntegersIsAskedAboutOnlyAsFarAsAMenuGoes) {
+  auto io = std::make_shared<ScriptedIo>();
+  auto dev = framix::OpenV4l2Device("/dev/video-scripted", io);
+  ASSERT_TRUE(dev->Open());
+  const auto controls = dev->Controls();
+  ASSERT_EQ(controls.size(), 1u);
+  ASSERT_EQ(controls[0].menu.size(), 1u);
+  EXPECT_EQ(controls[0].menu[0], (std::pair<int32_t, std::string>{1, "50 Hz"}));
+  EXPECT_LE(io->menuQuestions, 1024);
+  dev->Close();
+}
+
+TEST(V4l2Layer, BuffersTheDriverNeverGaveOrOverfilledAreGivenBackNotRead) {
+  auto io = std::make_shared<ScriptedIo>();
+  auto dev = framix::OpenV4l2Device("/dev/video-scripted", io);
+  ASSERT_TRUE(dev->Open());
+  ASSERT_TRUE(dev->StartStreaming(4));
+  ASSERT_EQ(io->buffers.size(), 2u);
+  io->fills = {{7, 100}, {1, 4097}, {1, 4096}};
+  const int queuedAtStart = io->queued;
+  framix::V4l2Buffer b;
+  EXPECT_EQ(dev->Dequeue(&b, 0), 0) << "an index past the buffers";
+  EXPECT_EQ(dev->Dequeue(&b, 0), 0) << "more bytes than the buffer holds";
+  EXPECT_EQ(io->queued, queuedAtStart + 2) << "both went back to the driver";
+  ASSERT_EQ(dev->Dequeue(&b, 0), 1);
+  EXPECT_EQ(b.data, io->buffers[1].data());
+  EXPECT_EQ(b.bytesUsed, 4096u);
+  dev->Close();
+  EXPECT_EQ(io->unmapped, 2);
 }
 
 }  // namespace

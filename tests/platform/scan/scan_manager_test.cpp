@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/registry/registry.h"
+#include "platform/scan/sane_library.h"
 #include "platform/scan/sane_thread.h"
 #include "platform/scan/scan_settings.h"
 #include "platform/win/dib.h"
@@ -534,6 +535,66 @@ TEST_F(ScanManagerTest, DisablingDuringAScanStopsItPromptly) {
   EXPECT_EQ(kRcFailure, Call(&source_, kGroupImage, kDatImageNativeXfer, kMsgGet, &memory));
   EXPECT_EQ(kRcSuccess, Call(nullptr, kGroupControl, kDatIdentity, kMsgCloseDs, &source_));
   source_.id = 0;
+}
+
+// ------------------------------------------------------------ option table of a backend that lies
+
+// A backend scripted here: option 0 gives the count, the others the
+// descriptors below; every call is counted.
+struct LyingBackend {
+  SANE_Int count = 3;
+  SANE_Option_Descriptor options[3]{};
+  int gets = 0, sets = 0, descriptorQuestions = 0;
+};
+LyingBackend* lying = nullptr;
+
+const SANE_Option_Descriptor* LyingDescriptor(SANE_Handle, SANE_Int i) {
+  ++lying->descriptorQuestions;
+  return i >= 1 && i < 3 ? &lying->options[i] : nullptr;
+}
+SANE_Status LyingControl(SANE_Handle, SANE_Int i, SANE_Action action, void* value, SANE_Int*) {
+  if (i == 0) {
+    std::memcpy(value, &lying->count, sizeof lying->count);
+    return SANE_STATUS_GOOD;
+  }
+  if (action == SANE_ACTION_GET_VALUE) ++lying->gets;
+  if (action == SANE_ACTION_SET_VALUE) ++lying->sets;
+  return SANE_STATUS_GOOD;  // nothing is written: the sizes below are lies
+}
+
+TEST(SaneOptionTable, SizesAndCountsNoOptionHasAreNotTakenAtTheirWord) {
+  LyingBackend backend;
+  lying = &backend;
+  backend.options[1].name = "resolution";
+  backend.options[1].type = SANE_TYPE_INT;
+  backend.options[1].size = 0x7FFFFFF0;
+  backend.options[1].cap = SANE_CAP_SOFT_SELECT | SANE_CAP_SOFT_DETECT;
+  backend.options[2].name = "source";
+  backend.options[2].type = SANE_TYPE_STRING;
+  backend.options[2].size = 0x7FFFFFF0;
+  backend.options[2].cap = SANE_CAP_SOFT_SELECT | SANE_CAP_SOFT_DETECT;
+  SaneLibrary lib;
+  lib.getOptionDescriptor = &LyingDescriptor;
+  lib.controlOption = &LyingControl;
+  SANE_Handle h = reinterpret_cast<SANE_Handle>(uintptr_t(1));
+
+  EXPECT_EQ(ReadSaneResolution(&lib, h), 0);
+  EXPECT_FALSE(SaneFeedsSheets(&lib, h));
+  ScanOption source;
+  source.name = "source";
+  source.kind = ScanOption::Kind::String;
+  source.text = "ADF";
+  EXPECT_FALSE(WriteSaneOption(&lib, h, source).empty());
+  EXPECT_EQ(backend.gets, 0) << "no buffer of gigabytes was handed over";
+  EXPECT_EQ(backend.sets, 0);
+  EXPECT_TRUE(ReadSaneOptions(&lib, h).empty());
+
+  // A count of billions: the name is looked for among a bounded number.
+  backend.count = 0x7FFFFFFF;
+  backend.descriptorQuestions = 0;
+  EXPECT_FALSE(WriteSaneOption(&lib, h, ScanOption{.name = "no-such-option"}).empty());
+  EXPECT_LE(backend.descriptorQuestions, 4096);
+  lying = nullptr;
 }
 
 }  // namespace

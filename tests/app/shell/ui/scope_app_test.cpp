@@ -2,7 +2,9 @@
 // each edition, the start-up failures with their messages and exit code 0,
 // the single instance across two processes, the splash and shutdown.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <wx/uiaction.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -235,6 +238,44 @@ TEST(ScopeApp, CommandLineFileThatDoesNotExistIsReported) {
   EXPECT_NE(boxes.Calls()[0].text.find("/no/such/picture.png"), std::string::npos);
   EXPECT_EQ(boxes.Calls()[0].style & 0xF0, MB_ICONINFORMATION);
   app->ExitInstance();
+}
+
+// A named pipe or a folder named on the command line: start-up goes on to
+// the main window and the user is told which file could not be opened;
+// nothing opens the pipe (that would wait for a writer before any window
+// appears). A writer that sees a reader waiting sets the flag.
+TEST(ScopeApp, CommandLinePipeOrFolderIsReportedAndTheMainWindowAppears) {
+  const fs::path dir = cxtest::MakeScratchDir("cmdline");
+  const fs::path pipe = dir / "pipe.png", folder = dir / "folder.png";
+  ASSERT_EQ(0, ::mkfifo(pipe.c_str(), 0600));
+  fs::create_directories(folder);
+  std::atomic<bool> done{false}, blocked{false};
+  std::thread guard([&] {
+    while (!done) {
+      const int w = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (w >= 0) {
+        blocked = true;
+        ::close(w);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  for (const fs::path& path : {pipe, folder}) {
+    MessageBoxTestHook boxes;
+    AppUnderTest app;
+    ScopeStartOptions o = Options("microscopy");
+    o.args = {path.string()};
+    ASSERT_TRUE(app->InitInstance(o));
+    EXPECT_NE(app->MainFrame(), nullptr);
+    ASSERT_EQ(boxes.Calls().size(), 1u) << path;
+    EXPECT_NE(boxes.Calls()[0].text.find(path.string()), std::string::npos) << boxes.Calls()[0].text;
+    app->ExitInstance();
+  }
+  done = true;
+  guard.join();
+  EXPECT_FALSE(blocked) << "a reader opened the pipe";
+  std::error_code ec;
+  fs::remove_all(dir, ec);
 }
 
 // ------------------------------------------------------------------ start-up with the main frame

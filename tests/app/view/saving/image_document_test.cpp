@@ -367,6 +367,28 @@ TEST_F(Document, FailedOpenClosesTheFrameAndTouchesNothing) {
   EXPECT_EQ(0, DocOpenImageFile(doc, host, ""));
 }
 
+// Failures whose reader has nothing to say, and files no reader may open,
+// still reach the host once each (the window names the file), and the
+// frame closes.
+TEST_F(Document, EveryFailedOpenIsToldOnce) {
+  cxtest::WriteFile(dir / "empty.zvq", std::string("pjpjpjpjpj\0\0\0\0", 14));  // JPEG kind, no payload
+  cxtest::WriteFile(dir / "zero.png", "");
+  std::filesystem::create_directories(dir / "folder.png");
+  struct Case {
+    const char* name;
+    const char* key;  // expected reason key, or null for the reader's own text (possibly empty)
+  } cases[] = {{"empty.zvq", nullptr}, {"zero.png", nullptr}, {"folder.png", "ids_corvalux_notregularfile"}};
+  for (const Case& c : cases) {
+    host.openErrors.clear();
+    host.closed = 0;
+    EXPECT_EQ(0, DocOpenImageFile(doc, host, (dir / c.name).string())) << c.name;
+    ASSERT_EQ(1u, host.openErrors.size()) << c.name;
+    if (c.key) EXPECT_EQ(c.key, host.openErrors[0]) << c.name;
+    EXPECT_EQ(1, host.closed) << c.name;
+    EXPECT_EQ((dir / c.name).string(), doc.path);
+  }
+}
+
 // ------------------------------------------------------------- enable rules
 
 struct EnableCase {

@@ -6,7 +6,9 @@
 #include <wx/listbox.h>
 #include <wx/testing.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,10 +16,13 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 #include <memory>
 
 #include "app/resources/menus/frame_menus.h"
 #include "app/controls/drag_token.h"
+#include "app/services/image_path_check.h"
 #include "app/shell/ui/drop_target.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/shell/ui/scope_app.h"
@@ -266,6 +271,91 @@ TEST_F(ImageWindowsTest, MissingFileAndFailedReadLeaveNoWindow) {
     PumpUntil([&] { return main_->GetNotebook()->GetPageCount() == 0; });
     EXPECT_EQ(0u, main_->GetNotebook()->GetPageCount());
   }
+}
+
+// A pipe, a folder, an empty file and an own-format file of the JPEG kind
+// without a picture: each open tells the user, naming the file, and leaves
+// no window. Nothing waits for the pipe: a reader opening it would block
+// the program until a writer came, so the guard below plays the writer once
+// it sees a reader waiting, and the test fails.
+TEST_F(ImageWindowsTest, NamedPipeFolderEmptyFileAndEmptyJpegZvqAreReportedByName) {
+  const fs::path pipe = dir_ / "pipe.png", folder = dir_ / "folder.png", empty = dir_ / "empty.png",
+                 zvq = dir_ / "empty.zvq";
+  ASSERT_EQ(0, ::mkfifo(pipe.c_str(), 0600));
+  fs::create_directories(folder);
+  std::ofstream(empty, std::ios::binary).flush();
+  {
+    std::ofstream out(zvq, std::ios::binary);
+    out.write("pjpjpjpjpj\0\0\0\0", 14);  // the JPEG kind's signature, a payload of 0 bytes
+  }
+  std::atomic<bool> done{false}, blocked{false};
+  std::thread guard([&] {
+    while (!done) {
+      const int w = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (w >= 0) {  // someone is reading the pipe
+        blocked = true;
+        ::close(w);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  boxes_.reset();
+  for (const fs::path& path : {pipe, folder, empty, zvq}) {
+    MessageBoxTestHook hook({}, IDOK);
+    app_->OpenFileInFrame(path.string());
+    PumpUntil([&] { return main_->GetNotebook()->GetPageCount() == 0 && !hook.Calls().empty(); });
+    PumpEvents();
+    ASSERT_EQ(1u, hook.Calls().size()) << path;
+    EXPECT_NE(hook.Calls()[0].text.find(path.string()), std::string::npos) << hook.Calls()[0].text;
+    EXPECT_EQ(0u, main_->GetNotebook()->GetPageCount()) << path;
+  }
+  done = true;
+  guard.join();
+  EXPECT_FALSE(blocked) << "a reader opened the pipe";
+}
+
+TEST(ImagePathCheck, OnlyRegularFilesWithinTheCapReachAReader) {
+  const fs::path dir = cxtest::MakeScratchDir("imagepath");
+  const fs::path file = dir / "a.png", pipe = dir / "p.png", huge = dir / "huge.png", ser = dir / "long.ser";
+  std::ofstream(file) << "x";
+  ASSERT_EQ(0, ::mkfifo(pipe.c_str(), 0600));
+  // Sparse: no disk is used for the size.
+  for (const fs::path& p : {huge, ser}) {
+    std::ofstream(p).flush();
+    fs::resize_file(p, kMaxImageFileBytes + 1);
+  }
+  fs::create_symlink(file, dir / "link.png");
+  fs::create_symlink(pipe, dir / "pipelink.png");
+  struct Case {
+    fs::path path;
+    bool astronomy;
+    ImagePathProblem problem;
+  } cases[] = {
+      {file, false, ImagePathProblem::kNone},
+      {dir / "link.png", false, ImagePathProblem::kNone},
+      {dir / "none.png", false, ImagePathProblem::kMissing},
+      {"", false, ImagePathProblem::kMissing},
+      {pipe, false, ImagePathProblem::kNotRegularFile},
+      {dir / "pipelink.png", false, ImagePathProblem::kNotRegularFile},
+      {dir, false, ImagePathProblem::kNotRegularFile},
+      {"/dev/null", false, ImagePathProblem::kNotRegularFile},
+      {huge, false, ImagePathProblem::kTooLarge},
+      {ser, false, ImagePathProblem::kTooLarge},
+      {ser, true, ImagePathProblem::kNone},  // a video is read a frame at a time
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.problem, CheckImagePath(c.path.string(), c.astronomy)) << c.path;
+    const std::string key = ImagePathProblemKey(c.problem);
+    if (c.problem == ImagePathProblem::kNotRegularFile || c.problem == ImagePathProblem::kTooLarge)
+      EXPECT_NE(key, lirrak_string(key.c_str())) << "a text for " << key;
+  }
+  // The reader is never reached: the open fails with the reason's key.
+  OpenedImage opened;
+  OpenImageForView(pipe.string(), false, &opened);
+  EXPECT_EQ(0, opened.result);
+  EXPECT_EQ("ids_corvalux_notregularfile", opened.errorKey);
+  std::error_code ec;
+  fs::remove_all(dir, ec);
 }
 
 TEST_F(ImageWindowsTest, SaveAsToAnotherFormatWritesTheFileAndKeepsTheShownFilesMark) {
