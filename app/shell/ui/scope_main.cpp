@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     if (astronomy) {
       // The astronomy edition starts from its stored values, without asking.
       const CaptureSettings& c = TheCaptureSettings();
-      s.folder = LiveImageFolder();
+      s.folder = LiveImageBaseFolder();
       s.perFrame = c.everyFrame;
       s.interval = c.interval;
       s.limit = c.totalOn != 0;

@@ -165,6 +165,14 @@ SpreadsheetPathChooser& Chooser() {
   return chooser;
 }
 
+// Opens a written sheet with the desktop's program for it; the user hears
+// when none could be started (the file itself is there).
+void OpenExportedFile(wxWindow* parent, const std::string& path) {
+  if (OpenFileWithDefaultApplication(path)) return;
+  ShowMessageBox(parent, wxString::Format(Text("ids_corvalux_exportopenfail"), wxString::FromUTF8(path)), wxString(),
+                 MB_ICONINFORMATION);
+}
+
 // Asks where the sheet goes and writes it; then opens it when the export
 // options say so.
 void WriteSpreadsheet(wxWindow* parent, const std::vector<const Shape*>& shapes,
@@ -191,7 +199,7 @@ void WriteSpreadsheet(wxWindow* parent, const std::vector<const Shape*>& shapes,
   // application: tests and tools run the views alone).
   CScopeApp* app = CScopeApp::Instance();
   if (app && app->Profile().IsSet() && ProfileInt("ExportOptions", "OpenAfterExport", 1))
-    OpenFileWithDefaultApplication(path);
+    OpenExportedFile(parent, path);
 }
 
 void ExportToImage(CScopeView& view) {

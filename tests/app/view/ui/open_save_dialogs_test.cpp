@@ -454,6 +454,41 @@ TEST(CSaveDlg, ReplaceQuestionUsesTheMessageBox) {
   EXPECT_EQ(MB_YESNO | MB_ICONWARNING, hook.Calls()[0].style);
 }
 
+// A name typed with the extension of another offered format saves in that
+// format, whatever type the list shows; a name without a known extension
+// gets the shown type's.
+TEST(CSaveDlg, TypedExtensionDecidesTheFormatAndNamesGetTheTypesExtension) {
+  const fs::path dir = cxtest::MakeScratchDir("typed-ext");
+  SaveFilterList list;
+  list.filters = {{"BMP (*.bmp)", "*.bmp"}, {"PNG (*.png)", "*.png"}, {"TIFF (*.tif;*.tiff)", "*.tif;*.tiff"},
+                  {"FITS (*.fit;*.fits)", "*.fit;*.fits"}, {"All", "*.bmp;*.png;*.tif;*.tiff;*.fit;*.fits"},
+                  {"Any", "*.*"}};
+  list.count = 5;
+  const struct {
+    const char* typed;
+    const char* proposed;  // picks the shown type
+    const char* saved;
+    int32_t format;
+  } cases[] = {
+      {"b_single.tif", "b.bmp", "b_single.tif", kPixstoreTiff},
+      {"b_single2.png", "b.tif", "b_single2.png", kPixstorePng},
+      {"b_single3.TIFF", "b.png", "b_single3.TIFF", kPixstoreTiff},
+      {"plain", "b.png", "plain.png", kPixstorePng},
+      {"odd.xyz", "b.tif", "odd.xyz.tif", kPixstoreTiff},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    CSaveDlg dlg(nullptr, Profile(), 0, c.proposed);
+    dlg.PrepareFilterList(list);
+    dlg.SelectDefaultFilter(nullptr);
+    int r = 0;
+    wxTEST_DIALOG(r = dlg.ShowModal(), cxtest::ExpectFileDialog(wxString::FromUTF8((dir / c.typed).string())));
+    EXPECT_EQ(wxID_OK, r);
+    EXPECT_EQ((dir / c.saved).string(), dlg.ChosenPath());
+    EXPECT_EQ(c.format, dlg.FormatId());
+  }
+}
+
 TEST(CSaveDlg, TheToolkitsOwnDialogFollowsTheChosenTypeWithNameAndOption) {
   // The real file dialog, driven as a user drives it: the file type is
   // chosen in the dialog while it runs, and the name field and the Option
