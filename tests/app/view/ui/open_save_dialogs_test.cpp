@@ -9,8 +9,13 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -531,6 +536,69 @@ TEST(CSaveDlg, TheToolkitsOwnDialogFollowsTheChosenTypeWithNameAndOption) {
   EXPECT_EQ("0001.png", seen[2].name);
   EXPECT_TRUE(seen[2].option);
   EXPECT_EQ(kPixstorePng, seen[2].format);
+}
+
+// Starts the user's keyboard from outside the program: once a window named
+// `title` shows, it gets the focus, `text` is typed key by key with `delayMs`
+// between keys, then Return. The typing runs on its own, as a user's does,
+// whether or not the program keeps up.
+pid_t TypeIntoWindow(const std::string& title, const std::string& text, int delayMs) {
+  const std::string script = "w=$(xdotool search --sync --onlyvisible --name \"^" + title +
+                             "$\" | head -n1) && xdotool windowfocus --sync \"$w\" && sleep 0.3 && "
+                             "xdotool key --clearmodifiers ctrl+a && xdotool type --clearmodifiers --delay " +
+                             std::to_string(delayMs) + " -- \"$1\" && sleep 0.2 && xdotool key --clearmodifiers Return";
+  const char* argv[] = {"sh", "-c", script.c_str(), "typist", text.c_str(), nullptr};
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, "sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return -1;
+  return pid;
+}
+
+// A full path typed into the name field key by key, the field's completion
+// popping up meanwhile, at several speeds: every time the dialog takes it
+// and ends with that path, and the program keeps answering.
+TEST(CSaveDlg, TypingAFullPathKeyByKeyEndsWithThatPathEveryTime) {
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+  const fs::path dir = cxtest::MakeScratchDir("typed-path");
+  fs::create_directories(dir / "sub folder");
+  for (int i = 0; i < 30; ++i) cxtest::WriteFile(dir / "sub folder" / ("typed-old-" + std::to_string(i) + ".png"), "x");
+  PackedDib* image = CreateDib(32, 24, 24);
+  // A hang is reported as one rather than left to the entry's time-out.
+  std::atomic<int> finished{-1};
+  std::atomic<bool> stop{false};
+  std::thread watchdog([&] {
+    int last = -2;
+    auto since = std::chrono::steady_clock::now();
+    while (!stop) {
+      std::this_thread::sleep_for(100ms);
+      if (finished != last) {
+        last = finished;
+        since = std::chrono::steady_clock::now();
+      } else if (std::chrono::steady_clock::now() - since > 120s) {
+        std::fprintf(stderr, "Save As did not end within 120 s after save %d: the dialog hangs\n", last + 1);
+        std::abort();
+      }
+    }
+  });
+  const int delays[] = {0, 1, 3, 12};
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    const std::string typed = (dir / "sub folder" / ("typed-" + std::to_string(i) + ".png")).string();
+    std::string path = (dir / "proposed.png").string();
+    SaveOptions options;
+    const pid_t typist = TypeIntoWindow("Save As", typed, delays[i % 4]);
+    ASSERT_GT(typist, 0);
+    const int r = ShowSaveAsDialog(nullptr, Profile(), i % 2 == 1, image, &path, &options, 0, 0);
+    int status = 0;
+    waitpid(typist, &status, 0);
+    cxtest::LetFileChooserSettle();
+    EXPECT_EQ(1, r);
+    EXPECT_EQ(typed, path);
+    EXPECT_EQ(kPixstorePng, options.image.formatId);
+    finished = i;
+  }
+  stop = true;
+  watchdog.join();
+  std::free(image);
 }
 
 TEST(COpenDlg, CarriesTheWildcardAndMultipleSelection) {
