@@ -196,6 +196,38 @@ TEST_F(SdkSession, AStillComesAsTheStillMessageAtTheStillSize) {
   EXPECT_TRUE(framix_grabber(h_, reinterpret_cast<BITMAPINFOHEADER*>(dib.data()), 0, 1, 0, 0, 0, 0));
 }
 
+// The mean of the samples of a bottom-up 24-bit DIB.
+double DibMean(const std::vector<uint8_t>& dib, int w, int h) {
+  const size_t stride = (size_t(w) * 3 + 3) & ~size_t(3);
+  double sum = 0;
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* p = dib.data() + 40 + stride * size_t(y);
+    for (int x = 0; x < w * 3; ++x) sum += p[x];
+  }
+  return sum / (double(w) * h * 3);
+}
+
+// A still shows the scene as the live picture does: the same exposure and
+// gain at the sensor's full size, not a darker picture.
+TEST_F(SdkSession, AStillIsAsBrightAsTheLivePicture) {
+  StartCamera();
+  ASSERT_TRUE(WaitFor([&] { return Converted() > 5; }));
+  auto live = MakeDib(640, 480);
+  ASSERT_TRUE(framix_grabber(h_, reinterpret_cast<BITMAPINFOHEADER*>(live.data()), 0, 0, 0, 0, 0, 0));
+  const double liveMean = DibMean(live, 640, 480);
+  int sw = 0, sh = 0;
+  ASSERT_EQ(framix_stillimage_size(h_, &sw, &sh), S_OK);
+  ASSERT_TRUE(framix_grabber_stillimage(h_));
+  ASSERT_TRUE(WaitFor([&] { return PostLog::Get().Count(kMsgStill, kFrameWindow) == 1; },
+                      std::chrono::duration<double>(cxtest::kStillWait).count()));
+  auto still = MakeDib(sw, sh);
+  ASSERT_TRUE(framix_grabber(h_, reinterpret_cast<BITMAPINFOHEADER*>(still.data()), 0, 1, 0, 0, 0, 0));
+  const double stillMean = DibMean(still, sw, sh);
+  ASSERT_GT(liveMean, 20.0);
+  EXPECT_NEAR(stillMean / liveMean, 1.0, 0.15) << "live " << liveMean << ", still " << stillMean << " (" << sw << " x "
+                                               << sh << ")";
+}
+
 // What the stacking side sees of the live frames.
 struct StackHook {
   std::mutex mutex;

@@ -317,7 +317,15 @@ struct SimCamera::State {
     switch (family) {
       case Family::VarnA: return rows * (clockIndex == 3 ? 1676.0 : 3352.0) / 24.0;
       case Family::VarnB: return rows * (g.width + Reg(0x05) + 369.0) / 48.0;
-      case Family::VarnC: return rows * (g.width + 2.0 * Reg(0x05)) / 24.0;
+      case Family::VarnC: {
+        // A row lasts its pixels at the pixel clock, which the PLL makes of
+        // the 24 MHz input: 12 MHz x multiplier (0x11 high byte) / divider
+        // (0x12 + 1). The driver slows the clock for stills, so exposure
+        // rows mean different times in preview and still.
+        const double m = Reg(0x11) >> 8, p = (Reg(0x12) & 0xFF) + 1.0;
+        const double clock = m > 0 ? 12.0 * m / p : 24.0;
+        return rows * (g.width + 2.0 * Reg(0x05)) / clock;
+      }
       case Family::Dusko: return fpga::Dusko(sensor, fpga).exposureUs;
       case Family::Processor: return fpga::Get(fpga, kProcessorTestExposureReg, 100) * 100.0;
       default: return 10000.0;

@@ -565,4 +565,6 @@ TEST_F(LiveFrameTest, AstronomyTimeLapseWritesIntoOneDateFolder) {
   EXPECT_TRUE(fs::is_regular_file(written)) << written;
   EXPECT_EQ(fs::path(LiveImageFolder()), written.parent_path());
   EXPECT_NE(written.parent_path().filename(), written.parent_path().parent_path().filename()) << written;
+  std::error_code ec;
+  fs::remove(written, ec);
 }
