@@ -165,14 +165,6 @@ SpreadsheetPathChooser& Chooser() {
   return chooser;
 }
 
-// Opens a written sheet with the desktop's program for it; the user hears
-// when none could be started (the file itself is there).
-void OpenExportedFile(wxWindow* parent, const std::string& path) {
-  if (OpenFileWithDefaultApplication(path)) return;
-  ShowMessageBox(parent, wxString::Format(Text("ids_corvalux_exportopenfail"), wxString::FromUTF8(path)), wxString(),
-                 MB_ICONINFORMATION);
-}
-
 // Asks where the sheet goes and writes it; then opens it when the export
 // options say so.
 void WriteSpreadsheet(wxWindow* parent, const std::vector<const Shape*>& shapes,
@@ -346,6 +338,12 @@ void BindViewLayerCommands(CScopeView& view) {
 }
 
 void SetSpreadsheetPathChooser(SpreadsheetPathChooser chooser) { Chooser() = std::move(chooser); }
+
+void OpenExportedFile(wxWindow* parent, const std::string& path) {
+  if (OpenFileWithDefaultApplication(path)) return;
+  ShowMessageBox(parent, wxString::Format(Text("ids_corvalux_exportopenfail"), wxString::FromUTF8(path)), wxString(),
+                 MB_ICONINFORMATION);
+}
 
 void InstallViewCommandServices() {
   InstallShapeClipboard();
