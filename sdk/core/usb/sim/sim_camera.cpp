@@ -232,6 +232,14 @@ struct SimCamera::State {
         g.height = haveWindow ? std::max<uint32_t>(1, (Reg(0x03) + 1u) / f) : modeHeight;
         g.width = std::min(g.width, modeWidth);
         g.height = std::min(g.height, modeHeight);
+        if (family == Family::VarnC) {
+          // A hardware window sees its part of the scene: its first column
+          // counts from the mode's own column start (16, or 32 when binned).
+          const uint32_t start = f == 1 ? 16 : 32;
+          const uint32_t c = sensor.count(0x02) ? Reg(0x02) : start;
+          g.column0 = std::min(c > start ? (c - start) / f : 0u, modeWidth - g.width);
+          g.modeWidth = modeWidth;
+        }
         g.packetBytes = modeWidth * 128;
         break;
       }
@@ -517,7 +525,9 @@ void SimCamera::Renderer::Render(const FrameRecipe& r) {
         base = level * (!odd ? neutral.green : redSite ? neutral.red : neutral.blue);
       } else {
         base = !odd ? 100 : redSite ? 40 : 60;  // green, red, blue
-        base += 20.0 * x / std::max<uint32_t>(1, g.width);
+        // The gradient runs across the mode's full row, so a window shows
+        // the levels of the same columns of a whole frame.
+        base += 20.0 * (g.column0 + x) / std::max<uint32_t>(1, g.modeWidth ? g.modeWidth : g.width);
       }
       const uint32_t v = static_cast<uint32_t>(std::min<double>(maxv, base * factor * scale));
       const size_t i = static_cast<size_t>(row) * g.width + x;
