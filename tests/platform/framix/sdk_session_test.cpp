@@ -44,7 +44,7 @@ class SdkSession : public ::testing::Test {
     dir_ = MakeTempDir("framix-sdk");
     ASSERT_FALSE(dir_.empty());
     setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
-    setenv("VEXOLAR_SIM", "6510", 1);
+    setenv("VEXOLAR_SIM", Product(), 1);
     sim::Reset();
     CameraEnumEntry entries[VEXOLAR_MAX_ENUM] = {};
     ASSERT_EQ(Vexolar_Enum(entries), 1u);
@@ -62,6 +62,10 @@ class SdkSession : public ::testing::Test {
     std::filesystem::remove_all(dir_, ec);
   }
 
+  // The simulated camera and its smallest preview size.
+  virtual const char* Product() const { return "6510"; }
+  virtual SIZE SmallestSize() const { return {640, 480}; }
+
   // Opens and starts the camera, then switches to its smallest preview size
   // so the tests stay quick.
   void StartCamera() {
@@ -73,7 +77,7 @@ class SdkSession : public ::testing::Test {
     ASSERT_EQ(framix_set_esize(h_, 2, 0), S_OK);
     ASSERT_TRUE(WaitFor([&] {
       int w = 0, h = 0;
-      return SUCCEEDED(framix_video_size(h_, &w, &h)) && w == 640 && h == 480;
+      return SUCCEEDED(framix_video_size(h_, &w, &h)) && w == SmallestSize().cx && h == SmallestSize().cy;
     }));
   }
 
@@ -207,14 +211,26 @@ double DibMean(const std::vector<uint8_t>& dib, int w, int h) {
   return sum / (double(w) * h * 3);
 }
 
-// A still shows the scene as the live picture does: the same exposure and
-// gain at the sensor's full size, not a darker picture.
-TEST_F(SdkSession, AStillIsAsBrightAsTheLivePicture) {
+// A still shows the scene as the live picture does: the driver takes
+// stills at a slower sensor clock with exposure rows to match, and the
+// picture comes out as bright as the live one, not darker.
+struct StillModel {
+  const char* product;
+  SIZE smallest;
+};
+class SdkSessionStill : public SdkSession, public ::testing::WithParamInterface<StillModel> {
+ protected:
+  const char* Product() const override { return GetParam().product; }
+  SIZE SmallestSize() const override { return GetParam().smallest; }
+};
+
+TEST_P(SdkSessionStill, AStillIsAsBrightAsTheLivePicture) {
   StartCamera();
   ASSERT_TRUE(WaitFor([&] { return Converted() > 5; }));
-  auto live = MakeDib(640, 480);
+  const int lw = SmallestSize().cx, lh = SmallestSize().cy;
+  auto live = MakeDib(lw, lh);
   ASSERT_TRUE(framix_grabber(h_, reinterpret_cast<BITMAPINFOHEADER*>(live.data()), 0, 0, 0, 0, 0, 0));
-  const double liveMean = DibMean(live, 640, 480);
+  const double liveMean = DibMean(live, lw, lh);
   int sw = 0, sh = 0;
   ASSERT_EQ(framix_stillimage_size(h_, &sw, &sh), S_OK);
   ASSERT_TRUE(framix_grabber_stillimage(h_));
@@ -227,6 +243,10 @@ TEST_F(SdkSession, AStillIsAsBrightAsTheLivePicture) {
   EXPECT_NEAR(stillMean / liveMean, 1.0, 0.15) << "live " << liveMean << ", still " << stillMean << " (" << sw << " x "
                                                << sh << ")";
 }
+
+INSTANTIATE_TEST_SUITE_P(Models, SdkSessionStill,
+                         ::testing::Values(StillModel{"6510", {640, 480}}, StillModel{"6310", {680, 510}}),
+                         [](const auto& info) { return std::string(info.param.product); });
 
 // What the stacking side sees of the live frames.
 struct StackHook {

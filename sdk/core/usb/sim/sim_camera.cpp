@@ -324,7 +324,18 @@ struct SimCamera::State {
     const double rows = g.rows ? g.rows : 100;
     switch (family) {
       case Family::VarnA: return rows * (clockIndex == 3 ? 1676.0 : 3352.0) / 24.0;
-      case Family::VarnB: return rows * (g.width + Reg(0x05) + 369.0) / 48.0;
+      case Family::VarnB: {
+        // The clock register's low bits divide the sensor clock by 1, 2 or
+        // 4 (stills run at the slowest), and each row takes that much longer.
+        const double divider = double(1u << std::min(Reg(0x0A) & 3u, 2u));
+        // A row's clocks: the row, its blanking and the mode's own overhead,
+        // at least the mode's minimum (full, 2 x 2 and 3 x 3 binned).
+        static const double kOverhead[3] = {369.0, 695.0, 1013.0}, kMinimum[3] = {647.0, 1305.0, 1947.0};
+        const uint16_t am = Reg(0x22);
+        const int mode = am == 0x0011 ? 1 : am == 0x0022 ? 2 : 0;
+        const double clocks = std::max(kMinimum[mode], g.width + Reg(0x05) + kOverhead[mode]);
+        return rows * divider * clocks / 48.0;
+      }
       case Family::VarnC: {
         // A row lasts its pixels at the pixel clock, which the PLL makes of
         // the 24 MHz input: 12 MHz x multiplier (0x11 high byte) / divider
