@@ -28,6 +28,7 @@
 #include "support/gui_support.h"
 #include "support/file_dialog_expect.h"
 #include "support/test_env.h"
+#include "support/wait_scale.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -588,14 +589,14 @@ TEST(CSaveDlg, TypingAFullPathKeyByKeyEndsWithThatPathEveryTime) {
       if (beats != lastBeats) {
         lastBeats = beats;
         quiet = now;
-      } else if (now - quiet > 60s) {
-        std::fprintf(stderr, "Save As %d: the program has not answered for 60 s: the dialog hangs\n", int(started));
+      } else if (now - quiet > 60s * cxtest::kWaitScale) {
+        std::fprintf(stderr, "Save As %d: the program has not answered for a minute: the dialog hangs\n", int(started));
         std::abort();
       }
       if (started != lastStarted) {
         lastStarted = started;
         since = now;
-      } else if (now - since > 40s) {
+      } else if (now - since > 40s * cxtest::kWaitScale) {
         giveUp = true;  // answering, but the keys went astray: try again
         since = now;
       }
