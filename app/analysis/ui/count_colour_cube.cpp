@@ -2,6 +2,7 @@
 
 #include <wx/button.h>
 #include <wx/choice.h>
+#include <wx/clrpicker.h>
 #include <wx/sizer.h>
 #include <wx/spinctrl.h>
 #include <wx/statbox.h>
@@ -117,11 +118,10 @@ void CCountColorCubeDlg::Build() {
       int32_t* t[3] = {&toleranceR, &toleranceG, &toleranceB};
       *t[i] = e.GetPosition();
     });
-  highlight_->Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) {
-    e.Skip();
-    CallAfter([this] {
-      PreviewHighlight(engine, Highlight(), host_);
-    });
+  // The preview follows the colour once it is chosen (the button's click
+  // only opens the choice).
+  highlight_->Bind(wxEVT_COLOURPICKER_CHANGED, [this](wxColourPickerEvent&) {
+    PreviewHighlight(engine, Highlight(), host_);
   });
   options->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
     optionsOpen = 1;

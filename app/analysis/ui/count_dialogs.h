@@ -98,7 +98,11 @@ class CMFCListCtrlSegmResult : public wxListCtrl {
   std::vector<CountObjectRecord> ShownRecords() const;
   int32_t Kind() const { return kind_; }
   double Scale() const;
-  const PackedDib* Image() const { return image_; }
+  // The picture the export takes: the source's when one is set (the
+  // view's current picture, which undo and re-renders replace), else the
+  // one given last.
+  const PackedDib* Image() const { return imageSource ? imageSource() : image_; }
+  std::function<const PackedDib*()> imageSource;
   size_t RecordCount() const { return records_.size(); }
   int SortColumn() const { return sortColumn_; }
   bool Ascending() const { return ascending_; }

@@ -70,7 +70,7 @@ CPropPage::CPropPage(wxWindow* parent) : MeasureOptionPage(parent, "ids_layerdll
           item = combo;
           break;
         }
-        case DefaultRowKind::kInteger: item = new wxIntProperty(label, name, v.value); break;
+        case DefaultRowKind::kInteger: item = new PropertySpinInt(label, name, v.value, rowDef.min, rowDef.max); break;
         case DefaultRowKind::kColour: item = new PropertyColour(label, name, COLORREF(v.value), rowDef.automatic, 10); break;
         case DefaultRowKind::kPenStyle: item = new PropertyLineStyle(label, name, v.value); break;
         case DefaultRowKind::kArrow: item = new PropertyLineArrow(rowDef.arrowSet, label, name, v.value); break;

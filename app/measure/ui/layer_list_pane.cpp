@@ -240,10 +240,15 @@ CLayerPane::CLayerPane(wxWindow* parent) : wxPanel(parent, wxID_ANY) {
   Bind(wxEVT_SIZE, [this](wxSizeEvent&) { AdjustLayout(); });
   Bind(wxEVT_PAINT, &CLayerPane::OnPaint, this);
   Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent&) { list_->SetFocus(); });
-  list_->Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent&) { list_->SetFocus(); });
+  BindPaneContextMenu(this, list_);
   ApplyColors(ThemeTextColour(), ThemeBackColour());
   LayerPanePointer = this;
   AdjustLayout();
+}
+
+bool CLayerPane::OnBeforeShowPaneMenu(wxMenu* menu) {
+  TranslatePaneMenu(menu);
+  return true;
 }
 
 CLayerPane::~CLayerPane() {

@@ -9,6 +9,7 @@
 
 #include "app/shell/ui/preference_pages.h"
 #include "app/shell/ui/themed_controls.h"
+#include "app/shell/ui/pane_menu.h"
 #include "app/shell/ui/themed_pane.h"
 
 class LayerDocument;
@@ -54,7 +55,7 @@ class CLayerList : public CListCtrlCy {
   long contextRow_ = -1;
 };
 
-class CLayerPane : public wxPanel, public ThemedPane {
+class CLayerPane : public wxPanel, public ThemedPane, public PaneMenuClient {
  public:
   explicit CLayerPane(wxWindow* parent);
   ~CLayerPane() override;
@@ -66,6 +67,7 @@ class CLayerPane : public wxPanel, public ThemedPane {
   bool CommandEnabled(int command) const;
   // The toolbar commands; false when closed.
   bool RunCommand(int command);
+  bool OnBeforeShowPaneMenu(wxMenu* menu) override;
 
  private:
   void OnPaint(wxPaintEvent& event);

@@ -5,6 +5,8 @@
 #include <wx/settings.h>
 
 #include <algorithm>
+#include <cstring>
+#include <string>
 #include <functional>
 #include <utility>
 
@@ -20,6 +22,7 @@
 #include "app/shell/ui/main_frame.h"
 #include "app/shell/ui/theme.h"
 #include "app/view/ui/view_commands_ui.h"
+#include "platform/lirrak/lirrak.h"
 
 CMeasurementPane* MeasurementPanePointer = nullptr;
 
@@ -223,7 +226,7 @@ CMeasurementPane::CMeasurementPane(wxWindow* parent) : wxPanel(parent, wxID_ANY)
   Bind(wxEVT_SIZE, [this](wxSizeEvent&) { AdjustLayout(); });
   Bind(wxEVT_PAINT, &CMeasurementPane::OnPaint, this);
   Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent&) { list_->SetFocus(); });
-  list_->Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent&) { list_->SetFocus(); });
+  BindPaneContextMenu(this, list_);
   ApplyColors(ThemeTextColour(), ThemeBackColour());
   MeasurementPanePointer = this;
   list_->Rebuild();
@@ -251,6 +254,11 @@ void CMeasurementPane::OnPaint(wxPaintEvent&) {
 }
 
 void CMeasurementPane::ApplyThemeColors() { ApplyColors(ThemeTextColour(), ThemeBackColour()); }
+
+bool CMeasurementPane::OnBeforeShowPaneMenu(wxMenu* menu) {
+  TranslatePaneMenu(menu);
+  return true;
+}
 
 void CMeasurementPane::ApplyColors(const wxColour& text, const wxColour& back) {
   list_->SetBackgroundColour(back);
@@ -299,9 +307,35 @@ void ReinsertMeasureSheetColumns() {
   list->Rebuild();
 }
 
-void SetLayerPaneColors(const wxColour& text, const wxColour& back) {
+void SetLayerPaneColors(const wxColour& text, const wxColour& back, const wxColour& group) {
   if (MeasurementPanePointer) MeasurementPanePointer->ApplyColors(text, back);
   if (LayerPanePointer) LayerPanePointer->ApplyColors(text, back);
+  if (PropertyPane* pane = PropertyPanePointer()) pane->ApplyColors(text, back, group);
+}
+
+void TranslatePaneMenu(wxMenu* menu) {
+  if (!menu || menu->GetMenuItemCount() < 3) return;
+  menu->Destroy(menu->FindItemByPosition(2));
+  if (std::string(lirrak_current()) == "en") return;
+  static const char* const kKeys[4] = {"ids_pane_floating", "ids_pane_docking", "ids_pane_autohide", "ids_pane_hide"};
+  for (size_t i = 0; i < 4 && i < menu->GetMenuItemCount(); ++i) {
+    const char* text = lirrak_string(kKeys[i]);
+    if (!*text || std::strcmp(text, kKeys[i]) == 0) continue;
+    menu->FindItemByPosition(i)->SetItemLabel(wxString::FromUTF8(text));
+  }
+}
+
+void BindPaneContextMenu(wxWindow* pane, wxWindow* list) {
+  pane->Bind(wxEVT_CONTEXT_MENU, [pane, list](wxContextMenuEvent& e) {
+    for (auto* w = dynamic_cast<wxWindow*>(e.GetEventObject()); w && w != pane; w = w->GetParent())
+      if (w == list) {
+        list->SetFocus();
+        return;
+      }
+    wxPoint at = e.GetPosition();
+    at = at == wxDefaultPosition ? wxPoint(0, 0) : pane->ScreenToClient(at);
+    ShowPaneMenu(pane, pane, at);
+  });
 }
 
 void InstallMeasurementPanes() {

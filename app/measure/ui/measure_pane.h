@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/shell/ui/pane_menu.h"
 #include "app/shell/ui/preference_pages.h"
 #include "app/shell/ui/themed_controls.h"
 #include "app/shell/ui/themed_pane.h"
@@ -64,7 +65,7 @@ class CMeasureList : public CListCtrlCy {
   bool saved_ = false;
 };
 
-class CMeasurementPane : public wxPanel, public ThemedPane {
+class CMeasurementPane : public wxPanel, public ThemedPane, public PaneMenuClient {
  public:
   explicit CMeasurementPane(wxWindow* parent);
   ~CMeasurementPane() override;
@@ -76,6 +77,7 @@ class CMeasurementPane : public wxPanel, public ThemedPane {
   // The toolbar commands; false when `command` is none of them or is closed.
   bool RunCommand(int command);
   bool CommandEnabled(int command) const;
+  bool OnBeforeShowPaneMenu(wxMenu* menu) override;
 
  private:
   void OnPaint(wxPaintEvent& event);
@@ -99,8 +101,19 @@ void SetMeasurementHtmlExporter(std::function<bool()> exporter);
 // notifications their receivers.
 void InstallMeasurementPanes();
 
-// The colours of the visual style on the lists of the panes.
-void SetLayerPaneColors(const wxColour& text, const wxColour& back);
+// The colours of the visual style on the lists of the panes and on the
+// property grid; `group` colours the grid's group rows and lines (an invalid
+// colour keeps the grid's own).
+void SetLayerPaneColors(const wxColour& text, const wxColour& back, const wxColour& group = wxColour());
+
+// The docking menu of the three panes: the Tabbed Document entry goes, and
+// outside English the four left are named in the user's language (an entry
+// without a translation keeps its text). Command ids stay.
+void TranslatePaneMenu(wxMenu* menu);
+
+// A context-menu request inside `pane`: on `list` (or inside it) it only
+// focuses the list; anywhere else it opens the pane's docking menu.
+void BindPaneContextMenu(wxWindow* pane, wxWindow* list);
 
 // After the column choice changed: the sheet takes its widths back first,
 // then shows the new columns.

@@ -1,6 +1,8 @@
 #include "app/measure/ui/property_grid.h"
 
+#include <wx/dcclient.h>
 #include <wx/propgrid/editors.h>
+#include <wx/spinbutt.h>
 #include <wx/settings.h>
 #include <wx/textctrl.h>
 #include <wx/weakref.h>
@@ -311,3 +313,96 @@ LOGFONTW FontItemValue(wxPGProperty* item, const LOGFONTW& base) {
   if (font == FontFromLogFont(base)) return base;
   return LogFontFromFont(font, base);
 }
+
+namespace {
+
+// The up and down arrows of a whole-number item, one above the other in the
+// height of a grid row (the toolkit's own spin button needs a taller row).
+// A click sends a line-up or line-down spin event, as spin buttons do.
+class GridArrows : public wxWindow {
+ public:
+  GridArrows(wxWindow* parent, const wxPoint& pos, const wxSize& size)
+      : wxWindow(parent, wxID_ANY, pos, size, wxBORDER_NONE | wxWANTS_CHARS) {
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    SetName("GridArrows");
+    Bind(wxEVT_PAINT, [this](wxPaintEvent&) { Paint(); });
+    Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& e) { Step(e.GetY() < GetClientSize().y / 2); });
+    Bind(wxEVT_LEFT_DCLICK, [this](wxMouseEvent& e) { Step(e.GetY() < GetClientSize().y / 2); });
+  }
+
+ private:
+  void Step(bool up) {
+    wxSpinEvent e(up ? wxEVT_SPIN_UP : wxEVT_SPIN_DOWN, GetId());
+    e.SetEventObject(this);
+    ProcessWindowEvent(e);
+  }
+  void Paint() {
+    wxPaintDC dc(this);
+    const wxSize sz = GetClientSize();
+    dc.SetBackground(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE)));
+    dc.Clear();
+    dc.SetPen(wxPen(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNSHADOW)));
+    dc.DrawLine(0, sz.y / 2, sz.x, sz.y / 2);
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNTEXT)));
+    const int cx = sz.x / 2, h = std::max(2, sz.y / 2 - 4), w = std::min(h, std::max(2, sz.x / 2 - 2));
+    const int upY = (sz.y / 2 - h / 2) / 2 + 1, downY = sz.y / 2 + (sz.y / 2 - h / 2) / 2 + 1;
+    const wxPoint up[3] = {{cx - w, upY + h / 2}, {cx + w, upY + h / 2}, {cx, upY - 1}};
+    const wxPoint down[3] = {{cx - w, downY}, {cx + w, downY}, {cx, downY + h / 2 + 1}};
+    dc.DrawPolygon(3, up);
+    dc.DrawPolygon(3, down);
+  }
+};
+
+// A text with the arrows beside it. An arrow click, or Up and Down in the
+// text, steps the value by one inside the item's Min and Max.
+class GridSpinEditor : public wxPGTextCtrlEditor {
+ public:
+  wxString GetName() const override { return "CxGridSpin"; }
+  wxPGWindowList CreateControls(wxPropertyGrid* grid, wxPGProperty* property, const wxPoint& pos,
+                                const wxSize& size) const override {
+    const int width = std::max(12, grid->FromDIP(14));
+    wxPGWindowList list = wxPGTextCtrlEditor::CreateControls(grid, property, pos, wxSize(size.x - width - 1, size.y));
+    list.SetSecondary(new GridArrows(grid->GetPanel(), wxPoint(pos.x + size.x - width, pos.y), wxSize(width, size.y)));
+    return list;
+  }
+  bool OnEvent(wxPropertyGrid* grid, wxPGProperty* property, wxWindow* window, wxEvent& event) const override {
+    wxEventType type = event.GetEventType();
+    if (type == wxEVT_KEY_DOWN) {
+      const int key = static_cast<wxKeyEvent&>(event).GetKeyCode();
+      if (key == WXK_UP) type = wxEVT_SPIN_UP;
+      if (key == WXK_DOWN) type = wxEVT_SPIN_DOWN;
+    }
+    if (type != wxEVT_SPIN_UP && type != wxEVT_SPIN_DOWN)
+      return wxPGTextCtrlEditor::OnEvent(grid, property, window, event);
+    auto* text = dynamic_cast<wxTextCtrl*>(grid->GetEditorControl());
+    if (!text) return false;
+    long value = 0;
+    if (!text->GetValue().ToLong(&value)) value = property->GetValue().GetLong();
+    long next = value + (type == wxEVT_SPIN_UP ? 1 : -1);
+    const wxVariant min = property->GetAttribute(wxPG_ATTR_MIN), max = property->GetAttribute(wxPG_ATTR_MAX);
+    if (!min.IsNull()) next = std::max(next, min.GetLong());
+    if (!max.IsNull()) next = std::min(next, max.GetLong());
+    if (next == value) return false;
+    text->SetValue(wxString::Format("%ld", next));
+    return true;
+  }
+};
+
+}  // namespace
+
+const wxPGEditor* GridSpinEditorClass() {
+  static const wxPGEditor* editor = wxPropertyGrid::RegisterEditorClass(new GridSpinEditor, true);
+  return editor;
+}
+
+PropertySpinInt::PropertySpinInt(const wxString& label, const wxString& name, long value, long min, long max)
+    : wxIntProperty(label, name, value) {
+  SetEditor(GridSpinEditorClass());
+  if (max < min) max = min;
+  SetAttribute(wxPG_ATTR_MIN, min);
+  SetAttribute(wxPG_ATTR_MAX, max);
+  SetAttribute(wxPG_ATTR_SPINCTRL_STEP, 1L);
+}
+
+bool PropertySpinInt::ValidateValue(wxVariant&, wxPGValidationInfo&) const { return true; }

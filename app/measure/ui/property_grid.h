@@ -120,3 +120,16 @@ LOGFONTW FontItemValue(wxPGProperty* item, const LOGFONTW& base);
 
 // Registers the read-only text-and-button editor once.
 const wxPGEditor* ReadOnlyButtonEditor();
+
+// A whole number with arrows that step it inside [min, max]. Typed
+// values are not refused by the grid: the owner clamps them when it applies
+// the edit and writes the clamped value back, so no toolkit message shows.
+// The editor of whole-number items (a text with up and down arrows),
+// registered once.
+const wxPGEditor* GridSpinEditorClass();
+
+class PropertySpinInt : public wxIntProperty {
+ public:
+  PropertySpinInt(const wxString& label, const wxString& name, long value, long min, long max);
+  bool ValidateValue(wxVariant& value, wxPGValidationInfo& info) const override;
+};

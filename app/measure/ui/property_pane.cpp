@@ -14,7 +14,9 @@
 #include "app/layers/engine/layer_events.h"
 #include "app/layers/engine/pair_rows.h"
 #include "app/measure/engine/property_rules.h"
+#include "app/measure/ui/measure_pane.h"
 #include "app/measure/ui/property_grid.h"
+#include "app/shell/ui/theme.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/window_message.h"
 #include "platform/win/utf16.h"
@@ -174,7 +176,7 @@ void PropertyList::BuildStyleItems(const std::vector<StyleRow>& rows) {
     const wxString label = wxString::FromUTF8(StyleRowTypeName(r.type));
     wxPGProperty* item = nullptr;
     switch (StyleItemKindOf(r.type)) {
-      case StyleItemKind::kInteger: item = new wxIntProperty(label, NextName(), r.value); break;
+      case StyleItemKind::kInteger: item = new PropertySpinInt(label, NextName(), r.value, r.param1, r.param2); break;
       case StyleItemKind::kColour: item = new PropertyColour(label, NextName(), COLORREF(r.value), COLORREF(r.param1), 5); break;
       case StyleItemKind::kPenStyle: item = new PropertyLineStyle(label, NextName(), r.value); break;
       case StyleItemKind::kArrow: item = new PropertyLineArrow(ArrowSetOf(r.type), label, NextName(), r.value); break;
@@ -534,7 +536,8 @@ PropertyPane::PropertyPane(wxWindow* parent) : wxPanel(parent, wxID_ANY) {
   // The pane passes the focus on to its grid; a context-menu request only
   // focuses it.
   Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent&) { list_->SetFocus(); });
-  list_->Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent&) { list_->SetFocus(); });
+  BindPaneContextMenu(this, list_);
+  ApplyThemeColors();
   g_pane = this;
   list_->Rebuild();
 }
@@ -544,6 +547,30 @@ PropertyPane::~PropertyPane() {
     key->SetDword(kPercentValue,
                   uint32_t(PropertyPercentToStore(list_->GetSplitterPosition(), list_->GetClientSize().x)));
   if (g_pane == this) g_pane = nullptr;
+}
+
+void PropertyPane::ApplyColors(const wxColour& text, const wxColour& back, const wxColour& group) {
+  list_->ResetColours();
+  list_->SetCellBackgroundColour(back);
+  list_->SetCellTextColour(text);
+  list_->SetEmptySpaceColour(back);
+  list_->SetBackgroundColour(back);
+  if (group.IsOk()) {
+    list_->SetCaptionBackgroundColour(group);
+    list_->SetCaptionTextColour(text);
+    list_->SetMarginColour(group);
+    list_->SetLineColour(group);
+  }
+  list_->Refresh();
+}
+
+void PropertyPane::ApplyThemeColors() {
+  ApplyColors(ThemeTextColour(), ThemeBackColour(), IsDarkPanelStyle() ? *wxBLACK : wxColour());
+}
+
+bool PropertyPane::OnBeforeShowPaneMenu(wxMenu* menu) {
+  TranslatePaneMenu(menu);
+  return true;
 }
 
 void PropertyPane::OnSize(wxSizeEvent& event) {

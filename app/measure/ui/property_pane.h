@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "app/layers/engine/shape.h"
+#include "app/shell/ui/pane_menu.h"
+#include "app/shell/ui/themed_pane.h"
 
 class PropertyList : public wxPropertyGrid {
  public:
@@ -78,11 +80,17 @@ class PropertyList : public wxPropertyGrid {
   unsigned serial_ = 0;
 };
 
-class PropertyPane : public wxPanel {
+class PropertyPane : public wxPanel, public ThemedPane, public PaneMenuClient {
  public:
   explicit PropertyPane(wxWindow* parent);
   ~PropertyPane() override;
   PropertyList* List() const { return list_; }
+  // The grid's cells, margin and empty space in `back` with `text`; group
+  // rows and lines in `group` (an invalid colour: the grid's own).
+  void ApplyColors(const wxColour& text, const wxColour& back, const wxColour& group);
+  // The current style's colours; the dark style's group rows are black.
+  void ApplyThemeColors() override;
+  bool OnBeforeShowPaneMenu(wxMenu* menu) override;
   // Reacts to a layer notification code.
   void OnLayerCode(int32_t code);
 

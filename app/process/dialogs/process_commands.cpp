@@ -43,7 +43,9 @@ bool IsProcessCommandEnabled(int id, const ProcessFacts& f) {
   switch (id) {
     case ID_PD_HISTOGRAM:
     case ID_PD_SURFACE_PLOT:
-      return f.hasImage;
+      // They read the picture only, but a count result's picture belongs
+      // to its engine and its windows while they are open.
+      return f.hasImage && !f.counting;
     default:
       break;
   }

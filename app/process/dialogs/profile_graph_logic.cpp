@@ -155,6 +155,11 @@ void ProfileGraphModel::BestFit() {
   UpdateTickSteps();
 }
 
+ProfileGraphModel::Cursor ProfileGraphModel::CursorAt(POINT at) const {
+  if (at.x < plot_.left || at.x > plot_.right || at.y < plot_.top || at.y > plot_.bottom) return Cursor::kArrow;
+  return dragging_ ? Cursor::kDrag : Cursor::kHover;
+}
+
 bool ProfileGraphModel::BeginDrag(POINT at) {
   if (at.x < plot_.left || at.x > plot_.right || at.y < plot_.top || at.y > plot_.bottom) return false;
   dragging_ = true;

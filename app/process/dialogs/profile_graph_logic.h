@@ -62,6 +62,10 @@ class ProfileGraphModel {
   void DragTo(POINT at);
   void EndDrag(POINT at);
   bool Dragging() const { return dragging_; }
+  // The pointer's shape at a point: the arrow outside the plot, the drag
+  // cursor inside while panning, the hover cursor inside otherwise.
+  enum class Cursor { kArrow, kDrag, kHover };
+  Cursor CursorAt(POINT at) const;
   // Wheel: a positive delta shows lower values, a negative higher.
   void Wheel(int delta);
 

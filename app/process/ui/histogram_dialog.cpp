@@ -169,6 +169,14 @@ CHisDlg::CHisDlg(wxWindow* parent, const PackedDib* image) : wxDialog(parent, wx
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) {
     EndDialogWith(this, wxID_CANCEL);
   });
+  // No button to press: Escape ends the dialog as the close box does.
+  Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
+    if (e.GetKeyCode() == WXK_ESCAPE && !e.HasModifiers()) {
+      EndDialogWith(this, wxID_CANCEL);
+      return;
+    }
+    e.Skip();
+  });
   CentreOnParent();
 }
 

@@ -1,19 +1,58 @@
 #include "app/process/ui/num_edit.h"
 
+#include <wx/app.h>
+
+#include <algorithm>
+
+#include "platform/lirrak/lirrak.h"
+#include "platform/ui/message_box.h"
+
 CNumEdit::CNumEdit(wxWindow* parent, wxWindowID id) : wxTextCtrl(parent, id, wxString()) {
   Bind(wxEVT_CHAR, &CNumEdit::OnChar, this);
+}
+
+void CNumEdit::SetTextNotifying(const std::string& text) {
+  // wxTextCtrl::SetValue says nothing when the text stays the same; the
+  // parent still hears of every set, as it would of a set window text.
+  const wxString next = wxString::FromUTF8(text);
+  if (wxTextCtrl::GetValue() == next) {
+    wxCommandEvent e(wxEVT_TEXT, GetId());
+    e.SetEventObject(this);
+    e.SetString(next);
+    GetEventHandler()->ProcessEvent(e);
+  } else {
+    wxTextCtrl::SetValue(next);
+  }
 }
 
 bool CNumEdit::SetNumber(float value) {
   std::string text;
   if (!model_.TextFor(value, &text)) return false;
-  ChangeValue(wxString::FromUTF8(text));
+  SetTextNotifying(text);
   return true;
 }
 
 void CNumEdit::ChangeAmount(int steps) {
-  const std::string text = model_.ChangeAmount(GetText(), steps);
-  ChangeValue(wxString::FromUTF8(text));
+  SetTextNotifying(model_.ChangeAmount(GetText(), steps));
+}
+
+void CNumEdit::Report(int code) {
+  if (!verbose_ || (code != kNumOutOfRange && code != kNumInvalid)) return;
+  const char* key = code == kNumOutOfRange ? "ids_pddll_numedit_range" : "ids_pddll_numedit_nan";
+  ShowMessageBox(this, wxString::FromUTF8(lirrak_string(key)), wxTheApp ? wxTheApp->GetAppDisplayName() : wxString(),
+                 MB_OK | MB_ICONERROR);
+}
+
+int CNumEdit::Verify() {
+  const int code = model_.Verify(GetText());
+  Report(code);
+  return code;
+}
+
+int CNumEdit::VerifyText(const wxString& text) {
+  const int code = model_.Verify(text.utf8_string());
+  Report(code);
+  return code;
 }
 
 void CNumEdit::GetRange(float* lo, float* hi) const {
@@ -35,8 +74,14 @@ void CNumEdit::TypeChar(wxChar ch) {
     wxTextCtrl::SetValue(wxString::FromUTF8(next));
     SetInsertionPoint(from + 1);
   } else {
+    // The code of the refused text decides the message (show-errors mode).
+    std::string tried = text;
+    const size_t a = std::min(size_t(from), tried.size());
+    const size_t b = std::min(std::max(size_t(to), a), tried.size());
+    tried = tried.substr(0, a) + c + tried.substr(b);
     ChangeValue(wxString::FromUTF8(next));
     SetSelection(-1, -1);
+    Report(model_.Verify(tried));
   }
 }
 

@@ -21,6 +21,14 @@ class CNumEdit : public wxTextCtrl {
   void GetRange(float* lo, float* hi) const;
   void SetDelta(float delta) { model_.delta = delta; }
   float GetDelta() const { return model_.delta; }
+  // Show-errors mode: while on, a refused text (out of range, or not a
+  // number) is also reported in a message box.
+  void SetVerbose(bool verbose) { verbose_ = verbose; }
+  bool GetVerbose() const { return verbose_; }
+  // The code of the window's text, or of `text`; in show-errors mode a code
+  // 1 or 2 is reported to the user as well.
+  int Verify();
+  int VerifyText(const wxString& text);
   // Types one character as a key press would (tests use it too).
   void TypeChar(wxChar ch);
   const NumEditModel& Model() const { return model_; }
@@ -28,7 +36,12 @@ class CNumEdit : public wxTextCtrl {
  private:
   std::string GetText() const { return wxTextCtrl::GetValue().utf8_string(); }
   void OnChar(wxKeyEvent& event);
+  // Sets the text and announces it to the parent as a text change, as any
+  // edit of the field does, so dialogs follow the arrows and SetNumber.
+  void SetTextNotifying(const std::string& text);
+  void Report(int code);
   NumEditModel model_;
+  bool verbose_ = false;
 };
 
 class CNumSpinCtrl : public wxSpinButton {

@@ -221,8 +221,22 @@ void CProfileGraph::OnMouse(wxMouseEvent& event) {
     model_.DragTo(at);
     Refresh(false);
   }
+  if (event.GetEventType() != wxEVT_MOUSEWHEEL) ShowCursorAt(at);
   if (event.GetEventType() != wxEVT_MOTION || model_.Dragging())
     if (auto* dlg = dynamic_cast<CProfileDlg*>(GetParent())) dlg->UpdateButtons();
+}
+
+void CProfileGraph::ShowCursorAt(POINT at) {
+  const ProfileGraphModel::Cursor kind = model_.CursorAt(at);
+  if (kind == shownCursor_) return;
+  shownCursor_ = kind;
+  // A closed hand has no stock cursor here: the move cross stands for
+  // "panning", the hand for "can pan".
+  switch (kind) {
+    case ProfileGraphModel::Cursor::kArrow: SetCursor(wxCursor(wxCURSOR_ARROW)); break;
+    case ProfileGraphModel::Cursor::kDrag: SetCursor(wxCursor(wxCURSOR_SIZING)); break;
+    case ProfileGraphModel::Cursor::kHover: SetCursor(wxCursor(wxCURSOR_HAND)); break;
+  }
 }
 
 // ------------------------------------------------------------------ window
@@ -265,6 +279,15 @@ CProfileDlg::CProfileDlg(wxWindow* parent, const ProfileHost& host)
     }
   });
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Hide(); }, wxID_CANCEL);
+  // The window has no Cancel button for the dialog's own Escape handling to
+  // press: Escape hides it here, as the close box does.
+  Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
+    if (e.GetKeyCode() == WXK_ESCAPE && !e.HasModifiers()) {
+      Hide();
+      return;
+    }
+    e.Skip();
+  });
   Resample();
   UpdateButtons();
   Centre();

@@ -38,12 +38,16 @@ class CProfileGraph : public wxWindow {
   // null when it could not be made.
   PackedDib* CreateDib();
   void Draw(wxDC& dc, const wxSize& size);
+  // The cursor shown last (arrow, drag or hover).
+  ProfileGraphModel::Cursor ShownCursor() const { return shownCursor_; }
 
  private:
+  void ShowCursorAt(POINT at);
   void OnPaint(wxPaintEvent& event);
   void OnSize(wxSizeEvent& event);
   void OnMouse(wxMouseEvent& event);
   ProfileGraphModel model_;
+  ProfileGraphModel::Cursor shownCursor_ = ProfileGraphModel::Cursor::kArrow;
 };
 
 // How the window reaches the view it follows and the new-window road.

@@ -13,14 +13,8 @@
 #include "app/process/engine/dib_access.h"
 #include "app/process/engine/pseudo_colour.h"
 #include "app/process/ui/end_dialog.h"
+#include "app/shell/ui/colour_controls.h"
 #include "platform/lirrak/lirrak.h"
-
-namespace {
-
-wxColour ToWx(COLORREF c) { return wxColour(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
-COLORREF FromWx(const wxColour& c) { return COLORREF(c.Red()) | COLORREF(c.Green()) << 8 | COLORREF(c.Blue()) << 16; }
-
-}  // namespace
 
 CPddllGradient::CPddllGradient(wxWindow* parent)
     : wxWindow(parent, IDC_PSEUDO_STRIP, wxDefaultPosition, wxSize(256, parent->FromDIP(20))) {
@@ -46,9 +40,12 @@ CPseudoColorDlg::CPseudoColorDlg(wxWindow* parent, PackedDib** slot, const Previ
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   auto* group = new wxStaticBoxSizer(wxHORIZONTAL, this, "Color Table");
   wxWindow* box = group->GetStaticBox();
-  startButton_ = new wxColourPickerCtrl(box, IDC_PSEUDO_START, ToWx(0x0000FF));
+  // Automatic on either button means black.
+  startButton_ = new CColorButton(box, IDC_PSEUDO_START, RGB(0, 0, 0), 10);
+  startButton_->SetColor(0x0000FF);
   strip_ = new CPddllGradient(box);
-  endButton_ = new wxColourPickerCtrl(box, IDC_PSEUDO_END, ToWx(0x4080FF));
+  endButton_ = new CColorButton(box, IDC_PSEUDO_END, RGB(0, 0, 0), 10);
+  endButton_->SetColor(0x4080FF);
   group->Add(startButton_, 0, wxALL | wxALIGN_CENTER_VERTICAL, FromDIP(4));
   group->Add(strip_, 0, wxALL | wxALIGN_CENTER_VERTICAL, FromDIP(4));
   group->Add(endButton_, 0, wxALL | wxALIGN_CENTER_VERTICAL, FromDIP(4));
@@ -102,8 +99,8 @@ bool CPseudoColorDlg::Apply() {
 }
 
 void CPseudoColorDlg::OnPick(wxCommandEvent&) {
-  strip_->start = FromWx(startButton_->GetColour());
-  strip_->end = FromWx(endButton_->GetColour());
+  strip_->start = startButton_->GetShownColor();
+  strip_->end = endButton_->GetShownColor();
   strip_->Refresh();
   Apply();
 }

@@ -9,7 +9,7 @@
 #include "app/process/dialogs/preview_protocols.h"
 #include "platform/win/win_types.h"
 
-class wxColourPickerCtrl;
+class CColorButton;
 
 inline constexpr int IDC_PSEUDO_START = 1349;
 inline constexpr int IDC_PSEUDO_END = 1397;
@@ -43,8 +43,8 @@ class CPseudoColorDlg : public wxDialog {
   void* backup_ = nullptr;
   uint64_t size_ = 0;
   CPddllGradient* strip_ = nullptr;
-  wxColourPickerCtrl* startButton_ = nullptr;
-  wxColourPickerCtrl* endButton_ = nullptr;
+  CColorButton* startButton_ = nullptr;
+  CColorButton* endButton_ = nullptr;
 };
 
 int PdPseudoColor(PackedDib** slot, const PreviewHost& host, wxWindow* parent);

@@ -12,11 +12,12 @@
 #include <utility>
 
 #include "app/process/dialogs/adjust_logic.h"
+#include "app/process/ui/histogram_plot.h"
 #include "platform/lirrak/lirrak.h"
 
 namespace {
 
-const wxColour kCurves[4] = {*wxBLACK, wxColour(255, 0, 0), wxColour(0, 160, 0), wxColour(0, 0, 255)};
+const wxColour kCurves[4] = {wxColour(0, 0, 0), wxColour(255, 0, 0), wxColour(0, 255, 0), wxColour(0, 0, 255)};
 
 void EndWith(wxDialog& d, int code) {
   d.SetReturnCode(code);
@@ -36,35 +37,37 @@ CRangeCtrl::CRangeCtrl(wxWindow* parent, RangeParams* params)
   Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) { dragState_ = 0; });
 }
 
-int CRangeCtrl::Left() const { return FromDIP(8); }
-double CRangeCtrl::Scale() const { return std::max(1, GetClientSize().x - 2 * Left()) / 255.0; }
+AxisBox CRangeCtrl::Plot() const { return HistogramPlotRect(GetClientSize()); }
+int CRangeCtrl::Left() const { return Plot().left; }
+double CRangeCtrl::Scale() const { return HistogramLevelStep(Plot()); }
 
 void CRangeCtrl::OnPaint(wxPaintEvent&) {
   wxAutoBufferedPaintDC dc(this);
-  dc.SetBackground(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW)));
-  dc.Clear();
-  const int left = Left(), top = FromDIP(4), bottom = GetClientSize().y - FromDIP(18);
+  const wxSize size = GetClientSize();
+  dc.SetPen(*wxBLACK_PEN);
+  dc.SetBrush(*wxWHITE_BRUSH);
+  dc.DrawRectangle(0, 0, size.x, size.y);
+  dc.SetPen(*wxTRANSPARENT_PEN);
+  dc.SetBrush(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE)));
+  dc.DrawRectangle(1, 1, size.x - 2, size.y - 2);
+  const AxisBox plot = Plot();
+  const int left = plot.left, top = plot.top, bottom = plot.bottom;
   const double xs = Scale();
   // The band between the limits, drawn inverted (no XOR drawing here).
-  dc.SetPen(*wxTRANSPARENT_PEN);
   dc.SetBrush(wxBrush(wxColour(220, 230, 250)));
   const int a = left + int(std::min(low, high) * xs), b = left + int(std::max(low, high) * xs);
   dc.DrawRectangle(a, top, b - a + 1, bottom - top);
-  dc.SetPen(*wxGREY_PEN);
-  dc.SetBrush(*wxTRANSPARENT_BRUSH);
-  dc.DrawRectangle(left, top, int(255 * xs) + 1, bottom - top + 1);
-  const int curves = params_->grayImage ? 1 : 4;
-  int32_t largest = 0;
-  for (int c = 0; c < curves; ++c)
-    for (int v = 0; v < 256; ++v) largest = std::max(largest, params_->histograms[c][v]);
-  if (largest > 0) {
-    for (int c = curves - 1; c >= 0; --c) {
-      dc.SetPen(wxPen(curves == 1 ? wxColour(255, 0, 0) : kCurves[c]));
-      wxPoint points[256];
-      for (int v = 0; v < 256; ++v)
-        points[v] = wxPoint(left + int(v * xs),
-                            bottom - int(int64_t(params_->histograms[c][v]) * (bottom - top) / largest));
-      dc.DrawLines(256, points);
+  dc.SetFont(GetFont());
+  // Grey pictures: the luminance curve in red over its own scale; colour
+  // pictures: luminance, red, green and blue over the largest of them.
+  const bool grey = params_->grayImage != 0;
+  const uint32_t scale = LargestBin(params_->histograms, grey ? 1 : 4);
+  if (grey || scale > 0) {
+    DrawHistogramAxes(dc, plot, scale);
+    if (grey) {
+      DrawHistogramCurve(dc, plot, scale, params_->histograms[0], wxPen(wxColour(255, 0, 0)));
+    } else {
+      for (int c = 0; c < 4; ++c) DrawHistogramCurve(dc, plot, scale, params_->histograms[c], wxPen(kCurves[c]));
     }
   }
   for (int v : {low, high == low ? std::min(255, high + 1) : high}) {

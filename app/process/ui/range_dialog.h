@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "app/process/dialogs/histogram_axes.h"
 #include "app/process/engine/range.h"
 
 class wxTextCtrl;
@@ -31,6 +32,7 @@ class CRangeCtrl : public wxWindow {
   std::function<void()> changed;
 
  private:
+  AxisBox Plot() const;
   int Left() const;
   double Scale() const;
   void OnPaint(wxPaintEvent& event);

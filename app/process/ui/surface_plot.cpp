@@ -19,6 +19,7 @@
 #include "app/process/ui/end_dialog.h"
 #include "app/process/ui/num_edit.h"
 #include "app/process/ui/pseudo_color_dialog.h"
+#include "app/shell/ui/colour_controls.h"
 #include "platform/lirrak/lirrak.h"
 
 // Last: Xlib's macros must not meet the toolkit's headers.
@@ -27,8 +28,13 @@
 
 namespace {
 
-wxColour ToWx(COLORREF c) { return wxColour(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
-COLORREF FromWx(const wxColour& c) { return COLORREF(c.Red()) | COLORREF(c.Green()) << 8 | COLORREF(c.Blue()) << 16; }
+// A colour button of the dialog: Automatic gives black, the button text
+// colour of the classic dialogs.
+CColorButton* NewColourButton(wxWindow* parent, int id, COLORREF colour) {
+  auto* b = new CColorButton(parent, id, RGB(0, 0, 0));
+  b->SetColor(colour);
+  return b;
+}
 
 // X errors while the context is made; GDK's own handler would end the
 // program on them.
@@ -216,18 +222,18 @@ CSurfaceDlg::CSurfaceDlg(wxWindow* parent, PackedDib* copy, void* (*openDib)(con
   number(IDC_SURFACE_SCALE, IDC_SURFACE_SCALE_SPIN, 0.0f, 10.0f, model_.scale, &scaleEdit_, &scaleSpin_);
   row->Add(position, 0, wxALL, FromDIP(4));
   auto* background = new wxStaticBoxSizer(wxHORIZONTAL, this, "Image Background Color");
-  background_ = new wxColourPickerCtrl(background->GetStaticBox(), IDC_SURFACE_BACKGROUND, ToWx(model_.background));
+  background_ = NewColourButton(background->GetStaticBox(), IDC_SURFACE_BACKGROUND, model_.background);
   background->Add(background_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, FromDIP(6));
   background->Add(new wxButton(background->GetStaticBox(), IDC_SURFACE_RESET, "Reset"), 0, wxALIGN_CENTER_VERTICAL);
   row->Add(background, 0, wxALL, FromDIP(4));
   sizer->Add(row, 0, wxEXPAND);
   auto* table = new wxStaticBoxSizer(wxHORIZONTAL, this, "Color Table");
-  low_ = new wxColourPickerCtrl(table->GetStaticBox(), IDC_SURFACE_LOW, ToWx(model_.low));
+  low_ = NewColourButton(table->GetStaticBox(), IDC_SURFACE_LOW, model_.low);
   strip_ = new CPddllGradient(table->GetStaticBox());
   strip_->SetId(IDC_SURFACE_STRIP);
   strip_->start = model_.low;
   strip_->end = model_.high;
-  high_ = new wxColourPickerCtrl(table->GetStaticBox(), IDC_SURFACE_HIGH, ToWx(model_.high));
+  high_ = NewColourButton(table->GetStaticBox(), IDC_SURFACE_HIGH, model_.high);
   table->Add(low_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, FromDIP(6));
   table->Add(strip_, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, FromDIP(6));
   table->Add(high_, 0, wxALIGN_CENTER_VERTICAL);
@@ -280,10 +286,10 @@ void CSurfaceDlg::OnReset() {
 
 void CSurfaceDlg::OnColour(int id) {
   if (id == IDC_SURFACE_BACKGROUND) {
-    model_.background = FromWx(background_->GetColour());
+    model_.background = background_->GetShownColor();
   } else {
-    model_.low = FromWx(low_->GetColour());
-    model_.high = FromWx(high_->GetColour());
+    model_.low = low_->GetShownColor();
+    model_.high = high_->GetShownColor();
     strip_->start = model_.low;
     strip_->end = model_.high;
     strip_->Refresh(false);

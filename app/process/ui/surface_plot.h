@@ -14,7 +14,7 @@
 class CNumEdit;
 class CNumSpinCtrl;
 class CPddllGradient;
-class wxColourPickerCtrl;
+class CColorButton;
 
 inline constexpr int IDC_SURFACE_PLOT = 1534;
 inline constexpr int IDC_SURFACE_OFFSET = 1535;
@@ -83,7 +83,7 @@ class CSurfaceDlg : public wxDialog {
   CPddllGradient* strip_ = nullptr;
   CNumEdit *scaleEdit_ = nullptr, *offsetEdit_ = nullptr;
   CNumSpinCtrl *scaleSpin_ = nullptr, *offsetSpin_ = nullptr;
-  wxColourPickerCtrl *background_ = nullptr, *low_ = nullptr, *high_ = nullptr;
+  CColorButton *background_ = nullptr, *low_ = nullptr, *high_ = nullptr;
 };
 
 // Runs the dialog on a copy of the picture; 1 when closed with OK.

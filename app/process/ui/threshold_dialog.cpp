@@ -11,12 +11,13 @@
 #include <algorithm>
 
 #include "app/process/dialogs/adjust_logic.h"
+#include "app/process/ui/histogram_plot.h"
 #include "app/process/ui/end_dialog.h"
 #include "platform/lirrak/lirrak.h"
 
 namespace {
 
-const wxColour kCurves[4] = {wxColour(255, 0, 0), wxColour(255, 0, 0), wxColour(0, 160, 0), wxColour(0, 0, 255)};
+const wxColour kCurves[4] = {wxColour(0, 0, 0), wxColour(255, 0, 0), wxColour(0, 255, 0), wxColour(0, 0, 255)};
 
 }  // namespace
 
@@ -28,33 +29,33 @@ CThresholdCtrl::CThresholdCtrl(wxWindow* parent, ThresholdParams* params)
   Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) { dragging_ = false; });
 }
 
-int CThresholdCtrl::PlotLeft() const { return FromDIP(8); }
-
-double CThresholdCtrl::PixelsPerLevel() const {
-  return std::max(1, GetClientSize().x - 2 * PlotLeft()) / 256.0;
-}
+AxisBox CThresholdCtrl::Plot() const { return HistogramPlotRect(GetClientSize()); }
+int CThresholdCtrl::PlotLeft() const { return Plot().left; }
+double CThresholdCtrl::PixelsPerLevel() const { return HistogramLevelStep(Plot()); }
 
 void CThresholdCtrl::OnPaint(wxPaintEvent&) {
   wxAutoBufferedPaintDC dc(this);
-  dc.SetBackground(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW)));
-  dc.Clear();
   const wxSize size = GetClientSize();
-  const int left = PlotLeft(), top = FromDIP(4), bottom = size.y - FromDIP(18);
+  dc.SetPen(*wxBLACK_PEN);
+  dc.SetBrush(*wxWHITE_BRUSH);
+  dc.DrawRectangle(0, 0, size.x, size.y);
+  dc.SetPen(*wxTRANSPARENT_PEN);
+  dc.SetBrush(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE)));
+  dc.DrawRectangle(1, 1, size.x - 2, size.y - 2);
+  const AxisBox plot = Plot();
+  const int left = plot.left, top = plot.top, bottom = plot.bottom;
   const double xs = PixelsPerLevel();
-  dc.SetPen(*wxGREY_PEN);
-  dc.SetBrush(*wxTRANSPARENT_BRUSH);
-  dc.DrawRectangle(left, top, int(256 * xs) + 1, bottom - top + 1);
-  const int curves = params_->colorImage ? 4 : 1;
-  int32_t largest = 0;
-  for (int c = 0; c < curves; ++c)
-    for (int v = 0; v < 256; ++v) largest = std::max(largest, params_->histograms[c][v]);
-  if (largest > 0) {
-    for (int c = curves - 1; c >= 0; --c) {
-      dc.SetPen(wxPen(kCurves[c]));
-      wxPoint points[256];
-      for (int v = 0; v < 256; ++v)
-        points[v] = wxPoint(left + int(v * xs), bottom - int(int64_t(params_->histograms[c][v]) * (bottom - top) / largest));
-      dc.DrawLines(256, points);
+  dc.SetFont(GetFont());
+  // Grey pictures: the luminance curve in red; colour pictures: luminance
+  // in black, then red, green and blue, over the largest of the four.
+  const bool colour = params_->colorImage != 0;
+  const uint32_t scale = LargestBin(params_->histograms, colour ? 4 : 1);
+  if (!colour || scale > 0) {
+    DrawHistogramAxes(dc, plot, scale);
+    if (!colour) {
+      DrawHistogramCurve(dc, plot, scale, params_->histograms[0], wxPen(wxColour(255, 0, 0)));
+    } else {
+      for (int c = 0; c < 4; ++c) DrawHistogramCurve(dc, plot, scale, params_->histograms[c], wxPen(kCurves[c]));
     }
   }
   // The handle: a green and a blue line.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "app/process/dialogs/histogram_axes.h"
 #include "app/process/engine/threshold.h"
 
 class wxTextCtrl;
@@ -27,6 +28,7 @@ class CThresholdCtrl : public wxWindow {
   // Called when a drag changed the value.
   std::function<void(int32_t)> changed;
   // The plot's left edge and its pixels per level.
+  AxisBox Plot() const;
   int PlotLeft() const;
   double PixelsPerLevel() const;
 

@@ -65,27 +65,30 @@ std::vector<MenuNode> ImageItems(bool astronomy) {
   return items;
 }
 
-std::vector<MenuNode> ProcessItems() {
-  return {I(30905, "F&ilter...\tShift+I"),
-          I(30906, "&Range...\tShift+R"),
-          I(30908, "&Binary...\tShift+B"),
-          S(),
-          P("&Denoise", {I(30263, "&Non Local Means..."), I(30264, "&Bilateral Filter..."),
-                         I(31444, "&Adaptive Wiener Filter")}),
-          P("&Sharpen", {I(31403, "&UnSharp Mask..."), I(31401, "&Laplacian Sharpen")}),
-          P("&Enhance", {I(31400, "Histogram E&qualization...\tShift+Q"), I(30955, "Local Color Co&rrection..."),
-                         I(31445, "&AMSR"), I(30781, "Edge Preserving &Smooth..."), I(30782, "&Detail Enhance..."),
-                         I(31021, "&Contrast Preserving Decolorization"), I(31449, "Deinterl&ace")}),
-          S(),
-          I(30954, "&Histogram...\tShift+H"),
-          I(30916, "&Line Profile..."),
-          I(30915, "Surface Pl&ot..."),
-          S(),
-          I(30244, "S&titch...\tShift+T"),
-          I(31078, "ED&F...\tShift+F"),
-          I(30261, "&High Dynamic Range (HDR)..."),
-          I(30920, "&Mosaic..."),
-          I(30253, "Image &Stacking...")};
+// The line profile and the mosaic sheet are the microscopy edition's.
+std::vector<MenuNode> ProcessItems(bool astronomy) {
+  std::vector<MenuNode> items = {
+      I(30905, "F&ilter...\tShift+I"),
+      I(30906, "&Range...\tShift+R"),
+      I(30908, "&Binary...\tShift+B"),
+      S(),
+      P("&Denoise", {I(30263, "&Non Local Means..."), I(30264, "&Bilateral Filter..."),
+                     I(31444, "&Adaptive Wiener Filter")}),
+      P("&Sharpen", {I(31403, "&UnSharp Mask..."), I(31401, "&Laplacian Sharpen")}),
+      P("&Enhance", {I(31400, "Histogram E&qualization...\tShift+Q"), I(30955, "Local Color Co&rrection..."),
+                     I(31445, "&AMSR"), I(30781, "Edge Preserving &Smooth..."), I(30782, "&Detail Enhance..."),
+                     I(31021, "&Contrast Preserving Decolorization"), I(31449, "Deinterl&ace")}),
+      S(),
+      I(30954, "&Histogram...\tShift+H")};
+  if (!astronomy) items.push_back(I(30916, "&Line Profile..."));
+  items.push_back(I(30915, "Surface Pl&ot..."));
+  items.push_back(S());
+  items.push_back(I(30244, "S&titch...\tShift+T"));
+  items.push_back(I(31078, "ED&F...\tShift+F"));
+  items.push_back(I(30261, "&High Dynamic Range (HDR)..."));
+  if (!astronomy) items.push_back(I(30920, "M&osaic..."));
+  items.push_back(I(30253, "Image &Stacking..."));
+  return items;
 }
 
 std::vector<MenuNode> WindowItems() {
@@ -113,7 +116,7 @@ std::vector<MenuNode> MicroscopyMenuBar() {
                   I(30236, "&Full Screen"), I(31055, "&View Properties...\tShift+V"), S(),
                   I(30251, "&Reset Window Layout")}),
       P("&Image", ImageItems(false)),
-      P("&Process", ProcessItems()),
+      P("&Process", ProcessItems(false)),
       P("&Count", {I(30256, "&Watershed..."), I(30257, "OTSU &Dark..."), I(30258, "OTSU &Bright..."),
                    I(30255, "&RGB Histogram..."), I(30254, "&HSV Histogram..."), I(30262, "&Color Cube..."), S(),
                    C(30260, "&Split Objects"), I(30259, "Count Resul&t...")}),
@@ -161,7 +164,7 @@ std::vector<MenuNode> AstronomyMenuBar() {
                   I(30236, "&Full Screen"), I(31055, "&View Properties...\tShift+V"), S(),
                   I(30251, "&Reset Window Layout")}),
       P("&Image", ImageItems(true)),
-      P("&Process", ProcessItems()),
+      P("&Process", ProcessItems(true)),
       P("Ca&pture", {I(30844, "&Auto Capture\tF7"), I(30823, "Start &Record...\tF9"),
                      I(31452, "&Batch Record\tF10"), S(), I(30502, "Open Recor&d Folder\tCtrl+R"),
                      I(30501, "Open &Image Folder\tCtrl+I")}),
@@ -195,7 +198,8 @@ std::map<int, std::vector<MenuNode>> BuildAll() {
                                            I(31438, "Move to P&revious Tab Group")};
   std::vector<MenuNode> imageTab = {I(57603, "&Save\tCtrl+S"), I(57604, "Save &As..."), S(),
                                     I(31101, "&Close"), I(31097, "Close &All But This"), S(),
-                                    I(31098, "Copy Full &Path"), I(31100, "&Open Containing Folder")};
+                                    I(31098, "Copy Full &Path"), I(31099, "&Browse Containing Folder"),
+                                    I(31100, "&Open Containing Folder")};
   imageTab.insert(imageTab.end(), tabGroups.begin(), tabGroups.end());
   all[314] = One("IDR_NC_POPUP1", std::move(imageTab));
   std::vector<MenuNode> otherTab = {I(31101, "&Close"), I(31097, "Close &All But This")};

@@ -140,7 +140,7 @@ std::string LanguageNameForChoice(const LanguageChoice& choice, int index) {
   return choice.codes[static_cast<size_t>(index - 1)];
 }
 
-int OpenClChoiceIndex(bool inUse, const std::vector<OpenClGpuEntry>& gpus, const std::string& device) {
+int OpenClChoiceIndex(bool inUse, const std::vector<OpenClGpuChoice>& gpus, const std::string& device) {
   if (!inUse || gpus.empty()) return 0;
   for (size_t i = 0; i < gpus.size(); ++i)
     if (gpus[i].selector == device) return static_cast<int>(i) + 1;

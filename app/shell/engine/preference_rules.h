@@ -70,14 +70,14 @@ std::string LanguageNameForChoice(const LanguageChoice& choice, int index);
 
 // An OpenCL GPU as the Misc page offers it: its name and the selector text
 // OpenCV's device variable takes.
-struct OpenClGpuEntry {
+struct OpenClGpuChoice {
   std::string name;
   std::string selector;
 };
 // The child checked in the OpenCL group: 0 ("no") when OpenCL is not in
 // use; else the device whose selector equals `device`, the first device
 // when none does.
-int OpenClChoiceIndex(bool inUse, const std::vector<OpenClGpuEntry>& gpus, const std::string& device);
+int OpenClChoiceIndex(bool inUse, const std::vector<OpenClGpuChoice>& gpus, const std::string& device);
 
 // ---------------------------------------------------------------- Batch Record
 

@@ -27,6 +27,7 @@
 #include "app/shell/ui/drop_target.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/shell/ui/menu_loader.h"
+#include "app/shell/ui/pane_menu.h"
 #include "app/shell/ui/theme.h"
 #include "app/shell/ui/themed_pane.h"
 #include "app/shell/ui/undo_pane.h"
@@ -116,8 +117,7 @@ wxBitmapBundle ToolGlyph(int command, const wxString& tip) {
   return bmp;
 }
 
-// Panes the frame creates: id, caption key, the icon of the caption (none
-// for the measurement panes, whose captions carry text only).
+// Panes the frame creates: id, caption key, the icon of the caption.
 struct PaneSpec {
   int id;
   const char* captionKey;
@@ -129,9 +129,9 @@ constexpr PaneSpec kCommonPanes[] = {
     {kUndoPaneId, "ids_corvalux_undoredo", "undo"},
 };
 constexpr PaneSpec kMeasurePanes[] = {
-    {kMeasureSheetPaneId, "ids_corvalux_pane_measuresheet", nullptr},
-    {kLayerPaneId, "ids_corvalux_pane_layer", nullptr},
-    {kMeasurePropertiesPaneId, "ids_corvalux_pane_measurement", nullptr},
+    {kMeasureSheetPaneId, "ids_corvalux_pane_measuresheet", "pane_measuresheet"},
+    {kLayerPaneId, "ids_corvalux_pane_layer", "pane_layers"},
+    {kMeasurePropertiesPaneId, "ids_corvalux_pane_measurement", "pane_properties"},
 };
 constexpr PaneSpec kHistogramPane = {kHistogramPaneId, "ids_corvalux_camerapane_histogram", "histogram"};
 
@@ -298,6 +298,7 @@ bool CMainFrame::LoadFrame(int resourceId, const MainFrameSettings& settings,
   if (!BuildToolBar(resourceId)) return false;
   dockManager_.AddPane(GetClientWindow(), wxAuiPaneInfo().Name("documents").CenterPane().PaneBorder(false));
   CreatePanes();
+  InstallPaneCaptionMenu(dockManager_);
   // The panes' close and pin buttons are drawn in the captions: a screen
   // reader finds them by the pane they act on.
   cxui::ExposePaneButtons(dockManager_, [](const wxAuiPaneInfo& pane, int button) {

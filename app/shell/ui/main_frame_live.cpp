@@ -386,10 +386,12 @@ void BindLiveWindowMessages(CMainFrame& frame) {
     e.Enable(DyeHooks().run && DyeHooks().enabled && DyeHooks().enabled());
   }, CommandToWxId(ID_EDIT_DYE_LIST));
 
-  // Mosaic: every open image window goes to the sheet.
-  auto mosaicEnabled = [] {
+  // Mosaic: every open image window goes to the sheet. The pages open as
+  // new windows of the microscopy edition only: the astronomy edition has
+  // no such command.
+  auto mosaicEnabled = [main] {
     CScopeApp* app = CScopeApp::Instance();
-    return TheMosaicHooks().run && app && !app->OpenViews().Views().empty();
+    return TheMosaicHooks().run && app && !main->IsAstronomy() && !app->OpenViews().Views().empty();
   };
   main->Bind(wxEVT_MENU, [main, mosaicEnabled](wxCommandEvent&) {
     if (mosaicEnabled()) TheMosaicHooks().run(main);

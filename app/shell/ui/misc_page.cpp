@@ -127,7 +127,7 @@ void CMiscPage::Build() {
     labels.Add(PrefText("ids_no"));
     int checked = 0;
     if (gpuList_) {
-      for (const OpenClGpuEntry& g : ctx_.gpus) labels.Add(Pair(PrefText("ids_yes"), wxString::FromUTF8(g.name)));
+      for (const OpenClGpuChoice& g : ctx_.gpus) labels.Add(Pair(PrefText("ids_yes"), wxString::FromUTF8(g.name)));
       const bool inUse = ctx_.openClInUse && ctx_.openClInUse();
       checked = OpenClChoiceIndex(inUse, ctx_.gpus, ctx_.settings->openclDev);
     } else {

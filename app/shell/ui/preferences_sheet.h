@@ -30,7 +30,7 @@ struct PreferencesContext {
   std::vector<LanguageEntry> languages;
   // OpenCL: whether it qualifies and the GPUs found; the switch itself.
   bool openClQualifies = false;
-  std::vector<OpenClGpuEntry> gpus;
+  std::vector<OpenClGpuChoice> gpus;
   std::function<bool()> openClInUse;
   std::function<void(bool)> switchOpenCl;
   // Application services (each may be empty in tests).

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <cstdlib>
 #include <set>
 
@@ -32,9 +33,10 @@ bool EqualNoCaseAscii(const std::string& a, const char* b) {
 
 int64_t MtimeNs(const struct stat& st) { return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec; }
 
-// Reads the whole open file into memory.
+// Reads the whole open file into memory; a file larger than a thumbnail is
+// worth is not read at all.
 bool ReadFd(int fd, int64_t size, std::vector<uint8_t>& out) {
-  if (size < 0 || uint64_t(size) > (uint64_t(1) << 32)) return false;
+  if (size < 0 || uint64_t(size) > kThumbnailSourceLimit) return false;
   out.resize(size_t(size));
   ReadFdInto(fd, out);
   return true;
@@ -108,6 +110,24 @@ DecodedSource DecodeSource(const std::string& source, bool astronomy, const Thum
   }
   if (cacheable && !out.thumbs.large.empty() && !out.thumbs.small.empty()) cache->Write(source, out.stamp, out.thumbs);
   return out;
+}
+
+DecodedSource BrowseContext::DecodeGuarded(const std::string& source) const {
+  // One file that cannot be decoded (memory ran out, a reader gave up on
+  // it) shows as a broken picture; the worker and the program go on.
+  try {
+    return hooks_.decode ? hooks_.decode(source) : DecodeSource(source, astronomy_, Cache());
+  } catch (const std::exception&) {
+  }
+  DecodedSource failed;
+  struct stat st{};
+  if (::stat(source.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    // Stamped, so that a file replaced later is read again.
+    failed.opened = true;
+    failed.stamp.mtimeNs = MtimeNs(st);
+    failed.stamp.size = int64_t(st.st_size);
+  }
+  return failed;
 }
 
 BrowseContext::BrowseContext(Hooks hooks, std::optional<ThumbCache> cache, bool astronomy)
@@ -233,7 +253,7 @@ bool BrowseContext::Pass() {
       int64_t linkMtime = 0;
       struct stat ls{};
       if (!link.empty() && ::lstat(link.c_str(), &ls) == 0) linkMtime = MtimeNs(ls);
-      DecodedSource made = hooks_.decode ? hooks_.decode(source) : DecodeSource(source, astronomy_, Cache());
+      DecodedSource made = DecodeGuarded(source);
       bool stored = false, any = false;
       {
         std::lock_guard<std::mutex> lk(listLock_);

@@ -32,6 +32,10 @@ struct DecodedSource {
   bool fromCache = false;
 };
 
+// The largest file the image-file library is handed for a thumbnail: the
+// whole file is read into memory first. A larger one shows no thumbnail.
+inline constexpr uint64_t kThumbnailSourceLimit = uint64_t(512) << 20;
+
 // Reads one source for thumbnails: only regular files, opened without
 // blocking (a FIFO or device never stalls the caller). The edition picks the
 // own readers: astronomy reads .ser and .fit/.fits, microscopy .zvq; every
@@ -107,6 +111,9 @@ class BrowseContext {
   void Run();
   // One pass; false when it was stopped or restarted before the end.
   bool Pass();
+  // The decode hook (or DecodeSource); a failure of one file (an exception)
+  // gives no thumbnails.
+  DecodedSource DecodeGuarded(const std::string& source) const;
   void Signal();
 
   Hooks hooks_;

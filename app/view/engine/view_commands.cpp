@@ -22,7 +22,7 @@ EditTarget EditCommandTarget(int id, const ViewCommandFacts& f) {
       // copied, even when none is selected.
       if (shapes) return f.selectedShapes > 0 ? EditTarget::kShapes : EditTarget::kNothing;
       if (LiveKind(f.kind)) return f.liveCanGrab ? EditTarget::kPicture : EditTarget::kNothing;
-      return ImageKind(f.kind) && f.hasImage ? EditTarget::kPicture : EditTarget::kNothing;
+      return ImageKind(f.kind) && f.hasImage && !f.counting ? EditTarget::kPicture : EditTarget::kNothing;
     case ID_EDIT_DELETE:
       if (f.kind == 3) return f.serOpen && f.serFrames >= 2 ? EditTarget::kSerFrame : EditTarget::kNothing;
       return shapes && f.selectedShapes > 0 ? EditTarget::kShapes : EditTarget::kNothing;
@@ -58,6 +58,9 @@ bool IsLayerCommandEnabled(int id, const ViewCommandFacts& f) {
     case ID_FILE_PROPERTIES:
       if (ImageKind(f.kind)) return f.hasFile && !f.path.empty();
       return LiveKind(f.kind) && !f.videoPath.empty();
+    case ID_BROWSE_FOLDER:
+      // The browser shows picture files: a live view's video is not offered.
+      return ImageKind(f.kind) && !ContainingFolder(f.path).empty();
     case ID_OPEN_FOLDER:
       if (ImageKind(f.kind)) return !ContainingFolder(f.path).empty();
       return LiveKind(f.kind) && !ContainingFolder(f.videoPath).empty();

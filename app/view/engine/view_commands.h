@@ -47,6 +47,8 @@ struct ViewCommandFacts {
   bool hasFile = false;
   std::string videoPath;
   bool fullScreen = false;
+  // A count engine or one of its windows holds the picture.
+  bool counting = false;
 };
 
 // Edit commands act on the selected shapes in shape mode: microscopy and a

@@ -132,14 +132,16 @@ void CBrowseView::Paste(bool shortcut) {
   if (!state_.context || state_.context->Folder().empty()) return;
   const auto plan = PlanPaste(ReadClipboardFiles(), shortcut);
   if (!plan) return;
-  HandleDrop(state_.context->Folder(), plan->paths, plan->effect);
-  // A pasted cut is done: the files are no longer where the clipboard says.
-  if (plan->effect == kEffectMove) ClearClipboardFiles();
+  const bool complete = HandleDrop(state_.context->Folder(), plan->paths, plan->effect);
+  // A cut pasted whole is done: the files are no longer where the clipboard
+  // says. After a failure or a cancel some are still there, and the
+  // clipboard keeps them for another try.
+  if (plan->effect == kEffectMove && complete) ClearClipboardFiles();
 }
 
-void CBrowseView::HandleDrop(const std::string& folder, const std::vector<std::string>& files, int effect) {
-  if (folder.empty() || files.empty()) return;
-  if (effect != kEffectCopy && effect != kEffectMove && effect != kEffectLink) return;
+bool CBrowseView::HandleDrop(const std::string& folder, const std::vector<std::string>& files, int effect) {
+  if (folder.empty() || files.empty()) return false;
+  if (effect != kEffectCopy && effect != kEffectMove && effect != kEffectLink) return false;
   std::unique_ptr<wxProgressDialog> progress;
   if (files.size() > 1)
     progress = std::make_unique<wxProgressDialog>(Caption(), Text("ids_corvalux_browse_copying"), int(files.size()),
@@ -163,6 +165,7 @@ void CBrowseView::HandleDrop(const std::string& folder, const std::vector<std::s
   progress.reset();
   ShowFailures(this, "ids_corvalux_browse_transferfail", r.failed);
   // New files show up through the refresh timer.
+  return r.failed.empty() && !r.cancelled;
 }
 
 void CBrowseView::ShowProperties() {

@@ -19,6 +19,19 @@ std::string AutoSaveFolder() {
 
 }  // namespace
 
+bool BrowseFolderInBrowser(const std::string& folder) {
+  if (folder.empty()) return false;
+  CMainFrame* main = CMainFrame::Instance();
+  // The pane is made when first shown: show it before it selects.
+  if (main && !main->IsPaneShown(kFoldersPaneId)) main->ShowPane(kFoldersPaneId);
+  CFoldersPane* pane = CFoldersPane::Instance();
+  if (!pane || !pane->SelectFolder(folder)) return false;
+  if (!OpenBrowseFrame()) return false;
+  CScopeApp* app = CScopeApp::Instance();
+  if (main && app && app->Settings().autoFoldersPane) PostWindowMessage(main, WM_SHOW_PANE, kFoldersPaneId, 0);
+  return true;
+}
+
 void InstallBrowser() {
   CMainFrame::RegisterPaneFactory(kFoldersPaneId, [](wxWindow* parent) -> wxWindow* {
     CScopeApp* app = CScopeApp::Instance();

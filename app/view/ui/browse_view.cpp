@@ -1,7 +1,9 @@
 #include "app/view/ui/browse_view.h"
 
 #include <wx/control.h>
+#include <wx/accel.h>
 #include <wx/dcbuffer.h>
+#include <wx/dcmemory.h>
 #include <wx/menu.h>
 #include <wx/settings.h>
 
@@ -9,6 +11,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "app/resources/menus/frame_menus.h"
 #include "app/shell/ui/main_frame_live.h"
@@ -181,6 +184,13 @@ bool CBrowseFrame::Create(wxAuiMDIParentFrame* parent, BrowseState& state) {
     e.Enable(enabled);
     if (e.IsCheckable()) e.Check(checked);
   });
+  // Keys of commands the menu bar does not carry while the grid has the
+  // focus: Refresh (F5) and clearing the thumbnail cache.
+  wxAcceleratorEntry keys[] = {
+      wxAcceleratorEntry(wxACCEL_NORMAL, WXK_F5, ID_BROWSE_REFRESH),
+      wxAcceleratorEntry(wxACCEL_CTRL | wxACCEL_ALT | wxACCEL_SHIFT, 'C', ID_BROWSE_CLEAR_CACHE),
+  };
+  SetAcceleratorTable(wxAcceleratorTable(int(std::size(keys)), keys));
   // Closing the tab: Close, File > Close, and Close All But This.
   for (int id : {31101, 57602})
     Bind(wxEVT_MENU, [this](wxCommandEvent&) { Close(); }, CommandToWxId(id));
@@ -329,6 +339,35 @@ int CBrowseView::ItemAt(const wxPoint& logical) const {
   return -1;
 }
 
+namespace {
+
+// What a file the worker could make no thumbnail of shows: a framed sheet
+// torn across, so it reads as a picture that failed, not as one still
+// waiting.
+wxBitmap BrokenPictureBitmap(int size) {
+  static wxBitmap made[2];
+  wxBitmap& b = made[size > 32 ? 1 : 0];
+  if (b.IsOk()) return b;
+  const int side = size * 2 / 3;
+  wxBitmap bitmap(side, side, 24);
+  {
+    wxMemoryDC dc(bitmap);
+    dc.SetBackground(*wxWHITE_BRUSH);
+    dc.Clear();
+    dc.SetBrush(*wxTRANSPARENT_BRUSH);
+    dc.SetPen(wxPen(wxColour(128, 128, 128), 1));
+    dc.DrawRectangle(0, 0, side, side);
+    dc.SetPen(wxPen(wxColour(200, 40, 40), std::max(1, side / 16)));
+    const int third = side / 3;
+    dc.DrawLine(third / 2, third, side / 2, side / 2);
+    dc.DrawLine(side / 2, side / 2, side - third / 2, side - third);
+  }
+  b = bitmap;
+  return b;
+}
+
+}  // namespace
+
 wxBitmap CBrowseView::ThumbBitmap(const BrowseItem& item) {
   // Under the list lock (the caller's): the thumbnail rows are the worker's.
   const bool large = state_.large;
@@ -336,7 +375,8 @@ wxBitmap CBrowseView::ThumbBitmap(const BrowseItem& item) {
   if (it != bitmaps_.end() && it->second.version == item.version && it->second.large == large) return it->second.bitmap;
   const int w = large ? item.largeWidth : item.smallWidth, h = large ? item.largeHeight : item.smallHeight;
   const std::vector<uint8_t>& rows = large ? item.large : item.small;
-  if (w <= 0 || h <= 0 || rows.size() < DibStride(w, 24) * uint64_t(h)) return wxBitmap();
+  if (w <= 0 || h <= 0 || rows.size() < DibStride(w, 24) * uint64_t(h))
+    return item.done ? BrokenPictureBitmap(large ? 96 : 32) : wxBitmap();
   wxImage img(w, h, false);
   unsigned char* d = img.GetData();
   const uint64_t stride = DibStride(w, 24);

@@ -142,7 +142,9 @@ class CBrowseView : public wxScrolledCanvas {
   void Paste(bool shortcut);
   void ShowProperties();
   void StartDrag();
-  void HandleDrop(const std::string& folder, const std::vector<std::string>& files, int effect);
+  // Copies, moves or links the files into the folder; true when all of
+  // them were done (nothing failed, nothing cancelled).
+  bool HandleDrop(const std::string& folder, const std::vector<std::string>& files, int effect);
   bool draggingFromHere = false;
   bool pendingDrag = false;
   wxPoint dragStart;
@@ -172,3 +174,8 @@ void InstallBrowseDropTarget(CBrowseView* view);
 
 // Registers the folders pane (pane 22) and the main frame's Browse command.
 void InstallBrowser();
+
+// Shows a folder's thumbnails: the folders pane (shown when hidden) selects
+// it and the browser comes forward. False when the folder is not there or
+// no browser could be made.
+bool BrowseFolderInBrowser(const std::string& folder);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 #include <wx/artprov.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/treectrl.h>
 
@@ -54,7 +55,7 @@ CFoldersPane::CFoldersPane(wxWindow* parent, std::function<std::string()> autoFo
   toolbar_->Realize();
   tree_ = new wxGenericDirCtrl(this, 1, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                wxDIRCTRL_DIR_ONLY | wxDIRCTRL_3D_INTERNAL | wxBORDER_NONE);
-  tree_->SetForegroundColour(ThemeTextColour());
+  ApplyThemeColors();
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(toolbar_, 0, wxEXPAND);
   sizer->Add(tree_, 1, wxEXPAND | wxALL, 1);
@@ -87,6 +88,19 @@ std::string CFoldersPane::GetSelectedFolder() const {
   std::string p = path.utf8_string();
   if (p.empty() || p.back() != '/') p += '/';
   return p;
+}
+
+void CFoldersPane::ApplyThemeColors() {
+  if (!tree_) return;
+  const wxColour text = ThemeTextColour();
+  const wxColour back = IsPanelStyle() ? ThemeBackColour() : wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW);
+  tree_->SetForegroundColour(text);
+  tree_->SetBackgroundColour(back);
+  if (wxTreeCtrl* t = tree_->GetTreeCtrl()) {
+    t->SetForegroundColour(text);
+    t->SetBackgroundColour(back);
+    t->Refresh();
+  }
 }
 
 bool CFoldersPane::SelectFolder(const std::string& folder) {

@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 
+#include "app/shell/ui/themed_pane.h"
+
 inline constexpr int ID_FOLDERS_BACK = 30207;
 inline constexpr int ID_FOLDERS_FORWARD = 30208;
 inline constexpr int ID_FOLDERS_AUTOSAVE = 30209;
@@ -35,13 +37,18 @@ class FolderHistory {
   std::deque<std::string> back_, forward_;
 };
 
-class CFoldersPane : public wxPanel {
+class CFoldersPane : public wxPanel, public ThemedPane {
  public:
   // `autoFolder` gives the automatic-capture folder; `openBrowser` opens
   // the browser window; `dblclickOpens` (Settings/DblclickFolders).
   CFoldersPane(wxWindow* parent, std::function<std::string()> autoFolder, std::function<bool()> openBrowser,
                bool dblclickOpens);
   ~CFoldersPane() override;
+
+  // The tree in the visual style's text colour, on the style's panel
+  // colour in the panel styles and on the desktop's window colour in the
+  // others; at creation and after a change of style.
+  void ApplyThemeColors() override;
 
   // The selected folder with a trailing '/'; "" when none.
   std::string GetSelectedFolder() const;

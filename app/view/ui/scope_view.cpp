@@ -35,6 +35,7 @@
 #include "app/view/ui/view_print.h"
 #include "app/view/ui/view_process_commands.h"
 #include "app/view/ui/view_mouse_host.h"
+#include "app/view/engine/image_file_io.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/window_message.h"
 
@@ -190,7 +191,8 @@ void CScopeView::BindEvents() {
   }
   Bind(wxEVT_MENU, [this](wxCommandEvent&) { OnResolution(); }, ID_IMAGE_RESOLUTION);
   Bind(
-      wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) { e.Enable(image != nullptr && bool(g_resolutionDialog)); },
+      wxEVT_UPDATE_UI,
+      [this](wxUpdateUIEvent& e) { e.Enable(image != nullptr && !HasCountEngine() && bool(g_resolutionDialog)); },
       ID_IMAGE_RESOLUTION);
   BindViewEditCommands(*this);
   BindViewLayerCommands(*this);
@@ -221,8 +223,11 @@ bool CScopeView::IsAstronomyEdition() { return g_astronomy; }
 void CScopeView::SetResolutionUnit(const ResolutionUnit& unit) { g_resolutionUnit = unit; }
 void CScopeView::SetResolutionDialog(ResolutionDialogFn dialog) { g_resolutionDialog = std::move(dialog); }
 
+bool CScopeView::HasCountEngine() const { return count && count->engine; }
+
 void CScopeView::OnResolution() {
-  if (!image || !g_resolutionDialog) return;
+  // A count measured its objects in the calibration it had.
+  if (!image || HasCountEngine() || !g_resolutionDialog) return;
   const double current = resolution > 0 ? resolution : double(image->biXPelsPerMeter);
   double result = 0.0;
   if (!g_resolutionDialog(*this, current, &result)) return;
@@ -236,6 +241,8 @@ void CScopeView::SetCalibration(double pixelsPerMetre) {
   const int32_t stored =
       pixelsPerMetre < 1.0 || pixelsPerMetre > 2147483647.0 ? 0 : static_cast<int32_t>(pixelsPerMetre);
   image->biXPelsPerMeter = image->biYPelsPerMeter = stored;
+  // The capture's own bytes describe the old calibration.
+  if (captureInfo) std::memset(captureInfo->image.captureBytes, 0, sizeof captureInfo->image.captureBytes);
   if (kind == kViewImage) MarkImageModified();
   OnImageChanged(2);
 }

@@ -347,6 +347,8 @@ class CScopeView : public wxScrolledCanvas {
   // Takes a new calibration (pixels per metre, 0 none): the image header,
   // the layers, the rulers; the image counts as modified.
   void SetCalibration(double pixelsPerMetre);
+  // The view shows a count result (it holds the count's engine).
+  bool HasCountEngine() const;
 
   // ---- data (names shared by every part of the view)
   int32_t kind = 0;

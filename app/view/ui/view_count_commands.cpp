@@ -169,6 +169,9 @@ void ToggleCountResult(CScopeView& view) {
   dialog->onClosed = [&view] {
     if (view.count) view.count->resultDialog = nullptr;
   };
+  // The window never keeps a picture of its own: undo, a re-render or a
+  // split replaces the view's and frees the old one.
+  dialog->List()->imageSource = [&view]() -> const PackedDib* { return view.image; };
   dialog->List()->onSelection = [&view](const std::vector<int32_t>& objects) {
     RefreshCountOverlay(view, objects.empty() ? nullptr : objects.data(), int32_t(objects.size()));
   };
@@ -180,6 +183,17 @@ void ToggleCountResult(CScopeView& view) {
   dialog->CentreOnParent();
   dialog->Show();
   RefreshCountOverlay(view, nullptr, 0);
+}
+
+// Split Objects on and off: the engine draws the split lines in force into
+// the picture while the mode is on, and leaves them out again after.
+void ToggleSplitObjects(CScopeView& view) {
+  ViewCountState* s = State(view);
+  if (!s || !s->engine || !view.image) return;
+  if (!s->splitPoints.empty() && view.HasCapture()) view.ReleaseMouse();
+  s->splitPoints.clear();
+  s->splitMode = s->splitMode ? 0 : 1;
+  if (PackedDib* result = CountShowSplitLines(s->engine, s->splitMode)) ShowRendered(view, result);
 }
 
 // A render of the engine after an undo-history change.
@@ -371,6 +385,13 @@ void OpenCountHistogram(CScopeView& view, bool rgb) {
 }  // namespace
 
 ViewCountState::~ViewCountState() {
+  if (resultDialog) {
+    // The view is going: the window must not call back into it.
+    resultDialog->onClosed = nullptr;
+    resultDialog->List()->imageSource = nullptr;
+    resultDialog->List()->onSelection = nullptr;
+    resultDialog->Destroy();
+  }
   if (colourCube) {
     colourCube->DetachFromView();
     colourCube->Destroy();
@@ -627,12 +648,7 @@ void BindViewCountCommands(CScopeView& view) {
         },
         id);
   }
-  view.Bind(wxEVT_MENU, [&view](wxCommandEvent&) {
-    ViewCountState* s = State(view);
-    if (!s || !s->engine || !view.image) return;
-    s->splitMode = s->splitMode ? 0 : 1;
-    s->splitPoints.clear();
-  }, kCmdSplitObjects);
+  view.Bind(wxEVT_MENU, [&view](wxCommandEvent&) { ToggleSplitObjects(view); }, kCmdSplitObjects);
   view.Bind(
       wxEVT_UPDATE_UI,
       [&view](wxUpdateUIEvent& e) {

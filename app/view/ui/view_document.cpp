@@ -9,6 +9,8 @@
 #include <memory>
 
 #include "app/resources/menus/frame_menus.h"
+#include "app/shell/ui/main_frame.h"
+#include "app/shell/ui/main_frame_live.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/view/engine/capture_naming.h"
 #include "app/view/ui/open_save_dialogs.h"
@@ -323,8 +325,12 @@ bool ScopeViewDocument::StepSerFrame(int32_t step) {
   return true;
 }
 
-void ScopeViewDocument::SerOpened(int32_t /*index*/, int32_t frameCount) {
+void ScopeViewDocument::SerOpened(int32_t index, int32_t frameCount) {
   frame_.ShowSeekSlider(frameCount);
+  // The SER status pane shows the position from the start, not only after
+  // the first step.
+  if (CMainFrame* main = CMainFrame::Instance())
+    PostWindowMessage(main, WM_SER_POSITION, static_cast<uintptr_t>(index), frameCount);
 }
 
 void ScopeViewDocument::OpenedWithUndo(const std::string& /*path*/) {

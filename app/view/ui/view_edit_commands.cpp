@@ -11,6 +11,7 @@
 #include "app/view/ui/live_frame.h"
 #include "app/view/ui/scope_frame.h"
 #include "app/view/ui/scope_view.h"
+#include "app/view/ui/view_analysis_commands.h"
 #include "app/view/ui/view_clipboard.h"
 #include "app/view/ui/view_commands_ui.h"
 #include "app/view/ui/view_document.h"
@@ -125,6 +126,7 @@ ViewCommandFacts GatherViewCommandFacts(const CScopeView& view, bool askClipboar
   }
   f.path = view.path;
   f.hasFile = view.hasFile != 0;
+  f.counting = ViewIsCounting(view);
   return f;
 }
 

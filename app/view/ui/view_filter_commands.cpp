@@ -10,6 +10,7 @@
 #include "app/shell/engine/undo_history.h"
 #include "app/view/ui/scope_view.h"
 #include "app/view/ui/view_analysis_commands.h"
+#include "app/view/ui/view_process_commands.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/message_box.h"
 
@@ -36,6 +37,8 @@ void Finish(CScopeView& view, const FilterCommand& command) {
     view.UpdateTitle();
   }
   view.Refresh();
+  // A line profile of this picture shows the new pixels.
+  RefreshLineProfile(view);
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "app/shell/ui/scope_app.h"
 #include "app/view/engine/capture_naming.h"
 #include "app/view/engine/image_file_io.h"
+#include "app/view/ui/browse_view.h"
 #include "app/view/ui/dib_draw.h"
 #include "app/view/ui/image_windows.h"
 #include "app/view/ui/live_frame.h"
@@ -301,6 +302,7 @@ void RunLayerCommand(CScopeView& view, int id) {
     case ID_EXPORT_SPREADSHEET: ExportToSpreadsheet(view); break;
     case ID_COPY_FULL_PATH: CopyTextToClipboard(wxString::FromUTF8(ViewCommandPath(facts)), &view); break;
     case ID_OPEN_FOLDER: OpenFolderInFileManager(ContainingFolder(ViewCommandPath(facts))); break;
+    case ID_BROWSE_FOLDER: BrowseFolderInBrowser(ContainingFolder(ViewCommandPath(facts))); break;
     case ID_FILE_PROPERTIES: ShowFileProperties(&view, ViewCommandPath(facts)); break;
     default: break;
   }

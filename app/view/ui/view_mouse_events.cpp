@@ -284,8 +284,25 @@ void CScopeView::SelectTool(int32_t toolId) {
 }
 
 void CScopeView::CloseToolWindows() {
-  // The calibration and grey-level windows bound to a view come with their
-  // own parts of the program.
+  // A window busy with a message box of its own stays; it goes when that
+  // is answered.
+  if (!calibDialogBusy && calibDialog) {
+    wxWindow* dialog = calibDialog;
+    calibDialog = nullptr;
+    calibHandle = -1;
+    calibImageSize[0] = calibImageSize[1] = 0;
+    dialog->Destroy();
+  }
+  if (wxWindow* dialog = greyDialog) {
+    greyDialog = nullptr;
+    greyHandle = -1;
+    dialog->Destroy();
+  }
+  if (!st4DialogBusy) {
+    wxWindow* dialog = st4Dialog;
+    st4Dialog = nullptr;
+    if (dialog) dialog->Destroy();
+  }
   CloseCountWindows(*this);
 }
 

@@ -23,6 +23,7 @@
 #include "app/shell/ui/frame_bars.h"
 #include "platform/framix/framix.h"
 #include "app/view/ui/scope_view.h"
+#include "app/view/ui/view_analysis_commands.h"
 #include "platform/lirrak/lirrak.h"
 
 namespace {
@@ -92,6 +93,9 @@ ProcessFacts GatherProcessFacts(const CScopeView& view) {
     f.isColor = DibIsColor(view.image) != 0;
   }
   f.selectionShown = (view.flags & kViewSelectionShown) != 0;
+  // A count engine and its windows hold the picture: nothing may replace it
+  // under them.
+  f.counting = ViewIsCounting(view);
   return f;
 }
 
@@ -234,7 +238,8 @@ bool IsLineProfileEnabled(const CScopeView& view) {
     const FramixHandle h = LiveCaptureHandle(view);
     return h && framix_fSource(h) != 0;
   }
-  return view.image != nullptr;
+  // Like every image command, not on a picture a count holds.
+  return view.image != nullptr && !ViewIsCounting(view);
 }
 
 bool IsSingleLineSelected(const CScopeView& view) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/bookctrl.h>
+#include <wx/propgrid/advprops.h>
 #include <wx/propgrid/propgrid.h>
 
 #include <cstring>
@@ -67,6 +68,22 @@ TEST_F(DefaultPage, IsTheSixthPageAndShowsTheStoredStyles) {
   EXPECT_FALSE(ApplyEnabled());
   measuretest::Settle();
   cxtest::SaveScreenshot(sheet.get(), "measure_options_default_properties");
+}
+
+// Every whole-number row has spin buttons over its range: point size 2..16,
+// line widths 0..8, the scale bar's width 2..16 and font size 4..128.
+TEST_F(DefaultPage, IntegerRowsHaveSpinButtonsOverTheirRanges) {
+  struct Case {
+    size_t group, row;
+    long min, max;
+  } cases[] = {{kPoint, 1, 2, 16}, {kLine, 1, 0, 8}, {kParallel, 5, 0, 8}, {kScalebar, 0, 2, 16}, {kScalebar, 2, 4, 128}};
+  for (const Case& c : cases) {
+    wxPGProperty* item = page->Item(c.group, c.row);
+    ASSERT_NE(item, nullptr) << c.group << "/" << c.row;
+    EXPECT_EQ(item->GetEditorClass(), GridSpinEditorClass()) << c.group << "/" << c.row;
+    EXPECT_EQ(item->GetAttribute(wxPG_ATTR_MIN).GetLong(), c.min) << c.group << "/" << c.row;
+    EXPECT_EQ(item->GetAttribute(wxPG_ATTR_MAX).GetLong(), c.max) << c.group << "/" << c.row;
+  }
 }
 
 TEST_F(DefaultPage, TypedValuesAreStoredWithinTheirLimitsOnApply) {

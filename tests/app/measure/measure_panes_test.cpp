@@ -3,6 +3,8 @@
 // open by row, and the layer dialogs name, choose, remove and show layers.
 #include <gtest/gtest.h>
 #include <wx/aui/auibar.h>
+#include <wx/aui/dockart.h>
+#include <wx/aui/framemanager.h>
 #include <wx/choice.h>
 #include <wx/frame.h>
 #include <wx/textctrl.h>
@@ -10,6 +12,7 @@
 #include <wx/toplevel.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -31,6 +34,9 @@
 #include "app/resources/menus/frame_menus.h"
 #include "app/shell/ui/unit_menu.h"
 #include "app/measure/ui/option_sheet.h"
+#include "app/measure/ui/property_pane.h"
+#include "app/shell/ui/pane_menu.h"
+#include "app/shell/ui/theme.h"
 #include "app/view/ui/scope_view.h"
 #include "app/view/ui/view_commands_ui.h"
 #include "app/view/ui/test_main_frame.h"
@@ -41,6 +47,7 @@
 #include "platform/win/dib.h"
 #include "platform/win/utf16.h"
 #include "support/gui_support.h"
+#include "support/test_env.h"
 
 namespace {
 
@@ -577,6 +584,140 @@ TEST_F(PanesFixture, AngleUnitChosenFromTheMenuChangesEveryAngleAtOnce) {
   EXPECT_EQ(UnitTable.angleUnit, kAngleRadians);
   for (long row : {0L, 1L}) EXPECT_EQ(Sheet()->GetItemText(row, column), "1.57") << "row " << row;
   UnitTable.angleUnit = oldUnit;
+}
+
+// The docking menu: a right click on a pane's caption, or inside a pane
+// outside its list, offers Floating, Docking, Auto Hide and Hide (the
+// measurement panes drop Tabbed Document); the list's own right click only
+// focuses it.
+TEST_F(PanesFixture, PaneMenuOnTheCaptionAndOutsideTheList) {
+  struct Shown {
+    std::vector<std::string> labels;
+    std::vector<bool> enabled;
+  };
+  std::vector<Shown> shown;
+  int answer = wxID_NONE;
+  SetPaneMenuPresenter([&](wxWindow*, wxMenu& menu, const wxPoint&) {
+    Shown s;
+    for (size_t i = 0; i < menu.GetMenuItemCount(); ++i) {
+      s.labels.push_back(menu.FindItemByPosition(i)->GetItemLabelText().utf8_string());
+      s.enabled.push_back(menu.FindItemByPosition(i)->IsEnabled());
+    }
+    shown.push_back(s);
+    return answer;
+  });
+  wxAuiManager& dock = main->DockManager();
+  wxWindow* pane = MeasurementPanePointer;
+  main->SendSizeEvent();
+  cxtest::PumpEvents();
+  ASSERT_TRUE(dock.GetPane(pane).IsShown());
+  ASSERT_FALSE(dock.GetPane(pane).IsFloating());
+  const int caption = dock.GetArtProvider()->GetMetric(wxAUI_DOCKART_CAPTION_SIZE);
+  const wxRect r = pane->GetRect();
+  auto rightClick = [&](wxPoint at) {
+    wxMouseEvent e(wxEVT_RIGHT_DOWN);
+    e.SetEventObject(main);
+    e.SetPosition(at);
+    main->GetEventHandler()->ProcessEvent(e);
+  };
+  ASSERT_EQ(PaneCaptionAt(dock, wxPoint(r.x + 8, r.y - caption / 2)), pane);
+  answer = ID_PANE_FLOATING;
+  rightClick(wxPoint(r.x + 8, r.y - caption / 2));
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].labels, (std::vector<std::string>{"Floating", "Docking", "Auto Hide", "Hide"}));
+  EXPECT_EQ(shown[0].enabled, (std::vector<bool>{true, true, false, true}));
+  EXPECT_TRUE(dock.GetPane(pane).IsFloating());
+  // Inside the pane, on its toolbar: the same menu; Docking puts it back.
+  answer = ID_PANE_DOCKING;
+  wxContextMenuEvent onBar(wxEVT_CONTEXT_MENU, MeasurementPanePointer->ToolBar()->GetId(),
+                           MeasurementPanePointer->ToolBar()->ClientToScreen(wxPoint(2, 2)));
+  onBar.SetEventObject(MeasurementPanePointer->ToolBar());
+  MeasurementPanePointer->ToolBar()->GetEventHandler()->ProcessEvent(onBar);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[1].labels.size(), 4u);
+  EXPECT_FALSE(dock.GetPane(pane).IsFloating());
+  // On the sheet itself: no docking menu.
+  wxContextMenuEvent onList(wxEVT_CONTEXT_MENU, Sheet()->GetId(), Sheet()->ClientToScreen(wxPoint(4, 4)));
+  onList.SetEventObject(Sheet());
+  Sheet()->GetEventHandler()->ProcessEvent(onList);
+  EXPECT_EQ(shown.size(), 2u);
+  // A right click beside the captions is no pane's.
+  rightClick(wxPoint(r.x + 8, r.y + r.height / 2));
+  EXPECT_EQ(shown.size(), 2u);
+  // Hide.
+  answer = ID_PANE_HIDE;
+  main->SendSizeEvent();
+  cxtest::PumpEvents();
+  const wxRect again = pane->GetRect();
+  rightClick(wxPoint(again.x + 8, again.y - caption / 2));
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_FALSE(dock.GetPane(pane).IsShown());
+  SetPaneMenuPresenter(nullptr);
+}
+
+// Under the dark panel style the property grid takes the style's colours
+// (background, text, black group rows), and goes back with the style.
+TEST_F(PanesFixture, PropertyGridFollowsTheVisualStyle) {
+  main->ShowPane(kMeasurePropertiesPaneId);
+  cxtest::PumpEvents();
+  PropertyPane* pane = PropertyPanePointer();
+  ASSERT_NE(pane, nullptr);
+  const int before = CurrentUiStyle();
+  auto sample = [&] {
+    wxPropertyGrid* grid = pane->List();
+    grid->Refresh();
+    const wxImage shot = cxtest::ScreenImage(grid);
+    // The empty space below the rows, near the bottom right corner.
+    const wxPoint at(shot.GetWidth() - 6, shot.GetHeight() - 6);
+    return wxColour(shot.GetRed(at.x, at.y), shot.GetGreen(at.x, at.y), shot.GetBlue(at.x, at.y));
+  };
+  SetCurrentUiStyle(4);
+  ASSERT_TRUE(IsDarkPanelStyle());
+  main->RefreshTheme();
+  cxtest::PumpEvents();
+  cxtest::SaveScreenshot(pane, "measure_property_pane_dark");
+  const wxColour dark = ThemeBackColour();
+  EXPECT_EQ(sample(), dark);
+  EXPECT_EQ(pane->List()->GetCellBackgroundColour(), dark);
+  EXPECT_EQ(pane->List()->GetCellTextColour(), ThemeTextColour());
+  EXPECT_EQ(pane->List()->GetCaptionBackgroundColour(), *wxBLACK);
+  SetCurrentUiStyle(3);
+  main->RefreshTheme();
+  cxtest::PumpEvents();
+  EXPECT_EQ(sample(), ThemeBackColour());
+  EXPECT_NE(pane->List()->GetCaptionBackgroundColour(), *wxBLACK);
+  SetCurrentUiStyle(before);
+  main->RefreshTheme();
+  cxtest::PumpEvents();
+}
+
+// The panes' menu loses Tabbed Document; outside English the four entries
+// left carry the user's language (an entry without a translation keeps its
+// text), and every entry keeps its command.
+TEST(PaneMenuText, TranslatedOutsideEnglishWithTheCommandsKept) {
+  const std::filesystem::path folder = cxtest::MakeScratchDir("pane_menu_lang");
+  cxtest::WriteFile(folder / "de.lang",
+                    "ids_pane_floating\tUnverankert\n"
+                    "ids_pane_docking\tAndocken\n"
+                    "ids_pane_hide\tAusblenden\n");
+  const int ids[4] = {ID_PANE_FLOATING, ID_PANE_DOCKING, ID_PANE_AUTOHIDE, ID_PANE_HIDE};
+  struct Case {
+    const char* language;
+    std::vector<std::string> labels;
+  } cases[] = {{"en", {"Floating", "Docking", "Auto Hide", "Hide"}},
+               {"de", {"Unverankert", "Andocken", "Auto Hide", "Ausblenden"}}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(lirrak_init(folder.c_str(), c.language));
+    std::unique_ptr<wxMenu> menu = CreatePaneMenu(wxAuiPaneInfo().Floatable(true).Dockable(true));
+    ASSERT_EQ(menu->GetMenuItemCount(), 5u);
+    TranslatePaneMenu(menu.get());
+    ASSERT_EQ(menu->GetMenuItemCount(), 4u) << c.language;
+    for (size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(menu->FindItemByPosition(i)->GetItemLabelText().utf8_string(), c.labels[i]) << c.language << i;
+      EXPECT_EQ(menu->FindItemByPosition(i)->GetId(), ids[i]) << c.language << i;
+    }
+  }
+  lirrak_init(nullptr, "en");
 }
 
 TEST(PanesAstronomy, NoPanesAndTheHubSkipsThem) {

@@ -22,6 +22,7 @@
 #include "platform/ui/window_message.h"
 #include "measure_test_support.h"
 #include "support/gui_support.h"
+#include "support/spin_click.h"
 
 namespace {
 
@@ -277,6 +278,30 @@ TEST_F(PaneFixture, EditedValuesAreClampedShownAndApplied) {
   PumpEvents();
   EXPECT_EQ(dynamic_cast<PropertyCombo*>(StyleItem(kRowPenStyle))->GetOptionIndex(), int(PS_DOT));
   cxtest::SaveScreenshot(frame, "property_pane_edited");
+}
+
+// The width row steps with its spin buttons, one click one step, and the
+// arrows stop at the row's maximum.
+TEST_F(PaneFixture, IntegerRowsStepWithSpinButtonsInsideTheirRange) {
+  Shape* line = AddLine({10, 20}, {310, 420});
+  line->logpen.lopnWidth.x = 7;
+  Select({line});
+  wxPGProperty* width = StyleItem(kRowPenWidth);
+  ASSERT_NE(width, nullptr);
+  EXPECT_EQ(width->GetEditorClass(), GridSpinEditorClass());
+  EXPECT_EQ(width->GetAttribute(wxPG_ATTR_MIN).GetLong(), 0);
+  EXPECT_EQ(width->GetAttribute(wxPG_ATTR_MAX).GetLong(), 8);
+  list->SelectProperty(width, true);
+  PumpEvents();
+  wxWindow* spin = list->GetEditorControlSecondary();
+  ASSERT_NE(spin, nullptr) << "the row has no spin buttons";
+  EXPECT_TRUE(cxtest::ClickSpinArrow(spin, true, [&] { return line->logpen.lopnWidth.x == 8; }))
+      << line->logpen.lopnWidth.x;
+  cxtest::SaveScreenshot(frame, "property_pane_width_spin");
+  // At the maximum the up arrow changes nothing.
+  if ((spin = list->GetEditorControlSecondary())) cxtest::ClickSpinArrow(spin, true, [] { return false; });
+  EXPECT_EQ(line->logpen.lopnWidth.x, 8);
+  EXPECT_EQ(StyleItem(kRowPenWidth)->GetValue().GetLong(), 8);
 }
 
 TEST_F(PaneFixture, TheColourButtonOpensThePopupAndItsAutomaticChoiceApplies) {

@@ -78,7 +78,7 @@ TEST(PreferenceRulesTest, LanguageChoiceChecksTheNamedLanguageOrTheDefault) {
 }
 
 TEST(PreferenceRulesTest, OpenClChoiceFollowsUseAndTheStoredDevice) {
-  const std::vector<OpenClGpuEntry> gpus = {{"A", ":GPU:A"}, {"B", ":GPU:B"}};
+  const std::vector<OpenClGpuChoice> gpus = {{"A", ":GPU:A"}, {"B", ":GPU:B"}};
   struct Case {
     bool inUse;
     const char* device;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/analysis/engine/enhance_filters.h"
+#include "app/multiimage/engine/opencl_gpus.h"
 
 bool OpenClQualifies() {
   try {
@@ -14,25 +15,19 @@ bool OpenClQualifies() {
   }
 }
 
-std::vector<OpenClGpuEntry> OpenClGpuList() {
-  std::vector<OpenClGpuEntry> list;
-  if (!OpenClQualifies()) return list;
-  try {
-    std::vector<cv::ocl::PlatformInfo> platforms;
-    cv::ocl::getPlatfomsInfo(platforms);
-    for (const cv::ocl::PlatformInfo& platform : platforms) {
-      for (int i = 0; i < platform.deviceNumber(); ++i) {
-        cv::ocl::Device device;
-        platform.getDevice(device, i);
-        if ((device.type() & cv::ocl::Device::TYPE_GPU) == 0) continue;
-        const std::string name = device.name();
-        list.push_back({name, ":GPU:" + name});
-      }
-    }
-  } catch (const cv::Exception&) {
-    list.clear();
-  }
-  return list;
+std::vector<OpenClGpuChoice> OpenClGpuChoices(const OpenClGpuEntry* list) {
+  std::vector<OpenClGpuChoice> choices;
+  for (const OpenClGpuEntry* e = list; e && e->name; ++e)
+    choices.push_back({e->name, e->selector ? e->selector : ""});
+  return choices;
+}
+
+std::vector<OpenClGpuChoice> OpenClGpuList() {
+  if (!OpenClQualifies()) return {};
+  OpenClGpuEntry* list = ListOpenClGpus();
+  std::vector<OpenClGpuChoice> choices = OpenClGpuChoices(list);
+  FreeOpenClGpuList(list);
+  return choices;
 }
 
 void ApplyStartupOpenCl(bool enabled, const std::string& device) {

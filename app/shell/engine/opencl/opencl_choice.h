@@ -11,10 +11,15 @@
 // start-up and the Misc page share).
 bool OpenClQualifies();
 
+struct OpenClGpuEntry;
+
 // The GPU devices of every OpenCL platform OpenCV finds, with the selector
-// text OpenCV's device variable takes (":GPU:" and the device name). Empty
-// when there is no OpenCL or no GPU.
-std::vector<OpenClGpuEntry> OpenClGpuList();
+// text OpenCV's device variable takes (":GPU:" and the device name, cut at
+// 511 characters): the engines' device list (ListOpenClGpus). Empty when
+// there is no OpenCL or no GPU.
+std::vector<OpenClGpuChoice> OpenClGpuList();
+// The pairs of such a device list up to its first pair without a name.
+std::vector<OpenClGpuChoice> OpenClGpuChoices(const OpenClGpuEntry* list);
 
 // Start-up: when OpenCL qualifies, the device variable is set from `device`
 // (when not empty, before OpenCV picks a device), OpenCV's OpenCL use is

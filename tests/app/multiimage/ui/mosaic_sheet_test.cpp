@@ -26,6 +26,7 @@
 #include "app/view/ui/image_windows.h"
 #include "app/view/ui/scope_frame.h"
 #include "app/view/ui/test_main_frame.h"
+#include <wx/menu.h>
 #include "platform/ui/message_box.h"
 #include "platform/ui/window_message.h"
 #include "platform/win/dib.h"
@@ -543,6 +544,39 @@ TEST_F(MosaicCommandTest, CancelRendersNothing) {
   }));
   PumpEvents();
   EXPECT_EQ(1u, CScopeView::OpenViews().Views().size());
+}
+
+// The mosaic's pages open as new windows of the microscopy edition; the
+// astronomy edition carries no Mosaic command, and the command by its
+// number does nothing there.
+TEST_F(MosaicCommandTest, TheAstronomyEditionHasNoMosaic) {
+  PackedDib* image = Solid(30, 30, kColours[0]);
+  TheImageWindowRoad().openDib(image);
+  std::free(image);
+  PumpEvents();
+  EXPECT_TRUE(Enabled());
+  int runs = 0;
+  RegisterMosaicHooks({[&](CMainFrame*) { ++runs; }});
+  CMainFrame* astro = new CMainFrame;
+  MainFrameSettings s;
+  s.astronomy = true;
+  s.appName = "Corvalux";
+  s.companyName = "Testco";
+  s.registryKey = "MosaicAstro\\Corvalux";
+  s.profileName = "Corvalux";
+  ASSERT_TRUE(astro->LoadFrame(129, s));
+  ASSERT_NE(astro->GetMenuBar(), nullptr);
+  EXPECT_EQ(astro->GetMenuBar()->FindItem(CommandToWxId(ID_PROCESS_MOSAIC)), nullptr);
+  wxUpdateUIEvent update(CommandToWxId(ID_PROCESS_MOSAIC));
+  update.SetEventObject(astro);
+  astro->GetEventHandler()->ProcessEvent(update);
+  EXPECT_FALSE(update.GetEnabled());
+  wxCommandEvent command(wxEVT_MENU, CommandToWxId(ID_PROCESS_MOSAIC));
+  command.SetEventObject(astro);
+  astro->GetEventHandler()->ProcessEvent(command);
+  EXPECT_EQ(runs, 0);
+  astro->Destroy();
+  PumpEvents();
 }
 
 }  // namespace

@@ -32,6 +32,8 @@ TEST(ProcessCommandRules, EnableRulesFollowTheImage) {
   counting.counting = true;
   ProcessFacts selected = Facts(24, true);
   selected.selectionShown = true;
+  ProcessFacts countingSelected = selected;
+  countingSelected.counting = true;
   const Case cases[] = {
       {"filter on 24 bits", Facts(24, true), ID_PD_FILTER, true},
       {"filter on 8-bit grey", Facts(8, false), ID_PD_FILTER, true},
@@ -45,7 +47,10 @@ TEST(ProcessCommandRules, EnableRulesFollowTheImage) {
       {"crop with a selection", selected, ID_PD_CROP, true},
       {"nothing on a SER view", ser, ID_PD_INVERT, false},
       {"nothing while counting", counting, ID_PD_BRIGHTNESS_CONTRAST, false},
-      {"histogram while counting", counting, ID_PD_HISTOGRAM, true},
+      {"no histogram while counting", counting, ID_PD_HISTOGRAM, false},
+      {"no surface plot while counting", counting, ID_PD_SURFACE_PLOT, false},
+      {"no rotation while counting", counting, ID_PD_ROTATE_90, false},
+      {"no crop while counting", countingSelected, ID_PD_CROP, false},
       {"nothing without an image", ProcessFacts{}, ID_PD_INVERT, false},
       {"no histogram without an image", ProcessFacts{}, ID_PD_HISTOGRAM, false},
       {"not one of the family", Facts(24, true), 57634, false},

@@ -105,6 +105,31 @@ TEST(ProfileGraph, PanAndWheel) {
   EXPECT_EQ(g.yStart, 31);
 }
 
+TEST(ProfileGraph, CursorTellsArrowHoverAndDrag) {
+  ProfileGraphModel g;
+  g.SetClientSize(600, 300);
+  g.SetSamples(Line(1000));
+  const RECT p = g.Plot();
+  using C = ProfileGraphModel::Cursor;
+  struct Case {
+    POINT at;
+    C idle, dragging;
+  } cases[] = {
+      {{p.left, p.top}, C::kHover, C::kDrag},            // corners count as inside
+      {{p.right, p.bottom}, C::kHover, C::kDrag},
+      {{(p.left + p.right) / 2, (p.top + p.bottom) / 2}, C::kHover, C::kDrag},
+      {{p.left - 1, p.top + 5}, C::kArrow, C::kArrow},   // the label margin
+      {{p.left + 5, p.bottom + 1}, C::kArrow, C::kArrow},
+      {{p.right + 1, p.top}, C::kArrow, C::kArrow},
+      {{0, 0}, C::kArrow, C::kArrow},
+  };
+  for (const Case& c : cases) EXPECT_EQ(g.CursorAt(c.at), c.idle) << c.at.x << "," << c.at.y;
+  ASSERT_TRUE(g.BeginDrag({p.left + 10, p.top + 10}));
+  for (const Case& c : cases) EXPECT_EQ(g.CursorAt(c.at), c.dragging) << c.at.x << "," << c.at.y;
+  g.EndDrag({p.left + 10, p.top + 10});
+  EXPECT_EQ(g.CursorAt({p.left + 10, p.top + 10}), C::kHover);
+}
+
 TEST(ProfileGraph, BrightnessAndExport) {
   EXPECT_EQ(ProfileBrightness(0x00332211), 30);
   ProfileGraphModel g;

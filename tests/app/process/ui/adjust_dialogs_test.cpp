@@ -14,6 +14,7 @@
 #include "app/process/ui/pd_entries.h"
 #include "platform/ui/message_box.h"
 #include "support/gui_support.h"
+#include "support/spin_click.h"
 
 namespace {
 
@@ -99,6 +100,42 @@ TEST(AutoCorrectionDialog, ShowsTypesStepsAndStores) {
   }
   EXPECT_EQ(ReadPddllSetting("Adjust", "low_level", &stored, 50), 1);
   EXPECT_EQ(stored, 122);
+  ClosePddllKey();
+  frame->Destroy();
+  cxtest::PumpEvents();
+}
+
+// The arrows are a change like any other: one click on an arrow steps the
+// share and enables OK, and OK stores the stepped share.
+TEST(AutoCorrectionDialog, OneArrowClickEnablesOk) {
+  ClosePddllKey();
+  OpenPddllKey("Nambrix", "Corvalux");
+  WritePddllSetting("Adjust", "low_contrast", 50);
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "auto arrows");
+  frame->Show();
+  bool ran = false;
+  {
+    DialogDriver drive([&](wxDialog* d) {
+      ran = true;
+      auto* edit = dynamic_cast<CNumEdit*>(d->FindWindow(IDC_CLIP_CONTRAST_LOW));
+      auto* spin = dynamic_cast<CNumSpinCtrl*>(d->FindWindow(1481));
+      EXPECT_TRUE(edit && spin);
+      if (!edit || !spin) return int(wxID_CANCEL);
+      d->Show();
+      cxtest::PumpEvents();
+      EXPECT_FALSE(d->FindWindow(wxID_OK)->IsEnabled());
+      EXPECT_TRUE(cxtest::ClickSpinArrow(spin, true, [&] { return edit->GetValue() == "0.0051"; }))
+          << edit->GetValue();
+      EXPECT_TRUE(d->FindWindow(wxID_OK)->IsEnabled());
+      d->Hide();
+      return PressOk(d);
+    });
+    PdAutoCorrectionSetup(frame);
+  }
+  EXPECT_TRUE(ran);
+  int stored = -1;
+  EXPECT_EQ(ReadPddllSetting("Adjust", "low_contrast", &stored, 50), 1);
+  EXPECT_EQ(stored, 51);
   ClosePddllKey();
   frame->Destroy();
   cxtest::PumpEvents();

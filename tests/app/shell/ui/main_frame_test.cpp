@@ -183,11 +183,10 @@ TEST_P(MainFrameTest, ToolbarFrameAndPanesShowOurIcons) {
   EXPECT_EQ(frame->StatusBar()->MainPaneIcon().GetWidth(), 16);
   std::vector<int> withIcon = {21, 22, 23};
   if (astro) withIcon.push_back(30);
+  // The measurement sheet, layer and property panes carry their own icons.
+  if (!astro) withIcon.insert(withIcon.end(), {10, 11, 12});
   for (int id : withIcon)
     EXPECT_TRUE(frame->DockManager().GetPane(CMainFrame::PaneName(id)).icon.IsOk()) << id;
-  if (!astro) {
-    EXPECT_FALSE(frame->DockManager().GetPane(CMainFrame::PaneName(10)).icon.IsOk());
-  }
   EXPECT_FALSE(cxtest::SaveScreenshot(tb, astro ? "toolbar_astronomy" : "toolbar_microscopy").empty());
 }
 

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <set>
 #include <thread>
 
@@ -389,4 +390,44 @@ TEST(BrowseWorkerTest, StopsCleanly) {
   ctx->Resume(0);
   std::this_thread::sleep_for(20ms);
   ctx.reset();  // joins the worker in the middle of its pass
+}
+
+// A file too large to be worth a thumbnail is not read at all, and a file
+// whose decoding fails (memory ran out) shows without a picture: the
+// worker goes on with the others and the program keeps running.
+TEST(BrowseWorkerTest, AHugeOrFailingFileShowsNoThumbnailAndTheWorkerGoesOn) {
+  const fs::path dir = cxtest::MakeScratchDir("huge");
+  WriteImage(dir / "a.png", 40, 30, 60);
+  WriteImage(dir / "c.png", 20, 10, 90);
+  const fs::path big = dir / "big.tif";
+  {
+    const int fd = ::open(big.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    // Three gigabytes, sparse: nothing is written, nothing may be read.
+    ASSERT_EQ(::ftruncate(fd, off_t(3) << 30), 0);
+    ::close(fd);
+  }
+  const DecodedSource direct = DecodeSource(big.string(), false, nullptr);
+  EXPECT_TRUE(direct.opened);
+  EXPECT_EQ(direct.stamp.size, int64_t(3) << 30);
+  EXPECT_EQ(direct.thumbs.largeWidth, 0);
+  EXPECT_TRUE(direct.thumbs.large.empty());
+
+  Events ev;
+  BrowseContext::Hooks hooks = ev.Hooks();
+  hooks.decode = [](const std::string& source) -> DecodedSource {
+    if (fs::path(source).filename() == "c.png") throw std::bad_alloc();
+    return DecodeSource(source, false, nullptr);
+  };
+  BrowseContext ctx(hooks, std::nullopt, false);
+  ASSERT_TRUE(ctx.Start());
+  ASSERT_TRUE(LoadAndWait(ctx, ev, dir.string()));
+  auto lk = ctx.LockList();
+  ASSERT_EQ(ctx.Items().size(), 3u);
+  for (const auto& it : ctx.Items()) EXPECT_TRUE(it->done) << it->Name();
+  EXPECT_EQ(Find(ctx, "a.png")->largeWidth, 40);
+  EXPECT_EQ(Find(ctx, "big.tif")->largeWidth, 0);
+  EXPECT_EQ(Find(ctx, "c.png")->largeWidth, 0);
+  // Stamped, so a replaced file is read again by the refresh.
+  EXPECT_EQ(Find(ctx, "c.png")->sourceSize, int64_t(fs::file_size(dir / "c.png")));
 }

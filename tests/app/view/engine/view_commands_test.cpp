@@ -62,6 +62,10 @@ TEST(ViewCommandsTest, EditCommandsActOnShapesBeforeThePicture) {
   liveBusy.kind = 1;
   ViewCommandFacts noImage = Image(-1, 0);
   noImage.hasImage = false;
+  ViewCommandFacts counting = Image(-1, 0);
+  counting.counting = true;
+  ViewCommandFacts countingShapes = Image(0, 1);
+  countingShapes.counting = true;
   using T = EditTarget;
   const Case cases[] = {
       {"no layer: the picture", Image(-1, 0), T::kNothing, T::kPicture, T::kNothing, T::kNothing},
@@ -75,6 +79,8 @@ TEST(ViewCommandsTest, EditCommandsActOnShapesBeforeThePicture) {
       {"live frame ready", live, T::kNothing, T::kPicture, T::kNothing, T::kNothing},
       {"live frame busy", liveBusy, T::kNothing, T::kNothing, T::kNothing, T::kNothing},
       {"no image", noImage, T::kNothing, T::kNothing, T::kNothing, T::kNothing},
+      {"counting keeps the picture", counting, T::kNothing, T::kNothing, T::kNothing, T::kNothing},
+      {"counting: shapes still copy", countingShapes, T::kShapes, T::kShapes, T::kNothing, T::kShapes},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(EditCommandTarget(ID_EDIT_CUT, c.facts), c.cut) << c.what;
@@ -123,7 +129,9 @@ TEST(ViewCommandsTest, LayerAndPathCommandsFollowTheirRules) {
       {"path of a file", file, ID_COPY_FULL_PATH, true},
       {"properties of a file", file, ID_FILE_PROPERTIES, true},
       {"folder of a file", file, ID_OPEN_FOLDER, true},
-      {"browse waits for the browser", file, ID_BROWSE_FOLDER, false},
+      {"browse the folder of a file", file, ID_BROWSE_FOLDER, true},
+      {"untitled: nothing to browse", untitled, ID_BROWSE_FOLDER, false},
+      {"playback: a video is not browsed", playback, ID_BROWSE_FOLDER, false},
       {"untitled: copy the name", untitled, ID_COPY_FULL_PATH, true},
       {"untitled: no properties", untitled, ID_FILE_PROPERTIES, false},
       {"untitled: no folder", untitled, ID_OPEN_FOLDER, false},

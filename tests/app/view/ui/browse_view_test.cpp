@@ -2,19 +2,28 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+#include <wx/settings.h>
+#include <wx/treectrl.h>
+#include <wx/uiaction.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <set>
 
 #include "app/shell/ui/frame_bar_tables.h"
 #include "app/shell/ui/scope_app.h"
+#include "app/shell/ui/theme.h"
 #include "app/view/ui/browse_clipboard.h"
 #include "app/view/ui/folders_pane.h"
+#include "app/view/ui/image_windows.h"
+#include "app/view/ui/scope_frame.h"
 #include "app/view/ui/test_main_frame.h"
 #include "platform/paths/paths.h"
 #include "platform/lirrak/lirrak.h"
@@ -501,4 +510,178 @@ TEST_F(BrowseViewTest, FileOperations) {
   // The refresh notices new files in the folder shown.
   EXPECT_TRUE(PumpUntil(
       [&] { return Item("img06.png") && Item("img07.png") && Item("Link to img00.png") && Item("img01.png"); }, 20s));
+
+  // A cut whose move fails stays on the clipboard for another try.
+  ASSERT_TRUE(PumpUntil([&] { return v->PassComplete(); }, 30s));
+  select({"img06.png"});
+  v->RunCommand(ID_BROWSE_CUT);
+  fs::remove(other / "img06.png");
+  ASSERT_TRUE(pane_->SelectFolder(dir_.string()));
+  EXPECT_TRUE(PumpUntil([&] { return Context().Folder() == dir_.string() + "/"; }));
+  {
+    MessageBoxTestHook hook({IDOK});
+    v->RunCommand(ID_BROWSE_PASTE);
+    EXPECT_EQ(hook.Calls().size(), 1u) << "the failure is reported";
+  }
+  clip = ReadClipboardFiles();
+  ASSERT_TRUE(clip.copied);
+  EXPECT_TRUE(clip.copied->cut);
+  EXPECT_EQ(clip.copied->paths, std::vector<std::string>{(other / "img06.png").string()});
+}
+
+// F5 reads the folder again, Ctrl+Alt+Shift+C empties the thumbnail cache
+// (its folders stay), and a picture's Browse Containing Folder shows its
+// folder in the browser, showing the folders pane when it was hidden.
+TEST_F(BrowseViewTest, KeysRefreshAndClearTheCacheAndAPictureBrowsesItsFolder) {
+  CBrowseView* v = Browse(dir_);
+  ASSERT_NE(v, nullptr);
+  CBrowseFrame* frame = TheBrowseState().frame;
+  wxKeyEvent f5(wxEVT_KEY_DOWN);
+  f5.m_keyCode = WXK_F5;
+  wxKeyEvent clear(wxEVT_KEY_DOWN);
+  clear.m_keyCode = 'C';
+  clear.SetControlDown(true);
+  clear.SetAltDown(true);
+  clear.SetShiftDown(true);
+  wxKeyEvent plainC(wxEVT_KEY_DOWN);
+  plainC.m_keyCode = 'C';
+  plainC.SetControlDown(true);
+  ASSERT_TRUE(frame->GetAcceleratorTable() && frame->GetAcceleratorTable()->IsOk());
+  EXPECT_EQ(frame->GetAcceleratorTable()->GetCommand(f5), ID_BROWSE_REFRESH);
+  EXPECT_EQ(frame->GetAcceleratorTable()->GetCommand(clear), ID_BROWSE_CLEAR_CACHE);
+  EXPECT_EQ(frame->GetAcceleratorTable()->GetCommand(plainC), -1) << "Ctrl+C stays Copy";
+
+  // As a user: a new file, then F5 with the grid focused.
+  WriteImage(dir_ / "new.png", 30, 20, 1, 2, 3);
+  main_->Raise();
+  v->SetFocus();
+  PumpEvents();
+  wxUIActionSimulator sim;
+  sim.Char(WXK_F5);
+  EXPECT_TRUE(PumpUntil([&] { auto lk = Context().LockList(); return Item("new.png") != nullptr; }, 20s));
+  ASSERT_TRUE(PumpUntil([&] { return v->PassComplete(); }, 30s));
+
+  const fs::path cache = Context().Cache()->Folder();
+  auto entries = [&] {
+    size_t files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(cache)) files += e.is_regular_file();
+    return files;
+  };
+  ASSERT_GT(entries(), 0u);
+  std::vector<fs::path> folders;
+  for (const auto& e : fs::directory_iterator(cache))
+    if (e.is_directory()) folders.push_back(e.path());
+  ASSERT_FALSE(folders.empty());
+  v->SetFocus();
+  PumpEvents();
+  sim.Char('C', wxMOD_CONTROL | wxMOD_ALT | wxMOD_SHIFT);
+  if (!PumpUntil([&] { return entries() == 0; }, 5s)) {
+    // Where the desktop keeps Ctrl+Alt to itself, the table's command.
+    std::printf("Ctrl+Alt+Shift+C did not arrive; the table's command instead\n");
+    wxCommandEvent command(wxEVT_MENU, ID_BROWSE_CLEAR_CACHE);
+    frame->GetEventHandler()->ProcessEvent(command);
+  }
+  EXPECT_EQ(entries(), 0u);
+  for (const fs::path& folder : folders) EXPECT_TRUE(fs::is_directory(folder)) << folder;
+
+  // Browse Containing Folder from a picture elsewhere, the pane hidden.
+  const fs::path other = cxtest::MakeScratchDir("elsewhere");
+  WriteImage(other / "pic.png", 40, 30, 9, 9, 9);
+  InstallImageWindows();
+  ASSERT_TRUE(OpenPathInNewFrame(main_, (other / "pic.png").string()));
+  PumpEvents();
+  auto* picture = dynamic_cast<CScopeFrame*>(main_->ActiveDocument());
+  ASSERT_NE(picture, nullptr);
+  if (main_->IsPaneShown(kFoldersPaneId)) main_->TogglePane(kFoldersPaneId);
+  ASSERT_FALSE(main_->IsPaneShown(kFoldersPaneId));
+  wxUpdateUIEvent state(31099);
+  picture->view.GetEventHandler()->ProcessEvent(state);
+  EXPECT_TRUE(state.GetEnabled());
+  wxCommandEvent browse(wxEVT_MENU, 31099);
+  picture->view.GetEventHandler()->ProcessEvent(browse);
+  EXPECT_TRUE(PumpUntil(
+      [&] { return Context().Folder() == other.string() + "/" && View() && View()->PassComplete(); }, 30s));
+  EXPECT_EQ(Names(), std::vector<std::string>{"pic.png"});
+  EXPECT_TRUE(main_->IsPaneShown(kFoldersPaneId));
+  EXPECT_EQ(pane_->GetSelectedFolder(), other.string() + "/");
+  EXPECT_EQ(main_->ActiveDocument(), TheBrowseState().frame);
+  cxtest::SaveScreenshot(View(), "browse-containing-folder");
+}
+
+// The folder tree takes the visual style's colours when the style changes:
+// the style's text colour, on the style's panel colour in the panel styles
+// and on the desktop's window colour in the others.
+TEST_F(BrowseViewTest, TheFolderTreeFollowsTheVisualStyle) {
+  const int before = CurrentUiStyle();
+  wxTreeCtrl* tree = pane_->Tree()->GetTreeCtrl();
+  ASSERT_NE(tree, nullptr);
+  for (int style = 0; style <= 10; ++style) {
+    SCOPED_TRACE(style);
+    SetCurrentUiStyle(style);
+    main_->RefreshTheme();
+    EXPECT_EQ(tree->GetForegroundColour(), ThemeTextColour());
+    EXPECT_EQ(tree->GetBackgroundColour(),
+              IsPanelStyle() ? ThemeBackColour() : wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW));
+  }
+  SetCurrentUiStyle(before);
+  main_->RefreshTheme();
+}
+
+// A folder holding a file of three gigabytes (sparse) and a file that is no
+// picture: the browser lists them, the program goes on, and both show the
+// broken-picture placeholder where a thumbnail would be.
+TEST_F(BrowseViewTest, FilesWithoutAThumbnailShowAPlaceholder) {
+  const fs::path folder = cxtest::MakeScratchDir("placeholders");
+  WriteImage(folder / "good.png", 60, 40, 10, 200, 30);
+  cxtest::WriteFile(folder / "broken.png", "not a picture");
+  {
+    const int fd = ::open((folder / "big.tif").c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t(3) << 30), 0);
+    ::close(fd);
+  }
+  CBrowseView* v = Browse(folder);
+  ASSERT_NE(v, nullptr);
+  const std::vector<std::string> names = Names();
+  ASSERT_EQ(names.size(), 3u);
+  auto index = [&](const std::string& name) {
+    return size_t(std::find(names.begin(), names.end(), name) - names.begin());
+  };
+  {
+    auto lk = Context().LockList();
+    for (const char* name : {"big.tif", "broken.png"}) {
+      ASSERT_NE(Item(name), nullptr) << name;
+      EXPECT_TRUE(Item(name)->done) << name;
+      EXPECT_EQ(Item(name)->largeWidth, 0) << name;
+    }
+  }
+  // What the screen shows in each cell above its label.
+  v->Refresh();
+  v->Update();
+  PumpEvents();
+  const wxSize size = v->GetClientSize();
+  wxBitmap shot(size.x, size.y, 24);
+  {
+    wxClientDC from(v);
+    wxMemoryDC to(shot);
+    to.Blit(0, 0, size.x, size.y, &from, 0, 0);
+  }
+  const wxImage image = shot.ConvertToImage();
+  const wxColour back = ThemeBackColour();
+  auto marked = [&](size_t index) {
+    const wxRect cell = v->CellRect(index);
+    const wxPoint at = v->CalcScrolledPosition(cell.GetPosition());
+    int n = 0;
+    for (int y = at.y; y < at.y + cell.height - TheBrowseState().metrics.largeLabel; ++y)
+      for (int x = at.x; x < at.x + cell.width; ++x) {
+        if (x < 0 || y < 0 || x >= image.GetWidth() || y >= image.GetHeight()) continue;
+        n += wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y)) != back;
+      }
+    return n;
+  };
+  for (const char* name : {"big.tif", "broken.png", "good.png"}) {
+    ASSERT_LT(index(name), names.size()) << name;
+    EXPECT_GT(marked(index(name)), 100) << name;
+  }
+  cxtest::SaveScreenshot(v, "browse-placeholders");
 }

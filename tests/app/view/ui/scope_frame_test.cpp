@@ -141,14 +141,18 @@ TEST_F(ScopeFrameTest, SerFramesStepWithTheButtonsAndTheSlider) {
   cxtest::WriteFile(dir / "four.ser", cxtest::GreySerBytes(4));
   auto* ser = Open<CSerFrame>(0, 0);
   ASSERT_NE(ser, nullptr);
-  ASSERT_EQ(ser->document->OpenImageFile((dir / "four.ser").string()), 1);
-  CScopeView::SetAstronomyEdition(false);
-  ASSERT_EQ(ser->document->SerFrameCount(), 4);
   std::vector<std::pair<int, int>> positions;
   BindWindowMessage(main_, WM_SER_POSITION, [&](uintptr_t wp, intptr_t lp) {
     positions.emplace_back(static_cast<int>(wp), static_cast<int>(lp));
     return intptr_t(0);
   });
+  ASSERT_EQ(ser->document->OpenImageFile((dir / "four.ser").string()), 1);
+  CScopeView::SetAstronomyEdition(false);
+  ASSERT_EQ(ser->document->SerFrameCount(), 4);
+  // The open tells the status pane the first frame at once.
+  PumpEvents();
+  ASSERT_EQ(positions.size(), 1u);
+  EXPECT_EQ(positions[0], std::make_pair(0, 4));
   const auto shown = [&] { return ser->view.image ? int(DibBits(ser->view.image)[0]) - 10 : -1; };
   const auto enabled = [&](int id) {
     wxUpdateUIEvent e(id);
@@ -175,9 +179,9 @@ TEST_F(ScopeFrameTest, SerFramesStepWithTheButtonsAndTheSlider) {
   command(ID_SER_PREVIOUS);
   EXPECT_EQ(shown(), 2);
   EXPECT_EQ(ser->seekSlider.GetValue(), 3);
-  ASSERT_EQ(positions.size(), 5u);
-  EXPECT_EQ(positions[3], std::make_pair(3, 4));
-  EXPECT_EQ(positions[4], std::make_pair(2, 4));
+  ASSERT_EQ(positions.size(), 6u);
+  EXPECT_EQ(positions[4], std::make_pair(3, 4));
+  EXPECT_EQ(positions[5], std::make_pair(2, 4));
   // Slider position p shows frame p - 1.
   for (int p : {2, 4, 1}) {
     ser->seekSlider.SetValue(p);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
+#include <wx/dialog.h>
 #include <wx/frame.h>
 #include <wx/image.h>
 
@@ -13,6 +14,8 @@
 
 #include "app/shell/engine/app_documents.h"
 #include "app/shell/engine/undo_history.h"
+#include "app/view/engine/image_file_io.h"
+#include "app/view/ui/view_count_state.h"
 #include "platform/ui/window_message.h"
 #include "support/gui_support.h"
 
@@ -410,6 +413,101 @@ TEST_F(ViewFixture, StatusPaneTexts) {
   const wxImage img = Grab();
   ASSERT_TRUE(img.IsOk());
   cxtest::SaveScreenshot(view_.get(), "scope_view_selection");
+}
+
+// The view's tool windows (calibration, grey calibration, ST4, the
+// counting windows) close together when the view asks, except one that is
+// busy with a question of its own; the view forgets each one it closed.
+TEST_F(ViewFixture, ToolWindowsCloseTogetherUnlessBusy) {
+  view_->SetImage(HalvesImage(64, 48), "", -1);
+  struct Watched {
+    wxDialog* window = nullptr;
+    bool gone = false;
+  };
+  auto open = [&](Watched& w) {
+    w = Watched{};
+    w.window = new wxDialog(view_.get(), wxID_ANY, "tool");
+    w.window->Bind(wxEVT_DESTROY, [&w](wxWindowDestroyEvent& e) {
+      if (e.GetEventObject() == w.window) w.gone = true;
+      e.Skip();
+    });
+    return w.window;
+  };
+  Watched calib, grey, st4;
+  view_->calibDialog = open(calib);
+  view_->calibHandle = 1;
+  view_->calibImageSize[0] = 64, view_->calibImageSize[1] = 48;
+  view_->greyDialog = open(grey);
+  view_->greyHandle = 2;
+  view_->st4Dialog = open(st4);
+  view_->CloseToolWindows();
+  PumpEvents();
+  EXPECT_TRUE(calib.gone && grey.gone && st4.gone);
+  EXPECT_EQ(view_->calibDialog, nullptr);
+  EXPECT_EQ(view_->calibHandle, -1);
+  EXPECT_EQ(view_->calibImageSize[0], 0);
+  EXPECT_EQ(view_->greyDialog, nullptr);
+  EXPECT_EQ(view_->greyHandle, -1);
+  EXPECT_EQ(view_->st4Dialog, nullptr);
+
+  // Busy windows stay; the grey window has no such state.
+  view_->calibDialog = open(calib);
+  view_->calibHandle = 3;
+  view_->calibDialogBusy = 1;
+  view_->greyDialog = open(grey);
+  view_->st4Dialog = open(st4);
+  view_->st4DialogBusy = 1;
+  view_->CloseToolWindows();
+  PumpEvents();
+  EXPECT_FALSE(calib.gone);
+  EXPECT_EQ(view_->calibDialog, calib.window);
+  EXPECT_EQ(view_->calibHandle, 3);
+  EXPECT_TRUE(grey.gone);
+  EXPECT_FALSE(st4.gone);
+  EXPECT_EQ(view_->st4Dialog, st4.window);
+  view_->calibDialogBusy = 0;
+  view_->st4DialogBusy = 0;
+  view_->CloseToolWindows();
+  PumpEvents();
+  EXPECT_TRUE(calib.gone && st4.gone);
+}
+
+// A new calibration clears what the capture recorded about the old one.
+TEST_F(ViewFixture, ANewCalibrationClearsTheCaptureBytes) {
+  view_->SetImage(HalvesImage(64, 48), "", -1);
+  view_->captureInfo = std::make_shared<SaveOptions>();
+  view_->captureInfo->image.capturePresent = 1;
+  view_->captureInfo->image.captureBytes[0] = 7;
+  view_->captureInfo->image.captureBytes[1] = 8;
+  view_->captureInfo->image.captureBytes[2] = 9;
+  view_->captureInfo->image.exposureNumerator = 5;
+  view_->SetCalibration(2000.0);
+  EXPECT_EQ(view_->image->biXPelsPerMeter, 2000);
+  EXPECT_EQ(view_->captureInfo->image.captureBytes[0], 0);
+  EXPECT_EQ(view_->captureInfo->image.captureBytes[1], 0);
+  EXPECT_EQ(view_->captureInfo->image.captureBytes[2], 0);
+  // The rest of the capture record stays.
+  EXPECT_EQ(view_->captureInfo->image.capturePresent, 1);
+  EXPECT_EQ(view_->captureInfo->image.exposureNumerator, 5);
+  // A count result keeps the calibration it was measured in.
+  CScopeView::SetResolutionDialog([](CScopeView&, double, double* result) {
+    *result = 5000.0;
+    return true;
+  });
+  view_->count = std::make_unique<ViewCountState>();
+  view_->count->engine = reinterpret_cast<CountEngine*>(1);  // only its presence is asked
+  wxUpdateUIEvent offered(ID_IMAGE_RESOLUTION);
+  offered.SetEventObject(view_.get());
+  view_->ProcessWindowEvent(offered);
+  EXPECT_FALSE(offered.GetEnabled());
+  view_->OnResolution();
+  EXPECT_EQ(view_->resolution, 2000.0);
+  view_->count->engine = nullptr;
+  view_->ProcessWindowEvent(offered);
+  EXPECT_TRUE(offered.GetEnabled());
+  view_->OnResolution();
+  EXPECT_EQ(view_->resolution, 5000.0);
+  CScopeView::SetResolutionDialog(nullptr);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // through the main frame's menu as a user would.
 #include <gtest/gtest.h>
 #include <wx/choice.h>
+#include <wx/clrpicker.h>
 #include <wx/listctrl.h>
 #include <wx/modalhook.h>
 #include <wx/slider.h>
@@ -28,6 +29,7 @@
 #include "app/shell/engine/undo_history.h"
 #include "app/shell/ui/colour_controls.h"
 #include "app/layers/engine/unit_table.h"
+#include "app/resources/menus/frame_menus.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/view/ui/image_windows.h"
 #include "app/view/ui/scope_frame.h"
@@ -940,6 +942,184 @@ TEST(DyeListDialog, EditsRoundTripThroughThePerUserFileAndKeepDyesAfterABadLine)
   EXPECT_EQ(boxes.Calls().back().text, lirrak_string("ids_extra_openfail"));
   EXPECT_FALSE(DyeFileExists(DyeFilePaths{dir / "none.dye", dir / "none2.dye"}));
   EXPECT_TRUE(DyeFileExists(paths));
+}
+
+// While a count holds its picture (the engine, the result window) no Image
+// or Process command may replace it: they are disabled, a command that
+// still arrives (an accelerator) changes nothing, and the result window
+// always exports the picture the view shows, also after undo replaced it.
+TEST_F(ViewAnalysisTest, ACountKeepsImageCommandsOffAndItsResultWindowFollowsThePicture) {
+  const int w = 240, h = 160;
+  CScopeView* source = Open(DiscImage(w, h, {{30, 30, 12}, {150, 30, 12}, {60, 110, 14}, {86, 110, 14}}));
+  ASSERT_TRUE(source);
+  // A plain picture offers them all.
+  const int family[] = {30882, 30883, 30884, 30885, 30886, 30889, 30890, 30891, 30892, 30893, 30894,
+                        30895, 30896, 30897, 30898, 30899, 30900, 30901, 30903, 30905, 30906, 30908,
+                        30910, 30915, 30916, 30954, 30866};
+  for (int id : family) {
+    if (id != 30883 && id != 30910 && id != 30866) EXPECT_TRUE(Enabled(id)) << id;
+  }
+  EXPECT_TRUE(Enabled(CommandToWxId(57634)));
+  wxTEST_DIALOG(Command(30257), Answer<CCountOptionsDlg>([](CCountOptionsDlg& d) {
+                  EXPECT_TRUE(d.Accept());
+                  return wxID_OK;
+                }));
+  auto* frame = dynamic_cast<CScopeFrame*>(main_->ActiveDocument());
+  ASSERT_TRUE(frame);
+  CScopeView* view = &frame->view;
+  ASSERT_TRUE(view->count && view->count->engine);
+  view->SetZoom(1, 1);
+  PumpEvents();
+  Command(30259);
+  ASSERT_TRUE(view->count->resultDialog);
+  view->flags |= 1;  // a selection is shown: Crop would be offered otherwise
+  view->selectionRect[0] = 10, view->selectionRect[1] = 10, view->selectionRect[2] = 60, view->selectionRect[3] = 60;
+  for (int id : family) EXPECT_FALSE(Enabled(id)) << id;
+  EXPECT_FALSE(Enabled(30902));
+  EXPECT_FALSE(Enabled(CommandToWxId(57634)));
+
+  // Rotate and Crop by key: nothing happens to the picture.
+  PackedDib* before = view->image;
+  const std::vector<uint8_t> bytes = Bytes(view->image);
+  for (int id : {30896, 30902, 30895}) {
+    wxCommandEvent e(wxEVT_MENU, id);
+    e.SetEventObject(main_);
+    main_->GetEventHandler()->ProcessEvent(e);
+    PumpEvents();
+  }
+  EXPECT_EQ(view->image, before);
+  EXPECT_EQ(Bytes(view->image), bytes);
+
+  // A split and its undo replace the picture; the window exports the one shown.
+  CMFCListCtrlSegmResult* list = view->count->resultDialog->List();
+  EXPECT_EQ(list->Image(), view->image);
+  Command(30260);
+  const int neck = 73;
+  Mouse(view, wxEVT_LEFT_DOWN, {neck, h - 1 - 85}, true);
+  for (int row = 95; row <= 135; row += 10) Mouse(view, wxEVT_MOTION, {neck, h - 1 - row}, true);
+  Mouse(view, wxEVT_LEFT_UP, {neck, h - 1 - 135}, false);
+  PumpEvents();
+  ASSERT_EQ(CountedObjects(view->count->engine), 4);
+  EXPECT_EQ(list->Image(), view->image);
+  undo::UndoHistory* history = undo::TheUndoHistory();
+  history->SetCurrentOwner(view);
+  ASSERT_TRUE(history->UndoBackward());
+  PumpEvents();
+  EXPECT_EQ(list->Image(), view->image);
+  const fs::path xlsx = dir_ / "after_undo.xlsx";
+  std::string error;
+  EXPECT_TRUE(view->count->resultDialog->ExportTo(xlsx.string(), false, &error)) << error;
+
+  // Closing the result's window with its result window open.
+  CScopeFrame::SetSaveQuestion([](CScopeView&) { return 1; });
+  frame->Close(true);
+  PumpEvents();
+  // The source picture is free for processing again.
+  source->frame->Activate();
+  PumpEvents();
+  EXPECT_TRUE(Enabled(30896));
+}
+
+// Split Objects shows the split lines in force in the picture while it is
+// on and takes them out again after.
+TEST_F(ViewAnalysisTest, SplitObjectsShowsTheSplitLinesInThePicture) {
+  const int w = 240, h = 160;
+  CScopeView* source = Open(DiscImage(w, h, {{60, 110, 14}, {86, 110, 14}}));
+  ASSERT_TRUE(source);
+  wxTEST_DIALOG(Command(30257), Answer<CCountOptionsDlg>([](CCountOptionsDlg& d) {
+                  EXPECT_TRUE(d.Accept());
+                  return wxID_OK;
+                }));
+  auto* frame = dynamic_cast<CScopeFrame*>(main_->ActiveDocument());
+  ASSERT_TRUE(frame);
+  CScopeView* view = &frame->view;
+  ASSERT_TRUE(view->count && view->count->engine);
+  view->SetZoom(1, 1);
+  PumpEvents();
+  Command(30259);  // the result window is told each new picture
+  ASSERT_TRUE(view->count->resultDialog);
+  const int neck = 73;
+  // The pixels two pictures differ in: each must lie on the split line's
+  // column and be red (the line's colour) in the first.
+  auto lineDifference = [&](const std::vector<uint8_t>& on, const std::vector<uint8_t>& off) {
+    int n = 0;
+    if (on.size() != off.size()) return -1;
+    const size_t header = DibBlockSize(view->image) - DibStride(w, 24) * h;
+    const uint64_t stride = DibStride(w, 24);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const size_t at = header + y * stride + x * 3;
+        if (std::memcmp(&on[at], &off[at], 3) == 0) continue;
+        if (x < neck - 1 || x > neck + 1 || on[at] != 0 || on[at + 1] != 0 || on[at + 2] != 255) return -1;
+        ++n;
+      }
+    return n;
+  };
+  Command(30260);
+  EXPECT_TRUE(view->count->splitMode);
+  Mouse(view, wxEVT_LEFT_DOWN, {neck, h - 1 - 85}, true);
+  for (int row = 95; row <= 135; row += 10) Mouse(view, wxEVT_MOTION, {neck, h - 1 - row}, true);
+  Mouse(view, wxEVT_LEFT_UP, {neck, h - 1 - 135}, false);
+  PumpEvents();
+  ASSERT_EQ(CountedObjects(view->count->engine), 2);
+  const std::vector<uint8_t> shown = Bytes(view->image);
+  EXPECT_EQ(view->count->resultDialog->List()->Image(), view->image);
+  EXPECT_TRUE(view->flags & 0x10000000u);
+  cxtest::SaveScreenshot(view, "count_split_lines_on");
+  // Off: the line leaves the picture; the objects stay split.
+  Command(30260);
+  EXPECT_FALSE(view->count->splitMode);
+  const std::vector<uint8_t> hidden = Bytes(view->image);
+  EXPECT_GT(lineDifference(shown, hidden), 10);
+  EXPECT_EQ(CountedObjects(view->count->engine), 2);
+  EXPECT_EQ(view->count->resultDialog->List()->Image(), view->image);
+  cxtest::SaveScreenshot(view, "count_split_lines_off");
+  // On again: shown again.
+  Command(30260);
+  EXPECT_EQ(Bytes(view->image), shown);
+}
+
+// The colour cube previews the selection in the highlight colour the user
+// has just chosen, not in the one the button showed before.
+TEST_F(ViewAnalysisTest, TheColourCubePreviewsTheHighlightColourChosen) {
+  const int w = 80, h = 60;
+  PackedDib* image = CreateDib(w, h, 24);
+  const uint64_t stride = DibStride(w, 24);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = DibBits(image) + y * stride + x * 3;
+      const bool disc = (x - 30) * (x - 30) + (y - 30) * (y - 30) <= 100;
+      p[0] = disc ? 20 : 250;
+      p[1] = disc ? 20 : 250;
+      p[2] = disc ? 210 : 250;
+    }
+  CScopeView* source = Open(image);
+  ASSERT_TRUE(source);
+  Command(30262);
+  ASSERT_TRUE(source->count && source->count->colourCube);
+  CCountColorCubeDlg* cube = source->count->colourCube;
+  const POINT o = source->ImageOrigin();
+  ASSERT_TRUE(CountColourPick(*source, POINT{o.x + 30, o.y + (h - 1 - 30)}, true));
+  PumpEvents();
+  auto pixel = [&](int x, int storedY) {
+    const uint8_t* p = DibBits(source->image) + storedY * stride + x * 3;
+    return RGB(p[2], p[1], p[0]);
+  };
+  const COLORREF first = pixel(30, 30);
+  EXPECT_GE(GetGValue(first), 250) << "the automatic highlight is green";
+  auto* button = dynamic_cast<CColorButton*>(cube->FindWindow(1095));
+  ASSERT_NE(button, nullptr);
+  // The user chooses blue in the button's popup.
+  button->SetColor(RGB(0, 0, 255));
+  wxColourPickerEvent chosen(button, button->GetId(), wxColour(0, 0, 255));
+  button->ProcessWindowEvent(chosen);
+  PumpEvents();
+  const COLORREF now = pixel(30, 30);
+  EXPECT_GE(GetBValue(now), 250);
+  EXPECT_LE(GetGValue(now), 5);
+  EXPECT_EQ(pixel(70, 50), RGB(250, 250, 250)) << "the ground is not selected";
+  cube->Reject();
+  PumpEvents();
 }
 
 }  // namespace

@@ -33,6 +33,7 @@
 #include "app/view/ui/view_process_commands.h"
 #include "platform/ui/message_box.h"
 #include "support/gui_support.h"
+#include "support/spin_click.h"
 
 namespace {
 
@@ -422,6 +423,54 @@ TEST_F(ViewSurfacePlotTest, RendersTheRampOnTheBackgroundAndCapturesIt) {
   EXPECT_FALSE(captured.empty());
   EXPECT_EQ(BytesOf(view.image), original) << "the plot works on a copy";
   EXPECT_EQ(Client()->items.size(), 1u);
+}
+
+// The arrows beside scale and offset move the relief at once: one click
+// on the scale's up arrow changes the drawn plot.
+TEST_F(ViewSurfacePlotTest, ScaleAndOffsetArrowsRedrawThePlot) {
+  CScopeView& view = Open(Picture(40, 30));
+  auto differing = [](const PackedDib* a, const PackedDib* b) {
+    if (!a || !b || a->biWidth != b->biWidth || a->biHeight != b->biHeight) return -1;
+    const uint64_t size = DibStride(a->biWidth, 24) * uint64_t(a->biHeight);
+    int n = 0;
+    for (uint64_t i = 0; i < size; i += 3)
+      if (std::memcmp(DibBits(a) + i, DibBits(b) + i, 3) != 0) ++n;
+    return n;
+  };
+  DialogDriver drive([&](wxDialog* d) {
+    auto* dialog = dynamic_cast<CSurfaceDlg*>(d);
+    EXPECT_NE(dialog, nullptr);
+    if (!dialog) return int(wxID_CANCEL);
+    d->Show();
+    cxtest::PumpEvents();
+    auto* scaleSpin = dynamic_cast<CNumSpinCtrl*>(d->FindWindow(IDC_SURFACE_SCALE_SPIN));
+    auto* offsetSpin = dynamic_cast<CNumSpinCtrl*>(d->FindWindow(IDC_SURFACE_OFFSET_SPIN));
+    EXPECT_TRUE(scaleSpin && offsetSpin);
+    if (!scaleSpin || !offsetSpin) return int(wxID_CANCEL);
+    PackedDib* before = dialog->Plot()->CreateDib();
+    EXPECT_NE(before, nullptr) << "no GL context";
+    EXPECT_TRUE(cxtest::ClickSpinArrow(scaleSpin, true, [&] { return dialog->Model().scale > 1.05f; }));
+    EXPECT_FLOAT_EQ(dialog->Model().scale, 1.1f);
+    EXPECT_FLOAT_EQ(dialog->Model().offset, -0.55f);
+    cxtest::PumpEvents();
+    PackedDib* after = dialog->Plot()->CreateDib();
+    EXPECT_GT(differing(before, after), 50) << "the relief did not move";
+    cxtest::SaveScreenshot(d, "process_dialog_surface_scale_arrow");
+    // The offset arrow lowers the relief on its own.
+    const float offset = dialog->Model().offset;
+    EXPECT_TRUE(cxtest::ClickSpinArrow(offsetSpin, false, [&] { return dialog->Model().offset < offset - 0.05f; }));
+    EXPECT_FLOAT_EQ(dialog->Model().scale, 1.1f);
+    cxtest::PumpEvents();
+    PackedDib* lowered = dialog->Plot()->CreateDib();
+    EXPECT_GT(differing(after, lowered), 50);
+    std::free(before);
+    std::free(after);
+    std::free(lowered);
+    d->Hide();
+    return Press(d, wxID_CANCEL);
+  });
+  EXPECT_EQ(PdSurfacePlot(&view.image, &view, nullptr), 0);
+  EXPECT_EQ(drive.opened, 1);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // records nothing; OK leaves the engine's result of the final values (as
 // run on a copy), one step under the command's label, and Undo gives the
 // original bytes back.
+#include "app/view/ui/view_analysis_commands.h"
 #include "app/view/ui/view_process_commands.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,7 @@
 #include "app/shell/engine/undo_history.h"
 #include "app/view/ui/scope_view.h"
 #include "platform/ui/message_box.h"
+#include "app/shell/ui/colour_controls.h"
 #include "support/gui_support.h"
 #include "support/test_env.h"
 
@@ -239,11 +241,11 @@ std::vector<Command> Commands() {
        false, [](PackedDib** d) { return DibRotate(d, -30.0f, 0); }, fixed("Rotate CCW: 30.00")},
       {"pseudo color", ID_PD_PSEUDO_COLOR,
        [](wxDialog* d, const PackedDib*) {
-         auto* picker = dynamic_cast<wxColourPickerCtrl*>(d->FindWindow(IDC_PSEUDO_START));
-         ASSERT_NE(picker, nullptr);
-         picker->SetColour(wxColour(0, 200, 0));
-         wxColourPickerEvent e(picker, IDC_PSEUDO_START, picker->GetColour());
-         picker->GetEventHandler()->ProcessEvent(e);
+         auto* button = dynamic_cast<CColorButton*>(d->FindWindow(IDC_PSEUDO_START));
+         ASSERT_NE(button, nullptr);
+         button->SetColor(RGB(0, 200, 0));
+         wxColourPickerEvent e(button, IDC_PSEUDO_START, wxColour(0, 200, 0));
+         button->GetEventHandler()->ProcessEvent(e);
        },
        true,
        [](PackedDib** d) {
@@ -647,6 +649,8 @@ TEST_F(ViewProcessTest, LineProfileFollowsEveryChangeOfThePicture) {
       {"undo", [&] { ASSERT_EQ(history->UndoBackward(), 1); }, true},
       {"redo", [&] { ASSERT_EQ(history->UndoForward(), 1); }, true},
       {"undo again", [&] { ASSERT_EQ(history->UndoBackward(), 1); }, true},
+      {"decolorization, a filter without a dialog", [&] { RunViewFilterCommand(view, 31021); }, true},
+      {"undo the filter", [&] { ASSERT_EQ(history->UndoBackward(), 1); }, true},
       {"preview then cancel",
        [&] {
          DialogDriver drive([&](wxDialog* d) {
