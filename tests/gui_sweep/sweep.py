@@ -974,9 +974,9 @@ class Sweep:
 
     # ------------------------------------------------------- Save As pass
     def save_as_pass(self):
-        """File > Save As once per writable format of the picture, the whole
-        path typed key by key into the chooser's name field (its completion
-        popup open meanwhile) and confirmed with Return. Each file must
+        """File > Save As once per writable format of the picture, the path
+        typed key by key into the chooser's name field (its completion popup
+        open meanwhile) and confirmed with Return. Each file must
         appear and begin with its format's magic bytes, whatever type the
         chooser's list shows."""
         folder = os.path.join(self.args.run_dir, "saved-as")
@@ -1005,9 +1005,26 @@ class Sweep:
         if dialog is None:
             self.find("Save As shows no dialog", path)
             return
-        # The name field has the focus: its proposal is replaced by the typed path.
-        self.key_to(dialog, "ctrl+a")
-        self.xdo("type", "--delay", "8", "--clearmodifiers", path)
+        # Into the name field, as a user clicks it: its proposal is replaced
+        # by the typed path.
+        entry = None
+        deadline = time.time() + 5
+        while time.time() < deadline and entry is None:
+            entry = self.find_desc(dialog, lambda c: self.role(c) == "text" and self.showing(c) and
+                                   self.sensitive(c))
+            if entry is None:
+                time.sleep(0.1)
+        if entry is None:
+            self.find("Save As shows no name field", path)
+            self.key_to(dialog, "Escape")
+            self.settle()
+            return
+        self.click(entry)
+        time.sleep(0.2)
+        self.xdo("key", "--clearmodifiers", "ctrl+a")
+        # Typed from the dialog's folder (the program's working folder), so
+        # the name field completes the subfolder on the way.
+        self.xdo("type", "--delay", "8", "--clearmodifiers", os.path.relpath(path, self.args.run_dir))
         time.sleep(0.3)
         if not self.ping():
             self.find("command did not come back", "Save As hangs while a path is typed")
