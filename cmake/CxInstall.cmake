@@ -76,6 +76,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+# Files and folders are opened with the desktop's opener (xdg-open), which
+# no binary links against.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils")
 # Scanning and OpenCL on the processor are found at run time.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsane1, pocl-opencl-icd")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/bin)

@@ -6,7 +6,8 @@
 #include <string>
 
 // True when the opener was started for an existing folder; false for an
-// empty path, a path that is not a folder, or an opener that cannot start.
+// empty path, a path that is not a folder, or an opener that cannot start
+// (none on PATH).
 // The opener runs on its own; its end is collected by the event loop.
 bool OpenFolderInFileManager(const std::string& folder);
 

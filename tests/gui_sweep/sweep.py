@@ -52,6 +52,8 @@ BAD_STDERR = [
     (re.compile(r"pixman"), "pixman BUG"),
     (re.compile(r"has no handler"), "unbound command"),
 ]
+# The accessibility toolkit's criticals (seen after a file chooser closed).
+BAD_STDERR.append((re.compile(r"Atk-CRITICAL"), "toolkit critical"))
 RAW_KEY = re.compile(r"\bids_[a-z0-9_]+")
 CLOSE_BUTTONS = ["Cancel", "Close", "No", "Don't Save", "Do not save"]
 
@@ -971,6 +973,96 @@ class Sweep:
         if before is not None:
             self.check_started(path, top, before, opened)
 
+    # ------------------------------------------------------- Save As pass
+    def save_as_pass(self):
+        """File > Save As once per writable format of the picture, the path
+        typed key by key into the chooser's name field (its completion popup
+        open meanwhile) and confirmed with Return. Each file must
+        appear and begin with its format's magic bytes, whatever type the
+        chooser's list shows."""
+        folder = os.path.join(self.args.run_dir, "saved-as")
+        os.makedirs(folder, exist_ok=True)
+        exts = list(SAVE_AS_FORMATS) + (["fit", "fits"] if self.args.edition == "astronomy" else ["zvq"])
+        for n, ext in enumerate(exts):
+            if self.out_of_time("File > Save As (.%s)" % ext):
+                return
+            self.ensure_state()
+            path = os.path.join(folder, "saved-%02d.%s" % (n, ext))
+            self.step("File > Save As, typed %s" % os.path.basename(path))
+            self.save_as_typed(path)
+            self.check_magic(path, ext)
+
+    def save_as_typed(self, path):
+        before = set(w.path for w in self.new_windows())
+        self.activate_path(["File", "Save As..."])
+        dialog = None
+        deadline = time.time() + COMMAND_LIMIT
+        while time.time() < deadline and dialog is None:
+            self.alive()
+            time.sleep(0.1)
+            for w in self.new_windows():
+                if w.path not in before:
+                    dialog = w
+        if dialog is None:
+            self.find("Save As shows no dialog", path)
+            return
+        # Into the name field, as a user clicks it: its proposal is replaced
+        # by the typed path.
+        entry = None
+        deadline = time.time() + 5
+        while time.time() < deadline and entry is None:
+            entry = self.find_desc(dialog, lambda c: self.role(c) == "text" and self.showing(c) and
+                                   self.sensitive(c))
+            if entry is None:
+                time.sleep(0.1)
+        if entry is None:
+            self.find("Save As shows no name field", path)
+            self.key_to(dialog, "Escape")
+            self.settle()
+            return
+        self.click(entry)
+        time.sleep(0.2)
+        self.xdo("key", "--clearmodifiers", "ctrl+a")
+        # Typed from the dialog's folder (the program's working folder), so
+        # the name field completes the subfolder on the way.
+        self.xdo("type", "--delay", "8", "--clearmodifiers", os.path.relpath(path, self.args.run_dir))
+        time.sleep(0.3)
+        if not self.ping():
+            self.find("command did not come back", "Save As hangs while a path is typed")
+            raise Fatal("the program does not answer")
+        self.xdo("key", "--clearmodifiers", "Return")
+        start = time.time()
+        handled = set()
+        again = False
+        while time.time() - start < COMMAND_LIMIT:
+            self.alive()
+            if os.path.exists(path) and not self.new_windows():
+                break
+            for w in self.new_windows():
+                if w.path != dialog.path:
+                    self.close_window(w, handled, ["Continue", "OK", "Yes"])
+            # A completion popup may take the first Return: one more.
+            if not again and time.time() - start > 2 and self.showing(dialog):
+                again = True
+                self.key_to(dialog, "Return")
+            time.sleep(0.1)
+        if not self.ping():
+            self.find("command did not come back", "Save As did not end")
+            raise Fatal("the program does not answer")
+        for w in self.new_windows():
+            self.close_window(w, set(), ["Cancel"])
+        self.settle()
+
+    def check_magic(self, path, ext):
+        if not os.path.exists(path):
+            self.find("Save As wrote no file", path)
+            return
+        with open(path, "rb") as f:
+            head = f.read(16)
+        if not any(check(head) for check in SAVE_AS_MAGIC[ext]):
+            self.find("saved file's content is not its extension's format",
+                      "%s begins with %r" % (os.path.basename(path), head[:12]))
+
     @staticmethod
     def may_start(path):
         """Commands that can start something that runs on (a recording, a
@@ -987,6 +1079,7 @@ class Sweep:
             self.close_all()
             self.step("File > Open (a 24-bit PNG)")
             self.open_picture()
+            self.guarded(self.save_as_pass)
         elif state == "live":
             self.close_all()
             self.step("opening the camera from the camera pane")
@@ -1115,6 +1208,25 @@ class Sweep:
             self.find("File > Exit does not end the program", "still running %.0f s later" % EXIT_LIMIT)
         elif self.app.returncode != 0:
             self.find("File > Exit ends with a failure status", "status %d" % self.app.returncode)
+
+
+# Formats the image-file library writes for a 24-bit picture, and each
+# extension's magic bytes (the own format: bzip2, plain bitmap or JPEG variant).
+SAVE_AS_FORMATS = ["bmp", "jpg", "png", "tif", "webp", "jp2", "pnm", "jpeg", "tiff"]
+SAVE_AS_MAGIC = {
+    "bmp": [lambda h: h.startswith(b"BM")],
+    "jpg": [lambda h: h.startswith(b"\xff\xd8\xff")],
+    "jpeg": [lambda h: h.startswith(b"\xff\xd8\xff")],
+    "png": [lambda h: h.startswith(b"\x89PNG\r\n\x1a\n")],
+    "tif": [lambda h: h[:4] in (b"II*\x00", b"MM\x00*")],
+    "tiff": [lambda h: h[:4] in (b"II*\x00", b"MM\x00*")],
+    "webp": [lambda h: h[:4] == b"RIFF" and h[8:12] == b"WEBP"],
+    "jp2": [lambda h: h.startswith(b"\x00\x00\x00\x0cjP  \r\n\x87\n"), lambda h: h.startswith(b"\xffO\xffQ")],
+    "pnm": [lambda h: len(h) > 1 and h[0:1] == b"P" and h[1:2] in b"123456"],
+    "zvq": [lambda h: h.startswith(b"BZh"), lambda h: h.startswith(b"BM"), lambda h: h.startswith(b"pjpjpjpjpj")],
+    "fit": [lambda h: h.startswith(b"SIMPLE  =")],
+    "fits": [lambda h: h.startswith(b"SIMPLE  =")],
+}
 
 
 def keysym(accel):

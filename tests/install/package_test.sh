@@ -12,7 +12,7 @@ deb=$(ls "$scratch"/*.deb 2>/dev/null | head -n1)
 [ -n "$deb" ] || fail "no package"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for p in libwxgtk3.2 libopencv-core libusb-1.0-0 libc6; do
+for p in libwxgtk3.2 libopencv-core libusb-1.0-0 libc6 xdg-utils; do
   grep -q "$p" <<<"$depends" || fail "the package does not depend on $p"
 done
 contents=$(dpkg-deb -c "$deb")

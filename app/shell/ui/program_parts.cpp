@@ -46,7 +46,7 @@ void InstallProgramParts() {
     if (astronomy) {
       // The astronomy edition starts from its stored values, without asking.
       const CaptureSettings& c = TheCaptureSettings();
-      s.folder = LiveImageFolder();
+      s.folder = LiveImageBaseFolder();
       s.perFrame = c.everyFrame;
       s.interval = c.interval;
       s.limit = c.totalOn != 0;

@@ -328,6 +328,33 @@ std::string FileNameForType(const std::string& fieldText, const std::vector<std:
   return name + "." + Lower(first);
 }
 
+SaveNameChoice ReconcileSaveName(const std::string& path, const std::vector<std::string>& patterns, int filterIndex) {
+  SaveNameChoice out{path, filterIndex};
+  const size_t slash = path.rfind('/');
+  const size_t start = slash == std::string::npos ? 0 : slash + 1;
+  if (start >= path.size()) return out;
+  const size_t dot = path.rfind('.');
+  const bool hasExt = dot != std::string::npos && dot > start && dot + 1 < path.size();
+  if (hasExt) {
+    const std::string ext = Upper(path.substr(dot + 1));
+    // Single-format filters come before the list of all of them, so the
+    // first filter that holds the extension names its format.
+    for (size_t i = 0; i < patterns.size(); ++i) {
+      if (patterns[i].empty() || !ExtensionInFilter(ext, patterns[i])) continue;
+      out.filterIndex = int(i) + 1;
+      return out;
+    }
+  }
+  if (filterIndex < 1 || size_t(filterIndex) > patterns.size()) return out;
+  const std::string first = FirstPatternExtension(patterns[size_t(filterIndex - 1)]);
+  if (first.empty() || first.find_first_of("*?") != std::string::npos) return out;
+  // A trailing dot is not kept before the added extension.
+  std::string base = path;
+  if (!base.empty() && base.back() == '.') base.pop_back();
+  out.path = base + "." + Lower(first);
+  return out;
+}
+
 std::string SaveExtensionToRemember(const std::string& path) {
   const size_t slash = path.rfind('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);

@@ -144,6 +144,16 @@ int32_t SelectedFormatOfFilter(const std::vector<std::string>& patterns, int fil
 // among the filter's patterns gets the filter's first extension.
 std::string FileNameForType(const std::string& fieldText, const std::vector<std::string>& patterns,
                             int filterIndex);
+// The name and file type a confirmed Save As ends with, so that a file's
+// content always matches its name: an extension that a counted filter holds
+// decides the type (the first filter holding it, not a list of several
+// formats); any other name gets the chosen filter's first extension. A
+// chosen filter without a concrete extension leaves such a name alone.
+struct SaveNameChoice {
+  std::string path;
+  int filterIndex = 1;
+};
+SaveNameChoice ReconcileSaveName(const std::string& path, const std::vector<std::string>& patterns, int filterIndex);
 // The first extension of a filter, lower-cased, without the dot ("" when none).
 std::string FirstExtensionOfFilter(const std::vector<std::string>& patterns, int filterIndex);
 // Extension of a chosen path for titleext/save: after the last '.' when that

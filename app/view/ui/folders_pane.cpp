@@ -45,7 +45,10 @@ CFoldersPane::CFoldersPane(wxWindow* parent, std::function<std::string()> autoFo
                     Text("ids_back"));
   toolbar_->AddTool(ID_FOLDERS_FORWARD, Text("ids_corvalux_browse_forward"),
                     wxArtProvider::GetBitmap(wxART_GO_FORWARD, wxART_TOOLBAR, icon), Text("ids_corvalux_browse_forward"));
-  toolbar_->AddTool(ID_FOLDERS_AUTOSAVE, Text("ids_browse"), wxArtProvider::GetBitmap(wxART_GO_HOME, wxART_TOOLBAR, icon),
+  // Its own name, so that a screen reader tells it from Browse; the tooltip
+  // names the folder.
+  toolbar_->AddTool(ID_FOLDERS_AUTOSAVE, Text("ids_corvalux_folders_autosave"),
+                    wxArtProvider::GetBitmap(wxART_GO_HOME, wxART_TOOLBAR, icon),
                     Text("ids_browse") + " " + wxString::FromUTF8(autoPath));
   toolbar_->AddTool(ID_FOLDERS_BROWSE, Text("ids_browse"), wxArtProvider::GetBitmap(wxART_FOLDER_OPEN, wxART_TOOLBAR, icon),
                     Text("ids_browse"));

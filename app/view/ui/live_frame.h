@@ -417,6 +417,10 @@ std::string LiveRecordFolder();
 // made when missing.
 std::string LiveCaptureBaseFolder(const char* section);
 std::string LiveImageFolder();
+// The astronomy capture folder itself, before its target and date
+// subfolders: what a time-lapse is given, as the capture naming adds the
+// subfolders to every name it makes.
+std::string LiveImageBaseFolder();
 
 // Registers the live windows with the main frame's factory and installs the
 // painter the capture engine hands frames to.

@@ -66,7 +66,7 @@ std::optional<LiveHooks::TimeLapseSettings> ProfileTimeLapseSettings(bool astron
   LiveHooks::TimeLapseSettings s;
   if (astronomy) {
     const CaptureSettings& c = TheCaptureSettings();
-    s.folder = LiveImageFolder();
+    s.folder = LiveImageBaseFolder();
     s.perFrame = c.everyFrame;
     s.limit = c.totalOn != 0;
     s.times = std::clamp(c.total, 1, 99999);
@@ -116,10 +116,12 @@ std::string LiveRecordFolder() {
   return MadeFolder(AppendSubdirectory(s.recordPath, s.recordSubdir, s.target, LocalNow()));
 }
 
+std::string LiveImageBaseFolder() { return MadeFolder(BaseFolder("Autoastro")); }
+
 std::string LiveImageFolder() {
   CaptureSettings& s = TheCaptureSettings();
   RefreshTarget(s);
-  return MadeFolder(AppendSubdirectory(BaseFolder("Autoastro"), s.astroSubdir, s.target, LocalNow()));
+  return MadeFolder(AppendSubdirectory(LiveImageBaseFolder(), s.astroSubdir, s.target, LocalNow()));
 }
 
 // ------------------------------------------------------------------ time-lapse

@@ -371,6 +371,7 @@ wxWindow* CSaveDlg::CreatePanel(wxWindow* parent) {
 }
 
 std::string CSaveDlg::ChosenPath() const {
+  if (!chosen_.empty()) return chosen_;
   // The native dialog may only know folder and name apart until it is shown.
   wxString path = GetPath();
   if (path.empty() && !GetFilename().empty()) path = GetDirectory() + "/" + GetFilename();
@@ -380,6 +381,7 @@ std::string CSaveDlg::ChosenPath() const {
 int CSaveDlg::ShowModal() {
   creatingSave = this;
   for (;;) {
+    chosen_.clear();
     const int r = wxFileDialog::ShowModal();
     if (r != wxID_OK) return r;
     filterIndex_ = GetFilterIndex() + 1;
@@ -394,7 +396,20 @@ int CSaveDlg::ShowModal() {
       result_.formatId = SelectedFormatOfFilter(patterns_, filterIndex_);
       result_.optionSet = iopt_get_default(result_.formatId);
     }
-    const std::string path = ChosenPath();
+    // The file's content follows its name: a typed extension of a known
+    // format decides the type, any other name gets the type's extension.
+    const SaveNameChoice choice = ReconcileSaveName(ChosenPath(), patterns_, filterIndex_);
+    if (choice.filterIndex != filterIndex_) {
+      filterIndex_ = choice.filterIndex;
+      const int32_t id = SelectedFormatOfFilter(patterns_, filterIndex_);
+      if (id != result_.formatId) {
+        result_.formatId = id;
+        result_.optionSet = iopt_get_default(id);
+      }
+      SetFilterIndex(filterIndex_ - 1);
+    }
+    chosen_ = choice.path;
+    const std::string path = chosen_;
     // The image-file library has no option that adds to an existing file
     // (the first byte of its sets is the TIFF compression), so every name of
     // an existing file is confirmed before it is replaced.

@@ -170,6 +170,7 @@ class CSaveDlg : public wxFileDialog {
   std::string proposed_;
   std::vector<std::string> patterns_;
   int filterIndex_ = 1;
+  std::string chosen_;  // the confirmed path, its extension made to match the type
   CSaveDlgPanel* panel_ = nullptr;
   struct Result {
     int32_t formatId = 0;

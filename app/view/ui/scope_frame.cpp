@@ -5,6 +5,7 @@
 #include "app/process/ui/screen_metrics.h"
 #include "app/controls/frame_hooks.h"
 #include "app/services/app_services.h"
+#include "app/resources/menus/frame_menus.h"
 #include "app/view/ui/grid_overlay.h"
 #include "app/view/ui/live_frame.h"
 #include "app/view/ui/view_count_state.h"
@@ -154,7 +155,7 @@ void CScopeFrame::BindFrameEvents() {
   Bind(wxEVT_ACTIVATE, &CScopeFrame::OnActivate, this);
   for (int id : {ID_FRAME_CLOSE, ID_REMOVE_ALL_GRIDS, ID_AUTO_GRIDS, ID_NO_GRIDS, ID_MANUAL_GRIDS, ID_WINDOW_CLOSE,
                  ID_CLOSE_ALL_BUT_THIS})
-    Bind(wxEVT_MENU, &CScopeFrame::OnCommand, this, id);
+    Bind(wxEVT_MENU, &CScopeFrame::OnCommand, this, CommandToWxId(id));
   for (int id : {ID_REMOVE_ALL_GRIDS, ID_AUTO_GRIDS, ID_NO_GRIDS, ID_MANUAL_GRIDS})
     Bind(wxEVT_UPDATE_UI, &CScopeFrame::OnUpdateUi, this, id);
   if (kind == kViewImage || kind == kViewSer) {
@@ -286,10 +287,9 @@ wxWindow* CScopeFrame::MainWindow() const {
 }
 
 void CScopeFrame::OnCommand(wxCommandEvent& event) {
-  switch (event.GetId()) {
+  switch (WxIdToCommand(event.GetId())) {
+    // The tab goes after the menu's own handling has ended.
     case ID_FRAME_CLOSE:
-      Close();
-      break;
     case ID_WINDOW_CLOSE:
       CallAfter([this] { Close(); });
       break;

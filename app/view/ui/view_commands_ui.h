@@ -35,6 +35,9 @@ void SetHtmlFileViewer(HtmlFileViewer viewer);
 // (.xlsx or .csv by the name); tests put their own in.
 using SpreadsheetPathChooser = std::function<bool(wxWindow* parent, std::string& path, bool& csv)>;
 void SetSpreadsheetPathChooser(SpreadsheetPathChooser chooser);
+// Opens a written sheet with the desktop's program for it; the user hears
+// when none could be started (the file itself is there).
+void OpenExportedFile(wxWindow* parent, const std::string& path);
 // The default chooser: a save dialog over `parent`'s top window; a name
 // ending in .csv is CSV, any other a workbook (".xlsx" added when missing).
 bool AskSpreadsheetPath(wxWindow* parent, std::string& path, bool& csv);

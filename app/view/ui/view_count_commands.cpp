@@ -176,9 +176,9 @@ void ToggleCountResult(CScopeView& view) {
     RefreshCountOverlay(view, objects.empty() ? nullptr : objects.data(), int32_t(objects.size()));
   };
   dialog->choosePath = AskSpreadsheetPath;
-  dialog->openFile = [](const std::string& path) {
+  dialog->openFile = [dialog](const std::string& path) {
     AppServices* app = TheAppServices();
-    if (app && app->Profile().IsSet()) OpenFileWithDefaultApplication(path);
+    if (app && app->Profile().IsSet()) OpenExportedFile(dialog, path);
   };
   dialog->CentreOnParent();
   dialog->Show();

@@ -192,7 +192,7 @@ void WriteSpreadsheet(wxWindow* parent, const std::vector<const Shape*>& shapes,
   // application: tests and tools run the views alone).
   AppServices* app = TheAppServices();
   if (app && app->Profile().IsSet() && ProfileInt("ExportOptions", "OpenAfterExport", 1))
-    OpenFileWithDefaultApplication(path);
+    OpenExportedFile(parent, path);
 }
 
 void ExportToImage(CScopeView& view) {
@@ -340,6 +340,12 @@ void BindViewLayerCommands(CScopeView& view) {
 }
 
 void SetSpreadsheetPathChooser(SpreadsheetPathChooser chooser) { Chooser() = std::move(chooser); }
+
+void OpenExportedFile(wxWindow* parent, const std::string& path) {
+  if (OpenFileWithDefaultApplication(path)) return;
+  ShowMessageBox(parent, wxString::Format(Text("ids_corvalux_exportopenfail"), wxString::FromUTF8(path)), wxString(),
+                 MB_ICONINFORMATION);
+}
 
 void InstallViewCommandServices() {
   InstallShapeClipboard();

@@ -47,7 +47,7 @@ class SdkSession : public ::testing::Test {
     dir_ = MakeTempDir("framix-sdk");
     ASSERT_FALSE(dir_.empty());
     setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
-    setenv("VEXOLAR_SIM", "6510", 1);
+    setenv("VEXOLAR_SIM", Product(), 1);
     sim::Reset();
     CameraEnumEntry entries[VEXOLAR_MAX_ENUM] = {};
     ASSERT_EQ(Vexolar_Enum(entries), 1u);
@@ -65,6 +65,10 @@ class SdkSession : public ::testing::Test {
     std::filesystem::remove_all(dir_, ec);
   }
 
+  // The simulated camera and its smallest preview size.
+  virtual const char* Product() const { return "6510"; }
+  virtual SIZE SmallestSize() const { return {640, 480}; }
+
   // Opens and starts the camera, then switches to its smallest preview size
   // so the tests stay quick.
   void StartCamera() {
@@ -76,7 +80,7 @@ class SdkSession : public ::testing::Test {
     ASSERT_EQ(framix_set_esize(h_, 2, 0), S_OK);
     ASSERT_TRUE(WaitFor([&] {
       int w = 0, h = 0;
-      return SUCCEEDED(framix_video_size(h_, &w, &h)) && w == 640 && h == 480;
+      return SUCCEEDED(framix_video_size(h_, &w, &h)) && w == SmallestSize().cx && h == SmallestSize().cy;
     }));
   }
 
@@ -198,6 +202,54 @@ TEST_F(SdkSession, AStillComesAsTheStillMessageAtTheStillSize) {
   auto dib = MakeDib(sw, sh);
   EXPECT_TRUE(framix_grabber(h_, reinterpret_cast<BITMAPINFOHEADER*>(dib.data()), 0, 1, 0, 0, 0, 0));
 }
+
+// The mean of the samples of a bottom-up 24-bit DIB.
+double DibMean(const std::vector<uint8_t>& dib, int w, int h) {
+  const size_t stride = (size_t(w) * 3 + 3) & ~size_t(3);
+  double sum = 0;
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* p = dib.data() + 40 + stride * size_t(y);
+    for (int x = 0; x < w * 3; ++x) sum += p[x];
+  }
+  return sum / (double(w) * h * 3);
+}
+
+// A still shows the scene as the live picture does: the driver takes
+// stills at a slower sensor clock with exposure rows to match, and the
+// picture comes out as bright as the live one, not darker.
+struct StillModel {
+  const char* product;
+  SIZE smallest;
+};
+class SdkSessionStill : public SdkSession, public ::testing::WithParamInterface<StillModel> {
+ protected:
+  const char* Product() const override { return GetParam().product; }
+  SIZE SmallestSize() const override { return GetParam().smallest; }
+};
+
+TEST_P(SdkSessionStill, AStillIsAsBrightAsTheLivePicture) {
+  StartCamera();
+  ASSERT_TRUE(WaitFor([&] { return Converted() > 5; }));
+  const int lw = SmallestSize().cx, lh = SmallestSize().cy;
+  auto live = MakeDib(lw, lh);
+  ASSERT_TRUE(framix_grabber(h_, reinterpret_cast<BITMAPINFOHEADER*>(live.data()), 0, 0, 0, 0, 0, 0));
+  const double liveMean = DibMean(live, lw, lh);
+  int sw = 0, sh = 0;
+  ASSERT_EQ(framix_stillimage_size(h_, &sw, &sh), S_OK);
+  ASSERT_TRUE(framix_grabber_stillimage(h_));
+  ASSERT_TRUE(WaitFor([&] { return PostLog::Get().Count(kMsgStill, kFrameWindow) == 1; },
+                      std::chrono::duration<double>(cxtest::kStillWait).count()));
+  auto still = MakeDib(sw, sh);
+  ASSERT_TRUE(framix_grabber(h_, reinterpret_cast<BITMAPINFOHEADER*>(still.data()), 0, 1, 0, 0, 0, 0));
+  const double stillMean = DibMean(still, sw, sh);
+  ASSERT_GT(liveMean, 20.0);
+  EXPECT_NEAR(stillMean / liveMean, 1.0, 0.15) << "live " << liveMean << ", still " << stillMean << " (" << sw << " x "
+                                               << sh << ")";
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, SdkSessionStill,
+                         ::testing::Values(StillModel{"6510", {640, 480}}, StillModel{"6310", {680, 510}}),
+                         [](const auto& info) { return std::string(info.param.product); });
 
 // What the stacking side sees of the live frames.
 struct StackHook {

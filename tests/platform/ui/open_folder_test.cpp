@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "support/fake_opener.h"
+#include "support/gui_support.h"
 #include "support/test_env.h"
 
 namespace fs = std::filesystem;
@@ -56,6 +58,26 @@ TEST(OpenFolderTest, NothingStartsForAnEmptyPathAFileOrAMissingFolder) {
     EXPECT_FALSE(OpenFolderInFileManager(path));
   }
   EXPECT_FALSE(opener.Arguments(300).has_value());
+}
+
+// Without an opener on PATH nothing is started, the caller hears of it
+// (it tells the user), and no child prints a failed start.
+TEST(OpenFolderTest, MissingOpenerIsReportedAndNothingStarts) {
+  const fs::path root = cxtest::MakeScratchDir("noopener");
+  fs::create_directories(root / "empty-bin");
+  fs::create_directories(root / "folder");
+  cxtest::WriteFile(root / "sheet.xlsx", "x");
+  const char* old = std::getenv("PATH");
+  const std::string saved = old ? old : "";
+  ::setenv("PATH", (root / "empty-bin").c_str(), 1);
+  cxtest::StderrCapture err;
+  const bool folder = OpenFolderInFileManager((root / "folder").string());
+  const bool file = OpenFileWithDefaultApplication((root / "sheet.xlsx").string());
+  cxtest::PumpEvents();
+  ::setenv("PATH", saved.c_str(), 1);
+  EXPECT_FALSE(folder);
+  EXPECT_FALSE(file);
+  EXPECT_EQ(std::string::npos, err.Text().find("execvp")) << err.Text();
 }
 
 }  // namespace

@@ -232,6 +232,14 @@ struct SimCamera::State {
         g.height = haveWindow ? std::max<uint32_t>(1, (Reg(0x03) + 1u) / f) : modeHeight;
         g.width = std::min(g.width, modeWidth);
         g.height = std::min(g.height, modeHeight);
+        if (family == Family::VarnC) {
+          // A hardware window sees its part of the scene: its first column
+          // counts from the mode's own column start (16, or 32 when binned).
+          const uint32_t start = f == 1 ? 16 : 32;
+          const uint32_t c = sensor.count(0x02) ? Reg(0x02) : start;
+          g.column0 = std::min(c > start ? (c - start) / f : 0u, modeWidth - g.width);
+          g.modeWidth = modeWidth;
+        }
         g.packetBytes = modeWidth * 128;
         break;
       }
@@ -316,8 +324,27 @@ struct SimCamera::State {
     const double rows = g.rows ? g.rows : 100;
     switch (family) {
       case Family::VarnA: return rows * (clockIndex == 3 ? 1676.0 : 3352.0) / 24.0;
-      case Family::VarnB: return rows * (g.width + Reg(0x05) + 369.0) / 48.0;
-      case Family::VarnC: return rows * (g.width + 2.0 * Reg(0x05)) / 24.0;
+      case Family::VarnB: {
+        // The clock register's low bits divide the sensor clock by 1, 2 or
+        // 4 (stills run at the slowest), and each row takes that much longer.
+        const double divider = double(1u << std::min(Reg(0x0A) & 3u, 2u));
+        // A row's clocks: the row, its blanking and the mode's own overhead,
+        // at least the mode's minimum (full, 2 x 2 and 3 x 3 binned).
+        static const double kOverhead[3] = {369.0, 695.0, 1013.0}, kMinimum[3] = {647.0, 1305.0, 1947.0};
+        const uint16_t am = Reg(0x22);
+        const int mode = am == 0x0011 ? 1 : am == 0x0022 ? 2 : 0;
+        const double clocks = std::max(kMinimum[mode], g.width + Reg(0x05) + kOverhead[mode]);
+        return rows * divider * clocks / 48.0;
+      }
+      case Family::VarnC: {
+        // A row lasts its pixels at the pixel clock, which the PLL makes of
+        // the 24 MHz input: 12 MHz x multiplier (0x11 high byte) / divider
+        // (0x12 + 1). The driver slows the clock for stills, so exposure
+        // rows mean different times in preview and still.
+        const double m = Reg(0x11) >> 8, p = (Reg(0x12) & 0xFF) + 1.0;
+        const double clock = m > 0 ? 12.0 * m / p : 24.0;
+        return rows * (g.width + 2.0 * Reg(0x05)) / clock;
+      }
       case Family::Dusko: return fpga::Dusko(sensor, fpga).exposureUs;
       case Family::Processor: return fpga::Get(fpga, kProcessorTestExposureReg, 100) * 100.0;
       default: return 10000.0;
@@ -509,7 +536,9 @@ void SimCamera::Renderer::Render(const FrameRecipe& r) {
         base = level * (!odd ? neutral.green : redSite ? neutral.red : neutral.blue);
       } else {
         base = !odd ? 100 : redSite ? 40 : 60;  // green, red, blue
-        base += 20.0 * x / std::max<uint32_t>(1, g.width);
+        // The gradient runs across the mode's full row, so a window shows
+        // the levels of the same columns of a whole frame.
+        base += 20.0 * (g.column0 + x) / std::max<uint32_t>(1, g.modeWidth ? g.modeWidth : g.width);
       }
       const uint32_t v = static_cast<uint32_t>(std::min<double>(maxv, base * factor * scale));
       const size_t i = static_cast<size_t>(row) * g.width + x;

@@ -81,6 +81,8 @@ struct SensorState {
   uint32_t packetBytes = 0;  // bytes per bulk packet of the firmware
   uint32_t rows = 0;         // exposure rows last written
   uint32_t gainCode = 0;     // gain register last written
+  uint32_t column0 = 0;      // the frame's first column in the mode's full row
+  uint32_t modeWidth = 0;    // samples of the mode's full row (0: the frame's)
   bool streaming = false;
   uint64_t framesSent = 0;
 };

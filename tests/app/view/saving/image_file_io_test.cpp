@@ -417,6 +417,44 @@ TEST(SaveDialogRules, FileNameFollowsTheType) {
   EXPECT_EQ("photo.png", FileNameForType("photo.png", any, 1));  // no wildcard appended
 }
 
+// The typed extension decides the type when a format holds it, else the
+// name gets the chosen type's extension: content and name always agree.
+TEST(SaveDialogRules, ConfirmedNameAndTypeAgree) {
+  const auto p = Patterns();  // 1 BMP, 2 JPEG, 3 PNG, 4 ZVQ, 5 all supported
+  const struct {
+    const char* typed;
+    int filter;
+    const char* path;
+    int chosen;
+  } cases[] = {
+      {"/d/b_single.tif", 1, "/d/b_single.tif.bmp", 1},  // TIFF is not offered here: the filter's extension
+      {"/d/b_single.png", 1, "/d/b_single.png", 3},      // a known extension turns the type
+      {"/d/b_single.PNG", 2, "/d/b_single.PNG", 3},
+      {"/d/shot.jpeg", 2, "/d/shot.jpeg", 2},
+      {"/d/shot.jpeg", 5, "/d/shot.jpeg", 2},  // the list of all names one format
+      {"/d/shot.zvq", 3, "/d/shot.zvq", 4},
+      {"/d/shot", 3, "/d/shot.png", 3},
+      {"/d/shot.", 3, "/d/shot.png", 3},
+      {"/d.x/shot", 2, "/d.x/shot.jpg", 2},  // a dot in the folder is no extension
+      {"/d/.hidden", 3, "/d/.hidden.png", 3},
+      {"/d/v1.2", 3, "/d/v1.2.png", 3},
+      {"/d/shot", 5, "/d/shot.bmp", 5},
+      {"/d/shot", 9, "/d/shot", 9},  // all files: left alone
+      {"/d/", 3, "/d/", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.typed) + " filter " + std::to_string(c.filter));
+    const SaveNameChoice r = ReconcileSaveName(c.typed, p, c.filter);
+    EXPECT_EQ(c.path, r.path);
+    EXPECT_EQ(c.chosen, r.filterIndex);
+  }
+  const std::vector<std::string> astro = {"*.BMP", "*.PNG", "*.TIF;*.TIFF", "*.FIT;*.FITS"};
+  EXPECT_EQ(3, ReconcileSaveName("/d/b_single.tif", astro, 1).filterIndex);
+  EXPECT_EQ(kPixstoreTiff, SelectedFormatOfFilter(astro, ReconcileSaveName("/d/b_single.tif", astro, 1).filterIndex));
+  EXPECT_EQ(2, ReconcileSaveName("/d/b_single2.png", astro, 3).filterIndex);
+  EXPECT_EQ(4, ReconcileSaveName("/d/m.fits", astro, 2).filterIndex);
+}
+
 TEST(SaveDialogRules, FormatOfFilter) {
   const auto p = Patterns();
   EXPECT_EQ(kPixstoreBmp, SelectedFormatOfFilter(p, 1));

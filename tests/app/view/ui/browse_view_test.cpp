@@ -28,6 +28,7 @@
 #include "app/view/ui/scope_frame.h"
 #include "app/view/ui/test_main_frame.h"
 #include "platform/paths/paths.h"
+#include "platform/lirrak/lirrak.h"
 #include "platform/pixstore/pixstore.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/window_message.h"
@@ -301,6 +302,22 @@ TEST_F(BrowseViewTest, BrowsingAFolder) {
 
 // Back and Forward walk the folders visited; a folder picked by hand leaves
 // the forward list alone. The process follows the folder.
+// Screen readers name the pane's buttons by their labels: each its own.
+TEST_F(BrowseViewTest, FolderButtonsHaveNamesOfTheirOwn) {
+  wxToolBar* bar = pane_->ToolBar();
+  ASSERT_NE(bar, nullptr);
+  std::set<std::string> names;
+  for (int id : {ID_FOLDERS_BACK, ID_FOLDERS_FORWARD, ID_FOLDERS_AUTOSAVE, ID_FOLDERS_BROWSE}) {
+    const wxToolBarToolBase* tool = bar->FindById(id);
+    ASSERT_NE(tool, nullptr) << id;
+    const std::string label = tool->GetLabel().utf8_string();
+    EXPECT_FALSE(label.empty()) << id;
+    EXPECT_EQ(label.find("ids_"), std::string::npos) << label;
+    EXPECT_TRUE(names.insert(label).second) << "two buttons named " << label;
+  }
+  EXPECT_EQ(bar->FindById(ID_FOLDERS_AUTOSAVE)->GetShortHelp().find(wxString::FromUTF8(lirrak_string("ids_browse"))), 0u);
+}
+
 TEST_F(BrowseViewTest, FolderHistory) {
   const fs::path a = cxtest::MakeScratchDir("A"), b = cxtest::MakeScratchDir("B"), c = cxtest::MakeScratchDir("C"),
                  d = cxtest::MakeScratchDir("D");

@@ -881,5 +881,26 @@ TEST_F(ImageWindowsTest, ColourCompositeKeepsItsOneWindowLockedUntilReleased) {
   std::free(second);
 }
 
+// File > Close reaches the main frame as the menu sends it (standard
+// commands carry their wx ids) and closes the active picture's tab, a
+// reopened own-format file's as well.
+TEST_F(ImageWindowsTest, FileCloseClosesTheActiveTab) {
+  WriteImage(dir_ / "still.png", false);
+  WriteImage(dir_ / "layers.zvq", false);
+  ASSERT_NE(nullptr, OpenFile(dir_ / "still.png"));
+  CScopeFrame* zvq = OpenFile(dir_ / "layers.zvq");
+  ASSERT_NE(nullptr, zvq);
+  ASSERT_EQ(2u, main_->GetNotebook()->GetPageCount());
+  for (size_t left : {1u, 0u}) {
+    wxUpdateUIEvent state(CommandToWxId(ID_FRAME_CLOSE));
+    main_->ProcessWindowEvent(state);
+    wxCommandEvent close(wxEVT_MENU, CommandToWxId(ID_FRAME_CLOSE));
+    main_->ProcessWindowEvent(close);
+    PumpUntil([&] { return main_->GetNotebook()->GetPageCount() == left; });
+    EXPECT_EQ(left, main_->GetNotebook()->GetPageCount());
+  }
+  EXPECT_EQ(nullptr, main_->ActiveDocument());
+}
+
 }  // namespace
 

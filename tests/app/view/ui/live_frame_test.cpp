@@ -17,6 +17,7 @@
 #include <filesystem>
 
 #include "app/services/exml_config.h"
+#include "app/services/capture_settings.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/view/engine/ser_file.h"
 #include "app/view/ui/scope_frame.h"
@@ -531,4 +532,39 @@ TEST_F(LiveFrameTest, GoToButtonOpensTheFolderOfTheRunningJob) {
     ASSERT_TRUE(args.has_value()) << command;
     EXPECT_EQ(*args, std::vector<std::string>{folder});
   }
+}
+
+// The astronomy time-lapse writes into the capture folder's date subfolder
+// once, where the capture page's sample shows it, not into that subfolder's
+// own date subfolder.
+TEST_F(LiveFrameTest, AstronomyTimeLapseWritesIntoOneDateFolder) {
+  CScopeFrame* frame = OpenFirstCamera();
+  ASSERT_NE(frame, nullptr);
+  if (!EngineRuns(frame)) GTEST_SKIP() << "the capture engine gives no session for the simulated camera yet";
+  LiveSession& live = *frame->live;
+  ASSERT_TRUE(PumpUntil([&] { return live.CanCaptureImage() && TheLiveGeometry().Width() > 0; }, 8000ms));
+  CaptureSettings& settings = TheCaptureSettings();
+  const CaptureSettings saved = settings;
+  settings.astronomy = true;
+  settings.astroSubdir = 2;  // the date
+  settings.type = "png";
+  settings.everyFrame = 0;
+  settings.totalOn = 1;
+  settings.total = 1;
+  settings.interval = 3600;  // the step below drives it
+  SyncCaptureNaming();
+  TheLiveHooks().timeLapseSettings = nullptr;  // the stored astronomy settings, as the program runs
+  live.OnTimeLapseCommand();
+  ASSERT_TRUE(live.timeLapseRunning);
+  live.TimeLapseStep();
+  EXPECT_EQ(live.timeLapseSaved, 1u);
+  const fs::path written = live.lastSavedPath;
+  settings = saved;
+  SyncCaptureNaming();
+  ASSERT_FALSE(written.empty());
+  EXPECT_TRUE(fs::is_regular_file(written)) << written;
+  EXPECT_EQ(fs::path(LiveImageFolder()), written.parent_path());
+  EXPECT_NE(written.parent_path().filename(), written.parent_path().parent_path().filename()) << written;
+  std::error_code ec;
+  fs::remove(written, ec);
 }

@@ -9,8 +9,13 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -23,6 +28,7 @@
 #include "support/gui_support.h"
 #include "support/file_dialog_expect.h"
 #include "support/test_env.h"
+#include "support/wait_scale.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -454,6 +460,41 @@ TEST(CSaveDlg, ReplaceQuestionUsesTheMessageBox) {
   EXPECT_EQ(MB_YESNO | MB_ICONWARNING, hook.Calls()[0].style);
 }
 
+// A name typed with the extension of another offered format saves in that
+// format, whatever type the list shows; a name without a known extension
+// gets the shown type's.
+TEST(CSaveDlg, TypedExtensionDecidesTheFormatAndNamesGetTheTypesExtension) {
+  const fs::path dir = cxtest::MakeScratchDir("typed-ext");
+  SaveFilterList list;
+  list.filters = {{"BMP (*.bmp)", "*.bmp"}, {"PNG (*.png)", "*.png"}, {"TIFF (*.tif;*.tiff)", "*.tif;*.tiff"},
+                  {"FITS (*.fit;*.fits)", "*.fit;*.fits"}, {"All", "*.bmp;*.png;*.tif;*.tiff;*.fit;*.fits"},
+                  {"Any", "*.*"}};
+  list.count = 5;
+  const struct {
+    const char* typed;
+    const char* proposed;  // picks the shown type
+    const char* saved;
+    int32_t format;
+  } cases[] = {
+      {"b_single.tif", "b.bmp", "b_single.tif", kPixstoreTiff},
+      {"b_single2.png", "b.tif", "b_single2.png", kPixstorePng},
+      {"b_single3.TIFF", "b.png", "b_single3.TIFF", kPixstoreTiff},
+      {"plain", "b.png", "plain.png", kPixstorePng},
+      {"odd.xyz", "b.tif", "odd.xyz.tif", kPixstoreTiff},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    CSaveDlg dlg(nullptr, Profile(), 0, c.proposed);
+    dlg.PrepareFilterList(list);
+    dlg.SelectDefaultFilter(nullptr);
+    int r = 0;
+    wxTEST_DIALOG(r = dlg.ShowModal(), cxtest::ExpectFileDialog(wxString::FromUTF8((dir / c.typed).string())));
+    EXPECT_EQ(wxID_OK, r);
+    EXPECT_EQ((dir / c.saved).string(), dlg.ChosenPath());
+    EXPECT_EQ(c.format, dlg.FormatId());
+  }
+}
+
 TEST(CSaveDlg, TheToolkitsOwnDialogFollowsTheChosenTypeWithNameAndOption) {
   // The real file dialog, driven as a user drives it: the file type is
   // chosen in the dialog while it runs, and the name field and the Option
@@ -496,6 +537,98 @@ TEST(CSaveDlg, TheToolkitsOwnDialogFollowsTheChosenTypeWithNameAndOption) {
   EXPECT_EQ("0001.png", seen[2].name);
   EXPECT_TRUE(seen[2].option);
   EXPECT_EQ(kPixstorePng, seen[2].format);
+}
+
+// Starts the user's keyboard from outside the program: once a window named
+// `title` shows, it gets the focus, `text` is typed key by key with `delayMs`
+// between keys, then Return. The typing runs on its own, as a user's does,
+// whether or not the program keeps up.
+pid_t TypeIntoWindow(const std::string& title, const std::string& text, int delayMs) {
+  const std::string script = "w=$(xdotool search --sync --onlyvisible --name \"^" + title +
+                             "$\" | head -n1) && xdotool windowfocus --sync \"$w\" && sleep 0.3 && "
+                             "xdotool key --clearmodifiers ctrl+a && xdotool type --clearmodifiers --delay " +
+                             std::to_string(delayMs) + " -- \"$1\" && sleep 0.2 && xdotool key --clearmodifiers Return";
+  const char* argv[] = {"sh", "-c", script.c_str(), "typist", text.c_str(), nullptr};
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, "sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return -1;
+  return pid;
+}
+
+// A full path typed into the name field key by key, the field's completion
+// popping up meanwhile, at several speeds, into dialogs with a proposed name
+// and without one (an untitled picture): every time the dialog takes it and
+// ends with that path, and the program keeps answering. Keys typed before
+// the toolkit's field takes them can get lost on a loaded machine; a dialog
+// still open while the program answers is tried again, and only a program
+// that stops answering is a hang.
+TEST(CSaveDlg, TypingAFullPathKeyByKeyEndsWithThatPathEveryTime) {
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+  const fs::path dir = cxtest::MakeScratchDir("typed-path");
+  fs::create_directories(dir / "sub folder");
+  for (int i = 0; i < 30; ++i) cxtest::WriteFile(dir / "sub folder" / ("typed-old-" + std::to_string(i) + ".png"), "x");
+  PackedDib* image = CreateDib(32, 24, 24);
+  // The program's heartbeat: a timer of the running dialog's event loop.
+  std::atomic<int> beats{0};
+  std::atomic<bool> giveUp{false};
+  wxTimer heart;
+  heart.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    ++beats;
+    if (!giveUp.exchange(false)) return;
+    for (wxWindow* w : wxTopLevelWindows)
+      if (auto* d = dynamic_cast<wxFileDialog*>(w); d && d->IsModal()) d->EndModal(wxID_CANCEL);
+  });
+  heart.Start(100);
+  std::atomic<int> started{0};
+  std::atomic<bool> stop{false};
+  std::thread watchdog([&] {
+    int lastBeats = beats, lastStarted = started;
+    auto quiet = std::chrono::steady_clock::now(), since = quiet;
+    while (!stop) {
+      std::this_thread::sleep_for(100ms);
+      const auto now = std::chrono::steady_clock::now();
+      if (beats != lastBeats) {
+        lastBeats = beats;
+        quiet = now;
+      } else if (now - quiet > 60s * cxtest::kWaitScale) {
+        std::fprintf(stderr, "Save As %d: the program has not answered for a minute: the dialog hangs\n", int(started));
+        std::abort();
+      }
+      if (started != lastStarted) {
+        lastStarted = started;
+        since = now;
+      } else if (now - since > 40s * cxtest::kWaitScale) {
+        giveUp = true;  // answering, but the keys went astray: try again
+        since = now;
+      }
+    }
+  });
+  const int delays[] = {0, 1, 3, 12};
+  int retries = 0;
+  for (int i = 0; i < 20; ++i) {
+    SCOPED_TRACE(i);
+    const std::string typed = (dir / "sub folder" / ("typed-" + std::to_string(i) + ".png")).string();
+    std::string path = i % 3 == 2 ? std::string() : (dir / "proposed.png").string();
+    SaveOptions options;
+    ++started;
+    const pid_t typist = TypeIntoWindow("Save As", typed, delays[i % 4]);
+    ASSERT_GT(typist, 0);
+    const int r = ShowSaveAsDialog(nullptr, Profile(), i % 2 == 1, image, &path, &options, 0, 0);
+    int status = 0;
+    waitpid(typist, &status, 0);
+    cxtest::LetFileChooserSettle();
+    if (r == 0 && retries < 3) {
+      ++retries;
+      --i;
+      continue;
+    }
+    EXPECT_EQ(1, r);
+    EXPECT_EQ(typed, path);
+    EXPECT_EQ(kPixstorePng, options.image.formatId);
+  }
+  stop = true;
+  watchdog.join();
+  heart.Stop();
+  std::free(image);
 }
 
 TEST(COpenDlg, CarriesTheWildcardAndMultipleSelection) {

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -480,6 +481,24 @@ TEST_F(ViewCommandsTest, ExportAllWritesTheShapesAndPicturesOfEveryWindow) {
   EXPECT_EQ(line, "['a1', 'b1', 'b2'] 4") << "every window's shapes in window order";
   std::getline(s, line);
   EXPECT_EQ(line, "[(6, 240, 180), (15, 90, 60)]") << "a row below the first picture: 90 + 120 + 15 points";
+}
+
+// A sheet that no desktop program can be started for is still there, and
+// the user is told so with its path (no failure on stderr only).
+TEST_F(ViewCommandsTest, ExportedSheetThatCannotBeOpenedIsToldToTheUser) {
+  const fs::path sheet = dir_ / "sheet.xlsx";
+  cxtest::WriteFile(sheet, "x");
+  fs::create_directories(dir_ / "no-opener");
+  const char* old = std::getenv("PATH");
+  const std::string saved = old ? old : "";
+  ::setenv("PATH", (dir_ / "no-opener").c_str(), 1);
+  boxes_.reset();
+  MessageBoxTestHook hook({IDOK});
+  OpenExportedFile(main_, sheet.string());
+  ::setenv("PATH", saved.c_str(), 1);
+  ASSERT_EQ(1u, hook.Calls().size());
+  EXPECT_NE(std::string::npos, hook.Calls()[0].text.find(sheet.string())) << hook.Calls()[0].text;
+  EXPECT_EQ(std::string::npos, hook.Calls()[0].text.find("ids_")) << hook.Calls()[0].text;
 }
 
 TEST_F(ViewCommandsTest, SpreadsheetExportAsCsv) {
