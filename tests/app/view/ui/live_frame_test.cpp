@@ -48,14 +48,6 @@ class LiveFrameTest : public cxtest::LiveMainFrameTest {
   }
   void TearDown() override { CloseMainFrame(); }
 
-  // Picks the first camera of the camera menu.
-  CScopeFrame* OpenFirstCamera() {
-    wxCommandEvent pick(wxEVT_MENU, kCameraListFirstCommand);
-    main_->GetEventHandler()->ProcessEvent(pick);
-    PumpUntil([&] { return Live() && Live()->live && Live()->live->captureHandle; }, 5000ms);
-    return Live();
-  }
-
   bool EngineRuns(CScopeFrame* frame) const { return frame && frame->live && frame->live->captureHandle; }
 };
 

@@ -44,6 +44,15 @@ class LiveMainFrameTest : public ::testing::Test {
     return dynamic_cast<CScopeFrame*>(main_->GetNotebook()->GetPage(DocumentCount() - 1));
   }
 
+  // Picks the first camera of the camera menu; its live window, if it came.
+  CScopeFrame* OpenFirstCamera() {
+    using namespace std::chrono_literals;
+    wxCommandEvent pick(wxEVT_MENU, kCameraListFirstCommand);
+    main_->GetEventHandler()->ProcessEvent(pick);
+    PumpUntil([&] { return Live() && Live()->live && Live()->live->captureHandle; }, 5000ms);
+    return Live();
+  }
+
   // The simulated camera of the camera menu, streaming with a known size.
   LiveSession* OpenSimulatedCamera() {
     using namespace std::chrono_literals;
