@@ -13,6 +13,12 @@
 
 namespace cxtest {
 
+// The control `id` of `panel` (or one of its children) as a T, or null.
+template <typename T>
+T* Child(wxWindow* panel, int id) {
+  return dynamic_cast<T*>(panel->FindWindow(id));
+}
+
 // Processes pending and idle events once.
 void PumpEvents();
 

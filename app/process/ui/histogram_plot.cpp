@@ -1,9 +1,21 @@
 #include "app/process/ui/histogram_plot.h"
 
+#include <wx/brush.h>
+#include <wx/settings.h>
+
 #include <algorithm>
 #include <vector>
 
 #include "app/process/ui/screen_metrics.h"
+
+void DrawHistogramBackground(wxDC& dc, const wxSize& size) {
+  dc.SetPen(*wxBLACK_PEN);
+  dc.SetBrush(*wxWHITE_BRUSH);
+  dc.DrawRectangle(0, 0, size.x, size.y);
+  dc.SetPen(*wxTRANSPARENT_PEN);
+  dc.SetBrush(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE)));
+  dc.DrawRectangle(1, 1, size.x - 2, size.y - 2);
+}
 
 AxisBox HistogramPlotRect(const wxSize& size) {
   ScreenDpi();

@@ -9,6 +9,8 @@
 
 #include "app/process/dialogs/histogram_axes.h"
 
+// The control's face: a black frame round the button colour.
+void DrawHistogramBackground(wxDC& dc, const wxSize& size);
 // The plot rectangle of a control of `size` at the screen's resolution.
 AxisBox HistogramPlotRect(const wxSize& size);
 // The largest of the first `count` rows of 256 bins: the scale of the plot.

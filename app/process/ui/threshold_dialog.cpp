@@ -2,7 +2,6 @@
 
 #include <wx/button.h>
 #include <wx/dcbuffer.h>
-#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/spinbutt.h>
 #include <wx/textctrl.h>
@@ -36,13 +35,7 @@ double CThresholdCtrl::PixelsPerLevel() const { return HistogramLevelStep(Plot()
 
 void CThresholdCtrl::OnPaint(wxPaintEvent&) {
   wxAutoBufferedPaintDC dc(this);
-  const wxSize size = GetClientSize();
-  dc.SetPen(*wxBLACK_PEN);
-  dc.SetBrush(*wxWHITE_BRUSH);
-  dc.DrawRectangle(0, 0, size.x, size.y);
-  dc.SetPen(*wxTRANSPARENT_PEN);
-  dc.SetBrush(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE)));
-  dc.DrawRectangle(1, 1, size.x - 2, size.y - 2);
+  DrawHistogramBackground(dc, GetClientSize());
   const AxisBox plot = Plot();
   const int left = plot.left, top = plot.top, bottom = plot.bottom;
   const double xs = PixelsPerLevel();

@@ -25,6 +25,7 @@
 #include "platform/ui/message_box.h"
 #include "platform/win/win_types.h"
 #include "support/app_under_test.h"
+#include "support/bitmap_file.h"
 #include "support/gui_support.h"
 #include "support/menu_commands.h"
 #include "support/test_env.h"
@@ -33,33 +34,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path BuildDir() { return paths::ExecutableDir().value_or(fs::current_path()).parent_path(); }
-
-ScopeStartOptions Options(const std::string& edition) {
-  ScopeStartOptions o;
-  o.exeDir = BuildDir() / "bin";
-  o.configFile = BuildDir() / "config" / edition / "corvalux.exml";
-  o.splashFile = cxtest::MakeScratchDir("nosplash") / "none.dis";
-  o.singleInstance = false;
-  return o;
-}
-
-// A small 24-bit picture file.
-void WriteBmp(const fs::path& path, uint8_t shade) {
-  const int w = 16, h = 12;
-  const uint32_t stride = ((w * 24 + 31) / 32) * 4;
-  std::string bmp(54 + stride * h, char(shade));
-  BITMAPFILEHEADER fh{0x4D42, uint32_t(bmp.size()), 0, 0, 54};
-  BITMAPINFOHEADER ih{};
-  ih.biSize = 40;
-  ih.biWidth = w;
-  ih.biHeight = h;
-  ih.biPlanes = 1;
-  ih.biBitCount = 24;
-  std::memcpy(bmp.data(), &fh, 14);
-  std::memcpy(bmp.data() + 14, &ih, 40);
-  cxtest::WriteFile(path, bmp);
-}
+using cxtest::ProgramOptions;
+using cxtest::WriteBmp;
 
 // Stands in for the application object while a route is walked: handlers
 // of commands are counted, not run; everything else runs as usual, and the
@@ -244,7 +220,7 @@ TEST_P(CommandTable, EveryCommandAMenuShowsIsHandledOrDisabled) {
   MessageBoxTestHook boxes;
   cxtest::AppUnderTest app;
   const std::string edition = GetParam();
-  ASSERT_TRUE(app->InitInstance(Options(edition)));
+  ASSERT_TRUE(app->InitInstance(ProgramOptions(edition)));
   cxtest::PumpEvents();
   const std::vector<MenuInState> menus = EditionMenus(edition == "astronomy");
   const fs::path dir = cxtest::MakeScratchDir("pictures-" + edition);
@@ -274,7 +250,7 @@ TEST(CommandTableWalk, TellsBoundFromUnbound) {
   InstallProgramParts();
   MessageBoxTestHook boxes;
   cxtest::AppUnderTest app;
-  ASSERT_TRUE(app->InitInstance(Options("microscopy")));
+  ASSERT_TRUE(app->InitInstance(ProgramOptions("microscopy")));
   CMainFrame* main = app->MainFrame();
   constexpr int kBound = 30123, kUnbound = 30124, kCatchAllOnly = 30125;
   int ran = 0;

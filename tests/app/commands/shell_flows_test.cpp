@@ -39,6 +39,7 @@
 #include "platform/win/dib.h"
 #include "platform/win/win_types.h"
 #include "support/app_under_test.h"
+#include "support/bitmap_file.h"
 #include "support/file_dialog_expect.h"
 #include "support/gui_support.h"
 #include "support/test_env.h"
@@ -47,32 +48,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path BuildDir() { return paths::ExecutableDir().value_or(fs::current_path()).parent_path(); }
-
-ScopeStartOptions Options(const std::string& edition) {
-  ScopeStartOptions o;
-  o.exeDir = BuildDir() / "bin";
-  o.configFile = BuildDir() / "config" / edition / "corvalux.exml";
-  o.splashFile = cxtest::MakeScratchDir("nosplash") / "none.dis";
-  o.singleInstance = false;
-  return o;
-}
-
-void WriteBmp(const fs::path& path, uint8_t shade) {
-  const int w = 16, h = 12;
-  const uint32_t stride = ((w * 24 + 31) / 32) * 4;
-  std::string bmp(54 + stride * h, char(shade));
-  BITMAPFILEHEADER fh{0x4D42, uint32_t(bmp.size()), 0, 0, 54};
-  BITMAPINFOHEADER ih{};
-  ih.biSize = 40;
-  ih.biWidth = w;
-  ih.biHeight = h;
-  ih.biPlanes = 1;
-  ih.biBitCount = 24;
-  std::memcpy(bmp.data(), &fh, 14);
-  std::memcpy(bmp.data() + 14, &ih, 40);
-  cxtest::WriteFile(path, bmp);
-}
+using cxtest::ProgramOptions;
+using cxtest::WriteBmp;
 
 PackedDib* GreyImage(int32_t w, int32_t h, uint8_t level) {
   PackedDib* dib = CreateDib(w, h, 24);
@@ -129,7 +106,7 @@ class ShellFlows : public ::testing::Test {
   // Brings the program up; the recent-file list is emptied first when asked.
   void Start(bool freshRecent) {
     app_ = std::make_unique<cxtest::AppUnderTest>();
-    ASSERT_TRUE((*app_)->InitInstance(Options("microscopy")));
+    ASSERT_TRUE((*app_)->InitInstance(ProgramOptions("microscopy")));
     if (freshRecent) {
       (*app_)->RecentFiles()->Clear();
       (*app_)->UpdateRecentFileMenu();

@@ -9,28 +9,20 @@
 
 #include "app/layers/engine/recording_canvas.h"
 #include "app/layers/engine/shape_factory.h"
+#include "layer_fixture.h"
 #include "layer_test_support.h"
 
 namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-class PointRect : public ::testing::Test {
+class PointRect : public LayerDocumentTest {
  protected:
-  void SetUp() override {
-    ResetLayerLibrary();
-    doc = MakeTestDocument();
-  }
-  void TearDown() override {
-    doc.reset();
-    ResetLayerLibrary();
-  }
   RectShape* AddRect(int32_t subtype, RECT r) {
     auto s = std::make_unique<RectShape>(subtype, POINT{r.left, r.top});
     s->rect = r;
     return static_cast<RectShape*>(doc->currentLayer->AddShape(std::move(s)));
   }
-  std::unique_ptr<LayerDocument> doc;
 };
 
 struct Expect {

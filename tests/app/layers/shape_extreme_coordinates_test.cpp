@@ -12,6 +12,7 @@
 #include "app/layers/engine/point_rect_shapes.h"
 #include "app/layers/engine/recording_canvas.h"
 #include "app/layers/engine/text_scalebar_shapes.h"
+#include "layer_fixture.h"
 #include "layer_test_support.h"
 
 namespace {
@@ -19,18 +20,7 @@ namespace {
 constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
 constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
 
-class ShapeExtremes : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ResetLayerLibrary();
-    doc = MakeTestDocument();
-  }
-  void TearDown() override {
-    doc.reset();
-    ResetLayerLibrary();
-  }
-  std::unique_ptr<LayerDocument> doc;
-};
+class ShapeExtremes : public LayerDocumentTest {};
 
 // Every x and y any call of the canvas was given.
 template <class F>

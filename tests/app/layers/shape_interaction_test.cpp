@@ -10,20 +10,13 @@
 #include "app/layers/engine/poly_shape.h"
 #include "app/layers/engine/recording_canvas.h"
 #include "app/layers/engine/shape_points.h"
+#include "layer_fixture.h"
 #include "layer_test_support.h"
 
 namespace {
 
-class ShapeInteraction : public ::testing::Test {
+class ShapeInteraction : public LayerDocumentTest {
  protected:
-  void SetUp() override {
-    ResetLayerLibrary();
-    doc = MakeTestDocument();
-  }
-  void TearDown() override {
-    doc.reset();
-    ResetLayerLibrary();
-  }
   template <class S>
   S* Add(std::unique_ptr<S> s) {
     return static_cast<S*>(doc->currentLayer->AddShape(std::move(s)));
@@ -48,7 +41,6 @@ class ShapeInteraction : public ::testing::Test {
     l->count = int32_t(pts.size());
     return Add(std::move(l));
   }
-  std::unique_ptr<LayerDocument> doc;
 };
 
 TEST_F(ShapeInteraction, PolygonHits) {

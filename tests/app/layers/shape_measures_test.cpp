@@ -12,6 +12,7 @@
 #include "app/layers/engine/pair_rows.h"
 #include "app/layers/engine/poly_shape.h"
 #include "app/layers/engine/recording_canvas.h"
+#include "layer_fixture.h"
 #include "layer_test_support.h"
 #include "platform/win/utf16.h"
 
@@ -19,16 +20,8 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-class ShapeMeasures : public ::testing::Test {
+class ShapeMeasures : public LayerDocumentTest {
  protected:
-  void SetUp() override {
-    ResetLayerLibrary();
-    doc = MakeTestDocument();
-  }
-  void TearDown() override {
-    doc.reset();
-    ResetLayerLibrary();
-  }
   template <class S>
   S* Add(std::unique_ptr<S> s) {
     return static_cast<S*>(doc->currentLayer->AddShape(std::move(s)));
@@ -52,7 +45,6 @@ class ShapeMeasures : public ::testing::Test {
     AppendLengthUnit(u, false);
     return u;
   }
-  std::unique_ptr<LayerDocument> doc;
 };
 
 TEST_F(ShapeMeasures, CircleValuesCalibratedOrNot) {

@@ -7,16 +7,13 @@
 
 #include "app/layers/engine/recording_canvas.h"
 #include "app/layers/engine/shape_factory.h"
+#include "layer_fixture.h"
 #include "layer_test_support.h"
 
 namespace {
 
-class TextScalebar : public ::testing::Test {
+class TextScalebar : public LayerDocumentTest {
  protected:
-  void SetUp() override {
-    ResetLayerLibrary();
-    doc = MakeTestDocument();
-  }
   void TearDown() override {
     doc.reset();
     SetTextEditor(nullptr);
@@ -26,7 +23,6 @@ class TextScalebar : public ::testing::Test {
   T* Add(std::unique_ptr<T> s) {
     return static_cast<T*>(doc->currentLayer->AddShape(std::move(s)));
   }
-  std::unique_ptr<LayerDocument> doc;
 };
 
 TEST_F(TextScalebar, TextFollowsTheZoomAndIsNormalized) {

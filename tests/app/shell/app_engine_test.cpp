@@ -19,6 +19,7 @@
 #include "platform/pixstore/pixstore.h"
 #include "platform/registry/registry.h"
 #include "platform/win/win_types.h"
+#include "support/bitmap_file.h"
 #include "support/test_env.h"
 
 namespace {
@@ -279,19 +280,7 @@ TEST(LanguageCode, OnlyPlainCodesPass) {
 // ------------------------------------------------------------------ splash
 
 std::vector<uint8_t> MakeBitmapFile(int32_t w, int32_t h, uint16_t bits, uint32_t compression = BI_RGB) {
-  const uint32_t stride = ((uint32_t(w) * bits + 31) / 32) * 4;
-  const uint32_t pixels = stride * uint32_t(h < 0 ? -h : h);
-  std::vector<uint8_t> f(14 + 40 + pixels);
-  BITMAPFILEHEADER fh{0x4D42, uint32_t(f.size()), 0, 0, 54};
-  BITMAPINFOHEADER ih{};
-  ih.biSize = 40;
-  ih.biWidth = w;
-  ih.biHeight = h;
-  ih.biPlanes = 1;
-  ih.biBitCount = bits;
-  ih.biCompression = compression;
-  std::memcpy(f.data(), &fh, 14);
-  std::memcpy(f.data() + 14, &ih, 40);
+  std::vector<uint8_t> f = cxtest::BitmapFileBytes(w, h, bits, compression);
   for (size_t i = 54; i < f.size(); ++i) f[i] = uint8_t(i * 7);
   return f;
 }

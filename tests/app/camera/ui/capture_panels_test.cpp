@@ -76,10 +76,7 @@ using cxtest::PumpEvents;
 using cxtest::PumpUntil;
 using namespace std::chrono_literals;
 
-template <typename T>
-T* Child(wxWindow* panel, int id) {
-  return dynamic_cast<T*>(panel->FindWindow(id));
-}
+using cxtest::Child;
 
 void Click(wxButton* button) {
   ASSERT_TRUE(button->IsEnabled()) << button->GetName();

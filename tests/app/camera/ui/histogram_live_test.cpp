@@ -14,6 +14,7 @@
 #include "app/view/ui/scope_frame.h"
 #include "platform/ui/window_message.h"
 #include "support/gui_support.h"
+#include "tests/app/view/ui/live_main_frame_test.h"
 #include "tests/app/view/ui/live_test_frame.h"
 
 namespace {
@@ -27,31 +28,15 @@ void PumpFor(std::chrono::milliseconds span) {
   PumpUntil([] { return false; }, span);
 }
 
-class LiveHistogramTest : public ::testing::Test {
+class LiveHistogramTest : public cxtest::LiveMainFrameTest {
  protected:
   void SetUp() override {
-    setenv("VEXOLAR_SIM", "6510", 1);
-    InstallLiveWindows();
     InstallHistogramPane();
-    TheLiveHooks() = LiveHooks{};
-    main_ = new CMainFrame;
-    static int key = 0;
-    ASSERT_TRUE(cxtest::LoadLiveTestMainFrame(main_, "LiveHistogramTest" + std::to_string(key++), true, &engineResult_));
+    OpenMainFrame("LiveHistogramTest", true);
   }
-  void TearDown() override {
-    TheLiveHooks() = LiveHooks{};
-    cxtest::CloseLiveTestMainFrame(main_);
-  }
+  void TearDown() override { CloseMainFrame(); }
 
-  CScopeFrame* Live() const { return dynamic_cast<CScopeFrame*>(main_->liveFrame); }
   CHistogramPane* Pane() const { return dynamic_cast<CHistogramPane*>(main_->FindPane(kHistogramPaneId)); }
-
-  CScopeFrame* OpenFirstCamera() {
-    wxCommandEvent pick(wxEVT_MENU, kCameraListFirstCommand);
-    main_->GetEventHandler()->ProcessEvent(pick);
-    PumpUntil([&] { return Live() && Live()->live && Live()->live->captureHandle; }, 5000ms);
-    return Live();
-  }
 
   void Pause() {
     wxCommandEvent event(wxEVT_TOOL, ID_HISTOGRAM_PAUSE);
@@ -70,9 +55,6 @@ class LiveHistogramTest : public ::testing::Test {
     const int shown = Pane()->BlocksShown();
     return PumpUntil([&] { return Pane()->BlocksShown() >= shown + 2; }, 5000ms);
   }
-
-  CMainFrame* main_ = nullptr;
-  long engineResult_ = -1;
 };
 
 }  // namespace

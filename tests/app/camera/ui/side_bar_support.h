@@ -102,9 +102,4 @@ int ScrollThrough(Pane* pane) {
   return deepest;
 }
 
-template <typename T>
-T* Child(wxWindow* panel, int id) {
-  return dynamic_cast<T*>(panel->FindWindow(id));
-}
-
 }  // namespace cxtest

@@ -46,6 +46,7 @@
 #include "platform/win/dib.h"
 #include "platform/win/win_types.h"
 #include "support/app_under_test.h"
+#include "support/bitmap_file.h"
 #include "support/gui_support.h"
 #include "support/test_env.h"
 
@@ -57,25 +58,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The test program lives in <build>/bin beside the program under test.
-fs::path BuildDir() { return paths::ExecutableDir().value_or(fs::current_path()).parent_path(); }
-
-fs::path ConfigOf(const char* edition) { return BuildDir() / "config" / edition / "corvalux.exml"; }
+using cxtest::BuildDir;
+using cxtest::EditionConfig;
 
 // A splash file with a 200x80 24-bit picture.
 fs::path MakeSplash(const fs::path& dir) {
   const int w = 200, h = 80;
-  const uint32_t stride = ((w * 24 + 31) / 32) * 4;
-  std::vector<uint8_t> bmp(54 + stride * h);
-  BITMAPFILEHEADER fh{0x4D42, uint32_t(bmp.size()), 0, 0, 54};
-  BITMAPINFOHEADER ih{};
-  ih.biSize = 40;
-  ih.biWidth = w;
-  ih.biHeight = h;
-  ih.biPlanes = 1;
-  ih.biBitCount = 24;
-  std::memcpy(bmp.data(), &fh, 14);
-  std::memcpy(bmp.data() + 14, &ih, 40);
+  const uint32_t stride = cxtest::BitmapStride(w, 24);
+  std::vector<uint8_t> bmp = cxtest::BitmapFileBytes(w, h, 24);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       uint8_t* p = bmp.data() + 54 + y * stride + x * 3;
@@ -93,14 +83,7 @@ fs::path MakeSplash(const fs::path& dir) {
 
 using cxtest::AppUnderTest;
 
-ScopeStartOptions Options(const char* edition) {
-  ScopeStartOptions o;
-  o.exeDir = BuildDir() / "bin";
-  o.configFile = ConfigOf(edition);
-  o.splashFile = cxtest::MakeScratchDir("nosplash") / "none.dis";
-  o.singleInstance = false;
-  return o;
-}
+using cxtest::ProgramOptions;
 
 TEST(ScopeApp, StartsToAMainFrameInEachEdition) {
   for (const char* edition : {"microscopy", "astronomy"}) {
@@ -110,7 +93,7 @@ TEST(ScopeApp, StartsToAMainFrameInEachEdition) {
     reg::Key::DeleteTree("Software");
     MessageBoxTestHook boxes;
     AppUnderTest app;
-    ScopeStartOptions o = Options(edition);
+    ScopeStartOptions o = ProgramOptions(edition);
     o.splashFile = MakeSplash(cxtest::MakeScratchDir("splash"));
     const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(app->InitInstance(o));
@@ -150,7 +133,7 @@ TEST(ScopeApp, StartsToAMainFrameInEachEdition) {
 TEST(ScopeApp, KeyInputRemovesTheSplash) {
   MessageBoxTestHook boxes;
   AppUnderTest app;
-  ScopeStartOptions o = Options("microscopy");
+  ScopeStartOptions o = ProgramOptions("microscopy");
   o.splashFile = MakeSplash(cxtest::MakeScratchDir("splash"));
   o.splashTimeoutMs = 600000;  // stays however slowly the program starts
   ASSERT_TRUE(app->InitInstance(o));
@@ -182,7 +165,7 @@ TEST(ScopeApp, StartupFailuresShowTheirMessage) {
     SCOPED_TRACE(c.what);
     MessageBoxTestHook boxes;
     AppUnderTest app;
-    ScopeStartOptions o = Options("microscopy");
+    ScopeStartOptions o = ProgramOptions("microscopy");
     c.change(o);
     EXPECT_FALSE(app->InitInstance(o));
     ASSERT_EQ(boxes.Calls().size(), 1u);
@@ -196,7 +179,7 @@ TEST(ScopeApp, ShutdownWritesTheSettings) {
   reg::Key::DeleteTree("Software");
   MessageBoxTestHook boxes;
   AppUnderTest app;
-  ASSERT_TRUE(app->InitInstance(Options("microscopy")));
+  ASSERT_TRUE(app->InitInstance(ProgramOptions("microscopy")));
   const AppProfile& p = app->Profile();
   app->MutableSettings().quickSaveTitle = "Slide";
   app->FormatTable().Entries()[1].enabled = 0;
@@ -219,7 +202,7 @@ TEST(ScopeApp, ShutdownWritesTheSettings) {
   // The next start reads what the last one left: the style, the reset of
   // the layout (once), the recent file.
   AppUnderTest again;
-  ASSERT_TRUE(again->InitInstance(Options("microscopy")));
+  ASSERT_TRUE(again->InitInstance(ProgramOptions("microscopy")));
   EXPECT_EQ(again->Settings().uiStyle, 10);
   EXPECT_FALSE(again->SavedLayoutWasCurrent());
   EXPECT_EQ(p.GetInt("Ui", "ResetLayout", -1), 0);
@@ -231,7 +214,7 @@ TEST(ScopeApp, ShutdownWritesTheSettings) {
 TEST(ScopeApp, CommandLineFileThatDoesNotExistIsReported) {
   MessageBoxTestHook boxes;
   AppUnderTest app;
-  ScopeStartOptions o = Options("microscopy");
+  ScopeStartOptions o = ProgramOptions("microscopy");
   o.args = {"/no/such/picture.png"};
   ASSERT_TRUE(app->InitInstance(o));
   ASSERT_EQ(boxes.Calls().size(), 1u);
@@ -263,7 +246,7 @@ TEST(ScopeApp, CommandLinePipeOrFolderIsReportedAndTheMainWindowAppears) {
   for (const fs::path& path : {pipe, folder}) {
     MessageBoxTestHook boxes;
     AppUnderTest app;
-    ScopeStartOptions o = Options("microscopy");
+    ScopeStartOptions o = ProgramOptions("microscopy");
     o.args = {path.string()};
     ASSERT_TRUE(app->InitInstance(o));
     EXPECT_NE(app->MainFrame(), nullptr);
@@ -324,7 +307,7 @@ bool Contains(const std::vector<std::string>& labels, const std::string& text) {
 // Starts an edition from an empty profile with the simulated cameras and
 // waits until the start-up's posts have been handled.
 void StartEdition(AppUnderTest& app, const char* edition) {
-  ASSERT_TRUE(app->InitInstance(Options(edition)));
+  ASSERT_TRUE(app->InitInstance(ProgramOptions(edition)));
   ASSERT_NE(app->MainFrame(), nullptr);
   ASSERT_TRUE(cxtest::PumpUntil([&] { return app->MainFrame()->CameraListMenu()->GetMenuItemCount() > 0; }))
       << "the camera list was never filled";
@@ -507,7 +490,7 @@ TEST(ScopeAppFrame, ShowPaneBringsBackPanesAndBars) {
   reg::Key::DeleteTree("Software");
   MessageBoxTestHook boxes;
   AppUnderTest app;
-  ASSERT_TRUE(app->InitInstance(Options("microscopy")));
+  ASSERT_TRUE(app->InitInstance(ProgramOptions("microscopy")));
   CMainFrame* frame = app->MainFrame();
   cxtest::PumpEvents();
   struct Case {
@@ -559,7 +542,7 @@ TEST(ScopeAppFrame, RestartRestoresPanesAndPlacement) {
     AppProfile profile;
     {
       AppUnderTest app;
-      ASSERT_TRUE(app->InitInstance(Options("astronomy")));
+      ASSERT_TRUE(app->InitInstance(ProgramOptions("astronomy")));
       profile = app->Profile();
       profile.WriteInt("Settings", "StartupCameraPane", c.startupCameraPane);
       CMainFrame* frame = app->MainFrame();
@@ -581,7 +564,7 @@ TEST(ScopeAppFrame, RestartRestoresPanesAndPlacement) {
     ASSERT_TRUE(workspace);
     EXPECT_EQ(workspace->GetDword("WindowMaximized"), std::optional<uint32_t>(wasMaximized ? 1 : 0));
     AppUnderTest again;
-    ASSERT_TRUE(again->InitInstance(Options("astronomy")));
+    ASSERT_TRUE(again->InitInstance(ProgramOptions("astronomy")));
     EXPECT_TRUE(again->SavedLayoutWasCurrent());
     CMainFrame* frame = again->MainFrame();
     cxtest::PumpEvents();
@@ -725,7 +708,7 @@ fs::path PrivateRuntimeDir() {
 }
 
 TEST(ScopeAppProcess, StartupFailuresEndWithExitCodeZero) {
-  const std::string good = cxtest::ReadFile(ConfigOf("microscopy"));
+  const std::string good = cxtest::ReadFile(EditionConfig("microscopy"));
   struct Case {
     const char* what;
     std::string config;
@@ -780,7 +763,7 @@ TEST(ScopeAppProcess, EachEditionStartsWithTheSimulatedCameras) {
   for (const char* edition : {"microscopy", "astronomy"}) {
     SCOPED_TRACE(edition);
     const fs::path exe =
-        Install(cxtest::MakeScratchDir(std::string("run-") + edition), cxtest::ReadFile(ConfigOf(edition)));
+        Install(cxtest::MakeScratchDir(std::string("run-") + edition), cxtest::ReadFile(EditionConfig(edition)));
     Child child = Start(exe, PrivateRuntimeDir(), std::string("run-") + edition, kSimCameras);
     ASSERT_TRUE(WaitForLog(child, std::string("started ") + edition, std::chrono::seconds(30)))
         << cxtest::ReadFile(child.log);
@@ -802,7 +785,7 @@ TEST(ScopeAppProcess, EachEditionStartsWithTheSimulatedCameras) {
 // Starts an edition as its own process and lets its window settle under the
 // pointer, so keys sent as a user types them reach the program.
 Child StartForKeys(const char* edition, const std::string& tag) {
-  const fs::path exe = Install(cxtest::MakeScratchDir(tag + "-" + edition), cxtest::ReadFile(ConfigOf(edition)));
+  const fs::path exe = Install(cxtest::MakeScratchDir(tag + "-" + edition), cxtest::ReadFile(EditionConfig(edition)));
   Child child = Start(exe, PrivateRuntimeDir(), tag + "-" + edition, kSimCameras);
   EXPECT_TRUE(WaitForLog(child, std::string("started ") + edition, std::chrono::seconds(30)))
       << cxtest::ReadFile(child.log);
@@ -849,7 +832,7 @@ TEST(ScopeAppProcess, PrintSetupOpensAndClosesAndTheProgramGoesOn) {
 }
 
 TEST(ScopeAppProcess, SecondStartRaisesTheFirstAndExits) {
-  const fs::path exe = Install(cxtest::MakeScratchDir("inst"), cxtest::ReadFile(ConfigOf("astronomy")));
+  const fs::path exe = Install(cxtest::MakeScratchDir("inst"), cxtest::ReadFile(EditionConfig("astronomy")));
   const fs::path runtime = PrivateRuntimeDir();
   Child first = Start(exe, runtime, "first");
   ASSERT_TRUE(WaitForLog(first, "started astronomy", std::chrono::seconds(30))) << cxtest::ReadFile(first.log);
@@ -863,7 +846,7 @@ TEST(ScopeAppProcess, SecondStartRaisesTheFirstAndExits) {
 }
 
 TEST(ScopeAppProcess, FileNamedOnTheCommandLineOpensInAWindow) {
-  const fs::path exe = Install(cxtest::MakeScratchDir("inst"), cxtest::ReadFile(ConfigOf("microscopy")));
+  const fs::path exe = Install(cxtest::MakeScratchDir("inst"), cxtest::ReadFile(EditionConfig("microscopy")));
   const fs::path picture = cxtest::MakeScratchDir("cmdline") / "slide.bmp";
   wxImage image(40, 30);
   image.SetRGB(wxRect(0, 0, 40, 30), 0x20, 0x80, 0xC0);
@@ -909,7 +892,7 @@ std::unique_ptr<wxEvent> MakeInput(wxEventType type, wxWindow* target) {
 TEST(ScopeAppPlacing, InputOutsideThePlacingViewIsHeldBack) {
   MessageBoxTestHook boxes;
   AppUnderTest app;
-  ASSERT_TRUE(app->InitInstance(Options("microscopy")));
+  ASSERT_TRUE(app->InitInstance(ProgramOptions("microscopy")));
   CMainFrame* main = app->MainFrame();
   ASSERT_NE(main, nullptr);
   auto* view = new wxPanel(main);
@@ -967,7 +950,7 @@ TEST(ScopeAppPlacing, InputOutsideThePlacingViewIsHeldBack) {
 TEST(ScopeAppPlacing, NothingIsHeldBackWithoutAPlacingView) {
   MessageBoxTestHook boxes;
   AppUnderTest app;
-  ASSERT_TRUE(app->InitInstance(Options("microscopy")));
+  ASSERT_TRUE(app->InitInstance(ProgramOptions("microscopy")));
   auto* other = new wxPanel(app->MainFrame());
   for (wxEventType type : std::initializer_list<wxEventType>{wxEVT_LEFT_DOWN, wxEVT_KEY_DOWN, wxEVT_CHAR_HOOK}) {
     auto event = MakeInput(type, other);
@@ -980,7 +963,7 @@ TEST(ScopeAppPlacing, NothingIsHeldBackWithoutAPlacingView) {
 TEST(ScopeAppKeys, EscapeLeavesTheLivePicturesFullScreenOnly) {
   MessageBoxTestHook boxes;
   AppUnderTest app;
-  ASSERT_TRUE(app->InitInstance(Options("astronomy")));
+  ASSERT_TRUE(app->InitInstance(ProgramOptions("astronomy")));
   CMainFrame* main = app->MainFrame();
   ASSERT_NE(main, nullptr);
   auto* live = new wxWindow(main, wxID_ANY);
@@ -1028,7 +1011,7 @@ TEST(ScopeAppKeys, EscapeLeavesTheLivePicturesFullScreenOnly) {
 TEST(ScopeAppCommands, OnlyACommandNothingHandledIsLogged) {
   MessageBoxTestHook boxes;
   AppUnderTest app;
-  ASSERT_TRUE(app->InitInstance(Options("microscopy")));
+  ASSERT_TRUE(app->InitInstance(ProgramOptions("microscopy")));
   struct Taker : wxEvtHandler {
     void On(wxCommandEvent&) {}
     void Pass(wxCommandEvent& e) { e.Skip(); }
@@ -1092,7 +1075,7 @@ TEST(ScopeAppUnits, ConfiguredUnitsFillTheBoxAndMenusAndTheChoiceIsKept) {
   std::error_code ec;
   {
     AppUnderTest app;
-    ASSERT_TRUE(app->InitInstance(Options("microscopy")));
+    ASSERT_TRUE(app->InitInstance(ProgramOptions("microscopy")));
     fs::remove(UnitFilePath(), ec);
     CMainFrame* main = app->MainFrame();
     const std::vector<std::string> units = {"Pixel",          "Nanometer (nm)", "Micrometer (\xC2\xB5m)",
@@ -1166,7 +1149,7 @@ TEST(ScopeAppUnits, ConfiguredUnitsFillTheBoxAndMenusAndTheChoiceIsKept) {
   }
   {
     AppUnderTest app;
-    ASSERT_TRUE(app->InitInstance(Options("microscopy")));
+    ASSERT_TRUE(app->InitInstance(ProgramOptions("microscopy")));
     EXPECT_EQ(UnitTable.current, 2);
     EXPECT_EQ(app->MainFrame()->UnitCombo()->GetSelection(), 2);
     app->ExitInstance();
@@ -1184,7 +1167,7 @@ TEST(ScopeAppUnits, MeasurementSettingsSurviveARestart) {
   const int32_t order[12] = {0, 1, 5, 3, 4, 2, 6, 7, 11, 9, 10, 8};
   {
     AppUnderTest app;
-    ASSERT_TRUE(app->InitInstance(Options("microscopy")));
+    ASSERT_TRUE(app->InitInstance(ProgramOptions("microscopy")));
     fs::remove(UnitFilePath(), ec);
     EXPECT_EQ(LayerDefaults.decimal, 2) << "a first start has the built-in values";
     std::copy(std::begin(order), std::end(order), LayerDefaults.columnOrder);
@@ -1207,7 +1190,7 @@ TEST(ScopeAppUnits, MeasurementSettingsSurviveARestart) {
   UnitTable.angleUnit = kAngleDegrees;
   {
     AppUnderTest app;
-    ASSERT_TRUE(app->InitInstance(Options("microscopy")));
+    ASSERT_TRUE(app->InitInstance(ProgramOptions("microscopy")));
     EXPECT_TRUE(std::equal(std::begin(order), std::end(order), LayerDefaults.columnOrder));
     EXPECT_EQ(LayerDefaults.columnVisible[7], 0);
     EXPECT_EQ(LayerDefaults.columnVisible[6], 1);
@@ -1285,7 +1268,7 @@ std::vector<uint8_t> TopDown32BitDib() {
 TEST(ScopeAppPaste, ClipboardPictureOpensUprightIn24Bits) {
   MessageBoxTestHook boxes;
   AppUnderTest app;
-  ASSERT_TRUE(app->InitInstance(Options("microscopy")));
+  ASSERT_TRUE(app->InitInstance(ProgramOptions("microscopy")));
   CMainFrame* main = app->MainFrame();
   PasteRoad road;
 

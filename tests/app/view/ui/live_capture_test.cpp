@@ -30,6 +30,7 @@
 #include "app/view/engine/network_still.h"
 #include "app/view/ui/live_frame.h"
 #include "app/view/ui/live_test_frame.h"
+#include "tests/app/view/ui/live_main_frame_test.h"
 #include "app/view/ui/scope_frame.h"
 #include "platform/jorvane/jorvane.h"
 #include "platform/lirrak/lirrak.h"
@@ -49,8 +50,6 @@ using cxtest::PumpEvents;
 using cxtest::PumpUntil;
 using namespace std::chrono_literals;
 
-std::atomic<int> keyCounter{0};
-
 size_t FilesIn(const fs::path& dir) {
   size_t n = 0;
   std::error_code ec;
@@ -69,43 +68,22 @@ std::string ReadText(const fs::path& p) {
 constexpr const char* kFakeNetcam = "libcx_fake_netcam.so";
 using SetStillFn = void (*)(const BITMAPINFOHEADER*, const void*, uint32_t, HRESULT);
 
-class LiveCaptureTest : public ::testing::Test {
+class LiveCaptureTest : public cxtest::LiveMainFrameTest {
  protected:
   void SetUp() override {
-    setenv("VEXOLAR_SIM", "6510", 1);
     TheTriggerPanel() = TriggerPanelState{};
     TheCaptureSettings().sequenceMode = 0;
     scratch_ = cxtest::MakeScratchDir("livecapture");
-    InstallLiveWindows();
-    TheLiveHooks() = LiveHooks{};
-    main_ = new CMainFrame;
-    ASSERT_TRUE(cxtest::LoadLiveTestMainFrame(main_, "LiveCaptureTest" + std::to_string(keyCounter++), Astronomy(),
-                                              &engineResult_, kFakeNetcam));
+    OpenMainFrame("LiveCaptureTest", Astronomy(), kFakeNetcam);
   }
   void TearDown() override {
     TheTriggerPanel() = TriggerPanelState{};
     TheCaptureSettings().sequenceMode = 0;
     TheSdkLibraries() = SdkLibraries{};
-    TheLiveHooks() = LiveHooks{};
-    cxtest::CloseLiveTestMainFrame(main_);
+    CloseMainFrame();
   }
 
   bool Astronomy() const { return astronomy_; }
-  CScopeFrame* Live() const { return dynamic_cast<CScopeFrame*>(main_->liveFrame); }
-  size_t DocumentCount() const { return main_->GetNotebook()->GetPageCount(); }
-  CScopeFrame* LastDocument() const {
-    return dynamic_cast<CScopeFrame*>(main_->GetNotebook()->GetPage(DocumentCount() - 1));
-  }
-
-  // The simulated camera of the camera menu, streaming.
-  LiveSession* OpenSimulatedCamera() {
-    wxCommandEvent pick(wxEVT_MENU, kCameraListFirstCommand);
-    main_->GetEventHandler()->ProcessEvent(pick);
-    if (!PumpUntil([&] { return Live() && Live()->live && Live()->live->captureHandle; }, 5000ms)) return nullptr;
-    LiveSession* live = Live()->live.get();
-    if (!PumpUntil([&] { return live->CanCaptureImage() && TheLiveGeometry().Width() > 0; }, 8000ms)) return nullptr;
-    return live;
-  }
 
   // The fake network camera, streaming.
   LiveSession* OpenNetworkCamera() {
@@ -126,9 +104,6 @@ class LiveCaptureTest : public ::testing::Test {
   }
 
   bool astronomy_ = false;
-  CMainFrame* main_ = nullptr;
-  long engineResult_ = -1;
-  fs::path scratch_;
 };
 
 // Raw captures go to the edition's file kind: DNG (microscopy), FITS (astronomy).

@@ -14,6 +14,7 @@
 #include "app/camera/ui/cooling_panel.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/view/ui/live_frame.h"
+#include "app/view/ui/live_main_frame_test.h"
 #include "app/view/ui/live_test_frame.h"
 #include "app/view/ui/scope_frame.h"
 #include "platform/framix/framix.h"
@@ -25,10 +26,7 @@ using cxtest::PumpEvents;
 using cxtest::PumpUntil;
 using namespace std::chrono_literals;
 
-template <typename T>
-T* Child(wxWindow* panel, int id) {
-  return dynamic_cast<T*>(panel->FindWindow(id));
-}
+using cxtest::Child;
 
 void Press(wxWindow* control, wxEventType type) {
   wxCommandEvent event(type, control->GetId());
@@ -37,29 +35,16 @@ void Press(wxWindow* control, wxEventType type) {
   control->GetEventHandler()->ProcessEvent(event);
 }
 
-class LiveDarkFieldTest : public ::testing::Test {
+class LiveDarkFieldTest : public cxtest::LiveMainFrameTest {
  protected:
   void SetUp() override {
-    setenv("VEXOLAR_SIM", "6510", 1);
-    InstallLiveWindows();
     InstallCameraPane();
-    TheLiveHooks() = LiveHooks{};
-    main_ = new CMainFrame;
-    static int key = 0;
-    ASSERT_TRUE(cxtest::LoadLiveTestMainFrame(main_, "LiveDarkFieldTest" + std::to_string(key++), false,
-                                              &engineResult_));
+    ASSERT_NO_FATAL_FAILURE(OpenMainFrame("LiveDarkFieldTest", false));
     ASSERT_TRUE(main_->ShowPane(kCameraPaneId));
     PumpEvents();
   }
-  void TearDown() override {
-    TheLiveHooks() = LiveHooks{};
-    cxtest::CloseLiveTestMainFrame(main_);
-  }
-  CScopeFrame* Live() const { return dynamic_cast<CScopeFrame*>(main_->liveFrame); }
+  void TearDown() override { CloseMainFrame(); }
   CCameraPane* Pane() const { return dynamic_cast<CCameraPane*>(main_->FindPane(kCameraPaneId)); }
-
-  CMainFrame* main_ = nullptr;
-  long engineResult_ = -1;
 };
 
 }  // namespace

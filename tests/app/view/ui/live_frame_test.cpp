@@ -29,6 +29,7 @@
 #include "support/gui_support.h"
 #include "support/test_env.h"
 #include "tests/app/view/ui/live_test_frame.h"
+#include "tests/app/view/ui/live_main_frame_test.h"
 #include "tests/support/wait_scale.h"
 
 namespace fs = std::filesystem;
@@ -39,39 +40,15 @@ using cxtest::PumpEvents;
 using cxtest::PumpUntil;
 using namespace std::chrono_literals;
 
-std::atomic<int> keyCounter{0};
-
-class LiveFrameTest : public ::testing::Test {
+class LiveFrameTest : public cxtest::LiveMainFrameTest {
  protected:
   void SetUp() override {
-    setenv("VEXOLAR_SIM", "6510", 1);
-    InstallLiveWindows();
-    TheLiveHooks() = LiveHooks{};
     scratch_ = cxtest::MakeScratchDir("live");
-    main_ = new CMainFrame;
-    ASSERT_TRUE(cxtest::LoadLiveTestMainFrame(main_, "LiveTest" + std::to_string(keyCounter++), true, &engineResult_));
+    OpenMainFrame("LiveTest", true);
   }
-  void TearDown() override {
-    TheLiveHooks() = LiveHooks{};
-    cxtest::CloseLiveTestMainFrame(main_);
-  }
-
-  CScopeFrame* Live() const { return dynamic_cast<CScopeFrame*>(main_->liveFrame); }
-  size_t DocumentCount() const { return main_->GetNotebook()->GetPageCount(); }
-
-  // Picks the first camera of the camera menu.
-  CScopeFrame* OpenFirstCamera() {
-    wxCommandEvent pick(wxEVT_MENU, kCameraListFirstCommand);
-    main_->GetEventHandler()->ProcessEvent(pick);
-    PumpUntil([&] { return Live() && Live()->live && Live()->live->captureHandle; }, 5000ms);
-    return Live();
-  }
+  void TearDown() override { CloseMainFrame(); }
 
   bool EngineRuns(CScopeFrame* frame) const { return frame && frame->live && frame->live->captureHandle; }
-
-  CMainFrame* main_ = nullptr;
-  long engineResult_ = -1;
-  fs::path scratch_;
 };
 
 }  // namespace

@@ -32,6 +32,7 @@
 #include "app/view/ui/grid_overlay.h"
 #include "app/view/ui/live_frame.h"
 #include "app/view/ui/live_test_frame.h"
+#include "tests/app/view/ui/live_main_frame_test.h"
 #include "app/view/ui/scope_frame.h"
 #include "app/view/ui/view_document.h"
 #include "platform/framix/framix.h"
@@ -80,37 +81,15 @@ void SendKey(wxWindow& window, wxEventType type, int key, uint32_t rawSymbol, bo
 
 constexpr uint32_t kShiftLeft = 0xffe1, kShiftRight = 0xffe2, kControlLeft = 0xffe3;
 
-class LiveViewTest : public ::testing::Test {
+class LiveViewTest : public cxtest::LiveMainFrameTest {
  protected:
   void SetUp() override {
-    setenv("VEXOLAR_SIM", "6510", 1);
-    InstallLiveWindows();
-    TheLiveHooks() = LiveHooks{};
     scratch_ = cxtest::MakeScratchDir("liveview");
-    main_ = new CMainFrame;
-    ASSERT_TRUE(cxtest::LoadLiveTestMainFrame(main_, "LiveViewTest" + std::to_string(keyCounter++), false,
-                                              &engineResult_));
+    OpenMainFrame("LiveViewTest", false);
   }
   void TearDown() override {
-    TheLiveHooks() = LiveHooks{};
     SetGridMode(kGridNone, nullptr);
-    cxtest::CloseLiveTestMainFrame(main_);
-  }
-
-  CScopeFrame* Live() const { return dynamic_cast<CScopeFrame*>(main_->liveFrame); }
-  size_t DocumentCount() const { return main_->GetNotebook()->GetPageCount(); }
-  CScopeFrame* LastDocument() const {
-    return dynamic_cast<CScopeFrame*>(main_->GetNotebook()->GetPage(DocumentCount() - 1));
-  }
-
-  // The simulated camera of the camera menu, streaming with a known size.
-  LiveSession* OpenSimulatedCamera() {
-    wxCommandEvent pick(wxEVT_MENU, kCameraListFirstCommand);
-    main_->GetEventHandler()->ProcessEvent(pick);
-    if (!PumpUntil([&] { return Live() && Live()->live && Live()->live->captureHandle; }, 5000ms)) return nullptr;
-    LiveSession* live = Live()->live.get();
-    if (!PumpUntil([&] { return live->CanCaptureImage() && TheLiveGeometry().Width() > 0; }, 8000ms)) return nullptr;
-    return live;
+    CloseMainFrame();
   }
 
   // The camera's preview resolution `index`, waited for until the picture
@@ -126,10 +105,6 @@ class LiveViewTest : public ::testing::Test {
   }
 
   AppProfile Profile() const { return AppProfile(main_->Settings().registryKey, main_->Settings().profileName); }
-
-  CMainFrame* main_ = nullptr;
-  long engineResult_ = -1;
-  fs::path scratch_;
 };
 
 std::string ReadBytes(const fs::path& p) {
@@ -652,26 +627,13 @@ TEST_F(NetworkLiveViewTest, ParameterNoticesReachTheCameraSideBar) {
 
 namespace {
 
-class AstronomyLiveViewTest : public ::testing::Test {
+class AstronomyLiveViewTest : public cxtest::LiveMainFrameTest {
  protected:
   void SetUp() override {
-    setenv("VEXOLAR_SIM", "6510", 1);
-    InstallLiveWindows();
-    TheLiveHooks() = LiveHooks{};
     scratch_ = cxtest::MakeScratchDir("liveviewastro");
-    main_ = new CMainFrame;
-    ASSERT_TRUE(cxtest::LoadLiveTestMainFrame(main_, "AstronomyLiveViewTest" + std::to_string(keyCounter++), true,
-                                              &engineResult_));
+    OpenMainFrame("AstronomyLiveViewTest", true);
   }
-  void TearDown() override {
-    TheLiveHooks() = LiveHooks{};
-    cxtest::CloseLiveTestMainFrame(main_);
-  }
-  CScopeFrame* Live() const { return dynamic_cast<CScopeFrame*>(main_->liveFrame); }
-
-  CMainFrame* main_ = nullptr;
-  long engineResult_ = -1;
-  fs::path scratch_;
+  void TearDown() override { CloseMainFrame(); }
 };
 
 }  // namespace

@@ -163,6 +163,18 @@ class ViewAnalysisTest : public ::testing::Test {
     PumpEvents();
   }
 
+  // Counts the active picture with the options the dialog proposes; `*frame`
+  // is the count's result window, which holds the count.
+  void CountWithProposedOptions(CScopeFrame** frame) {
+    wxTEST_DIALOG(Command(30257), Answer<CCountOptionsDlg>([](CCountOptionsDlg& d) {
+                    EXPECT_TRUE(d.Accept());
+                    return wxID_OK;
+                  }));
+    *frame = dynamic_cast<CScopeFrame*>(main_->ActiveDocument());
+    ASSERT_TRUE(*frame);
+    ASSERT_TRUE((*frame)->view.count && (*frame)->view.count->engine);
+  }
+
   const undo::UndoClient* History(CScopeView* view) {
     undo::UndoHistory* h = undo::TheUndoHistory();
     return h ? h->FindClient(view) : nullptr;
@@ -265,13 +277,8 @@ TEST_F(ViewAnalysisTest, ColourPaletteImagesAreRefusedAndCountResultsDisableEver
   CScopeView* counted = Open(DiscImage(80, 60, {{40, 30, 10}}));
   ASSERT_TRUE(counted);
   for (const FilterCommand& c : FilterCommands()) EXPECT_TRUE(Enabled(c.id)) << c.id;
-  wxTEST_DIALOG(Command(30257), Answer<CCountOptionsDlg>([](CCountOptionsDlg& d) {
-                  EXPECT_TRUE(d.Accept());
-                  return wxID_OK;
-                }));
-  auto* result = dynamic_cast<CScopeFrame*>(main_->ActiveDocument());
-  ASSERT_TRUE(result);
-  ASSERT_TRUE(result->view.count && result->view.count->engine);
+  CScopeFrame* result = nullptr;
+  ASSERT_NO_FATAL_FAILURE(CountWithProposedOptions(&result));
   for (const FilterCommand& c : FilterCommands()) EXPECT_FALSE(Enabled(c.id)) << c.id;
 }
 
@@ -281,15 +288,10 @@ TEST_F(ViewAnalysisTest, OtsuDarkCountSplitUndoRedoResultListAndExport) {
   CScopeView* source = Open(
       DiscImage(w, h, {{30, 30, 12}, {90, 40, 12}, {150, 30, 12}, {210, 50, 12}, {60, 110, 14}, {86, 110, 14}}));
   ASSERT_TRUE(source);
-  wxTEST_DIALOG(Command(30257), Answer<CCountOptionsDlg>([](CCountOptionsDlg& d) {
-                  EXPECT_TRUE(d.Accept());
-                  return wxID_OK;
-                }));
-  auto* frame = dynamic_cast<CScopeFrame*>(main_->ActiveDocument());
-  ASSERT_TRUE(frame);
+  CScopeFrame* frame = nullptr;
+  ASSERT_NO_FATAL_FAILURE(CountWithProposedOptions(&frame));
   CScopeView* view = &frame->view;
   ASSERT_NE(view, source);
-  ASSERT_TRUE(view->count && view->count->engine);
   view->SetZoom(1, 1);
   PumpEvents();
   auto objects = [&] { return CountedObjects(view->count->engine); };
@@ -388,14 +390,9 @@ TEST_F(ViewAnalysisTest, SplitObjectsShowsThePenUntilTheModeEnds) {
   const int w = 240, h = 160;
   CScopeView* source = Open(DiscImage(w, h, {{30, 30, 12}, {150, 30, 12}, {60, 110, 14}, {86, 110, 14}}));
   ASSERT_TRUE(source);
-  wxTEST_DIALOG(Command(30257), Answer<CCountOptionsDlg>([](CCountOptionsDlg& d) {
-                  EXPECT_TRUE(d.Accept());
-                  return wxID_OK;
-                }));
-  auto* frame = dynamic_cast<CScopeFrame*>(main_->ActiveDocument());
-  ASSERT_TRUE(frame);
+  CScopeFrame* frame = nullptr;
+  ASSERT_NO_FATAL_FAILURE(CountWithProposedOptions(&frame));
   CScopeView* view = &frame->view;
-  ASSERT_TRUE(view->count && view->count->engine);
   view->SetZoom(1, 1);
   PumpEvents();
   auto objects = [&] { return CountedObjects(view->count->engine); };
@@ -557,14 +554,9 @@ TEST_F(ViewAnalysisTest, ColourCubePicksCountOnlyThatColourAndACancelledReopenin
 TEST_F(ViewAnalysisTest, CountAreaLabelsAreStampedAgainInANewUnit) {
   CScopeView* source = Open(DiscImage(240, 160, {{60, 60, 20}, {170, 90, 24}}));
   ASSERT_TRUE(source);
-  wxTEST_DIALOG(Command(30257), Answer<CCountOptionsDlg>([](CCountOptionsDlg& d) {
-                  EXPECT_TRUE(d.Accept());
-                  return wxID_OK;
-                }));
-  auto* frame = dynamic_cast<CScopeFrame*>(main_->ActiveDocument());
-  ASSERT_TRUE(frame);
+  CScopeFrame* frame = nullptr;
+  ASSERT_NO_FATAL_FAILURE(CountWithProposedOptions(&frame));
   CScopeView* view = &frame->view;
-  ASSERT_TRUE(view->count && view->count->engine);
   view->count->labels.labelMethod = 1;
   view->count->labels.labelType = 1;  // area
   view->resolution = 1e5;             // 10 µm a pixel
@@ -962,14 +954,9 @@ TEST_F(ViewAnalysisTest, ACountKeepsImageCommandsOffAndItsResultWindowFollowsThe
     if (id != 30883 && id != 30910 && id != 30866) EXPECT_TRUE(Enabled(id)) << id;
   }
   EXPECT_TRUE(Enabled(CommandToWxId(57634)));
-  wxTEST_DIALOG(Command(30257), Answer<CCountOptionsDlg>([](CCountOptionsDlg& d) {
-                  EXPECT_TRUE(d.Accept());
-                  return wxID_OK;
-                }));
-  auto* frame = dynamic_cast<CScopeFrame*>(main_->ActiveDocument());
-  ASSERT_TRUE(frame);
+  CScopeFrame* frame = nullptr;
+  ASSERT_NO_FATAL_FAILURE(CountWithProposedOptions(&frame));
   CScopeView* view = &frame->view;
-  ASSERT_TRUE(view->count && view->count->engine);
   view->SetZoom(1, 1);
   PumpEvents();
   Command(30259);
@@ -1028,14 +1015,9 @@ TEST_F(ViewAnalysisTest, SplitObjectsShowsTheSplitLinesInThePicture) {
   const int w = 240, h = 160;
   CScopeView* source = Open(DiscImage(w, h, {{60, 110, 14}, {86, 110, 14}}));
   ASSERT_TRUE(source);
-  wxTEST_DIALOG(Command(30257), Answer<CCountOptionsDlg>([](CCountOptionsDlg& d) {
-                  EXPECT_TRUE(d.Accept());
-                  return wxID_OK;
-                }));
-  auto* frame = dynamic_cast<CScopeFrame*>(main_->ActiveDocument());
-  ASSERT_TRUE(frame);
+  CScopeFrame* frame = nullptr;
+  ASSERT_NO_FATAL_FAILURE(CountWithProposedOptions(&frame));
   CScopeView* view = &frame->view;
-  ASSERT_TRUE(view->count && view->count->engine);
   view->SetZoom(1, 1);
   PumpEvents();
   Command(30259);  // the result window is told each new picture
