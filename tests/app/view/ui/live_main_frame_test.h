@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/shell/engine/capture/camera_list.h"
+#include "app/services/camera_list.h"
 #include "app/shell/ui/main_frame.h"
 #include "app/view/ui/live_frame.h"
 #include "app/view/ui/scope_frame.h"
