@@ -344,6 +344,10 @@ SaveNameChoice ReconcileSaveName(const std::string& path, const std::vector<std:
       out.filterIndex = int(i) + 1;
       return out;
     }
+    // The FITS writer takes a .fits name in either edition, whatever type
+    // is chosen (only the astronomy edition lists it): the content follows
+    // the name already.
+    if (ext == "FITS") return out;
   }
   if (filterIndex < 1 || size_t(filterIndex) > patterns.size()) return out;
   const std::string first = FirstPatternExtension(patterns[size_t(filterIndex - 1)]);

@@ -440,6 +440,7 @@ TEST(SaveDialogRules, ConfirmedNameAndTypeAgree) {
       {"/d/v1.2", 3, "/d/v1.2.png", 3},
       {"/d/shot", 5, "/d/shot.bmp", 5},
       {"/d/shot", 9, "/d/shot", 9},  // all files: left alone
+      {"/d/m.fits", 2, "/d/m.fits", 2},  // written as FITS by its name, though not listed here
       {"/d/", 3, "/d/", 3},
   };
   for (const auto& c : cases) {
