@@ -1023,9 +1023,9 @@ class Sweep:
         self.click(entry)
         time.sleep(0.2)
         self.xdo("key", "--clearmodifiers", "ctrl+a")
-        # Typed from the dialog's folder (the program's working folder), so
-        # the name field completes the subfolder on the way.
-        self.xdo("type", "--delay", "8", "--clearmodifiers", os.path.relpath(path, self.args.run_dir))
+        # The whole path from the root: the name field's completion lists
+        # every folder on the way (a busy /tmp among them) while keys come.
+        self.xdo("type", "--delay", "8", "--clearmodifiers", path)
         time.sleep(0.3)
         if not self.ping():
             self.find("command did not come back", "Save As hangs while a path is typed")

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -325,6 +326,73 @@ wxString SaveDialogTypedName(const wxFileDialog& dialog) {
   return dialog.GetFilename();
 }
 
+namespace {
+// While a file dialog runs, the toolkit's input comes before the news of the
+// folders it watches. The name field's completion lists the folder of the
+// path typed so far and follows every entry that comes or goes there; in a
+// folder where files come and go thousands of times a second (a shared
+// temporary folder while programs build or test in it) that news arrives
+// faster than it is handled. At the same priority as the keys, every pass of
+// the event loop then handles a longer backlog and one key: the field never
+// gets past that folder, the backlog grows without end and the program
+// stops answering. With the keys first, typing carries on, the field leaves
+// the busy folder and the toolkit stops watching it.
+class InputFirst {
+ public:
+  InputFirst() {
+#ifdef __WXGTK__
+    source_ = InputSource();
+    if (source_) {
+      saved_ = api().getPriority(source_);
+      api().setPriority(source_, kAheadOfDefault);
+    }
+#endif
+  }
+  ~InputFirst() {
+    if (source_) api().setPriority(source_, saved_);
+  }
+  InputFirst(const InputFirst&) = delete;
+  InputFirst& operator=(const InputFirst&) = delete;
+
+ private:
+  static constexpr int kAheadOfDefault = -1;  // just before the default priority
+  struct Api {
+    void* (*find)(void* context, unsigned id) = nullptr;
+    const char* (*name)(void* source) = nullptr;
+    int (*getPriority)(void* source) = nullptr;
+    void (*setPriority)(void* source, int priority) = nullptr;
+    bool ok() const { return find && name && getPriority && setPriority; }
+  };
+  // Looked up in the event-loop library the toolkit runs on (its headers are
+  // not part of the build).
+  static const Api& api() {
+    static const Api a = [] {
+      Api r;
+      r.find = reinterpret_cast<void* (*)(void*, unsigned)>(dlsym(RTLD_DEFAULT, "g_main_context_find_source_by_id"));
+      r.name = reinterpret_cast<const char* (*)(void*)>(dlsym(RTLD_DEFAULT, "g_source_get_name"));
+      r.getPriority = reinterpret_cast<int (*)(void*)>(dlsym(RTLD_DEFAULT, "g_source_get_priority"));
+      r.setPriority = reinterpret_cast<void (*)(void*, int)>(dlsym(RTLD_DEFAULT, "g_source_set_priority"));
+      return r;
+    }();
+    return a;
+  }
+  // The display's event source, made when the display opened: among the
+  // first sources of the main loop, named by the toolkit.
+  static void* InputSource() {
+    if (!api().ok()) return nullptr;
+    for (unsigned id = 1; id < 2000; ++id) {
+      void* source = api().find(nullptr, id);
+      if (!source) continue;
+      const char* name = api().name(source);
+      if (name && std::strncmp(name, "GDK ", 4) == 0 && std::strstr(name, "Event source")) return source;
+    }
+    return nullptr;
+  }
+  void* source_ = nullptr;
+  int saved_ = 0;
+};
+}  // namespace
+
 CSaveDlg::CSaveDlg(wxWindow* parent, AppProfile profile, int calibrationMode, const std::string& proposedName)
     : wxFileDialog(parent, "Save As", wxEmptyString, wxString::FromUTF8(proposedName), "*.*",
                    wxFD_SAVE),
@@ -380,6 +448,7 @@ std::string CSaveDlg::ChosenPath() const {
 
 int CSaveDlg::ShowModal() {
   creatingSave = this;
+  const InputFirst inputFirst;
   for (;;) {
     chosen_.clear();
     const int r = wxFileDialog::ShowModal();

@@ -556,7 +556,8 @@ pid_t TypeIntoWindow(const std::string& title, const std::string& text, int dela
 
 // A full path typed into the name field key by key, the field's completion
 // popping up meanwhile, at several speeds, into dialogs with a proposed name
-// and without one (an untitled picture): every time the dialog takes it and
+// and without one (an untitled picture), the path passing through a folder
+// whose files come and go all the time: every time the dialog takes it and
 // ends with that path, and the program keeps answering. Keys typed before
 // the toolkit's field takes them can get lost on a loaded machine; a dialog
 // still open while the program answers is tried again, and only a program
@@ -602,6 +603,19 @@ TEST(CSaveDlg, TypingAFullPathKeyByKeyEndsWithThatPathEveryTime) {
       }
     }
   });
+  // A folder on the typed path whose entries come and go thousands of times
+  // a second, as a shared temporary folder does while programs build and
+  // test in it: the name field's completion lists that folder on the way.
+  std::thread churn([&] {
+    for (unsigned long n = 0; !stop; ++n) {
+      const fs::path f = dir / ("busy-" + std::to_string(n % 64) + ".tmp");
+      if (FILE* out = std::fopen(f.c_str(), "w")) {
+        std::fputc('x', out);
+        std::fclose(out);
+      }
+      std::remove(f.c_str());
+    }
+  });
   const int delays[] = {0, 1, 3, 12};
   int retries = 0;
   for (int i = 0; i < 20; ++i) {
@@ -627,6 +641,7 @@ TEST(CSaveDlg, TypingAFullPathKeyByKeyEndsWithThatPathEveryTime) {
   }
   stop = true;
   watchdog.join();
+  churn.join();
   heart.Stop();
   std::free(image);
 }
