@@ -657,16 +657,14 @@ int NeededWidth(wxWindow* control) {
 }
 
 // How far the text of `control` stands out from what is behind it in a
-// picture of `area`: the largest difference in grey level from the
-// picture's median grey, over the control's rectangle less `skipLeft`
-// pixels (a radio button's mark) and `text` wide.
-int TextContrast(const wxImage& picture, wxWindow* area, wxWindow* control, int skipLeft, int textWidth) {
-  const wxPoint origin = area->ScreenToClient(control->GetScreenPosition());
+// picture of `area`: the largest difference in grey level from the median
+// grey over `part` of the control (in the control's coordinates).
+int TextContrast(const wxImage& picture, wxWindow* area, wxWindow* control, const wxRect& part) {
+  const wxRect inArea(area->ScreenToClient(control->ClientToScreen(part.GetPosition())), part.GetSize());
+  const wxRect r = inArea.Intersect(wxRect(0, 0, picture.GetWidth(), picture.GetHeight()));
   std::vector<int> greys;
-  const int right = std::min(origin.x + std::min(control->GetSize().x, skipLeft + textWidth + 4), picture.GetWidth());
-  const int bottom = std::min(origin.y + control->GetSize().y, picture.GetHeight());
-  for (int y = std::max(0, origin.y); y < bottom; ++y)
-    for (int x = std::max(0, origin.x + skipLeft); x < right; ++x)
+  for (int y = r.y; y < r.y + r.height; ++y)
+    for (int x = r.x; x < r.x + r.width; ++x)
       greys.push_back((picture.GetRed(x, y) * 299 + picture.GetGreen(x, y) * 587 + picture.GetBlue(x, y) * 114) / 1000);
   if (greys.empty()) return 0;
   std::vector<int> sorted = greys;
@@ -762,7 +760,7 @@ TEST_F(LiveStackPanelTest, FixedControlsLookDisabledWhileStackingInEveryStyle) {
   ScrollToPanel(pane, Panel());
   const int mark = wxRadioButton(Panel(), wxID_ANY, wxEmptyString).GetBestSize().x;
   const std::vector<int> fixed = {IDC_LIVESTACK_ADDITIVE, IDC_LIVESTACK_AVERAGE, IDC_LIVESTACK_PLANET,
-                                  IDC_LIVESTACK_DEEPSKY};
+                                  IDC_LIVESTACK_DEEPSKY, IDC_LIVESTACK_NUMBER};
   const int before = CurrentUiStyle();
   // Contrast of each fixed control's text, per style.
   const auto contrasts = [&](const char* shot) {
@@ -771,12 +769,21 @@ TEST_F(LiveStackPanelTest, FixedControlsLookDisabledWhileStackingInEveryStyle) {
       SetCurrentUiStyle(style);
       ThemeWindowTree(main_);
       main_->RefreshTheme();
-      PumpEvents();
+      // The toolkit eases some colours in (text fields): the picture is
+      // taken once they have settled.
+      const auto settled = std::chrono::steady_clock::now() + 400ms;
+      PumpUntil([&] { return std::chrono::steady_clock::now() > settled; }, 2000ms);
       const wxImage picture = cxtest::ScreenImage(pane);
       std::vector<int> row;
       for (int id : fixed) {
         wxWindow* control = Panel()->FindWindow(id);
-        row.push_back(TextContrast(picture, pane, control, mark, control->GetTextExtent(control->GetLabel()).x));
+        const wxSize size = control->GetClientSize();
+        // A radio button's text follows its mark; the number field's text
+        // is its value, anywhere inside its frame.
+        const wxRect part = id == IDC_LIVESTACK_NUMBER
+                                ? wxRect(wxPoint(0, 0), size).Deflate(4)
+                                : wxRect(mark, 0, control->GetTextExtent(control->GetLabel()).x + 4, size.y);
+        row.push_back(TextContrast(picture, pane, control, part));
       }
       out.push_back(row);
       if (style == 0 || style == 4)
