@@ -8,6 +8,8 @@
 #include <wx/image.h>
 #include <wx/utils.h>
 
+#include <cstring>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -70,6 +72,21 @@ wxImage ScreenImage(wxWindow* win) {
     dst.Blit(0, 0, sz.x, sz.y, &src, 0, 0);
   }
   return bmp.ConvertToImage();
+}
+
+wxImage SettledScreenImage(wxWindow* win, std::chrono::milliseconds wait) {
+  const auto end = std::chrono::steady_clock::now() + wait;
+  wxImage last = ScreenImage(win);
+  while (std::chrono::steady_clock::now() < end) {
+    const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(120);
+    PumpUntil([&] { return std::chrono::steady_clock::now() > next; }, std::chrono::milliseconds(1000));
+    wxImage now = ScreenImage(win);
+    const bool same = now.IsOk() && last.IsOk() && now.GetSize() == last.GetSize() &&
+                      std::memcmp(now.GetData(), last.GetData(), 3u * now.GetWidth() * now.GetHeight()) == 0;
+    last = now;
+    if (same) break;
+  }
+  return last;
 }
 
 std::string SaveScreenshot(wxWindow* win, const std::string& name) {

@@ -35,6 +35,11 @@ void DragLeftButton(wxWindow* win, wxPoint from, wxPoint to);
 // (an empty image when it has no area).
 wxImage ScreenImage(wxWindow* win);
 
+// The same once the toolkit's transitions have run out: pictures are taken
+// until two in a row agree, for at most `wait` (a blinking cursor never
+// agrees; the last picture is returned then).
+wxImage SettledScreenImage(wxWindow* win, std::chrono::milliseconds wait = std::chrono::milliseconds(3000));
+
 // Saves a PNG of the window's client area under the artefact folder and
 // returns its path (empty when the screen could not be read).
 std::string SaveScreenshot(wxWindow* win, const std::string& name);

@@ -362,8 +362,7 @@ TEST_F(ThemeTest, DisabledControlsLookDisabledInEveryStyle) {
     SCOPED_TRACE(UiStyleAt(style).name);
     SetCurrentUiStyle(style);
     ThemeWindowTree(panel);
-    cxtest::PumpEvents();
-    const wxImage picture = cxtest::ScreenImage(panel);
+    const wxImage picture = cxtest::SettledScreenImage(panel);
     for (const Pair& p : pairs) {
       const int on = Contrast(picture, p.enabled), off = Contrast(picture, p.disabled);
       EXPECT_LE(off * 10, on * 8) << p.kind << ": enabled " << on << ", disabled " << off;

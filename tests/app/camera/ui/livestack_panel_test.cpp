@@ -771,9 +771,7 @@ TEST_F(LiveStackPanelTest, FixedControlsLookDisabledWhileStackingInEveryStyle) {
       main_->RefreshTheme();
       // The toolkit eases some colours in (text fields): the picture is
       // taken once they have settled.
-      const auto settled = std::chrono::steady_clock::now() + 400ms;
-      PumpUntil([&] { return std::chrono::steady_clock::now() > settled; }, 2000ms);
-      const wxImage picture = cxtest::ScreenImage(pane);
+      const wxImage picture = cxtest::SettledScreenImage(pane);
       std::vector<int> row;
       for (int id : fixed) {
         wxWindow* control = Panel()->FindWindow(id);
