@@ -9,11 +9,13 @@
 #include <wx/frame.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
+#include <wx/statbox.h>
 
 #include <algorithm>
 #include <vector>
 
 #include "platform/ui/accessible_aui.h"
+#include "support/atk_probe.h"
 #include "support/gui_support.h"
 
 namespace {
@@ -354,7 +356,7 @@ class AccessiblePaneButtons : public ::testing::Test {
   }
   void TearDown() override {
     manager.UnInit();
-    frame->Destroy();
+    if (frame) frame->Destroy();
     PumpEvents();
   }
   std::vector<wxString> Names() {
@@ -412,3 +414,111 @@ TEST_F(AccessiblePaneButtons, CloseHidesThePaneAndPinFloatsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Everything the accessibility bridge may ask of an object it still holds
+// after the window went: a state set every time (defunct), no place, no
+// children, no action, and no toolkit complaint.
+void AskAsTheBridgeDoes(AtkObject* object) {
+  EXPECT_TRUE(cxtest::HasState(object, ATK_STATE_DEFUNCT));
+  EXPECT_FALSE(cxtest::HasState(object, ATK_STATE_SHOWING));
+  (void)atk_object_get_name(object);
+  (void)atk_object_get_role(object);
+  (void)atk_object_get_parent(object);
+  EXPECT_EQ(atk_object_get_index_in_parent(object), -1);
+  EXPECT_EQ(atk_object_get_n_accessible_children(object), 0);
+  atk_attribute_set_free(atk_object_get_attributes(object));
+  if (ATK_IS_COMPONENT(object)) {
+    gint x = 0, y = 0, w = 0, h = 0;
+    atk_component_get_extents(ATK_COMPONENT(object), &x, &y, &w, &h, ATK_XY_SCREEN);
+    EXPECT_EQ(w, -1);
+  }
+  if (ATK_IS_ACTION(object)) EXPECT_FALSE(atk_action_do_action(ATK_ACTION(object), 0));
+}
+
+// The window's own object and every child of it, referenced as a client
+// holds them.
+std::vector<AtkObject*> HoldAll(wxWindow* window) {
+  std::vector<AtkObject*> held;
+  AtkObject* owner = cxtest::WindowObject(window);
+  held.push_back(ATK_OBJECT(g_object_ref(owner)));
+  const gint n = atk_object_get_n_accessible_children(owner);
+  for (gint i = 0; i < n; ++i) {
+    AtkObject* child = atk_object_ref_accessible_child(owner, i);
+    EXPECT_NE(child, nullptr) << i << " of " << n;
+    if (child) held.push_back(child);
+  }
+  return held;
+}
+
+}  // namespace
+
+// A client (the accessibility bridge) still holds the toolbar's objects
+// when a dialog closes and the toolbar goes: asked again, each answers as
+// a defunct object.
+TEST_F(AccessibleToolbarTools, ObjectsHeldWhenTheWindowGoesAnswerAsDefunct) {
+  std::vector<AtkObject*> held = HoldAll(bar);
+  ASSERT_GE(held.size(), 5u);
+  frame->Destroy();
+  frame = nullptr;
+  bar = nullptr;
+  PumpEvents();
+  for (size_t i = 1; i < held.size(); ++i) {
+    if (atk_object_get_role(held[i]) != ATK_ROLE_PUSH_BUTTON && atk_object_get_role(held[i]) != ATK_ROLE_TOGGLE_BUTTON)
+      continue;
+    SCOPED_TRACE(cxtest::AtkName(held[i]));
+    AskAsTheBridgeDoes(held[i]);
+  }
+  // The toolbar's own object: no children of ours are left on it.
+  AtkObject* owner = held[0];
+  const gint n = atk_object_get_n_accessible_children(owner);
+  for (gint i = 0; i < n; ++i) {
+    AtkObject* child = atk_object_ref_accessible_child(owner, i);
+    if (child) g_object_unref(child);
+  }
+  AtkStateSet* states = atk_object_ref_state_set(owner);
+  ASSERT_TRUE(ATK_IS_STATE_SET(states));
+  g_object_unref(states);
+  for (AtkObject* object : held) g_object_unref(object);
+}
+
+TEST_F(AccessiblePaneButtons, ObjectsHeldWhenTheFrameGoesAnswerAsDefunct) {
+  std::vector<AtkObject*> held = HoldAll(frame);
+  size_t buttons = 0;
+  manager.UnInit();
+  frame->Destroy();
+  frame = nullptr;
+  PumpEvents();
+  for (size_t i = 1; i < held.size(); ++i) {
+    if (atk_object_get_role(held[i]) != ATK_ROLE_PUSH_BUTTON) continue;
+    ++buttons;
+    SCOPED_TRACE(cxtest::AtkName(held[i]));
+    AskAsTheBridgeDoes(held[i]);
+  }
+  EXPECT_EQ(buttons, 4u);
+  for (AtkObject* object : held) g_object_unref(object);
+}
+
+// A window whose toolkit object is of a kind made after the toolbar's kind
+// was given its buttons (a framed box is a container too) gets buttons of
+// its own, and its children are counted once.
+TEST_F(AccessibleToolbarTools, AWindowOfALaterKindGetsItsButtons) {
+  auto* box = new wxStaticBox(frame, wxID_ANY, "Box");
+  frame->GetSizer()->Add(box, 1, wxEXPAND);
+  frame->Layout();
+  PumpEvents();
+  cxui::AccessibleButtonSource source;
+  source.buttons = [] {
+    cxui::AccessibleButton b;
+    b.id = 1;
+    b.name = "Inside";
+    b.rect = wxRect(2, 2, 10, 10);
+    return std::vector<cxui::AccessibleButton>{b};
+  };
+  ASSERT_TRUE(cxui::SetAccessibleButtons(box, std::move(source)));
+  const auto children = AccessibleChildren(box);
+  EXPECT_EQ(std::count_if(children.begin(), children.end(), [](const AccessibleChild& c) { return c.name == "Inside"; }),
+            1);
+  EXPECT_EQ(Buttons(bar).size(), 4u);
+}
