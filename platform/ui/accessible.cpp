@@ -163,6 +163,134 @@ AtkObject* WrappedRef(AtkObject* object, gint index) {
   return child;
 }
 
+// ------------------------------------------- toolkit objects left behind
+//
+// A screen reader (through the accessibility bridge) may hold the toolkit's
+// object of a widget after the widget has gone, a closed dialog's window,
+// buttons and name field for instance, and ask it again later. Several of
+// the toolkit's kinds then answer with no state set at all, or look into
+// the widget that is no longer there: each question costs a toolkit
+// critical on the program's stderr. Every kind of the toolkit's objects is
+// therefore made to answer as defunct once its widget has gone, the way
+// our own objects do: a state set holding DEFUNCT, no children, no
+// attributes. The kinds are looked at again as new ones appear (the first
+// dialog of a kind brings its kinds of objects).
+
+struct GuardedFunctions {
+  AtkStateSet* (*states)(AtkObject*) = nullptr;
+  gint (*count)(AtkObject*) = nullptr;
+  AtkObject* (*ref)(AtkObject*, gint) = nullptr;
+  AtkAttributeSet* (*attributes)(AtkObject*) = nullptr;
+};
+
+std::map<GType, GuardedFunctions>& GuardedClasses() {
+  static std::map<GType, GuardedFunctions> classes;
+  return classes;
+}
+
+using TypeFn = GType (*)();
+using WidgetOfFn = void* (*)(void*);
+
+WidgetOfFn GtkAccessibleWidget() {
+  static const auto fn = reinterpret_cast<WidgetOfFn>(dlsym(RTLD_DEFAULT, "gtk_accessible_get_widget"));
+  return fn;
+}
+
+GType GtkAccessibleType() {
+  static const GType type = [] {
+    const auto fn = reinterpret_cast<TypeFn>(dlsym(RTLD_DEFAULT, "gtk_accessible_get_type"));
+    return fn ? fn() : G_TYPE_INVALID;
+  }();
+  return type;
+}
+
+bool WidgetGone(AtkObject* object) {
+  const GType base = GtkAccessibleType();
+  const WidgetOfFn widget = GtkAccessibleWidget();
+  return base && widget && G_TYPE_CHECK_INSTANCE_TYPE(object, base) && widget(object) == nullptr;
+}
+
+// The function the toolkit gives the object's kind: that of the nearest
+// kind that was guarded with one of its own.
+template <typename Fn>
+Fn GuardedOriginal(AtkObject* object, Fn GuardedFunctions::*which) {
+  for (GType t = G_TYPE_FROM_INSTANCE(object); t; t = g_type_parent(t)) {
+    auto it = GuardedClasses().find(t);
+    if (it != GuardedClasses().end() && it->second.*which) return it->second.*which;
+  }
+  return nullptr;
+}
+
+AtkStateSet* GuardStates(AtkObject* object) {
+  AtkStateSet* set = nullptr;
+  if (!WidgetGone(object)) {
+    const auto fn = GuardedOriginal(object, &GuardedFunctions::states);
+    set = fn ? fn(object) : nullptr;
+  }
+  if (!set) {
+    set = atk_state_set_new();
+    atk_state_set_add_state(set, ATK_STATE_DEFUNCT);
+  }
+  return set;
+}
+
+gint GuardCount(AtkObject* object) {
+  if (WidgetGone(object)) return 0;
+  const auto fn = GuardedOriginal(object, &GuardedFunctions::count);
+  return fn ? fn(object) : 0;
+}
+
+AtkObject* GuardRef(AtkObject* object, gint index) {
+  if (WidgetGone(object)) return nullptr;
+  const auto fn = GuardedOriginal(object, &GuardedFunctions::ref);
+  return fn ? fn(object, index) : nullptr;
+}
+
+AtkAttributeSet* GuardAttributes(AtkObject* object) {
+  if (WidgetGone(object)) return nullptr;
+  const auto fn = GuardedOriginal(object, &GuardedFunctions::attributes);
+  return fn ? fn(object) : nullptr;
+}
+
+// Kinds are guarded parents first: a kind made after its parent was
+// guarded holds the guards already and keeps its parent's functions. The
+// child functions of a kind that carries drawn buttons stay with their
+// wrappers, which answer for a gone widget already.
+void GuardClass(GType type) {
+  if (GuardedClasses().count(type)) return;
+  auto* k = static_cast<AtkObjectClass*>(g_type_class_peek(type));
+  if (!k) return;  // no object of this kind yet: it is guarded when it comes
+  GuardedFunctions f;
+  if (k->ref_state_set != GuardStates) f.states = k->ref_state_set;
+  if (k->get_n_children != GuardCount && k->get_n_children != WrappedCount) f.count = k->get_n_children;
+  if (k->ref_child != GuardRef && k->ref_child != WrappedRef) f.ref = k->ref_child;
+  if (k->get_attributes != GuardAttributes) f.attributes = k->get_attributes;
+  GuardedClasses()[type] = f;
+  if (f.states) k->ref_state_set = GuardStates;
+  if (f.count) k->get_n_children = GuardCount;
+  if (f.ref) k->ref_child = GuardRef;
+  if (f.attributes) k->get_attributes = GuardAttributes;
+}
+
+void GuardKinds(GType type) {
+  GuardClass(type);
+  guint n = 0;
+  GType* children = g_type_children(type, &n);
+  for (guint i = 0; i < n; ++i) GuardKinds(children[i]);
+  g_free(children);
+}
+
+void GuardAllKinds() {
+  if (const GType base = GtkAccessibleType()) GuardKinds(base);
+}
+
+gboolean GuardOnUnmap(GSignalInvocationHint*, guint, const GValue*, gpointer) {
+  // A window or dialog going from the screen: the kinds its objects
+  // brought are guarded before its widgets go.
+  GuardAllKinds();
+  return TRUE;
+}
+
 void WrapClassOf(AtkObject* object) {
   const GType type = G_TYPE_FROM_INSTANCE(object);
   if (WrappedClasses().count(type)) return;
@@ -170,7 +298,12 @@ void WrapClassOf(AtkObject* object) {
   // A class made after an ancestor was wrapped holds the wrappers already:
   // taking them for the toolkit's would make them call themselves.
   if (k->get_n_children == WrappedCount) return;
-  WrappedClasses()[type] = ChildFunctions{k->get_n_children, k->ref_child};
+  // Guarded functions stand for the toolkit's own, which are called
+  // directly (the wrappers answer for a gone widget themselves).
+  ChildFunctions toolkit{k->get_n_children, k->ref_child};
+  if (toolkit.count == GuardCount) toolkit.count = GuardedOriginal(object, &GuardedFunctions::count);
+  if (toolkit.ref == GuardRef) toolkit.ref = GuardedOriginal(object, &GuardedFunctions::ref);
+  WrappedClasses()[type] = toolkit;
   k->get_n_children = WrappedCount;
   k->ref_child = WrappedRef;
 }
@@ -929,6 +1062,18 @@ bool SetAccessibleButtons(wxWindow* window, AccessibleButtonSource source) {
   (void)window;
   (void)source;
   return false;
+#endif
+}
+
+void GuardToolkitAccessibility() {
+#ifdef __WXGTK__
+  GuardAllKinds();
+  static const bool hooked = [] {
+    const auto widgetType = reinterpret_cast<TypeFn>(dlsym(RTLD_DEFAULT, "gtk_widget_get_type"));
+    const guint unmap = widgetType ? g_signal_lookup("unmap", widgetType()) : 0;
+    return unmap && g_signal_add_emission_hook(unmap, 0, GuardOnUnmap, nullptr, nullptr) != 0;
+  }();
+  (void)hooked;
 #endif
 }
 

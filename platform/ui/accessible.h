@@ -99,6 +99,14 @@ bool SetAccessibleItems(wxWindow* window, AccessibleItemSource source);
 // announced.
 void UpdateAccessibleItems(wxWindow* window);
 
+// Makes every kind of the toolkit's accessible objects answer as defunct
+// once its widget has gone (a state set holding DEFUNCT, no children, no
+// attributes): a screen reader that still holds the objects of a closed
+// dialog and asks them again must not cost toolkit criticals. Kinds that
+// appear later are guarded as windows leave the screen. Called once at
+// start; does nothing without an accessibility toolkit.
+void GuardToolkitAccessibility();
+
 // The children of a window's accessible object as a screen reader finds
 // them (the toolkit's own and the buttons above): the window's tests and
 // tools look at the window through this.

@@ -5,6 +5,11 @@
 #include <wx/aui/auibar.h>
 #include <wx/aui/framemanager.h>
 #include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/dialog.h>
+#include <wx/textctrl.h>
+#include <wx/tglbtn.h>
 #include <wx/combobox.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
@@ -434,7 +439,9 @@ void AskAsTheBridgeDoes(AtkObject* object) {
     atk_component_get_extents(ATK_COMPONENT(object), &x, &y, &w, &h, ATK_XY_SCREEN);
     EXPECT_EQ(w, -1);
   }
-  if (ATK_IS_ACTION(object)) EXPECT_FALSE(atk_action_do_action(ATK_ACTION(object), 0));
+  if (ATK_IS_ACTION(object)) {
+    EXPECT_FALSE(atk_action_do_action(ATK_ACTION(object), 0));
+  }
 }
 
 // The window's own object and every child of it, referenced as a client
@@ -521,4 +528,68 @@ TEST_F(AccessibleToolbarTools, AWindowOfALaterKindGetsItsButtons) {
   EXPECT_EQ(std::count_if(children.begin(), children.end(), [](const AccessibleChild& c) { return c.name == "Inside"; }),
             1);
   EXPECT_EQ(Buttons(bar).size(), 4u);
+}
+
+namespace {
+
+// Every object under `object`, referenced, as the accessibility bridge
+// keeps them in its cache.
+void HoldTree(AtkObject* object, std::vector<AtkObject*>& held, int depth = 0) {
+  held.push_back(ATK_OBJECT(g_object_ref(object)));
+  const gint n = depth < 12 ? atk_object_get_n_accessible_children(object) : 0;
+  for (gint i = 0; i < n; ++i) {
+    AtkObject* child = atk_object_ref_accessible_child(object, i);
+    if (!child) continue;
+    HoldTree(child, held, depth + 1);
+    g_object_unref(child);
+  }
+}
+
+}  // namespace
+
+// A dialog closes while a screen reader holds its objects (the window, its
+// buttons, its name field, ...); asked again as the bridge asks them, each
+// answers as defunct, and the toolkit has nothing to complain about.
+TEST(AccessibleToolkitObjects, ObjectsOfAClosedDialogAnswerAsDefunct) {
+  cxui::GuardToolkitAccessibility();
+  auto* dialog = new wxDialog(nullptr, wxID_ANY, "Save As", wxPoint(60, 40), wxSize(400, 300));
+  auto* panel = new wxPanel(dialog);
+  new wxButton(panel, wxID_OK, "Save", wxPoint(10, 10));
+  new wxTextCtrl(panel, wxID_ANY, "picture.fit", wxPoint(10, 50), wxSize(200, -1));
+  new wxCheckBox(panel, wxID_ANY, "Include the calibration", wxPoint(10, 90));
+  auto* choice = new wxChoice(panel, wxID_ANY, wxPoint(10, 130));
+  choice->Append("FITS");
+  new wxToggleButton(panel, wxID_ANY, "Options", wxPoint(10, 170));
+  dialog->Show();
+  PumpEvents();
+  std::vector<AtkObject*> held;
+  HoldTree(cxtest::WindowObject(dialog), held);
+  ASSERT_GE(held.size(), 6u);
+  dialog->Destroy();
+  PumpEvents();
+  size_t defunct = 0;
+  for (AtkObject* object : held) {
+    SCOPED_TRACE(G_OBJECT_TYPE_NAME(object));
+    AtkStateSet* states = atk_object_ref_state_set(object);
+    ASSERT_TRUE(ATK_IS_STATE_SET(states)) << "no state set";
+    if (atk_state_set_contains_state(states, ATK_STATE_DEFUNCT)) ++defunct;
+    g_object_unref(states);
+    const gint n = atk_object_get_n_accessible_children(object);
+    for (gint i = 0; i <= n; ++i) {
+      AtkObject* child = atk_object_ref_accessible_child(object, i);
+      if (child) g_object_unref(child);
+    }
+    atk_attribute_set_free(atk_object_get_attributes(object));
+    (void)atk_object_get_name(object);
+    (void)atk_object_get_index_in_parent(object);
+    AtkRelationSet* relations = atk_object_ref_relation_set(object);
+    if (relations) g_object_unref(relations);
+    if (ATK_IS_COMPONENT(object)) {
+      gint x = 0, y = 0, w = 0, h = 0;
+      atk_component_get_extents(ATK_COMPONENT(object), &x, &y, &w, &h, ATK_XY_SCREEN);
+    }
+  }
+  // The dialog and every control of it are gone.
+  EXPECT_GE(defunct, 6u);
+  for (AtkObject* object : held) g_object_unref(object);
 }
