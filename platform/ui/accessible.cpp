@@ -210,23 +210,52 @@ bool WidgetGone(AtkObject* object) {
   return base && widget && G_TYPE_CHECK_INSTANCE_TYPE(object, base) && widget(object) == nullptr;
 }
 
-// The function the toolkit gives the object's kind: that of the nearest
-// kind that was guarded with one of its own.
+// The calls under way, per function: a kind's function that chains up to
+// its parent's (which is a guard too) must get the parent's function, not
+// its own again.
+struct GuardCall {
+  AtkObject* object;
+  GType level;  // the kind whose function runs
+};
+
+// The function the toolkit gives the object's kind (that of the nearest
+// kind guarded with one of its own), or its parent kind's when the object's
+// own call of this function is under way; null when there is none. `level`
+// receives the kind it was found at.
 template <typename Fn>
-Fn GuardedOriginal(AtkObject* object, Fn GuardedFunctions::*which) {
-  for (GType t = G_TYPE_FROM_INSTANCE(object); t; t = g_type_parent(t)) {
+Fn GuardedOriginal(AtkObject* object, Fn GuardedFunctions::*which, const std::vector<GuardCall>& calls,
+                   GType* level = nullptr) {
+  GType t = G_TYPE_FROM_INSTANCE(object);
+  if (!calls.empty() && calls.back().object == object) t = g_type_parent(calls.back().level);
+  for (; t; t = g_type_parent(t)) {
     auto it = GuardedClasses().find(t);
-    if (it != GuardedClasses().end() && it->second.*which) return it->second.*which;
+    if (it != GuardedClasses().end() && it->second.*which) {
+      if (level) *level = t;
+      return it->second.*which;
+    }
   }
   return nullptr;
 }
 
+// Runs the toolkit's function for `object`, the call noted while it runs.
+template <typename Fn, typename R, typename... Args>
+R CallGuarded(AtkObject* object, Fn GuardedFunctions::*which, std::vector<GuardCall>& calls, R none,
+              Args... args) {
+  GType level = 0;
+  const Fn fn = GuardedOriginal(object, which, calls, &level);
+  if (!fn) return none;
+  calls.push_back({object, level});
+  R result = fn(object, args...);
+  calls.pop_back();
+  return result;
+}
+
+std::vector<GuardCall> stateCalls, countCalls, refCalls, attributeCalls;
+
 AtkStateSet* GuardStates(AtkObject* object) {
   AtkStateSet* set = nullptr;
-  if (!WidgetGone(object)) {
-    const auto fn = GuardedOriginal(object, &GuardedFunctions::states);
-    set = fn ? fn(object) : nullptr;
-  }
+  if (!WidgetGone(object))
+    set = CallGuarded(object, &GuardedFunctions::states, stateCalls, static_cast<AtkStateSet*>(nullptr));
   if (!set) {
     set = atk_state_set_new();
     atk_state_set_add_state(set, ATK_STATE_DEFUNCT);
@@ -236,20 +265,17 @@ AtkStateSet* GuardStates(AtkObject* object) {
 
 gint GuardCount(AtkObject* object) {
   if (WidgetGone(object)) return 0;
-  const auto fn = GuardedOriginal(object, &GuardedFunctions::count);
-  return fn ? fn(object) : 0;
+  return CallGuarded(object, &GuardedFunctions::count, countCalls, gint(0));
 }
 
 AtkObject* GuardRef(AtkObject* object, gint index) {
   if (WidgetGone(object)) return nullptr;
-  const auto fn = GuardedOriginal(object, &GuardedFunctions::ref);
-  return fn ? fn(object, index) : nullptr;
+  return CallGuarded(object, &GuardedFunctions::ref, refCalls, static_cast<AtkObject*>(nullptr), index);
 }
 
 AtkAttributeSet* GuardAttributes(AtkObject* object) {
   if (WidgetGone(object)) return nullptr;
-  const auto fn = GuardedOriginal(object, &GuardedFunctions::attributes);
-  return fn ? fn(object) : nullptr;
+  return CallGuarded(object, &GuardedFunctions::attributes, attributeCalls, static_cast<AtkAttributeSet*>(nullptr));
 }
 
 // Kinds are guarded parents first: a kind made after its parent was
@@ -301,8 +327,9 @@ void WrapClassOf(AtkObject* object) {
   // Guarded functions stand for the toolkit's own, which are called
   // directly (the wrappers answer for a gone widget themselves).
   ChildFunctions toolkit{k->get_n_children, k->ref_child};
-  if (toolkit.count == GuardCount) toolkit.count = GuardedOriginal(object, &GuardedFunctions::count);
-  if (toolkit.ref == GuardRef) toolkit.ref = GuardedOriginal(object, &GuardedFunctions::ref);
+  const std::vector<GuardCall> none;
+  if (toolkit.count == GuardCount) toolkit.count = GuardedOriginal(object, &GuardedFunctions::count, none);
+  if (toolkit.ref == GuardRef) toolkit.ref = GuardedOriginal(object, &GuardedFunctions::ref, none);
   WrappedClasses()[type] = toolkit;
   k->get_n_children = WrappedCount;
   k->ref_child = WrappedRef;

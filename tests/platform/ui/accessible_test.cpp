@@ -565,6 +565,15 @@ TEST(AccessibleToolkitObjects, ObjectsOfAClosedDialogAnswerAsDefunct) {
   std::vector<AtkObject*> held;
   HoldTree(cxtest::WindowObject(dialog), held);
   ASSERT_GE(held.size(), 6u);
+  // While the dialog is there, the objects answer as the toolkit makes them.
+  size_t showing = 0;
+  for (AtkObject* object : held) {
+    if (cxtest::HasState(object, ATK_STATE_SHOWING)) ++showing;
+    EXPECT_FALSE(cxtest::HasState(object, ATK_STATE_DEFUNCT)) << G_OBJECT_TYPE_NAME(object);
+    atk_attribute_set_free(atk_object_get_attributes(object));
+  }
+  EXPECT_GE(showing, 6u);
+  EXPECT_GE(cxtest::ChildNames(cxtest::WindowObject(dialog)).size(), 1u);
   dialog->Destroy();
   PumpEvents();
   size_t defunct = 0;
