@@ -17,6 +17,7 @@
 #include <algorithm>
 
 #include "app/controls/black_tab_art.h"
+#include "platform/ui/disabled_look.h"
 
 namespace {
 
@@ -161,10 +162,17 @@ bool IsPushButton(wxWindow* w) {
 void SetColours(wxWindow* w, const wxColour& back, const wxColour& text) {
   w->SetBackgroundColour(back);
   w->SetForegroundColour(text);
+  // A text colour of our own holds in every state; a disabled control
+  // would look like an enabled one without a colour of its own.
+  cxui::SetDisabledTextColour(w, back.IsOk() && text.IsOk() ? DisabledTextColour(back, text) : wxNullColour);
   w->Refresh();
 }
 
 }  // namespace
+
+wxColour DisabledTextColour(const wxColour& back, const wxColour& text) {
+  return ToWxColour(Mix(FromWxColour(back), FromWxColour(text), kDisabledTextPercent));
+}
 
 wxColour ThemeLinkColour() {
   if (IsPanelStyle()) return ThemeTextColour();

@@ -95,6 +95,12 @@ inline wxColour ThemeTextColour() { return ToWxColour(ThemeTextColor()); }
 // on the style's own background; the desktop's link colour otherwise.
 wxColour ThemeLinkColour();
 
+// The text colour of a disabled control on `back` whose enabled text is
+// `text`: part way from the background to the text, so it reads as greyed
+// on light and dark backgrounds alike.
+constexpr int kDisabledTextPercent = 50;
+wxColour DisabledTextColour(const wxColour& back, const wxColour& text);
+
 // Colours the main frame's docking art after the current style: pane
 // background, sash, borders, captions (flat for the flat-bar styles, dark
 // for the dark style) and gripper. The manager is updated.

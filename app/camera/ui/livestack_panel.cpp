@@ -53,7 +53,7 @@ CCameraLiveStackDlg::CCameraLiveStackDlg(wxWindow* parent, const CameraContext& 
   enable_->SetName("enable");
   align_ = new wxCheckBox(this, IDC_LIVESTACK_ALIGN, "Align Frames", Du(92, 3), DuSize(84, 12));
   align_->SetName("align");
-  AddLabel(IDC_LIVESTACK_NUMBER_LABEL, "Number:", 92, 20, 26, 8, "numberlabel");
+  numberLabel_ = AddLabel(IDC_LIVESTACK_NUMBER_LABEL, "Number:", 92, 20, 26, 8, "numberlabel");
   number_ = new CFocusEdit(this, IDC_LIVESTACK_NUMBER, Du(120, 18), DuSize(30, 12));
   number_->SetName("number");
   number_->SetMaxLength(2);
@@ -74,17 +74,18 @@ CCameraLiveStackDlg::CCameraLiveStackDlg(wxWindow* parent, const CameraContext& 
   planet_->SetName("planet");
   deepSky_ = new wxRadioButton(this, IDC_LIVESTACK_DEEPSKY, "DeepSky", Du(92, 72), DuSize(80, 12));
   deepSky_->SetName("deepsky");
-  AddLabel(wxID_ANY, "Input:", 4, 92, 34, 8, "inputlabel");
+  inputLabel_ = AddLabel(wxID_ANY, "Input:", 4, 92, 34, 8, "inputlabel");
   input_ = AddLabel(IDC_LIVESTACK_INPUT, "", 40, 92, 48, 8, "input");
-  AddLabel(wxID_ANY, "Output:", 92, 92, 34, 8, "outputlabel");
+  outputLabel_ = AddLabel(wxID_ANY, "Output:", 92, 92, 34, 8, "outputlabel");
   output_ = AddLabel(IDC_LIVESTACK_OUTPUT, "", 128, 92, 48, 8, "output");
-  AddLabel(wxID_ANY, "Status:", 4, 104, 34, 8, "statuslabel");
+  statusLabel_ = AddLabel(wxID_ANY, "Status:", 4, 104, 34, 8, "statuslabel");
   status_ = AddLabel(IDC_LIVESTACK_STATUS, "", 40, 104, 136, 8, "status");
   // "Align Frames" is the right half of the first row ("Enable" the left).
+  // The number row and the counters are placed by PlaceRows: their labels
+  // take the width of their text, whatever the font and the language.
   layout_ = {{IDC_LIVESTACK_ENABLE, kAnchorStretchHalf, {}},       {IDC_LIVESTACK_ALIGN, kAnchorHalfToRight, {}},
-             {IDC_LIVESTACK_SPIN, kAnchorRight, {}},               {IDC_LIVESTACK_NUMBER, kAnchorRight, {}},
              {IDC_LIVESTACK_MODE_GROUP, kAnchorStretch, {}},       {IDC_LIVESTACK_TYPE_GROUP, kAnchorStretch, {}},
-             {IDC_LIVESTACK_NUMBER_LABEL, kAnchorRightNotPastMiddle, {}},
+             {IDC_LIVESTACK_ADDITIVE, kAnchorStretchHalf, {}},     {IDC_LIVESTACK_PLANET, kAnchorStretchHalf, {}},
              {IDC_LIVESTACK_AVERAGE, kAnchorRightNotPastMiddle, {}}, {IDC_LIVESTACK_DEEPSKY, kAnchorRightNotPastMiddle, {}}};
 
   // What the profile holds, within its limits.
@@ -136,13 +137,53 @@ void CCameraLiveStackDlg::RecalcLayout() {
     const PanelRect r = AnchorRect(e, RectOf(control), width, initialWidth_);
     control->SetSize(r.left, r.top, std::max(0, r.Width()), std::max(0, r.bottom - r.top));
   }
+  PlaceRows(width);
   Refresh();
+}
+
+void CCameraLiveStackDlg::PlaceRows(int width) {
+  const auto textWidth = [](wxWindow* label) { return label->GetTextExtent(label->GetLabel()).x + 1; };
+  const auto place = [](wxWindow* control, int left, int right) {
+    const wxRect r = control->GetRect();
+    control->SetSize(left, r.y, std::max(0, right - left), r.height);
+  };
+  // Number row, from the right: the up-down at the margin "Align Frames"
+  // keeps, the edit left of it, the label left of the edit as wide as its
+  // text. Nothing else is on this row, so the label may reach into the left
+  // half.
+  const int margin = Du(4, 0).x;
+  const int spinRight = width - margin;
+  const int spinLeft = spinRight - spin_->GetSize().x;
+  place(spin_, spinLeft, spinRight);
+  const int editRight = spinLeft - 1;
+  const int editLeft = editRight - DuSize(30, 0).x;
+  place(number_, editLeft, editRight);
+  const int labelRight = editLeft - Du(2, 0).x;
+  place(numberLabel_, std::max(Du(2, 0).x, labelRight - textWidth(numberLabel_)), labelRight);
+  // Counters: "Input:" in the left half, "Output:" in the right one, each
+  // value after its label's text; the status takes the rest of its row.
+  const int gap = Du(2, 0).x;
+  const int left = Du(4, 0).x;
+  const int half = width / 2;
+  const int leftValue = left + std::max(textWidth(inputLabel_), textWidth(statusLabel_)) + gap;
+  place(inputLabel_, left, leftValue - gap);
+  place(input_, leftValue, half - gap);
+  const int rightLabel = half + gap;
+  const int rightValue = rightLabel + textWidth(outputLabel_) + gap;
+  place(outputLabel_, rightLabel, rightValue - gap);
+  place(output_, rightValue, width - margin);
+  place(statusLabel_, left, leftValue - gap);
+  place(status_, leftValue, width - Du(2, 0).x);
 }
 
 void CCameraLiveStackDlg::OnCameraAttach() {
   // The first attach ends the base's initialisation: the width measured now
   // is the one the anchors start from.
-  if (initialWidth_ < 0) initialWidth_ = GetClientSize().x;
+  if (initialWidth_ < 0) {
+    initialWidth_ = GetClientSize().x;
+    // The labels hold their translated texts now.
+    PlaceRows(initialWidth_);
+  }
   if (!context_.cameraObject) {
     run_->Stop();
     enable_->SetValue(false);

@@ -61,6 +61,8 @@ class CCameraLiveStackDlg : public CCameraBaseDlg {
 
  private:
   void ApplyEnablingRule();
+  // The number row and the counter rows for a panel `width` pixels wide.
+  void PlaceRows(int width);
   void ShowStatus();
 
   std::unique_ptr<LiveStackRun> run_;
@@ -75,6 +77,10 @@ class CCameraLiveStackDlg : public CCameraBaseDlg {
   wxStaticText* input_ = nullptr;
   wxStaticText* output_ = nullptr;
   wxStaticText* status_ = nullptr;
+  wxStaticText* numberLabel_ = nullptr;
+  wxStaticText* inputLabel_ = nullptr;
+  wxStaticText* outputLabel_ = nullptr;
+  wxStaticText* statusLabel_ = nullptr;
   wxTimer timer_;
   int initialWidth_ = -1;
   // The number text last refused (none after a valid one or a start).

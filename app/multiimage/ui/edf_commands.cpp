@@ -1,5 +1,6 @@
 #include "app/multiimage/ui/edf_commands.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "app/multiimage/ui/edf_progress_dialog.h"
@@ -8,10 +9,18 @@
 #include "app/controls/frame_host.h"
 #include "app/services/app_services.h"
 #include "platform/lirrak/lirrak.h"
+#include "platform/ui/message_box.h"
 
 namespace {
 
 wxString Title() { return wxString::FromUTF8(lirrak_string("ids_toolbar_edf")); }
+
+// The command is offered only with something to fuse; reached without (a
+// key pressed or a button clicked before the window caught up with a
+// change), it says what it needs instead of doing nothing.
+void TellNothingToFuse(wxWindow* parent, const char* key) {
+  ShowMessageBox(parent, wxString::FromUTF8(lirrak_string(key)), Title(), MB_OK | MB_ICONINFORMATION);
+}
 
 // Pixels per metre as the image header stores them: truncated, 0 when below
 // 1 or past what the field holds.
@@ -31,7 +40,10 @@ AppProfile EdfProfile() {
 
 void RunEdfOnOpenImages(wxWindow* parent, const std::vector<EdfOpenImage>& windows) {
   const std::vector<EdfOpenImage> candidates = EdfCandidates(windows);
-  if (candidates.size() < 2) return;
+  if (candidates.size() < 2) {
+    TellNothingToFuse(parent, "ids_edf_needimages");
+    return;
+  }
   bool allCalibrated = true;
   std::vector<EdfSourceImage> pairs;
   for (const EdfOpenImage& c : candidates) {
@@ -68,8 +80,15 @@ void InstallEdfCommands() {
   runners.onOpenImages = &RunEdfOnOpenImages;
   runners.onLiveFrames = &RunEdfOnLiveFrames;
   runners.onBrowserFiles = [](wxWindow* parent, const std::vector<EdfBrowserEntry>& list) {
-    // The job takes the list as it is now; fewer than two files is no job.
-    if (EdfBrowserFiles(list).size() < 2) return;
+    // The job takes the list as it is now. As the browser offers it: two or
+    // more selected, or none selected of two or more; one selected is
+    // neither, and fewer than two files is no job.
+    const size_t selected = std::count_if(list.begin(), list.end(), [](const EdfBrowserEntry& e) { return e.selected; });
+    const bool offered = selected >= 2 || (selected == 0 && list.size() >= 2);
+    if (!offered || EdfBrowserFiles(list).size() < 2) {
+      TellNothingToFuse(parent, "ids_edf_needfiles");
+      return;
+    }
     RunEdfOnBrowserFiles(parent, [list] { return list; });
   };
   RegisterEdfRunners(std::move(runners));

@@ -168,7 +168,9 @@ bool CBrowseFrame::Create(wxAuiMDIParentFrame* parent, BrowseState& state) {
       e.Skip();
       return;
     }
-    if (enabled) view_->RunCommand(id);
+    // EDF reached with nothing to fuse (a key or a click before the menu
+    // caught up with the selection) says what it needs.
+    if (enabled || id == ID_BROWSE_EDF) view_->RunCommand(id);
   });
   Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) {
     const int id = WxIdToCommand(e.GetId());

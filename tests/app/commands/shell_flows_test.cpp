@@ -12,7 +12,9 @@
 #include <wx/modalhook.h>
 #include <wx/testing.h>
 
+#include <chrono>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -387,5 +389,31 @@ TEST_F(ShellFlows, TheFoldersPaneOpensAtTheLastFolderAfterARestart) {
       app->ExitInstance();
     }
     fs::current_path(started);
+  }
+}
+
+// An empty file and an own-format file of the JPEG kind without its picture,
+// named on the command line: the main window comes up, the reader's failure
+// is told once, naming the file, and no picture window stays.
+TEST_F(ShellFlows, CommandLineFileThatCannotBeReadIsToldByName) {
+  const fs::path empty = dir_ / "empty.png", zvq = dir_ / "empty.zvq";
+  std::ofstream(empty, std::ios::binary).flush();
+  {
+    std::ofstream out(zvq, std::ios::binary);
+    out.write("pjpjpjpjpj\0\0\0\0", 14);  // the JPEG kind's signature, a payload of 0 bytes
+  }
+  for (const fs::path& path : {empty, zvq}) {
+    MessageBoxTestHook hook({}, IDOK);
+    app_ = std::make_unique<cxtest::AppUnderTest>();
+    ScopeStartOptions options = ProgramOptions("microscopy");
+    options.args = {path.string()};
+    ASSERT_TRUE((*app_)->InitInstance(options)) << path;
+    ASSERT_NE(Main(), nullptr);
+    cxtest::PumpUntil([&] { return !hook.Calls().empty(); }, std::chrono::milliseconds(5000));
+    cxtest::PumpEvents();
+    ASSERT_EQ(hook.Calls().size(), 1u) << path;
+    EXPECT_NE(hook.Calls()[0].text.find(path.string()), std::string::npos) << hook.Calls()[0].text;
+    EXPECT_TRUE(App().OpenViews().Views().empty()) << path;
+    Stop();
   }
 }

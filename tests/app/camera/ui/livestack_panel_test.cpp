@@ -9,6 +9,7 @@
 #include <wx/checkbox.h>
 #include <wx/radiobut.h>
 #include <wx/spinbutt.h>
+#include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/aui/auibook.h>
 #include <wx/textctrl.h>
@@ -17,6 +18,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -28,6 +30,7 @@
 #include "app/camera/ui/camera_pane.h"
 #include "app/camera/ui/camera_profile.h"
 #include "app/camera/ui/livestack_panel.h"
+#include "app/controls/theme.h"
 #include "app/services/sdk_libraries.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/view/ui/live_frame.h"
@@ -619,4 +622,193 @@ TEST_F(LiveStackPlanetPanelTest, AlignedPlanetStackBeatsThePlainMeanByThreeDecib
   std::printf("planet PSNR to truth: single frame %.2f dB, plain mean %.2f dB, aligned stack %.2f dB (+%.2f dB)\n",
               singleDb, meanDb, alignedDb, alignedDb - meanDb);
   EXPECT_GE(alignedDb - meanDb, 3.0);
+}
+
+namespace {
+
+// The side bar scrolled so that the live-stacking group shows whole.
+void ScrollToPanel(CCameraPane* pane, wxWindow* panel) {
+  int ux = 0, uy = 0;
+  pane->GetScrollPixelsPerUnit(&ux, &uy);
+  const wxPoint at = pane->CalcUnscrolledPosition(panel->GetPosition());
+  if (uy > 0) pane->Scroll(0, at.y / uy);
+  PumpEvents();
+}
+
+// The width a control needs to show its whole text: what the toolkit asks
+// for a twin of it made at its natural size (check boxes and radio buttons
+// bring their mark), the text alone for a label, the caption and its
+// frame's corners for a group box.
+int NeededWidth(wxWindow* control) {
+  const wxString text = control->GetLabel();
+  wxWindow* twin = nullptr;
+  if (dynamic_cast<wxCheckBox*>(control))
+    twin = new wxCheckBox(control->GetParent(), wxID_ANY, text);
+  else if (dynamic_cast<wxRadioButton*>(control))
+    twin = new wxRadioButton(control->GetParent(), wxID_ANY, text);
+  if (twin) {
+    const int width = twin->GetBestSize().x;
+    twin->Destroy();
+    return width;
+  }
+  const int textWidth = control->GetTextExtent(text).x;
+  if (dynamic_cast<wxStaticBox*>(control)) return textWidth + 2 * control->ConvertDialogToPixels(wxSize(4, 0)).x;
+  return textWidth;
+}
+
+// How far the text of `control` stands out from what is behind it in a
+// picture of `area`: the largest difference in grey level from the median
+// grey over `part` of the control (in the control's coordinates).
+int TextContrast(const wxImage& picture, wxWindow* area, wxWindow* control, const wxRect& part) {
+  const wxRect inArea(area->ScreenToClient(control->ClientToScreen(part.GetPosition())), part.GetSize());
+  const wxRect r = inArea.Intersect(wxRect(0, 0, picture.GetWidth(), picture.GetHeight()));
+  std::vector<int> greys;
+  for (int y = r.y; y < r.y + r.height; ++y)
+    for (int x = r.x; x < r.x + r.width; ++x)
+      greys.push_back((picture.GetRed(x, y) * 299 + picture.GetGreen(x, y) * 587 + picture.GetBlue(x, y) * 114) / 1000);
+  if (greys.empty()) return 0;
+  std::vector<int> sorted = greys;
+  std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+  const int background = sorted[sorted.size() / 2];
+  int most = 0;
+  for (int g : greys) most = std::max(most, std::abs(g - background));
+  return most;
+}
+
+}  // namespace
+
+// At the width the side bar opens with, every text of the group shows
+// whole, whatever the font makes of the dialog units it was drawn in: the
+// labels, the check boxes, the radio buttons and group boxes, and the
+// counters and status with the longest texts they take. The up-down stays
+// inside the side bar, right of its field, and no two controls overlap.
+TEST_F(LiveStackPanelTest, EveryTextShowsWholeAndTheUpDownStaysInsideAtTheDefaultWidth) {
+  CScopeFrame* frame = OpenFirstCamera();
+  ASSERT_NE(frame, nullptr);
+  CCameraPane* pane = Pane();
+  const int group = pane->GroupIndexOf(CameraPanel::LiveStack);
+  if (pane->IsGroupCollapsed(group)) pane->ToggleGroup(group);
+  PumpEvents();
+  CCameraLiveStackDlg* panel = Panel();
+  ASSERT_NE(panel, nullptr);
+  ScrollToPanel(pane, panel);
+  // The side bar as the main frame first docks it.
+  EXPECT_EQ(pane->GetSize().x, main_->DockManager().GetPane(pane).best_size.x);
+  const wxRect sideBar(pane->GetScreenPosition(), pane->GetClientSize());
+  const wxRect inPanel(panel->GetScreenPosition(), panel->GetClientSize());
+  const wxRect visible = sideBar.Intersect(inPanel);
+  std::printf("side bar %d px wide, panel %d px\n", sideBar.width, inPanel.width);
+
+  const auto checkWhole = [&](wxWindow* control) {
+    // Across: the side bar scrolls up and down, not sideways.
+    const int left = std::max(control->GetScreenPosition().x, visible.x);
+    const int right = std::min(control->GetScreenPosition().x + control->GetSize().x, visible.x + visible.width);
+    EXPECT_GE(right - left, NeededWidth(control))
+        << control->GetName() << " \"" << control->GetLabel() << "\" is " << control->GetSize().x << " px wide at x "
+        << control->GetPosition().x;
+  };
+  for (wxWindow* child : panel->GetChildren())
+    if (!child->GetLabel().empty()) checkWhole(child);
+  auto* input = Control<wxStaticText>(IDC_LIVESTACK_INPUT);
+  auto* output = Control<wxStaticText>(IDC_LIVESTACK_OUTPUT);
+  auto* status = Control<wxStaticText>(IDC_LIVESTACK_STATUS);
+  ASSERT_TRUE(input && output && status);
+  for (wxStaticText* counter : {input, output}) {
+    counter->SetLabel("999999");
+    checkWhole(counter);
+    counter->SetLabel(wxEmptyString);
+  }
+  for (const char* key : {"ids_livestack_normal", "ids_livestack_valfail", "ids_livestack_nostars",
+                          "ids_livestack_nomatches"}) {
+    status->SetLabel(Text(key));
+    checkWhole(status);
+  }
+  status->SetLabel(wxEmptyString);
+
+  wxWindow* spin = Panel()->FindWindow(IDC_LIVESTACK_SPIN);
+  wxWindow* number = Panel()->FindWindow(IDC_LIVESTACK_NUMBER);
+  const wxRect spinRect(spin->GetScreenPosition(), spin->GetSize());
+  EXPECT_TRUE(sideBar.Contains(spinRect)) << "the up-down ends at x " << spinRect.GetRight() << ", the side bar at "
+                                          << sideBar.GetRight();
+  EXPECT_TRUE(inPanel.Contains(spinRect));
+  EXPECT_GE(spinRect.width, 8) << "the up-down can be clicked";
+  EXPECT_GE(spin->GetPosition().x, number->GetRect().GetRight()) << "the up-down is right of its field";
+  EXPECT_EQ(spin->GetPosition().y, number->GetPosition().y);
+  std::vector<std::string> overlaps;
+  std::vector<wxWindow*> shown;
+  for (wxWindow* child : panel->GetChildren())
+    if (!dynamic_cast<wxStaticBox*>(child) && child->GetSize().x > 0) shown.push_back(child);
+  for (size_t i = 0; i < shown.size(); ++i)
+    for (size_t j = i + 1; j < shown.size(); ++j)
+      EXPECT_FALSE(shown[i]->GetRect().Intersects(shown[j]->GetRect()))
+          << shown[i]->GetName() << " over " << shown[j]->GetName();
+  cxtest::SaveScreenshot(pane, "livestack_panel_default_width");
+}
+
+// Mode, type and the number are fixed while stacking runs, and look it in
+// every visual style: their text stands out from the background less than
+// when they can be chosen, yet can still be read. Pictures of the group in
+// the plain and the dark style, stopped and stacking, go to the artefacts.
+TEST_F(LiveStackPanelTest, FixedControlsLookDisabledWhileStackingInEveryStyle) {
+  CScopeFrame* frame = OpenFirstCamera();
+  ASSERT_NE(frame, nullptr);
+  if (!frame->live || !frame->live->captureHandle) GTEST_SKIP() << "the capture engine gives no session for the camera";
+  CCameraPane* pane = Pane();
+  const int group = pane->GroupIndexOf(CameraPanel::LiveStack);
+  if (pane->IsGroupCollapsed(group)) pane->ToggleGroup(group);
+  PumpEvents();
+  ScrollToPanel(pane, Panel());
+  const int mark = wxRadioButton(Panel(), wxID_ANY, wxEmptyString).GetBestSize().x;
+  const std::vector<int> fixed = {IDC_LIVESTACK_ADDITIVE, IDC_LIVESTACK_AVERAGE, IDC_LIVESTACK_PLANET,
+                                  IDC_LIVESTACK_DEEPSKY, IDC_LIVESTACK_NUMBER};
+  const int before = CurrentUiStyle();
+  // Contrast of each fixed control's text, per style.
+  const auto contrasts = [&](const char* shot) {
+    std::vector<std::vector<int>> out;
+    for (int style = 0; style < kUiStyleCount; ++style) {
+      SetCurrentUiStyle(style);
+      ThemeWindowTree(main_);
+      main_->RefreshTheme();
+      // The toolkit eases some colours in (text fields): the picture is
+      // taken once they have settled.
+      const auto settled = std::chrono::steady_clock::now() + 400ms;
+      PumpUntil([&] { return std::chrono::steady_clock::now() > settled; }, 2000ms);
+      const wxImage picture = cxtest::ScreenImage(pane);
+      std::vector<int> row;
+      for (int id : fixed) {
+        wxWindow* control = Panel()->FindWindow(id);
+        const wxSize size = control->GetClientSize();
+        // A radio button's text follows its mark; the number field's text
+        // is its value, anywhere inside its frame.
+        const wxRect part = id == IDC_LIVESTACK_NUMBER
+                                ? wxRect(wxPoint(0, 0), size).Deflate(4)
+                                : wxRect(mark, 0, control->GetTextExtent(control->GetLabel()).x + 4, size.y);
+        row.push_back(TextContrast(picture, pane, control, part));
+      }
+      out.push_back(row);
+      if (style == 0 || style == 4)
+        cxtest::SaveScreenshot(pane, std::string("livestack_panel_") + shot + "_style" + std::to_string(style));
+    }
+    return out;
+  };
+  const std::vector<std::vector<int>> enabled = contrasts("stopped");
+  Click(Control<wxCheckBox>(IDC_LIVESTACK_ENABLE));
+  ASSERT_TRUE(Panel()->Stacking());
+  for (int id : fixed) ASSERT_FALSE(Panel()->FindWindow(id)->IsEnabled());
+  const std::vector<std::vector<int>> disabled = contrasts("stacking");
+  Click(Control<wxCheckBox>(IDC_LIVESTACK_ENABLE));
+  EXPECT_FALSE(Panel()->Stacking());
+  SetCurrentUiStyle(before);
+  ThemeWindowTree(main_);
+  main_->RefreshTheme();
+
+  for (int style = 0; style < kUiStyleCount; ++style)
+    for (size_t i = 0; i < fixed.size(); ++i) {
+      SCOPED_TRACE(std::string(UiStyleAt(style).name) + " " + Panel()->FindWindow(fixed[i])->GetName().utf8_string());
+      std::printf("%-12s %-8s text contrast enabled %3d disabled %3d\n", UiStyleAt(style).name,
+                  Panel()->FindWindow(fixed[i])->GetName().utf8_str().data(), enabled[style][i], disabled[style][i]);
+      EXPECT_GE(enabled[style][i], 100) << "the text reads clearly while it can be chosen";
+      EXPECT_LE(disabled[style][i] * 10, enabled[style][i] * 7) << "it looks the same fixed as choosable";
+      EXPECT_GE(disabled[style][i] * 4, enabled[style][i]) << "fixed, it can still be read";
+    }
 }

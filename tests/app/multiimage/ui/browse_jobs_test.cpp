@@ -381,3 +381,132 @@ TEST_F(BrowserJobs, EdfKeepsTheListOfItsCommand) {
   }
   StopEdfEngine();
 }
+
+namespace {
+
+// What EDF does when the user chooses it from the Process menu, its tool or
+// its key: the state the menu and the tool show, then what the command
+// brought up once given to the main window.
+struct EdfOutcome {
+  bool menu = false;
+  bool tool = false;  // false too where the edition's toolbar has no EDF
+  int dialogs = 0;
+  std::vector<std::string> boxes;
+};
+
+}  // namespace
+
+class BrowserJobsEdition : public BrowserJobs, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    BrowserJobs::SetUp();
+    if (!GetParam() || HasFatalFailure()) return;
+    // The astronomy edition's main window, with its own menus and toolbar.
+    main_->Destroy();
+    PumpEvents();
+    CScopeView::SetAstronomyEdition(true);
+    main_ = new CMainFrame;
+    MainFrameSettings s;
+    s.appName = "Corvalux";
+    s.companyName = "Testco";
+    s.registryKey = "BrowserJobsAstronomy" + std::to_string(profileCounter++) + "\\Corvalux";
+    s.profileName = "Corvalux";
+    s.astronomy = true;
+    ASSERT_TRUE(main_->LoadFrame(129, s));
+    main_->SetSize(1100, 760);
+    main_->Show();
+    PumpEvents();
+    pane_ = CFoldersPane::Instance();
+    ASSERT_NE(pane_, nullptr);
+  }
+  void TearDown() override {
+    BrowserJobs::TearDown();
+    CScopeView::SetAstronomyEdition(false);
+  }
+
+  EdfOutcome TryEdf() {
+    EdfOutcome out;
+    out.menu = Enabled(31078);
+    // The toolbar takes its states when the program is idle.
+    PumpEvents();
+    wxTheApp->ProcessIdle();
+    const int id = CommandToWxId(31078);
+    if (main_->ToolBar()->FindTool(id)) out.tool = main_->ToolBar()->GetToolEnabled(id);
+    edfui::ModalDriver driver([](wxDialog* d) { d->EndModal(wxID_CANCEL); });
+    const size_t before = boxes_->Calls().size();
+    wxCommandEvent e(wxEVT_MENU, id);
+    e.SetEventObject(main_);
+    main_->GetEventHandler()->ProcessEvent(e);
+    PumpEvents();
+    out.dialogs = driver.opened;
+    for (size_t i = before; i < boxes_->Calls().size(); ++i) out.boxes.push_back(boxes_->Calls()[i].text);
+    return out;
+  }
+};
+
+// With nothing to fuse, EDF is offered nowhere: not with nothing open, not
+// over an empty or one-picture folder, not with one picture of several
+// selected, not with the folder tree in front, not with one picture open.
+// Reached all the same (a key or a click before the window caught up), it
+// says what it needs and opens nothing. With two pictures to take it opens
+// its wizard, in both editions.
+TEST_P(BrowserJobsEdition, EdfWithNothingToFuseIsNotOfferedAndSaysWhatItNeeds) {
+  const fs::path three = cxtest::MakeScratchDir("edfthree");
+  const fs::path one = cxtest::MakeScratchDir("edfone");
+  const fs::path empty = cxtest::MakeScratchDir("edfempty");
+  for (const fs::path& file : {three / "a.bmp", three / "b.bmp", three / "c.bmp", one / "only.bmp"}) {
+    PackedDib* dib = CreateDib(64, 48, 24);
+    Save(file, dib);
+    std::free(dib);
+  }
+  const std::string needFiles = lirrak_string("ids_edf_needfiles");
+  const std::string needImages = lirrak_string("ids_edf_needimages");
+  const auto nothingToFuse = [&](const char* route, const std::string& told) {
+    SCOPED_TRACE(route);
+    const EdfOutcome out = TryEdf();
+    EXPECT_FALSE(out.menu) << "the menu offers EDF";
+    EXPECT_FALSE(out.tool) << "the toolbar offers EDF";
+    EXPECT_EQ(out.dialogs, 0);
+    if (told.empty()) {
+      EXPECT_TRUE(out.boxes.empty());
+    } else {
+      ASSERT_EQ(out.boxes.size(), 1u) << "the command says nothing";
+      EXPECT_EQ(out.boxes[0], told);
+    }
+  };
+  const auto wizard = [&](const char* route) {
+    SCOPED_TRACE(route);
+    const EdfOutcome out = TryEdf();
+    EXPECT_TRUE(out.menu);
+    EXPECT_EQ(out.dialogs, 1) << "the wizard";
+    EXPECT_TRUE(out.boxes.empty());
+  };
+
+  // Nothing open: no window takes the command.
+  nothingToFuse("nothing open", "");
+  ASSERT_NE(Browse(empty), nullptr);
+  nothingToFuse("browser on an empty folder", needFiles);
+  ASSERT_NE(Browse(one), nullptr);
+  nothingToFuse("browser on one picture, none selected", needFiles);
+  Select({"only.bmp"});
+  nothingToFuse("browser on one picture, selected", needFiles);
+  ASSERT_NE(Browse(three), nullptr);
+  Select({"b.bmp"});
+  nothingToFuse("browser on three pictures, one selected", needFiles);
+  pane_->SetFocus();
+  PumpEvents();
+  nothingToFuse("folder tree in front, one of three selected", needFiles);
+  Select({});
+  wizard("browser on three pictures, none selected");
+  ASSERT_EQ(OpenPathInNewFrame(main_, (three / "a.bmp").string()), 1);
+  PumpEvents();
+  nothingToFuse("one picture open", needImages);
+  ASSERT_EQ(OpenPathInNewFrame(main_, (three / "b.bmp").string()), 1);
+  PumpEvents();
+  wizard("two pictures open");
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, BrowserJobsEdition, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Astronomy" : "Microscopy");
+                         });

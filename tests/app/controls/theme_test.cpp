@@ -9,12 +9,17 @@
 #include <wx/frame.h>
 #include <wx/hyperlink.h>
 #include <wx/listctrl.h>
+#include <wx/radiobut.h>
 #include <wx/tglbtn.h>
+#include <wx/panel.h>
+#include <wx/textctrl.h>
 #include <wx/slider.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "app/controls/theme.h"
 #include "app/controls/themed_controls.h"
@@ -308,3 +313,65 @@ TEST_F(ThemeTest, DarkStyleListHeaderAndLinksCanBeRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// How far a control's drawing stands out from its own background in a
+// picture of its parent: the largest difference in grey level from the
+// median grey over the control's rectangle.
+int Contrast(const wxImage& picture, wxWindow* control) {
+  const wxRect r = control->GetRect();
+  std::vector<int> greys;
+  for (int y = std::max(0, r.y); y < std::min(r.GetBottom() + 1, picture.GetHeight()); ++y)
+    for (int x = std::max(0, r.x); x < std::min(r.GetRight() + 1, picture.GetWidth()); ++x)
+      greys.push_back((picture.GetRed(x, y) * 299 + picture.GetGreen(x, y) * 587 + picture.GetBlue(x, y) * 114) / 1000);
+  if (greys.empty()) return 0;
+  std::vector<int> sorted = greys;
+  std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+  int most = 0;
+  for (int g : greys) most = std::max(most, std::abs(g - sorted[sorted.size() / 2]));
+  return most;
+}
+
+}  // namespace
+
+// A themed control's text colour would hold in every state: in every style,
+// a disabled label, check box, radio button and text field draw their text
+// closer to their background than their enabled twins, and still readable.
+TEST_F(ThemeTest, DisabledControlsLookDisabledInEveryStyle) {
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "disabled", wxDefaultPosition, wxSize(420, 260));
+  auto* panel = new wxPanel(frame);
+  struct Pair {
+    const char* kind;
+    wxWindow* enabled;
+    wxWindow* disabled;
+  };
+  std::vector<Pair> pairs;
+  const auto add = [&](const char* kind, auto make) {
+    const int y = 10 + 40 * static_cast<int>(pairs.size());
+    pairs.push_back({kind, make(wxPoint(10, y)), make(wxPoint(210, y))});
+    pairs.back().disabled->Disable();
+  };
+  add("label", [&](wxPoint at) { return new wxStaticText(panel, wxID_ANY, "Number:", at, wxSize(120, 24)); });
+  add("check box", [&](wxPoint at) { return new wxCheckBox(panel, wxID_ANY, "Align Frames", at, wxSize(160, 28)); });
+  add("radio button",
+      [&](wxPoint at) { return new wxRadioButton(panel, wxID_ANY, "Additive", at, wxSize(160, 28), wxRB_SINGLE); });
+  add("text field", [&](wxPoint at) { return new wxTextCtrl(panel, wxID_ANY, "42", at, wxSize(80, 32)); });
+  frame->Show();
+  for (int style = 0; style < kUiStyleCount; ++style) {
+    SCOPED_TRACE(UiStyleAt(style).name);
+    SetCurrentUiStyle(style);
+    ThemeWindowTree(panel);
+    cxtest::PumpEvents();
+    const wxImage picture = cxtest::ScreenImage(panel);
+    for (const Pair& p : pairs) {
+      const int on = Contrast(picture, p.enabled), off = Contrast(picture, p.disabled);
+      EXPECT_LE(off * 10, on * 8) << p.kind << ": enabled " << on << ", disabled " << off;
+      EXPECT_GE(off * 5, on) << p.kind << " cannot be read disabled: enabled " << on << ", disabled " << off;
+    }
+    if (style == 0 || style == 4) cxtest::SaveScreenshot(panel, "theme_disabled_controls_style" + std::to_string(style));
+  }
+  SetCurrentUiStyle(kDefaultUiStyle);
+  frame->Destroy();
+  cxtest::PumpEvents();
+}
