@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
+#include <unordered_map>
 #endif
 
 namespace cxui {
@@ -66,6 +68,18 @@ struct Host {
   AccessibleButtonSource source;
   std::vector<AtkObject*> children;  // referenced, in the order of `shown`
   std::vector<AccessibleButton> shown;
+  // The items the window draws (a tree's or a table's), children of one
+  // object of ours that stands for the tree or table, after the buttons.
+  AtkObject* collection = nullptr;  // referenced
+  AccessibleItemSource itemSource;
+  bool itemsRead = false;  // read when a client first asks: free until then
+  std::vector<AtkObject*> items;  // referenced, in the order of `itemShown`
+  std::vector<AccessibleItem> itemShown;
+  std::unordered_map<AtkObject*, size_t> itemIndex;
+  std::map<std::pair<int, int>, size_t> cells;  // (row, column) -> index; headers in row -1
+  int rows = 0;
+  int columns = 0;
+  AtkObject* focusedItem = nullptr;
 };
 
 GQuark HostQuark() {
@@ -121,11 +135,15 @@ gint ToolkitCount(AtkObject* object) {
   return n;
 }
 
+gint OwnChildCount(const Host* host) {
+  return host ? static_cast<gint>(host->children.size()) + (host->collection ? 1 : 0) : 0;
+}
+
 gint WrappedCount(AtkObject* object) {
   const bool nested = insideToolkit == object;
   const gint n = ToolkitCount(object);
   const Host* host = nested ? nullptr : HostOf(object);
-  return n + (host ? static_cast<gint>(host->children.size()) : 0);
+  return n + OwnChildCount(host);
 }
 
 AtkObject* WrappedRef(AtkObject* object, gint index) {
@@ -134,6 +152,8 @@ AtkObject* WrappedRef(AtkObject* object, gint index) {
   const Host* host = nested ? nullptr : HostOf(object);
   if (host && index >= n && static_cast<size_t>(index - n) < host->children.size())
     return ATK_OBJECT(g_object_ref(host->children[index - n]));
+  if (host && host->collection && static_cast<size_t>(index - n) == host->children.size())
+    return ATK_OBJECT(g_object_ref(host->collection));
   const ChildFunctions& f = ToolkitChildFunctions(object);
   if (!f.ref) return nullptr;
   AtkObject* outer = insideToolkit;
@@ -143,11 +163,174 @@ AtkObject* WrappedRef(AtkObject* object, gint index) {
   return child;
 }
 
+// ------------------------------------------- toolkit objects left behind
+//
+// A screen reader (through the accessibility bridge) may hold the toolkit's
+// object of a widget after the widget has gone, a closed dialog's window,
+// buttons and name field for instance, and ask it again later. Several of
+// the toolkit's kinds then answer with no state set at all, or look into
+// the widget that is no longer there: each question costs a toolkit
+// critical on the program's stderr. Every kind of the toolkit's objects is
+// therefore made to answer as defunct once its widget has gone, the way
+// our own objects do: a state set holding DEFUNCT, no children, no
+// attributes. The kinds are looked at again as new ones appear (the first
+// dialog of a kind brings its kinds of objects).
+
+struct GuardedFunctions {
+  AtkStateSet* (*states)(AtkObject*) = nullptr;
+  gint (*count)(AtkObject*) = nullptr;
+  AtkObject* (*ref)(AtkObject*, gint) = nullptr;
+  AtkAttributeSet* (*attributes)(AtkObject*) = nullptr;
+};
+
+std::map<GType, GuardedFunctions>& GuardedClasses() {
+  static std::map<GType, GuardedFunctions> classes;
+  return classes;
+}
+
+using TypeFn = GType (*)();
+using WidgetOfFn = void* (*)(void*);
+
+WidgetOfFn GtkAccessibleWidget() {
+  static const auto fn = reinterpret_cast<WidgetOfFn>(dlsym(RTLD_DEFAULT, "gtk_accessible_get_widget"));
+  return fn;
+}
+
+GType GtkAccessibleType() {
+  static const GType type = [] {
+    const auto fn = reinterpret_cast<TypeFn>(dlsym(RTLD_DEFAULT, "gtk_accessible_get_type"));
+    return fn ? fn() : G_TYPE_INVALID;
+  }();
+  return type;
+}
+
+bool WidgetGone(AtkObject* object) {
+  const GType base = GtkAccessibleType();
+  const WidgetOfFn widget = GtkAccessibleWidget();
+  return base && widget && G_TYPE_CHECK_INSTANCE_TYPE(object, base) && widget(object) == nullptr;
+}
+
+// The calls under way, per function: a kind's function that chains up to
+// its parent's (which is a guard too) must get the parent's function, not
+// its own again.
+struct GuardCall {
+  AtkObject* object;
+  GType level;  // the kind whose function runs
+};
+
+// The function the toolkit gives the object's kind (that of the nearest
+// kind guarded with one of its own), or its parent kind's when the object's
+// own call of this function is under way; null when there is none. `level`
+// receives the kind it was found at.
+template <typename Fn>
+Fn GuardedOriginal(AtkObject* object, Fn GuardedFunctions::*which, const std::vector<GuardCall>& calls,
+                   GType* level = nullptr) {
+  GType t = G_TYPE_FROM_INSTANCE(object);
+  if (!calls.empty() && calls.back().object == object) t = g_type_parent(calls.back().level);
+  for (; t; t = g_type_parent(t)) {
+    auto it = GuardedClasses().find(t);
+    if (it != GuardedClasses().end() && it->second.*which) {
+      if (level) *level = t;
+      return it->second.*which;
+    }
+  }
+  return nullptr;
+}
+
+// Runs the toolkit's function for `object`, the call noted while it runs.
+template <typename Fn, typename R, typename... Args>
+R CallGuarded(AtkObject* object, Fn GuardedFunctions::*which, std::vector<GuardCall>& calls, R none,
+              Args... args) {
+  GType level = 0;
+  const Fn fn = GuardedOriginal(object, which, calls, &level);
+  if (!fn) return none;
+  calls.push_back({object, level});
+  R result = fn(object, args...);
+  calls.pop_back();
+  return result;
+}
+
+std::vector<GuardCall> stateCalls, countCalls, refCalls, attributeCalls;
+
+AtkStateSet* GuardStates(AtkObject* object) {
+  AtkStateSet* set = nullptr;
+  if (!WidgetGone(object))
+    set = CallGuarded(object, &GuardedFunctions::states, stateCalls, static_cast<AtkStateSet*>(nullptr));
+  if (!set) {
+    set = atk_state_set_new();
+    atk_state_set_add_state(set, ATK_STATE_DEFUNCT);
+  }
+  return set;
+}
+
+gint GuardCount(AtkObject* object) {
+  if (WidgetGone(object)) return 0;
+  return CallGuarded(object, &GuardedFunctions::count, countCalls, gint(0));
+}
+
+AtkObject* GuardRef(AtkObject* object, gint index) {
+  if (WidgetGone(object)) return nullptr;
+  return CallGuarded(object, &GuardedFunctions::ref, refCalls, static_cast<AtkObject*>(nullptr), index);
+}
+
+AtkAttributeSet* GuardAttributes(AtkObject* object) {
+  if (WidgetGone(object)) return nullptr;
+  return CallGuarded(object, &GuardedFunctions::attributes, attributeCalls, static_cast<AtkAttributeSet*>(nullptr));
+}
+
+// Kinds are guarded parents first: a kind made after its parent was
+// guarded holds the guards already and keeps its parent's functions. The
+// child functions of a kind that carries drawn buttons stay with their
+// wrappers, which answer for a gone widget already.
+void GuardClass(GType type) {
+  if (GuardedClasses().count(type)) return;
+  auto* k = static_cast<AtkObjectClass*>(g_type_class_peek(type));
+  if (!k) return;  // no object of this kind yet: it is guarded when it comes
+  GuardedFunctions f;
+  if (k->ref_state_set != GuardStates) f.states = k->ref_state_set;
+  if (k->get_n_children != GuardCount && k->get_n_children != WrappedCount) f.count = k->get_n_children;
+  if (k->ref_child != GuardRef && k->ref_child != WrappedRef) f.ref = k->ref_child;
+  if (k->get_attributes != GuardAttributes) f.attributes = k->get_attributes;
+  GuardedClasses()[type] = f;
+  if (f.states) k->ref_state_set = GuardStates;
+  if (f.count) k->get_n_children = GuardCount;
+  if (f.ref) k->ref_child = GuardRef;
+  if (f.attributes) k->get_attributes = GuardAttributes;
+}
+
+void GuardKinds(GType type) {
+  GuardClass(type);
+  guint n = 0;
+  GType* children = g_type_children(type, &n);
+  for (guint i = 0; i < n; ++i) GuardKinds(children[i]);
+  g_free(children);
+}
+
+void GuardAllKinds() {
+  if (const GType base = GtkAccessibleType()) GuardKinds(base);
+}
+
+gboolean GuardOnUnmap(GSignalInvocationHint*, guint, const GValue*, gpointer) {
+  // A window or dialog going from the screen: the kinds its objects
+  // brought are guarded before its widgets go.
+  GuardAllKinds();
+  return TRUE;
+}
+
 void WrapClassOf(AtkObject* object) {
   const GType type = G_TYPE_FROM_INSTANCE(object);
   if (WrappedClasses().count(type)) return;
   AtkObjectClass* k = ATK_OBJECT_GET_CLASS(object);
-  WrappedClasses()[type] = ChildFunctions{k->get_n_children, k->ref_child};
+  // A class made after an ancestor was wrapped holds the wrappers already:
+  // taking them for the toolkit's would make them call themselves.
+  if (k->get_n_children == WrappedCount) return;
+  // Guarded functions stand for the toolkit's own, which are called
+  // directly (the wrappers answer for a gone widget themselves).
+  ChildFunctions toolkit{k->get_n_children, k->ref_child};
+  const std::vector<GuardCall> none;
+  if (toolkit.count == GuardCount) toolkit.count = GuardedOriginal(object, &GuardedFunctions::count, none);
+  if (toolkit.ref == GuardRef) toolkit.ref = GuardedOriginal(object, &GuardedFunctions::ref, none);
+  WrappedClasses()[type] = toolkit;
   k->get_n_children = WrappedCount;
   k->ref_child = WrappedRef;
 }
@@ -326,10 +509,466 @@ void Refresh(Host& host) {
     g_signal_emit_by_name(host.owner, "children-changed::add", first + static_cast<gint>(i), host.children[i]);
 }
 
+// ---------------------------------------------------------------- items
+//
+// A tree's or a table's items, drawn by the window, are objects of our own
+// type under one object that stands for the tree or the table. They show
+// what the window reported when last read; an item that has gone keeps its
+// object for whoever still holds it, defunct and empty.
+
+struct ItemObject {
+  AtkObject parent;
+  Host* host;  // null once the item or the window has gone
+};
+
+struct CollectionObject {
+  AtkObject parent;
+  Host* host;  // null once the window has gone
+};
+
+struct PlainClass {
+  AtkObjectClass parent;
+};
+
+ItemObject* AsItem(gpointer object) { return reinterpret_cast<ItemObject*>(object); }
+CollectionObject* AsCollection(gpointer object) { return reinterpret_cast<CollectionObject*>(object); }
+
+void RefreshItems(Host& host, bool announce);
+
+// The items are read when a client first asks for them.
+Host* ReadHost(AtkObject* collection) {
+  Host* host = AsCollection(collection)->host;
+  if (host && !host->itemsRead) {
+    host->itemsRead = true;
+    RefreshItems(*host, false);
+  }
+  return host;
+}
+
+const AccessibleItem* ItemOf(AtkObject* object, size_t* index = nullptr) {
+  const Host* host = AsItem(object)->host;
+  if (!host) return nullptr;
+  auto it = host->itemIndex.find(object);
+  if (it == host->itemIndex.end()) return nullptr;
+  if (index) *index = it->second;
+  return &host->itemShown[it->second];
+}
+
+bool HasFocus(const Host& host) {
+  const wxWindow* focus = wxWindow::FindFocus();
+  return focus && host.window && (focus == host.window || host.window->IsDescendant(const_cast<wxWindow*>(focus)));
+}
+
+bool IsShowing(const Host& host, const wxRect& rect) {
+  if (!host.window || !host.window->IsShownOnScreen() || rect.IsEmpty()) return false;
+  return wxRect(host.window->GetClientSize()).Intersects(rect);
+}
+
+AtkObjectClass* itemParentClass = nullptr;
+AtkObjectClass* collectionParentClass = nullptr;
+
+gint ItemIndexInParent(AtkObject* object) {
+  size_t index = 0;
+  return ItemOf(object, &index) ? static_cast<gint>(index) : -1;
+}
+
+AtkStateSet* ItemStates(AtkObject* object) {
+  AtkStateSet* set = itemParentClass->ref_state_set(object);
+  if (!set) set = atk_state_set_new();
+  const AccessibleItem* item = ItemOf(object);
+  if (!item) {
+    atk_state_set_add_state(set, ATK_STATE_DEFUNCT);
+    return set;
+  }
+  const Host& host = *AsItem(object)->host;
+  atk_state_set_add_state(set, ATK_STATE_ENABLED);
+  atk_state_set_add_state(set, ATK_STATE_SENSITIVE);
+  atk_state_set_add_state(set, ATK_STATE_VISIBLE);
+  if (IsShowing(host, item->rect)) atk_state_set_add_state(set, ATK_STATE_SHOWING);
+  if (!item->header) {
+    atk_state_set_add_state(set, ATK_STATE_SELECTABLE);
+    atk_state_set_add_state(set, ATK_STATE_FOCUSABLE);
+  }
+  if (item->selected) atk_state_set_add_state(set, ATK_STATE_SELECTED);
+  if (item->focused && HasFocus(host)) atk_state_set_add_state(set, ATK_STATE_FOCUSED);
+  if (item->expandable) {
+    atk_state_set_add_state(set, ATK_STATE_EXPANDABLE);
+    if (item->expanded) atk_state_set_add_state(set, ATK_STATE_EXPANDED);
+  }
+  return set;
+}
+
+AtkAttributeSet* ItemAttributes(AtkObject* object) {
+  const AccessibleItem* item = ItemOf(object);
+  if (!item || item->level <= 0) return nullptr;
+  auto* attribute = static_cast<AtkAttribute*>(g_malloc(sizeof(AtkAttribute)));
+  attribute->name = g_strdup("level");
+  attribute->value = g_strdup(std::to_string(item->level).c_str());
+  return g_slist_prepend(nullptr, attribute);
+}
+
+void ItemClassInit(gpointer klass, gpointer) {
+  itemParentClass = ATK_OBJECT_CLASS(g_type_class_peek_parent(klass));
+  AtkObjectClass* k = ATK_OBJECT_CLASS(klass);
+  k->get_index_in_parent = ItemIndexInParent;
+  k->ref_state_set = ItemStates;
+  k->get_attributes = ItemAttributes;
+}
+
+void ItemExtents(AtkComponent* component, gint* x, gint* y, gint* width, gint* height, AtkCoordType coords) {
+  *x = *y = *width = *height = -1;
+  const AccessibleItem* item = ItemOf(ATK_OBJECT(component));
+  if (!item) return;
+  const Host& host = *AsItem(component)->host;
+  gint px = 0, py = 0, pw = 0, ph = 0;
+  if (coords != ATK_XY_PARENT) {
+    if (!ATK_IS_COMPONENT(host.owner)) return;
+    atk_component_get_extents(ATK_COMPONENT(host.owner), &px, &py, &pw, &ph, coords);
+  }
+  *x = px + item->rect.x;
+  *y = py + item->rect.y;
+  *width = item->rect.width;
+  *height = item->rect.height;
+}
+
+void ItemComponentInit(gpointer iface, gpointer) {
+  static_cast<AtkComponentIface*>(iface)->get_extents = ItemExtents;
+}
+
+gboolean CellPosition(AtkTableCell* cell, gint* row, gint* column) {
+  const AccessibleItem* item = ItemOf(ATK_OBJECT(cell));
+  if (!item || item->row < 0 || item->column < 0) return FALSE;
+  *row = item->row;
+  *column = item->column;
+  return TRUE;
+}
+
+gint CellSpan(AtkTableCell*) { return 1; }
+
+GPtrArray* CellColumnHeaders(AtkTableCell* cell) {
+  GPtrArray* out = g_ptr_array_new_with_free_func(g_object_unref);
+  const AccessibleItem* item = ItemOf(ATK_OBJECT(cell));
+  if (!item || item->column < 0) return out;
+  const Host& host = *AsItem(cell)->host;
+  auto it = host.cells.find({-1, item->column});
+  if (it != host.cells.end() && !item->header) g_ptr_array_add(out, g_object_ref(host.items[it->second]));
+  return out;
+}
+
+GPtrArray* CellRowHeaders(AtkTableCell*) { return g_ptr_array_new_with_free_func(g_object_unref); }
+
+AtkObject* CellTable(AtkTableCell* cell) {
+  const Host* host = AsItem(cell)->host;
+  return host && host->collection ? ATK_OBJECT(g_object_ref(host->collection)) : nullptr;
+}
+
+void TableCellInit(gpointer iface, gpointer) {
+  auto* c = static_cast<AtkTableCellIface*>(iface);
+  c->get_position = CellPosition;
+  c->get_column_span = CellSpan;
+  c->get_row_span = CellSpan;
+  c->get_column_header_cells = CellColumnHeaders;
+  c->get_row_header_cells = CellRowHeaders;
+  c->get_table = CellTable;
+}
+
+GType ItemType() {
+  static const GType type = [] {
+    GTypeInfo info{};
+    info.class_size = sizeof(PlainClass);
+    info.class_init = ItemClassInit;
+    info.instance_size = sizeof(ItemObject);
+    const GType t = g_type_register_static(ATK_TYPE_OBJECT, "CxAccessibleItem", &info, GTypeFlags(0));
+    const GInterfaceInfo component{ItemComponentInit, nullptr, nullptr};
+    g_type_add_interface_static(t, ATK_TYPE_COMPONENT, &component);
+    const GInterfaceInfo cell{TableCellInit, nullptr, nullptr};
+    g_type_add_interface_static(t, ATK_TYPE_TABLE_CELL, &cell);
+    return t;
+  }();
+  return type;
+}
+
+// The tree or table object's functions.
+
+gint CollectionCount(AtkObject* object) {
+  const Host* host = ReadHost(object);
+  return host ? static_cast<gint>(host->items.size()) : 0;
+}
+
+AtkObject* CollectionRef(AtkObject* object, gint index) {
+  const Host* host = ReadHost(object);
+  if (!host || index < 0 || static_cast<size_t>(index) >= host->items.size()) return nullptr;
+  return ATK_OBJECT(g_object_ref(host->items[static_cast<size_t>(index)]));
+}
+
+gint CollectionIndexInParent(AtkObject* object) {
+  const Host* host = AsCollection(object)->host;
+  if (!host) return -1;
+  return ToolkitCount(host->owner) + static_cast<gint>(host->children.size());
+}
+
+AtkStateSet* CollectionStates(AtkObject* object) {
+  AtkStateSet* set = collectionParentClass->ref_state_set(object);
+  if (!set) set = atk_state_set_new();
+  const Host* host = AsCollection(object)->host;
+  if (!host || !host->window) {
+    atk_state_set_add_state(set, ATK_STATE_DEFUNCT);
+    return set;
+  }
+  atk_state_set_add_state(set, ATK_STATE_ENABLED);
+  atk_state_set_add_state(set, ATK_STATE_SENSITIVE);
+  atk_state_set_add_state(set, ATK_STATE_FOCUSABLE);
+  atk_state_set_add_state(set, ATK_STATE_VISIBLE);
+  if (host->window->IsShownOnScreen()) atk_state_set_add_state(set, ATK_STATE_SHOWING);
+  if (HasFocus(*host)) atk_state_set_add_state(set, ATK_STATE_FOCUSED);
+  return set;
+}
+
+void CollectionClassInit(gpointer klass, gpointer) {
+  collectionParentClass = ATK_OBJECT_CLASS(g_type_class_peek_parent(klass));
+  AtkObjectClass* k = ATK_OBJECT_CLASS(klass);
+  k->get_n_children = CollectionCount;
+  k->ref_child = CollectionRef;
+  k->get_index_in_parent = CollectionIndexInParent;
+  k->ref_state_set = CollectionStates;
+}
+
+void CollectionExtents(AtkComponent* component, gint* x, gint* y, gint* width, gint* height, AtkCoordType coords) {
+  *x = *y = *width = *height = -1;
+  const Host* host = AsCollection(component)->host;
+  if (!host || !host->window || !ATK_IS_COMPONENT(host->owner)) return;
+  if (coords == ATK_XY_PARENT) {
+    *x = *y = 0;
+    host->window->GetClientSize(width, height);
+    return;
+  }
+  atk_component_get_extents(ATK_COMPONENT(host->owner), x, y, width, height, coords);
+}
+
+void CollectionComponentInit(gpointer iface, gpointer) {
+  static_cast<AtkComponentIface*>(iface)->get_extents = CollectionExtents;
+}
+
+// The table's functions; a tree has neither rows nor columns.
+const Host* TableOf(AtkTable* table) {
+  const Host* host = ReadHost(ATK_OBJECT(table));
+  return host && host->itemSource.role == AccessibleItemsRole::Table ? host : nullptr;
+}
+
+gint TableRows(AtkTable* table) {
+  const Host* host = TableOf(table);
+  return host ? host->rows : 0;
+}
+
+gint TableColumns(AtkTable* table) {
+  const Host* host = TableOf(table);
+  return host ? host->columns : 0;
+}
+
+AtkObject* TableCellAt(const Host* host, gint row, gint column) {
+  if (!host) return nullptr;
+  auto it = host->cells.find({row, column});
+  return it == host->cells.end() ? nullptr : host->items[it->second];
+}
+
+AtkObject* TableRefAt(AtkTable* table, gint row, gint column) {
+  AtkObject* cell = row >= 0 ? TableCellAt(TableOf(table), row, column) : nullptr;
+  return cell ? ATK_OBJECT(g_object_ref(cell)) : nullptr;
+}
+
+gint TableIndexAt(AtkTable* table, gint row, gint column) {
+  const Host* host = TableOf(table);
+  if (!host || row < 0) return -1;
+  auto it = host->cells.find({row, column});
+  return it == host->cells.end() ? -1 : static_cast<gint>(it->second);
+}
+
+gint TableRowAt(AtkTable* table, gint index) {
+  const Host* host = TableOf(table);
+  if (!host || index < 0 || static_cast<size_t>(index) >= host->itemShown.size()) return -1;
+  return host->itemShown[static_cast<size_t>(index)].row;
+}
+
+gint TableColumnAt(AtkTable* table, gint index) {
+  const Host* host = TableOf(table);
+  if (!host || index < 0 || static_cast<size_t>(index) >= host->itemShown.size()) return -1;
+  return host->itemShown[static_cast<size_t>(index)].column;
+}
+
+AtkObject* TableColumnHeader(AtkTable* table, gint column) {
+  // Not referenced: the table keeps it.
+  return TableCellAt(TableOf(table), -1, column);
+}
+
+const gchar* TableColumnDescription(AtkTable* table, gint column) {
+  AtkObject* header = TableColumnHeader(table, column);
+  return header ? atk_object_get_name(header) : nullptr;
+}
+
+// A row is told by its first cell.
+const gchar* TableRowDescription(AtkTable* table, gint row) {
+  AtkObject* first = row >= 0 ? TableCellAt(TableOf(table), row, 0) : nullptr;
+  return first ? atk_object_get_name(first) : nullptr;
+}
+
+gboolean TableRowSelected(AtkTable* table, gint row) {
+  const Host* host = TableOf(table);
+  for (gint c = 0; host && c < host->columns; ++c) {
+    auto it = host->cells.find({row, c});
+    if (it != host->cells.end()) return host->itemShown[it->second].selected;
+  }
+  return FALSE;
+}
+
+void TableInit(gpointer iface, gpointer) {
+  auto* t = static_cast<AtkTableIface*>(iface);
+  t->get_n_rows = TableRows;
+  t->get_n_columns = TableColumns;
+  t->ref_at = TableRefAt;
+  t->get_index_at = TableIndexAt;
+  t->get_row_at_index = TableRowAt;
+  t->get_column_at_index = TableColumnAt;
+  t->get_column_header = TableColumnHeader;
+  t->get_column_description = TableColumnDescription;
+  t->get_row_description = TableRowDescription;
+  t->is_row_selected = TableRowSelected;
+}
+
+GType CollectionType() {
+  static const GType type = [] {
+    GTypeInfo info{};
+    info.class_size = sizeof(PlainClass);
+    info.class_init = CollectionClassInit;
+    info.instance_size = sizeof(CollectionObject);
+    const GType t = g_type_register_static(ATK_TYPE_OBJECT, "CxAccessibleCollection", &info, GTypeFlags(0));
+    const GInterfaceInfo component{CollectionComponentInit, nullptr, nullptr};
+    g_type_add_interface_static(t, ATK_TYPE_COMPONENT, &component);
+    const GInterfaceInfo table{TableInit, nullptr, nullptr};
+    g_type_add_interface_static(t, ATK_TYPE_TABLE, &table);
+    return t;
+  }();
+  return type;
+}
+
+AtkRole ItemRole(const Host& host, const AccessibleItem& item) {
+  if (host.itemSource.role == AccessibleItemsRole::Tree) return ATK_ROLE_TREE_ITEM;
+  return item.header ? ATK_ROLE_COLUMN_HEADER : ATK_ROLE_TABLE_CELL;
+}
+
+void DropItem(Host& host, AtkObject* item, gint index, bool announce) {
+  AsItem(item)->host = nullptr;
+  if (announce) g_signal_emit_by_name(host.collection, "children-changed::remove", index, item);
+  if (announce) atk_object_notify_state_change(item, ATK_STATE_DEFUNCT, TRUE);
+  g_object_unref(item);
+}
+
+void RefreshItems(Host& host, bool announce) {
+  if (!host.collection) return;
+  std::vector<AccessibleItem> now;
+  if (host.window && host.itemSource.items) now = host.itemSource.items();
+  std::unordered_map<std::string, size_t> before;
+  for (size_t i = 0; i < host.itemShown.size(); ++i) before.emplace(host.itemShown[i].key, i);
+  std::unordered_map<std::string, size_t> kept;  // key -> new index
+  std::vector<AtkObject*> items;
+  std::vector<AccessibleItem> shown;
+  std::vector<bool> reused(host.items.size(), false);
+  std::vector<size_t> added;
+  std::vector<std::pair<AtkObject*, AccessibleItem>> changed;  // object, item before
+  for (AccessibleItem& item : now) {
+    if (!kept.emplace(item.key, shown.size()).second) continue;  // a key twice: the first counts
+    auto old = before.find(item.key);
+    AtkObject* object = nullptr;
+    if (old == before.end()) {
+      object = ATK_OBJECT(g_object_new(ItemType(), nullptr));
+      AsItem(object)->host = &host;
+      atk_object_set_parent(object, host.collection);
+      atk_object_set_role(object, ItemRole(host, item));
+      atk_object_set_name(object, item.name.utf8_str().data());
+      added.push_back(shown.size());
+    } else {
+      object = host.items[old->second];
+      reused[old->second] = true;
+      const AccessibleItem& was = host.itemShown[old->second];
+      if (was.name != item.name) atk_object_set_name(object, item.name.utf8_str().data());
+      if (was.header != item.header) atk_object_set_role(object, ItemRole(host, item));
+      changed.emplace_back(object, was);
+    }
+    items.push_back(object);
+    shown.push_back(std::move(item));
+  }
+  // The items that went, told from the last at their old places once the
+  // new list is in place (a listener may ask the tree meanwhile).
+  std::vector<std::pair<AtkObject*, gint>> gone;
+  for (size_t i = host.items.size(); i-- > 0;)
+    if (!reused[i]) gone.emplace_back(host.items[i], static_cast<gint>(i));
+  host.items = std::move(items);
+  host.itemShown = std::move(shown);
+  host.itemIndex.clear();
+  host.cells.clear();
+  host.rows = host.columns = 0;
+  AtkObject* focused = nullptr;
+  for (size_t i = 0; i < host.items.size(); ++i) {
+    const AccessibleItem& item = host.itemShown[i];
+    host.itemIndex[host.items[i]] = i;
+    if (item.column >= 0 && item.row >= -1) {
+      host.cells[{item.row, item.column}] = i;
+      host.rows = std::max(host.rows, item.row + 1);
+      host.columns = std::max(host.columns, item.column + 1);
+    }
+    if (item.focused && !focused) focused = host.items[i];
+  }
+  for (const auto& [object, index] : gone) DropItem(host, object, index, announce);
+  if (!announce) {
+    host.focusedItem = focused;
+    return;
+  }
+  for (size_t i : added)
+    g_signal_emit_by_name(host.collection, "children-changed::add", static_cast<gint>(i), host.items[i]);
+  for (const auto& [object, was] : changed) {
+    const AccessibleItem& item = host.itemShown[host.itemIndex[object]];
+    if (was.selected != item.selected) atk_object_notify_state_change(object, ATK_STATE_SELECTED, item.selected);
+    if (was.expandable != item.expandable)
+      atk_object_notify_state_change(object, ATK_STATE_EXPANDABLE, item.expandable);
+    if (was.expanded != item.expanded) atk_object_notify_state_change(object, ATK_STATE_EXPANDED, item.expanded);
+  }
+  if (focused != host.focusedItem) {
+    // `focusedItem` may have gone: only a kept object is told.
+    if (host.focusedItem && host.itemIndex.count(host.focusedItem))
+      atk_object_notify_state_change(host.focusedItem, ATK_STATE_FOCUSED, FALSE);
+    host.focusedItem = focused;
+    if (focused && HasFocus(host)) {
+      atk_object_notify_state_change(focused, ATK_STATE_FOCUSED, TRUE);
+      g_signal_emit_by_name(host.collection, "active-descendant-changed", focused);
+    }
+  }
+}
+
+void DropItems(Host& host, bool announce) {
+  const std::vector<AtkObject*> items = std::move(host.items);
+  host.items.clear();
+  host.itemShown.clear();
+  host.itemIndex.clear();
+  host.cells.clear();
+  host.rows = host.columns = 0;
+  host.focusedItem = nullptr;
+  for (size_t i = items.size(); i-- > 0;) DropItem(host, items[i], static_cast<gint>(i), announce);
+  if (!host.collection) return;
+  AtkObject* collection = host.collection;
+  host.collection = nullptr;
+  AsCollection(collection)->host = nullptr;
+  if (announce) atk_object_notify_state_change(collection, ATK_STATE_DEFUNCT, TRUE);
+  g_object_unref(collection);
+}
+
 // The window's accessible object goes (the host with it), or the window
-// goes first and its buttons become defunct.
+// goes first and its buttons and items become defunct.
 void Detach(Host* host) {
   for (size_t i = host->children.size(); i-- > 0;) DropChild(*host, i);
+  if (host->collection) {
+    const gint index = ToolkitCount(host->owner) + static_cast<gint>(host->children.size());
+    g_signal_emit_by_name(host->owner, "children-changed::remove", index, host->collection);
+  }
+  DropItems(*host, true);
   host->window = nullptr;
 }
 
@@ -339,12 +978,14 @@ void FreeHost(gpointer data) {
     AsButton(child)->host = nullptr;
     g_object_unref(child);
   }
+  DropItems(*host, false);
   delete host;
 }
 
-bool Attach(wxWindow* window, AccessibleButtonSource source) {
+// The window's host, made on first use; null without an accessible object.
+Host* HostFor(wxWindow* window) {
   AtkObject* owner = ClientAccessibleOf(window);
-  if (!owner) return false;
+  if (!owner) return nullptr;
   WrapClassOf(owner);
   Host* host = HostOf(owner);
   if (!host) {
@@ -362,8 +1003,35 @@ bool Attach(wxWindow* window, AccessibleButtonSource source) {
     });
   }
   host->window = window;
+  return host;
+}
+
+bool Attach(wxWindow* window, AccessibleButtonSource source) {
+  Host* host = HostFor(window);
+  if (!host) return false;
   host->source = std::move(source);
   Refresh(*host);
+  return true;
+}
+
+bool AttachItems(wxWindow* window, AccessibleItemSource source) {
+  Host* host = HostFor(window);
+  if (!host) return false;
+  const bool had = host->collection != nullptr;
+  if (!had) {
+    host->collection = ATK_OBJECT(g_object_new(CollectionType(), nullptr));
+    AsCollection(host->collection)->host = host;
+    atk_object_set_parent(host->collection, host->owner);
+  }
+  host->itemSource = std::move(source);
+  atk_object_set_role(host->collection,
+                      host->itemSource.role == AccessibleItemsRole::Tree ? ATK_ROLE_TREE : ATK_ROLE_TABLE);
+  atk_object_set_name(host->collection, host->itemSource.name.utf8_str().data());
+  if (!had) {
+    const gint index = ToolkitCount(host->owner) + static_cast<gint>(host->children.size());
+    g_signal_emit_by_name(host->owner, "children-changed::add", index, host->collection);
+  }
+  if (host->itemsRead) RefreshItems(*host, true);
   return true;
 }
 
@@ -421,6 +1089,37 @@ bool SetAccessibleButtons(wxWindow* window, AccessibleButtonSource source) {
   (void)window;
   (void)source;
   return false;
+#endif
+}
+
+void GuardToolkitAccessibility() {
+#ifdef __WXGTK__
+  GuardAllKinds();
+  static const bool hooked = [] {
+    const auto widgetType = reinterpret_cast<TypeFn>(dlsym(RTLD_DEFAULT, "gtk_widget_get_type"));
+    const guint unmap = widgetType ? g_signal_lookup("unmap", widgetType()) : 0;
+    return unmap && g_signal_add_emission_hook(unmap, 0, GuardOnUnmap, nullptr, nullptr) != 0;
+  }();
+  (void)hooked;
+#endif
+}
+
+bool SetAccessibleItems(wxWindow* window, AccessibleItemSource source) {
+#ifdef __WXGTK__
+  return AttachItems(window, std::move(source));
+#else
+  (void)window;
+  (void)source;
+  return false;
+#endif
+}
+
+void UpdateAccessibleItems(wxWindow* window) {
+#ifdef __WXGTK__
+  Host* host = HostOf(ClientAccessibleOf(window));
+  if (host && host->itemsRead) RefreshItems(*host, true);
+#else
+  (void)window;
 #endif
 }
 

@@ -8,6 +8,7 @@
 #include <wx/string.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 class wxWindow;
@@ -55,6 +56,56 @@ bool SetAccessibleButtons(wxWindow* window, AccessibleButtonSource source);
 // Reads the buttons again: new and vanished buttons, new names and states
 // are announced to the screen reader. Cheap when nothing changed.
 void UpdateAccessibleButtons(wxWindow* window);
+
+// The items of a tree or a table that a window draws itself (a folder tree,
+// a sheet of measurements). The toolkit sees only the window, so the tree
+// or table is shown to screen readers as an object of its own, a child of
+// the window named `name`, whose children are the items: a tree's items
+// with their names, levels and expanded, selected and focused states; a
+// table's column headers and cells with their rows and columns. The items
+// are read from the source when a screen reader first asks for them, and
+// again on UpdateAccessibleItems; an item that has gone is defunct for
+// whoever still holds it.
+enum class AccessibleItemsRole { Tree, Table };
+
+struct AccessibleItem {
+  std::string key;        // the item's identity while it exists
+  wxString name;
+  int level = 0;          // a tree's item: 1 at the top, 2 below, ...
+  int row = -1;           // a table's cell: its row (-1: a column header)
+  int column = -1;        //   and its column
+  bool header = false;    // a column header
+  wxRect rect;            // in the window's client coordinates
+  bool expandable = false;
+  bool expanded = false;
+  bool selected = false;
+  bool focused = false;   // the item the keyboard is on (one at most)
+};
+
+struct AccessibleItemSource {
+  AccessibleItemsRole role = AccessibleItemsRole::Tree;
+  wxString name;
+  // The items as the window shows them now, in reading order: a tree's
+  // items as listed with their branches open; a table's headers, then its
+  // cells row by row.
+  std::function<std::vector<AccessibleItem>()> items;
+};
+
+// Shows the window's items, replacing an earlier source; they go when the
+// window goes. False without an accessibility toolkit.
+bool SetAccessibleItems(wxWindow* window, AccessibleItemSource source);
+// Reads the items again (only once a screen reader has asked for them):
+// new and vanished items, new names, states and the focused item are
+// announced.
+void UpdateAccessibleItems(wxWindow* window);
+
+// Makes every kind of the toolkit's accessible objects answer as defunct
+// once its widget has gone (a state set holding DEFUNCT, no children, no
+// attributes): a screen reader that still holds the objects of a closed
+// dialog and asks them again must not cost toolkit criticals. Kinds that
+// appear later are guarded as windows leave the screen. Called once at
+// start; does nothing without an accessibility toolkit.
+void GuardToolkitAccessibility();
 
 // The children of a window's accessible object as a screen reader finds
 // them (the toolkit's own and the buttons above): the window's tests and

@@ -10,7 +10,8 @@ named button where the tool is; one of them (Browse) is pressed through
 its accessible action and must open its window. A tool's drop-down arrow
 is a named menu button beside its tool; the first enabled one is pressed
 through its action and must open a menu of named items, which Escape
-closes again. Then it opens a simulated
+closes again. The folders pane's tree must show its folders as named tree
+items with their levels, one of them selected. Then it opens a simulated
 camera the way a screen-reader user would find it: the camera pane's entry
 named after the camera (a link), clicked; the live window must open.
 Last, the camera pane's close button, drawn in the pane's caption, is
@@ -39,6 +40,7 @@ ZOOM_COMBO = "Zoom"        # a combo box of the toolbar, in both editions
 TOOL_TO_PRESS = "Browse"   # a tool of both editions that opens a window
 MIN_TOOLS = 12             # fewer buttons on the toolbar: tools are missing
 CAMERA_PANE = "Camera"
+FOLDER_TREE = "Folders"  # the folders pane's tree, named after the pane
 
 
 def press(s, acc, failures, what):
@@ -152,6 +154,34 @@ def check_menu_buttons(s, failures):
         failures.append("the menu of %r did not close on Escape" % s.name(arrow))
 
 
+def check_folder_tree(s, failures):
+    """The folders pane's tree, drawn by the program, is a tree of named
+    folder items, one of them selected, each at its level."""
+    tree = s.find_desc(s.frame, lambda c: s.role(c) == "tree" and s.name(c) == FOLDER_TREE)
+    if tree is None:
+        failures.append("no tree named %r: the folder tree shows nothing to screen readers" % FOLDER_TREE)
+        return
+    items = s.children(tree)
+    names = [s.name(c) for c in items]
+    selected = [s.name(c) for c in items if s.states(c) is not None and
+                s.states(c).contains(s.pyatspi.STATE_SELECTED)]
+    print("the folder tree shows %d folders, %s selected" % (len(items), selected), flush=True)
+    if not items or any(s.role(c) != "tree item" for c in items):
+        failures.append("the folder tree's children are not tree items: %s" % [s.role(c) for c in items][:5])
+    if any(not n for n in names):
+        failures.append("the folder tree has folders without a name")
+    if len(selected) != 1:
+        failures.append("the folder tree shows %d selected folders, not one" % len(selected))
+    levels = []
+    for c in items[:20]:
+        try:
+            levels.append(dict(a.split(":", 1) for a in c.getAttributes()).get("level"))
+        except Exception:
+            levels.append(None)
+    if None in levels:
+        failures.append("folders without a level: %s" % levels)
+
+
 def walk(s, acc, path, out, depth=0):
     """(role, name, path, showing) of every object under `acc`; lists and
     menus are not read item by item."""
@@ -222,6 +252,8 @@ def main():
 
         # A tool's menu opened from its arrow, as a screen reader opens it.
         check_menu_buttons(s, failures)
+
+        check_folder_tree(s, failures)
 
         # The camera by its accessible entry.
         links = [x for x in found if x[0] == "link" and x[3]]

@@ -23,6 +23,7 @@
 #include "app/controls/theme.h"
 #include "app/view/ui/view_commands_ui.h"
 #include "platform/lirrak/lirrak.h"
+#include "platform/ui/accessible_lists.h"
 
 CMeasurementPane* MeasurementPanePointer = nullptr;
 
@@ -206,6 +207,8 @@ CMeasurementPane::CMeasurementPane(wxWindow* parent) : wxPanel(parent, wxID_ANY)
   list_ = new CMeasureList(this);
   header_.Attach(list_);
   list_->InsertColumns();
+  // The sheet is drawn by the list: a screen reader reads its cells here.
+  cxui::ExposeListCells(list_, MeasureText("ids_layerdll_measurelist"));
   toolBar_ = new wxAuiToolBar(this, kPaneToolBarId, wxDefaultPosition, wxDefaultSize,
                               wxAUI_TB_VERTICAL | wxAUI_TB_PLAIN_BACKGROUND);
   toolBar_->AddTool(kCmdSheetHtml, wxString(), IconBundle("sheet_html"), MeasureText("ids_toolbar_measurehtml"));

@@ -59,6 +59,7 @@
 #include "platform/paths/paths.h"
 #include "platform/pixstore/pixstore.h"
 #include "platform/win/utf16.h"
+#include "platform/ui/accessible.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/window_message.h"
 
@@ -503,6 +504,8 @@ bool CScopeApp::CreateMainFrame() {
   frameSettings.companyName = identity_.companyName;
   frameSettings.registryKey = profile_.RegistryKey();
   frameSettings.profileName = profile_.ProfileName();
+  // A screen reader may hold the objects of a window after it has gone.
+  cxui::GuardToolkitAccessibility();
   // 33. Loading it starts the capture engine at the end of its creation.
   auto* frame = new CMainFrame;
   // The toolbar's boxes show the application's lists.

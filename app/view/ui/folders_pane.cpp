@@ -10,6 +10,7 @@
 
 #include "app/controls/theme.h"
 #include "platform/lirrak/lirrak.h"
+#include "platform/ui/accessible_lists.h"
 
 CFoldersPane* CFoldersPane::instance_ = nullptr;
 
@@ -56,6 +57,8 @@ CFoldersPane::CFoldersPane(wxWindow* parent, std::function<std::string()> autoFo
   tree_ = new wxGenericDirCtrl(this, 1, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                                wxDIRCTRL_DIR_ONLY | wxDIRCTRL_3D_INTERNAL | wxBORDER_NONE);
   ApplyThemeColors();
+  // The tree draws its folders itself: a screen reader reads them here.
+  cxui::ExposeTreeItems(tree_->GetTreeCtrl(), Text("ids_folders"));
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(toolbar_, 0, wxEXPAND);
   sizer->Add(tree_, 1, wxEXPAND | wxALL, 1);

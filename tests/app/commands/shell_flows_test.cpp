@@ -31,6 +31,7 @@
 #include "app/shell/ui/scope_app.h"
 #include "app/view/engine/image_document.h"
 #include "app/view/ui/file_commands.h"
+#include "app/view/ui/folders_pane.h"
 #include "app/view/ui/image_windows.h"
 #include "app/view/ui/open_save_dialogs.h"
 #include "app/view/ui/save_prompt_dialogs.h"
@@ -348,6 +349,47 @@ TEST_F(ShellFlows, OpenUrlAsksForTheAddress) {
   wxTEST_DIALOG(Command(Main(), ID_OPEN_URL), CancelUrl(&asked));
   EXPECT_EQ(asked, 1);
   EXPECT_EQ(Main()->liveFrame, nullptr);  // cancelled: nothing opens
+}
+
+// A folder picked in the folders pane is where the pane (and the process)
+// stand after the program is quit and started again, in either edition.
+TEST_F(ShellFlows, TheFoldersPaneOpensAtTheLastFolderAfterARestart) {
+  const fs::path started = fs::current_path();
+  const fs::path folder = dir_ / "slides" / "day 2";
+  fs::create_directories(folder);
+  const std::string wanted = folder.string() + "/";
+  for (const char* edition : {"microscopy", "astronomy"}) {
+    SCOPED_TRACE(edition);
+    {
+      cxtest::AppUnderTest app;
+      ASSERT_TRUE(app->InitInstance(ProgramOptions(edition)));
+      cxtest::PumpEvents();
+      ASSERT_TRUE(app->MainFrame()->ShowPane(kFoldersPaneId));
+      CFoldersPane* pane = CFoldersPane::Instance();
+      ASSERT_NE(pane, nullptr);
+      ASSERT_TRUE(pane->SelectFolder(folder.string()));
+      cxtest::PumpEvents();
+      EXPECT_EQ(pane->GetSelectedFolder(), wanted);
+      EXPECT_TRUE(app->MainFrame()->Close(false));
+      EXPECT_TRUE(cxtest::PumpUntil([&] { return app->MainFrame() == nullptr; }));
+      app->ExitInstance();
+    }
+    // The next run starts elsewhere.
+    fs::current_path(started);
+    {
+      cxtest::AppUnderTest app;
+      ASSERT_TRUE(app->InitInstance(ProgramOptions(edition)));
+      cxtest::PumpEvents();
+      ASSERT_TRUE(app->MainFrame()->ShowPane(kFoldersPaneId));
+      CFoldersPane* pane = CFoldersPane::Instance();
+      ASSERT_NE(pane, nullptr);
+      EXPECT_TRUE(cxtest::PumpUntil([&] { return pane->GetSelectedFolder() == wanted; })) << pane->GetSelectedFolder();
+      std::error_code ec;
+      EXPECT_EQ(fs::current_path(ec), folder);
+      app->ExitInstance();
+    }
+    fs::current_path(started);
+  }
 }
 
 // An empty file and an own-format file of the JPEG kind without its picture,

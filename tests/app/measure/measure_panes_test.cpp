@@ -47,6 +47,7 @@
 #include "platform/ui/window_message.h"
 #include "platform/win/dib.h"
 #include "platform/win/utf16.h"
+#include "support/atk_probe.h"
 #include "support/gui_support.h"
 #include "support/test_env.h"
 
@@ -171,6 +172,47 @@ TEST_F(PanesFixture, SheetFollowsShapesUnitsAndDecimals) {
   SetActiveLayerDocument(GetWindowHandle(view));
   EXPECT_EQ(Sheet()->GetItemCount(), 2);
   EXPECT_EQ(Layers()->GetItemCount(), 3);
+}
+
+// The sheet is drawn by the list: a screen reader finds it as a table
+// named after the pane, with the column titles as headers and a row of
+// cells per measurement, and follows the measurements.
+TEST_F(PanesFixture, SheetReachesScreenReadersAsATable) {
+  CLayer* layer = Doc().AddLayer(u"Layer 1");
+  AddLine(layer);
+  cxtest::PumpEvents();
+  AtkObject* object = cxtest::RefChildWithRole(cxtest::WindowObject(Sheet()), ATK_ROLE_TABLE);
+  ASSERT_NE(object, nullptr) << "the sheet shows nothing to screen readers";
+  EXPECT_EQ(cxtest::AtkName(object), lirrak_string("ids_layerdll_measurelist"));
+  AtkTable* table = ATK_TABLE(object);
+  EXPECT_EQ(atk_table_get_n_rows(table), 1);
+  ASSERT_EQ(atk_table_get_n_columns(table), Sheet()->GetColumnCount());
+  const long length = LengthColumn();
+  ASSERT_GE(length, 0);
+  wxListItem column;
+  column.SetMask(wxLIST_MASK_TEXT);
+  Sheet()->GetColumn(static_cast<int>(length), column);
+  EXPECT_EQ(atk_table_get_column_description(table, static_cast<gint>(length)), column.GetText().utf8_string());
+  const auto cell = [&](gint row, gint col) {
+    AtkObject* c = atk_table_ref_at(table, row, col);
+    const std::string name = c ? cxtest::AtkName(c) : "<none>";
+    if (c) g_object_unref(c);
+    return name;
+  };
+  EXPECT_EQ(cell(0, static_cast<gint>(length)), "500.00");
+  EXPECT_EQ(cell(0, 0), "1");
+
+  // A measurement added: its row comes; one removed: its cells go.
+  AddLine(layer);
+  EXPECT_TRUE(cxtest::PumpUntil([&] { return atk_table_get_n_rows(table) == 2; }));
+  EXPECT_EQ(cell(1, 0), "2");
+  AtkObject* gone = atk_table_ref_at(table, 1, 0);
+  ASSERT_NE(gone, nullptr);
+  layer->RemoveShape(layer->ShapeAt(1));
+  EXPECT_TRUE(cxtest::PumpUntil([&] { return atk_table_get_n_rows(table) == 1; }));
+  EXPECT_TRUE(cxtest::HasState(gone, ATK_STATE_DEFUNCT));
+  g_object_unref(gone);
+  g_object_unref(object);
 }
 
 TEST_F(PanesFixture, HotRowFollowsTheSelectionWhileHighlightIsOn) {

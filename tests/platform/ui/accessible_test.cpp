@@ -5,15 +5,22 @@
 #include <wx/aui/auibar.h>
 #include <wx/aui/framemanager.h>
 #include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/dialog.h>
+#include <wx/textctrl.h>
+#include <wx/tglbtn.h>
 #include <wx/combobox.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
+#include <wx/statbox.h>
 
 #include <algorithm>
 #include <vector>
 
 #include "platform/ui/accessible_aui.h"
+#include "support/atk_probe.h"
 #include "support/gui_support.h"
 
 namespace {
@@ -354,7 +361,7 @@ class AccessiblePaneButtons : public ::testing::Test {
   }
   void TearDown() override {
     manager.UnInit();
-    frame->Destroy();
+    if (frame) frame->Destroy();
     PumpEvents();
   }
   std::vector<wxString> Names() {
@@ -412,3 +419,186 @@ TEST_F(AccessiblePaneButtons, CloseHidesThePaneAndPinFloatsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Everything the accessibility bridge may ask of an object it still holds
+// after the window went: a state set every time (defunct), no place, no
+// children, no action, and no toolkit complaint.
+void AskAsTheBridgeDoes(AtkObject* object) {
+  EXPECT_TRUE(cxtest::HasState(object, ATK_STATE_DEFUNCT));
+  EXPECT_FALSE(cxtest::HasState(object, ATK_STATE_SHOWING));
+  (void)atk_object_get_name(object);
+  (void)atk_object_get_role(object);
+  (void)atk_object_get_parent(object);
+  EXPECT_EQ(atk_object_get_index_in_parent(object), -1);
+  EXPECT_EQ(atk_object_get_n_accessible_children(object), 0);
+  atk_attribute_set_free(atk_object_get_attributes(object));
+  if (ATK_IS_COMPONENT(object)) {
+    gint x = 0, y = 0, w = 0, h = 0;
+    atk_component_get_extents(ATK_COMPONENT(object), &x, &y, &w, &h, ATK_XY_SCREEN);
+    EXPECT_EQ(w, -1);
+  }
+  if (ATK_IS_ACTION(object)) {
+    EXPECT_FALSE(atk_action_do_action(ATK_ACTION(object), 0));
+  }
+}
+
+// The window's own object and every child of it, referenced as a client
+// holds them.
+std::vector<AtkObject*> HoldAll(wxWindow* window) {
+  std::vector<AtkObject*> held;
+  AtkObject* owner = cxtest::WindowObject(window);
+  held.push_back(ATK_OBJECT(g_object_ref(owner)));
+  const gint n = atk_object_get_n_accessible_children(owner);
+  for (gint i = 0; i < n; ++i) {
+    AtkObject* child = atk_object_ref_accessible_child(owner, i);
+    EXPECT_NE(child, nullptr) << i << " of " << n;
+    if (child) held.push_back(child);
+  }
+  return held;
+}
+
+}  // namespace
+
+// A client (the accessibility bridge) still holds the toolbar's objects
+// when a dialog closes and the toolbar goes: asked again, each answers as
+// a defunct object.
+TEST_F(AccessibleToolbarTools, ObjectsHeldWhenTheWindowGoesAnswerAsDefunct) {
+  std::vector<AtkObject*> held = HoldAll(bar);
+  ASSERT_GE(held.size(), 5u);
+  frame->Destroy();
+  frame = nullptr;
+  bar = nullptr;
+  PumpEvents();
+  for (size_t i = 1; i < held.size(); ++i) {
+    if (atk_object_get_role(held[i]) != ATK_ROLE_PUSH_BUTTON && atk_object_get_role(held[i]) != ATK_ROLE_TOGGLE_BUTTON)
+      continue;
+    SCOPED_TRACE(cxtest::AtkName(held[i]));
+    AskAsTheBridgeDoes(held[i]);
+  }
+  // The toolbar's own object: no children of ours are left on it.
+  AtkObject* owner = held[0];
+  const gint n = atk_object_get_n_accessible_children(owner);
+  for (gint i = 0; i < n; ++i) {
+    AtkObject* child = atk_object_ref_accessible_child(owner, i);
+    if (child) g_object_unref(child);
+  }
+  AtkStateSet* states = atk_object_ref_state_set(owner);
+  ASSERT_TRUE(ATK_IS_STATE_SET(states));
+  g_object_unref(states);
+  for (AtkObject* object : held) g_object_unref(object);
+}
+
+TEST_F(AccessiblePaneButtons, ObjectsHeldWhenTheFrameGoesAnswerAsDefunct) {
+  std::vector<AtkObject*> held = HoldAll(frame);
+  size_t buttons = 0;
+  manager.UnInit();
+  frame->Destroy();
+  frame = nullptr;
+  PumpEvents();
+  for (size_t i = 1; i < held.size(); ++i) {
+    if (atk_object_get_role(held[i]) != ATK_ROLE_PUSH_BUTTON) continue;
+    ++buttons;
+    SCOPED_TRACE(cxtest::AtkName(held[i]));
+    AskAsTheBridgeDoes(held[i]);
+  }
+  EXPECT_EQ(buttons, 4u);
+  for (AtkObject* object : held) g_object_unref(object);
+}
+
+// A window whose toolkit object is of a kind made after the toolbar's kind
+// was given its buttons (a framed box is a container too) gets buttons of
+// its own, and its children are counted once.
+TEST_F(AccessibleToolbarTools, AWindowOfALaterKindGetsItsButtons) {
+  auto* box = new wxStaticBox(frame, wxID_ANY, "Box");
+  frame->GetSizer()->Add(box, 1, wxEXPAND);
+  frame->Layout();
+  PumpEvents();
+  cxui::AccessibleButtonSource source;
+  source.buttons = [] {
+    cxui::AccessibleButton b;
+    b.id = 1;
+    b.name = "Inside";
+    b.rect = wxRect(2, 2, 10, 10);
+    return std::vector<cxui::AccessibleButton>{b};
+  };
+  ASSERT_TRUE(cxui::SetAccessibleButtons(box, std::move(source)));
+  const auto children = AccessibleChildren(box);
+  EXPECT_EQ(std::count_if(children.begin(), children.end(), [](const AccessibleChild& c) { return c.name == "Inside"; }),
+            1);
+  EXPECT_EQ(Buttons(bar).size(), 4u);
+}
+
+namespace {
+
+// Every object under `object`, referenced, as the accessibility bridge
+// keeps them in its cache.
+void HoldTree(AtkObject* object, std::vector<AtkObject*>& held, int depth = 0) {
+  held.push_back(ATK_OBJECT(g_object_ref(object)));
+  const gint n = depth < 12 ? atk_object_get_n_accessible_children(object) : 0;
+  for (gint i = 0; i < n; ++i) {
+    AtkObject* child = atk_object_ref_accessible_child(object, i);
+    if (!child) continue;
+    HoldTree(child, held, depth + 1);
+    g_object_unref(child);
+  }
+}
+
+}  // namespace
+
+// A dialog closes while a screen reader holds its objects (the window, its
+// buttons, its name field, ...); asked again as the bridge asks them, each
+// answers as defunct, and the toolkit has nothing to complain about.
+TEST(AccessibleToolkitObjects, ObjectsOfAClosedDialogAnswerAsDefunct) {
+  cxui::GuardToolkitAccessibility();
+  auto* dialog = new wxDialog(nullptr, wxID_ANY, "Save As", wxPoint(60, 40), wxSize(400, 300));
+  auto* panel = new wxPanel(dialog);
+  new wxButton(panel, wxID_OK, "Save", wxPoint(10, 10));
+  new wxTextCtrl(panel, wxID_ANY, "picture.fit", wxPoint(10, 50), wxSize(200, -1));
+  new wxCheckBox(panel, wxID_ANY, "Include the calibration", wxPoint(10, 90));
+  auto* choice = new wxChoice(panel, wxID_ANY, wxPoint(10, 130));
+  choice->Append("FITS");
+  new wxToggleButton(panel, wxID_ANY, "Options", wxPoint(10, 170));
+  dialog->Show();
+  PumpEvents();
+  std::vector<AtkObject*> held;
+  HoldTree(cxtest::WindowObject(dialog), held);
+  ASSERT_GE(held.size(), 6u);
+  // While the dialog is there, the objects answer as the toolkit makes them.
+  size_t showing = 0;
+  for (AtkObject* object : held) {
+    if (cxtest::HasState(object, ATK_STATE_SHOWING)) ++showing;
+    EXPECT_FALSE(cxtest::HasState(object, ATK_STATE_DEFUNCT)) << G_OBJECT_TYPE_NAME(object);
+    atk_attribute_set_free(atk_object_get_attributes(object));
+  }
+  EXPECT_GE(showing, 6u);
+  EXPECT_GE(cxtest::ChildNames(cxtest::WindowObject(dialog)).size(), 1u);
+  dialog->Destroy();
+  PumpEvents();
+  size_t defunct = 0;
+  for (AtkObject* object : held) {
+    SCOPED_TRACE(G_OBJECT_TYPE_NAME(object));
+    AtkStateSet* states = atk_object_ref_state_set(object);
+    ASSERT_TRUE(ATK_IS_STATE_SET(states)) << "no state set";
+    if (atk_state_set_contains_state(states, ATK_STATE_DEFUNCT)) ++defunct;
+    g_object_unref(states);
+    const gint n = atk_object_get_n_accessible_children(object);
+    for (gint i = 0; i <= n; ++i) {
+      AtkObject* child = atk_object_ref_accessible_child(object, i);
+      if (child) g_object_unref(child);
+    }
+    atk_attribute_set_free(atk_object_get_attributes(object));
+    (void)atk_object_get_name(object);
+    (void)atk_object_get_index_in_parent(object);
+    AtkRelationSet* relations = atk_object_ref_relation_set(object);
+    if (relations) g_object_unref(relations);
+    if (ATK_IS_COMPONENT(object)) {
+      gint x = 0, y = 0, w = 0, h = 0;
+      atk_component_get_extents(ATK_COMPONENT(object), &x, &y, &w, &h, ATK_XY_SCREEN);
+    }
+  }
+  // The dialog and every control of it are gone.
+  EXPECT_GE(defunct, 6u);
+  for (AtkObject* object : held) g_object_unref(object);
+}

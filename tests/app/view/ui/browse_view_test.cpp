@@ -32,6 +32,7 @@
 #include "platform/pixstore/pixstore.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/window_message.h"
+#include "support/atk_probe.h"
 #include "support/gui_support.h"
 #include "support/test_env.h"
 
@@ -316,6 +317,53 @@ TEST_F(BrowseViewTest, FolderButtonsHaveNamesOfTheirOwn) {
     EXPECT_TRUE(names.insert(label).second) << "two buttons named " << label;
   }
   EXPECT_EQ(bar->FindById(ID_FOLDERS_AUTOSAVE)->GetShortHelp().find(wxString::FromUTF8(lirrak_string("ids_browse"))), 0u);
+}
+
+// The folder tree is drawn by the tree control: a screen reader finds it
+// as a tree named after the pane whose items are the folders, the chosen
+// one selected inside its opened parents, and follows it.
+TEST_F(BrowseViewTest, TheFolderTreeReachesScreenReaders) {
+  const fs::path folder = dir_ / "slides";
+  fs::create_directories(folder / "day 1");
+  ASSERT_TRUE(pane_->SelectFolder(folder.string()));
+  PumpEvents();
+  AtkObject* tree = cxtest::RefChildWithRole(cxtest::WindowObject(pane_->Tree()->GetTreeCtrl()), ATK_ROLE_TREE);
+  ASSERT_NE(tree, nullptr) << "the folder tree shows nothing to screen readers";
+  EXPECT_EQ(cxtest::AtkName(tree), lirrak_string("ids_folders"));
+  const std::vector<std::string> names = cxtest::ChildNames(tree);
+  ASSERT_NE(std::find(names.begin(), names.end(), dir_.filename().string()), names.end());
+  AtkObject* item = cxtest::RefChildNamed(tree, "slides");
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(atk_object_get_role(item), ATK_ROLE_TREE_ITEM);
+  EXPECT_TRUE(cxtest::HasState(item, ATK_STATE_SELECTED));
+  EXPECT_TRUE(cxtest::HasState(item, ATK_STATE_EXPANDABLE));
+  AtkObject* parent = cxtest::RefChildNamed(tree, dir_.filename().string());
+  ASSERT_NE(parent, nullptr);
+  EXPECT_TRUE(cxtest::HasState(parent, ATK_STATE_EXPANDED));
+  EXPECT_FALSE(cxtest::HasState(parent, ATK_STATE_SELECTED));
+
+  // Opened by the user: its folder comes below it.
+  wxTreeCtrl* control = pane_->Tree()->GetTreeCtrl();
+  control->Expand(control->GetSelection());
+  PumpEvents();
+  EXPECT_TRUE(cxtest::HasState(item, ATK_STATE_EXPANDED));
+  const std::vector<std::string> opened = cxtest::ChildNames(tree);
+  auto at = std::find(opened.begin(), opened.end(), "slides");
+  ASSERT_NE(at, opened.end());
+  ASSERT_NE(at + 1, opened.end());
+  EXPECT_EQ(*(at + 1), "day 1");
+
+  // The pane goes with the main window: whoever still holds the tree finds
+  // it defunct.
+  main_->Destroy();
+  main_ = nullptr;
+  PumpEvents();
+  EXPECT_TRUE(cxtest::HasState(tree, ATK_STATE_DEFUNCT));
+  EXPECT_TRUE(cxtest::HasState(item, ATK_STATE_DEFUNCT));
+  EXPECT_EQ(atk_object_get_n_accessible_children(tree), 0);
+  g_object_unref(parent);
+  g_object_unref(item);
+  g_object_unref(tree);
 }
 
 TEST_F(BrowseViewTest, FolderHistory) {
