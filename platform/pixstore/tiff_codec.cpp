@@ -237,10 +237,14 @@ void ReadTiff(const uint8_t* data, size_t size, ReadResult& out) {
   TIFFGetFieldDefaulted(t.get(), TIFFTAG_COMPRESSION, &compression);
   TIFFGetFieldDefaulted(t.get(), TIFFTAG_SAMPLESPERPIXEL, &spp);
   TIFFGetFieldDefaulted(t.get(), TIFFTAG_BITSPERSAMPLE, &bps);
+  // The decoder holds a whole strip of samples, however many a pixel has:
+  // compressed data bounds the samples' bytes as well as the pixels.
   const uint64_t pixels = uint64_t(w) * h;
+  const uint64_t sampleBytes = (uint64_t(w) * std::max<uint16_t>(spp, 1) * std::max<uint16_t>(bps, 1) + 7) / 8 * h;
   const bool fits = compression == COMPRESSION_NONE
-                        ? (uint64_t(w) * std::max<uint16_t>(spp, 1) * std::max<uint16_t>(bps, 1) + 7) / 8 * h <= size
-                        : pixels <= uint64_t(size) * kMaxPixelsPerCompressedByte;
+                        ? sampleBytes <= size
+                        : pixels <= uint64_t(size) * kMaxPixelsPerCompressedByte &&
+                              sampleBytes <= uint64_t(size) * kMaxPixelsPerCompressedByte;
   if (!fits) {
     out.error = "damaged TIFF file: the picture is larger than its data can hold";
     return;

@@ -538,8 +538,9 @@ Bytes Bmp(int32_t w, int32_t h, uint32_t compression, const Bytes& rows) {
   return b;
 }
 
-// One strip of 8-bit grey samples at offset 8 (the data), IFD behind it.
-Bytes Tiff(uint32_t w, uint32_t h, uint16_t compression, const Bytes& data) {
+// One strip of 8-bit samples (grey, or `spp` to a pixel) at offset 8 (the
+// data), IFD behind it.
+Bytes Tiff(uint32_t w, uint32_t h, uint16_t compression, const Bytes& data, uint16_t spp = 1) {
   Bytes b = {'I', 'I', 42, 0};
   LE32(b, uint32_t(8 + data.size()));
   b.insert(b.end(), data.begin(), data.end());
@@ -547,7 +548,7 @@ Bytes Tiff(uint32_t w, uint32_t h, uint16_t compression, const Bytes& data) {
     uint16_t tag, type;
     uint32_t value;
   } entries[] = {{256, 4, w},      {257, 4, h}, {258, 3, 8}, {259, 3, compression}, {262, 3, 1},
-                 {273, 4, 8},      {277, 3, 1}, {278, 4, h}, {279, 4, uint32_t(data.size())}};
+                 {273, 4, 8},      {277, 3, spp}, {278, 4, h}, {279, 4, uint32_t(data.size())}};
   LE16(b, uint16_t(std::size(entries)));
   for (const auto& e : entries) {
     LE16(b, e.tag);
@@ -598,6 +599,8 @@ TEST(PixstoreReaders, HeadersAnnouncingMoreThanTheDataHoldsAreRefused) {
       {"run-length BMP 40000 x 40000", Bmp(40000, 40000, 1, rle8Stream), false},
       {"uncompressed TIFF 30000 x 30000", Tiff(30000, 30000, 1, Bytes(64, 9)), false},
       {"deflated TIFF 30000 x 30000", Tiff(30000, 30000, 8, Bytes(64, 9)), false},
+      // Few pixels, but 1025 samples each: 1.5 GB of strip from 64 bytes.
+      {"deflated TIFF 48 x 30000 of 1025 samples", Tiff(48, 30000, 8, Bytes(64, 9), 1025), false},
       {"TIFF past the maximum", Tiff(60000, 60000, 8, Bytes(64, 9)), true},
   };
   for (const Case& c : cases) {
