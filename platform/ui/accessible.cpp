@@ -432,19 +432,26 @@ void ActionInit(gpointer iface, gpointer) {
   a->get_localized_name = ButtonActionName;
 }
 
+// Registers an accessible kind of ours: an AtkObject with two interfaces.
+GType RegisterAtkType(const char* name, guint16 classSize, GClassInitFunc classInit, guint16 instanceSize,
+                      GType firstIface, GInterfaceInitFunc firstInit, GType secondIface,
+                      GInterfaceInitFunc secondInit) {
+  GTypeInfo info{};
+  info.class_size = classSize;
+  info.class_init = classInit;
+  info.instance_size = instanceSize;
+  const GType t = g_type_register_static(ATK_TYPE_OBJECT, name, &info, GTypeFlags(0));
+  const GInterfaceInfo first{firstInit, nullptr, nullptr};
+  g_type_add_interface_static(t, firstIface, &first);
+  const GInterfaceInfo second{secondInit, nullptr, nullptr};
+  g_type_add_interface_static(t, secondIface, &second);
+  return t;
+}
+
 GType ButtonType() {
-  static const GType type = [] {
-    GTypeInfo info{};
-    info.class_size = sizeof(ButtonObjectClass);
-    info.class_init = ButtonClassInit;
-    info.instance_size = sizeof(ButtonObject);
-    const GType t = g_type_register_static(ATK_TYPE_OBJECT, "CxAccessibleButton", &info, GTypeFlags(0));
-    const GInterfaceInfo component{ComponentInit, nullptr, nullptr};
-    g_type_add_interface_static(t, ATK_TYPE_COMPONENT, &component);
-    const GInterfaceInfo action{ActionInit, nullptr, nullptr};
-    g_type_add_interface_static(t, ATK_TYPE_ACTION, &action);
-    return t;
-  }();
+  static const GType type =
+      RegisterAtkType("CxAccessibleButton", sizeof(ButtonObjectClass), ButtonClassInit, sizeof(ButtonObject),
+                      ATK_TYPE_COMPONENT, ComponentInit, ATK_TYPE_ACTION, ActionInit);
   return type;
 }
 
@@ -673,18 +680,9 @@ void TableCellInit(gpointer iface, gpointer) {
 }
 
 GType ItemType() {
-  static const GType type = [] {
-    GTypeInfo info{};
-    info.class_size = sizeof(PlainClass);
-    info.class_init = ItemClassInit;
-    info.instance_size = sizeof(ItemObject);
-    const GType t = g_type_register_static(ATK_TYPE_OBJECT, "CxAccessibleItem", &info, GTypeFlags(0));
-    const GInterfaceInfo component{ItemComponentInit, nullptr, nullptr};
-    g_type_add_interface_static(t, ATK_TYPE_COMPONENT, &component);
-    const GInterfaceInfo cell{TableCellInit, nullptr, nullptr};
-    g_type_add_interface_static(t, ATK_TYPE_TABLE_CELL, &cell);
-    return t;
-  }();
+  static const GType type =
+      RegisterAtkType("CxAccessibleItem", sizeof(PlainClass), ItemClassInit, sizeof(ItemObject),
+                      ATK_TYPE_COMPONENT, ItemComponentInit, ATK_TYPE_TABLE_CELL, TableCellInit);
   return type;
 }
 
@@ -835,18 +833,9 @@ void TableInit(gpointer iface, gpointer) {
 }
 
 GType CollectionType() {
-  static const GType type = [] {
-    GTypeInfo info{};
-    info.class_size = sizeof(PlainClass);
-    info.class_init = CollectionClassInit;
-    info.instance_size = sizeof(CollectionObject);
-    const GType t = g_type_register_static(ATK_TYPE_OBJECT, "CxAccessibleCollection", &info, GTypeFlags(0));
-    const GInterfaceInfo component{CollectionComponentInit, nullptr, nullptr};
-    g_type_add_interface_static(t, ATK_TYPE_COMPONENT, &component);
-    const GInterfaceInfo table{TableInit, nullptr, nullptr};
-    g_type_add_interface_static(t, ATK_TYPE_TABLE, &table);
-    return t;
-  }();
+  static const GType type =
+      RegisterAtkType("CxAccessibleCollection", sizeof(PlainClass), CollectionClassInit, sizeof(CollectionObject),
+                      ATK_TYPE_COMPONENT, CollectionComponentInit, ATK_TYPE_TABLE, TableInit);
   return type;
 }
 

@@ -94,6 +94,13 @@ class LiveStackPanelTest : public ::testing::Test {
 
   CScopeFrame* Live() const { return dynamic_cast<CScopeFrame*>(main_->liveFrame); }
   CCameraPane* Pane() const { return dynamic_cast<CCameraPane*>(main_->FindPane(kCameraPaneId)); }
+  // The side bar with the live-stacking group unfolded.
+  CCameraPane* PaneWithTheStackGroupOpen() const {
+    CCameraPane* pane = Pane();
+    const int group = pane->GroupIndexOf(CameraPanel::LiveStack);
+    if (pane->IsGroupCollapsed(group)) pane->ToggleGroup(group);
+    return pane;
+  }
   CCameraLiveStackDlg* Panel() const {
     return dynamic_cast<CCameraLiveStackDlg*>(Pane()->Panel(CameraPanel::LiveStack));
   }
@@ -576,9 +583,7 @@ TEST_F(LiveStackPlanetPanelTest, AlignedPlanetStackBeatsThePlainMeanByThreeDecib
   CScopeFrame* frame = OpenFirstCamera();
   ASSERT_NE(frame, nullptr);
   if (!frame->live || !frame->live->captureHandle) GTEST_SKIP() << "the capture engine gives no session for the camera";
-  CCameraPane* pane = Pane();
-  const int group = pane->GroupIndexOf(CameraPanel::LiveStack);
-  if (pane->IsGroupCollapsed(group)) pane->ToggleGroup(group);
+  CCameraPane* pane = PaneWithTheStackGroupOpen();
   PumpEvents();
   auto* enable = Control<wxCheckBox>(IDC_LIVESTACK_ENABLE);
   auto* align = Control<wxCheckBox>(IDC_LIVESTACK_ALIGN);
@@ -685,9 +690,7 @@ int TextContrast(const wxImage& picture, wxWindow* area, wxWindow* control, cons
 TEST_F(LiveStackPanelTest, EveryTextShowsWholeAndTheUpDownStaysInsideAtTheDefaultWidth) {
   CScopeFrame* frame = OpenFirstCamera();
   ASSERT_NE(frame, nullptr);
-  CCameraPane* pane = Pane();
-  const int group = pane->GroupIndexOf(CameraPanel::LiveStack);
-  if (pane->IsGroupCollapsed(group)) pane->ToggleGroup(group);
+  CCameraPane* pane = PaneWithTheStackGroupOpen();
   PumpEvents();
   CCameraLiveStackDlg* panel = Panel();
   ASSERT_NE(panel, nullptr);
@@ -753,9 +756,7 @@ TEST_F(LiveStackPanelTest, FixedControlsLookDisabledWhileStackingInEveryStyle) {
   CScopeFrame* frame = OpenFirstCamera();
   ASSERT_NE(frame, nullptr);
   if (!frame->live || !frame->live->captureHandle) GTEST_SKIP() << "the capture engine gives no session for the camera";
-  CCameraPane* pane = Pane();
-  const int group = pane->GroupIndexOf(CameraPanel::LiveStack);
-  if (pane->IsGroupCollapsed(group)) pane->ToggleGroup(group);
+  CCameraPane* pane = PaneWithTheStackGroupOpen();
   PumpEvents();
   ScrollToPanel(pane, Panel());
   const int mark = wxRadioButton(Panel(), wxID_ANY, wxEmptyString).GetBestSize().x;
