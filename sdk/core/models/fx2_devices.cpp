@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "sdk/core/models/fx2_raw_tables.h"
 #include "sdk/core/models/fx2_sensor.h"
 #include "sdk/pipeline/image_pipeline.h"
 
@@ -11,48 +12,14 @@ namespace fx2 {
 
 namespace {
 
-// A tone table from its first sixteen entries and the entries at 64, 128
-// and 192, straight lines in between (ending at 255 -> 255). Straight lines
-// between monotone anchors keep the table monotone.
-constexpr std::array<uint8_t, 256> MakeLut(const std::array<uint8_t, 16>& first, uint8_t at64, uint8_t at128,
-                                           uint8_t at192) {
-  std::array<uint8_t, 256> t{};
-  for (int i = 0; i < 16; ++i) t[i] = first[i];
-  const int xs[5] = {15, 64, 128, 192, 255};
-  const int ys[5] = {first[15], at64, at128, at192, 255};
-  for (int k = 0; k < 4; ++k) {
-    const int x0 = xs[k], x1 = xs[k + 1], y0 = ys[k], y1 = ys[k + 1];
-    for (int x = x0; x <= x1; ++x) {
-      const int num = (y1 - y0) * (x - x0);
-      const int den = x1 - x0;
-      t[x] = static_cast<uint8_t>(y0 + (2 * num + den) / (2 * den));
-    }
-  }
-  return t;
-}
-
-constexpr std::array<uint8_t, 256> kLutA = MakeLut({0, 0, 1, 1, 2, 2, 2, 3, 3, 5, 6, 7, 9, 10, 10, 11}, 64, 127, 188);
-constexpr std::array<uint8_t, 256> kLutB =
-    MakeLut({0, 0, 1, 1, 2, 2, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14}, 67, 132, 192);
-constexpr std::array<uint8_t, 256> kLutC = MakeLut({0, 0, 1, 1, 2, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}, 66, 131, 190);
-
-constexpr bool WithinFive(const std::array<uint8_t, 256>& t) {
-  for (int i = 0; i < 256; ++i) {
-    if (t[i] > i + 5 || t[i] + 5 < i) return false;
-    if (i && t[i] < t[i - 1]) return false;
-  }
-  return t[0] == 0 && t[255] == 255;
-}
-static_assert(WithinFive(kLutA) && WithinFive(kLutB) && WithinFive(kLutC));
-
 int32_t DownTo(int32_t v, int32_t d) { return v >= 0 ? v / d * d : -((-v + d - 1) / d * d); }
 int32_t UpTo(int32_t v, int32_t d) { return v >= 0 ? (v + d - 1) / d * d : -(-v / d * d); }
 
 }  // namespace
 
-const std::array<uint8_t, 256> kVarnARawLut = kLutA;
-const std::array<uint8_t, 256> kVarnBRawLut = kLutB;
-const std::array<uint8_t, 256> kVarnCRawLut = kLutC;
+const std::array<uint8_t, 256> kVarnARawLut = kVarnARawTable;
+const std::array<uint8_t, 256> kVarnBRawLut = kVarnBRawTable;
+const std::array<uint8_t, 256> kVarnCRawLut = kVarnCRawTable;
 
 RegionRect AlignRegion(const RegionRect& r, int32_t divisor, int32_t frameWidth, int32_t frameHeight) {
   if (RegionIsEmpty(r)) return r;

@@ -9,6 +9,7 @@
 #include <map>
 #include <thread>
 
+#include "sdk/core/models/fx2_raw_tables.h"
 #include "sdk/core/usb/sim/sim_chart.h"
 #include "sdk/core/usb/sim/sim_fpga.h"
 #include "sdk/core/usb/vendor_requests.h"
@@ -125,6 +126,18 @@ void ColourMixingOf(uint16_t pid, double mixing[9]) {
     for (int c = 0; c < 3; ++c) m[3 * r + c] = matrix[3 * r + c] / sum;
   }
   Invert3(m, mixing);
+}
+
+// The raw table each model's default processing applies to its 8-bit
+// samples; the simulated converter bends its response the other way, so
+// that the table straightens it, as it does a real sensor's.
+const std::array<uint8_t, 256>* RawTableOf(uint16_t pid) {
+  switch (FamilyOf(pid)) {
+    case Family::VarnA: return &fx2::kVarnARawTable;
+    case Family::VarnB: return &fx2::kVarnBRawTable;
+    case Family::VarnC: return &fx2::kVarnCRawTable;
+    default: return nullptr;
+  }
 }
 
 constexpr double kChartReadNoise = 1.0;     // 8-bit steps at unit gain
@@ -491,6 +504,7 @@ void SimCamera::Renderer::Render(const FrameRecipe& r) {
     response.blackLevel = r.blackLevel;
     response.maxValue = maxv;
     response.bottomUp = true;
+    response.rawTable = RawTableOf(productId);
     if (skyOn) {
       response.readNoise = sky.noise;
       if (!skyFrames || skyGeneration != r.skyGeneration || skyFrames->Width() != int(g.width) ||

@@ -56,8 +56,10 @@ enum class Fault : unsigned {
 //   the scene's colours that the model's default colour matrix undoes, with
 //   the sensitivity its white-balance preset gains correct (so a model with
 //   presets shows a greenish picture without them), the black level the
-//   model writes to a sensor that takes one, shot and read noise, and the
-//   full well; lit by the exposure and gain the registers stand for.
+//   model writes to a sensor that takes one, shot and read noise, the full
+//   well and, for the models with a raw table, the converter's response
+//   that table straightens; lit by the exposure and gain the registers
+//   stand for.
 // Two plain test patterns, horizontal ramps without noise that scale with
 // the exposure time and gain written, for tests that want sample values
 // they can work out:

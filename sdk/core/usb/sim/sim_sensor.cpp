@@ -48,6 +48,23 @@ bool Invert3(const double m[9], double out[9]) {
   return true;
 }
 
+Sensor::Sensor(const SensorResponse& response) : r_(response) {
+  if (!r_.rawTable || r_.maxValue != 255) return;
+  // The table's inverse, taking the table as straight lines between its
+  // entries: the sample whose table value is the level. Where the table
+  // holds one value over several samples the last of them answers.
+  const std::array<uint8_t, 256>& t = *r_.rawTable;
+  bend_.resize(255 * kSteps + 1);
+  int i = 0;
+  for (size_t k = 0; k < bend_.size(); ++k) {
+    const double level = double(k) / kSteps;
+    while (i < 254 && t[size_t(i) + 1] <= level) ++i;
+    const double rise = double(t[size_t(i) + 1]) - double(t[size_t(i)]);
+    const double part = rise > 0 ? std::clamp((level - t[size_t(i)]) / rise, 0.0, 1.0) : 0.0;
+    bend_[k] = float(i + part);
+  }
+}
+
 std::vector<float> Sensor::Sites(const float* rgb, int width, int height) const {
   std::vector<float> out(size_t(std::max(width, 0)) * size_t(std::max(height, 0)));
   for (int y = 0; y < height; ++y) {
@@ -73,7 +90,16 @@ void Sensor::Expose(const float* sites, int width, int height, double exposure, 
   const size_t count = size_t(std::max(width, 0)) * size_t(std::max(height, 0));
   uint64_t bits = 0;
   int left = 0;
-  for (size_t i = 0; i < count; ++i) {
+  // The raw table works on samples after the model's white-balance preset
+  // gains, which undo the sensitivity of each site: the converter bends the
+  // balanced level.
+  float sensitivity[2][2];
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 2; ++c)
+      sensitivity[r][c] = float(std::max(1e-6, r_.sensitivity[std::clamp(r_.sites[r][c], 0, 2)]));
+  int column = 0, row = 0;
+  for (size_t i = 0; i < count; ++i, ++column) {
+    if (column == width) column = 0, ++row;
     const float signal = std::min(sites[i] * e, well) * g;
     float v = signal;
     if (noisy) {
@@ -86,7 +112,12 @@ void Sensor::Expose(const float* sites, int width, int height, double exposure, 
       --left;
       v += std::sqrt(read2 + signal * shot) * n;
     }
-    const float s = (v + black) * scale;
+    float s = (v + black) * scale;
+    if (!bend_.empty() && s > 0) {
+      const float site = sensitivity[row & 1][column & 1];
+      const float level = s / site;
+      if (level < 255.0f) s = bend_[size_t(level * float(kSteps) + 0.5f)] * site;
+    }
     out[i] = s > 0 ? uint16_t(std::min(top, std::floor(s + 0.5f))) : 0;
   }
 }

@@ -8,9 +8,12 @@
 // - the light collected grows with the exposure until the full well;
 // - the gain amplifies signal, shot noise and read noise alike;
 // - a black-level pedestal is added before the converter, which clips at
-//   its largest sample.
+//   its largest sample;
+// - an 8-bit converter may bend its response a little, as the model's raw
+//   table, which its default processing applies, straightens it again.
 // Scene light is counted in 8-bit steps (255 = full scale at unit exposure
 // and gain).
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -29,11 +32,17 @@ struct SensorResponse {
   double fullWell = 1e9;        // most light a site holds, 8-bit steps at unit gain
   uint32_t maxValue = 255;      // the converter's largest sample (reached at 255 steps)
   bool bottomUp = false;        // rows sent from the bottom of the picture
+  // The model's raw table for 8-bit samples (maxValue 255), which its
+  // processing applies after the white-balance gains: the converter answers
+  // a level with the sample that, balanced (divided by its site's
+  // sensitivity, as the preset gains do), the table maps back to the
+  // balanced level. None: a straight response.
+  const std::array<uint8_t, 256>* rawTable = nullptr;
 };
 
 class Sensor {
  public:
-  explicit Sensor(const SensorResponse& response) : r_(response) {}
+  explicit Sensor(const SensorResponse& response);
   const SensorResponse& Response() const { return r_; }
 
   // The light a site of sent row `row` gathers from a pixel of colour `rgb`.
@@ -51,13 +60,18 @@ class Sensor {
 
   // One exposure of `sites` (order sent): light x exposure up to the full
   // well, x gain, shot and read noise seeded by `seed` and `index` (the same
-  // frame renders the same every time), pedestal, quantised and clipped.
+  // frame renders the same every time), pedestal, the converter's
+  // response, quantised and clipped.
   // With `noisy` false the samples are the expected values.
   void Expose(const float* sites, int width, int height, double exposure, double gain, uint64_t seed,
               uint64_t index, bool noisy, uint16_t* out) const;
 
  private:
   SensorResponse r_;
+  // The converter's response to levels 0 .. 255 in steps of 1/kSteps
+  // (empty: straight).
+  static constexpr int kSteps = 16;
+  std::vector<float> bend_;
 };
 
 // The inverse of a 3 x 3 row-major matrix; false (and identity) when it has none.

@@ -161,9 +161,10 @@ class ChartColours : public NeutralScene {
     if (camera_) camera_->SetScene(sim::Scene::Chart);
   }
 
-  // A still of the smallest still size where the model takes stills, else
-  // the latest live frame of the full size, at a manual exposure that brings the white patch
-  // near the top of the range without clipping it.
+  // The mean of a few stills of the smallest still size where the model
+  // takes stills, else the latest live frame of the full size, at a manual
+  // exposure that brings the white patch near the top of the range without
+  // clipping it.
   void Picture(std::vector<uint8_t>* image, unsigned* w, unsigned* h) {
     ASSERT_EQ(Vexolar_put_AutoExpoEnable(handle_, 0), S_OK);
     const int stills = Vexolar_get_StillResolutionNumber(handle_);
@@ -185,13 +186,31 @@ class ChartColours : public NeutralScene {
       us *= top >= 235 ? 0.75 : 1.25;
     }
     if (stills <= 0) return;
-    ASSERT_EQ(Vexolar_Snap(handle_, unsigned(stills - 1)), S_OK);
-    bool still = false;
-    for (auto end = Clock::now() + 20s; !still && Clock::now() < end;) {
-      still = Vexolar_PullStillImage(handle_, image->data(), 24, w, h) == S_OK;
-      if (!still) std::this_thread::sleep_for(5ms);
+    // A patch of a still this small holds a few hundred samples: its means
+    // move with the frame's noise by nearly what the checks allow, so the
+    // result would depend on which frame a still happens to land on (a
+    // busy machine shifts that by a frame or two). The mean of a few
+    // stills in a row holds the processing's colour.
+    constexpr unsigned kStills = 4;
+    std::vector<uint32_t> sum;
+    unsigned firstW = 0, firstH = 0;
+    for (unsigned k = 0; k < kStills; ++k) {
+      ASSERT_EQ(Vexolar_Snap(handle_, unsigned(stills - 1)), S_OK);
+      bool still = false;
+      for (auto end = Clock::now() + 20s; !still && Clock::now() < end;) {
+        still = Vexolar_PullStillImage(handle_, image->data(), 24, w, h) == S_OK;
+        if (!still) std::this_thread::sleep_for(5ms);
+      }
+      ASSERT_TRUE(still);
+      if (k == 0) {
+        firstW = *w, firstH = *h;
+        sum.assign(((size_t(*w) * 3 + 3) & ~size_t(3)) * *h, 0);
+      }
+      ASSERT_EQ(*w, firstW);
+      ASSERT_EQ(*h, firstH);
+      for (size_t i = 0; i < sum.size(); ++i) sum[i] += (*image)[i];
     }
-    ASSERT_TRUE(still);
+    for (size_t i = 0; i < sum.size(); ++i) (*image)[i] = uint8_t((sum[i] + kStills / 2) / kStills);
   }
 
   // Mean red, green and blue over the middle of chart patch `k` of a

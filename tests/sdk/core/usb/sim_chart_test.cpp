@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "sdk/core/models/fx2_raw_tables.h"
 #include "sdk/core/usb/sim/sim_chart.h"
 #include "sdk/core/usb/sim/sim_sensor.h"
 
@@ -48,6 +49,52 @@ TEST(SimSensor, ExposureGainBlackLevelFullWellAndRange) {
     r.fullWell = c.fullWell;
     r.maxValue = c.maxValue;
     EXPECT_EQ(ExposeFlat(r, c.light, c.exposure, c.gain), c.expected) << c.what;
+  }
+}
+
+// The models' default processing applies their raw table to the 8-bit
+// samples after the white-balance gains; the simulated converter answers so
+// that the table gives the light back, as it does for a real sensor. A
+// straight converter would be bent by the table by up to five levels, and
+// saturated colours, where the colour matrix subtracts large channels,
+// several times that.
+TEST(SimSensor, TheModelsRawTableGivesTheLightBack) {
+  const std::array<uint8_t, 256>* tables[] = {&fx2::kVarnARawTable, &fx2::kVarnBRawTable, &fx2::kVarnCRawTable};
+  for (size_t t = 0; t < 3; ++t) {
+    const std::array<uint8_t, 256>& table = *tables[t];
+    sim::SensorResponse r;
+    r.rawTable = &table;
+    // Without noise every level comes back within the table's own steps.
+    for (int level = 0; level <= 255; ++level) {
+      const uint16_t sample = ExposeFlat(r, float(level), 1, 1);
+      EXPECT_NEAR(table[sample], level, 1) << "table " << t << " level " << level << " sample " << sample;
+    }
+    // With a site less sensitive than the others (its preset gain makes up
+    // for it before the table) the noisy samples, balanced and looked up,
+    // average to the light the site would have seen at full sensitivity.
+    r.sensitivity[2] = 100.0 / 122.0;
+    r.readNoise = 1.0;
+    r.electronsPerStep = 8.0;
+    const int w = 128, h = 128;
+    std::vector<float> sites(size_t(w) * h);
+    std::vector<uint16_t> out(sites.size());
+    for (float level : {12.0f, 40.0f, 90.0f, 128.0f, 160.0f, 200.0f, 235.0f}) {
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          sites[size_t(y) * w + size_t(x)] = level * float(r.sensitivity[r.sites[y & 1][x & 1]]);
+      sim::Sensor(r).Expose(sites.data(), w, h, 1, 1, 5, 9, true, out.data());
+      double sum[3] = {0, 0, 0};
+      int n[3] = {0, 0, 0};
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const int c = r.sites[y & 1][x & 1];
+          const double balanced = std::min(255.0, std::round(out[size_t(y) * w + size_t(x)] / r.sensitivity[c]));
+          sum[c] += table[size_t(balanced)];
+          ++n[c];
+        }
+      for (int c : {1, 2})
+        EXPECT_NEAR(sum[c] / n[c], level, 1.0) << "table " << t << " colour " << c << " level " << level;
+    }
   }
 }
 
