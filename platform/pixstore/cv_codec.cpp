@@ -144,6 +144,14 @@ void ReadWithOpenCvCodecs(const uint8_t* data, size_t size, int32_t format, Read
     out.error = "damaged JPEG file: the image data end early";
     return;
   }
+  // OpenCV picks its decoder by the bytes, asking its DICOM reader before
+  // its JPEG 2000 readers: the DICOM reader claims anything with "DICM" at
+  // byte 128 and aborts the whole program on a damaged file. The program
+  // reads no DICOM, so a JPEG 2000 file that would reach it is refused.
+  if (format == kPixstoreJp2 && size >= 132 && std::memcmp(data + 128, "DICM", 4) == 0) {
+    out.error = "damaged JPEG 2000 file";
+    return;
+  }
   // The decoder allocates the whole picture from the header alone.
   if (const char* why = CheckAnnouncedSize(data, size, format)) {
     out.error = why;

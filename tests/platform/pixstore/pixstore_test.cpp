@@ -614,6 +614,21 @@ TEST(PixstoreReaders, HeadersAnnouncingMoreThanTheDataHoldsAreRefused) {
   }
 }
 
+// A JPEG 2000 file with "DICM" at byte 128 would be handed by OpenCV to its
+// DICOM reader, which ends the program on this damaged one (the fuzzer's
+// find): it is refused as damaged, in the reader and through a file.
+TEST(PixstoreReaders, JpegTwoThousandFileThatOpenCvWouldTakeForDicomIsRefused) {
+  const std::string bytes =
+      cxtest::ReadFile(cxtest::SourceDir() / "fuzz" / "pixstore_open" / "corpus" / "jpeg2000_with_a_dicom_mark");
+  ASSERT_GE(bytes.size(), 132u);
+  ASSERT_EQ(bytes.substr(128, 4), "DICM");
+  ImageOptions o{};
+  LibImage img(Pixstore_OpenMemory(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &o));
+  EXPECT_FALSE(img);
+  const std::u16string why = ErrorOf(o);
+  EXPECT_NE(why.find(u"damaged JPEG 2000"), std::u16string::npos) << std::string(why.begin(), why.end());
+}
+
 // The same headers announcing a small picture are decoded or refused as
 // damaged by the decoders themselves: the checks above take nothing away.
 TEST(PixstoreReaders, SmallPicturesPassTheAnnouncedSizeChecks) {
