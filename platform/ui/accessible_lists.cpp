@@ -3,6 +3,7 @@
 #include <wx/listctrl.h>
 #include <wx/treectrl.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -118,47 +119,48 @@ std::vector<AccessibleItem> ListCells(wxListCtrl* list) {
   return out;
 }
 
+// Hands the window's items to the accessibility layer; the handler it
+// returns re-reads them soon after any event it is bound to, and is bound to
+// each new drawing of the window. Null when the layer cannot take the window.
+std::function<void(wxEvent&)> Expose(wxWindow* window, AccessibleItemsRole role, const wxString& name,
+                                     std::function<std::vector<AccessibleItem>()> items) {
+  AccessibleItemSource source;
+  source.role = role;
+  source.name = name;
+  source.items = std::move(items);
+  if (!SetAccessibleItems(window, std::move(source))) return {};
+  auto pending = std::make_shared<bool>(false);
+  const auto later = [window, pending](wxEvent& event) {
+    event.Skip();
+    UpdateLater(window, pending);
+  };
+  window->Bind(wxEVT_PAINT, later);
+  return later;
+}
+
 }  // namespace
 
 void ExposeTreeItems(wxTreeCtrl* tree, const wxString& name) {
   if (!tree) return;
-  AccessibleItemSource source;
-  source.role = AccessibleItemsRole::Tree;
-  source.name = name;
-  source.items = [tree] { return TreeItems(tree); };
-  if (!SetAccessibleItems(tree, std::move(source))) return;
-  auto pending = std::make_shared<bool>(false);
-  const auto later = [tree, pending](wxEvent& event) {
-    event.Skip();
-    UpdateLater(tree, pending);
-  };
+  const auto later = Expose(tree, AccessibleItemsRole::Tree, name, [tree] { return TreeItems(tree); });
+  if (!later) return;
   for (const auto type : {wxEVT_TREE_ITEM_EXPANDED, wxEVT_TREE_ITEM_COLLAPSED, wxEVT_TREE_SEL_CHANGED,
                           wxEVT_TREE_DELETE_ITEM, wxEVT_TREE_END_LABEL_EDIT})
     tree->Bind(type, later);
-  tree->Bind(wxEVT_PAINT, later);
   tree->Bind(wxEVT_SET_FOCUS, later);
   tree->Bind(wxEVT_KILL_FOCUS, later);
 }
 
 void ExposeListCells(wxListCtrl* list, const wxString& name) {
   if (!list) return;
-  AccessibleItemSource source;
-  source.role = AccessibleItemsRole::Table;
-  source.name = name;
-  source.items = [list] { return ListCells(list); };
-  if (!SetAccessibleItems(list, std::move(source))) return;
-  auto pending = std::make_shared<bool>(false);
-  const auto later = [list, pending](wxEvent& event) {
-    event.Skip();
-    UpdateLater(list, pending);
-  };
+  const auto later = Expose(list, AccessibleItemsRole::Table, name, [list] { return ListCells(list); });
+  if (!later) return;
   for (const auto type : {wxEVT_LIST_INSERT_ITEM, wxEVT_LIST_DELETE_ITEM, wxEVT_LIST_DELETE_ALL_ITEMS,
                           wxEVT_LIST_ITEM_SELECTED, wxEVT_LIST_ITEM_DESELECTED, wxEVT_LIST_ITEM_FOCUSED,
                           wxEVT_LIST_COL_END_DRAG})
     list->Bind(type, later);
   // The rows and the headers are drawn by windows inside the list: a new
   // drawing of either may show new content.
-  list->Bind(wxEVT_PAINT, later);
   for (wxWindow* part : list->GetChildren()) {
     part->Bind(wxEVT_PAINT, later);
     part->Bind(wxEVT_SET_FOCUS, later);
