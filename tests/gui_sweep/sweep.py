@@ -989,8 +989,8 @@ class Sweep:
             self.ensure_state()
             path = os.path.join(folder, "saved-%02d.%s" % (n, ext))
             self.step("File > Save As, typed %s" % os.path.basename(path))
-            self.save_as_typed(path)
-            self.check_magic(path, ext)
+            held = self.save_as_typed(path)
+            self.check_magic(path, ext, held)
 
     def save_as_typed(self, path):
         before = set(w.path for w in self.new_windows())
@@ -1030,10 +1030,16 @@ class Sweep:
         if not self.ping():
             self.find("command did not come back", "Save As hangs while a path is typed")
             raise Fatal("the program does not answer")
+        # What the name field holds when it is confirmed, for the report.
+        try:
+            text = entry.queryText()
+            held = text.getText(0, text.characterCount)
+        except Exception:
+            held = None
         self.xdo("key", "--clearmodifiers", "Return")
         start = time.time()
         handled = set()
-        again = False
+        returns = 1
         while time.time() - start < COMMAND_LIMIT:
             self.alive()
             if os.path.exists(path) and not self.new_windows():
@@ -1041,9 +1047,11 @@ class Sweep:
             for w in self.new_windows():
                 if w.path != dialog.path:
                     self.close_window(w, handled, ["Continue", "OK", "Yes"])
-            # A completion popup may take the first Return: one more.
-            if not again and time.time() - start > 2 and self.showing(dialog):
-                again = True
+            # A completion popup may take a Return (it can open again under
+            # a slow program): the dialog still up, Return again, as a user
+            # would, a few times.
+            if returns < 4 and time.time() - start > 2 * returns and self.showing(dialog):
+                returns += 1
                 self.key_to(dialog, "Return")
             time.sleep(0.1)
         if not self.ping():
@@ -1052,10 +1060,14 @@ class Sweep:
         for w in self.new_windows():
             self.close_window(w, set(), ["Cancel"])
         self.settle()
+        return held
 
-    def check_magic(self, path, ext):
+    def check_magic(self, path, ext, held=None):
         if not os.path.exists(path):
-            self.find("Save As wrote no file", path)
+            folder = os.path.dirname(path)
+            files = sorted(os.listdir(folder), key=lambda f: os.path.getmtime(os.path.join(folder, f)))
+            self.find("Save As wrote no file",
+                      "%s (the name field held %r; newest in the folder: %s)" % (path, held, ", ".join(files[-3:])))
             return
         with open(path, "rb") as f:
             head = f.read(16)
