@@ -544,8 +544,11 @@ TEST(CSaveDlg, TheToolkitsOwnDialogFollowsTheChosenTypeWithNameAndOption) {
 // between keys, then Return. The typing runs on its own, as a user's does,
 // whether or not the program keeps up.
 pid_t TypeIntoWindow(const std::string& title, const std::string& text, int delayMs) {
-  const std::string script = "w=$(xdotool search --sync --onlyvisible --name \"^" + title +
-                             "$\" | head -n1) && xdotool windowfocus --sync \"$w\" && sleep 0.3 && "
+  // A search walks every window, and one that goes meanwhile (a tooltip,
+  // the last dialog's popup) ends it with an X error: it is asked again.
+  const std::string script = "w=; for t in $(seq 600); do w=$(xdotool search --onlyvisible --name \"^" + title +
+                             "$\" 2>/dev/null | head -n1); [ -n \"$w\" ] && break; sleep 0.1; done; "
+                             "[ -n \"$w\" ] && xdotool windowfocus --sync \"$w\" && sleep 0.3 && "
                              "xdotool key --clearmodifiers ctrl+a && xdotool type --clearmodifiers --delay " +
                              std::to_string(delayMs) + " -- \"$1\" && sleep 0.2 && xdotool key --clearmodifiers Return";
   const char* argv[] = {"sh", "-c", script.c_str(), "typist", text.c_str(), nullptr};
