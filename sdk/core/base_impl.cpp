@@ -245,8 +245,7 @@ HRESULT BaseImpl::put_RoiMode(int, int, int) { return E_NOTIMPL; }
 HRESULT BaseImpl::get_RoiMode(int*, int*, int*) { return E_NOTIMPL; }
 
 void BaseImpl::put_RawCallback(VexolarRawCallback fn, void* ctx) {
-  rawContext_.store(ctx);
-  rawCallback_.store(fn);
+  rawCallback_.Set(fn, ctx);
 }
 
 HRESULT BaseImpl::get_ModelRecord(const CameraModelRecord** record) {
@@ -256,8 +255,7 @@ HRESULT BaseImpl::get_ModelRecord(const CameraModelRecord** record) {
 }
 
 HRESULT BaseImpl::put_ErrorCallback(VexolarErrorCallback fn, void* ctx) {
-  errorContext_.store(ctx);
-  errorCallback_.store(fn);
+  errorCallback_.Set(fn, ctx);
   return S_OK;
 }
 

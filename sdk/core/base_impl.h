@@ -135,6 +135,23 @@ class CallbackSlot {
     std::lock_guard<std::recursive_mutex> lock(m_);
     if (fn_) fn_(args..., ctx_);
   }
+  // The same for a function that takes its context first.
+  template <class... Args>
+  void CallContextFirst(Args... args) {
+    std::lock_guard<std::recursive_mutex> lock(m_);
+    if (fn_) fn_(ctx_, args...);
+  }
+  // A one-shot answer: disarms the slot, then calls what it held. The
+  // function may arm the slot again; that arming stays.
+  template <class... Args>
+  void CallOnce(Args... args) {
+    std::lock_guard<std::recursive_mutex> lock(m_);
+    Fn fn = fn_;
+    void* ctx = ctx_;
+    fn_ = nullptr;
+    ctx_ = nullptr;
+    if (fn) fn(args..., ctx);
+  }
 
  private:
   std::recursive_mutex m_;
@@ -388,8 +405,7 @@ class BaseImpl : public VexolarImplBase,
   VexolarBufferCallback bufferCallback_ = nullptr;
   VexolarExtDataCallback extDataCallback_ = nullptr;
   void* callbackContext_ = nullptr;
-  std::atomic<VexolarRawCallback> rawCallback_{nullptr};
-  std::atomic<void*> rawContext_{nullptr};
+  CallbackSlot<VexolarRawCallback> rawCallback_;
   std::deque<PullRecord> freePool_;
   std::deque<PullRecord> imageQueue_;
   std::deque<PullRecord> stillQueue_;
@@ -412,8 +428,7 @@ class BaseImpl : public VexolarImplBase,
   CallbackSlot<VexolarTempTintCallback> tempTintCallback_;
   CallbackSlot<VexolarChromeCallback> chromeCallback_;
   CallbackSlot<VexolarWhiteBalanceCallback> wbGainCallback_;
-  std::atomic<VexolarErrorCallback> errorCallback_{nullptr};
-  std::atomic<void*> errorContext_{nullptr};
+  CallbackSlot<VexolarErrorCallback> errorCallback_;
   std::atomic<uint32_t> streamState_{0};
   std::atomic<uint32_t> lastPollTick_{0};
   std::atomic<uint32_t> lastFrameTick_{0};

@@ -244,8 +244,7 @@ void BaseImpl::GrabLoop() {
     int r = GrabFrameChecked(node, &interruptEvent_);
     if (r == -4) {
       PushFree(node, false);
-      VexolarErrorCallback cb = errorCallback_.load();
-      if (cb) cb(errorContext_.load(), -4);
+      errorCallback_.CallContextFirst(-4);
       continue;
     }
     if (r == -2) {
@@ -404,8 +403,8 @@ void BaseImpl::PrepareRegion(RawFrameNode* node, RECT* rect, bool* haveRect, int
     PreprocessRaw(node->data, *width, *height, node->sample16);
   }
   if (!rawCallback) return;
-  VexolarRawCallback cb = rawCallback_.load();
-  if (cb) cb(node->data, *haveRect ? rect : nullptr, node->sample16, rawContext_.load());
+  rawCallback_.Call(static_cast<const void*>(node->data), static_cast<const RECT*>(*haveRect ? rect : nullptr),
+                    static_cast<int>(node->sample16));
 }
 
 void BaseImpl::ProcessAndDeliver(RawFrameNode* node, PullRecord* pull, void* image, void* extra, void* rawCopy,

@@ -292,8 +292,7 @@ class VexolarImpl : public BaseImpl {
     SetWbGainCallback(fn, ctx);
     PLHlperBase& h = Helper();
     if (h.wbMode) return E_NOTIMPL;
-    h.gainsContext = ctx;
-    h.gainsFn.store(reinterpret_cast<HelperGainsFn>(fn));
+    h.gainsResult.Set(reinterpret_cast<HelperGainsFn>(fn), ctx);
     ImagePipeline* p = Pipe();
     if (!p) return E_UNEXPECTED;
     if (p->colour) p->awbPending.store(1);
@@ -337,8 +336,7 @@ class VexolarImpl : public BaseImpl {
     SetTempTintCallback(fn, ctx);
     PLHlperBase& h = Helper();
     if (!h.wbMode) return E_NOTIMPL;
-    h.tempTintContext = static_cast<VexolarImplCallback*>(this);
-    h.tempTintFn.store(&TempTintAdapter);
+    h.tempTintResult.Set(&TempTintAdapter, static_cast<VexolarImplCallback*>(this));
     ImagePipeline* p = Pipe();
     if (!p) return E_UNEXPECTED;
     if (p->colour) p->awbPending.store(1);

@@ -881,15 +881,11 @@ void PLHlperBase::ClipDefectList(uint32_t index, uint32_t width, uint32_t height
 void PLHlperBase::OnTempTintResult(uint32_t temp, uint32_t tint, void* helper) {
   if (!helper) return;
   auto* h = static_cast<PLHlperBase*>(helper);
-  HelperTempTintFn fn = h->tempTintFn.exchange(nullptr);
-  void* ctx = h->tempTintContext;
-  if (fn) fn(temp, tint, ctx);
+  h->tempTintResult.CallOnce(temp, tint);
 }
 
 void PLHlperBase::OnWhiteBalanceGainResult(const int32_t* gains, void* helper) {
   if (!helper) return;
   auto* h = static_cast<PLHlperBase*>(helper);
-  HelperGainsFn fn = h->gainsFn.exchange(nullptr);
-  void* ctx = h->gainsContext;
-  if (fn) fn(gains, ctx);
+  h->gainsResult.CallOnce(gains);
 }

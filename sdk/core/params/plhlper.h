@@ -209,13 +209,13 @@ class PLHlperBase {
   void* expoChangedContext = nullptr;
   HelperNotifyFn chromeChangedFn = nullptr;
   void* chromeChangedContext = nullptr;
-  std::atomic<HelperTempTintFn> tempTintFn{nullptr};
-  void* tempTintContext = nullptr;
+  // One-shot answers of the automatic white balance: function and context
+  // are armed and taken as one pair.
+  CallbackSlot<HelperTempTintFn> tempTintResult;
   HelperHistogramFn histogramFn = nullptr;
   void* histogramContext = nullptr;
   uint32_t histogramMode = 0;
-  std::atomic<HelperGainsFn> gainsFn{nullptr};
-  void* gainsContext = nullptr;
+  CallbackSlot<HelperGainsFn> gainsResult;
   uint32_t bayerPhase = 4;
   HelperHistogramDataFn histogramDataFn = nullptr;
   void* histogramDataContext = nullptr;

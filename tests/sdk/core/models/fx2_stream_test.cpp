@@ -352,6 +352,104 @@ TEST_F(Fx2Camera, CallbacksChangeWhileFramesFlowAndKeepTheirContexts) {
   EXPECT_EQ(rec_.Get(&Recorder::badSizes), 0);
 }
 
+// A callback the caller replaces while a frame is inside it: the call in
+// progress ends before the setter returns (so the caller may free the old
+// context at once), and no call ever pairs one function with another's
+// context.
+struct SlowCallback {
+  std::atomic<int> calls{0};
+  std::atomic<int> foreign{0};
+  std::atomic<bool> inside{false};
+  std::atomic<bool> hold{false};  // the next call stays inside until cleared
+  void Enter(void* ctx) {
+    (ctx == this ? calls : foreign)++;
+    if (!hold.load()) return;
+    inside.store(true);
+    for (int i = 0; i < 40 && hold.load(); ++i) std::this_thread::sleep_for(5ms);
+    inside.store(false);
+  }
+  bool WaitInside() {
+    for (auto end = Clock::now() + cxtest::kFrameWait; Clock::now() < end; std::this_thread::sleep_for(1ms))
+      if (inside.load()) return true;
+    return false;
+  }
+};
+SlowCallback g_rawA, g_rawB, g_errA, g_gainsA, g_gainsB;
+void RawA(const void*, const RECT*, int, void* ctx) { g_rawA.Enter(ctx); }
+void RawB(const void*, const RECT*, int, void* ctx) { g_rawB.Enter(ctx); }
+void ErrorA(void* ctx, int) { g_errA.Enter(ctx); }
+void GainsA(const int*, void* ctx) { g_gainsA.Enter(ctx); }
+void GainsB(const int*, void* ctx) { g_gainsB.Enter(ctx); }
+
+TEST_F(Fx2Camera, RawCallbackReplacedWhileFramesFlowEndsItsCallFirst) {
+  ASSERT_NE(Open(0x6510), nullptr);
+  ASSERT_EQ(Vexolar_put_eSize(cam_, 2), S_OK);
+  rec_.expectW = static_cast<int>(Table(0x6510)[2].width);
+  rec_.expectH = static_cast<int>(Table(0x6510)[2].height);
+  ASSERT_EQ(Vexolar_StartPushMode(cam_, &OnData, &rec_), S_OK);
+  ASSERT_TRUE(rec_.WaitFor([&] { return rec_.images >= 1; }));
+  g_rawA.hold.store(true);
+  cam_->put_RawCallback(&RawA, &g_rawA);
+  ASSERT_TRUE(g_rawA.WaitInside());
+  std::thread release([] {
+    std::this_thread::sleep_for(50ms);
+    g_rawA.hold.store(false);
+  });
+  cam_->put_RawCallback(&RawB, &g_rawB);
+  EXPECT_FALSE(g_rawA.inside.load()) << "the setter returned while the old callback ran";
+  release.join();
+  for (auto until = Clock::now() + 500ms; Clock::now() < until; std::this_thread::sleep_for(1ms)) {
+    const bool a = g_rawA.calls.load() < g_rawB.calls.load();
+    cam_->put_RawCallback(a ? &RawA : &RawB, a ? &g_rawA : &g_rawB);
+  }
+  cam_->put_RawCallback(nullptr, nullptr);
+  EXPECT_GT(g_rawB.calls.load(), 0);
+  EXPECT_EQ(g_rawA.foreign.load() + g_rawB.foreign.load(), 0);
+}
+
+TEST_F(Fx2Camera, ErrorCallbackClearedDuringItsCallWaitsForIt) {
+  ASSERT_NE(Open(0x6510), nullptr);
+  IVexolarInternalInternal* internal = nullptr;
+  ASSERT_EQ(cam_->QueryInterface(IID_IVexolarInternalInternal, reinterpret_cast<void**>(&internal)), S_OK);
+  ASSERT_EQ(internal->EnableErrorRecovery(-4), S_OK);
+  g_errA.hold.store(true);
+  ASSERT_EQ(internal->put_ErrorCallback(&ErrorA, &g_errA), S_OK);
+  ASSERT_EQ(Vexolar_StartPullModeWithCallback(cam_, &OnEvent, &rec_), S_OK);
+  ASSERT_TRUE(rec_.WaitFor([&] { return rec_.Count(VEXOLAR_EVENT_IMAGE) >= 1; }));
+  // A failing transfer of a camera that is still there is the recoverable
+  // error the callback reports.
+  Sim(0x6510)->SetFault(sim::Fault::ReadError, true);
+  ASSERT_TRUE(g_errA.WaitInside());
+  std::thread release([] {
+    std::this_thread::sleep_for(50ms);
+    g_errA.hold.store(false);
+  });
+  ASSERT_EQ(internal->put_ErrorCallback(nullptr, nullptr), S_OK);
+  EXPECT_FALSE(g_errA.inside.load()) << "the setter returned while the old callback ran";
+  release.join();
+  EXPECT_EQ(g_errA.calls.load(), 1);
+  EXPECT_EQ(g_errA.foreign.load(), 0);
+  Vexolar_Stop(cam_);
+}
+
+// The one-shot RGB-gain answer of automatic white balance, armed again and
+// again with two callers while frames answer it: each answer reaches a
+// function with its own context.
+TEST_F(Fx2Camera, WhiteBalanceGainAnswersKeepTheirContexts) {
+  ASSERT_NE(Open(0x6510), nullptr);
+  ASSERT_EQ(Vexolar_put_eSize(cam_, 2), S_OK);
+  rec_.expectW = static_cast<int>(Table(0x6510)[2].width);
+  rec_.expectH = static_cast<int>(Table(0x6510)[2].height);
+  ASSERT_EQ(Vexolar_StartPushMode(cam_, &OnData, &rec_), S_OK);
+  ASSERT_TRUE(rec_.WaitFor([&] { return rec_.images >= 1; }));
+  for (auto until = Clock::now() + 1500ms; Clock::now() < until; std::this_thread::sleep_for(1ms)) {
+    const bool a = g_gainsA.calls.load() <= g_gainsB.calls.load();
+    ASSERT_EQ(cam_->AwbInit(a ? &GainsA : &GainsB, a ? &g_gainsA : &g_gainsB), S_OK);
+  }
+  EXPECT_GT(g_gainsA.calls.load() + g_gainsB.calls.load(), 0);
+  EXPECT_EQ(g_gainsA.foreign.load() + g_gainsB.foreign.load(), 0);
+}
+
 TEST_F(Fx2Camera, VarnBRegionAtTheRightEdgeOfTheSmallestModeStreams) {
   ASSERT_NE(Open(0x6310), nullptr);
   ASSERT_EQ(Vexolar_put_eSize(cam_, 2), S_OK);
