@@ -366,8 +366,8 @@ void CTrelkB::ModelSwitchResolution(unsigned index, int forStill) {
   if (forStill) {
     Wait(5);
     // The still keeps the exposure as set, not stepped to the mains flicker.
-    const ImagePipeline* p = helper_.Pipeline();
-    ModelSendExpoTime(p ? p->settings.exposureTime : helper_.expoRange.def);
+    ImagePipeline* p = helper_.Pipeline();
+    ModelSendExpoTime(p ? vximpl::PipelineExposure(p) : helper_.expoRange.def);
   } else {
     helper_.ReapplyExposure(true);
   }
