@@ -1,28 +1,13 @@
 #include "sdk/core/core_util.h"
 
 #include <chrono>
-#include <cstdarg>
-#include <cstdio>
 #include <thread>
 
 namespace vx {
 
-std::atomic<bool> g_debug{false};
-
 uint32_t TickCount() {
   auto now = std::chrono::steady_clock::now().time_since_epoch();
   return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
-}
-
-void DebugLog(const char* fmt, ...) {
-  if (!g_debug.load(std::memory_order_relaxed)) return;
-  char line[512];
-  int n = std::snprintf(line, sizeof line, "vexolar: ");
-  va_list args;
-  va_start(args, fmt);
-  std::vsnprintf(line + n, sizeof line - static_cast<size_t>(n), fmt, args);
-  va_end(args);
-  std::fputs(line, stderr);
 }
 
 namespace {

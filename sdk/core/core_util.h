@@ -4,17 +4,12 @@
 #include <atomic>
 #include <cstdint>
 
+#include "sdk/pipeline/debug_log.h"  // g_debug, DebugLog
+
 namespace vx {
 
 // Milliseconds of a monotonic clock, wrapping at 2^32 like the Windows tick.
 uint32_t TickCount();
-
-// The library-wide debug switch (Vexolar_put_Dbgview).
-extern std::atomic<bool> g_debug;
-
-// Writes one line beginning "vexolar: " to stderr while the debug switch is
-// on; fmt is printf-style and should end with "\n".
-void DebugLog(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Bits per output pixel of output format 0..4 (24, 48, 32, 8, 16); 24 for
 // anything else.

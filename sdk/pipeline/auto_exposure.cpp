@@ -11,6 +11,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "sdk/pipeline/debug_log.h"
 #include "sdk/pipeline/defect_pixels.h"
 #include "sdk/pipeline/image_pipeline.h"
 
@@ -69,6 +70,8 @@ int32_t GetAverageIntensityByte(int32_t width, int32_t height, const RECT& rect,
   if (useSums) {
     int64_t s[3];
     ReadSums(frame + static_cast<int64_t>(width) * height, s);
+    vx::DebugLog("GetAverageIntensityByte %lld, %lld, %lld\n", static_cast<long long>(s[0]),
+                 static_cast<long long>(s[1]), static_cast<long long>(s[2]));
     if (sumBits > 8) {
       const int64_t div = int64_t{1} << std::min(sumBits - 8, 62);
       for (int64_t& v : s) v /= div;
@@ -96,6 +99,8 @@ int32_t GetAverageIntensityUshort(int32_t width, int32_t height, const RECT& rec
   if (useSums) {
     int64_t s[3];
     ReadSums(frame + static_cast<int64_t>(width) * height, s);
+    vx::DebugLog("GetAverageIntensityUshort %lld, %lld, %lld\n", static_cast<long long>(s[0]),
+                 static_cast<long long>(s[1]), static_cast<long long>(s[2]));
     value = WeightedSums(s);
   } else {
     for (int32_t y = r.top; y < r.bottom; ++y) {
@@ -105,6 +110,7 @@ int32_t GetAverageIntensityUshort(int32_t width, int32_t height, const RECT& rec
   }
   value /= area;
   if (sampleBits > 8) value /= int64_t{1} << std::min(sampleBits - 8, 62);
+  vx::DebugLog("GetAverageIntensityUshort = %lld\n", static_cast<long long>(value));
   return static_cast<int32_t>(std::clamp<int64_t>(value, 0, 255));
 }
 

@@ -7,9 +7,11 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "sdk/pipeline/debug_log.h"
 #include "sdk/pipeline/image_pipeline.h"
 
 namespace {
@@ -303,6 +305,37 @@ TEST(AeIntensity, CameraSumsAreBroughtToEightBitsBeforeWeighting) {
   const int64_t sums16[3] = {16 * 3200, 16 * 800, 16 * 160};
   std::memcpy(g.data() + 64, sums16, sizeof(sums16));
   EXPECT_EQ(GetAverageIntensityUshort(8, 8, r, 12, true, g.data()), 90);  // 23114 / 16 / 16
+}
+
+// With the debug switch on, the camera's sums and the 16-bit mean are written
+// as "vexolar: " lines; with it off nothing is.
+TEST(AeIntensity, DebugSwitchWritesTheSumsAndTheMean) {
+  std::vector<uint8_t> f(64 + 24, 0);
+  const int64_t sums[3] = {51200, -12800, 2560};
+  std::memcpy(f.data() + 64, sums, sizeof(sums));
+  std::vector<uint16_t> g(64 + 12, 0);
+  const int64_t sums16[3] = {16 * 3200, 16 * 800, 16 * 160};
+  std::memcpy(g.data() + 64, sums16, sizeof(sums16));
+  std::vector<uint16_t> plain(64, 2048);
+  const RECT r{0, 0, 4, 4};
+  struct Run {
+    bool debug;
+    std::string want;
+  } runs[] = {{false, ""},
+              {true,
+               "vexolar: GetAverageIntensityByte 51200, -12800, 2560\n"
+               "vexolar: GetAverageIntensityUshort 51200, 12800, 2560\n"
+               "vexolar: GetAverageIntensityUshort = 1444\n"
+               "vexolar: GetAverageIntensityUshort = 2048\n"}};
+  for (const Run& run : runs) {
+    vx::g_debug.store(run.debug);
+    ::testing::internal::CaptureStderr();
+    GetAverageIntensityByte(8, 8, r, 12, true, f.data());
+    GetAverageIntensityUshort(8, 8, r, 8, true, g.data());
+    GetAverageIntensityUshort(8, 8, r, 8, false, plain.data());
+    vx::g_debug.store(false);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), run.want) << run.debug;
+  }
 }
 
 TEST(AeIntensity, LargeRectanglesOfBrightFramesDoNotWrap) {
