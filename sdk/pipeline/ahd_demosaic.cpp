@@ -895,19 +895,18 @@ typedef float FloatEight __attribute__((vector_size(32)));
 typedef long long WordsEight __attribute__((vector_size(32)));
 using SingleWeights8 = SingleWeights<FloatEight, WordsEight>;
 // A step's columns from c of the three planes, as two halves of int32
-// vectors (V) laid out so that packing the halves' results together puts
-// the columns in order.
-template <class V>
-struct StepHalves {
-  V r[2], g[2], b[2];
-};
+// vectors laid out so that packing the halves' results together puts the
+// columns in order. (Spelled out per width: a vector type as a template
+// argument loses its alignment attribute.)
 // On AVX2 a step is sixteen columns. 16-bit samples are interleaved with
 // zeros within the 128-bit lanes (columns 0-3 and 8-11, then 4-7 and
 // 12-15), which leaves each in the high half of its int32: 2^16 times the
 // sample, which the weights scaled by 2^-16 take back exactly (samples of
 // 14 bits at most stay positive). Bytes are widened eight at a time
 // (columns 0-7, then 8-15).
-using StepInts = StepHalves<__m256i>;
+struct StepInts {
+  __m256i r[2], g[2], b[2];
+};
 template <class T>
 constexpr float kStepScale = sizeof(T) == 1 ? 1.0f : 0x1p-16f;
 template <class T>
@@ -1161,7 +1160,9 @@ using SingleWeights16 = SingleWeights<FloatSixteen, WordsSixteen>;
 // zeros as on AVX2, in the high halves of their int32: the first half holds
 // columns 0-3, 8-11, 16-19 and 24-27, the second the four after each. Bytes
 // are widened sixteen at a time (columns 0-15, then 16-31).
-using StepInts16 = StepHalves<__m512i>;
+struct StepInts16 {
+  __m512i r[2], g[2], b[2];
+};
 template <class T>
 [[gnu::always_inline]] CX_AHD_AVX512 inline void ThirtyTwoInts(const T* p, __m512i* half) {
   if constexpr (sizeof(T) == 1) {

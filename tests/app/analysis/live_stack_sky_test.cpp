@@ -236,7 +236,9 @@ TEST(LiveStackSkyTest, DeepSkyFramesFarFromTheReferenceAreRegisteredRightOrRefus
     cv::Mat f(sky.Height(), sky.Width(), CV_8UC3);
     std::memcpy(f.data, rgb.data(), rgb.size());
     ASSERT_TRUE(e.PushFrame(f.data, f.cols, f.rows, 8, int64_t(f.step)));
-    if (index > 0) ASSERT_TRUE(recorder.WaitFor(++answered)) << index;
+    if (index > 0) {
+      ASSERT_TRUE(recorder.WaitFor(++answered)) << index;
+    }
   }
   e.Stop();
   ASSERT_EQ(codes.size(), std::size(indices) - 1);

@@ -38,7 +38,9 @@ TEST(HugePageMats, LargeBlocksMadeInTheScopeAreMappedAndHoldTheirPixels) {
     {
       cv::Mat m(c.rows, c.cols, c.type);
       EXPECT_EQ(c.mapped ? before + 1 : before, HugePageMatBlocksLive());
-      if (c.mapped) EXPECT_TRUE(OnHugePageBoundary(m.data));
+      if (c.mapped) {
+        EXPECT_TRUE(OnHugePageBoundary(m.data));
+      }
       // Every byte of the block is there to write and read back.
       cv::randu(m, cv::Scalar::all(0), cv::Scalar::all(100));
       const cv::Mat copy = m.clone();

@@ -365,7 +365,9 @@ TEST_F(PixstoreTest, OpenReadsFilesOfEveryKindWhole) {
     const bool sameShape = img->biWidth == fromMemory->biWidth && img->biHeight == fromMemory->biHeight &&
                            img->biBitCount == 24 && fromMemory->biBitCount == 24;
     EXPECT_TRUE(sameShape) << path;
-    if (sameShape) EXPECT_EQ(std::memcmp(img.get(), fromMemory.get(), fromMemory->biSize + rows), 0) << path;
+    if (sameShape) {
+      EXPECT_EQ(std::memcmp(img.get(), fromMemory.get(), fromMemory->biSize + rows), 0) << path;
+    }
   }
   writer.join();
   const std::string empty = PathFor("empty.tif");

@@ -592,7 +592,9 @@ TEST(SaneOptionTable, SizesAndCountsNoOptionHasAreNotTakenAtTheirWord) {
   // A count of billions: the name is looked for among a bounded number.
   backend.count = 0x7FFFFFFF;
   backend.descriptorQuestions = 0;
-  EXPECT_FALSE(WriteSaneOption(&lib, h, ScanOption{.name = "no-such-option"}).empty());
+  ScanOption missing;
+  missing.name = "no-such-option";
+  EXPECT_FALSE(WriteSaneOption(&lib, h, missing).empty());
   EXPECT_LE(backend.descriptorQuestions, 4096);
   lying = nullptr;
 }

@@ -392,7 +392,9 @@ TEST(BayerCellFromTop, NamesTheTopCellRowByRow) {
     char cell[4] = {};
     const bool ok = BayerCellFromTop(code(c.code), c.height, cell);
     ASSERT_EQ(ok, c.top != nullptr) << c.code << " " << c.height;
-    if (ok) EXPECT_EQ(std::string(cell, 4), c.top) << c.code << " " << c.height;
+    if (ok) {
+      EXPECT_EQ(std::string(cell, 4), c.top) << c.code << " " << c.height;
+    }
   }
 }
 

@@ -63,7 +63,9 @@ void OnData(const void* image, const BITMAPINFOHEADER* header, int isStill, void
     EXPECT_EQ(header->biSize, 40u);
   } else {
     ++r->images;
-    if (r->imageBits) EXPECT_EQ(header->biBitCount, r->imageBits);
+    if (r->imageBits) {
+      EXPECT_EQ(header->biBitCount, r->imageBits);
+    }
   }
   if (r->tryStop && r->cam) {
     r->stopFromCallback = r->cam->Stop();

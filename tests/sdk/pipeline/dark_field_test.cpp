@@ -242,9 +242,13 @@ TEST(DarkField, CorrectSubtractsWithoutWrappingAndRepairsHotPixels) {
     // (28 + 48 + 8 + 8) >> 2 from the corrected neighbours
     EXPECT_EQ(Px(f, bpp, w, 2, 2)[0], 23) << bpp;
     EXPECT_EQ(Px(f, bpp, w, 2, 2)[1], 8) << bpp;
-    if (bpp == 4) EXPECT_EQ(Px(f, bpp, w, 2, 2)[3], 0xEE);
+    if (bpp == 4) {
+      EXPECT_EQ(Px(f, bpp, w, 2, 2)[3], 0xEE);
+    }
     // Row padding of 3-byte rows stays as it was.
-    if (bpp == 3) EXPECT_EQ(f[Stride(3, w) - 1], 0);
+    if (bpp == 3) {
+      EXPECT_EQ(f[Stride(3, w) - 1], 0);
+    }
   }
 }
 
@@ -271,7 +275,9 @@ TEST(DarkField, CorrectionRunsOnlyWhenOnWithAnImageOfTheFrameSizeAndNoCapture) {
       ASSERT_TRUE(e.SetData(mem, 4, 4));
     }
     e.SetEnabled(c.enable);
-    if (c.capture) ASSERT_TRUE(e.StartCapture(2, nullptr, nullptr));
+    if (c.capture) {
+      ASSERT_TRUE(e.StartCapture(2, nullptr, nullptr));
+    }
     auto f = Frame(3, c.frameW, 4, 10);
     e.Apply(f.data(), 3, c.frameW, 4);
     EXPECT_EQ(f[0], c.corrected ? 7 : 10) << c.what;

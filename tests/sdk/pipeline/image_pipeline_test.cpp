@@ -793,7 +793,9 @@ TEST(PipelineThreads, TemperatureIsKeptWithoutWaitingForTheStore) {
   });
   const bool returned = drag.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
   EXPECT_TRUE(returned) << "the setter waited for the store";
-  if (returned) EXPECT_EQ(ImagePipeline::LookValue(p, ImagePipeline::kLookTemp), 3400);
+  if (returned) {
+    EXPECT_EQ(ImagePipeline::LookValue(p, ImagePipeline::kLookTemp), 3400);
+  }
   {
     std::lock_guard<std::mutex> l(state.lock);
     state.open = true;

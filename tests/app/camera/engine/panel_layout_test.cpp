@@ -76,7 +76,9 @@ TEST(PanelLayout, ARowSharedByItsControlsKeepsItsGapsAndNeverOverlaps) {
       EXPECT_EQ(out[i].top, 21);
       EXPECT_EQ(out[i].bottom, 35);
       EXPECT_GE(out[i].Width(), 0);
-      if (i > 0) EXPECT_GE(out[i].left, out[i - 1].right) << i;
+      if (i > 0) {
+        EXPECT_GE(out[i].left, out[i - 1].right) << i;
+      }
     }
   }
   EXPECT_TRUE(ShareRow({}, 300, 180).empty());

@@ -583,7 +583,7 @@ TEST_F(LiveStackPlanetPanelTest, AlignedPlanetStackBeatsThePlainMeanByThreeDecib
   CScopeFrame* frame = OpenFirstCamera();
   ASSERT_NE(frame, nullptr);
   if (!frame->live || !frame->live->captureHandle) GTEST_SKIP() << "the capture engine gives no session for the camera";
-  CCameraPane* pane = PaneWithTheStackGroupOpen();
+  ASSERT_NE(PaneWithTheStackGroupOpen(), nullptr);
   PumpEvents();
   auto* enable = Control<wxCheckBox>(IDC_LIVESTACK_ENABLE);
   auto* align = Control<wxCheckBox>(IDC_LIVESTACK_ALIGN);

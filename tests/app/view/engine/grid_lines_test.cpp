@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(Table, AutoGridZoom,
 
 TEST(AutoGrid, CalibratedEveryLabelledStep) {
   // 1 um per pixel: labelled every 100 um = 100 px.
-  const RulerUnit um{false, 1e6, "um"};
+  const RulerUnit um{false, 1e6, "um", ""};
   EXPECT_EQ(AutoGridOffsets(350, 1, 1, 1e6, um), (std::vector<int32_t>{100, 200, 300}));
   // Pixel unit falls back to pixel steps.
   EXPECT_EQ(AutoGridOffsets(350, 1, 1, 1e6, RulerUnit{}), (std::vector<int32_t>{100, 200, 300}));

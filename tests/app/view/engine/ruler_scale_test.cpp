@@ -154,7 +154,7 @@ TEST(RulerMarks, ZeroZoomGivesNoMarks) {
 RulerScaleInput Calibrated(double ppm, double upm, int32_t num, int32_t den) {
   RulerScaleInput in = PixelRuler(num, den, 0, 0, 400);
   in.calibration = ppm;
-  in.unit = RulerUnit{false, upm, "um"};
+  in.unit = RulerUnit{false, upm, "um", ""};
   return in;
 }
 
@@ -208,7 +208,7 @@ struct PaneCase {
 class UnitPaneTest : public ::testing::TestWithParam<PaneCase> {};
 TEST_P(UnitPaneTest, Text) {
   const auto& c = GetParam();
-  EXPECT_EQ(UnitPaneText(RulerUnit{c.pixel, c.upm, "Metre"}, "Pixel", c.ppm, 1, 1), c.text);
+  EXPECT_EQ(UnitPaneText(RulerUnit{c.pixel, c.upm, "Metre", ""}, "Pixel", c.ppm, 1, 1), c.text);
 }
 INSTANTIATE_TEST_SUITE_P(Table, UnitPaneTest,
                          ::testing::Values(PaneCase{0.0, false, 1.0, "Pixel"}, PaneCase{1e6, true, 1.0, "Pixel"},
@@ -219,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(Table, UnitPaneTest,
                          kByIndex);        // e = 3
 
 TEST(UnitPane, LiveFrameTakesTheFrameSizes) {
-  const RulerUnit metre{false, 1.0, "Metre"};
+  const RulerUnit metre{false, 1.0, "Metre", ""};
   EXPECT_EQ(LiveUnitPaneText(metre, "Pixel", 1e6, 1000, 1000, 1, 1), "Metre 1/10000");
   EXPECT_EQ(LiveUnitPaneText(metre, "Pixel", 1e6, 0, 1000, 1, 1), "Pixel");
   EXPECT_EQ(LiveUnitPaneText(metre, "Pixel", 0.0, 1000, 1000, 1, 1), "Pixel");

@@ -452,7 +452,9 @@ TEST(LiveObjects, APressGrabsTheFirstObjectInOrder) {
     const LiveObjectHit hit = HitTestLiveObjects(c.p, o, image);
     EXPECT_EQ(hit.object, c.object) << c.p.x << "," << c.p.y;
     EXPECT_EQ(hit.handle, c.handle) << c.p.x << "," << c.p.y;
-    if (c.object != LiveObject::None) EXPECT_EQ(hit.cursor, c.cursor) << c.p.x << "," << c.p.y;
+    if (c.object != LiveObject::None) {
+      EXPECT_EQ(hit.cursor, c.cursor) << c.p.x << "," << c.p.y;
+    }
   }
   o.calibration = false;
   o.rects[1] = nullptr;  // white balance not shown: the exposure one below it

@@ -383,7 +383,9 @@ TEST_F(Document, EveryFailedOpenIsToldOnce) {
     host.closed = 0;
     EXPECT_EQ(0, DocOpenImageFile(doc, host, (dir / c.name).string())) << c.name;
     ASSERT_EQ(1u, host.openErrors.size()) << c.name;
-    if (c.key) EXPECT_EQ(c.key, host.openErrors[0]) << c.name;
+    if (c.key) {
+      EXPECT_EQ(c.key, host.openErrors[0]) << c.name;
+    }
     EXPECT_EQ(1, host.closed) << c.name;
     EXPECT_EQ((dir / c.name).string(), doc.path);
   }

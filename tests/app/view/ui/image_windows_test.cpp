@@ -346,8 +346,9 @@ TEST(ImagePathCheck, OnlyRegularFilesWithinTheCapReachAReader) {
   for (const Case& c : cases) {
     EXPECT_EQ(c.problem, CheckImagePath(c.path.string(), c.astronomy)) << c.path;
     const std::string key = ImagePathProblemKey(c.problem);
-    if (c.problem == ImagePathProblem::kNotRegularFile || c.problem == ImagePathProblem::kTooLarge)
+    if (c.problem == ImagePathProblem::kNotRegularFile || c.problem == ImagePathProblem::kTooLarge) {
       EXPECT_NE(key, lirrak_string(key.c_str())) << "a text for " << key;
+    }
   }
   // The reader is never reached: the open fails with the reason's key.
   OpenedImage opened;

@@ -246,12 +246,12 @@ TEST_F(ScopeFrameTest, CalibrationAndUnitGiveTheUnitPane) {
   CScopeFrame* f = Open();
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->UnitPaneText(), "Pixel");
-  SetRulerUnitSource([] { return RulerUnit{false, 1.0, "Metre"}; });
+  SetRulerUnitSource([] { return RulerUnit{false, 1.0, "Metre", ""}; });
   f->SetRulerCalibration(1e6);
   EXPECT_EQ(f->topRuler.calibration, 1e6);
   EXPECT_EQ(f->leftRuler.calibration, 1e6);
   EXPECT_EQ(f->UnitPaneText(), "Metre 1/10000");
-  SetRulerUnitSource([] { return RulerUnit{false, 1e6, "Micron"}; });
+  SetRulerUnitSource([] { return RulerUnit{false, 1e6, "Micron", ""}; });
   EXPECT_EQ(f->UnitPaneText(), "Micron");
   PumpEvents();
   EXPECT_FALSE(cxtest::SaveScreenshot(f, "docframe_rulers_calibrated").empty());

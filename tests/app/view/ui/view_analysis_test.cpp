@@ -951,7 +951,9 @@ TEST_F(ViewAnalysisTest, ACountKeepsImageCommandsOffAndItsResultWindowFollowsThe
                         30895, 30896, 30897, 30898, 30899, 30900, 30901, 30903, 30905, 30906, 30908,
                         30910, 30915, 30916, 30954, 30866};
   for (int id : family) {
-    if (id != 30883 && id != 30910 && id != 30866) EXPECT_TRUE(Enabled(id)) << id;
+    if (id != 30883 && id != 30910 && id != 30866) {
+      EXPECT_TRUE(Enabled(id)) << id;
+    }
   }
   EXPECT_TRUE(Enabled(CommandToWxId(57634)));
   CScopeFrame* frame = nullptr;
