@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,34 @@ struct FakeLive : StitchFrameSource {
   }
   wxSize LivePictureSize() const override { return size; }
 };
+
+// What of the current page the wizard's own buttons (those shown) cover,
+// and which of them leave the dialog, in screen coordinates.
+std::vector<std::string> ButtonOverlaps(CStitchPropertySheet* sheet) {
+  std::vector<wxWindow*> buttons;
+  for (wxWindow* b : {static_cast<wxWindow*>(sheet->BackButton()), static_cast<wxWindow*>(sheet->NextButton()),
+                      static_cast<wxWindow*>(sheet->FinishButton()), sheet->FindWindow(wxID_CANCEL)})
+    if (b && b->IsShown()) buttons.push_back(b);
+  const auto rect = [](wxWindow* w) { return wxRect(w->GetScreenPosition(), w->GetSize()); };
+  const auto name = [](wxWindow* w) {
+    const wxString label = w->GetLabel();
+    return (label.empty() ? w->GetName() : label).utf8_string() + " (" + std::to_string(w->GetId()) + ")";
+  };
+  std::vector<std::string> out;
+  const wxRect client(sheet->ClientToScreen(wxPoint(0, 0)), sheet->GetClientSize());
+  for (wxWindow* b : buttons)
+    if (!client.Contains(rect(b))) out.push_back(name(b) + " leaves the dialog");
+  std::function<void(wxWindow*)> visit = [&](wxWindow* parent) {
+    for (wxWindow* c : parent->GetChildren()) {
+      if (!c->IsShown() || c->IsTopLevel() || c->GetSize().x <= 0 || c->GetSize().y <= 0) continue;
+      for (wxWindow* b : buttons)
+        if (rect(c).Intersects(rect(b))) out.push_back(name(b) + " over " + name(c));
+      visit(c);
+    }
+  };
+  if (sheet->GetCurrentPage()) visit(sheet->GetCurrentPage());
+  return out;
+}
 
 class StitchWizardTest : public ::testing::Test {
  protected:
@@ -253,6 +282,62 @@ TEST_F(StitchWizardTest, ResetFreesEveryFrameAndDisablesItself) {
     return wxID_CANCEL;
   }));
   EXPECT_EQ(0u, page->Frames().Count());
+}
+
+// Every page of every route keeps the wizard's buttons clear of its
+// controls and inside the dialog, shown for real at the toolkit's fonts:
+// the open-images route (its image page, then the option pages), the
+// browser's (the option pages alone) and the live route.
+TEST_F(StitchWizardTest, TheButtonsOverlapNoControlOnAnyPageOfAnyRoute) {
+  FakeLive live;
+  live.size = wxSize(640, 480);
+  for (uint8_t level : {60, 160}) live.queue.push_back(Frame(64, 48, level));
+  struct Route {
+    const char* what;
+    const char* shot;
+    std::function<CStitchPropertySheet*()> make;
+    size_t pages;
+  };
+  const Route routes[] = {
+      {"open images", "images", [&] { return new CStitchPropertySheet(nullptr, Windows(4), wxString()); }, 3},
+      {"browser", "browser", [&] { return new CStitchPropertySheet(nullptr, wxString()); }, 2},
+      {"live video", "live", [&] { return new CStitchPropertySheet(nullptr, &live, wxString()); }, 3},
+  };
+  for (const Route& route : routes) {
+    SCOPED_TRACE(route.what);
+    std::unique_ptr<CStitchPropertySheet> sheet(route.make());
+    size_t seen = 0;
+    bool acted = false;
+    wxTheApp->CallAfter([&] {
+      CStitchPropertySheet* s = sheet.get();
+      EXPECT_TRUE(cxtest::PumpUntil([&] { return s->IsShown() && s->IsModal(); }));
+      while (s->GetCurrentPage()) {
+        PumpEvents();
+        ++seen;
+        for (const std::string& overlap : ButtonOverlaps(s)) ADD_FAILURE() << "page " << seen << ": " << overlap;
+        cxtest::SaveScreenshot(s, std::string("stitch_wizard_") + route.shot + "_page" + std::to_string(seen));
+        // What Next needs on a source page.
+        if (s->ImagePage() == s->GetCurrentPage()) Click(s->ImagePage()->AddAllButton());
+        if (s->VideoPage() && s->VideoPage() == s->GetCurrentPage()) {
+          Click(s->VideoPage()->SnapButton());
+          Click(s->VideoPage()->SnapButton());
+        }
+        wxWizardPage* before = s->GetCurrentPage();
+        if (!s->HasNextPage(before) || seen > 4) break;
+        EXPECT_TRUE(s->NextButton()->IsEnabled());
+        Click(s->NextButton());
+        if (s->GetCurrentPage() == before) break;
+      }
+      acted = true;
+      s->Finish();
+    });
+    EXPECT_EQ(ID_WIZFINISH, sheet->DoModal());
+    EXPECT_TRUE(acted);
+    EXPECT_EQ(route.pages, seen);
+    if (CStitchvideoPage* page = sheet->VideoPage()) {
+      for (PackedDib* f : page->Frames().Take()) std::free(f);
+    }
+  }
 }
 
 }  // namespace
