@@ -713,6 +713,65 @@ TEST_F(ViewAnalysisTest, ChannelRangesCountWhatTheyCoverAndACancelledReopeningCh
   EXPECT_TRUE(boxes_->Calls().empty());
 }
 
+// A click on a header of the result list sorts by that column and puts the
+// header's arrow on it; a second click on it turns the arrow and the rows.
+TEST_F(ViewAnalysisTest, ResultListHeaderClicksShowAndTurnTheSortArrow) {
+  CScopeView* source = Open(DiscImage(240, 160, {{30, 30, 8}, {90, 40, 12}, {150, 30, 16}, {210, 90, 10}}));
+  ASSERT_TRUE(source);
+  CScopeFrame* frame = nullptr;
+  ASSERT_NO_FATAL_FAILURE(CountWithProposedOptions(&frame));
+  CScopeView* view = &frame->view;
+  Command(30259);
+  ASSERT_TRUE(view->count->resultDialog);
+  CCountResultDlg* dialog = view->count->resultDialog;
+  CMFCListCtrlSegmResult* list = dialog->List();
+  PumpEvents();
+  wxWindow* header = nullptr;
+  for (wxWindow* child : list->GetChildren())
+    if (child->IsShown() && child->GetPosition().y == 0 && child->GetSize().y < list->GetSize().y / 2) header = child;
+  ASSERT_NE(header, nullptr) << "the list shows no header";
+  EXPECT_EQ(list->GetSortIndicator(), -1) << "no arrow before a click";
+  const int perimeter = 3;  // index, centre, area, perimeter without approximation
+  int x = 0;
+  for (int c = 0; c < perimeter; ++c) x += list->GetColumnWidth(c);
+  x += list->GetColumnWidth(perimeter) / 2;
+  auto click = [&] {
+    for (wxEventType type : {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP}) {
+      wxMouseEvent e(type);
+      e.SetPosition(wxPoint(x, header->GetClientSize().y / 2));
+      e.m_leftDown = type == wxEVT_LEFT_DOWN;
+      e.SetEventObject(header);
+      header->GetEventHandler()->ProcessEvent(e);
+    }
+    PumpEvents();
+  };
+  const wxImage unsorted = cxtest::ScreenImage(header);
+  struct Step {
+    const char* what;
+    bool ascending;
+  };
+  wxImage last = unsorted;
+  for (const Step& step : {Step{"first click", true}, Step{"second click", false}}) {
+    SCOPED_TRACE(step.what);
+    click();
+    EXPECT_EQ(list->SortColumn(), perimeter);
+    EXPECT_EQ(list->Ascending(), step.ascending);
+    EXPECT_EQ(list->GetSortIndicator(), perimeter);
+    EXPECT_EQ(list->IsAscendingSortIndicator(), step.ascending);
+    const std::vector<CountObjectRecord> shown = list->ShownRecords();
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_EQ(shown.front().perimeter < shown.back().perimeter, step.ascending);
+    // The arrow is drawn: the header looks different after each click.
+    const wxImage now = cxtest::ScreenImage(header);
+    ASSERT_TRUE(now.IsOk());
+    EXPECT_FALSE(now.GetSize() == last.GetSize() &&
+                 std::memcmp(now.GetData(), last.GetData(), size_t(now.GetWidth()) * now.GetHeight() * 3) == 0);
+    last = now;
+  }
+  cxtest::SaveScreenshot(dialog, "count_result_sorted_descending");
+  EXPECT_TRUE(boxes_->Calls().empty());
+}
+
 // The colour composite: the open images of the view's size are offered
 // (another size is not) and locked; colours added through the picker tint
 // the composite in a window of its own; shifts move every colour in All
