@@ -6,9 +6,12 @@
 #include <wx/listctrl.h>
 #include <wx/modalhook.h>
 #include <wx/slider.h>
+#include <wx/spinctrl.h>
 #include <wx/testing.h>
+#include <wx/uiaction.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -995,6 +998,92 @@ TEST(DyeListDialog, EditsRoundTripThroughThePerUserFileAndKeepDyesAfterABadLine)
   EXPECT_EQ(boxes.Calls().back().text, lirrak_string("ids_extra_openfail"));
   EXPECT_FALSE(DyeFileExists(DyeFilePaths{dir / "none.dye", dir / "none2.dye"}));
   EXPECT_TRUE(DyeFileExists(paths));
+}
+
+// Typing in a wavelength field offers Save and Reset at once, before the
+// field commits the value; Save then keeps what was typed, Reset puts the
+// stored value back, and Close asks about a typed value.
+TEST(DyeListDialog, TypingAWavelengthOffersSaveAndResetAtOnce) {
+  struct Case {
+    const char* what;
+    bool excitation;  // the field typed in
+    const char* typed;
+    int button;       // Save 1028, Reset 1032, Close
+    int excitationAfter, emissionAfter;  // DAPI as the user's copy holds it
+  };
+  const Case cases[] = {
+      {"excitation typed, Save", true, "600", 1028, 600, 461},
+      {"emission typed, Save", false, "700", 1028, 358, 700},
+      {"emission typed, Reset", false, "700", 1032, 358, 461},
+      {"excitation typed, Close", true, "420", wxID_OK, 420, 461},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path dir = cxtest::MakeScratchDir("dyes_typed" + std::to_string(n++));
+    DyeFilePaths paths{dir / "user" / "corvalux.dye", dir / "corvalux.dye"};
+    {
+      std::ofstream out(paths.shipped, std::ios::binary);
+      out << "Dyes\r\n519\t495\t0\t255\t80\tFITC\r\n461\t358\t0\t70\t255\tDAPI\r\n-1\t-1\t-1\t-1\t-1";
+    }
+    MessageBoxTestHook boxes({}, IDYES);
+    auto* dialog = new CDialogDyeList(nullptr, paths);
+    dialog->Show();
+    dialog->SelectDye(0);  // DAPI
+    PumpEvents();
+    ASSERT_EQ(dialog->Names()->GetStringSelection(), "DAPI");
+    EXPECT_FALSE(dialog->SaveButton()->IsEnabled());
+    EXPECT_FALSE(dialog->ResetButton()->IsEnabled());
+    wxSpinCtrl* field = c.excitation ? dialog->ExcitationField() : dialog->EmissionField();
+    dialog->Raise();
+    field->SetFocus();
+    EXPECT_TRUE(cxtest::PumpUntil([&] { return wxWindow::FindFocus() == field; }, std::chrono::seconds(10)));
+    wxUIActionSimulator sim;
+    sim.Char(WXK_END);
+    for (int i = 0; i < 4; ++i) sim.Char(WXK_BACK);
+    sim.Text(c.typed);
+    EXPECT_TRUE(cxtest::PumpUntil([&] { return field->GetTextValue() == c.typed; }, std::chrono::seconds(10)))
+        << "the field holds \"" << field->GetTextValue() << "\"";
+    // Still in the field, nothing committed: the buttons are there already.
+    EXPECT_EQ(wxWindow::FindFocus(), field);
+    EXPECT_TRUE(dialog->SaveButton()->IsEnabled());
+    EXPECT_TRUE(dialog->ResetButton()->IsEnabled());
+    cxtest::SaveScreenshot(dialog, "dye_list_typed");
+    const size_t asked = boxes.Calls().size();
+    if (c.button == wxID_OK) {
+      // Close's own step before the dialog ends (it is not modal here).
+      EXPECT_TRUE(dialog->OnClose());
+    } else {
+      wxCommandEvent press(wxEVT_BUTTON, c.button);
+      wxWindow* button = dialog->FindWindow(c.button);
+      ASSERT_TRUE(button);
+      press.SetEventObject(button);
+      button->GetEventHandler()->ProcessEvent(press);
+    }
+    PumpEvents();
+    if (c.button == 1032) {
+      EXPECT_EQ(boxes.Calls().size(), asked);
+      EXPECT_EQ(field->GetValue(), c.excitation ? 358 : 461);
+    } else {
+      EXPECT_EQ(boxes.Calls().size(), asked + 1) << "Save and Close ask first";
+    }
+    EXPECT_FALSE(dialog->Modified());
+    if (c.button != wxID_OK) {
+      EXPECT_FALSE(dialog->SaveButton()->IsEnabled());
+    }
+    dialog->Destroy();
+    PumpEvents();
+    DyeList saved;
+    if (c.button == 1032) {
+      EXPECT_FALSE(fs::exists(paths.user)) << "Reset writes nothing";
+      continue;
+    }
+    ASSERT_TRUE(ReadDyeFile(paths.user, &saved));
+    ASSERT_EQ(saved.dyes.size(), 2u);
+    EXPECT_EQ(saved.dyes[0].name, "DAPI");
+    EXPECT_EQ(saved.dyes[0].excitation, c.excitationAfter);
+    EXPECT_EQ(saved.dyes[0].emission, c.emissionAfter);
+  }
 }
 
 // While a count holds its picture (the engine, the result window) no Image
