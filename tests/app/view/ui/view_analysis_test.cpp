@@ -31,6 +31,7 @@
 #include "app/analysis/ui/filter_dialogs.h"
 #include "app/services/undo_history.h"
 #include "app/controls/colour_controls.h"
+#include "app/layers/engine/layer_document.h"
 #include "app/layers/engine/unit_table.h"
 #include "app/shell/ui/main_frame.h"
 #include "app/controls/frame_hooks.h"
@@ -775,6 +776,95 @@ TEST_F(ViewAnalysisTest, ResultListHeaderClicksShowAndTurnTheSortArrow) {
   EXPECT_TRUE(boxes_->Calls().empty());
 }
 
+// A count result by channel ranges or by the colour cube offers only its
+// own method's window again. With Split Objects on and that window open, a
+// press belongs to the window: no split line and no shape of the mouse mode
+// starts, whether or not the window takes colours from the picture now.
+TEST_F(ViewAnalysisTest, ACountResultReopensOnlyItsOwnMethodAndASplitPressWithItsWindowOpenStartsNothing) {
+  const int w = 200, h = 120;
+  CScopeView* source = Open(DiscImage(w, h, {{40, 40, 14}, {100, 60, 14}, {160, 80, 14}}));
+  ASSERT_TRUE(source);
+  auto* sourceFrame = dynamic_cast<MdiDocumentFrame*>(source->GetParent());
+  ASSERT_TRUE(sourceFrame);
+  struct Case {
+    const char* what;
+    int32_t method;
+    int command;     // the method's window
+    int otherCommand;  // a method command that stays off
+    bool picking;    // the cube takes colours from clicks
+  };
+  const Case cases[] = {
+      {"RGB ranges", 3, 30255, 30254, false},
+      {"colour cube, taking colours", 5, 30262, 30255, true},
+      {"colour cube, not taking colours", 5, 30262, 30255, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sourceFrame->Activate();
+    PumpEvents();
+    ASSERT_EQ(main_->ActiveDocument(), sourceFrame);
+    // Count the dark discs on the source.
+    Command(c.command);
+    ASSERT_TRUE(source->count && (source->count->histogram || source->count->colourCube));
+    if (CCountHistogramDlg* ranges = source->count->histogram) {
+      const uint16_t low[4] = {0, 0, 0, 0}, high[4] = {100, 100, 100, 255};
+      ranges->SetLevelRange(low, high);
+      ranges->Accept();
+    } else {
+      const POINT o = source->ImageOrigin();
+      EXPECT_TRUE(CountColourPick(*source, POINT{o.x + 40, o.y + (h - 1 - 40)}, true));
+      source->count->colourCube->Accept();
+    }
+    PumpEvents();
+    auto* frame = dynamic_cast<CScopeFrame*>(main_->ActiveDocument());
+    ASSERT_TRUE(frame);
+    CScopeView* result = &frame->view;
+    ASSERT_NE(result, source);
+    ASSERT_TRUE(result->count && result->count->engine);
+    ASSERT_EQ(result->count->method, c.method);
+    result->SetZoom(1, 1);
+    PumpEvents();
+    const int32_t objects = CountedObjects(result->count->engine);
+    EXPECT_EQ(objects, 3);
+    // Only the result's own method.
+    EXPECT_TRUE(Enabled(c.command));
+    for (int id : {30256, 30257, 30258, 30255, 30254, 30262})
+      if (id != c.command) {
+        EXPECT_FALSE(Enabled(id)) << "command " << id;
+      }
+    EXPECT_FALSE(Enabled(c.otherCommand));
+
+    // The rectangle tool, Split Objects, and the method's window again.
+    Command(30854);
+    Command(30260);
+    ASSERT_TRUE(result->count->splitMode);
+    Command(c.command);
+    ASSERT_TRUE(result->count->histogram || result->count->colourCube);
+    if (result->count->colourCube) result->count->picking = c.picking ? 1 : 0;
+    const size_t steps = History(result)->items.size();
+    // Two clicks on the ground draw a rectangle in the tool's mode.
+    for (POINT at : {POINT{8, 8}, POINT{70, 100}}) {
+      Mouse(result, wxEVT_MOTION, at, false);
+      Mouse(result, wxEVT_LEFT_DOWN, at, true);
+      EXPECT_FALSE(result->HasCapture()) << "the press started a mouse action";
+      EXPECT_TRUE(result->count->splitPoints.empty());
+      Mouse(result, wxEVT_MOTION, POINT{at.x + 20, at.y + 5}, true);
+      Mouse(result, wxEVT_LEFT_UP, POINT{at.x + 20, at.y + 5}, false);
+      PumpEvents();
+    }
+    const int32_t shapes = result->layers && result->layers->currentLayer ? result->layers->currentLayer->ShapeCount() : 0;
+    EXPECT_EQ(shapes, 0) << "a shape was drawn";
+    EXPECT_TRUE(result->count->splitMode);
+    EXPECT_EQ(CountedObjects(result->count->engine), objects);
+    EXPECT_EQ(History(result)->items.size(), steps);
+    EXPECT_FALSE(result->HasCapture());
+    if (result->count->histogram) result->count->histogram->Reject();
+    if (result->count->colourCube) result->count->colourCube->Reject();
+    PumpEvents();
+  }
+  EXPECT_TRUE(boxes_->Calls().empty());
+}
+
 // The colour composite: the open images of the view's size are offered
 // (another size is not) and locked; colours added through the picker tint
 // the composite in a window of its own; shifts move every colour in All
@@ -1099,7 +1189,9 @@ TEST_F(ViewAnalysisTest, ACountKeepsImageCommandsOffAndItsResultWindowFollowsThe
                         30895, 30896, 30897, 30898, 30899, 30900, 30901, 30903, 30905, 30906, 30908,
                         30910, 30915, 30916, 30954, 30866};
   for (int id : family) {
-    if (id != 30883 && id != 30910 && id != 30866) EXPECT_TRUE(Enabled(id)) << id;
+    if (id != 30883 && id != 30910 && id != 30866) {
+      EXPECT_TRUE(Enabled(id)) << id;
+    }
   }
   EXPECT_TRUE(Enabled(CommandToWxId(57634)));
   CScopeFrame* frame = nullptr;
