@@ -18,6 +18,7 @@
 
 #include "platform/win/dib.h"
 #include "support/gui_support.h"
+#include "tests/app/multiimage/ui/wizard_overlaps.h"
 
 namespace {
 
@@ -74,34 +75,6 @@ struct FakeLive : StitchFrameSource {
   }
   wxSize LivePictureSize() const override { return size; }
 };
-
-// What of the current page the wizard's own buttons (those shown) cover,
-// and which of them leave the dialog, in screen coordinates.
-std::vector<std::string> ButtonOverlaps(CStitchPropertySheet* sheet) {
-  std::vector<wxWindow*> buttons;
-  for (wxWindow* b : {static_cast<wxWindow*>(sheet->BackButton()), static_cast<wxWindow*>(sheet->NextButton()),
-                      static_cast<wxWindow*>(sheet->FinishButton()), sheet->FindWindow(wxID_CANCEL)})
-    if (b && b->IsShown()) buttons.push_back(b);
-  const auto rect = [](wxWindow* w) { return wxRect(w->GetScreenPosition(), w->GetSize()); };
-  const auto name = [](wxWindow* w) {
-    const wxString label = w->GetLabel();
-    return (label.empty() ? w->GetName() : label).utf8_string() + " (" + std::to_string(w->GetId()) + ")";
-  };
-  std::vector<std::string> out;
-  const wxRect client(sheet->ClientToScreen(wxPoint(0, 0)), sheet->GetClientSize());
-  for (wxWindow* b : buttons)
-    if (!client.Contains(rect(b))) out.push_back(name(b) + " leaves the dialog");
-  std::function<void(wxWindow*)> visit = [&](wxWindow* parent) {
-    for (wxWindow* c : parent->GetChildren()) {
-      if (!c->IsShown() || c->IsTopLevel() || c->GetSize().x <= 0 || c->GetSize().y <= 0) continue;
-      for (wxWindow* b : buttons)
-        if (rect(c).Intersects(rect(b))) out.push_back(name(b) + " over " + name(c));
-      visit(c);
-    }
-  };
-  if (sheet->GetCurrentPage()) visit(sheet->GetCurrentPage());
-  return out;
-}
 
 class StitchWizardTest : public ::testing::Test {
  protected:
@@ -314,7 +287,7 @@ TEST_F(StitchWizardTest, TheButtonsOverlapNoControlOnAnyPageOfAnyRoute) {
       while (s->GetCurrentPage()) {
         PumpEvents();
         ++seen;
-        for (const std::string& overlap : ButtonOverlaps(s)) ADD_FAILURE() << "page " << seen << ": " << overlap;
+        for (const std::string& overlap : StitchButtonOverlaps(s)) ADD_FAILURE() << "page " << seen << ": " << overlap;
         cxtest::SaveScreenshot(s, std::string("stitch_wizard_") + route.shot + "_page" + std::to_string(seen));
         // What Next needs on a source page.
         if (s->ImagePage() == s->GetCurrentPage()) Click(s->ImagePage()->AddAllButton());
