@@ -378,6 +378,8 @@ void CMFCListCtrlSegmResult::FillRows() {
 void CMFCListCtrlSegmResult::Sort(int column, bool ascending) {
   sortColumn_ = column;
   ascending_ = ascending;
+  // The header's arrow says which column orders the rows, and which way.
+  if (column >= 0 && column < GetColumnCount()) ShowSortIndicator(column, ascending);
   display_ = SortCountRecords(records_, kind_, column);
   FillRows();
 }

@@ -177,6 +177,13 @@ CDialogDyeList::CDialogDyeList(wxWindow* parent, DyeFilePaths paths)
 
   ReadDyes(false);
   UpdateControls();
+  // Typing a wavelength offers Save and Reset at once, before the field
+  // commits its value (they read what is typed).
+  for (wxSpinCtrl* s : {excitation_, emission_})
+    s->Bind(wxEVT_TEXT, [this](wxCommandEvent&) {
+      save_->Enable(true);
+      reset_->Enable(true);
+    });
 }
 
 void CDialogDyeList::Note(const char* key, long style) {
@@ -255,8 +262,13 @@ void CDialogDyeList::UpdateControls() {
 }
 
 void CDialogDyeList::ReadControls() {
-  current_.excitation = std::clamp(excitation_->GetValue(), kDyeWavelengthMin, kDyeWavelengthMax);
-  current_.emission = std::clamp(emission_->GetValue(), kDyeWavelengthMin, kDyeWavelengthMax);
+  const int excitation = std::clamp(excitation_->GetValue(), kDyeWavelengthMin, kDyeWavelengthMax);
+  const int emission = std::clamp(emission_->GetValue(), kDyeWavelengthMin, kDyeWavelengthMax);
+  // A wavelength typed but not yet committed by its field is an edit too:
+  // Save keeps it and Close asks for it.
+  if (excitation != current_.excitation || emission != current_.emission) modified_ = true;
+  current_.excitation = excitation;
+  current_.emission = emission;
 }
 
 void CDialogDyeList::SelectDye(int index) {
@@ -359,8 +371,8 @@ void CDialogDyeList::OnReloadAll() {
 }
 
 bool CDialogDyeList::OnClose() {
-  if (!modified_) return false;
   ReadControls();
+  if (!modified_) return false;
   if (Ask("ids_extra_saveit", MB_YESNO | MB_ICONQUESTION) != IDYES) return false;
   if (selection_ >= 0 && selection_ < int(dyes_.size())) {
     const std::string keep = dyes_[size_t(selection_)].name;

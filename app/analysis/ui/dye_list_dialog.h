@@ -67,6 +67,9 @@ class CDialogDyeList : public wxDialog {
   void SetCurrent(const DyeRecord& values);
   wxChoice* Names() const { return names_; }
   wxButton* SaveButton() const { return save_; }
+  wxButton* ResetButton() const { return reset_; }
+  wxSpinCtrl* ExcitationField() const { return excitation_; }
+  wxSpinCtrl* EmissionField() const { return emission_; }
   // What the last read skipped (malformed lines) and left unread.
   int SkippedLines() const { return skipped_; }
 

@@ -350,7 +350,10 @@ void CStitchPropertySheet::Chain(wxWizardPageSimple* source, bool firstPage) {
   if (source) source->Chain(option1_);
   option1_->Chain(option2_);
   first_ = source ? static_cast<wxWizardPage*>(source) : option1_;
-  GetPageAreaSizer()->Add(first_);
+  // Every page in the page area: the area counts as shown while one of its
+  // pages is, and keeps its place when the sheet is laid out again.
+  for (wxWizardPage* page : {first_, static_cast<wxWizardPage*>(option1_), static_cast<wxWizardPage*>(option2_)})
+    if (!GetPageAreaSizer()->GetItem(page)) GetPageAreaSizer()->Add(page);
 }
 
 void CStitchPropertySheet::DoCreateControls() {
@@ -380,6 +383,12 @@ void CStitchPropertySheet::SetWizardButtons(bool back, bool next) {
 
 void CStitchPropertySheet::OnPageChanged(wxWizardEvent& event) {
   if (auto* page = dynamic_cast<CStitchPage*>(event.GetPage())) page->OnActivated();
+  // The wizard tells of the new page before it shows it. Laid out with no
+  // page shown, the sheet would fold the page area away and draw its
+  // buttons over the page: the page is shown first (the wizard's own Show
+  // then changes nothing), and the button row follows Finish shown or
+  // hidden.
+  if (wxWizardPage* page = event.GetPage(); page && m_started) page->Show();
   Layout();
   event.Skip();
 }

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "app/process/engine/dib_basic.h"
+#include "app/process/ui/dib_screen.h"
 #include "app/process/ui/end_dialog.h"
 #include "app/process/ui/num_edit.h"
 #include "app/process/ui/pseudo_color_dialog.h"
@@ -34,6 +35,23 @@ CColorButton* NewColourButton(wxWindow* parent, int id, COLORREF colour) {
   auto* b = new CColorButton(parent, id, RGB(0, 0, 0));
   b->SetColor(colour);
   return b;
+}
+
+// Copies the 24-bit relief into the 24-bit picture with its top-left corner
+// at (x, y) counted from the picture's top; what falls outside is left out.
+void PasteRelief(PackedDib* picture, const PackedDib* relief, int x, int y) {
+  if (picture->biBitCount != 24 || relief->biBitCount != 24 || picture->biHeight < 0 || relief->biHeight < 0) return;
+  const int pw = picture->biWidth, ph = picture->biHeight;
+  const int rw = relief->biWidth, rh = relief->biHeight;
+  const int left = std::max(0, -x), right = std::min(rw, pw - x);
+  if (right <= left) return;
+  const uint64_t pStride = DibStride(pw, 24), rStride = DibStride(rw, 24);
+  for (int row = std::max(0, -y); row < rh && y + row < ph; ++row) {
+    // Both are stored bottom-up.
+    const uint8_t* from = DibBits(relief) + uint64_t(rh - 1 - row) * rStride + uint64_t(left) * 3;
+    uint8_t* to = DibBits(picture) + uint64_t(ph - 1 - (y + row)) * pStride + uint64_t(x + left) * 3;
+    std::memcpy(to, from, size_t(right - left) * 3);
+  }
 }
 
 // X errors while the context is made; GDK's own handler would end the
@@ -301,8 +319,20 @@ void CSurfaceDlg::OnColour(int id) {
 
 void CSurfaceDlg::OnCapture() {
   if (!openDib_) return;
-  PackedDib* picture = plot_->CreateDib();
-  if (picture) openDib_(picture);
+  // The whole dialog as it stands on the screen, with the relief read back
+  // from GL at the plot's place: a copy of the screen need not hold what GL
+  // drew there.
+  Update();
+  PackedDib* picture = CaptureWindowToDib(this);
+  if (!picture) return;
+  if (PackedDib* relief = plot_->CreateDib()) {
+    // The capture starts at the client area's corner, cut to the screen.
+    const wxPoint corner = ClientToScreen(wxPoint(0, 0));
+    const wxPoint at = plot_->ClientToScreen(wxPoint(0, 0)) - wxPoint(std::max(0, corner.x), std::max(0, corner.y));
+    PasteRelief(picture, relief, at.x, at.y);
+    std::free(relief);
+  }
+  openDib_(picture);
   std::free(picture);
 }
 

@@ -93,3 +93,22 @@ PictureRect PictureCopyRect(bool selectionShown, const float selection[4], int32
   r.height = bottom - top;
   return r;
 }
+
+bool IsCountMethodCommandEnabled(int id, const CountCommandFacts& f) {
+  int32_t method = -1;
+  switch (id) {
+    case ID_COUNT_WATERSHED: method = 0; break;
+    case ID_COUNT_OTSU_DARK: method = 1; break;
+    case ID_COUNT_OTSU_BRIGHT: method = 2; break;
+    case ID_COUNT_RGB_HISTOGRAM: method = 3; break;
+    case ID_COUNT_HSV_HISTOGRAM: method = 4; break;
+    case ID_COUNT_COLOUR_CUBE: method = 5; break;
+    default: return false;
+  }
+  if (!f.result) return !f.counting && f.countable;
+  if (f.method != method) return false;
+  // A re-opened dialog is on the screen already.
+  if (method == 3 || method == 4) return !f.histogramOpen;
+  if (method == 5) return !f.colourCubeOpen;
+  return true;
+}

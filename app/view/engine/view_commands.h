@@ -78,3 +78,30 @@ struct PictureRect {
   int32_t left = 0, top = 0, width = 0, height = 0;
 };
 PictureRect PictureCopyRect(bool selectionShown, const float selection[4], int32_t width, int32_t height);
+
+// The counting commands that start or re-open a method (the menu's numbers).
+inline constexpr int ID_COUNT_WATERSHED = 30256;
+inline constexpr int ID_COUNT_OTSU_DARK = 30257;
+inline constexpr int ID_COUNT_OTSU_BRIGHT = 30258;
+inline constexpr int ID_COUNT_RGB_HISTOGRAM = 30255;
+inline constexpr int ID_COUNT_HSV_HISTOGRAM = 30254;
+inline constexpr int ID_COUNT_COLOUR_CUBE = 30262;
+
+// What the view knows of its count when it decides.
+struct CountCommandFacts {
+  // The view shows a count result (it holds a count engine) and by which
+  // method: 0 watershed, 1 and 2 Otsu, 3 RGB and 4 HSV ranges, 5 colour cube.
+  bool result = false;
+  int32_t method = -1;
+  bool histogramOpen = false;
+  bool colourCubeOpen = false;
+  // A count engine or any counting window holds the picture.
+  bool counting = false;
+  // The picture has 24 bits a pixel and the view is not a SER file.
+  bool countable = false;
+};
+
+// The method commands' enable rule: a count result offers only its own
+// method's command (it re-opens that method's settings, once at a time); any
+// other view offers every method while nothing counts its 24-bit picture.
+bool IsCountMethodCommandEnabled(int id, const CountCommandFacts& f);

@@ -26,6 +26,7 @@
 #include "app/view/ui/scope_view.h"
 #include "app/view/ui/view_analysis_commands.h"
 #include "app/view/ui/view_commands_ui.h"
+#include "app/view/engine/view_commands.h"
 #include "app/view/engine/view_mouse.h"
 #include "app/view/ui/view_count_state.h"
 #include "app/view/ui/view_process_commands.h"
@@ -53,6 +54,18 @@ int MethodOf(int command) {
     case kCmdOtsuBright: return 2;
     default: return -1;
   }
+}
+
+bool CountMethodEnabled(const CScopeView& view, int id) {
+  const ViewCountState* s = view.count.get();
+  CountCommandFacts f;
+  f.result = s && s->engine;
+  f.method = s ? s->method : -1;
+  f.histogramOpen = s && s->histogram;
+  f.colourCubeOpen = s && s->colourCube;
+  f.counting = ViewIsCounting(view);
+  f.countable = view.image && view.image->biBitCount == 24 && view.kind != kViewSer;
+  return IsCountMethodCommandEnabled(id, f);
 }
 
 double Calibration(const CScopeView& view) {
@@ -561,7 +574,10 @@ void RemoveCountUndoObjects(CScopeView& view, const int32_t* positions, int32_t 
 bool CountSplitPress(CScopeView& view, POINT client) {
   if (CountColourPick(view, client, true)) return true;
   ViewCountState* s = State(view);
-  if (!s || !s->splitMode || !s->engine || s->colourCube) return false;
+  if (!s || !s->splitMode || !s->engine) return false;
+  // A counting window samples the picture: the press is its, and neither a
+  // split line nor the mouse mode's shape starts.
+  if (s->colourCube || s->histogram) return true;
   s->splitPoints.clear();
   bool inside = false;
   const POINT p = ImagePixelFromBottom(view, client, &inside);
@@ -637,16 +653,7 @@ void BindViewCountCommands(CScopeView& view) {
   for (int id : {kCmdWatershed, kCmdOtsuDark, kCmdOtsuBright}) {
     const int method = MethodOf(id);
     view.Bind(wxEVT_MENU, [&view, method](wxCommandEvent&) { RunCountMethod(view, method); }, id);
-    view.Bind(
-        wxEVT_UPDATE_UI,
-        [&view, method](wxUpdateUIEvent& e) {
-          if (Engine(view)) {
-            e.Enable(State(view)->method == method);
-            return;
-          }
-          e.Enable(!ViewIsCounting(view) && view.image && view.image->biBitCount == 24 && view.kind != kViewSer);
-        },
-        id);
+    view.Bind(wxEVT_UPDATE_UI, [&view, id](wxUpdateUIEvent& e) { e.Enable(CountMethodEnabled(view, id)); }, id);
   }
   view.Bind(wxEVT_MENU, [&view](wxCommandEvent&) { ToggleSplitObjects(view); }, kCmdSplitObjects);
   view.Bind(
@@ -658,29 +665,12 @@ void BindViewCountCommands(CScopeView& view) {
       },
       kCmdSplitObjects);
   view.Bind(wxEVT_MENU, [&view](wxCommandEvent&) { OpenColourCube(view); }, kCmdColourCube);
-  view.Bind(
-      wxEVT_UPDATE_UI,
-      [&view](wxUpdateUIEvent& e) {
-        if (Engine(view)) {
-          e.Enable(State(view)->method == 5 && !State(view)->colourCube);
-          return;
-        }
-        e.Enable(!ViewIsCounting(view) && view.image && view.image->biBitCount == 24 && view.kind != kViewSer);
-      },
-      kCmdColourCube);
+  view.Bind(wxEVT_UPDATE_UI, [&view](wxUpdateUIEvent& e) { e.Enable(CountMethodEnabled(view, kCmdColourCube)); },
+            kCmdColourCube);
   for (int id : {kCmdRgbHistogram, kCmdHsvHistogram}) {
     const bool rgb = id == kCmdRgbHistogram;
     view.Bind(wxEVT_MENU, [&view, rgb](wxCommandEvent&) { OpenCountHistogram(view, rgb); }, id);
-    view.Bind(
-        wxEVT_UPDATE_UI,
-        [&view](wxUpdateUIEvent& e) {
-          if (Engine(view)) {
-            e.Enable((State(view)->method == 3 || State(view)->method == 4) && !State(view)->histogram);
-            return;
-          }
-          e.Enable(!ViewIsCounting(view) && view.image && view.image->biBitCount == 24 && view.kind != kViewSer);
-        },
-        id);
+    view.Bind(wxEVT_UPDATE_UI, [&view, id](wxUpdateUIEvent& e) { e.Enable(CountMethodEnabled(view, id)); }, id);
   }
   view.Bind(wxEVT_MENU, [&view](wxCommandEvent&) { ToggleCountResult(view); }, kCmdCountResult);
   view.Bind(wxEVT_UPDATE_UI, [&view](wxUpdateUIEvent& e) { e.Enable(view.image && Engine(view)); }, kCmdCountResult);

@@ -36,6 +36,7 @@
 #include "tests/app/multiimage/focus_series.h"
 #include "tests/app/multiimage/panorama_scene.h"
 #include "tests/app/multiimage/ui/edf_ui_support.h"
+#include "tests/app/multiimage/ui/wizard_overlaps.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -303,7 +304,21 @@ TEST_F(BrowserJobs, StitchOverFilesOpensThePanoramaOrSaysItFailed) {
       EXPECT_EQ(wizard->ImagePage(), nullptr);
       EXPECT_EQ(wizard->VideoPage(), nullptr);
       EXPECT_EQ(wizard->FirstPage(), wizard->Option1Page());
-      if (c.panorama) cxtest::SaveScreenshot(wizard, "browse_stitch_wizard");
+      if (c.panorama) {
+        cxtest::SaveScreenshot(wizard, "browse_stitch_wizard");
+        // Each page keeps the wizard's buttons clear of its controls.
+        for (int page = 1; page <= 2; ++page) {
+          PumpEvents();
+          for (const std::string& overlap : StitchButtonOverlaps(wizard))
+            ADD_FAILURE() << "page " << page << ": " << overlap;
+          if (page < 2) {
+            wxCommandEvent next(wxEVT_BUTTON, wizard->NextButton()->GetId());
+            next.SetEventObject(wizard->NextButton());
+            wizard->NextButton()->GetEventHandler()->ProcessEvent(next);
+          }
+        }
+        EXPECT_EQ(wizard->GetCurrentPage(), wizard->Option2Page());
+      }
       wizard->Finish();
       finished = true;
     });

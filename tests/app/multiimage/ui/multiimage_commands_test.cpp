@@ -39,6 +39,7 @@
 #include "support/gui_support.h"
 #include "support/test_env.h"
 #include "tests/app/multiimage/panorama_scene.h"
+#include "tests/app/multiimage/ui/wizard_overlaps.h"
 
 namespace fs = std::filesystem;
 
@@ -341,6 +342,18 @@ TEST_F(MultiImageCommands, StitchOverOpenTilesWithAddAllAndFinishOpensThePanoram
     wizard->ImagePage()->OnAddAll();
     EXPECT_EQ(4u, wizard->ImagePage()->Selection().Selected().size());
     cxtest::SaveScreenshot(wizard, "stitch_wizard_images");
+    // Each page keeps the wizard's buttons clear of its controls.
+    for (int page = 1; page <= 3; ++page) {
+      PumpEvents();
+      for (const std::string& overlap : StitchButtonOverlaps(wizard)) ADD_FAILURE() << "page " << page << ": " << overlap;
+      if (page < 3) {
+        wxCommandEvent next(wxEVT_BUTTON, wizard->NextButton()->GetId());
+        next.SetEventObject(wizard->NextButton());
+        wizard->NextButton()->GetEventHandler()->ProcessEvent(next);
+      }
+    }
+    EXPECT_EQ(wizard->GetCurrentPage(), wizard->Option2Page());
+    cxtest::SaveScreenshot(wizard, "stitch_wizard_images_last_page");
     wizard->Finish();
     finished = true;
   });

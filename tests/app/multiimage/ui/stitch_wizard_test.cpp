@@ -12,11 +12,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/win/dib.h"
 #include "support/gui_support.h"
+#include "tests/app/multiimage/ui/wizard_overlaps.h"
 
 namespace {
 
@@ -253,6 +255,62 @@ TEST_F(StitchWizardTest, ResetFreesEveryFrameAndDisablesItself) {
     return wxID_CANCEL;
   }));
   EXPECT_EQ(0u, page->Frames().Count());
+}
+
+// Every page of every route keeps the wizard's buttons clear of its
+// controls and inside the dialog, shown for real at the toolkit's fonts:
+// the open-images route (its image page, then the option pages), the
+// browser's (the option pages alone) and the live route.
+TEST_F(StitchWizardTest, TheButtonsOverlapNoControlOnAnyPageOfAnyRoute) {
+  FakeLive live;
+  live.size = wxSize(640, 480);
+  for (uint8_t level : {60, 160}) live.queue.push_back(Frame(64, 48, level));
+  struct Route {
+    const char* what;
+    const char* shot;
+    std::function<CStitchPropertySheet*()> make;
+    size_t pages;
+  };
+  const Route routes[] = {
+      {"open images", "images", [&] { return new CStitchPropertySheet(nullptr, Windows(4), wxString()); }, 3},
+      {"browser", "browser", [&] { return new CStitchPropertySheet(nullptr, wxString()); }, 2},
+      {"live video", "live", [&] { return new CStitchPropertySheet(nullptr, &live, wxString()); }, 3},
+  };
+  for (const Route& route : routes) {
+    SCOPED_TRACE(route.what);
+    std::unique_ptr<CStitchPropertySheet> sheet(route.make());
+    size_t seen = 0;
+    bool acted = false;
+    wxTheApp->CallAfter([&] {
+      CStitchPropertySheet* s = sheet.get();
+      EXPECT_TRUE(cxtest::PumpUntil([&] { return s->IsShown() && s->IsModal(); }));
+      while (s->GetCurrentPage()) {
+        PumpEvents();
+        ++seen;
+        for (const std::string& overlap : StitchButtonOverlaps(s)) ADD_FAILURE() << "page " << seen << ": " << overlap;
+        cxtest::SaveScreenshot(s, std::string("stitch_wizard_") + route.shot + "_page" + std::to_string(seen));
+        // What Next needs on a source page.
+        if (s->ImagePage() == s->GetCurrentPage()) Click(s->ImagePage()->AddAllButton());
+        if (s->VideoPage() && s->VideoPage() == s->GetCurrentPage()) {
+          Click(s->VideoPage()->SnapButton());
+          Click(s->VideoPage()->SnapButton());
+        }
+        wxWizardPage* before = s->GetCurrentPage();
+        if (!s->HasNextPage(before) || seen > 4) break;
+        EXPECT_TRUE(s->NextButton()->IsEnabled());
+        Click(s->NextButton());
+        if (s->GetCurrentPage() == before) break;
+      }
+      acted = true;
+      s->Finish();
+    });
+    EXPECT_EQ(ID_WIZFINISH, sheet->DoModal());
+    EXPECT_TRUE(acted);
+    EXPECT_EQ(route.pages, seen);
+    if (CStitchvideoPage* page = sheet->VideoPage()) {
+      for (PackedDib* f : page->Frames().Take()) std::free(f);
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 namespace {
 
 TEST(ViewCommandsTest, PictureCopyTakesTheRoundedSelectionInsideThePicture) {
@@ -146,6 +148,52 @@ TEST(ViewCommandsTest, LayerAndPathCommandsFollowTheirRules) {
   EXPECT_EQ(ContainingFolder("/data/pictures/a b.png"), "/data/pictures");
   EXPECT_EQ(ContainingFolder("/a.png"), "/");
   EXPECT_EQ(ContainingFolder("0001"), "");
+}
+
+// A count result offers only the command of its own method, and that only
+// while the method's dialog is not open again; an image window offers every
+// method while nothing counts its 24-bit picture.
+TEST(ViewCommandsTest, CountMethodCommandsFollowTheResultsOwnMethod) {
+  const int ids[] = {ID_COUNT_WATERSHED, ID_COUNT_OTSU_DARK, ID_COUNT_OTSU_BRIGHT,
+                     ID_COUNT_RGB_HISTOGRAM, ID_COUNT_HSV_HISTOGRAM, ID_COUNT_COLOUR_CUBE};
+  auto result = [](int32_t method) {
+    CountCommandFacts f;
+    f.result = true, f.method = method, f.counting = true, f.countable = true;
+    return f;
+  };
+  CountCommandFacts rgbReopened = result(3);
+  rgbReopened.histogramOpen = true;
+  CountCommandFacts cubeReopened = result(5);
+  cubeReopened.colourCubeOpen = true;
+  CountCommandFacts image;
+  image.countable = true;
+  CountCommandFacts imageCounting = image;
+  imageCounting.counting = true;
+  CountCommandFacts grey;
+  struct Case {
+    const char* what;
+    CountCommandFacts facts;
+    bool watershed, dark, bright, rgb, hsv, cube;
+  };
+  const Case cases[] = {
+      {"watershed result", result(0), true, false, false, false, false, false},
+      {"OTSU dark result", result(1), false, true, false, false, false, false},
+      {"OTSU bright result", result(2), false, false, true, false, false, false},
+      {"RGB ranges result", result(3), false, false, false, true, false, false},
+      {"HSV ranges result", result(4), false, false, false, false, true, false},
+      {"colour cube result", result(5), false, false, false, false, false, true},
+      {"RGB result with its histogram open", rgbReopened, false, false, false, false, false, false},
+      {"cube result with its cube open", cubeReopened, false, false, false, false, false, false},
+      {"24-bit image", image, true, true, true, true, true, true},
+      {"image with a counting window open", imageCounting, false, false, false, false, false, false},
+      {"8-bit image or SER view", grey, false, false, false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    const bool expected[] = {c.watershed, c.dark, c.bright, c.rgb, c.hsv, c.cube};
+    for (size_t i = 0; i < std::size(ids); ++i)
+      EXPECT_EQ(IsCountMethodCommandEnabled(ids[i], c.facts), expected[i]) << c.what << ", command " << ids[i];
+  }
+  EXPECT_FALSE(IsCountMethodCommandEnabled(30260, image)) << "not a method command";
 }
 
 }  // namespace

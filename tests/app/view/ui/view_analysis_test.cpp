@@ -6,9 +6,12 @@
 #include <wx/listctrl.h>
 #include <wx/modalhook.h>
 #include <wx/slider.h>
+#include <wx/spinctrl.h>
 #include <wx/testing.h>
+#include <wx/uiaction.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +31,7 @@
 #include "app/analysis/ui/filter_dialogs.h"
 #include "app/services/undo_history.h"
 #include "app/controls/colour_controls.h"
+#include "app/layers/engine/layer_document.h"
 #include "app/layers/engine/unit_table.h"
 #include "app/shell/ui/main_frame.h"
 #include "app/controls/frame_hooks.h"
@@ -713,6 +717,154 @@ TEST_F(ViewAnalysisTest, ChannelRangesCountWhatTheyCoverAndACancelledReopeningCh
   EXPECT_TRUE(boxes_->Calls().empty());
 }
 
+// A click on a header of the result list sorts by that column and puts the
+// header's arrow on it; a second click on it turns the arrow and the rows.
+TEST_F(ViewAnalysisTest, ResultListHeaderClicksShowAndTurnTheSortArrow) {
+  CScopeView* source = Open(DiscImage(240, 160, {{30, 30, 8}, {90, 40, 12}, {150, 30, 16}, {210, 90, 10}}));
+  ASSERT_TRUE(source);
+  CScopeFrame* frame = nullptr;
+  ASSERT_NO_FATAL_FAILURE(CountWithProposedOptions(&frame));
+  CScopeView* view = &frame->view;
+  Command(30259);
+  ASSERT_TRUE(view->count->resultDialog);
+  CCountResultDlg* dialog = view->count->resultDialog;
+  CMFCListCtrlSegmResult* list = dialog->List();
+  PumpEvents();
+  wxWindow* header = nullptr;
+  for (wxWindow* child : list->GetChildren())
+    if (child->IsShown() && child->GetPosition().y == 0 && child->GetSize().y < list->GetSize().y / 2) header = child;
+  ASSERT_NE(header, nullptr) << "the list shows no header";
+  EXPECT_EQ(list->GetSortIndicator(), -1) << "no arrow before a click";
+  const int perimeter = 3;  // index, centre, area, perimeter without approximation
+  int x = 0;
+  for (int c = 0; c < perimeter; ++c) x += list->GetColumnWidth(c);
+  x += list->GetColumnWidth(perimeter) / 2;
+  auto click = [&] {
+    for (wxEventType type : {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP}) {
+      wxMouseEvent e(type);
+      e.SetPosition(wxPoint(x, header->GetClientSize().y / 2));
+      e.m_leftDown = type == wxEVT_LEFT_DOWN;
+      e.SetEventObject(header);
+      header->GetEventHandler()->ProcessEvent(e);
+    }
+    PumpEvents();
+  };
+  const wxImage unsorted = cxtest::ScreenImage(header);
+  struct Step {
+    const char* what;
+    bool ascending;
+  };
+  wxImage last = unsorted;
+  for (const Step& step : {Step{"first click", true}, Step{"second click", false}}) {
+    SCOPED_TRACE(step.what);
+    click();
+    EXPECT_EQ(list->SortColumn(), perimeter);
+    EXPECT_EQ(list->Ascending(), step.ascending);
+    EXPECT_EQ(list->GetSortIndicator(), perimeter);
+    EXPECT_EQ(list->IsAscendingSortIndicator(), step.ascending);
+    const std::vector<CountObjectRecord> shown = list->ShownRecords();
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_EQ(shown.front().perimeter < shown.back().perimeter, step.ascending);
+    // The arrow is drawn: the header looks different after each click.
+    const wxImage now = cxtest::ScreenImage(header);
+    ASSERT_TRUE(now.IsOk());
+    EXPECT_FALSE(now.GetSize() == last.GetSize() &&
+                 std::memcmp(now.GetData(), last.GetData(), size_t(now.GetWidth()) * now.GetHeight() * 3) == 0);
+    last = now;
+  }
+  cxtest::SaveScreenshot(dialog, "count_result_sorted_descending");
+  EXPECT_TRUE(boxes_->Calls().empty());
+}
+
+// A count result by channel ranges or by the colour cube offers only its
+// own method's window again. With Split Objects on and that window open, a
+// press belongs to the window: no split line and no shape of the mouse mode
+// starts, whether or not the window takes colours from the picture now.
+TEST_F(ViewAnalysisTest, ACountResultReopensOnlyItsOwnMethodAndASplitPressWithItsWindowOpenStartsNothing) {
+  const int w = 200, h = 120;
+  CScopeView* source = Open(DiscImage(w, h, {{40, 40, 14}, {100, 60, 14}, {160, 80, 14}}));
+  ASSERT_TRUE(source);
+  auto* sourceFrame = dynamic_cast<MdiDocumentFrame*>(source->GetParent());
+  ASSERT_TRUE(sourceFrame);
+  struct Case {
+    const char* what;
+    int32_t method;
+    int command;     // the method's window
+    int otherCommand;  // a method command that stays off
+    bool picking;    // the cube takes colours from clicks
+  };
+  const Case cases[] = {
+      {"RGB ranges", 3, 30255, 30254, false},
+      {"colour cube, taking colours", 5, 30262, 30255, true},
+      {"colour cube, not taking colours", 5, 30262, 30255, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sourceFrame->Activate();
+    PumpEvents();
+    ASSERT_EQ(main_->ActiveDocument(), sourceFrame);
+    // Count the dark discs on the source.
+    Command(c.command);
+    ASSERT_TRUE(source->count && (source->count->histogram || source->count->colourCube));
+    if (CCountHistogramDlg* ranges = source->count->histogram) {
+      const uint16_t low[4] = {0, 0, 0, 0}, high[4] = {100, 100, 100, 255};
+      ranges->SetLevelRange(low, high);
+      ranges->Accept();
+    } else {
+      const POINT o = source->ImageOrigin();
+      EXPECT_TRUE(CountColourPick(*source, POINT{o.x + 40, o.y + (h - 1 - 40)}, true));
+      source->count->colourCube->Accept();
+    }
+    PumpEvents();
+    auto* frame = dynamic_cast<CScopeFrame*>(main_->ActiveDocument());
+    ASSERT_TRUE(frame);
+    CScopeView* result = &frame->view;
+    ASSERT_NE(result, source);
+    ASSERT_TRUE(result->count && result->count->engine);
+    ASSERT_EQ(result->count->method, c.method);
+    result->SetZoom(1, 1);
+    PumpEvents();
+    const int32_t objects = CountedObjects(result->count->engine);
+    EXPECT_EQ(objects, 3);
+    // Only the result's own method.
+    EXPECT_TRUE(Enabled(c.command));
+    for (int id : {30256, 30257, 30258, 30255, 30254, 30262})
+      if (id != c.command) {
+        EXPECT_FALSE(Enabled(id)) << "command " << id;
+      }
+    EXPECT_FALSE(Enabled(c.otherCommand));
+
+    // The rectangle tool, Split Objects, and the method's window again.
+    Command(30854);
+    Command(30260);
+    ASSERT_TRUE(result->count->splitMode);
+    Command(c.command);
+    ASSERT_TRUE(result->count->histogram || result->count->colourCube);
+    if (result->count->colourCube) result->count->picking = c.picking ? 1 : 0;
+    const size_t steps = History(result)->items.size();
+    // Two clicks on the ground draw a rectangle in the tool's mode.
+    for (POINT at : {POINT{8, 8}, POINT{70, 100}}) {
+      Mouse(result, wxEVT_MOTION, at, false);
+      Mouse(result, wxEVT_LEFT_DOWN, at, true);
+      EXPECT_FALSE(result->HasCapture()) << "the press started a mouse action";
+      EXPECT_TRUE(result->count->splitPoints.empty());
+      Mouse(result, wxEVT_MOTION, POINT{at.x + 20, at.y + 5}, true);
+      Mouse(result, wxEVT_LEFT_UP, POINT{at.x + 20, at.y + 5}, false);
+      PumpEvents();
+    }
+    const int32_t shapes = result->layers && result->layers->currentLayer ? result->layers->currentLayer->ShapeCount() : 0;
+    EXPECT_EQ(shapes, 0) << "a shape was drawn";
+    EXPECT_TRUE(result->count->splitMode);
+    EXPECT_EQ(CountedObjects(result->count->engine), objects);
+    EXPECT_EQ(History(result)->items.size(), steps);
+    EXPECT_FALSE(result->HasCapture());
+    if (result->count->histogram) result->count->histogram->Reject();
+    if (result->count->colourCube) result->count->colourCube->Reject();
+    PumpEvents();
+  }
+  EXPECT_TRUE(boxes_->Calls().empty());
+}
+
 // The colour composite: the open images of the view's size are offered
 // (another size is not) and locked; colours added through the picker tint
 // the composite in a window of its own; shifts move every colour in All
@@ -936,6 +1088,92 @@ TEST(DyeListDialog, EditsRoundTripThroughThePerUserFileAndKeepDyesAfterABadLine)
   EXPECT_EQ(boxes.Calls().back().text, lirrak_string("ids_extra_openfail"));
   EXPECT_FALSE(DyeFileExists(DyeFilePaths{dir / "none.dye", dir / "none2.dye"}));
   EXPECT_TRUE(DyeFileExists(paths));
+}
+
+// Typing in a wavelength field offers Save and Reset at once, before the
+// field commits the value; Save then keeps what was typed, Reset puts the
+// stored value back, and Close asks about a typed value.
+TEST(DyeListDialog, TypingAWavelengthOffersSaveAndResetAtOnce) {
+  struct Case {
+    const char* what;
+    bool excitation;  // the field typed in
+    const char* typed;
+    int button;       // Save 1028, Reset 1032, Close
+    int excitationAfter, emissionAfter;  // DAPI as the user's copy holds it
+  };
+  const Case cases[] = {
+      {"excitation typed, Save", true, "600", 1028, 600, 461},
+      {"emission typed, Save", false, "700", 1028, 358, 700},
+      {"emission typed, Reset", false, "700", 1032, 358, 461},
+      {"excitation typed, Close", true, "420", wxID_OK, 420, 461},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path dir = cxtest::MakeScratchDir("dyes_typed" + std::to_string(n++));
+    DyeFilePaths paths{dir / "user" / "corvalux.dye", dir / "corvalux.dye"};
+    {
+      std::ofstream out(paths.shipped, std::ios::binary);
+      out << "Dyes\r\n519\t495\t0\t255\t80\tFITC\r\n461\t358\t0\t70\t255\tDAPI\r\n-1\t-1\t-1\t-1\t-1";
+    }
+    MessageBoxTestHook boxes({}, IDYES);
+    auto* dialog = new CDialogDyeList(nullptr, paths);
+    dialog->Show();
+    dialog->SelectDye(0);  // DAPI
+    PumpEvents();
+    ASSERT_EQ(dialog->Names()->GetStringSelection(), "DAPI");
+    EXPECT_FALSE(dialog->SaveButton()->IsEnabled());
+    EXPECT_FALSE(dialog->ResetButton()->IsEnabled());
+    wxSpinCtrl* field = c.excitation ? dialog->ExcitationField() : dialog->EmissionField();
+    dialog->Raise();
+    field->SetFocus();
+    EXPECT_TRUE(cxtest::PumpUntil([&] { return wxWindow::FindFocus() == field; }, std::chrono::seconds(10)));
+    wxUIActionSimulator sim;
+    sim.Char(WXK_END);
+    for (int i = 0; i < 4; ++i) sim.Char(WXK_BACK);
+    sim.Text(c.typed);
+    EXPECT_TRUE(cxtest::PumpUntil([&] { return field->GetTextValue() == c.typed; }, std::chrono::seconds(10)))
+        << "the field holds \"" << field->GetTextValue() << "\"";
+    // Still in the field, nothing committed: the buttons are there already.
+    EXPECT_EQ(wxWindow::FindFocus(), field);
+    EXPECT_TRUE(dialog->SaveButton()->IsEnabled());
+    EXPECT_TRUE(dialog->ResetButton()->IsEnabled());
+    cxtest::SaveScreenshot(dialog, "dye_list_typed");
+    const size_t asked = boxes.Calls().size();
+    if (c.button == wxID_OK) {
+      // Close's own step before the dialog ends (it is not modal here).
+      EXPECT_TRUE(dialog->OnClose());
+    } else {
+      wxCommandEvent press(wxEVT_BUTTON, c.button);
+      wxWindow* button = dialog->FindWindow(c.button);
+      ASSERT_TRUE(button);
+      press.SetEventObject(button);
+      button->GetEventHandler()->ProcessEvent(press);
+    }
+    PumpEvents();
+    if (c.button == 1032) {
+      EXPECT_EQ(boxes.Calls().size(), asked);
+      EXPECT_EQ(field->GetValue(), c.excitation ? 358 : 461);
+    } else {
+      EXPECT_EQ(boxes.Calls().size(), asked + 1) << "Save and Close ask first";
+    }
+    EXPECT_FALSE(dialog->Modified());
+    if (c.button != wxID_OK) {
+      EXPECT_FALSE(dialog->SaveButton()->IsEnabled());
+    }
+    dialog->Destroy();
+    PumpEvents();
+    DyeList saved;
+    if (c.button == 1032) {
+      EXPECT_FALSE(fs::exists(paths.user)) << "Reset writes nothing";
+      continue;
+    }
+    ASSERT_TRUE(ReadDyeFile(paths.user, &saved));
+    ASSERT_EQ(saved.dyes.size(), 2u);
+    EXPECT_EQ(saved.dyes[0].name, "DAPI");
+    EXPECT_EQ(saved.dyes[0].excitation, c.excitationAfter);
+    EXPECT_EQ(saved.dyes[0].emission, c.emissionAfter);
+  }
 }
 
 // While a count holds its picture (the engine, the result window) no Image

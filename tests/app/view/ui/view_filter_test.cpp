@@ -24,6 +24,7 @@
 #include "app/process/engine/dib_basic.h"
 #include "app/process/engine/edge_filters.h"
 #include "app/process/engine/kernel_files.h"
+#include "app/process/ui/dib_screen.h"
 #include "app/process/ui/filter_sheet.h"
 #include "app/process/ui/num_edit.h"
 #include "app/process/ui/surface_plot.h"
@@ -423,6 +424,75 @@ TEST_F(ViewSurfacePlotTest, RendersTheRampOnTheBackgroundAndCapturesIt) {
   EXPECT_FALSE(captured.empty());
   EXPECT_EQ(BytesOf(view.image), original) << "the plot works on a copy";
   EXPECT_EQ(Client()->items.size(), 1u);
+}
+
+// Share of the pixels of `part` (a whole 24-bit picture) that the 24-bit
+// `picture` holds alike at (x, y) from its top; 0 when it does not fit.
+double ShareAlike(const PackedDib* picture, const PackedDib* part, int x, int y) {
+  if (!picture || !part || picture->biBitCount != 24 || part->biBitCount != 24) return 0;
+  const int pw = picture->biWidth, ph = picture->biHeight, w = part->biWidth, h = part->biHeight;
+  if (x < 0 || y < 0 || x + w > pw || y + h > ph || w <= 0 || h <= 0) return 0;
+  const uint64_t pStride = DibStride(pw, 24), stride = DibStride(w, 24);
+  int64_t alike = 0;
+  for (int row = 0; row < h; ++row) {
+    const uint8_t* a = DibBits(picture) + uint64_t(ph - 1 - (y + row)) * pStride + uint64_t(x) * 3;
+    const uint8_t* b = DibBits(part) + uint64_t(h - 1 - row) * stride;
+    for (int i = 0; i < w; ++i) alike += std::memcmp(a + i * 3, b + i * 3, 3) == 0;
+  }
+  return double(alike) / (double(w) * h);
+}
+
+// Capture opens a picture of the whole dialog as it shows: as large as its
+// client area, its buttons where they stand, and the relief at the plot's
+// place.
+TEST_F(ViewSurfacePlotTest, CaptureOpensThePictureOfTheWholeDialog) {
+  CScopeView& view = Open(Picture(40, 30));
+  static Bytes captured;
+  captured.clear();
+  auto opener = [](const void* image) -> void* {
+    captured = BytesOf(static_cast<const PackedDib*>(image));
+    return nullptr;
+  };
+  DialogDriver drive([&](wxDialog* d) {
+    auto* dialog = dynamic_cast<CSurfaceDlg*>(d);
+    EXPECT_NE(dialog, nullptr);
+    if (!dialog) return int(wxID_CANCEL);
+    d->Show();
+    d->Raise();
+    cxtest::PumpEvents();
+    Press(d, IDC_SURFACE_CAPTURE);
+    EXPECT_FALSE(captured.empty()) << "nothing was opened";
+    if (!captured.empty()) {
+      const auto* shot = reinterpret_cast<const PackedDib*>(captured.data());
+      const wxSize client = d->GetClientSize();
+      EXPECT_EQ(shot->biWidth, client.x);
+      EXPECT_EQ(shot->biHeight, client.y);
+      const wxPoint corner = d->ClientToScreen(wxPoint(0, 0));
+      auto placeOf = [&](wxWindow* w) { return w->ClientToScreen(wxPoint(0, 0)) - corner; };
+      // The buttons and the colour row look in the picture as on the screen.
+      for (int id : {int(wxID_OK), int(wxID_CANCEL), IDC_SURFACE_CAPTURE, IDC_SURFACE_RESET, IDC_SURFACE_LOW,
+                     IDC_SURFACE_STRIP}) {
+        wxWindow* w = d->FindWindow(id);
+        EXPECT_NE(w, nullptr) << id;
+        if (!w) continue;
+        PackedDib* now = CaptureWindowToDib(w);
+        const wxPoint at = placeOf(w);
+        EXPECT_GT(ShareAlike(shot, now, at.x, at.y), 0.95) << "control " << id << " at " << at.x << ", " << at.y;
+        std::free(now);
+      }
+      // The relief as GL draws it, at the plot's place.
+      PackedDib* relief = dialog->Plot()->CreateDib();
+      EXPECT_NE(relief, nullptr) << "no GL context";
+      const wxPoint at = placeOf(dialog->Plot());
+      EXPECT_EQ(ShareAlike(shot, relief, at.x, at.y), 1.0);
+      std::free(relief);
+      cxtest::SaveScreenshot(d, "process_dialog_surface_capture");
+    }
+    d->Hide();
+    return Press(d, wxID_OK);
+  });
+  EXPECT_EQ(PdSurfacePlot(&view.image, &view, opener), 1);
+  EXPECT_EQ(drive.opened, 1);
 }
 
 // The arrows beside scale and offset move the relief at once: one click
