@@ -312,6 +312,9 @@ int DocSaveToFile(ImageDocument& doc, DocumentHost& host, const std::string* pat
   SaveOptions options = given ? *given : doc.captureInfo;
   options.ownFormatVariant = doc.zvqCompress;
   options.ownFormatQuality = 75;
+  // The picture's resolution (its calibration) goes into the file as with
+  // Save: a batch save asks nothing that could leave it out.
+  options.keepResolution = 1;
   options.image.errorText[0] = 0;
   std::string target;
   bool adopt = path != nullptr;

@@ -264,6 +264,41 @@ TEST_F(Document, SaveOfZvqWritesLayersAndClearsBoth) {
   EXPECT_EQ(0u, doc.flags & (kFlagImageModified | kFlagLayersModified));
 }
 
+// A batch save keeps the picture's resolution (a calibration is held there
+// too): the file it writes, over the shown file or as a new one in the
+// chosen folder, opens with it again; the view's picture keeps it as well.
+TEST_F(Document, BatchSaveKeepsTheResolution) {
+  struct Case {
+    const char* name;
+    bool titled;
+  } cases[] = {{"in.png", true}, {"in.jpg", true}, {"in.tif", true}, {"new.png", false}, {"new.jpg", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    doc.Release();
+    if (c.titled) {
+      ShowFile(c.name);
+    } else {
+      doc.SetImage(Card());
+      doc.path = "Untitled1";
+      doc.hasFile = 0;
+      doc.flags = kFlagImageModified;
+    }
+    doc.image->biXPelsPerMeter = doc.image->biYPelsPerMeter = 11811;
+    const std::string target = (dir / c.name).string();
+    SaveOptions fresh;  // what the batch save hands over with a new name
+    ASSERT_EQ(1, c.titled ? DocSaveToFile(doc, host, nullptr, nullptr) : DocSaveToFile(doc, host, &target, &fresh));
+    EXPECT_EQ(target, doc.path);
+    ImageOptions read{};
+    PackedDib* back = Pixstore_Open(target.c_str(), &read);
+    ASSERT_NE(nullptr, back);
+    EXPECT_EQ(11811, back->biXPelsPerMeter);
+    EXPECT_EQ(11811, back->biYPelsPerMeter);
+    Pixstore_Free(back);
+    EXPECT_EQ(11811, doc.image->biXPelsPerMeter);
+  }
+  EXPECT_TRUE(host.errors.empty());
+}
+
 TEST_F(Document, SaveFailureLeavesEverything) {
   doc.SetImage(Card());
   doc.path = (dir / "gone" / "x.png").string();
