@@ -1,5 +1,6 @@
 #include "app/layers/engine/layer_blob.h"
 #include "app/layers/engine/layer_document.h"
+#include "app/layers/engine/layer_settings.h"
 #include "app/view/ui/view_document.h"
 
 #include <wx/utils.h>
@@ -230,6 +231,11 @@ std::vector<uint8_t> ScopeViewDocument::LayerBlob() {
 
 bool ScopeViewDocument::InstallLayers(const std::vector<uint8_t>& blob) {
   return view_.layers && ReadLayerBlob(*view_.layers, blob.data(), blob.size());
+}
+
+void ScopeViewDocument::ShowLayerError(const std::string& key) {
+  // The layer library's own message, as it shows it for a block it refuses.
+  LayerMessage(key.c_str(), LayerMessageKind::kError);
 }
 
 double ScopeViewDocument::LayerCalibration() { return view_.layers ? view_.layers->calibration : 0.0; }
