@@ -12,6 +12,7 @@
 #include "app/resources/menus/frame_menus.h"
 #include "app/services/app_services.h"
 #include "app/services/capture_naming.h"
+#include "app/services/menu_text.h"
 #include "app/controls/frame_host.h"
 #include "app/controls/frame_hooks.h"
 #include "app/view/ui/open_save_dialogs.h"
@@ -296,7 +297,8 @@ void ScopeViewDocument::Busy(bool on) {
 
 void ScopeViewDocument::TitleChanged(const std::string& caption) {
   if (view_.kind == kViewLive || view_.kind == kViewPlayback) return;
-  frame_.SetTitle(wxString::FromUTF8(caption));
+  // A file name need not be UTF-8; the tab and the window list show it all the same.
+  frame_.SetTitle(wxString::FromUTF8(ValidUtf8(caption)));
 }
 
 void ScopeViewDocument::ActivateFrame() { frame_.Activate(); }
