@@ -510,7 +510,7 @@ TEST_F(Document, FileWithUnreadableLayersIsNotWrittenOverUnasked) {
   host.askAnswers = {kYes};
   host.saveAsAnswers = {""};
   EXPECT_EQ(0, DocAskSaveModified(doc, host));
-  EXPECT_EQ(original, cxtest::ReadFile(path)) << "the file with the layers is untouched";
+  EXPECT_TRUE(original == cxtest::ReadFile(path)) << "the file with the layers was written over";
   EXPECT_TRUE(doc.flags & kFlagImageModified);
 
   // A copy elsewhere: written without a question; the shown file keeps its
@@ -521,14 +521,14 @@ TEST_F(Document, FileWithUnreadableLayersIsNotWrittenOverUnasked) {
   EXPECT_EQ(1, DocSave(doc, host));
   EXPECT_TRUE(fs::exists(copy));
   EXPECT_TRUE(host.asked.empty());
-  EXPECT_EQ(original, cxtest::ReadFile(path));
+  EXPECT_TRUE(original == cxtest::ReadFile(path));
   EXPECT_TRUE(doc.flags & kFlagLayersUnreadable);
 
   // Yes: the file is replaced, and from then on Save writes in place.
   host.saveAsAnswers = {path.string()};
   host.askAnswers = {kYes};
   EXPECT_EQ(1, DocSave(doc, host));
-  EXPECT_NE(original, cxtest::ReadFile(path));
+  EXPECT_FALSE(original == cxtest::ReadFile(path));
   EXPECT_FALSE(doc.flags & kFlagLayersUnreadable);
   const int shown = host.saveAsShown;
   doc.flags |= kFlagImageModified;
