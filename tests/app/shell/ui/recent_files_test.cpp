@@ -138,6 +138,42 @@ TEST(RecentFilesMenu, NamesOfAnyScriptAreListedAndReopenAfterARestart) {
   EXPECT_TRUE(boxes.Calls().empty()) << boxes.Calls().front().text;
 }
 
+// A file name on disk need not be UTF-8 (a Latin-1 name copied from an old
+// disk): its window still has a title and its recent-file entry a label,
+// each with a mark where the name's byte is no text.
+TEST(RecentFilesMenu, AFileNamedInNoUtf8OpensWithATitleAndAnEntry) {
+  reg::Key::DeleteTree("Software");
+  MessageBoxTestHook boxes;
+  InstallImageWindows();
+  struct HooksReset {
+    ~HooksReset() {
+      SetImageWindowRoad({});
+      SetCloseAllHooks({});
+      RegisterColourCompositeHandler(nullptr);
+      CScopeFrame::SetSaveQuestion(nullptr);
+    }
+  } hooksReset;
+  const fs::path dir = cxtest::MakeScratchDir("latin1");
+  const std::string path = (dir / "Z\xFCrich.png").string();
+  PackedDib* image = CreateDib(16, 12, 24);
+  ASSERT_NE(image, nullptr);
+  ImageOptions options{};
+  ASSERT_NE(0, Pixstore_Save(path.c_str(), image, &options));
+  std::free(image);
+  AppUnderTest app;
+  ASSERT_TRUE(app->InitInstance(ProgramOptions("microscopy")));
+  ASSERT_EQ(1, app->OpenFileInFrame(path));
+  CMainFrame* frame = app->MainFrame();
+  ASSERT_TRUE(cxtest::PumpUntil([&] {
+    CScopeFrame* f = ActiveImageFrame(frame);
+    return f && f->view.image;
+  }));
+  EXPECT_EQ(ActiveImageFrame(frame)->GetTitle().utf8_string(), "Z\xEF\xBF\xBDrich.png");
+  ExpectMenusShowTheFiles(frame, {"Z\xEF\xBF\xBDrich.png"});
+  app->ExitInstance();
+  EXPECT_TRUE(boxes.Calls().empty()) << boxes.Calls().front().text;
+}
+
 // Unit names are typed by users: one that shows nothing (or holds a tab or
 // an ampersand) still gives the unit menus an entry that shows, and the
 // menu is built without a toolkit assertion.
