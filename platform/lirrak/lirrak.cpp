@@ -140,11 +140,7 @@ bool Translation(const std::string& key, wxString* out) {
   std::shared_lock<std::shared_mutex> guard(s.lock);
   const std::string* t = FindIn(s.translation, key.c_str());
   if (!t || t->empty()) return false;
-  // A translation that is no valid UTF-8 converts to nothing: the English
-  // text stays rather than an empty label (which menus refuse).
-  const wxString text = wxString::FromUTF8(t->data(), t->size());
-  if (text.empty()) return false;
-  *out = text;
+  *out = wxString::FromUTF8(t->data(), t->size());
   return true;
 }
 
