@@ -2,6 +2,7 @@
 
 #include <wx/strconv.h>
 
+#include "app/services/menu_text.h"
 #include "platform/framix/wide_text.h"
 
 wxString DeviceDisplayName(const CaptureDeviceEntry& device) {
@@ -10,11 +11,11 @@ wxString DeviceDisplayName(const CaptureDeviceEntry& device) {
 }
 
 wxString DeviceMenuLabel(const CaptureDeviceEntry& device) {
-  wxString label = DeviceDisplayName(device);
-  label.Replace("&", "&&");
-  // A tab would start the accelerator part of the label.
-  label.Replace("\t", " ");
-  return label;
+  // '&' shown as such, a tab (which would start the accelerator part) as a
+  // blank; a device whose name shows nothing is named by its id.
+  const std::string name = framix::Utf8FromWide(framix::WideView(device.name));
+  const std::string id = framix::Utf8FromWide(framix::WideView(device.id));
+  return wxString::FromUTF8(MenuTextOfName(name, id));
 }
 
 int FillCameraListMenu(wxMenu* menu, const CaptureDeviceList& list) {

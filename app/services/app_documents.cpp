@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/services/menu_text.h"
 #include "app/services/undo_history.h"
 #include "platform/pixstore/pixstore.h"
 #include "platform/win/utf16.h"
@@ -207,28 +208,25 @@ std::vector<std::string> CRecentFileListEx::Paths() const {
 std::string CRecentFileListEx::MenuLabel(int index, const std::string& path, const std::string& currentDir) {
   const int n = index + 1;
   std::string prefix = n <= 9 ? "&" + std::to_string(n) + " " : n == 10 ? "1&0 " : std::to_string(n) + " ";
-  std::string name = path;
+  // A file name on disk need not be UTF-8; what the menu shows must be.
+  std::string name = ValidUtf8(path);
   if (!currentDir.empty()) {
-    std::string dir = currentDir;
+    std::string dir = ValidUtf8(currentDir);
     if (dir.back() != '/') dir += '/';
     if (name.size() > dir.size() && name.compare(0, dir.size(), dir) == 0) name = name.substr(dir.size());
   }
-  if (name.size() > size_t(kDisplayLength)) {
+  // The display length counts characters: a cut never splits one.
+  const size_t limit = size_t(kDisplayLength);
+  if (Utf8Length(name) > limit) {
     const size_t slash = name.find_last_of('/');
     std::string file = slash == std::string::npos ? name : name.substr(slash + 1);
-    if (file.size() + 4 <= size_t(kDisplayLength)) {
-      const size_t keep = size_t(kDisplayLength) - file.size() - 4;
-      name = name.substr(0, keep) + ".../" + file;
-    } else {
-      name = file.substr(0, size_t(kDisplayLength));
-    }
+    const size_t fileLength = Utf8Length(file);
+    if (fileLength + 4 <= limit)
+      name = Utf8Prefix(name, limit - fileLength - 4) + ".../" + file;
+    else
+      name = Utf8Prefix(file, limit);
   }
-  std::string escaped;
-  for (char c : name) {
-    escaped += c;
-    if (c == '&') escaped += '&';
-  }
-  return prefix + escaped;
+  return prefix + MenuTextOfName(name, "?");
 }
 
 // ---------------------------------------------------------------- command line

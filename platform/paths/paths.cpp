@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <pwd.h>
 #include <optional>
 #include <random>
@@ -83,11 +84,36 @@ fs::path ResolveTarget(const fs::path& target) {
   return target;
 }
 
-// A new file gets the usual permissions (umask applies); a replaced file
-// keeps the permissions it had.
-void CopyModeFromTarget(int fd, const fs::path& target) {
+// The process's file-creation mask, read without changing it (umask() can
+// only be read by setting it, which races with other threads creating files).
+mode_t CurrentUmask() {
+  if (FILE* f = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f)) {
+      unsigned mask = 0;
+      if (std::sscanf(line, "Umask: %o", &mask) == 1) {
+        std::fclose(f);
+        return static_cast<mode_t>(mask & 0777);
+      }
+    }
+    std::fclose(f);
+  }
+  static std::mutex lock;
+  std::lock_guard<std::mutex> hold(lock);
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return mask & 0777;
+}
+
+// A replaced file keeps the permissions it had; a new one gets the usual
+// ones (0666 less the umask), whatever mode its writer created the
+// temporary file with.
+void SetModeForTarget(int fd, const fs::path& target) {
   struct stat st {};
-  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd, st.st_mode & 07777);
+  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    ::fchmod(fd, st.st_mode & 07777);
+  else
+    ::fchmod(fd, NewFileMode());
 }
 
 bool RenameAndSyncFolder(const fs::path& temp, const fs::path& target, std::string* error) {
@@ -103,6 +129,8 @@ bool RenameAndSyncFolder(const fs::path& temp, const fs::path& target, std::stri
 }
 
 }  // namespace
+
+mode_t NewFileMode() { return static_cast<mode_t>(0666 & ~CurrentUmask()); }
 
 fs::path ConfigHome() { return XdgDir("XDG_CONFIG_HOME", ".config"); }
 fs::path DataHome() { return XdgDir("XDG_DATA_HOME", ".local/share"); }
@@ -220,7 +248,7 @@ bool AtomicWriteFile(const fs::path& target, const void* data, size_t size, std:
     SetError(error, "cannot create a temporary file beside \"" + real.string() + "\"");
     return false;
   }
-  CopyModeFromTarget(fd, real);
+  SetModeForTarget(fd, real);
   const auto* bytes = static_cast<const uint8_t*>(data);
   size_t done = 0;
   while (done < size) {
@@ -264,7 +292,7 @@ bool CommitTempFile(const fs::path& temp, const fs::path& target, std::string* e
     SetError(error, ErrnoText("cannot open", temp, errno));
     return false;
   }
-  CopyModeFromTarget(fd, real);
+  SetModeForTarget(fd, real);
   bool synced = ::fsync(fd) == 0;
   int err = errno;
   ::close(fd);

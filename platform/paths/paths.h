@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/types.h>
+
 namespace paths {
 
 // $XDG_CONFIG_HOME, $XDG_DATA_HOME, $XDG_CACHE_HOME, or their defaults
@@ -35,6 +37,10 @@ std::optional<std::filesystem::path> ExecutableDir();
 // DataHome()/<company>/<application>, created on demand when `create`.
 std::filesystem::path UserDataDir(const std::string& company, const std::string& application, bool create = true);
 
+// The mode a new file gets: 0666 less the process's umask (0644 under the
+// usual umask 022).
+mode_t NewFileMode();
+
 // Writes `size` bytes to `target` through a temporary file in the same folder
 // that is flushed and renamed over the target, so a failed write leaves the
 // old file untouched. Returns false (and an English reason in `error`) on
@@ -46,6 +52,9 @@ bool AtomicWriteFile(const std::filesystem::path& target, const void* data, size
 // over the target, or DiscardTempFile to remove it. A commit that fails
 // removes the temporary file and leaves the target as it was.
 std::filesystem::path MakeTempPathBeside(const std::filesystem::path& target);
+// The commit gives the file the mode of the file it replaces, or the usual
+// mode of a new file (NewFileMode), before the rename: a writer that made its
+// temporary file private does not make the saved file private.
 bool CommitTempFile(const std::filesystem::path& temp, const std::filesystem::path& target, std::string* error = nullptr);
 void DiscardTempFile(const std::filesystem::path& temp);
 

@@ -71,15 +71,35 @@ void JpegResolution(const uint8_t* d, size_t n, LONG& x, LONG& y) {
   y = LONG(std::lround(dy * scale));
 }
 
+// JFIF holds the density as two 16-bit counts per inch or per centimetre:
+// of the units that can hold it, the one that gives the pixels per metre
+// back more closely (per inch on a tie). A microscope's calibration easily
+// passes 65535 dots per inch; per centimetre it still fits.
 void SetJpegResolution(std::vector<uint8_t>& jpg, LONG x, LONG y) {
   if (x <= 0 || y <= 0 || !JfifAt(jpg.data(), jpg.size())) return;
-  const long dx = std::lround(x * 0.0254), dy = std::lround(y * 0.0254);
-  if (dx < 1 || dy < 1 || dx > 65535 || dy > 65535) return;
-  jpg[13] = 1;  // dots per inch
-  jpg[14] = uint8_t(dx >> 8);
-  jpg[15] = uint8_t(dx);
-  jpg[16] = uint8_t(dy >> 8);
-  jpg[17] = uint8_t(dy);
+  struct Unit {
+    uint8_t code;
+    double perMetre;  // counts of the unit in a metre
+  } const units[] = {{1, 1 / 0.0254}, {2, 100.0}};
+  const Unit* best = nullptr;
+  long bestX = 0, bestY = 0;
+  double bestError = 0;
+  for (const Unit& u : units) {
+    const long dx = std::lround(x / u.perMetre), dy = std::lround(y / u.perMetre);
+    if (dx < 1 || dy < 1 || dx > 65535 || dy > 65535) continue;
+    const double error = std::fabs(std::round(dx * u.perMetre) - x) + std::fabs(std::round(dy * u.perMetre) - y);
+    if (best && error >= bestError) continue;
+    best = &u;
+    bestX = dx;
+    bestY = dy;
+    bestError = error;
+  }
+  if (!best) return;
+  jpg[13] = best->code;
+  jpg[14] = uint8_t(bestX >> 8);
+  jpg[15] = uint8_t(bestX);
+  jpg[16] = uint8_t(bestY >> 8);
+  jpg[17] = uint8_t(bestY);
 }
 
 PackedDib* MatToDib(const cv::Mat& m, std::string& error) {

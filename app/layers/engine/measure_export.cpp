@@ -16,6 +16,7 @@
 #include "app/layers/engine/plane_geometry.h"
 #include "app/layers/engine/shape.h"
 #include "app/layers/engine/unit_table.h"
+#include "platform/paths/paths.h"
 #include "platform/win/utf16.h"
 
 namespace {
@@ -67,7 +68,8 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// A new empty file beside `path` (mode 0600); its name, or empty.
+// A new empty file beside `path` with a name no one else can have taken
+// (mode 0600 until it is committed); its name, or empty.
 std::string NewTemporaryBeside(const std::string& path, const char* suffix) {
   std::string name = FolderOf(path) + "/.export-XXXXXX" + suffix;
   std::vector<char> buffer(name.begin(), name.end());
@@ -248,11 +250,9 @@ bool WriteSheetXlsx(const MeasurementSheet& sheet, const std::vector<SheetPictur
     ::unlink(temporary.c_str());
     return SetError(error, closed != LXW_NO_ERROR ? lxw_strerror(closed) : "cannot fill the workbook");
   }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    const std::string reason = std::strerror(errno);
-    ::unlink(temporary.c_str());
-    return SetError(error, reason);
-  }
+  // The commit gives the private temporary file the mode a saved file has.
+  std::string reason;
+  if (!paths::CommitTempFile(temporary, path, &reason)) return SetError(error, reason);
   return true;
 }
 
@@ -263,11 +263,12 @@ bool WriteSheetCsv(const MeasurementSheet& sheet, const std::string& path, std::
   bool ok = fd >= 0 && WriteAll(fd, SheetCsvText(sheet));
   const std::string reason = ok ? std::string() : std::strerror(errno);
   if (fd >= 0 && ::close(fd) != 0) ok = false;
-  if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) ok = false;
   if (!ok) {
     ::unlink(temporary.c_str());
     return SetError(error, reason.empty() ? std::strerror(errno) : reason);
   }
+  std::string why;
+  if (!paths::CommitTempFile(temporary, path, &why)) return SetError(error, why);
   return true;
 }
 

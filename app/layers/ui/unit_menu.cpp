@@ -4,21 +4,13 @@
 
 #include "app/layers/engine/layer_notify.h"
 #include "app/layers/engine/unit_table.h"
+#include "app/services/menu_text.h"
 #include "app/controls/menu_loader.h"
 #include "app/resources/menus/frame_menus.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/window_message.h"
 
 namespace {
-
-std::string DoubleAmpersands(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    out += c;
-    if (c == '&') out += '&';
-  }
-  return out;
-}
 
 // The short text shown beside a unit's name: its symbol, else the
 // abbreviation it is stored under.
@@ -31,12 +23,15 @@ std::string ShortText(const UnitSlot& u) {
 
 std::vector<UnitMenuEntry> UnitMenuEntries() {
   std::vector<UnitMenuEntry> out;
-  out.push_back({ID_UNIT_FIRST, DoubleAmpersands(UnitText(UnitTable.slots[0].name))});
+  // Unit names are the user's: shown as typed ('&' no mnemonic, no control
+  // characters), and a name that shows nothing gives way to the unit's
+  // short text, so no entry is ever empty.
+  const UnitSlot& pixel = UnitTable.slots[0];
+  out.push_back({ID_UNIT_FIRST, MenuTextOfName(UnitText(pixel.name), ShortText(pixel))});
   for (int slot = 1; slot < kUnitSlotCount; ++slot) {
     const UnitSlot& u = UnitTable.slots[slot];
     if (!u.used) continue;
-    out.push_back({ID_UNIT_FIRST + slot,
-                   DoubleAmpersands(UnitText(u.name) + " (" + ShortText(u) + ")")});
+    out.push_back({ID_UNIT_FIRST + slot, MenuTextOfName(UnitText(u.name) + " (" + ShortText(u) + ")", "")});
   }
   return out;
 }

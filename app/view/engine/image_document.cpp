@@ -78,6 +78,19 @@ bool FileExists(const std::string& path) {
   return std::filesystem::exists(std::filesystem::path(path), ec);
 }
 
+// Before a save replaces the shown file whose layers could not be read: the
+// user decides whether they may go. True to go on writing.
+bool MayDropUnreadableLayers(ImageDocument& doc, DocumentHost& host, const std::string& target) {
+  if (!(doc.flags & kFlagLayersUnreadable) || target != doc.path) return true;
+  return host.Ask("ids_corvalux_droplayers", target, kYesNo | kIconWarning) == kIdYes;
+}
+
+// After a save: once the shown file has been written, it holds what the view
+// holds, and nothing unreadable is left in it.
+void Written(ImageDocument& doc, const std::string& target) {
+  if (target == doc.path) doc.flags &= ~kFlagLayersUnreadable;
+}
+
 }  // namespace
 
 ImageDocument::~ImageDocument() { Release(); }
@@ -125,7 +138,14 @@ int DocOpenImageFile(ImageDocument& doc, DocumentHost& host, const std::string& 
     case OpenedKind::kZvq:
       doc.SetImage(opened.TakeImage());
       doc.zvqCompress = opened.ownFormatVariant;
-      if (!opened.layerBlob.empty()) host.InstallLayers(opened.layerBlob);
+      // Layers the file holds but that cannot be read: the picture opens,
+      // the user is told, and the file is not written over unasked.
+      if (!opened.layerErrorKey.empty()) {
+        host.ShowLayerError(opened.layerErrorKey);
+        doc.flags |= kFlagLayersUnreadable;
+      } else if (!opened.layerBlob.empty() && !host.InstallLayers(opened.layerBlob)) {
+        doc.flags |= kFlagLayersUnreadable;  // the layer library told why
+      }
       if (host.LayerCalibration() > 0) doc.resolution = host.LayerCalibration();
       host.ImageInstalled(true);
       break;
@@ -172,7 +192,8 @@ int DocSave(ImageDocument& doc, DocumentHost& host) {
   if (doc.captureInfo.image.formatId == kReadOnlyFormatId) return 1;
   if (doc.astronomy && IsZvq(doc.path)) return 1;
   if (!doc.image) return 1;
-  if (doc.path.empty() || !doc.hasFile || (!doc.astronomy && !IsZvq(doc.path) && host.ShapeCount() > 0))
+  if (doc.path.empty() || !doc.hasFile || (!doc.astronomy && !IsZvq(doc.path) && host.ShapeCount() > 0) ||
+      (doc.flags & kFlagLayersUnreadable))
     return DocSaveAs(doc, host);
 
   SaveOptions options = doc.captureInfo;
@@ -183,6 +204,7 @@ int DocSave(ImageDocument& doc, DocumentHost& host) {
   const int r = Core(doc, host, doc.path, doc.image, &options);
   if (!Saved(r)) return 0;
   Mark(doc, host, r);
+  Written(doc, doc.path);
   return 1;
 }
 
@@ -211,6 +233,7 @@ int DocSaveAs(ImageDocument& doc, DocumentHost& host) {
       options.binning = doc.captureInfo.binning;
     }
     std::memcpy(options.image.captureBytes, info.captureBytes, sizeof info.captureBytes);
+    if (!MayDropUnreadableLayers(doc, host, chosen)) return 0;
     r = Core(doc, host, chosen, doc.image, &options);
     if (r == kSaveCancelled) return 0;
     if (r != kSaveReselect) break;
@@ -222,6 +245,7 @@ int DocSaveAs(ImageDocument& doc, DocumentHost& host) {
   const bool adopt = !doc.hasFile;
   if (adopt || chosen == doc.path) Mark(doc, host, r);
   if (adopt) Adopt(doc, host, chosen);
+  Written(doc, chosen);
   host.AddToRecentFiles(chosen);
   host.RefreshCameraList();
   return 1;
@@ -312,6 +336,9 @@ int DocSaveToFile(ImageDocument& doc, DocumentHost& host, const std::string* pat
   SaveOptions options = given ? *given : doc.captureInfo;
   options.ownFormatVariant = doc.zvqCompress;
   options.ownFormatQuality = 75;
+  // The picture's resolution (its calibration) goes into the file as with
+  // Save: a batch save asks nothing that could leave it out.
+  options.keepResolution = 1;
   options.image.errorText[0] = 0;
   std::string target;
   bool adopt = path != nullptr;
@@ -332,6 +359,7 @@ int DocSaveToFile(ImageDocument& doc, DocumentHost& host, const std::string* pat
     }
   }
   if (!doc.image) return 0;
+  if (!MayDropUnreadableLayers(doc, host, target)) return 0;
   const int r = Core(doc, host, target, doc.image, &options);
   if (!Saved(r)) return 0;
   Mark(doc, host, r);
@@ -339,6 +367,7 @@ int DocSaveToFile(ImageDocument& doc, DocumentHost& host, const std::string* pat
     doc.hasFile = 1;
     doc.path = target;
   }
+  Written(doc, target);
   host.TitleChanged(DocCaption(doc, host));
   return 1;
 }

@@ -20,6 +20,9 @@
 inline constexpr uint32_t kFlagFileWithoutLayers = 4;
 inline constexpr uint32_t kFlagImageModified = 0x10000000;
 inline constexpr uint32_t kFlagLayersModified = 0x20000000;
+// The shown file holds layers that could not be read: writing the picture
+// over that file would drop them, so that is never done without asking.
+inline constexpr uint32_t kFlagLayersUnreadable = 0x40000000;
 
 // The answer of the save prompt shown before several modified images close.
 enum : int32_t {
@@ -69,6 +72,9 @@ class DocumentHost {
   virtual int32_t LayerCount() { return 0; }
   virtual std::vector<uint8_t> LayerBlob() { return {}; }
   virtual bool InstallLayers(const std::vector<uint8_t>& blob) { return !blob.empty(); }
+  // Tells the user that the layers of the opened file cannot be read (the
+  // layer library's message by its key, an error).
+  virtual void ShowLayerError(const std::string& key) {}
   virtual double LayerCalibration() { return 0; }
   // Settings.
   virtual bool RemindNotOwnFormat() { return true; }  // Settings/RemindSaveNotSft
@@ -110,6 +116,8 @@ bool DocNeedsSaving(const ImageDocument& doc, DocumentHost& host);
 // The frame caption: the file name, "*" when modified.
 std::string DocCaption(const ImageDocument& doc, DocumentHost& host);
 
+// Save writes over the shown file; when that file holds layers that could
+// not be read, Save goes to Save As instead.
 int DocSave(ImageDocument& doc, DocumentHost& host);
 int DocSaveAs(ImageDocument& doc, DocumentHost& host);
 void DocSaveLiveFrameAs(ImageDocument& doc, DocumentHost& host);

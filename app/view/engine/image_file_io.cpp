@@ -124,6 +124,8 @@ void OpenImageForView(const std::string& path, bool astronomy, OpenedImage* out)
     out->image = contents.TakeImage();
     out->ownFormatVariant = contents.variant;
     if (contents.layers == LayerBlobStatus::kValid) out->layerBlob = std::move(contents.layerBlob);
+    if (contents.layers == LayerBlobStatus::kDamaged) out->layerErrorKey = "ids_layerdll_errordata";
+    if (contents.layers == LayerBlobStatus::kUnknownSignature) out->layerErrorKey = "ids_layerdll_errorfile";
     out->result = out->image ? 1 : 0;
     return;
   }

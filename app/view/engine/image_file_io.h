@@ -62,6 +62,11 @@ struct OpenedImage {
   SaveOptions captureInfo;        // the library's format id and capture data
   bool noLayers = false;          // the file holds no layers (flag value 4)
   std::vector<uint8_t> layerBlob; // own format: the checked layer block, when valid
+  // Own format: the message for a layer block the file holds but that
+  // cannot be read ("ids_layerdll_errordata" damaged or cut short,
+  // "ids_layerdll_errorfile" of no known version), or empty. The picture
+  // opens all the same; its layers are lost.
+  std::string layerErrorKey;
   int32_t ownFormatVariant = 0;   // own format: the variant found
   SerReader ser;                  // SER: the open file (the caller closes it)
   std::string errorKey;           // translation key of the failure, or empty

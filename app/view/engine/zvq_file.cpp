@@ -131,6 +131,7 @@ void ReadLayerBlobFromStream(FILE* f, ZvqContents* out) {
 struct BzReader {
   BZFILE* bz = nullptr;
   bool ended = false;
+  bool failed = false;  // the stream ended on an error, not at its end
   explicit BzReader(FILE* f) {
     int err = BZ_OK;
     bz = BZ2_bzReadOpen(&err, f, 0, 0, nullptr, 0);
@@ -155,6 +156,7 @@ struct BzReader {
       const int got = BZ2_bzRead(&err, bz, p + have, chunk);
       if (err != BZ_OK && err != BZ_STREAM_END) {
         ended = true;
+        failed = true;
         break;
       }
       if (got > 0) have += size_t(got);
@@ -441,11 +443,19 @@ int ReadZvqBzip2(const std::filesystem::path& path, ZvqContents* out, std::strin
   out->variant = kZvqBzip2;
   out->layers = LayerBlobStatus::kAbsent;
   out->layerBlob.clear();
-  // A missing or cut-off layer part is no layer part.
+  // The stream ending cleanly right after the bitmap is a file without
+  // layers. A layer part that was begun but cannot be read whole (cut off,
+  // or a damaged stream) held layers that are lost: the caller must know,
+  // so that a save does not silently drop them.
   uint8_t len[4];
-  if (r.Read(len, 4) < 4) return 1;
+  const size_t gotLength = r.Read(len, 4);
+  if (gotLength < 4) {
+    if (gotLength > 0 || r.failed) out->layers = LayerBlobStatus::kDamaged;
+    return 1;
+  }
   const uint32_t n = GetU32(len);
   if (n == 0) return 1;
+  out->layers = LayerBlobStatus::kDamaged;
   std::vector<uint8_t> block;
   try {
     // Grows as the data arrives, so a length larger than the stream holds

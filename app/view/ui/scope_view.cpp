@@ -20,6 +20,7 @@
 #include "app/layers/engine/layer_settings.h"
 #include "app/layers/ui/wx_layer_canvas.h"
 #include "app/services/app_documents.h"
+#include "app/services/menu_text.h"
 #include "app/services/undo_history.h"
 #include "app/controls/frame_host.h"
 #include "app/resources/menus/frame_menus.h"
@@ -544,7 +545,7 @@ bool CScopeView::IsLayersModified() const {
 }
 
 wxString CScopeView::TitleText() const {
-  return wxString::FromUTF8(ViewTitleText(path, (flags & kViewImageModified) || IsLayersModified()));
+  return wxString::FromUTF8(ValidUtf8(ViewTitleText(path, (flags & kViewImageModified) || IsLayersModified())));
 }
 
 void CScopeView::UpdateTitle() {

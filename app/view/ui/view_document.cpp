@@ -1,5 +1,6 @@
 #include "app/layers/engine/layer_blob.h"
 #include "app/layers/engine/layer_document.h"
+#include "app/layers/engine/layer_settings.h"
 #include "app/view/ui/view_document.h"
 
 #include <wx/utils.h>
@@ -11,6 +12,7 @@
 #include "app/resources/menus/frame_menus.h"
 #include "app/services/app_services.h"
 #include "app/services/capture_naming.h"
+#include "app/services/menu_text.h"
 #include "app/controls/frame_host.h"
 #include "app/controls/frame_hooks.h"
 #include "app/view/ui/open_save_dialogs.h"
@@ -232,6 +234,11 @@ bool ScopeViewDocument::InstallLayers(const std::vector<uint8_t>& blob) {
   return view_.layers && ReadLayerBlob(*view_.layers, blob.data(), blob.size());
 }
 
+void ScopeViewDocument::ShowLayerError(const std::string& key) {
+  // The layer library's own message, as it shows it for a block it refuses.
+  LayerMessage(key.c_str(), LayerMessageKind::kError);
+}
+
 double ScopeViewDocument::LayerCalibration() { return view_.layers ? view_.layers->calibration : 0.0; }
 
 bool ScopeViewDocument::RemindNotOwnFormat() { return Profile().GetInt("Settings", "RemindSaveNotSft", 1) != 0; }
@@ -290,7 +297,8 @@ void ScopeViewDocument::Busy(bool on) {
 
 void ScopeViewDocument::TitleChanged(const std::string& caption) {
   if (view_.kind == kViewLive || view_.kind == kViewPlayback) return;
-  frame_.SetTitle(wxString::FromUTF8(caption));
+  // A file name need not be UTF-8; the tab and the window list show it all the same.
+  frame_.SetTitle(wxString::FromUTF8(ValidUtf8(caption)));
 }
 
 void ScopeViewDocument::ActivateFrame() { frame_.Activate(); }

@@ -54,6 +54,7 @@ class ScopeViewDocument : public DocumentHost {
   int32_t LayerCount() override;
   std::vector<uint8_t> LayerBlob() override;
   bool InstallLayers(const std::vector<uint8_t>& blob) override;
+  void ShowLayerError(const std::string& key) override;
   double LayerCalibration() override;
   bool RemindNotOwnFormat() override;
   bool ShowQuickSaveRename() override;

@@ -204,9 +204,10 @@ void ExportToImage(CScopeView& view) {
     std::free(picture);
     return;
   }
-  // The capture details go along as a copy of their own.
-  if (view.captureInfo) frame->view.captureInfo = std::make_shared<SaveOptions>(*view.captureInfo);
-  frame->view.InitNewImage(picture, nullptr, 0, 0, nullptr, view.fromCapture, calibration);
+  // Only what describes the capture goes along (exposure, time, camera,
+  // pixel size, binning): the source file's format and its options belong
+  // to that file, and the new picture's saves choose theirs by name.
+  frame->view.InitNewImage(picture, nullptr, 0, 0, view.captureInfo.get(), view.fromCapture, calibration);
 }
 
 void ExportToSpreadsheet(CScopeView& view) {

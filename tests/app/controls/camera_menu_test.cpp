@@ -87,6 +87,29 @@ TEST(CameraListMenuUi, EntriesReplaceTheOldOnesInPlace) {
   cxtest::PumpEvents();
 }
 
+// A device's entry always shows something: a name that shows nothing gives
+// way to the id, and without either the entry still has a label (the
+// toolkit refuses an empty one).
+TEST(CameraListMenuUi, EveryEntryHasALabel) {
+  struct Case {
+    const char* name;  // null: none
+    const char* id;
+    const char* label;
+  } cases[] = {
+      {"VarnC & Co", "usb-1", "VarnC && Co"}, {"", "usb-2", "usb-2"}, {"  ", "usb-3", "usb-3"},
+      {"\t", "", "?"},                        {nullptr, "", "?"},      {nullptr, nullptr, "?"},
+  };
+  wxMenu menu;
+  int id = wxID_HIGHEST + 100;
+  for (const auto& c : cases) {
+    CaptureDeviceEntry e{c.id ? Dup(c.id) : nullptr, c.name ? Dup(c.name) : nullptr, 0};
+    EXPECT_EQ(DeviceMenuLabel(e).utf8_string(), c.label) << (c.name ? c.name : "(none)");
+    menu.Append(id++, DeviceMenuLabel(e));
+    std::free(e.id);
+    std::free(e.name);
+  }
+}
+
 TEST(CameraListMenuUi, AtMostThirtyEntries) {
   wxMenu menu;
   NamedList devices;

@@ -241,6 +241,55 @@ TEST_F(MeasureExportTest, CsvReplacesTheTargetOnlyWhenWritten) {
   EXPECT_EQ(files, 1u) << "no temporary file stays behind";
 }
 
+// Sets the process's umask for one scope.
+class UmaskScope {
+ public:
+  explicit UmaskScope(mode_t mask) : old_(::umask(mask)) {}
+  ~UmaskScope() { ::umask(old_); }
+
+ private:
+  mode_t old_;
+};
+
+// A spreadsheet is a file the user hands on: a new one gets the mode any new
+// file gets under the umask, a replaced one keeps the mode it had.
+TEST_F(MeasureExportTest, SheetsGetTheUsualModeOfANewFileOrKeepTheReplacedOnes) {
+  MeasurementSheet s;
+  s.titles = {"a"};
+  s.rows = {{SheetCell{SheetCell::kNumber, 2, "2"}}};
+  struct Case {
+    const char* name;
+    mode_t umask;
+    int existing;  // mode of a file already there, or -1
+    mode_t expected;
+  } cases[] = {
+      {"new.csv", 022, -1, 0644},      {"new.xlsx", 022, -1, 0644},
+      {"group.csv", 027, -1, 0640},    {"group.xlsx", 027, -1, 0640},
+      {"private.csv", 022, 0600, 0600}, {"private.xlsx", 022, 0600, 0600},
+      {"shared.csv", 077, 0664, 0664},  {"shared.xlsx", 077, 0664, 0664},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path target = folder / c.name;
+    if (c.existing >= 0) {
+      std::ofstream(target) << "old";
+      ASSERT_EQ(::chmod(target.c_str(), mode_t(c.existing)), 0);
+    }
+    UmaskScope mask(c.umask);
+    std::string error;
+    const bool csv = target.extension() == ".csv";
+    ASSERT_TRUE(csv ? WriteSheetCsv(s, target.string(), &error) : WriteSheetXlsx(s, {}, target.string(), &error))
+        << error;
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.expected);
+    EXPECT_NE(ReadFile(target), "old");
+  }
+  size_t files = 0;
+  for (const auto& e : fs::directory_iterator(folder)) files += e.is_regular_file();
+  EXPECT_EQ(files, std::size(cases)) << "no temporary file stays behind";
+}
+
 // A valid PNG of w x h grey pixels (stored deflate blocks).
 std::vector<uint8_t> TinyPng(uint32_t w, uint32_t h) {
   auto crc = [](const uint8_t* p, size_t n, uint32_t c = 0xffffffffu) {

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "app/services/app_documents.h"
+#include "app/services/menu_text.h"
 #include "app/services/app_identity.h"
 #include "app/services/app_settings.h"
 #include "app/services/exml_config.h"
@@ -553,6 +554,41 @@ TEST(RecentFiles, MenuLabels) {
   const std::string label = CRecentFileListEx::MenuLabel(1, "/very/long/folder/name/that/goes/on/pic.png", "/tmp");
   EXPECT_LE(label.size(), 3u + CRecentFileListEx::kDisplayLength);
   EXPECT_NE(label.find("pic.png"), std::string::npos);
+}
+
+// Recent-file labels are cut by characters, not bytes: whatever folder a
+// file lies in, and wherever the cut falls, the label is valid UTF-8, shows
+// text and stays within the display length. Names that are no UTF-8 at all
+// still show.
+TEST(RecentFiles, LabelsOfAnyNameAreWholeCharactersAndNeverEmpty) {
+  const std::string names[] = {
+      "x\xD0\x90\xD0\x91\xD0\x92\xD0\x93\xD0\x94\xD0\x95\xD0\x96\xD0\x97\xD0\x98\xD0\x99\xD0\x9A"
+      "\xD0\x9B\xD0\x9C\xD0\x9D\xD0\x9E\xD0\x9F\xD0\xA0\xD0\xA1\xD0\xA2\xD0\xA3.png",  // xАБВГДЕЖЗИЙКЛМНОПРСТУ.png
+      "ab\xE9\xA1\x95\xE5\xBE\xAE\xE9\x8F\xA1\xE7\x94\xBB\xE5\x83\x8F\xE8\xA9\xA6\xE6\x96\x99"
+      "\xE8\xA6\xB3\xE5\xAF\x9F\xE8\xA8\x98\xE9\x8C\xB2.png",  // ab顕微鏡画像試料観察記録.png
+      "\xF0\x9F\x94\xAC" + std::string(40, 'm') + ".png",  // starts with an astral sign, too long alone
+      "Z\xFCrich & Basel.png",                              // Latin-1 bytes on disk
+      "tab\there.png",
+  };
+  for (const std::string& name : names) {
+    for (size_t depth = 0; depth < 48; ++depth) {
+      const std::string path = "/" + std::string(depth, 'd') + "/" + name;
+      SCOPED_TRACE(path);
+      const std::string label = CRecentFileListEx::MenuLabel(0, path, "/elsewhere");
+      EXPECT_EQ(ValidUtf8(label), label);
+      EXPECT_TRUE(MenuLabelShowsText(label));
+      EXPECT_EQ(label.find('\t'), std::string::npos);
+      EXPECT_EQ(label.compare(0, 3, "&1 "), 0);
+      // The name part: at most the display length (a doubled '&' counts once).
+      std::string shown = label.substr(3);
+      for (size_t at = shown.find("&&"); at != std::string::npos; at = shown.find("&&", at + 1)) shown.erase(at, 1);
+      EXPECT_LE(Utf8Length(shown), size_t(CRecentFileListEx::kDisplayLength));
+    }
+  }
+  // Names that fit are shown whole, relative to the current folder.
+  EXPECT_EQ(CRecentFileListEx::MenuLabel(0, "/data/" + names[0], "/data"), "&1 " + names[0]);
+  EXPECT_EQ(CRecentFileListEx::MenuLabel(1, "/data/" + names[1], "/data/"), "&2 " + names[1]);
+  EXPECT_EQ(CRecentFileListEx::MenuLabel(2, "/data/" + names[1], ""), "&3 /data/" + names[1]);
 }
 
 // ------------------------------------------------------------------ command line and libraries

@@ -185,6 +185,25 @@ TEST_F(LirrakTest, DialogIsTranslatedInPlaceByResourceAndControlName) {
   cxtest::PumpEvents();
 }
 
+// A language file is text from outside: a menu translation that is no
+// UTF-8 would turn into an empty label (which the toolkit refuses with an
+// assertion); the English label stays instead.
+TEST_F(LirrakTest, MenuTranslationThatIsNoTextLeavesTheEnglishLabel) {
+  cxtest::WriteFile(folder_ / "xx-test.lang", "lirrak.name\tTestish\nMENU:&Fit\t\xFF\xFE\nMENU:&Zoom\t&Gr\xF6\xDF" "e\n"
+                                              "MENU:&Open\t&Offen\n");
+  ASSERT_TRUE(lirrak_init(folder_.c_str(), "xx-test"));
+  auto* view = new wxMenu;
+  view->Append(1001, "&Fit\tCtrl+F");
+  view->Append(1003, "&Open");
+  wxMenuBar bar;
+  bar.Append(view, "&Zoom");
+  EXPECT_EQ(lirrak_menu(&bar), 1);
+  EXPECT_EQ(bar.GetMenuLabel(0), "&Zoom");
+  EXPECT_EQ(view->GetLabel(1001), "&Fit\tCtrl+F");
+  EXPECT_EQ(view->GetLabel(1003), "&Offen");
+  lirrak_init(folder_.c_str(), "en");
+}
+
 TEST_F(LirrakTest, MenuIsTranslatedInPlaceKeepingAccelerators) {
   ASSERT_TRUE(lirrak_init(folder_.c_str(), "de"));
   auto* file = new wxMenu;

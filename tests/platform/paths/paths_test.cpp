@@ -167,6 +167,57 @@ TEST(AtomicWriteFile, KeepsThePermissionsOfTheReplacedFile) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// Every atomic write ends with the mode a user expects of a saved file:
+// that of the file it replaces, else what the umask leaves of 0666, even
+// when the writer made its temporary file private.
+TEST(AtomicWriteFile, NewFilesGetTheUsualModeWhateverTheTemporaryHad) {
+  fs::path dir = cxtest::MakeScratchDir("usualmode");
+  struct Case {
+    const char* name;
+    mode_t umask;
+    bool commit;     // through MakeTempPathBeside and CommitTempFile
+    mode_t tempMode; // the mode the writer gave its temporary file
+    mode_t expected;
+  } cases[] = {
+      {"a.txt", 022, false, 0, 0644},
+      {"b.txt", 027, false, 0, 0640},
+      {"c.png", 022, true, 0600, 0644},
+      {"d.png", 002, true, 0600, 0664},
+      {"e.png", 077, true, 0644, 0600},
+  };
+  const mode_t old = ::umask(022);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::umask(c.umask);
+    EXPECT_EQ(paths::NewFileMode(), 0666 & ~c.umask);
+    const fs::path target = dir / c.name;
+    if (c.commit) {
+      const fs::path temp = paths::MakeTempPathBeside(target);
+      cxtest::WriteFile(temp, "data");
+      ASSERT_EQ(::chmod(temp.c_str(), c.tempMode), 0);
+      std::string error;
+      ASSERT_TRUE(paths::CommitTempFile(temp, target, &error)) << error;
+    } else {
+      ASSERT_TRUE(paths::AtomicWriteFile(target, "data", 4));
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.expected);
+  }
+  ::umask(old);
+  // A replaced file keeps its own mode through a commit as well.
+  const fs::path kept = dir / "kept.png";
+  cxtest::WriteFile(kept, "old");
+  ASSERT_EQ(::chmod(kept.c_str(), 0640), 0);
+  const fs::path temp = paths::MakeTempPathBeside(kept);
+  cxtest::WriteFile(temp, "new");
+  ASSERT_EQ(::chmod(temp.c_str(), 0600), 0);
+  ASSERT_TRUE(paths::CommitTempFile(temp, kept));
+  struct stat st {};
+  ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
 TEST(AtomicWriteFile, FailureLeavesTheOldStateAndNoTemporary) {
   fs::path dir = cxtest::MakeScratchDir("fail");
   // A folder where the file should go: the rename fails, the folder and

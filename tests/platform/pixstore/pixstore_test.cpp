@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -243,6 +245,66 @@ TEST_F(PixstoreTest, RoundTripEveryFormatAndDepth) {
       EXPECT_NEAR(back->biXPelsPerMeter, kPels, 1) << what;
       EXPECT_NEAR(back->biYPelsPerMeter, kPels, 1) << what;
     }
+  }
+}
+
+// The density a file states, read from its bytes as any other program reads
+// it: PNG's pHYs chunk (per metre) before the image data, JPEG's JFIF
+// header (per inch or per centimetre). {0, 0} when the file states none.
+std::pair<double, double> StatedDensity(const std::string& bytes) {
+  auto u8 = [&](size_t i) { return uint32_t(uint8_t(bytes[i])); };
+  auto be32 = [&](size_t i) { return u8(i) << 24 | u8(i + 1) << 16 | u8(i + 2) << 8 | u8(i + 3); };
+  if (bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0) {
+    for (size_t pos = 8; pos + 12 <= bytes.size();) {
+      const uint32_t len = be32(pos);
+      const std::string type = bytes.substr(pos + 4, 4);
+      if (type == "IDAT") break;
+      if (type == "pHYs" && len == 9 && u8(pos + 16) == 1) return {be32(pos + 8), be32(pos + 12)};
+      pos += 12 + size_t(len);
+    }
+    return {0, 0};
+  }
+  if (bytes.size() > 20 && u8(0) == 0xFF && u8(1) == 0xD8 && u8(2) == 0xFF && u8(3) == 0xE0 &&
+      bytes.compare(6, 5, std::string("JFIF\0", 5)) == 0) {
+    const double perMetre = u8(13) == 1 ? 1 / 0.0254 : u8(13) == 2 ? 100.0 : 0.0;
+    return {std::round((u8(14) << 8 | u8(15)) * perMetre), std::round((u8(16) << 8 | u8(17)) * perMetre)};
+  }
+  return {0, 0};
+}
+
+// A picture's resolution travels with it in every format that can state
+// one: it comes back as it was written, and the file states it where other
+// programs look for it. Calibrations of microscopes pass what JPEG can state
+// per inch; per centimetre it still fits.
+TEST_F(PixstoreTest, ResolutionIsStatedInPngAndJpegAndReadBack) {
+  struct Case {
+    const char* ext;
+    LONG x, y;
+  } cases[] = {
+      {"png", 11811, 11811}, {"jpg", 11811, 11811},    // 300 dots per inch
+      {"png", 3780, 3780},   {"jpg", 3780, 3780},      // 96 dots per inch
+      {"png", 11811, 5906},  {"jpg", 11811, 5906},     // not square
+      {"png", 3000000, 3000000}, {"jpg", 3000000, 3000000},  // a microscope: 30000 per centimetre
+      {"png", 123457, 123457},
+      {"png", 0, 0},         {"jpg", 0, 0},            // none stated
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.ext) + " " + std::to_string(c.x) + " x " + std::to_string(c.y);
+    OwnImage src = MakeImage(24);
+    src->biXPelsPerMeter = c.x;
+    src->biYPelsPerMeter = c.y;
+    const std::string path = PathFor("res" + std::to_string(n++) + "." + c.ext);
+    ImageOptions save{};
+    ASSERT_NE(Pixstore_Save(path.c_str(), src.get(), &save), 0) << what;
+    const auto stated = StatedDensity(cxtest::ReadFile(path));
+    EXPECT_EQ(stated.first, c.x) << what;
+    EXPECT_EQ(stated.second, c.y) << what;
+    ImageOptions open{};
+    LibImage back(Pixstore_Open(path.c_str(), &open));
+    ASSERT_TRUE(back) << what;
+    EXPECT_EQ(back->biXPelsPerMeter, c.x) << what;
+    EXPECT_EQ(back->biYPelsPerMeter, c.y) << what;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -295,6 +296,73 @@ TEST_F(ZvqFile, MissingFileGivesTheSystemErrorCode) {
   EXPECT_EQ(ReadZvqFile(Path("none.zvq"), &out, &err), 0);
   EXPECT_EQ(err, "Error code: 2");
   EXPECT_EQ(ReadZvqImageOnly(Path("none.zvq")), nullptr);
+}
+
+// Packs bytes as the writer does (block size 9, work factor 30).
+std::string Bzip2(const std::string& plain) {
+  std::vector<char> packed(plain.size() + plain.size() / 100 + 1024);
+  unsigned len = unsigned(packed.size());
+  EXPECT_EQ(BZ2_bzBuffToBuffCompress(packed.data(), &len, const_cast<char*>(plain.data()), unsigned(plain.size()), 9,
+                                     0, 30),
+            BZ_OK);
+  return std::string(packed.data(), len);
+}
+std::string Unbzip2(const std::string& packed, size_t room) {
+  std::vector<char> plain(room);
+  unsigned len = unsigned(room);
+  EXPECT_EQ(BZ2_bzBuffToBuffDecompress(plain.data(), &len, const_cast<char*>(packed.data()), unsigned(packed.size()),
+                                       0, 0),
+            BZ_OK);
+  return std::string(plain.data(), len);
+}
+
+// The bzip2 variant tells a layer part it cannot read (changed bytes, an
+// unknown version, cut off inside the stream) from a file
+// without one: the picture opens either way, but only a file without layers
+// may be written over as if it had none.
+TEST_F(ZvqFile, BzipLayerPartThatCannotBeReadIsDamagedNotAbsent) {
+  Dib img = MakeImage(5, 3, 24);
+  const auto blob = MakeLayerBlob();
+  const fs::path p = Path("bl.zvq");
+  ASSERT_EQ(WriteZvqFile(blob, img.get(), p, {kZvqBzip2, 75}), 1);
+  const std::string plain = Unbzip2(cxtest::ReadFile(p), 1 << 16);
+  const size_t bitmap = plain.size() - blob.size() - 4;  // where the u32 length stands
+  struct Case {
+    const char* what;
+    std::function<std::string()> file;
+    LayerBlobStatus expected;
+  } cases[] = {
+      {"intact", [&] { return Bzip2(plain); }, LayerBlobStatus::kValid},
+      {"no layer part", [&] { return Bzip2(plain.substr(0, bitmap)); }, LayerBlobStatus::kAbsent},
+      {"length 0", [&] { return Bzip2(plain.substr(0, bitmap) + std::string(4, '\0')); }, LayerBlobStatus::kAbsent},
+      {"four bytes changed",
+       [&] {
+         std::string q = plain;
+         for (size_t i = 0; i < 4; ++i) q[bitmap + 4 + 60 + i] ^= 0x5A;
+         return Bzip2(q);
+       },
+       LayerBlobStatus::kDamaged},
+      {"unknown version",
+       [&] {
+         std::string q = plain;
+         q[bitmap + 4 + 2] ^= 0x11;
+         return Bzip2(q);
+       },
+       LayerBlobStatus::kUnknownSignature},
+      {"layer part cut off", [&] { return Bzip2(plain.substr(0, plain.size() - 10)); }, LayerBlobStatus::kDamaged},
+      {"length cut off", [&] { return Bzip2(plain.substr(0, bitmap + 2)); }, LayerBlobStatus::kDamaged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cxtest::WriteFile(p, c.file());
+    ZvqContents out;
+    std::string err;
+    ASSERT_EQ(ReadZvqFile(p, &out, &err), 1) << err;
+    ASSERT_TRUE(out.image);
+    EXPECT_EQ(out.variant, kZvqBzip2);
+    EXPECT_EQ(out.layers, c.expected);
+    EXPECT_EQ(out.layerBlob.empty(), c.expected != LayerBlobStatus::kValid);
+  }
 }
 
 TEST_F(ZvqFile, BzipStreamThatIsNoBitmapIsBadSyntax) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "app/view/engine/zvq_file.h"
 #include "support/test_env.h"
 
 namespace fs = std::filesystem;
@@ -34,8 +35,17 @@ struct FakeHost : DocumentHost {
   bool rename = false;
   std::string renameTo;
 
+  std::vector<std::string> layerErrors;
+  std::vector<std::vector<uint8_t>> installedLayers;
+  bool installSucceeds = true;
+
   int32_t ShapeCount() override { return shapes; }
   int32_t LayerCount() override { return layers; }
+  bool InstallLayers(const std::vector<uint8_t>& blob) override {
+    installedLayers.push_back(blob);
+    return installSucceeds;
+  }
+  void ShowLayerError(const std::string& key) override { layerErrors.push_back(key); }
   std::string QuickSaveFolder() override { return folder; }
   bool ShowQuickSaveRename() override { return rename; }
   bool RenameQuickSave(std::string* name, std::string*) override {
@@ -264,6 +274,41 @@ TEST_F(Document, SaveOfZvqWritesLayersAndClearsBoth) {
   EXPECT_EQ(0u, doc.flags & (kFlagImageModified | kFlagLayersModified));
 }
 
+// A batch save keeps the picture's resolution (a calibration is held there
+// too): the file it writes, over the shown file or as a new one in the
+// chosen folder, opens with it again; the view's picture keeps it as well.
+TEST_F(Document, BatchSaveKeepsTheResolution) {
+  struct Case {
+    const char* name;
+    bool titled;
+  } cases[] = {{"in.png", true}, {"in.jpg", true}, {"in.tif", true}, {"new.png", false}, {"new.jpg", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    doc.Release();
+    if (c.titled) {
+      ShowFile(c.name);
+    } else {
+      doc.SetImage(Card());
+      doc.path = "Untitled1";
+      doc.hasFile = 0;
+      doc.flags = kFlagImageModified;
+    }
+    doc.image->biXPelsPerMeter = doc.image->biYPelsPerMeter = 11811;
+    const std::string target = (dir / c.name).string();
+    SaveOptions fresh;  // what the batch save hands over with a new name
+    ASSERT_EQ(1, c.titled ? DocSaveToFile(doc, host, nullptr, nullptr) : DocSaveToFile(doc, host, &target, &fresh));
+    EXPECT_EQ(target, doc.path);
+    ImageOptions read{};
+    PackedDib* back = Pixstore_Open(target.c_str(), &read);
+    ASSERT_NE(nullptr, back);
+    EXPECT_EQ(11811, back->biXPelsPerMeter);
+    EXPECT_EQ(11811, back->biYPelsPerMeter);
+    Pixstore_Free(back);
+    EXPECT_EQ(11811, doc.image->biXPelsPerMeter);
+  }
+  EXPECT_TRUE(host.errors.empty());
+}
+
 TEST_F(Document, SaveFailureLeavesEverything) {
   doc.SetImage(Card());
   doc.path = (dir / "gone" / "x.png").string();
@@ -365,6 +410,131 @@ TEST_F(Document, FailedOpenClosesTheFrameAndTouchesNothing) {
   EXPECT_TRUE(host.recent.empty());
   EXPECT_EQ(1, doc.hasFile);  // the view names the file it tried
   EXPECT_EQ(0, DocOpenImageFile(doc, host, ""));
+}
+
+// A layer block of the newest version holding a few opaque bytes.
+std::vector<uint8_t> SealedLayerBlob() {
+  std::vector<uint8_t> b(80, 0);
+  std::memcpy(b.data(), kLayerBlobSignatureV5, 16);
+  for (size_t i = 56; i < b.size(); ++i) b[i] = uint8_t(i * 3);
+  SealLayerBlob(b);
+  return b;
+}
+
+// An own-format file with layers whose layer block may then be damaged:
+// `at` is the byte of the block changed (npos: none).
+std::string WriteOwnFile(const fs::path& path, int32_t variant, size_t at) {
+  const std::vector<uint8_t> blob = SealedLayerBlob();
+  PackedDib* card = Card();
+  EXPECT_EQ(1, WriteZvqFile(blob, card, path, {variant, 90}));
+  std::free(card);
+  std::string bytes = cxtest::ReadFile(path);
+  if (at != std::string::npos) bytes[bytes.size() - blob.size() + at] ^= 0x24;
+  cxtest::WriteFile(path, bytes);
+  return bytes;
+}
+
+// A damaged layer block of an own-format file: the picture opens, the user
+// is told what is wrong with the layers, and none are installed.
+TEST_F(Document, OwnFileWithAnUnreadableLayerBlockOpensAndTellsWhy) {
+  struct Case {
+    const char* what;
+    int32_t variant;
+    size_t at;
+    const char* message;  // null: the layers are installed
+  } cases[] = {
+      {"intact", kZvqPlain, std::string::npos, nullptr},
+      {"changed bytes", kZvqPlain, 60, "ids_layerdll_errordata"},
+      {"changed size", kZvqPlain, 33, "ids_layerdll_errordata"},
+      {"unknown version", kZvqPlain, 5, "ids_layerdll_errorfile"},
+      {"changed bytes, JPEG kind", kZvqJpeg, 70, "ids_layerdll_errordata"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path path = dir / "cells.zvq";
+    WriteOwnFile(path, c.variant, c.at);
+    host = FakeHost{};
+    ASSERT_EQ(1, DocOpenImageFile(doc, host, path.string()));
+    EXPECT_NE(nullptr, doc.image) << "the picture opens";
+    EXPECT_EQ(0, host.closed);
+    EXPECT_TRUE(host.openErrors.empty());
+    if (c.message) {
+      EXPECT_EQ(std::vector<std::string>{c.message}, host.layerErrors);
+      EXPECT_TRUE(host.installedLayers.empty());
+      EXPECT_TRUE(doc.flags & kFlagLayersUnreadable);
+    } else {
+      EXPECT_TRUE(host.layerErrors.empty());
+      EXPECT_EQ(std::vector<std::vector<uint8_t>>{SealedLayerBlob()}, host.installedLayers);
+      EXPECT_FALSE(doc.flags & kFlagLayersUnreadable);
+    }
+  }
+  // A block that passes the check but that the layer library refuses (it
+  // says why itself) is lost all the same.
+  WriteOwnFile(dir / "cells.zvq", kZvqPlain, std::string::npos);
+  host = FakeHost{};
+  host.installSucceeds = false;
+  ASSERT_EQ(1, DocOpenImageFile(doc, host, (dir / "cells.zvq").string()));
+  EXPECT_TRUE(doc.flags & kFlagLayersUnreadable);
+}
+
+// The file of a picture whose layers could not be read is not written over
+// unasked: Save goes to Save As, choosing the same file asks, a batch save
+// asks; only a Yes replaces it. A copy elsewhere leaves it alone.
+TEST_F(Document, FileWithUnreadableLayersIsNotWrittenOverUnasked) {
+  const fs::path path = dir / "cells.zvq";
+  const std::string original = WriteOwnFile(path, kZvqPlain, 60);
+  ASSERT_EQ(1, DocOpenImageFile(doc, host, path.string()));
+  ASSERT_TRUE(doc.flags & kFlagLayersUnreadable);
+  doc.flags |= kFlagImageModified;  // the user flips the picture
+  host.folder.clear();
+
+  // Save: the Save As dialog, proposing the file; Cancel writes nothing.
+  host.saveAsAnswers = {""};
+  EXPECT_EQ(0, DocSave(doc, host));
+  EXPECT_EQ(1, host.saveAsShown);
+  EXPECT_EQ(path.string(), host.lastProposed);
+  // The same file chosen: asked, and No writes nothing.
+  host.saveAsAnswers = {path.string()};
+  host.askAnswers = {kNo};
+  EXPECT_EQ(0, DocSave(doc, host));
+  EXPECT_EQ(std::vector<std::string>{"ids_corvalux_droplayers"}, host.asked);
+  // A batch save in place asks as well.
+  host.askAnswers = {kNo};
+  EXPECT_EQ(0, DocSaveToFile(doc, host, nullptr, nullptr));
+  EXPECT_EQ(2u, host.asked.size());
+  // Quick save of a titled view is a Save.
+  host.saveAsAnswers = {""};
+  DocQuickSave(doc, host);
+  EXPECT_EQ(3, host.saveAsShown);
+  // The close question's Yes is a Save too.
+  host.askAnswers = {kYes};
+  host.saveAsAnswers = {""};
+  EXPECT_EQ(0, DocAskSaveModified(doc, host));
+  EXPECT_TRUE(original == cxtest::ReadFile(path)) << "the file with the layers was written over";
+  EXPECT_TRUE(doc.flags & kFlagImageModified);
+
+  // A copy elsewhere: written without a question; the shown file keeps its
+  // layers and its guard.
+  const fs::path copy = dir / "copy.zvq";
+  host.asked.clear();
+  host.saveAsAnswers = {copy.string()};
+  EXPECT_EQ(1, DocSave(doc, host));
+  EXPECT_TRUE(fs::exists(copy));
+  EXPECT_TRUE(host.asked.empty());
+  EXPECT_TRUE(original == cxtest::ReadFile(path));
+  EXPECT_TRUE(doc.flags & kFlagLayersUnreadable);
+
+  // Yes: the file is replaced, and from then on Save writes in place.
+  host.saveAsAnswers = {path.string()};
+  host.askAnswers = {kYes};
+  EXPECT_EQ(1, DocSave(doc, host));
+  EXPECT_FALSE(original == cxtest::ReadFile(path));
+  EXPECT_FALSE(doc.flags & kFlagLayersUnreadable);
+  const int shown = host.saveAsShown;
+  doc.flags |= kFlagImageModified;
+  EXPECT_EQ(1, DocSave(doc, host));
+  EXPECT_EQ(shown, host.saveAsShown);
+  EXPECT_TRUE(host.errors.empty());
 }
 
 // Failures whose reader has nothing to say, and files no reader may open,

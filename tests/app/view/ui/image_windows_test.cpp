@@ -20,6 +20,10 @@
 #include <thread>
 #include <memory>
 
+#include "app/layers/engine/layer_blob.h"
+#include "app/layers/engine/layer_document.h"
+#include "app/layers/engine/layer_settings.h"
+#include "app/layers/engine/point_rect_shapes.h"
 #include "app/resources/menus/frame_menus.h"
 #include "app/controls/drag_token.h"
 #include "app/services/image_path_check.h"
@@ -28,6 +32,7 @@
 #include "app/shell/ui/scope_app.h"
 #include "app/shell/ui/windows_manager_dialog.h"
 #include "app/view/engine/image_file_io.h"
+#include "app/view/engine/zvq_file.h"
 #include "app/view/ui/grid_overlay.h"
 #include "app/view/ui/save_prompt_dialogs.h"
 #include "app/view/ui/scope_frame.h"
@@ -390,6 +395,74 @@ TEST_F(ImageWindowsTest, SaveAsToAnotherFormatWritesTheFileAndKeepsTheShownFiles
   ASSERT_NE(nullptr, c);
   ASSERT_NE(nullptr, c->view.image);
   EXPECT_EQ(64, c->view.image->biWidth);
+}
+
+// An own-format file whose layer block was damaged after it was saved: the
+// picture opens, the user is told why the measurements are missing (a
+// damaged block, or one of no known version), and Save after a change
+// offers Save As instead of writing the picture without them over the file.
+TEST_F(ImageWindowsTest, DamagedLayersAreToldAndTheirFileIsNotSavedOver) {
+  std::vector<std::string> told;
+  SetLayerMessageHook([&](const char* key, LayerMessageKind) {
+    told.push_back(key);
+    return true;
+  });
+  struct HookReset {
+    ~HookReset() { SetLayerMessageHook(nullptr); }
+  } hookReset;
+  WriteImage(dir_ / "cells.png", false);
+  CScopeFrame* f = OpenFile(dir_ / "cells.png");
+  ASSERT_NE(nullptr, f);
+  ASSERT_TRUE(f->view.layers);
+  auto rect = std::make_unique<RectShape>(kRectRectangle, POINT{8, 8});
+  rect->rect = RECT{8, 8, 40, 30};
+  f->view.layers->AddLayer(u"L")->AddShape(std::move(rect));
+  // The picture with its rectangle in the own format, the layer block at
+  // the end as the plain kind stores it.
+  std::vector<uint8_t> blob;
+  ASSERT_TRUE(WriteLayerBlob(*f->view.layers, blob, 0, 0));
+  const fs::path zvq = dir_ / "cells.zvq";
+  ASSERT_EQ(1, WriteZvqFile(blob, f->view.image, zvq, {kZvqPlain, 75}));
+  const std::string saved = cxtest::ReadFile(zvq);
+  ASSERT_GT(saved.size(), 100u);
+  // The block starts where the bitmap ends (the header's file size).
+  const size_t block = size_t(uint8_t(saved[2])) | size_t(uint8_t(saved[3])) << 8 |
+                       size_t(uint8_t(saved[4])) << 16 | size_t(uint8_t(saved[5])) << 24;
+  ASSERT_LT(block + 56, saved.size());
+  struct Case {
+    const char* what;
+    size_t at;  // first of the four bytes changed, from the block's start
+    const char* message;
+  } cases[] = {
+      {"four bytes inside the layers", saved.size() - block - 12, "ids_layerdll_errordata"},
+      {"the version signature", 2, "ids_layerdll_errorfile"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string damaged = saved;
+    for (size_t i = 0; i < 4; ++i) damaged[block + c.at + i] ^= 0x5A;
+    cxtest::WriteFile(zvq, damaged);
+    told.clear();
+    CScopeFrame* g = OpenFile(zvq);
+    ASSERT_NE(nullptr, g);
+    ASSERT_NE(nullptr, g->view.image) << "the picture opens";
+    EXPECT_EQ(std::vector<std::string>{c.message}, told);
+    EXPECT_EQ(0, g->view.layers ? g->view.layers->GetShapeCount() : 0);
+    // A change, then Save: Save As comes up; cancelled, nothing is written.
+    g->view.SetImage(GreyImage(64, 48, 0x30), "Flip", 5);
+    wxTEST_DIALOG(
+        {
+          wxCommandEvent save(wxEVT_MENU, CommandToWxId(ID_FILE_SAVE));
+          g->GetEventHandler()->ProcessEvent(save);
+        },
+        cxtest::ExpectFileDialog(wxString(), wxID_CANCEL));
+    EXPECT_TRUE(damaged == cxtest::ReadFile(zvq)) << "the file with the layers was written over";
+    EXPECT_TRUE(g->view.flags & kViewImageModified);
+    CScopeFrame::SetSaveQuestion([](CScopeView&) { return true; });
+    g->Close(true);
+    PumpEvents();
+    CScopeFrame::SetSaveQuestion(nullptr);
+  }
 }
 
 TEST_F(ImageWindowsTest, ClosingAModifiedViewAsksAndCancelKeepsItOpen) {

@@ -27,11 +27,13 @@
 #include "app/shell/ui/paste_new_file.h"
 #include "app/view/ui/export_options_dialog.h"
 #include "app/shell/ui/scope_app.h"
+#include "app/view/engine/image_file_io.h"
 #include "app/view/engine/view_commands.h"
 #include "app/view/ui/image_windows.h"
 #include "app/view/ui/scope_frame.h"
 #include "app/view/ui/test_main_frame.h"
 #include "app/view/ui/view_commands_ui.h"
+#include "platform/pixstore/pixstore.h"
 #include "platform/ui/message_box.h"
 #include "platform/win/dib.h"
 #include "support/gui_support.h"
@@ -284,6 +286,67 @@ TEST_F(ViewCommandsTest, RenderingDrawsAtOneToOneAndPutsZoomAndScrollBack) {
   EXPECT_EQ(out->resolution, 3780);
   EXPECT_EQ(out->image->biXPelsPerMeter, 3780);
   cxtest::SaveScreenshot(main_, "export_to_image");
+}
+
+// A picture exported from an opened JPEG is a new picture: saved as PNG and
+// saved again after a change, the file stays a PNG. What describes the
+// capture goes along to the new window; the source file's format does not.
+TEST_F(ViewCommandsTest, ExportedPictureSavedAsPngStaysPngOnTheNextSave) {
+  const fs::path jpeg = dir_ / "source.jpg";
+  {
+    PackedDib* image = CoordinateImage(120, 90);
+    ImageOptions o{};
+    ASSERT_NE(0, Pixstore_Save(jpeg.string().c_str(), image, &o));
+    std::free(image);
+  }
+  const size_t before = CScopeView::OpenViews().Views().size();
+  ASSERT_EQ(1, app_->OpenFileInFrame(jpeg.string()));
+  PumpEvents();
+  ASSERT_EQ(CScopeView::OpenViews().Views().size(), before + 1);
+  CScopeView* source = CScopeView::OpenViews().Views().back();
+  ASSERT_TRUE(cxtest::PumpUntil([&] { return source->image != nullptr; }));
+  ASSERT_TRUE(source->captureInfo);
+  EXPECT_EQ(source->captureInfo->image.formatId, kPixstoreJpeg);
+  // A grabbed frame's details, as a capture leaves them in the record.
+  source->captureInfo->image.capturePresent = 1;
+  source->captureInfo->image.exposureNumerator = 1;
+  source->captureInfo->image.exposureDenominator = 250;
+  std::strcpy(source->captureInfo->image.cameraModel, "VarnC");
+  source->captureInfo->binning = 2;
+  source->captureInfo->pixelSizeX = source->captureInfo->pixelSizeY = 3.75f;
+  AddRect(source->layers->AddLayer(u"L"), {10, 10, 60, 40}, u"cell");
+  ASSERT_TRUE(Enabled(source, ID_EXPORT_IMAGE));
+  wxTEST_DIALOG(Command(source, ID_EXPORT_IMAGE), ExportOptionsAsShown());
+  ASSERT_EQ(CScopeView::OpenViews().Views().size(), before + 2);
+  CScopeView* out = CScopeView::OpenViews().Views().back();
+  ASSERT_TRUE(out->image && out->captureInfo);
+  const SaveOptions& info = *out->captureInfo;
+  EXPECT_EQ(info.image.formatId, 0) << "the new picture is no JPEG file";
+  EXPECT_EQ(info.image.capturePresent, 1);
+  EXPECT_EQ(info.image.exposureNumerator, 1);
+  EXPECT_EQ(info.image.exposureDenominator, 250);
+  EXPECT_STREQ(info.image.cameraModel, "VarnC");
+  EXPECT_EQ(info.binning, 2);
+  EXPECT_EQ(info.pixelSizeX, 3.75f);
+  EXPECT_EQ(info.pixelSizeY, 3.75f);
+
+  const fs::path png = dir_ / "n.png";
+  const std::string pngMagic("\x89PNG\r\n\x1a\n", 8);
+  wxTEST_DIALOG(Command(out, ID_FILE_SAVE_AS), cxtest::ExpectFileDialog(wxString::FromUTF8(png.string())));
+  ASSERT_TRUE(fs::exists(png));
+  EXPECT_EQ(out->path, png.string());
+  EXPECT_EQ(cxtest::ReadFile(png).substr(0, 8), pngMagic);
+  // A change, then Save: the file is written again under its name's format.
+  out->SetImage(CoordinateImage(80, 60), "Change", 5);
+  ASSERT_TRUE(Enabled(out, ID_FILE_SAVE));
+  Command(out, ID_FILE_SAVE);
+  EXPECT_EQ(cxtest::ReadFile(png).substr(0, 8), pngMagic) << "Save wrote another format into n.png";
+  ImageOptions read{};
+  PackedDib* back = Pixstore_Open(png.string().c_str(), &read);
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(read.formatId, kPixstorePng);
+  EXPECT_EQ(back->biWidth, 80);
+  Pixstore_Free(back);
 }
 
 // Answers the export options as a user would: a font size typed, the
