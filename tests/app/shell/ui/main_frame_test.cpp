@@ -226,6 +226,15 @@ TEST_P(MainFrameTest, ToolsAndPaneButtonsAreNamedButtonsForScreenReaders) {
   std::vector<int> menuTools;
   for (const ToolbarMenuButton& b : ToolbarMenuButtons(astro)) menuTools.push_back(b.command);
   ASSERT_FALSE(menuTools.empty());
+  if (!astro) {
+    // The measuring groups wait for a picture's view: with nothing open
+    // they are disabled. Enabled here as such a view enables them.
+    PumpUntil([&] { return !tb->GetToolEnabled(CommandToWxId(menuTools[0])); });
+    for (int command : menuTools) EXPECT_FALSE(tb->GetToolEnabled(CommandToWxId(command))) << command;
+    for (int command : menuTools)
+      frame->Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, CommandToWxId(command));
+    PumpUntil([&] { return tb->GetToolEnabled(CommandToWxId(menuTools[0])); });
+  }
   std::vector<std::pair<int, bool>> dropDowns;
   // Bound after the frame's handler, so it runs first and keeps the menu
   // (modal under the toolkit) from opening in this test.
