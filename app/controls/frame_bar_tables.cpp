@@ -82,6 +82,16 @@ const std::map<int, std::string>& ToolbarTooltipKeyTable() {
   return table;
 }
 
+const char* StatusPaneIconName(int iconResource) {
+  switch (iconResource) {
+    case 348: return "status_zoom";
+    case 222: return "status_ruler";
+    case 198: return "status_temperature";
+    case 408: return "status_count";
+    default: return nullptr;
+  }
+}
+
 const char* ToolbarIconName(int command) {
   static const std::map<int, const char*> icons = {
       {57601, "open"},          {57603, "save"},           {30248, "quicksave"},   {30771, "browse"},

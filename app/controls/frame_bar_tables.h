@@ -55,6 +55,10 @@ struct StatusPaneSpec {
   int icon;          // icon resource, 0 none, -1 the application icon
 };
 
+// The drawing a pane's icon resource shows (an icon name of
+// app/resources/icons), or nullptr for none and for the application icon.
+const char* StatusPaneIconName(int iconResource);
+
 enum class StatusWidthRule { Pixels, Per1024, Share };
 
 struct StatusLayoutSpec {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "app/controls/app_icons.h"
 #include "app/resources/menus/frame_menus.h"
 
 #include "platform/ui/window_message.h"
@@ -22,11 +23,14 @@ void CMFCStatusBarMoreClick::ApplyLayout(const StatusLayoutSpec& layout, const s
   progress_.clear();
   paneIds_.clear();
   paneIcons_.clear();
+  paneBitmaps_.clear();
   std::vector<int> wxWidths;
   std::vector<int> styles;
   for (size_t i = 0; i < layout.panes.size(); ++i) {
     paneIds_.push_back(layout.panes[i].id);
     paneIcons_.push_back(layout.panes[i].icon);
+    const char* icon = StatusPaneIconName(layout.panes[i].icon);
+    paneBitmaps_.push_back(icon ? IconBundle(icon).GetBitmapFor(this) : wxBitmap());
     const int w = i < widths.size() ? widths[i] : 100;
     // The first pane takes what the others leave.
     wxWidths.push_back(i == 0 ? -1 : w);
@@ -171,18 +175,35 @@ void CMFCStatusBarMoreClick::DrawField(wxDC& dc, int i, int textHeight) {
   wxStatusBar::DrawField(dc, i, textHeight);
 }
 
+wxBitmap CMFCStatusBarMoreClick::PaneIconBitmap(int index) const {
+  if (index == 0 && mainIcon_.IsOk()) return wxBitmap(mainIcon_);
+  if (index < 0 || static_cast<size_t>(index) >= paneBitmaps_.size()) return wxBitmap();
+  return paneBitmaps_[index];
+}
+
 void CMFCStatusBarMoreClick::DrawFieldText(wxDC& dc, const wxRect& rect, int i, int textHeight) {
-  if (i != 0 || !mainIcon_.IsOk()) {
-    wxStatusBar::DrawFieldText(dc, rect, i, textHeight);
+  wxRect text = rect;
+  if (const wxBitmap icon = PaneIconBitmap(i); icon.IsOk()) {
+    const int gap = FromDIP(4);
+    dc.DrawBitmap(icon, rect.x + gap / 2, rect.y + (rect.height - icon.GetLogicalHeight()) / 2, true);
+    text.x += icon.GetLogicalWidth() + gap;
+    text.width -= icon.GetLogicalWidth() + gap;
+    // A pane narrower than its icon shows the icon alone.
+    if (text.width <= 0) return;
+  }
+  if (!HasPaneProgressBar(PaneIdAt(i))) {
+    wxStatusBar::DrawFieldText(dc, text, i, textHeight);
     return;
   }
-  const int gap = FromDIP(4);
-  dc.DrawIcon(mainIcon_, rect.x + gap / 2, rect.y + (rect.height - mainIcon_.GetHeight()) / 2);
-  wxRect text = rect;
-  text.x += mainIcon_.GetWidth() + gap;
-  text.width -= mainIcon_.GetWidth() + gap;
-  // A pane narrower than its icon shows the icon alone.
-  if (text.width > 0) wxStatusBar::DrawFieldText(dc, text, i, textHeight);
+  // Over the bar the text is one line in the middle of the whole pane, as
+  // it stands (no mnemonics).
+  wxString line = GetStatusText(i);
+  line.Replace("\n", " ");
+  line.Replace("\r", " ");
+  if (line.empty()) return;
+  wxDCClipper clip(dc, rect);
+  const wxSize extent = dc.GetTextExtent(line);
+  dc.DrawText(line, rect.x + (rect.width - extent.x) / 2, rect.y + (rect.height - extent.y) / 2);
 }
 
 int CMFCStatusBarMoreClick::PaneFromPoint(const wxPoint& point) const {

@@ -3,6 +3,7 @@
 // string-resource ids and switch between four layouts, the toolbar that never
 // closes or stores its state, and the toolbar's combo boxes.
 #include <wx/aui/auibar.h>
+#include <wx/bitmap.h>
 #include <wx/combobox.h>
 #include <wx/event.h>
 #include <wx/icon.h>
@@ -65,6 +66,9 @@ class CMFCStatusBarMoreClick : public wxStatusBar {
   // Pane 0's icon; an invalid icon removes it.
   void SetMainPaneIcon(const wxIcon& icon);
   const wxIcon& MainPaneIcon() const { return mainIcon_; }
+  // The picture drawn before a pane's text: the layout's icon, or pane 0's
+  // icon set above; invalid for a pane without one.
+  wxBitmap PaneIconBitmap(int index) const;
 
   // Run instead of the context menu when Ctrl+Shift+Alt are held at the
   // release (the developer settings); nothing happens while unset.
@@ -78,7 +82,8 @@ class CMFCStatusBarMoreClick : public wxStatusBar {
 
  protected:
   void DrawField(wxDC& dc, int i, int textHeight) override;
-  // Pane 0 shows its icon, when it has one, before the text.
+  // A pane's icon, when it has one, comes before its text; over a progress
+  // bar the text stands centred.
   void DrawFieldText(wxDC& dc, const wxRect& rect, int i, int textHeight) override;
   // When the fixed panes are wider than the bar, the stretching pane's
   // rectangle has a negative width: a new text then refreshes nothing
@@ -99,6 +104,7 @@ class CMFCStatusBarMoreClick : public wxStatusBar {
   std::map<int, Progress> progress_;  // by pane id
   std::vector<int> paneIds_;
   std::vector<int> paneIcons_;
+  std::vector<wxBitmap> paneBitmaps_;  // the layout's icons, drawn at the bar's scale
   std::vector<int> fieldWidths_;  // the layout's, -1 for the stretching pane
   bool previewMode_ = false;
   wxIcon mainIcon_;

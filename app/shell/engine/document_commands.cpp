@@ -31,13 +31,23 @@ const std::vector<int>& LiveWindowCommands() {
       30236, 31055,                // full screen, view properties
       30844, 30823, 31452,         // time-lapse, record, batch record
       31246,                       // start/pause
+      30801, 30802,                // the device's own dialogs
       31051, 31052, 31049, 31050,  // watermark position
-      31399, 31402};               // grey calibration, ST4 test
+      31399, 31402,                // grey calibration, ST4 test
+      31458};                      // centre the reticle
+  return ids;
+}
+
+const std::vector<int>& OwnRuleCommands() {
+  static const std::vector<int> ids = {
+      30849, 30927, 30944, 30947,  // the measuring groups' toolbar buttons
+      31446, 31448};               // next and previous frame of a SER file
   return ids;
 }
 
 bool CommandAllowedFor(int command, ActiveDocumentKind active) {
   auto in = [command](const std::vector<int>& ids) { return std::find(ids.begin(), ids.end(), command) != ids.end(); };
+  if (in(OwnRuleCommands())) return false;
   if (in(LiveWindowCommands())) return active == ActiveDocumentKind::Live;
   if (in(PictureWindowCommands())) return active == ActiveDocumentKind::Picture || active == ActiveDocumentKind::Live;
   return true;

@@ -12,6 +12,10 @@ enum class ActiveDocumentKind { None, Picture, Live, Other };
 // The commands of each kind (the menu ids, the 0xE000 range unmapped).
 const std::vector<int>& PictureWindowCommands();
 const std::vector<int>& LiveWindowCommands();
+// Commands that only some windows of a kind take, whose own rule enables
+// them there (the measuring groups' toolbar buttons, the SER file's frame
+// steps): whatever else is active, they wait.
+const std::vector<int>& OwnRuleCommands();
 
 // False when `command` needs a kind of window that is not active; true
 // otherwise (the window, or whoever takes the command, decides).

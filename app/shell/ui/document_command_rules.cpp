@@ -27,6 +27,6 @@ void BindDocumentCommandRules(CMainFrame& frame) {
     // state it was last given, so it is given one either way.
     e.Enable(CommandAllowedFor(WxIdToCommand(e.GetId()), KindOf(main->ActiveDocument())));
   };
-  for (const std::vector<int>* ids : {&PictureWindowCommands(), &LiveWindowCommands()})
+  for (const std::vector<int>* ids : {&PictureWindowCommands(), &LiveWindowCommands(), &OwnRuleCommands()})
     for (int id : *ids) main->Bind(wxEVT_UPDATE_UI, rule, CommandToWxId(id));
 }

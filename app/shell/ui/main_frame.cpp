@@ -425,6 +425,11 @@ bool CMainFrame::BuildToolBar(int resourceId) {
   cxui::ExposeToolbarTools(toolBar_,
                            [](const wxString& tool) { return wxString::Format(Text("ids_corvalux_toolbar_menu"), tool); });
   toolBar_->Bind(wxEVT_AUITOOLBAR_TOOL_DROPDOWN, &CMainFrame::OnToolbarDropDown, this);
+  // A click on a measuring group's face drops its menu down as the arrow
+  // does (the go button has its own command).
+  for (const ToolbarMenuButton& b : menuButtons)
+    if (b.command != kTargetGoButtonId)
+      Bind(wxEVT_MENU, [this, c = b.command](wxCommandEvent&) { DropDownToolbarMenu(c); }, CommandToWxId(b.command));
   toolBar_->Bind(wxEVT_AUITOOLBAR_RIGHT_CLICK, &CMainFrame::OnToolbarRightClick, this);
   dockManager_.AddPane(toolBar_, wxAuiPaneInfo()
                                      .Name(kToolbarPaneName)

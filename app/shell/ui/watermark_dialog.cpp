@@ -129,6 +129,12 @@ void BindWatermarkCommand(CMainFrame& main) {
     CWatermarkDlg dlg(frame, handle, app->Profile());
     dlg.ShowModal();
   }, kWatermarkCommand);
-  main.Bind(wxEVT_UPDATE_UI, [frame](wxUpdateUIEvent& e) { e.Enable(LiveCaptureHandle(frame->liveFrame) != 0); },
-            kWatermarkCommand);
+  // The watermark goes onto the live picture in front: with an image
+  // window active the item waits, even while a live window runs behind it.
+  main.Bind(wxEVT_UPDATE_UI, [frame](wxUpdateUIEvent& e) {
+    const FramixHandle handle = LiveCaptureHandle(frame->liveFrame);
+    const MdiDocumentFrame* active = frame->ActiveDocument();
+    e.Enable(handle && active && active == frame->liveFrame &&
+             (framix_fPreviewing(handle) || framix_fCapturing(handle)));
+  }, kWatermarkCommand);
 }

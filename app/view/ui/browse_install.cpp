@@ -47,7 +47,13 @@ void InstallBrowser() {
     pane->onFolderChanged = [](const std::string&) {
       if (CBrowseView* view = TheBrowseState().view) PostWindowMessage(view, WM_CHANGE_CURRENT_FOLDER, 0, 0);
     };
-    parent->Bind(wxEVT_MENU, [](wxCommandEvent&) { OpenBrowseFrame(); }, CommandToWxId(ID_BROWSE_COMMAND));
+    parent->Bind(wxEVT_MENU, [](wxCommandEvent&) {
+      if (!OpenBrowseFrame()) return;
+      // The browser lists the pane's folder: a pane closed meanwhile comes
+      // back with the keyboard in it.
+      FrameHost* main = FrameHost::Instance();
+      if (main && TheBrowseState().frame && !main->IsPaneShown(kFoldersPaneId)) main->ShowPane(kFoldersPaneId);
+    }, CommandToWxId(ID_BROWSE_COMMAND));
     parent->Bind(wxEVT_DESTROY, [parent](wxWindowDestroyEvent& e) {
       if (e.GetEventObject() == parent) SaveBrowseSettings();
       e.Skip();

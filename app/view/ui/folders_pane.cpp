@@ -71,6 +71,24 @@ CFoldersPane::CFoldersPane(wxWindow* parent, std::function<std::string()> autoFo
       if (dblclickOpens_ && openBrowser_) openBrowser_();
       else e.Skip();
     });
+    // The tree selects its first folder while the pane has no size yet and
+    // scrolls to it by steps smaller than a row: with its real size it
+    // would start part way into a row. Until the user moves in it, each new
+    // size shows it from the top again where the selection allows.
+    t->Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+      e.Skip();
+      if (!userMoved_) CallAfter([this] { ShowSelectionFromTop(); });
+    });
+    const auto moved = [this](wxEvent& e) {
+      userMoved_ = true;
+      e.Skip();
+    };
+    for (const auto& type : {wxEVT_LEFT_DOWN, wxEVT_RIGHT_DOWN, wxEVT_MOUSEWHEEL}) t->Bind(type, moved);
+    t->Bind(wxEVT_KEY_DOWN, moved);
+    for (const auto& type : {wxEVT_SCROLLWIN_TOP, wxEVT_SCROLLWIN_BOTTOM, wxEVT_SCROLLWIN_LINEUP,
+                             wxEVT_SCROLLWIN_LINEDOWN, wxEVT_SCROLLWIN_PAGEUP, wxEVT_SCROLLWIN_PAGEDOWN,
+                             wxEVT_SCROLLWIN_THUMBTRACK})
+      t->Bind(type, moved);
   }
   toolbar_->Bind(wxEVT_TOOL, &CFoldersPane::OnCommand, this);
   toolbar_->Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) {
@@ -125,8 +143,23 @@ bool CFoldersPane::SelectFolder(const std::string& folder) {
     found = tree_->ExpandPath(wanted) && tree_->GetPath() == wanted;
   }
   selecting_ = false;
+  ShowSelectionFromTop();
   if (GetSelectedFolder() != shown_) OnSelectionChanged();
   return found;
+}
+
+void CFoldersPane::ShowSelectionFromTop() {
+  wxTreeCtrl* t = tree_ ? tree_->GetTreeCtrl() : nullptr;
+  if (!t) return;
+  const wxTreeItemId selected = t->GetSelection();
+  wxRect row;
+  if (!selected.IsOk() || !t->GetBoundingRect(selected, row)) return;
+  int unitX = 0, unitY = 0, startX = 0, startY = 0;
+  t->GetScrollPixelsPerUnit(&unitX, &unitY);
+  t->GetViewStart(&startX, &startY);
+  // The row's bottom as it would be with the tree at its top.
+  const int bottom = row.GetBottom() + 1 + startY * unitY;
+  if (startY != 0 && bottom <= t->GetClientSize().y) t->Scroll(-1, 0);
 }
 
 void CFoldersPane::OnSelectionChanged() {

@@ -66,6 +66,9 @@ class CFoldersPane : public wxPanel, public ThemedPane {
  private:
   void OnSelectionChanged();
   void OnCommand(wxCommandEvent& e);
+  // Scrolls the tree to its top when the selected folder and every row
+  // above it fit the pane.
+  void ShowSelectionFromTop();
 
   wxToolBar* toolbar_ = nullptr;
   wxGenericDirCtrl* tree_ = nullptr;
@@ -75,6 +78,8 @@ class CFoldersPane : public wxPanel, public ThemedPane {
   bool dblclickOpens_;
   // SelectFolder is moving the tree; the folder last handled.
   bool selecting_ = false;
+  // The user scrolled or moved in the tree: a new size leaves it where it is.
+  bool userMoved_ = false;
   std::string shown_;
   static CFoldersPane* instance_;
 };

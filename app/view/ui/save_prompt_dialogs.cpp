@@ -154,7 +154,9 @@ CSftDlg::CSftDlg(wxWindow* parent, std::function<void(int)> writeRemind)
   check_ = new wxCheckBox(this, 1059, "Don't remind later.");
   sizer->Add(check_, 0, wxLEFT | wxRIGHT, FromDIP(10));
   auto* row = new wxBoxSizer(wxHORIZONTAL);
-  row->Add(new wxButton(this, wxID_OK, "Continue"), 0, wxALL, FromDIP(3));
+  auto* proceed = new wxButton(this, wxID_OK, "Continue");
+  proceed->SetDefault();
+  row->Add(proceed, 0, wxALL, FromDIP(3));
   row->Add(new wxButton(this, wxID_CANCEL, "Cancel"), 0, wxALL, FromDIP(3));
   row->Add(new wxButton(this, ID_SFT_RESELECT, "Reselect"), 0, wxALL, FromDIP(3));
   sizer->Add(row, 0, wxALL | wxALIGN_RIGHT, FromDIP(7));
@@ -168,4 +170,17 @@ CSftDlg::CSftDlg(wxWindow* parent, std::function<void(int)> writeRemind)
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { choice = 2; EndModal(wxID_CANCEL); }, wxID_CANCEL);
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { choice = 3; EndModal(wxID_CANCEL); }, ID_SFT_RESELECT);
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { choice = 2; EndModal(wxID_CANCEL); });
+  // Return presses Continue while the check box has the focus (it has it
+  // from the start): the toolkit would toggle the box instead. A focused
+  // button takes Return itself.
+  Bind(wxEVT_CHAR_HOOK, [this, proceed](wxKeyEvent& e) {
+    const int key = e.GetKeyCode();
+    if ((key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && !e.HasAnyModifiers() && wxWindow::FindFocus() == check_) {
+      wxCommandEvent press(wxEVT_BUTTON, wxID_OK);
+      press.SetEventObject(proceed);
+      proceed->ProcessWindowEvent(press);
+      return;
+    }
+    e.Skip();
+  });
 }

@@ -1,5 +1,6 @@
-// Every item of both editions' menu bars and popup menus either has a
-// handler that takes it or an enable rule that keeps it disabled: the
+// Every item of both editions' menu bars and popup menus, and every button
+// of their toolbars, either has a handler that takes it or an enable rule
+// that keeps it disabled: the
 // program comes up in this process with all its libraries, and each command
 // is routed as its menu routes it, in the states where the menu shows it.
 // The route is walked without running the handlers: the first handler bound
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
+#include <wx/aui/auibar.h>
 #include <wx/frame.h>
 
 #include <cstring>
@@ -187,6 +189,27 @@ std::vector<std::string> Undone(CScopeApp& app, RouteProbe& probe, const std::ve
   return out;
 }
 
+// The same for the buttons of the toolbar, routed as a click on them is.
+// The boxes are controls with events of their own.
+std::vector<std::string> UndoneTools(CScopeApp& app, RouteProbe& probe, State state) {
+  CMFCToolBarNoClose* bar = app.MainFrame()->ToolBar();
+  std::vector<std::string> out;
+  for (size_t i = 0; bar && i < bar->GetToolCount(); ++i) {
+    wxAuiToolBarItem* tool = bar->FindToolByIndex(static_cast<int>(i));
+    const bool button = tool && !tool->GetWindow() &&
+                        (tool->GetKind() == wxITEM_NORMAL || tool->GetKind() == wxITEM_CHECK ||
+                         tool->GetKind() == wxITEM_RADIO);
+    if (!button) continue;
+    const int enabled = probe.Enabled(bar, tool->GetId());
+    if (enabled == 0) continue;
+    const RouteProbe::Verdict v = probe.Walk(bar, tool->GetId());
+    if (v.taken || (v.catchAll && enabled == 1)) continue;
+    out.push_back(std::to_string(WxIdToCommand(tool->GetId())) + " toolbar button \"" +
+                  tool->GetShortHelp().utf8_string() + "\" (" + Name(state) + ")");
+  }
+  return out;
+}
+
 void GoTo(CScopeApp& app, State state, const fs::path& dir) {
   CMainFrame* main = app.MainFrame();
   if (state == State::TwoPictures) {
@@ -230,7 +253,8 @@ TEST_P(CommandTable, EveryCommandAMenuShowsIsHandledOrDisabled) {
     GoTo(*app, state, dir);
     if (HasFatalFailure()) break;
     ProbeScope probe(&*app);
-    const std::vector<std::string> undone = Undone(*app, *probe, menus, state);
+    std::vector<std::string> undone = Undone(*app, *probe, menus, state);
+    for (std::string& tool : UndoneTools(*app, *probe, state)) undone.push_back(std::move(tool));
     std::string list;
     for (const std::string& u : undone) list += "\n  " + u;
     EXPECT_TRUE(undone.empty()) << "enabled, and no handler takes them:" << list;

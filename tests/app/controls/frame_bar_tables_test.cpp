@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <set>
 
+#include "app/resources/icons/icons.h"
+
 namespace {
 
 const std::array<std::string, 3> kFits = {"Fit to Width", "Fit to Height", "Fit to Window"};
@@ -92,6 +94,23 @@ TEST(StatusLayouts, PerMilleWidthsScaleWithTheScreenAndLiveStartsEmpty) {
   EXPECT_TRUE(StatusLayout(kStatusLayoutLive, true).startEmpty);
   EXPECT_FALSE(image.startEmpty);
   EXPECT_EQ(StatusPaneWidths(image, 0), std::vector<int>(6, 0));
+}
+
+// Each pane icon of the layouts is one of the built-in drawings.
+TEST(StatusLayouts, EveryPaneIconIsABuiltInDrawing) {
+  int icons = 0;
+  for (bool astronomy : {false, true})
+    for (int layout = kStatusLayoutDefault; layout <= kStatusLayoutBrowse; ++layout)
+      for (const StatusPaneSpec& pane : StatusLayout(layout, astronomy).panes) {
+        if (pane.icon <= 0) continue;
+        ++icons;
+        const char* name = StatusPaneIconName(pane.icon);
+        ASSERT_NE(name, nullptr) << pane.id;
+        EXPECT_FALSE(IconSvg(name).empty()) << name;
+      }
+  EXPECT_EQ(icons, 8);
+  EXPECT_EQ(StatusPaneIconName(0), nullptr);
+  EXPECT_EQ(StatusPaneIconName(-1), nullptr);
 }
 
 TEST(MagnificationCombo, SelectsNaForOutOfRangeOrEmptyEntries) {

@@ -11,6 +11,7 @@
 #include <wx/radiobut.h>
 #include <wx/slider.h>
 #include <wx/frame.h>
+#include <wx/menu.h>
 #include <wx/testing.h>
 
 #include <linux/videodev2.h>
@@ -32,6 +33,7 @@
 #include "app/services/camera_list.h"
 #include "app/services/sdk_libraries.h"
 #include "app/shell/ui/main_frame_live.h"
+#include "app/shell/ui/watermark_dialog.h"
 #include "app/view/ui/image_windows.h"
 #include "app/view/ui/live_frame.h"
 #include "app/view/ui/scope_frame.h"
@@ -455,6 +457,66 @@ TEST_F(VideoDevicePaneTest, PropertiesAndFormatDialogsOfTheLiveWindow) {
   }
   EXPECT_TRUE(PumpUntil([&] { return framix_video_size(Handle(), &w, &h) == S_OK && w == 320; }, 10000ms));
   EXPECT_EQ(h, 240);
+}
+
+// The menu's answer for a command, asked through the main frame as a menu
+// asks it: the active window first.
+bool MenuEnables(CMainFrame* main, int command) {
+  wxUpdateUIEvent update(CommandToWxId(command));
+  update.SetEventObject(main);
+  main->GetEventHandler()->ProcessEvent(update);
+  return !update.GetSetEnabled() || update.GetEnabled();
+}
+
+// Expects a dialog of the kind and cancels it.
+template <typename Dialog>
+class CancelDialog : public wxExpectModalBase<Dialog, CancelDialog<Dialog>> {
+ protected:
+  int OnInvoked(Dialog*) const override { return wxID_CANCEL; }
+};
+
+// The microscopy edition's Setup menu offers the device's own dialogs, and
+// each opens from it for a video device. Video Watermark is for the live
+// picture in front: with an image window in front it waits, like the
+// device dialogs.
+TEST_F(VideoDevicePaneTest, SetupMenuOpensTheDeviceDialogsAndTheWatermarkWaitsForTheLiveWindow) {
+  ASSERT_TRUE(Open("nowb", "vid_5a17&pid_0002", false));
+  BindWatermarkCommand(*main_);
+  wxMenuBar* bar = main_->GetMenuBar();
+  ASSERT_NE(bar, nullptr);
+  const int setup = bar->FindMenu("Setup");
+  ASSERT_NE(setup, wxNOT_FOUND);
+  const struct {
+    int command;
+    const char* label;
+  } items[] = {{ID_DEVICE_DIALOG0, "Device Properties..."}, {ID_DEVICE_DIALOG1, "Video Format..."}};
+  for (const auto& item : items) {
+    const wxMenuItem* entry = bar->GetMenu(static_cast<size_t>(setup))->FindItem(item.command);
+    ASSERT_NE(entry, nullptr) << item.command << " is not in the Setup menu";
+    EXPECT_EQ(entry->GetItemLabelText(), item.label);
+  }
+  ASSERT_TRUE(PumpUntil([&] { return framix_fDialog(Handle()) && framix_fPreviewing(Handle()); }, 10000ms));
+  ASSERT_EQ(main_->ActiveDocument(), static_cast<MdiDocumentFrame*>(Live()));
+  EXPECT_TRUE(MenuEnables(main_, 30985)) << "Video Watermark with the live window in front";
+  EXPECT_TRUE(MenuEnables(main_, ID_DEVICE_DIALOG0));
+  EXPECT_TRUE(MenuEnables(main_, ID_DEVICE_DIALOG1));
+  const auto choose = [&](int command) {
+    wxCommandEvent event(wxEVT_MENU, CommandToWxId(command));
+    event.SetEventObject(main_);
+    main_->GetEventHandler()->ProcessEvent(event);
+  };
+  wxTEST_DIALOG(choose(ID_DEVICE_DIALOG0), CancelDialog<CVideoControlsDlg>());
+  wxTEST_DIALOG(choose(ID_DEVICE_DIALOG1), CancelDialog<CVideoFormatDlg>());
+
+  CScopeFrame* other = NewImageFrame(main_);
+  ASSERT_NE(other, nullptr);
+  PumpUntil([&] { return main_->ActiveDocument() == static_cast<MdiDocumentFrame*>(other); });
+  ASSERT_EQ(main_->ActiveDocument(), static_cast<MdiDocumentFrame*>(other));
+  EXPECT_FALSE(MenuEnables(main_, 30985)) << "Video Watermark with an image window in front";
+  EXPECT_FALSE(MenuEnables(main_, ID_DEVICE_DIALOG0));
+  EXPECT_FALSE(MenuEnables(main_, ID_DEVICE_DIALOG1));
+  other->Close(true);
+  PumpEvents();
 }
 
 TEST_F(VideoDevicePaneTest, AReopenedDeviceShowsTheValuesItHad) {

@@ -6,6 +6,7 @@
 #include <wx/image.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <ctime>
@@ -226,6 +227,15 @@ TEST_P(MainFrameTest, ToolsAndPaneButtonsAreNamedButtonsForScreenReaders) {
   std::vector<int> menuTools;
   for (const ToolbarMenuButton& b : ToolbarMenuButtons(astro)) menuTools.push_back(b.command);
   ASSERT_FALSE(menuTools.empty());
+  if (!astro) {
+    // The measuring groups wait for a picture's view: with nothing open
+    // they are disabled. Enabled here as such a view enables them.
+    PumpUntil([&] { return !tb->GetToolEnabled(CommandToWxId(menuTools[0])); });
+    for (int command : menuTools) EXPECT_FALSE(tb->GetToolEnabled(CommandToWxId(command))) << command;
+    for (int command : menuTools)
+      frame->Bind(wxEVT_UPDATE_UI, [](wxUpdateUIEvent& e) { e.Enable(true); }, CommandToWxId(command));
+    PumpUntil([&] { return tb->GetToolEnabled(CommandToWxId(menuTools[0])); });
+  }
   std::vector<std::pair<int, bool>> dropDowns;
   // Bound after the frame's handler, so it runs first and keeps the menu
   // (modal under the toolkit) from opening in this test.
@@ -479,6 +489,80 @@ TEST_P(MainFrameTest, StatusRightClickPostsThePaneAndDoubleClickSendsItsCommand)
   sb->GetEventHandler()->ProcessEvent(outside);
   PumpEvents();
   EXPECT_EQ(gotPane, 0u);
+}
+
+// Pixels of `rect` in `image` whose colour is far from grey: the status
+// bar, its borders and its texts are all shades of grey, the icons not.
+int ColouredPixels(const wxImage& image, const wxRect& rect) {
+  int count = 0;
+  const wxRect r = rect.Intersect(wxRect(0, 0, image.GetWidth(), image.GetHeight()));
+  for (int y = r.y; y < r.GetBottom() + 1; ++y)
+    for (int x = r.x; x < r.GetRight() + 1; ++x) {
+      const int red = image.GetRed(x, y), green = image.GetGreen(x, y), blue = image.GetBlue(x, y);
+      if (std::max({red, green, blue}) - std::min({red, green, blue}) > 60) ++count;
+    }
+  return count;
+}
+
+// Every pane of every layout that has an icon draws it before its text
+// (the zoom, ruler, resolution, temperature and count panes); a pane with
+// a progress bar shows its text in the middle of the bar.
+TEST_P(MainFrameTest, StatusPanesDrawTheirIconsAndCentreTextOverAProgressBar) {
+  const bool astro = GetParam();
+  CMainFrame* frame = Make(astro);
+  CMFCStatusBarMoreClick* sb = frame->StatusBar();
+  const unsigned messages[] = {WM_STATUS_LAYOUT_IMAGE, WM_STATUS_LAYOUT_VIDEO, WM_STATUS_LAYOUT_BROWSE};
+  int icons = 0;
+  for (int layout = 1; layout <= 3; ++layout) {
+    SCOPED_TRACE(layout);
+    SendWindowMessage(frame, messages[layout - 1], 1, 0);
+    ASSERT_EQ(frame->StatusLayout(), layout);
+    const StatusLayoutSpec& desc = StatusLayout(layout, astro);
+    // Live panes start empty: a text shows that the icon leaves it room.
+    for (const StatusPaneSpec& pane : desc.panes) sb->SetPaneText(pane.id, "0.5");
+    sb->Refresh();
+    const wxImage shot = cxtest::SettledScreenImage(sb);
+    ASSERT_TRUE(shot.IsOk());
+    for (size_t i = 0; i < desc.panes.size(); ++i) {
+      const StatusPaneSpec& pane = desc.panes[i];
+      if (pane.icon <= 0) continue;
+      SCOPED_TRACE(pane.id);
+      ++icons;
+      const char* name = StatusPaneIconName(pane.icon);
+      ASSERT_NE(name, nullptr) << pane.icon;
+      const wxBitmap icon = sb->PaneIconBitmap(static_cast<int>(i));
+      ASSERT_TRUE(icon.IsOk());
+      EXPECT_EQ(icon.GetLogicalWidth(), 16);
+      wxRect field;
+      ASSERT_TRUE(sb->GetFieldRect(static_cast<int>(i), field));
+      const wxRect iconBox(field.x, field.y, icon.GetLogicalWidth() + 4, field.height);
+      EXPECT_GT(ColouredPixels(shot, iconBox), 15) << name << " is not drawn";
+    }
+    cxtest::SaveScreenshot(sb, std::string("status_icons_") + (astro ? "astronomy_" : "microscopy_") +
+                                   std::to_string(layout));
+  }
+  EXPECT_EQ(icons, astro ? 3 : 5);
+
+  // The exposure pane's countdown: the text stands in the middle of the bar.
+  SendWindowMessage(frame, WM_STATUS_LAYOUT_VIDEO, 1, 0);
+  ASSERT_TRUE(sb->EnablePaneProgressBar(31263, 100));
+  ASSERT_TRUE(sb->SetPaneProgress(31263, 30));
+  sb->SetPaneText(31263, "WWWW");
+  sb->Refresh();
+  const wxImage shot = cxtest::SettledScreenImage(sb);
+  wxRect field;
+  ASSERT_TRUE(sb->GetFieldRect(sb->CommandToIndex(31263), field));
+  long sumX = 0, dark = 0;
+  for (int y = field.y; y <= field.GetBottom() && y < shot.GetHeight(); ++y)
+    for (int x = field.x; x <= field.GetRight() && x < shot.GetWidth(); ++x)
+      if (std::max({shot.GetRed(x, y), shot.GetGreen(x, y), shot.GetBlue(x, y)}) < 90) {
+        sumX += x;
+        ++dark;
+      }
+  cxtest::SaveScreenshot(sb, std::string("status_progress_text_") + (astro ? "astronomy" : "microscopy"));
+  ASSERT_GT(dark, 10) << "no text over the bar";
+  const double middle = field.x + field.width / 2.0;
+  EXPECT_NEAR(double(sumX) / double(dark), middle, field.width / 8.0);
 }
 
 TEST_P(MainFrameTest, DockingLayoutRoundTripsThroughTheSettingsStore) {

@@ -677,6 +677,45 @@ TEST_F(BrowseViewTest, TheFolderTreeFollowsTheVisualStyle) {
   main_->RefreshTheme();
 }
 
+// The rows of the tree as it shows them, from the top, down to `last`.
+std::vector<wxTreeItemId> RowsDownTo(wxTreeCtrl* tree, const wxTreeItemId& last) {
+  std::vector<wxTreeItemId> rows;
+  wxTreeItemIdValue cookie;
+  wxTreeItemId item = tree->GetFirstChild(tree->GetRootItem(), cookie);
+  while (item.IsOk() && rows.size() < 1000) {
+    rows.push_back(item);
+    if (item == last) break;
+    wxTreeItemIdValue inner;
+    wxTreeItemId next = tree->IsExpanded(item) ? tree->GetFirstChild(item, inner) : wxTreeItemId();
+    for (wxTreeItemId up = item; !next.IsOk() && up.IsOk() && up != tree->GetRootItem(); up = tree->GetItemParent(up))
+      next = tree->GetNextSibling(up);
+    item = next;
+  }
+  return rows;
+}
+
+// On a first start the folder tree shows from its top: the selected folder
+// and every folder above it whole, none cut by the pane's edge.
+TEST_F(BrowseViewTest, OnAFirstStartTheFolderTreeShowsFromItsTop) {
+  wxTreeCtrl* tree = pane_->Tree()->GetTreeCtrl();
+  ASSERT_NE(tree, nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return tree->IsShownOnScreen() && tree->GetClientSize().y > 100; }));
+  PumpEvents();
+  const wxTreeItemId selected = tree->GetSelection();
+  ASSERT_TRUE(selected.IsOk());
+  const std::vector<wxTreeItemId> rows = RowsDownTo(tree, selected);
+  ASSERT_FALSE(rows.empty());
+  ASSERT_TRUE(rows.back() == selected);
+  cxtest::SaveScreenshot(pane_, "folders_pane_first_start");
+  const int height = tree->GetClientSize().y;
+  for (const wxTreeItemId& row : rows) {
+    wxRect r;
+    ASSERT_TRUE(tree->GetBoundingRect(row, r));
+    EXPECT_GE(r.y, 0) << tree->GetItemText(row) << " is cut at the top";
+    EXPECT_LE(r.GetBottom(), height - 1) << tree->GetItemText(row) << " is cut at the bottom";
+  }
+}
+
 // A folder holding a file of three gigabytes (sparse) and a file that is no
 // picture: the browser lists them, the program goes on, and both show the
 // broken-picture placeholder where a thumbnail would be.
