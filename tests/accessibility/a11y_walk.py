@@ -36,7 +36,7 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(here), "gui_sweep"))
 import sweep  # noqa: E402
 
-NAMED_ROLES = ("push button", "toggle button", "push button menu", "link", "combo box")
+NAMED_ROLES = ("push button", "toggle button", "push button menu", "link", "combo box", "page tab")
 BUTTON_ROLES = ("push button", "toggle button", "push button menu")
 MENU_BUTTON = "push button menu"  # a tool's drop-down arrow
 WALK_LIMIT = 4000  # accessible objects looked at, at most

@@ -1157,6 +1157,25 @@ class Sweep:
                 time.sleep(0.01)
             x0, y0 = xt, yt
 
+    def read_tables(self, window):
+        """Every cell of the window's tables, name and states, as a screen
+        reader reads a list it lands in."""
+        for table in self.find_all(window, lambda c: self.role(c) in ("table", "tree table")):
+            for cell in self.children(table)[:200]:
+                self.name(cell)
+                self.states(cell)
+
+    def find_all(self, acc, pred, depth=0, out=None):
+        out = [] if out is None else out
+        if depth > 14:
+            return out
+        for c in self.children(acc):
+            if pred(c):
+                out.append(c)
+            else:
+                self.find_all(c, pred, depth + 1, out)
+        return out
+
     def recent_view_pass(self):
         """File > Open in the chooser's Recent view (a click on "Recent" in
         its places), then Cancel: the toolkit may say nothing on stderr."""
@@ -1186,9 +1205,14 @@ class Sweep:
             self.find("File > Open shows no Recent place", "")
         else:
             self.click(recent)
-            # The view fills from the recent-files list; the preview follows
-            # the cursor in it: a file picked, then the next with the keys.
-            time.sleep(1.5)
+            # The view fills from the recent-files list, read meanwhile as a
+            # screen reader reads it; the preview follows the cursor in it:
+            # a file picked, then the next with the keys.
+            start = time.time()
+            while time.time() - start < 1.5:
+                self.alive()
+                self.read_tables(dialog)
+                time.sleep(0.05)
             table = self.find_desc(dialog, lambda c: self.role(c) in ("table", "tree table") and self.showing(c))
             cells = [c for c in self.children(table) if self.role(c) == "table cell" and self.showing(c)] \
                 if table is not None else []
@@ -1197,6 +1221,7 @@ class Sweep:
                 time.sleep(0.5)
                 self.key_to(dialog, "Down")
                 time.sleep(0.5)
+                self.read_tables(dialog)
             self.screenshot("open-recent")
         self.check_stderr()
         handled = set()
