@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -432,26 +433,30 @@ void ActionInit(gpointer iface, gpointer) {
   a->get_localized_name = ButtonActionName;
 }
 
-// Registers an accessible kind of ours: an AtkObject with two interfaces.
+// Registers an accessible kind of ours: an AtkObject with its interfaces.
+struct AtkInterface {
+  GType type;
+  GInterfaceInitFunc init;
+};
+
 GType RegisterAtkType(const char* name, guint16 classSize, GClassInitFunc classInit, guint16 instanceSize,
-                      GType firstIface, GInterfaceInitFunc firstInit, GType secondIface,
-                      GInterfaceInitFunc secondInit) {
+                      std::initializer_list<AtkInterface> interfaces) {
   GTypeInfo info{};
   info.class_size = classSize;
   info.class_init = classInit;
   info.instance_size = instanceSize;
   const GType t = g_type_register_static(ATK_TYPE_OBJECT, name, &info, GTypeFlags(0));
-  const GInterfaceInfo first{firstInit, nullptr, nullptr};
-  g_type_add_interface_static(t, firstIface, &first);
-  const GInterfaceInfo second{secondInit, nullptr, nullptr};
-  g_type_add_interface_static(t, secondIface, &second);
+  for (const AtkInterface& i : interfaces) {
+    const GInterfaceInfo iface{i.init, nullptr, nullptr};
+    g_type_add_interface_static(t, i.type, &iface);
+  }
   return t;
 }
 
 GType ButtonType() {
   static const GType type =
       RegisterAtkType("CxAccessibleButton", sizeof(ButtonObjectClass), ButtonClassInit, sizeof(ButtonObject),
-                      ATK_TYPE_COMPONENT, ComponentInit, ATK_TYPE_ACTION, ActionInit);
+                      {{ATK_TYPE_COMPONENT, ComponentInit}, {ATK_TYPE_ACTION, ActionInit}});
   return type;
 }
 
@@ -682,7 +687,61 @@ void TableCellInit(gpointer iface, gpointer) {
 GType ItemType() {
   static const GType type =
       RegisterAtkType("CxAccessibleItem", sizeof(PlainClass), ItemClassInit, sizeof(ItemObject),
-                      ATK_TYPE_COMPONENT, ItemComponentInit, ATK_TYPE_TABLE_CELL, TableCellInit);
+                      {{ATK_TYPE_COMPONENT, ItemComponentInit}, {ATK_TYPE_TABLE_CELL, TableCellInit}});
+  return type;
+}
+
+// A list's item or a page tab: the actions its source offers.
+bool HasItemActions(AccessibleItemsRole role) {
+  return role == AccessibleItemsRole::List || role == AccessibleItemsRole::PageTabList;
+}
+
+const Host* ActionHost(AtkAction* action) {
+  const Host* host = AsItem(action)->host;
+  return host && host->window && ItemOf(ATK_OBJECT(action)) ? host : nullptr;
+}
+
+gint ItemActionCount(AtkAction* action) {
+  const Host* host = ActionHost(action);
+  return host ? static_cast<gint>(host->itemSource.actions.size()) : 0;
+}
+
+const gchar* ItemActionName(AtkAction* action, gint i) {
+  const Host* host = ActionHost(action);
+  if (!host || i < 0 || static_cast<size_t>(i) >= host->itemSource.actions.size()) return nullptr;
+  return host->itemSource.actions[static_cast<size_t>(i)].c_str();
+}
+
+gboolean ItemDoAction(AtkAction* action, gint i) {
+  const Host* host = ActionHost(action);
+  if (!host || !host->itemSource.act || i < 0 || static_cast<size_t>(i) >= host->itemSource.actions.size())
+    return FALSE;
+  wxWindow* window = host->window;
+  const std::string key = ItemOf(ATK_OBJECT(action))->key;
+  // The window's queue drops the call when the window goes first; an item
+  // that went meanwhile is left alone.
+  window->CallAfter([window, key, i] {
+    Host* h = HostOf(ClientAccessibleOf(window));
+    if (!h || !h->itemSource.act || !h->itemSource.items) return;
+    const std::vector<AccessibleItem> now = h->itemSource.items();
+    if (std::none_of(now.begin(), now.end(), [&key](const AccessibleItem& item) { return item.key == key; })) return;
+    h->itemSource.act(key, i);
+  });
+  return TRUE;
+}
+
+void ItemActionInit(gpointer iface, gpointer) {
+  auto* a = static_cast<AtkActionIface*>(iface);
+  a->do_action = ItemDoAction;
+  a->get_n_actions = ItemActionCount;
+  a->get_name = ItemActionName;
+  a->get_localized_name = ItemActionName;
+}
+
+GType ActiveItemType() {
+  static const GType type =
+      RegisterAtkType("CxAccessibleActiveItem", sizeof(PlainClass), ItemClassInit, sizeof(ItemObject),
+                      {{ATK_TYPE_COMPONENT, ItemComponentInit}, {ATK_TYPE_ACTION, ItemActionInit}});
   return type;
 }
 
@@ -835,12 +894,70 @@ void TableInit(gpointer iface, gpointer) {
 GType CollectionType() {
   static const GType type =
       RegisterAtkType("CxAccessibleCollection", sizeof(PlainClass), CollectionClassInit, sizeof(CollectionObject),
-                      ATK_TYPE_COMPONENT, CollectionComponentInit, ATK_TYPE_TABLE, TableInit);
+                      {{ATK_TYPE_COMPONENT, CollectionComponentInit}, {ATK_TYPE_TABLE, TableInit}});
   return type;
 }
 
+// A list's or a tab list's selection: its selected items, in order.
+AtkObject* SelectedItem(const Host* host, gint n) {
+  for (size_t i = 0; host && i < host->itemShown.size(); ++i)
+    if (host->itemShown[i].selected && n-- == 0) return host->items[i];
+  return nullptr;
+}
+
+AtkObject* SelectionRef(AtkSelection* selection, gint n) {
+  AtkObject* item = n >= 0 ? SelectedItem(ReadHost(ATK_OBJECT(selection)), n) : nullptr;
+  return item ? ATK_OBJECT(g_object_ref(item)) : nullptr;
+}
+
+gint SelectionCount(AtkSelection* selection) {
+  const Host* host = ReadHost(ATK_OBJECT(selection));
+  if (!host) return 0;
+  return static_cast<gint>(std::count_if(host->itemShown.begin(), host->itemShown.end(),
+                                         [](const AccessibleItem& item) { return item.selected; }));
+}
+
+gboolean SelectionHolds(AtkSelection* selection, gint i) {
+  const Host* host = ReadHost(ATK_OBJECT(selection));
+  return host && i >= 0 && static_cast<size_t>(i) < host->itemShown.size() &&
+         host->itemShown[static_cast<size_t>(i)].selected;
+}
+
+void SelectionInit(gpointer iface, gpointer) {
+  auto* s = static_cast<AtkSelectionIface*>(iface);
+  s->ref_selection = SelectionRef;
+  s->get_selection_count = SelectionCount;
+  s->is_child_selected = SelectionHolds;
+}
+
+GType ListCollectionType() {
+  static const GType type =
+      RegisterAtkType("CxAccessibleList", sizeof(PlainClass), CollectionClassInit, sizeof(CollectionObject),
+                      {{ATK_TYPE_COMPONENT, CollectionComponentInit}, {ATK_TYPE_SELECTION, SelectionInit}});
+  return type;
+}
+
+GType CollectionTypeFor(AccessibleItemsRole role) {
+  return HasItemActions(role) ? ListCollectionType() : CollectionType();
+}
+
+AtkRole CollectionRole(AccessibleItemsRole role) {
+  switch (role) {
+    case AccessibleItemsRole::Tree: return ATK_ROLE_TREE;
+    case AccessibleItemsRole::Table: return ATK_ROLE_TABLE;
+    case AccessibleItemsRole::List: return ATK_ROLE_LIST;
+    case AccessibleItemsRole::PageTabList: return ATK_ROLE_PAGE_TAB_LIST;
+  }
+  return ATK_ROLE_UNKNOWN;
+}
+
 AtkRole ItemRole(const Host& host, const AccessibleItem& item) {
-  if (host.itemSource.role == AccessibleItemsRole::Tree) return ATK_ROLE_TREE_ITEM;
+  switch (host.itemSource.role) {
+    case AccessibleItemsRole::Tree: return ATK_ROLE_TREE_ITEM;
+    case AccessibleItemsRole::List: return ATK_ROLE_LIST_ITEM;
+    case AccessibleItemsRole::PageTabList: return ATK_ROLE_PAGE_TAB;
+    case AccessibleItemsRole::Table: break;
+  }
   return item.header ? ATK_ROLE_COLUMN_HEADER : ATK_ROLE_TABLE_CELL;
 }
 
@@ -868,7 +985,7 @@ void RefreshItems(Host& host, bool announce) {
     auto old = before.find(item.key);
     AtkObject* object = nullptr;
     if (old == before.end()) {
-      object = ATK_OBJECT(g_object_new(ItemType(), nullptr));
+      object = ATK_OBJECT(g_object_new(HasItemActions(host.itemSource.role) ? ActiveItemType() : ItemType(), nullptr));
       AsItem(object)->host = &host;
       atk_object_set_parent(object, host.collection);
       atk_object_set_role(object, ItemRole(host, item));
@@ -1006,15 +1123,21 @@ bool Attach(wxWindow* window, AccessibleButtonSource source) {
 bool AttachItems(wxWindow* window, AccessibleItemSource source) {
   Host* host = HostFor(window);
   if (!host) return false;
+  if (host->collection && host->itemSource.role != source.role) {
+    // A collection of another kind: the old one goes with its items.
+    const gint index = ToolkitCount(host->owner) + static_cast<gint>(host->children.size());
+    g_signal_emit_by_name(host->owner, "children-changed::remove", index, host->collection);
+    DropItems(*host, true);
+    host->itemsRead = false;
+  }
   const bool had = host->collection != nullptr;
   if (!had) {
-    host->collection = ATK_OBJECT(g_object_new(CollectionType(), nullptr));
+    host->collection = ATK_OBJECT(g_object_new(CollectionTypeFor(source.role), nullptr));
     AsCollection(host->collection)->host = host;
     atk_object_set_parent(host->collection, host->owner);
   }
   host->itemSource = std::move(source);
-  atk_object_set_role(host->collection,
-                      host->itemSource.role == AccessibleItemsRole::Tree ? ATK_ROLE_TREE : ATK_ROLE_TABLE);
+  atk_object_set_role(host->collection, CollectionRole(host->itemSource.role));
   atk_object_set_name(host->collection, host->itemSource.name.utf8_str().data());
   if (!had) {
     const gint index = ToolkitCount(host->owner) + static_cast<gint>(host->children.size());

@@ -57,16 +57,19 @@ bool SetAccessibleButtons(wxWindow* window, AccessibleButtonSource source);
 // are announced to the screen reader. Cheap when nothing changed.
 void UpdateAccessibleButtons(wxWindow* window);
 
-// The items of a tree or a table that a window draws itself (a folder tree,
-// a sheet of measurements). The toolkit sees only the window, so the tree
-// or table is shown to screen readers as an object of its own, a child of
-// the window named `name`, whose children are the items: a tree's items
-// with their names, levels and expanded, selected and focused states; a
-// table's column headers and cells with their rows and columns. The items
-// are read from the source when a screen reader first asks for them, and
-// again on UpdateAccessibleItems; an item that has gone is defunct for
-// whoever still holds it.
-enum class AccessibleItemsRole { Tree, Table };
+// The items of a tree, a table, a list or a row of tabs that a window draws
+// itself (a folder tree, a sheet of measurements, a grid of thumbnails, a
+// notebook's tabs). The toolkit sees only the window, so the collection is
+// shown to screen readers as an object of its own, a child of the window
+// named `name`, whose children are the items: a tree's items with their
+// names, levels and expanded, selected and focused states; a table's column
+// headers and cells with their rows and columns; a list's items or a tab
+// list's page tabs with their names and selected states, and the actions
+// the source offers. A list or tab list tells its selected items as a
+// selection. The items are read from the source when a screen reader first
+// asks for them, and again on UpdateAccessibleItems; an item that has gone
+// is defunct for whoever still holds it.
+enum class AccessibleItemsRole { Tree, Table, List, PageTabList };
 
 struct AccessibleItem {
   std::string key;        // the item's identity while it exists
@@ -89,6 +92,13 @@ struct AccessibleItemSource {
   // items as listed with their branches open; a table's headers, then its
   // cells row by row.
   std::function<std::vector<AccessibleItem>()> items;
+  // A list's or a tab list's items: the names of the actions each item
+  // offers ("click", "activate", "menu"), and what runs action `action` on
+  // the item known by `key`. Called from the event loop after the request
+  // has been answered (a menu or a dialog it opens must not hold the
+  // screen reader's call), only for an item that is still there.
+  std::vector<std::string> actions;
+  std::function<void(const std::string& key, int action)> act;
 };
 
 // Shows the window's items, replacing an earlier source; they go when the

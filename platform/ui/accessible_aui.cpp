@@ -1,14 +1,20 @@
 #include "platform/ui/accessible_aui.h"
 
 #include <wx/aui/auibar.h>
+#include <wx/aui/auibook.h>
 #include <wx/aui/framemanager.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <memory>
+#include <set>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/ui/accessible.h"
+#include "platform/ui/accessible_lists.h"
 
 namespace cxui {
 
@@ -157,6 +163,71 @@ struct PaneButtons {
   }
 };
 
+// The rows of a notebook's tabs, each shown as it is found.
+struct NotebookTabs {
+  wxAuiNotebook* notebook = nullptr;
+  TabMenu menu;
+  std::set<wxAuiTabCtrl*> rows;
+
+  // A tab is known by its page while the page lives.
+  static std::string KeyOf(const wxWindow* page) {
+    char key[32];
+    std::snprintf(key, sizeof key, "%p", static_cast<const void*>(page));
+    return key;
+  }
+
+  static std::vector<AccessibleItem> Items(wxAuiTabCtrl* row) {
+    std::vector<AccessibleItem> out;
+    for (size_t i = 0; i < row->GetPageCount(); ++i) {
+      const wxAuiNotebookPage& page = row->GetPage(i);
+      if (!page.window) continue;
+      AccessibleItem item;
+      item.key = KeyOf(page.window);
+      item.name = page.caption;
+      item.selected = page.active;
+      item.rect = page.rect;
+      out.push_back(std::move(item));
+    }
+    return out;
+  }
+
+  void Act(wxAuiTabCtrl* row, const std::string& key, int action) {
+    wxWindow* page = nullptr;
+    wxRect tab;
+    for (size_t i = 0; i < row->GetPageCount() && !page; ++i)
+      if (KeyOf(row->GetPage(i).window) == key) {
+        page = row->GetPage(i).window;
+        tab = row->GetPage(i).rect;
+      }
+    const int index = page ? notebook->GetPageIndex(page) : wxNOT_FOUND;
+    if (index == wxNOT_FOUND) return;
+    if (notebook->GetSelection() != index) notebook->SetSelection(static_cast<size_t>(index));
+    if (action == 1 && menu) menu(page, row->ClientToScreen(tab.GetBottomLeft()));
+  }
+
+  // Shows the rows not shown yet.
+  static void Find(const std::shared_ptr<NotebookTabs>& self) {
+    for (wxWindow* child : self->notebook->GetChildren()) {
+      auto* row = dynamic_cast<wxAuiTabCtrl*>(child);
+      if (!row || !self->rows.insert(row).second) continue;
+      std::weak_ptr<NotebookTabs> weak = self;
+      AccessibleItemSource source;
+      source.role = AccessibleItemsRole::PageTabList;
+      source.items = [row] { return Items(row); };
+      source.actions = {"click", "menu"};
+      source.act = [weak, row](const std::string& key, int action) {
+        if (auto tabs = weak.lock()) tabs->Act(row, key, action);
+      };
+      ExposeDrawnItems(row, std::move(source));
+      row->Bind(wxEVT_DESTROY, [weak, row](wxWindowDestroyEvent& event) {
+        event.Skip();
+        if (event.GetEventObject() != row) return;
+        if (auto tabs = weak.lock()) tabs->rows.erase(row);
+      });
+    }
+  }
+};
+
 }  // namespace
 
 void ExposeToolbarTools(wxAuiToolBar* bar, MenuButtonName menuName) {
@@ -189,6 +260,27 @@ void ExposePaneButtons(wxAuiManager& manager, PaneButtonName name) {
   manager.Bind(wxEVT_AUI_RENDER, [frame](wxAuiManagerEvent& event) {
     event.Skip();
     UpdateAccessibleButtons(frame);
+  });
+}
+
+void ExposeNotebookTabs(wxAuiNotebook* notebook, TabMenu menu) {
+  if (!notebook) return;
+  auto tabs = std::make_shared<NotebookTabs>();
+  tabs->notebook = notebook;
+  tabs->menu = std::move(menu);
+  NotebookTabs::Find(tabs);
+  // A row is made with the first page of a group; each row's window is
+  // realised when it first shows.
+  const auto find = [tabs](wxEvent& event) {
+    event.Skip();
+    NotebookTabs::Find(tabs);
+  };
+  for (const auto type : {wxEVT_AUINOTEBOOK_PAGE_CHANGED, wxEVT_AUINOTEBOOK_PAGE_CLOSED,
+                          wxEVT_AUINOTEBOOK_END_DRAG, wxEVT_AUINOTEBOOK_DRAG_DONE})
+    notebook->Bind(type, find);
+  notebook->Bind(wxEVT_CREATE, [tabs](wxWindowCreateEvent& event) {
+    event.Skip();
+    if (dynamic_cast<wxAuiTabCtrl*>(event.GetEventObject())) NotebookTabs::Find(tabs);
   });
 }
 

@@ -2,13 +2,16 @@
 // The buttons that the docking library draws inside one window, shown to
 // screen readers one by one (see AccessibleButton): a toolbar's tools and
 // the buttons in the captions of docked panes.
+#include <wx/gdicmn.h>
 #include <wx/string.h>
 
 #include <functional>
 
 class wxAuiManager;
+class wxAuiNotebook;
 class wxAuiPaneInfo;
 class wxAuiToolBar;
+class wxWindow;
 
 namespace cxui {
 
@@ -31,5 +34,14 @@ void ExposeToolbarTools(wxAuiToolBar* bar, MenuButtonName menuName = {});
 // event, as the mouse's does.
 using PaneButtonName = std::function<wxString(const wxAuiPaneInfo& pane, int button)>;
 void ExposePaneButtons(wxAuiManager& manager, PaneButtonName name);
+
+// Each row of the notebook's tabs (a group of tabs) is a page tab list whose
+// page tabs are the row's tabs, named by their captions, the row's active
+// one selected. A tab's "click" selects its page, as the mouse's click on
+// the tab does; its "menu" selects it too and calls `menu` with the page
+// and the point on the screen below the tab, where the tab's menu shows.
+// Rows the notebook makes later (a new group) are found as they come.
+using TabMenu = std::function<void(wxWindow* page, const wxPoint& screen)>;
+void ExposeNotebookTabs(wxAuiNotebook* notebook, TabMenu menu);
 
 }  // namespace cxui

@@ -122,12 +122,7 @@ std::vector<AccessibleItem> ListCells(wxListCtrl* list) {
 // Hands the window's items to the accessibility layer; the handler it
 // returns re-reads them soon after any event it is bound to, and is bound to
 // each new drawing of the window. Null when the layer cannot take the window.
-std::function<void(wxEvent&)> Expose(wxWindow* window, AccessibleItemsRole role, const wxString& name,
-                                     std::function<std::vector<AccessibleItem>()> items) {
-  AccessibleItemSource source;
-  source.role = role;
-  source.name = name;
-  source.items = std::move(items);
+std::function<void(wxEvent&)> Expose(wxWindow* window, AccessibleItemSource source) {
   if (!SetAccessibleItems(window, std::move(source))) return {};
   auto pending = std::make_shared<bool>(false);
   const auto later = [window, pending](wxEvent& event) {
@@ -136,6 +131,15 @@ std::function<void(wxEvent&)> Expose(wxWindow* window, AccessibleItemsRole role,
   };
   window->Bind(wxEVT_PAINT, later);
   return later;
+}
+
+std::function<void(wxEvent&)> Expose(wxWindow* window, AccessibleItemsRole role, const wxString& name,
+                                     std::function<std::vector<AccessibleItem>()> items) {
+  AccessibleItemSource source;
+  source.role = role;
+  source.name = name;
+  source.items = std::move(items);
+  return Expose(window, std::move(source));
 }
 
 }  // namespace
@@ -166,6 +170,10 @@ void ExposeListCells(wxListCtrl* list, const wxString& name) {
     part->Bind(wxEVT_SET_FOCUS, later);
     part->Bind(wxEVT_KILL_FOCUS, later);
   }
+}
+
+void ExposeDrawnItems(wxWindow* window, AccessibleItemSource source) {
+  if (window) Expose(window, std::move(source));
 }
 
 }  // namespace cxui

@@ -1,10 +1,14 @@
 #pragma once
 // The items of the toolkit's own drawn lists shown to screen readers (see
-// AccessibleItem): a tree control's items and a report list's cells.
+// AccessibleItem): a tree control's items and a report list's cells; and
+// those of a window that draws its items itself.
 #include <wx/string.h>
+
+#include "platform/ui/accessible.h"
 
 class wxListCtrl;
 class wxTreeCtrl;
+class wxWindow;
 
 namespace cxui {
 
@@ -19,5 +23,9 @@ void ExposeTreeItems(wxTreeCtrl* tree, const wxString& name);
 // row's cells selected with their row, the focused row's first cell
 // focused. Read again after each new drawing of the list.
 void ExposeListCells(wxListCtrl* list, const wxString& name);
+
+// The items the window draws, as the source gives them, read again after
+// each new drawing of the window (and when UpdateAccessibleItems is called).
+void ExposeDrawnItems(wxWindow* window, AccessibleItemSource source);
 
 }  // namespace cxui

@@ -11,7 +11,12 @@ its accessible action and must open its window. A tool's drop-down arrow
 is a named menu button beside its tool; the first enabled one is pressed
 through its action and must open a menu of named items, which Escape
 closes again. The folders pane's tree must show its folders as named tree
-items with their levels, one of them selected. Then it opens a simulated
+items with their levels, one of them selected. A picture opened has a
+named page tab, selected; the tab's menu action shows the tab menu, whose
+Browse Containing Folder shows the folder in the browser: a list of the
+folder's files by name. A file activated through its action opens, and the
+first picture's tab, clicked through its action, is selected again. Then it
+opens a simulated
 camera the way a screen-reader user would find it: the camera pane's entry
 named after the camera (a link), clicked; the live window must open.
 Last, the camera pane's close button, drawn in the pane's caption, is
@@ -31,7 +36,7 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(here), "gui_sweep"))
 import sweep  # noqa: E402
 
-NAMED_ROLES = ("push button", "toggle button", "push button menu", "link", "combo box")
+NAMED_ROLES = ("push button", "toggle button", "push button menu", "link", "combo box", "page tab")
 BUTTON_ROLES = ("push button", "toggle button", "push button menu")
 MENU_BUTTON = "push button menu"  # a tool's drop-down arrow
 WALK_LIMIT = 4000  # accessible objects looked at, at most
@@ -41,6 +46,8 @@ TOOL_TO_PRESS = "Browse"   # a tool of both editions that opens a window
 MIN_TOOLS = 12             # fewer buttons on the toolbar: tools are missing
 CAMERA_PANE = "Camera"
 FOLDER_TREE = "Folders"  # the folders pane's tree, named after the pane
+BROWSER_LIST = "Browse"  # the thumbnail browser's list of files
+BROWSE_FOLDER = "Browse Containing Folder"  # in a picture tab's menu
 
 
 def press(s, acc, failures, what):
@@ -182,6 +189,143 @@ def check_folder_tree(s, failures):
         failures.append("folders without a level: %s" % levels)
 
 
+def popup_item(s, name):
+    """The item named `name` of a popup menu the program shows now."""
+    for w in s.children(s.acc):
+        if s.role(w) == "frame":
+            continue
+        for m in s.children(w):
+            if s.role(m) == "menu" and s.showing(m):
+                for i in s.children(m):
+                    if s.name(i).replace("_", "") == name:
+                        return i
+    return None
+
+
+def wait_for(s, what, limit=None):
+    """`what()` once it gives something within the limit, else None."""
+    deadline = time.time() + (limit or sweep.COMMAND_LIMIT)
+    while True:
+        s.alive()
+        found = what()
+        if found or time.time() > deadline:
+            return found
+        time.sleep(0.1)
+
+
+def page_tab(s, name):
+    """The page tab named `name` in a page tab list of the main window."""
+    for tabs in find_all(s, s.frame, lambda c: s.role(c) == "page tab list"):
+        for t in s.children(tabs):
+            if s.role(t) == "page tab" and s.name(t) == name:
+                return t
+    return None
+
+
+def find_all(s, acc, pred, depth=0, out=None):
+    """Every object under `acc` for which `pred` holds; lists, tables and
+    menus are not looked into."""
+    out = [] if out is None else out
+    if depth > 14:
+        return out
+    for c in s.children(acc):
+        if pred(c):
+            out.append(c)
+        if s.role(c) in ("menu bar", "menu", "list", "table", "tree table", "tree", "combo box", "page tab list"):
+            continue
+        find_all(s, c, pred, depth + 1, out)
+    return out
+
+
+def selected(s, acc):
+    st = s.states(acc)
+    return bool(st and st.contains(s.pyatspi.STATE_SELECTED))
+
+
+def do_action(s, acc, name, failures, what):
+    """Runs the action `name` of `acc` as a screen reader does."""
+    try:
+        action = acc.queryAction()
+        names = [action.getName(i) for i in range(action.nActions)]
+    except Exception as e:
+        failures.append("%s offers no actions: %s" % (what, e))
+        return False
+    if name not in names:
+        failures.append("%s has no %s action (%s)" % (what, name, names))
+        return False
+    if not action.doAction(names.index(name)):
+        failures.append("%s refused its %s action" % (what, name))
+        return False
+    return True
+
+
+def check_tabs_and_browser(s, folder, failures):
+    """The picture tabs and the thumbnail browser as a screen reader finds
+    them. A picture opened: its tab is a named page tab in a page tab list,
+    selected; its menu action shows the tab menu, whose Browse Containing
+    Folder (clicked) shows the folder in the browser: a list named Browse
+    of the folder's files by name. Activating a file opens it (a tab of its
+    own); the first picture's tab, clicked through its action, is selected
+    again."""
+    files = sorted(os.listdir(folder))
+    first, other = files[0], files[1]
+    s.open_picture(os.path.join(folder, first))
+    tab = wait_for(s, lambda: page_tab(s, first))
+    if tab is None:
+        names = [s.name(t) for tabs in find_all(s, s.frame, lambda c: s.role(c) == "page tab list")
+                 for t in s.children(tabs)]
+        failures.append("no page tab named %r among the tabs %s" % (first, names))
+        return
+    print("the picture %r has its page tab" % first, flush=True)
+    if not wait_for(s, lambda: selected(s, tab), 5):
+        failures.append("the tab of the picture just opened is not selected")
+    if not do_action(s, tab, "menu", failures, "the tab %r" % first):
+        return
+    item = wait_for(s, lambda: popup_item(s, BROWSE_FOLDER))
+    if item is None:
+        failures.append("the tab's menu action showed no menu with %r" % BROWSE_FOLDER)
+        s.xdo("key", "Escape")
+        return
+    s.click(item)
+
+    def browser_files():
+        for lst in find_all(s, s.frame, lambda c: s.role(c) == "list" and s.name(c) == BROWSER_LIST):
+            kids = s.children(lst)
+            if sorted(s.name(k) for k in kids) == files:
+                return lst
+        return None
+    lst = wait_for(s, browser_files)
+    if lst is None:
+        shown = [[s.name(k) for k in s.children(x)][:10]
+                 for x in find_all(s, s.frame, lambda c: s.role(c) == "list" and s.name(c) == BROWSER_LIST)]
+        failures.append("the browser shows no list named %r of the files %s (lists: %s)" % (BROWSER_LIST, files, shown))
+        return
+    print("the browser lists %s" % files, flush=True)
+    kids = s.children(lst)
+    if any(s.role(k) != "list item" for k in kids):
+        failures.append("the browser's items are not list items: %s" % [s.role(k) for k in kids])
+    wanted = [k for k in kids if s.name(k) == other]
+    before = s.documents()
+    if wanted and do_action(s, wanted[0], "activate", failures, "the browser's item %r" % other):
+        if wait_for(s, lambda: page_tab(s, other)) is None:
+            failures.append("activating the browser's item %r opened no picture" % other)
+        else:
+            print("activating %r opened it" % other, flush=True)
+        if s.documents() <= before:
+            failures.append("activating %r added no window (%d before, %d after)" % (other, before, s.documents()))
+    tab = page_tab(s, first)
+    if tab is None:
+        failures.append("the tab of %r went" % first)
+        return
+    if selected(s, tab):
+        failures.append("the tab of %r is still selected after %r opened" % (first, other))
+    elif do_action(s, tab, "click", failures, "the tab %r" % first):
+        if not wait_for(s, lambda: selected(s, page_tab(s, first)) if page_tab(s, first) else False):
+            failures.append("clicking the tab %r through its action did not select it" % first)
+        else:
+            print("the tab %r, clicked through its action, is selected" % first, flush=True)
+
+
 def walk(s, acc, path, out, depth=0):
     """(role, name, path, showing) of every object under `acc`; lists and
     menus are not read item by item."""
@@ -254,6 +398,14 @@ def main():
         check_menu_buttons(s, failures)
 
         check_folder_tree(s, failures)
+
+        # The picture tabs and the browser's files.
+        folder = os.path.join(args.run_dir, "walk-pictures")
+        os.makedirs(folder, exist_ok=True)
+        for n, name in enumerate(("alpha.png", "beta.png", "gamma.png")):
+            w, h = 64, 48
+            sweep.xshot.write_png(os.path.join(folder, name), w, h, bytes([(n * 80) % 256, 90, 160]) * (w * h))
+        check_tabs_and_browser(s, folder, failures)
 
         # The camera by its accessible entry.
         links = [x for x in found if x[0] == "link" and x[3]]

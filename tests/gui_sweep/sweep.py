@@ -1062,6 +1062,177 @@ class Sweep:
         self.settle()
         return held
 
+    # ------------------------------------------- nested menus, Recent view
+    def submenu_pass(self):
+        """Every nested sub-menu of every menu opened as a user opens it:
+        the pointer rests on its item until it shows, then on each item of
+        it in turn, and on to the sub-menus below. Toolkit criticals (the
+        accessible objects of menus that came and went) are findings."""
+        opened = 0
+        for mname in [self.name(m) for m in self.top_menus()]:
+            if self.out_of_time("the sub-menus of " + mname):
+                return
+            self.ensure_state()
+            _, top = self.resolve([mname])
+            if top is None or not self.open_menu(top):
+                self.settle()
+                continue
+            opened += self.hover_submenus(top, [mname])
+            self.close_menus()
+            self.settle(0.05)
+        log("   %d sub-menus opened with the pointer" % opened)
+        if opened == 0:
+            self.find("no sub-menu opened with the pointer", "")
+
+    def hover_submenus(self, menu, path):
+        """Opens the sub-menus of the open `menu` one after another under the
+        pointer (their own sub-menus too); the number opened."""
+        opened = 0
+        first = len(path) == 1
+        for item in [c for c in self.children(menu) if self.role(c) == "menu"]:
+            label = " > ".join(path + [self.name(item)])
+            if not self.sensitive(item) or not self.showing(item):
+                continue
+            self.step("pointer on " + label)
+            try:
+                x, y, w, h = self.extents(item)
+            except Exception:
+                continue
+            # Down the menu's left edge, as a hand goes down a menu: a
+            # jump straight from an item whose sub-menu is open would count
+            # as heading for that sub-menu, which keeps it open and this one
+            # shut. The first of a menu just opened is reached directly.
+            if first:
+                self.x.move(x + w // 3, y + h // 2)
+                self.x.move(x + w // 4, y + h // 2)
+            else:
+                self.glide(x + w // 4, y + h // 2, lane=x + w // 10)
+            first = False
+            kids = []
+            start = time.time()
+            nudges = 0
+            while time.time() - start < 4:
+                self.alive()
+                kids = [c for c in self.children(item) if self.role(c) != "separator"]
+                if kids and self.showing(kids[0]):
+                    break
+                if time.time() - start > 0.5 * (nudges + 1):
+                    nudges += 1
+                    self.x.move(x + w // 4 + nudges % 2, y + h // 2)
+                time.sleep(0.03)
+            else:
+                self.find("sub-menu does not open under the pointer", label)
+                continue
+            opened += 1
+            # The pointer goes over the sub-menu's items, as a user reads it.
+            for k in kids[:3]:
+                try:
+                    kx, ky, kw, kh = self.extents(k)
+                    self.glide(kx + kw // 4, ky + kh // 2)
+                    time.sleep(0.05)
+                except Exception:
+                    pass
+            opened += self.hover_submenus(item, path + [self.name(item)])
+            # Back onto the item, on to the next from there.
+            self.glide(x + w // 4, y + h // 2, lane=x + w // 10)
+            time.sleep(0.05)
+        self.check_stderr()
+        return opened
+
+    def glide(self, x, y, lane=None, steps=6):
+        """Moves the pointer to (x, y) in a few steps: across, then up or
+        down; with a `lane`, across to it, up or down along it, then across."""
+        try:
+            out = subprocess.run(["xdotool", "getmouselocation", "--shell"], timeout=5, capture_output=True,
+                                 text=True).stdout
+            at = dict(line.split("=", 1) for line in out.split() if "=" in line)
+            x0, y0 = int(at["X"]), int(at["Y"])
+        except Exception:
+            self.x.move(x, y)
+            return
+        path = [(lane, y0), (lane, y), (x, y)] if lane is not None else [(x, y0), (x, y)]
+        for xt, yt in path:
+            for i in range(1, steps + 1):
+                self.x.move(x0 + (xt - x0) * i // steps, y0 + (yt - y0) * i // steps)
+                time.sleep(0.01)
+            x0, y0 = xt, yt
+
+    def read_tables(self, window):
+        """Every cell of the window's tables, name and states, as a screen
+        reader reads a list it lands in."""
+        for table in self.find_all(window, lambda c: self.role(c) in ("table", "tree table")):
+            for cell in self.children(table)[:200]:
+                self.name(cell)
+                self.states(cell)
+
+    def find_all(self, acc, pred, depth=0, out=None):
+        out = [] if out is None else out
+        if depth > 14:
+            return out
+        for c in self.children(acc):
+            if pred(c):
+                out.append(c)
+            else:
+                self.find_all(c, pred, depth + 1, out)
+        return out
+
+    def recent_view_pass(self):
+        """File > Open in the chooser's Recent view (a click on "Recent" in
+        its places), then Cancel: the toolkit may say nothing on stderr."""
+        self.step("File > Open, Recent view")
+        self.ensure_state()
+        before = set(w.path for w in self.new_windows())
+        self.activate_path(["File", "Open..."])
+        dialog = None
+        deadline = time.time() + COMMAND_LIMIT
+        while time.time() < deadline and dialog is None:
+            self.alive()
+            time.sleep(0.1)
+            for w in self.new_windows():
+                if w.path not in before:
+                    dialog = w
+        if dialog is None:
+            self.find("File > Open shows no dialog", "")
+            return
+        recent = None
+        deadline = time.time() + 5
+        while time.time() < deadline and recent is None:
+            recent = self.find_desc(dialog, lambda c: self.name(c) == "Recent" and self.showing(c) and
+                                    self.role(c) in ("list item", "push button", "toggle button", "label"))
+            if recent is None:
+                time.sleep(0.1)
+        if recent is None:
+            self.find("File > Open shows no Recent place", "")
+        else:
+            self.click(recent)
+            # The view fills from the recent-files list, read meanwhile as a
+            # screen reader reads it; the preview follows the cursor in it:
+            # a file picked, then the next with the keys.
+            start = time.time()
+            while time.time() - start < 1.5:
+                self.alive()
+                self.read_tables(dialog)
+                time.sleep(0.05)
+            table = self.find_desc(dialog, lambda c: self.role(c) in ("table", "tree table") and self.showing(c))
+            cells = [c for c in self.children(table) if self.role(c) == "table cell" and self.showing(c)] \
+                if table is not None else []
+            if cells:
+                self.click(cells[0])
+                time.sleep(0.5)
+                self.key_to(dialog, "Down")
+                time.sleep(0.5)
+                self.read_tables(dialog)
+            self.screenshot("open-recent")
+        self.check_stderr()
+        handled = set()
+        deadline = time.time() + COMMAND_LIMIT
+        while time.time() < deadline and any(w.path not in before for w in self.new_windows()):
+            for w in self.new_windows():
+                if w.path not in before:
+                    self.close_window(w, handled, ["Cancel"])
+            time.sleep(0.1)
+        self.settle()
+
     def check_magic(self, path, ext, held=None):
         if not os.path.exists(path):
             folder = os.path.dirname(path)
@@ -1097,6 +1268,8 @@ class Sweep:
             self.step("opening the camera from the camera pane")
             self.open_camera()
         self.screenshot(state)
+        self.guarded(self.submenu_pass)
+        self.guarded(self.recent_view_pass)
         accels = self.sweep_menus()
         if not self.args.no_keys:
             self.press_accels(accels)

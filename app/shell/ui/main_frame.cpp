@@ -688,6 +688,7 @@ void CMainFrame::BindMessages() {
   BindLiveWindowMessages(*this);
   Bind(wxEVT_MENU, [this](wxCommandEvent&) { ShowWindowsManager(this); }, CommandToWxId(ID_WINDOW_MANAGER));
   BindTabGroupCommands(*this);
+  ExposeDocumentTabs(*this);
   BindDocumentCommandRules(*this);
   // The item is there only when a help file is installed.
   Bind(wxEVT_MENU, [](wxCommandEvent&) { OpenHelpFile(true); }, CommandToWxId(kHelpContentsCommand));

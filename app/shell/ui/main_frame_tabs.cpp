@@ -6,6 +6,7 @@
 
 #include "app/resources/menus/frame_menus.h"
 #include "app/shell/ui/main_frame.h"
+#include "platform/ui/accessible_aui.h"
 
 namespace {
 
@@ -120,4 +121,10 @@ void BindTabGroupCommands(CMainFrame& frame) {
       default: e.Enable(c.movePrevious); break;
     }
   }, ID_NEW_HORIZONTAL_TAB_GROUP, ID_MOVE_TO_PREVIOUS_TAB_GROUP);
+}
+
+void ExposeDocumentTabs(CMainFrame& main) {
+  CMainFrame* frame = &main;
+  cxui::ExposeNotebookTabs(main.GetNotebook(),
+                           [frame](wxWindow*, const wxPoint& screen) { frame->OnShowMDITabContextMenu(screen); });
 }

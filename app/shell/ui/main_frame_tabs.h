@@ -23,3 +23,6 @@ bool NewTabGroup(CMainFrame& main, bool vertical);
 bool MoveActiveTabToGroup(CMainFrame& main, int step);
 // Commands 31435..31438 with their enable rule.
 void BindTabGroupCommands(CMainFrame& main);
+// The notebook's rows of tabs shown to screen readers as page tab lists;
+// a tab's menu action shows the frame's tab menu below the tab.
+void ExposeDocumentTabs(CMainFrame& main);

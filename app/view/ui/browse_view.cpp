@@ -24,6 +24,7 @@
 #include "app/view/ui/scope_view.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/pixstore/pixstore.h"
+#include "platform/ui/accessible_lists.h"
 #include "platform/ui/window_message.h"
 
 namespace {
@@ -65,6 +66,41 @@ bool CtrlDown(const wxMouseEvent& e) { return e.ControlDown() || e.RawControlDow
 // The rectangle between two corners given in any order.
 wxRect Between(const wxPoint& a, const wxPoint& b) {
   return wxRect(wxPoint(std::min(a.x, b.x), std::min(a.y, b.y)), wxPoint(std::max(a.x, b.x), std::max(a.y, b.y)));
+}
+
+// The grid as a screen reader finds it: a list of the files by name, the
+// selected ones selected; activating one opens it, as a double click does.
+void ExposeBrowseItems(CBrowseView* view) {
+  cxui::AccessibleItemSource source;
+  source.role = cxui::AccessibleItemsRole::List;
+  source.name = Text("ids_browse");
+  source.items = [view] {
+    std::vector<cxui::AccessibleItem> out;
+    BrowseContext* context = view->State().context.get();
+    if (!context) return out;
+    const BrowseItemList& items = context->Items();
+    for (size_t i = 0; i < items.size(); ++i) {
+      cxui::AccessibleItem item;
+      item.key = items[i]->path;
+      item.name = DisplayName(items[i]->Name());
+      item.selected = items[i]->selected;
+      item.rect = view->CellRect(i);
+      view->CalcScrolledPosition(item.rect.x, item.rect.y, &item.rect.x, &item.rect.y);
+      out.push_back(std::move(item));
+    }
+    return out;
+  };
+  source.actions = {"activate"};
+  source.act = [view](const std::string& key, int) {
+    BrowseContext* context = view->State().context.get();
+    if (!context) return;
+    for (const auto& item : context->Items())
+      if (item->path == key) {
+        PostOpenImagePath(item->Source());
+        return;
+      }
+  };
+  cxui::ExposeDrawnItems(view, std::move(source));
 }
 
 }  // namespace
@@ -253,6 +289,7 @@ CBrowseView::CBrowseView(wxWindow* parent, BrowseState& state)
     return intptr_t(0);
   });
   InstallBrowseDropTarget(this);
+  ExposeBrowseItems(this);
   g_viewHandle = GetWindowHandle(this);
   refreshTimer_.Start(refreshPeriod_);
   spotTimer_.Start(300000);

@@ -1,17 +1,21 @@
-// The items of drawn trees and tables as a screen reader finds them through
-// the toolkit's accessibility interface (ATK), asked exactly as the
-// accessibility bridge asks: the window's accessible object, its children,
-// their names, roles, states and the table's rows and columns.
+// The items of drawn trees, tables, lists and tabs as a screen reader finds
+// them through the toolkit's accessibility interface (ATK), asked exactly as
+// the accessibility bridge asks: the window's accessible object, its
+// children, their names, roles, states and actions, the table's rows and
+// columns, the list's selection.
 #include <gtest/gtest.h>
+#include <wx/aui/auibook.h>
 #include <wx/frame.h>
 #include <wx/listctrl.h>
 #include <wx/sizer.h>
 #include <wx/treectrl.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "platform/ui/accessible.h"
+#include "platform/ui/accessible_aui.h"
 #include "platform/ui/accessible_lists.h"
 #include "support/atk_probe.h"
 #include "support/gui_support.h"
@@ -314,6 +318,279 @@ TEST(AccessibleTable, SheetCellsWithTheirHeadersFollowTheRows) {
   AskEverything(object);
   g_object_unref(cell);
   g_object_unref(object);
+}
+
+// ------------------------------------------------- lists and page tabs
+
+std::vector<std::string> ActionNames(AtkObject* object) {
+  std::vector<std::string> names;
+  if (!ATK_IS_ACTION(object)) return names;
+  for (gint i = 0; i < atk_action_get_n_actions(ATK_ACTION(object)); ++i) {
+    const gchar* name = atk_action_get_name(ATK_ACTION(object), i);
+    names.push_back(name ? name : "<none>");
+  }
+  return names;
+}
+
+std::vector<std::string> SelectionNames(AtkObject* object) {
+  std::vector<std::string> names;
+  if (!ATK_IS_SELECTION(object)) return names;
+  AtkSelection* selection = ATK_SELECTION(object);
+  for (gint i = 0; i < atk_selection_get_selection_count(selection); ++i) {
+    AtkObject* item = atk_selection_ref_selection(selection, i);
+    names.push_back(item ? Name(item) : "<none>");
+    if (item) g_object_unref(item);
+  }
+  return names;
+}
+
+// A grid of files drawn by its window: a list of named items, the selected
+// ones selected and in the list's selection; an item's action runs on the
+// item it was asked of, after the call has come back, and never on an item
+// that went meanwhile.
+TEST(AccessibleList, ItemsCarryTheirStatesSelectionAndActions) {
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "grid", wxPoint(40, 30), wxSize(300, 200));
+  frame->Show();
+  PumpEvents();
+  struct File {
+    std::string name;
+    bool selected;
+  };
+  std::vector<File> files{{"a.png", false}, {"b.tif", true}, {"c.jpg", false}};
+  std::vector<std::pair<std::string, int>> done;
+  cxui::AccessibleItemSource source;
+  source.role = cxui::AccessibleItemsRole::List;
+  source.name = "Browse";
+  source.items = [&files] {
+    std::vector<cxui::AccessibleItem> out;
+    int x = 0;
+    for (const File& f : files) {
+      cxui::AccessibleItem item;
+      item.key = "/pictures/" + f.name;
+      item.name = wxString::FromUTF8(f.name);
+      item.selected = f.selected;
+      item.rect = wxRect(x, 0, 90, 100);
+      x += 100;
+      out.push_back(item);
+    }
+    return out;
+  };
+  source.actions = {"activate", "menu"};
+  source.act = [&done](const std::string& key, int action) { done.emplace_back(key, action); };
+  ASSERT_TRUE(cxui::SetAccessibleItems(frame, std::move(source)));
+  AtkObject* list = RefChildWithRole(WindowObject(frame), ATK_ROLE_LIST);
+  ASSERT_NE(list, nullptr) << "the list is not among the window's accessible children";
+  EXPECT_EQ(Name(list), "Browse");
+  EXPECT_EQ(ChildNames(list), (std::vector<std::string>{"a.png", "b.tif", "c.jpg"}));
+  EXPECT_EQ(SelectionNames(list), std::vector<std::string>{"b.tif"});
+  AtkObject* a = RefChildNamed(list, "a.png");
+  AtkObject* b = RefChildNamed(list, "b.tif");
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(atk_object_get_role(a), ATK_ROLE_LIST_ITEM);
+  EXPECT_EQ(atk_object_get_parent(a), list);
+  EXPECT_TRUE(Has(a, ATK_STATE_SELECTABLE));
+  EXPECT_TRUE(Has(a, ATK_STATE_SHOWING));
+  EXPECT_FALSE(Has(a, ATK_STATE_SELECTED));
+  EXPECT_TRUE(Has(b, ATK_STATE_SELECTED));
+  EXPECT_TRUE(atk_selection_is_child_selected(ATK_SELECTION(list), 1));
+  EXPECT_FALSE(atk_selection_is_child_selected(ATK_SELECTION(list), 0));
+  gint x = 0, y = 0, w = 0, h = 0;
+  atk_component_get_extents(ATK_COMPONENT(b), &x, &y, &w, &h, ATK_XY_WINDOW);
+  EXPECT_EQ(w, 90);
+  EXPECT_EQ(h, 100);
+
+  // The actions, by name; run once the call is answered.
+  EXPECT_EQ(ActionNames(a), (std::vector<std::string>{"activate", "menu"}));
+  EXPECT_TRUE(atk_action_do_action(ATK_ACTION(a), 0));
+  EXPECT_TRUE(done.empty()) << "the action ran inside the screen reader's call";
+  EXPECT_TRUE(atk_action_do_action(ATK_ACTION(b), 1));
+  EXPECT_FALSE(atk_action_do_action(ATK_ACTION(b), 2));
+  EXPECT_FALSE(atk_action_do_action(ATK_ACTION(b), -1));
+  PumpEvents();
+  EXPECT_EQ(done, (std::vector<std::pair<std::string, int>>{{"/pictures/a.png", 0}, {"/pictures/b.tif", 1}}));
+
+  // The selection moves; a file goes after its action was asked for: the
+  // action does nothing, and the item is defunct without actions.
+  done.clear();
+  files = {{"a.png", true}, {"b.tif", false}, {"c.jpg", false}};
+  cxui::UpdateAccessibleItems(frame);
+  EXPECT_TRUE(Has(a, ATK_STATE_SELECTED));
+  EXPECT_FALSE(Has(b, ATK_STATE_SELECTED));
+  EXPECT_EQ(SelectionNames(list), std::vector<std::string>{"a.png"});
+  EXPECT_TRUE(atk_action_do_action(ATK_ACTION(b), 0));
+  files.erase(files.begin() + 1);
+  PumpEvents();
+  EXPECT_TRUE(done.empty()) << "an action ran on a file that had gone";
+  cxui::UpdateAccessibleItems(frame);
+  EXPECT_EQ(ChildNames(list), (std::vector<std::string>{"a.png", "c.jpg"}));
+  AskEverything(b);
+  EXPECT_TRUE(ActionNames(b).empty());
+  EXPECT_FALSE(atk_action_do_action(ATK_ACTION(b), 0));
+
+  // The window goes: its list and items are defunct, their actions refused.
+  frame->Destroy();
+  PumpEvents();
+  AskEverything(list);
+  AskEverything(a);
+  EXPECT_FALSE(atk_action_do_action(ATK_ACTION(a), 0));
+  EXPECT_EQ(atk_selection_get_selection_count(ATK_SELECTION(list)), 0);
+  EXPECT_TRUE(done.empty());
+  g_object_unref(a);
+  g_object_unref(b);
+  g_object_unref(list);
+}
+
+// A window whose items change kind (a tree becomes a list) has one
+// collection, of the new kind.
+TEST(AccessibleList, AnotherKindOfItemsReplacesTheCollection) {
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "kinds", wxPoint(40, 30), wxSize(200, 200));
+  frame->Show();
+  PumpEvents();
+  const auto one = [] {
+    cxui::AccessibleItem item;
+    item.key = "one";
+    item.name = "one";
+    return std::vector<cxui::AccessibleItem>{item};
+  };
+  cxui::AccessibleItemSource tree;
+  tree.name = "tree";
+  tree.items = one;
+  ASSERT_TRUE(cxui::SetAccessibleItems(frame, std::move(tree)));
+  AtkObject* before = RefChildWithRole(WindowObject(frame), ATK_ROLE_TREE);
+  ASSERT_NE(before, nullptr);
+  EXPECT_EQ(ChildNames(before), std::vector<std::string>{"one"});
+  cxui::AccessibleItemSource list;
+  list.role = cxui::AccessibleItemsRole::PageTabList;
+  list.items = one;
+  list.actions = {"click"};
+  list.act = [](const std::string&, int) {};
+  ASSERT_TRUE(cxui::SetAccessibleItems(frame, std::move(list)));
+  AskEverything(before);
+  AtkObject* after = RefChildWithRole(WindowObject(frame), ATK_ROLE_PAGE_TAB_LIST);
+  ASSERT_NE(after, nullptr);
+  EXPECT_EQ(RefChildWithRole(WindowObject(frame), ATK_ROLE_TREE), nullptr);
+  AtkObject* tab = RefChildNamed(after, "one");
+  ASSERT_NE(tab, nullptr);
+  EXPECT_EQ(atk_object_get_role(tab), ATK_ROLE_PAGE_TAB);
+  EXPECT_EQ(ActionNames(tab), std::vector<std::string>{"click"});
+  g_object_unref(tab);
+  g_object_unref(after);
+  g_object_unref(before);
+  frame->Destroy();
+  PumpEvents();
+}
+
+// A notebook's rows of tabs: each a page tab list of the tabs by caption,
+// the active one selected; "click" selects a page as the mouse does, "menu"
+// selects it and asks for its menu below the tab. A row made later (the
+// tabs split into two groups) is found too.
+class AccessibleTabs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    frame = new wxFrame(nullptr, wxID_ANY, "tabs", wxPoint(40, 30), wxSize(600, 400));
+    notebook = new wxAuiNotebook(frame, wxID_ANY);
+    for (const char* caption : {"first.png", "second.tif", "Browse"}) {
+      auto* page = new wxWindow(notebook, wxID_ANY);
+      pages.push_back(page);
+      notebook->AddPage(page, caption, true);
+    }
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(notebook, 1, wxEXPAND);
+    frame->SetSizer(sizer);
+    frame->Show();
+    frame->Layout();
+    PumpEvents();
+    cxui::ExposeNotebookTabs(notebook, [this](wxWindow* page, const wxPoint& at) { menus.emplace_back(page, at); });
+  }
+  void TearDown() override {
+    if (frame) frame->Destroy();
+    PumpEvents();
+  }
+
+  std::vector<wxAuiTabCtrl*> Rows() {
+    std::vector<wxAuiTabCtrl*> rows;
+    for (wxWindow* child : notebook->GetChildren())
+      if (auto* row = dynamic_cast<wxAuiTabCtrl*>(child); row && row->GetPageCount() > 0) rows.push_back(row);
+    return rows;
+  }
+
+  // The row's tab list; referenced.
+  AtkObject* TabList(wxAuiTabCtrl* row) { return RefChildWithRole(WindowObject(row), ATK_ROLE_PAGE_TAB_LIST); }
+
+  wxFrame* frame = nullptr;
+  wxAuiNotebook* notebook = nullptr;
+  std::vector<wxWindow*> pages;
+  std::vector<std::pair<wxWindow*, wxPoint>> menus;
+};
+
+TEST_F(AccessibleTabs, TabsAreNamedSelectedAndActivated) {
+  ASSERT_EQ(Rows().size(), 1u);
+  wxAuiTabCtrl* row = Rows()[0];
+  AtkObject* tabs = TabList(row);
+  ASSERT_NE(tabs, nullptr) << "the tabs show nothing to screen readers";
+  EXPECT_EQ(ChildNames(tabs), (std::vector<std::string>{"first.png", "second.tif", "Browse"}));
+  AtkObject* first = RefChildNamed(tabs, "first.png");
+  AtkObject* last = RefChildNamed(tabs, "Browse");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(atk_object_get_role(first), ATK_ROLE_PAGE_TAB);
+  EXPECT_TRUE(Has(last, ATK_STATE_SELECTED));
+  EXPECT_FALSE(Has(first, ATK_STATE_SELECTED));
+  EXPECT_TRUE(Has(first, ATK_STATE_SHOWING));
+  EXPECT_EQ(SelectionNames(tabs), std::vector<std::string>{"Browse"});
+  EXPECT_EQ(ActionNames(first), (std::vector<std::string>{"click", "menu"}));
+  gint x = 0, y = 0, w = 0, h = 0;
+  atk_component_get_extents(ATK_COMPONENT(first), &x, &y, &w, &h, ATK_XY_SCREEN);
+  const wxRect screenRow = row->GetScreenRect();
+  EXPECT_GT(w, 0);
+  EXPECT_TRUE(screenRow.Contains(wxPoint(x + w / 2, y + h / 2))) << x << "," << y << " in " << screenRow.x << ","
+                                                                  << screenRow.y;
+
+  // Clicked: its page is the notebook's; the tabs follow with the next drawing.
+  ASSERT_TRUE(atk_action_do_action(ATK_ACTION(first), 0));
+  EXPECT_TRUE(cxtest::PumpUntil([&] { return notebook->GetSelection() == 0; }));
+  EXPECT_TRUE(cxtest::PumpUntil([&] { return Has(first, ATK_STATE_SELECTED); }));
+  EXPECT_FALSE(Has(last, ATK_STATE_SELECTED));
+  EXPECT_TRUE(menus.empty());
+
+  // Its menu: the tab selected, the menu asked for below the tab.
+  AtkObject* second = RefChildNamed(tabs, "second.tif");
+  ASSERT_NE(second, nullptr);
+  ASSERT_TRUE(atk_action_do_action(ATK_ACTION(second), 1));
+  ASSERT_TRUE(cxtest::PumpUntil([&] { return !menus.empty(); }));
+  EXPECT_EQ(notebook->GetSelection(), 1);
+  EXPECT_EQ(menus[0].first, pages[1]);
+  atk_component_get_extents(ATK_COMPONENT(second), &x, &y, &w, &h, ATK_XY_SCREEN);
+  EXPECT_GE(menus[0].second.x, x);
+  EXPECT_LT(menus[0].second.x, x + w);
+  EXPECT_GE(menus[0].second.y, y + h - 2);
+
+  // A page that closes takes its tab; whoever holds it finds it defunct.
+  notebook->DeletePage(1);
+  EXPECT_TRUE(cxtest::PumpUntil([&] { return ChildNames(tabs).size() == 2; }));
+  EXPECT_EQ(ChildNames(tabs), (std::vector<std::string>{"first.png", "Browse"}));
+  AskEverything(second);
+  g_object_unref(second);
+  g_object_unref(first);
+  g_object_unref(last);
+  g_object_unref(tabs);
+}
+
+TEST_F(AccessibleTabs, ARowMadeLaterIsFound) {
+  notebook->Split(2, wxRIGHT);
+  PumpEvents();
+  const std::vector<wxAuiTabCtrl*> rows = Rows();
+  ASSERT_EQ(rows.size(), 2u);
+  std::vector<std::vector<std::string>> names;
+  for (wxAuiTabCtrl* row : rows) {
+    AtkObject* tabs = TabList(row);
+    ASSERT_NE(tabs, nullptr) << "a row of tabs shows nothing to screen readers";
+    names.push_back(ChildNames(tabs));
+    g_object_unref(tabs);
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::vector<std::string>>{{"Browse"}, {"first.png", "second.tif"}}));
 }
 
 }  // namespace

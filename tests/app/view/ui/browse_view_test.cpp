@@ -366,6 +366,67 @@ TEST_F(BrowseViewTest, TheFolderTreeReachesScreenReaders) {
   g_object_unref(tree);
 }
 
+// The grid is drawn by the view: a screen reader finds it as a list named
+// after the browser whose items are the files by name, in the grid's
+// order, the selected ones selected; activating an item opens its file (a
+// link's target), as a double click does.
+TEST_F(BrowseViewTest, TheGridReachesScreenReadersAsAListOfFiles) {
+  cxtest::StderrCapture err;
+  CBrowseView* v = Browse(dir_);
+  ASSERT_NE(v, nullptr);
+  Sorted(v, ID_BROWSE_SORT_NAME);
+  AtkObject* list = cxtest::RefChildWithRole(cxtest::WindowObject(v), ATK_ROLE_LIST);
+  ASSERT_NE(list, nullptr) << "the browser's files show nothing to screen readers";
+  EXPECT_EQ(cxtest::AtkName(list), lirrak_string("ids_browse"));
+  EXPECT_EQ(cxtest::ChildNames(list), Names());
+  AtkObject* item = cxtest::RefChildNamed(list, "img11.jpg");
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(atk_object_get_role(item), ATK_ROLE_LIST_ITEM);
+  EXPECT_FALSE(cxtest::HasState(item, ATK_STATE_SELECTED));
+  EXPECT_TRUE(cxtest::HasState(item, ATK_STATE_SHOWING));
+  // Where the grid draws it.
+  const auto& items = Context().Items();
+  size_t at = 0;
+  while (at < items.size() && items[at]->Name() != "img11.jpg") ++at;
+  ASSERT_LT(at, items.size());
+  gint x = 0, y = 0, w = 0, h = 0;
+  atk_component_get_extents(ATK_COMPONENT(item), &x, &y, &w, &h, ATK_XY_SCREEN);
+  const wxRect cell(v->ClientToScreen(v->CalcScrolledPosition(v->CellRect(at).GetPosition())), v->CellRect(at).GetSize());
+  EXPECT_EQ(wxRect(x, y, w, h), cell);
+
+  // Selected with the mouse: the item and the list's selection say so.
+  Mouse(v, wxEVT_LEFT_DOWN, Centre(v, "img11.jpg"));
+  Mouse(v, wxEVT_LEFT_UP, Centre(v, "img11.jpg"));
+  EXPECT_TRUE(PumpUntil([&] { return cxtest::HasState(item, ATK_STATE_SELECTED); }));
+  ASSERT_TRUE(ATK_IS_SELECTION(list));
+  EXPECT_EQ(atk_selection_get_selection_count(ATK_SELECTION(list)), 1);
+
+  // Activated through its action: the file opens; a link opens its target.
+  ASSERT_TRUE(ATK_IS_ACTION(item));
+  ASSERT_EQ(atk_action_get_n_actions(ATK_ACTION(item)), 1);
+  EXPECT_STREQ(atk_action_get_name(ATK_ACTION(item), 0), "activate");
+  ASSERT_TRUE(atk_action_do_action(ATK_ACTION(item), 0));
+  EXPECT_TRUE(PumpUntil([&] { return !opened_.empty(); }));
+  EXPECT_EQ(opened_, std::vector<std::string>{(dir_ / "img11.jpg").string()});
+  AtkObject* link = cxtest::RefChildNamed(list, "Link to img00.png");
+  ASSERT_NE(link, nullptr);
+  ASSERT_TRUE(atk_action_do_action(ATK_ACTION(link), 0));
+  EXPECT_TRUE(PumpUntil([&] { return opened_.size() == 2; }));
+  EXPECT_EQ(opened_.back(), (dir_ / "img00.png").string());
+
+  // Another folder: the files that went are defunct for whoever holds them.
+  const fs::path other = cxtest::MakeScratchDir("other-pictures");
+  WriteImage(other / "only.png", 40, 30, 10, 20, 30);
+  Browse(other);
+  EXPECT_TRUE(PumpUntil([&] { return cxtest::ChildNames(list) == std::vector<std::string>{"only.png"}; }));
+  EXPECT_TRUE(cxtest::HasState(item, ATK_STATE_DEFUNCT));
+  EXPECT_FALSE(atk_action_do_action(ATK_ACTION(item), 0));
+  g_object_unref(link);
+  g_object_unref(item);
+  g_object_unref(list);
+  EXPECT_TRUE(cxtest::ToolkitComplaints(err.Text()).empty()) << err.Text();
+}
+
 TEST_F(BrowseViewTest, FolderHistory) {
   const fs::path a = cxtest::MakeScratchDir("A"), b = cxtest::MakeScratchDir("B"), c = cxtest::MakeScratchDir("C"),
                  d = cxtest::MakeScratchDir("D");
