@@ -77,6 +77,12 @@ bool PointInRect(POINT viewPoint, const RECT& rect, int32_t margin = 0);
 // by the image rectangle's left or top.
 RECT SelectionViewRect(const float selection[4], ViewZoom zoom, const RECT& imageRect);
 
+// Clamps an image selection (left top right bottom, image pixels) into a
+// picture of width x height. False when nothing of it is left (left not
+// below right or top not below bottom): the caller hides the selection, as
+// an empty one would crop nothing and copy nothing.
+bool ClampSelectionRect(float selection[4], int32_t width, int32_t height);
+
 // Fit modes: the percentage for content w x h in a usable client cw x ch
 // (client plus the bars now shown). `vbarWidth`, `hbarHeight`: thickness of
 // a scroll bar. 0 when the content or the client is empty.

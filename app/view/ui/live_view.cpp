@@ -191,12 +191,7 @@ void LiveSession::OnEngineVideoSize(uintptr_t wp, intptr_t lp) {
   if (view.greyDialog) view.greyDialog->Destroy();
   view.greyDialog = nullptr;
   view.greyHandle = -1;
-  if (view.flags & kViewSelectionShown) {
-    view.selectionRect[0] = std::clamp(view.selectionRect[0], 0.0f, float(W));
-    view.selectionRect[2] = std::clamp(view.selectionRect[2], 0.0f, float(W));
-    view.selectionRect[1] = std::clamp(view.selectionRect[1], 0.0f, float(H));
-    view.selectionRect[3] = std::clamp(view.selectionRect[3], 0.0f, float(H));
-  }
+  view.ClampSelection(W, H);
   SetBusy(false, kBusySizeChange);
   SetBusy(IsRecording(), kBusyRecording);
   // Shapes drawn on frames of the old size do not belong to the new ones:

@@ -376,14 +376,12 @@ void CScopeView::UpdateScrollGeometry() {
   SetVirtualSize(z.cx, z.cy);
 }
 
+void CScopeView::ClampSelection(int32_t width, int32_t height) {
+  if ((flags & kViewSelectionShown) && !ClampSelectionRect(selectionRect, width, height)) flags &= ~kViewSelectionShown;
+}
+
 void CScopeView::OnImageChanged(uint32_t what) {
-  if ((what & 1) && (flags & kViewSelectionShown) && image) {
-    const float w = static_cast<float>(image->biWidth), h = static_cast<float>(DibHeight(image));
-    selectionRect[0] = std::clamp(selectionRect[0], 0.0f, w);
-    selectionRect[2] = std::clamp(selectionRect[2], 0.0f, w);
-    selectionRect[1] = std::clamp(selectionRect[1], 0.0f, h);
-    selectionRect[3] = std::clamp(selectionRect[3], 0.0f, h);
-  }
+  if ((what & 1) && image) ClampSelection(image->biWidth, DibHeight(image));
   if (calibDialog && (kind == kViewImage || kind == kViewSer)) {
     // A new picture under an open calibration: the line starts again on it.
     const SIZE size = ImageSize();

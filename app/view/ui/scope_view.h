@@ -166,6 +166,10 @@ class CScopeView : public wxScrolledCanvas {
                     const SaveOptions* captureInfo, int32_t resolutionFlag, double resolution);
   // bit 0 geometry changed, bit 1 calibration changed.
   void OnImageChanged(uint32_t what);
+  // Clamps a shown selection into the picture (kinds 0 and 3) or the live
+  // frame of `width` x `height` (kinds 1 and 2); hides it when nothing is
+  // left.
+  void ClampSelection(int32_t width, int32_t height);
   void ReleaseImageState();
   void FreeDisplayCache();
 

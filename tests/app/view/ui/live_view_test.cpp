@@ -5,6 +5,9 @@
 // marker and watermark, the live status panes and full screen.
 #include <gtest/gtest.h>
 #include <wx/aui/auibook.h>
+#include <wx/clipbrd.h>
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/testing.h>
@@ -18,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,9 +29,13 @@
 #include "app/services/capture_settings.h"
 #include "app/layers/engine/layer_document.h"
 #include "app/layers/engine/layer_events.h"
+#include "app/layers/engine/layer_settings.h"
 #include "app/services/app_lists.h"
 #include "app/controls/frame_bars.h"
 #include "app/shell/ui/main_frame_live.h"
+#include "app/shell/ui/paste_new_file.h"
+#include "app/view/engine/view_commands.h"
+#include "app/view/engine/view_mouse.h"
 #include "app/view/engine/image_file_io.h"
 #include "app/view/ui/grid_overlay.h"
 #include "app/view/ui/live_frame.h"
@@ -405,6 +413,42 @@ TEST_F(LiveViewTest, ResolutionAndVideoSizePanesFollowTheMagnificationAndTheSour
   bar->UpdateWindowUI();
   EXPECT_EQ(bar->GetPaneText(kPaneLiveVideoSize), "");
   table = saved;
+}
+
+// A new, smaller frame size that leaves nothing of the selection hides it:
+// Select None is off and Copy takes the whole new frame.
+TEST_F(LiveViewTest, ASelectionTheSmallerFrameLeavesNothingOfIsHidden) {
+  LiveSession* live = OpenSimulatedCamera();
+  ASSERT_NE(live, nullptr);
+  ASSERT_TRUE(UsePreviewSize(*live, 1, 1280));
+  CScopeView& view = Live()->view;
+  const auto enabled = [&](int id) {
+    wxUpdateUIEvent e(CommandToWxId(id));
+    e.SetEventObject(Live());
+    Live()->GetEventHandler()->ProcessEvent(e);
+    return e.GetSetEnabled() && e.GetEnabled();
+  };
+  view.flags |= kViewSelectionShown;
+  const float selection[4] = {1000, 760, 1200, 900};
+  std::copy(std::begin(selection), std::end(selection), view.selectionRect);
+  ASSERT_TRUE(enabled(kCmdSelectNone));
+  ASSERT_TRUE(UsePreviewSize(*live, 2, 640));
+  const int32_t W = TheLiveGeometry().Width(), H = TheLiveGeometry().Height();
+  EXPECT_EQ(view.flags & kViewSelectionShown, 0u);
+  EXPECT_FALSE(enabled(kCmdSelectNone));
+  if (wxTheClipboard->Open()) {
+    wxTheClipboard->Clear();
+    wxTheClipboard->Close();
+  }
+  ASSERT_TRUE(enabled(ID_EDIT_COPY));
+  wxCommandEvent copy(wxEVT_MENU, CommandToWxId(ID_EDIT_COPY));
+  copy.SetEventObject(Live());
+  Live()->GetEventHandler()->ProcessEvent(copy);
+  const std::vector<uint8_t> block = ReadClipboardDib();
+  ASSERT_GE(block.size(), sizeof(BITMAPINFOHEADER)) << "Copy put nothing on the clipboard";
+  const BITMAPINFOHEADER h = ReadDibHeader(block.data(), block.size());
+  EXPECT_EQ(h.biWidth, W);
+  EXPECT_EQ(h.biHeight, H);
 }
 
 // Full screen closes the tool windows bound to the picture and shows the
