@@ -416,12 +416,12 @@ void LiveSession::PushScale() {
   const LiveScaleInput in = CurrentLiveScaleInput();
   const LiveScaleBar bar = ComputeLiveScaleBar(in);
   const std::u16string live = WideFromUtf8(bar.liveLabel), still = WideFromUtf8(bar.stillLabel);
+  // The magnification's name goes with or without a calibration: the
+  // overlay tells which one is in use either way.
   std::u16string name;
-  if (!in.astronomy && in.pixelsPerMetre > 0) {
-    const MagnificationTable& table = TheAppLists().Magnification();
-    if (table.current >= 0 && table.current < kMagnificationSlots)
-      name = WideFromUtf8(MagnificationName(table.entries[table.current]));
-  }
+  const MagnificationTable& table = TheAppLists().Magnification();
+  if (table.current >= 0 && table.current < kMagnificationSlots)
+    name = WideFromUtf8(MagnificationName(table.entries[table.current]));
   framix_set_tick(captureHandle, LiveTickSpacing(in));
   framix_set_scale(captureHandle, bar.liveLength, live.empty() ? nullptr : live.c_str(), bar.stillLength,
                    still.empty() ? nullptr : still.c_str(), name.empty() ? nullptr : name.c_str());

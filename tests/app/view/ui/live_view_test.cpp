@@ -451,6 +451,64 @@ TEST_F(LiveViewTest, ASelectionTheSmallerFrameLeavesNothingOfIsHidden) {
   EXPECT_EQ(h.biHeight, H);
 }
 
+// The engine is told the current magnification's name whether or not it
+// carries a calibration: the text overlay stamps it into the picture.
+TEST_F(LiveViewTest, TheMagnificationNameIsStampedUncalibratedToo) {
+  LiveSession* live = OpenSimulatedCamera();
+  ASSERT_NE(live, nullptr);
+  CScopeFrame* frame = Live();
+  MagnificationTable& table = TheAppLists().Magnification();
+  const auto saved = std::make_unique<MagnificationTable>(table);
+  MarkerTxtRecord text{};
+  text.position = 1;
+  text.fontSize = 4;
+  text.fontWeight = 2;
+  text.showMagnification = 1;
+  text.scaleColour = RGB(255, 0, 255);
+  framix_set_markertxt(live->captureHandle, &text);
+  const int stampedBefore = marker_get_captureafter();
+  marker_set_captureafter(1);
+  // Pixels of the stamp's magenta in the picture's top-left corner, where
+  // the text overlay writes.
+  const auto stamped = [&] {
+    PackedDib* grab = live->GrabCurrentFrame(false, 0, nullptr, nullptr, false);
+    if (!grab) return -1;
+    const int32_t w = grab->biWidth, h = grab->biHeight;
+    const uint64_t stride = DibStride(w, 24);
+    int n = 0;
+    for (int32_t y = 0; y < std::min(h, 120); ++y) {
+      const uint8_t* row = DibBits(grab) + uint64_t(h - 1 - y) * stride;
+      for (int32_t x = 0; x < std::min(w, 600); ++x) {
+        const uint8_t* p = row + 3 * x;
+        n += p[2] > 220 && p[1] < 50 && p[0] > 220;
+      }
+    }
+    std::free(grab);
+    return n;
+  };
+  const struct {
+    const char* what;
+    double value;  // 0: a name without a calibration
+  } cases[] = {{"calibrated", 2.5e6}, {"uncalibrated", 0.0}};
+  for (const auto& c : cases) {
+    ClearMagnificationTable(&table);
+    SetMagnificationName(&table.entries[0], u"Objective 4x");
+    table.entries[0].value = c.value;
+    table.current = 0;
+    SendWindowMessage(frame, WM_MAGNIFICATION_CHANGED, 0, 0);
+    PumpEvents();
+    EXPECT_GT(stamped(), 20) << c.what;
+  }
+  // No current magnification: nothing to stamp.
+  table.current = -1;
+  SendWindowMessage(frame, WM_MAGNIFICATION_CHANGED, 0, 0);
+  EXPECT_TRUE(PumpUntil([&] { return stamped() == 0; }, 3000ms));
+  marker_set_captureafter(stampedBefore);
+  text.showMagnification = 0;
+  framix_set_markertxt(live->captureHandle, &text);
+  table = *saved;
+}
+
 // Full screen closes the tool windows bound to the picture and shows the
 // whole picture; a live window closed in full screen gives the screen and
 // the capture commands back.
