@@ -83,9 +83,7 @@ void PaintFramixFrame(void* dcPointer, const RECT* dest, const FramixFrameView* 
 bool LiveSession::DrawLiveFrame(wxDC& dc, const RECT& dest) {
   if (!captureHandle) return false;
   const LiveGeometry& g = TheLiveGeometry();
-  if (framix_draw_gdi(captureHandle, &dc, &dest, g.Width(), g.Height()) == 0) return false;
-  View().DrawLiveOverlays(dc, POINT{dest.left, dest.top});
-  return true;
+  return framix_draw_gdi(captureHandle, &dc, &dest, g.Width(), g.Height()) != 0;
 }
 
 // ------------------------------------------------------------------ live zoom

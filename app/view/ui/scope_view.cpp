@@ -1063,6 +1063,7 @@ bool CScopeView::NeedsBufferedPaint() const {
   if (flags & (kViewSelectionShown | kViewSelectionDragging)) return true;
   if (calibDialog || greyDialog) return true;
   if (kind == kViewLive && reticleKind != 0) return true;
+  if (kind == kViewLive && LiveOverlayShown()) return true;
   const int32_t gridMode = CurrentGridMode();
   if (gridMode == kGridAuto || (gridMode == kGridManual && (gridDrag || !gridLines.empty()))) return true;
   if (layers) {
@@ -1188,6 +1189,7 @@ void CScopeView::PaintBuffered(wxDC& target) {
     }
     DrawGrid(*this, mem, d);
     DrawSelectionRect(mem);
+    if (live) DrawLiveOverlays(mem, POINT{d.left, d.top});
     if (calibDialog) DrawCalibrationLine(mem, d);
     if (kind == kViewLive && reticleCenter[0] >= 0) {
       if (reticleKind == 1) DrawReticleCrosshairs(mem, d);

@@ -278,6 +278,9 @@ class CScopeView : public wxScrolledCanvas {
   bool GetOverlayRect(int kind, float out[4]) const;
   bool GetOverlayViewRect(int kind, RECT* out) const;
   void DrawLiveOverlays(wxDC& dc, POINT origin);
+  // An overlay rectangle of the camera is shown (the picture is then
+  // composed off screen, the overlays above the selection).
+  bool LiveOverlayShown() const;
   void ResetAwbRect();
   void ResetAeRect();
   // 1 makes roiRect the camera's ROI, 0 goes back to the full frame; false

@@ -509,6 +509,67 @@ TEST_F(LiveViewTest, TheMagnificationNameIsStampedUncalibratedToo) {
   table = *saved;
 }
 
+// The camera's overlay rectangles lie above the image selection: where the
+// white-balance rectangle and a selection share an edge, the edge shows in
+// the rectangle's red, not dotted by the selection.
+TEST_F(LiveViewTest, OverlayRectanglesAreDrawnAboveTheSelection) {
+  LiveSession* live = OpenSimulatedCamera();
+  ASSERT_NE(live, nullptr);
+  ASSERT_TRUE(UsePreviewSize(*live, 2, 640));
+  CScopeFrame* frame = Live();
+  CScopeView& view = frame->view;
+  view.ZoomTo(50);
+  PumpEvents();
+  view.awbShown = 1;
+  const float rect[4] = {40, 60, 440, 260};
+  std::copy(std::begin(rect), std::end(rect), view.awbRect);
+  std::copy(std::begin(rect), std::end(rect), view.selectionRect);
+  view.flags |= kViewSelectionShown;
+  view.Scroll(0, 0);
+  view.Refresh();
+  view.Update();
+  PumpEvents();
+  RECT d;
+  view.GetImageRect(&d);
+  RECT r;
+  ASSERT_TRUE(view.GetOverlayViewRect(1, &r));
+  const POINT s = view.ScrollPosition();
+  const int top = d.top + r.top - s.y, left = d.left + r.left - s.x, right = d.left + r.right - s.x;
+  ASSERT_GT(top, 0);
+  ASSERT_LT(right, view.GetClientSize().x);
+  cxtest::SaveScreenshot(frame, "live_overlay_above_selection");
+  // The top edge between the handles, read from the screen: how many of
+  // its pixels show the rectangle's red, of how many.
+  const auto redEdge = [&] {
+    view.Refresh();
+    view.Update();
+    PumpEvents();
+    wxBitmap bmp(right - left, 1, 24);
+    {
+      wxClientDC src(&view);
+      wxMemoryDC dst(bmp);
+      dst.Blit(0, 0, right - left, 1, &src, left, top);
+    }
+    const wxImage line = bmp.ConvertToImage();
+    const int hh = HandleHalfSize + 2, mid = (right - left) / 2;
+    std::pair<int, int> count{0, 0};
+    for (int x = hh; x < right - left - hh; ++x) {
+      if (std::abs(x - mid) <= hh) continue;
+      ++count.second;
+      count.first += line.GetRed(x, 0) > 200 && line.GetGreen(x, 0) < 60 && line.GetBlue(x, 0) < 60;
+    }
+    return count;
+  };
+  const auto [red, checked] = redEdge();
+  ASSERT_GT(checked, 100);
+  EXPECT_EQ(red, checked) << "pixels of the shared edge not in the rectangle's red";
+  // Alone, without a selection, the rectangle shows as well.
+  view.flags &= ~kViewSelectionShown;
+  const auto [alone, all] = redEdge();
+  EXPECT_EQ(alone, all) << "the rectangle without a selection";
+  view.awbShown = 0;
+}
+
 // Full screen closes the tool windows bound to the picture and shows the
 // whole picture; a live window closed in full screen gives the screen and
 // the capture commands back.
