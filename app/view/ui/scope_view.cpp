@@ -437,6 +437,8 @@ bool CScopeView::HasContent() const {
   return host_ && host_->HasCaptureSession();
 }
 
+bool CScopeView::LivePictureRuns() const { return host_ && host_->HasCaptureSession() && host_->PictureRuns(); }
+
 void CScopeView::GetImageRect(RECT* out) const {
   if (!out) return;
   *out = RECT{0, 0, 0, 0};
@@ -805,7 +807,7 @@ bool CScopeView::StepZoomDown() {
 
 void CScopeView::OnZoomIn() {
   if (kind == kViewLive || kind == kViewPlayback) {
-    if (!HasContent()) return;
+    if (!LivePictureRuns()) return;
     if (auto p = NextLivePercentUp(LiveZoomPercent({liveZoomNum, liveZoomDen}))) ZoomTo(*p);
     return;
   }
@@ -820,7 +822,7 @@ void CScopeView::OnZoomIn() {
 
 void CScopeView::OnZoomOut() {
   if (kind == kViewLive || kind == kViewPlayback) {
-    if (!HasContent()) return;
+    if (!LivePictureRuns()) return;
     if (auto p = NextLivePercentDown(LiveZoomPercent({liveZoomNum, liveZoomDen}))) ZoomTo(*p);
     return;
   }
@@ -871,6 +873,9 @@ int CommandPercent(int id) {
 }  // namespace
 
 bool CScopeView::RunZoomCommand(int id) {
+  // Actual Size of a live picture, like its zoom steps, waits for a
+  // picture that runs.
+  if (id == ID_VIEW_ACTUAL_SIZE && kind != kViewImage && kind != kViewSer && !LivePictureRuns()) return true;
   switch (id) {
     case ID_VIEW_ZOOM_IN:
       OnZoomIn();
@@ -901,7 +906,7 @@ bool CScopeView::RunZoomCommand(int id) {
 bool CScopeView::IsZoomCommandEnabled(int id) const {
   if (id == ID_VIEW_ACTUAL_SIZE) {
     if (kind == kViewImage || kind == kViewSer) return image && zoomNum != zoomDen;
-    return HasContent() && liveZoomNum != 0 && liveZoomNum != liveZoomDen;
+    return LivePictureRuns() && liveZoomNum != 0 && liveZoomNum != liveZoomDen;
   }
   if (id == ID_VIEW_BEST_FIT) return HasContent();
   return true;

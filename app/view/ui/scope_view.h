@@ -121,6 +121,8 @@ class IScopeViewHost {
   // Kinds 1 and 2: whether the frame has an open capture session, the size
   // of its picture, and painting it into `dest` (false: nothing painted).
   virtual bool HasCaptureSession() const { return false; }
+  // Whether the engine previews or records now (not once a file has ended).
+  virtual bool PictureRuns() const { return false; }
   virtual SIZE LiveFrameSize() const { return {0, 0}; }
   virtual bool DrawLiveFrame(wxDC& /*dc*/, const RECT& /*dest*/) { return false; }
 };
@@ -190,6 +192,9 @@ class CScopeView : public wxScrolledCanvas {
   void ScrollWindow(int dx, int dy, const wxRect* rect = nullptr) override;
   SIZE ImageSize() const;
   bool HasContent() const;
+  // Kinds 1 and 2: the engine previews or records (the live zoom steps and
+  // Actual Size act only then).
+  bool LivePictureRuns() const;
 
   // ---- title, marks, status
   void UpdateTitle();
