@@ -21,6 +21,7 @@
 #include "app/layers/ui/wx_layer_canvas.h"
 #include "app/services/app_documents.h"
 #include "app/services/undo_history.h"
+#include "app/controls/frame_hooks.h"
 #include "app/controls/frame_host.h"
 #include "app/resources/menus/frame_menus.h"
 #include "app/services/app_services.h"
@@ -573,6 +574,12 @@ wxString CScopeView::StatusPaneText(int paneId) const {
     case kPaneSelection:
       if (!(flags & kViewSelectionShown)) return wxString();
       return wxString::FromUTF8(SelectionStatusText(Text("ids_corvalux_selection"), selectionRect));
+    case kPaneSerFrame: {
+      // Only a SER window has a position; any other empties the pane.
+      const ScopeViewDocument* doc = kind == kViewSer && frame ? frame->document.get() : nullptr;
+      if (!doc || doc->SerFrameCount() <= 0) return wxString();
+      return wxString::Format("%d / %d", doc->SerIndex() + 1, doc->SerFrameCount());
+    }
     case kPaneResolution:
       return wxString::FromUTF8(ResolutionStatusText(
           Text("ids_corvalux_bpp"), image->biBitCount, Text("ids_res"),
@@ -586,7 +593,7 @@ void CScopeView::UpdateStatusPanes() {
   if (g_currentView != this) return;
   FrameHost* main = FrameHost::Instance();
   if (!main || !main->StatusBar()) return;
-  for (int pane : {kPaneName, kPaneZoom, kPaneSize, kPaneSelection, kPaneResolution})
+  for (int pane : {kPaneName, kPaneZoom, kPaneSize, kPaneSelection, kPaneResolution, kPaneSerFrame})
     main->StatusBar()->SetPaneText(pane, StatusPaneText(pane));
 }
 
