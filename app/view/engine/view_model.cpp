@@ -232,6 +232,11 @@ std::string ZoomStatusText(const std::string& zoomLabel, ViewZoom zoom) {
   return buf;
 }
 
+std::string SerPositionText(int32_t index, int32_t count) {
+  if (count <= 0) return std::string();
+  return std::to_string(int64_t(index) + 1) + " / " + std::to_string(count);
+}
+
 std::string SizeStatusText(int32_t width, int32_t height) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%d x %d", width, height);

@@ -127,6 +127,8 @@ int32_t ResolutionToPelsPerMeter(double resolution);
 // Status pane texts (the labels are the translated texts).
 std::string ZoomStatusText(const std::string& zoomLabel, ViewZoom zoom);
 std::string SizeStatusText(int32_t width, int32_t height);
+// The SER position pane: "index + 1 / count", empty without frames.
+std::string SerPositionText(int32_t index, int32_t count);
 std::string SelectionStatusText(const std::string& selectionLabel, const float selection[4]);
 // Unit of the resolution text: the pixel unit, or a length unit with its
 // factor (units per metre) and symbol; `decimals` of the measurement options.

@@ -577,8 +577,7 @@ wxString CScopeView::StatusPaneText(int paneId) const {
     case kPaneSerFrame: {
       // Only a SER window has a position; any other empties the pane.
       const ScopeViewDocument* doc = kind == kViewSer && frame ? frame->document.get() : nullptr;
-      if (!doc || doc->SerFrameCount() <= 0) return wxString();
-      return wxString::Format("%d / %d", doc->SerIndex() + 1, doc->SerFrameCount());
+      return doc ? wxString::FromUTF8(SerPositionText(doc->SerIndex(), doc->SerFrameCount())) : wxString();
     }
     case kPaneResolution:
       return wxString::FromUTF8(ResolutionStatusText(

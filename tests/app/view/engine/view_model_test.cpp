@@ -242,6 +242,9 @@ TEST(ViewTexts, TitleAndStatus) {
   EXPECT_EQ(ZoomStatusText("Zoom", {4, 10}), "Zoom: 40%");
   EXPECT_EQ(ZoomStatusText("Zoom", {1, 3}), "Zoom: 33%");
   EXPECT_EQ(SizeStatusText(640, 480), "640 x 480");
+  EXPECT_EQ(SerPositionText(0, 49), "1 / 49");
+  EXPECT_EQ(SerPositionText(48, 49), "49 / 49");
+  EXPECT_EQ(SerPositionText(0, 0), "") << "no frames, no position";
   const float sel[4] = {1.6f, 2.4f, 11.5f, 7.49f};
   EXPECT_EQ(SelectionStatusText("Selection", sel), "Selection: 2 2 10 5");
   ResolutionUnit px;
