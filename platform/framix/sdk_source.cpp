@@ -20,11 +20,7 @@ class SdkSource final : public FrameSource {
     if (!cam_) return kFramixErrNotFound;
     void* p = nullptr;
     if (SUCCEEDED(cam_->QueryInterface(IID_IVexolarStillImage, &p))) still_ = static_cast<IVexolarStillImage*>(p);
-    uint32_t fourcc = 0, bits = 0;
-    if (SUCCEEDED(cam_->get_RawFormat(&fourcc, &bits))) {
-      rawFourcc_ = fourcc;
-      rawBits_ = int(bits);
-    }
+    ReadRawFormat();
     ReadSize();
     cam_->put_RealTime(1);
     cam_->put_RawCallback(&SdkSource::OnRaw, this);
@@ -33,6 +29,7 @@ class SdkSource final : public FrameSource {
       Close();
       return hr == E_INVALIDARG ? E_FAIL : hr;
     }
+    ReadRawFormat();
     return S_OK;
   }
 
@@ -46,6 +43,7 @@ class SdkSource final : public FrameSource {
         images_ = 0;
       }
       if (FAILED(StartCamera()) || FAILED(hr)) return ReadResult::Lost;
+      ReadRawFormat();
     }
     {
       std::unique_lock lock(mutex_);
@@ -180,7 +178,7 @@ class SdkSource final : public FrameSource {
     return true;
   }
 
-  bool HasRaw() override { return rawFourcc_ != 0; }
+  bool HasRaw() override { return rawFourcc_.load() != 0; }
   void KeepRaw(bool on) override {
     std::lock_guard lock(rawMutex_);
     keepRaw_ = on;
@@ -213,6 +211,19 @@ class SdkSource final : public FrameSource {
     // Pull mode; the buffer callback only adds the raw copy of stills.
     return cam_->Start(nullptr, nullptr, &SdkSource::OnBuffers, this, &SdkSource::OnEvent, this, nullptr, 0, nullptr,
                        0);
+  }
+
+  // The pattern of the camera's raw samples, asked again after every start:
+  // a model whose sensor lays its mosaic out in another phase sets it when
+  // the camera starts, and before that the answer is the default phase's.
+  // Files named with that one showed greens for reds and blues. A camera
+  // that gives no raw format at a size keeps the last one it gave.
+  void ReadRawFormat() {
+    uint32_t fourcc = 0, bits = 0;
+    if (FAILED(cam_->get_RawFormat(&fourcc, &bits))) return;
+    std::lock_guard lock(rawMutex_);
+    rawFourcc_ = fourcc;
+    rawBits_ = int(bits);
   }
 
   void ReadSize() {
@@ -248,12 +259,12 @@ class SdkSource final : public FrameSource {
     if (FAILED(self->cam_->get_Option(VEXOLAR_OPTION_BITDEPTH, &deep))) deep = 0;
     std::lock_guard lock(self->rawMutex_);
     const int w = self->stillRawWidth_, h = self->stillRawHeight_;
-    if (!self->keepRaw_ || !self->rawFourcc_ || w <= 0 || h <= 0) return;
+    if (!self->keepRaw_ || !self->rawFourcc_.load() || w <= 0 || h <= 0) return;
     RawFrame& r = self->stillRawPending_;
     r.width = w;
     r.height = h;
-    r.bits = deep ? (self->rawBits_ > 8 ? self->rawBits_ : 16) : 8;
-    r.fourcc = self->rawFourcc_;
+    r.bits = deep ? (self->rawBits_.load() > 8 ? self->rawBits_.load() : 16) : 8;
+    r.fourcc = self->rawFourcc_.load();
     r.data.assign(size_t(w) * size_t(h) * (deep ? 2 : 1), 0);
     *rawCopy = r.data.data();
     self->stillRawFilled_ = true;
@@ -273,8 +284,8 @@ class SdkSource final : public FrameSource {
     RawFrame& r = self->raw_;
     r.width = w;
     r.height = h;
-    r.bits = sample16 ? (self->rawBits_ > 8 ? self->rawBits_ : 16) : 8;
-    r.fourcc = self->rawFourcc_;
+    r.bits = sample16 ? (self->rawBits_.load() > 8 ? self->rawBits_.load() : 16) : 8;
+    r.fourcc = self->rawFourcc_.load();
     r.data.resize(bytes);
     std::memcpy(r.data.data(), data, bytes);
     r.arrivalNs = MonotonicNs();
@@ -304,8 +315,9 @@ class SdkSource final : public FrameSource {
   bool stillRawFilled_ = false;
   RawFrame stillRawPending_;
   RawFrame stillRaw_;
-  uint32_t rawFourcc_ = 0;
-  int rawBits_ = 8;
+  // Written under rawMutex_; HasRaw reads the pattern without it.
+  std::atomic<uint32_t> rawFourcc_{0};
+  std::atomic<int> rawBits_{8};
 };
 
 }  // namespace

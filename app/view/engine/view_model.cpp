@@ -2,6 +2,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -104,6 +105,15 @@ RECT SelectionViewRect(const float selection[4], ViewZoom zoom, const RECT& imag
   };
   return {edge(selection[0], imageRect.left), edge(selection[1], imageRect.top), edge(selection[2], imageRect.left),
           edge(selection[3], imageRect.top)};
+}
+
+bool ClampSelectionRect(float selection[4], int32_t width, int32_t height) {
+  const float w = static_cast<float>(std::max(width, 0)), h = static_cast<float>(std::max(height, 0));
+  selection[0] = std::clamp(selection[0], 0.0f, w);
+  selection[2] = std::clamp(selection[2], 0.0f, w);
+  selection[1] = std::clamp(selection[1], 0.0f, h);
+  selection[3] = std::clamp(selection[3], 0.0f, h);
+  return selection[0] < selection[2] && selection[1] < selection[3];
 }
 
 int FitZoomPercent(int code, int32_t cw, int32_t ch, int32_t w, int32_t h, int32_t vbarWidth, int32_t hbarHeight) {
@@ -220,6 +230,11 @@ std::string ZoomStatusText(const std::string& zoomLabel, ViewZoom zoom) {
   char buf[160];
   std::snprintf(buf, sizeof buf, "%s: %d%%", zoomLabel.c_str(), ZoomPercent(zoom));
   return buf;
+}
+
+std::string SerPositionText(int32_t index, int32_t count) {
+  if (count <= 0) return std::string();
+  return std::to_string(int64_t(index) + 1) + " / " + std::to_string(count);
 }
 
 std::string SizeStatusText(int32_t width, int32_t height) {

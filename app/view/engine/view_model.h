@@ -77,6 +77,12 @@ bool PointInRect(POINT viewPoint, const RECT& rect, int32_t margin = 0);
 // by the image rectangle's left or top.
 RECT SelectionViewRect(const float selection[4], ViewZoom zoom, const RECT& imageRect);
 
+// Clamps an image selection (left top right bottom, image pixels) into a
+// picture of width x height. False when nothing of it is left (left not
+// below right or top not below bottom): the caller hides the selection, as
+// an empty one would crop nothing and copy nothing.
+bool ClampSelectionRect(float selection[4], int32_t width, int32_t height);
+
 // Fit modes: the percentage for content w x h in a usable client cw x ch
 // (client plus the bars now shown). `vbarWidth`, `hbarHeight`: thickness of
 // a scroll bar. 0 when the content or the client is empty.
@@ -121,6 +127,8 @@ int32_t ResolutionToPelsPerMeter(double resolution);
 // Status pane texts (the labels are the translated texts).
 std::string ZoomStatusText(const std::string& zoomLabel, ViewZoom zoom);
 std::string SizeStatusText(int32_t width, int32_t height);
+// The SER position pane: "index + 1 / count", empty without frames.
+std::string SerPositionText(int32_t index, int32_t count);
 std::string SelectionStatusText(const std::string& selectionLabel, const float selection[4]);
 // Unit of the resolution text: the pixel unit, or a length unit with its
 // factor (units per metre) and symbol; `decimals` of the measurement options.

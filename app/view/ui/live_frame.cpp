@@ -18,14 +18,12 @@
 #include "app/services/sdk_pipeline.h"
 #include "app/controls/frame_bars.h"
 #include "app/controls/frame_hooks.h"
-#include "app/services/app_services.h"
 #include "app/view/engine/live_status.h"
 #include "app/view/engine/network_still.h"
 #include "app/view/ui/scope_frame.h"
 #include "app/view/ui/video_device_dialogs.h"
 #include "platform/jorvane/jorvane.h"
 #include "platform/lirrak/lirrak.h"
-#include "platform/paths/paths.h"
 #include "platform/ui/window_message.h"
 #include "platform/win/utf16.h"
 
@@ -90,9 +88,10 @@ void PostCameraInterfaceEvent(void* context, int value) {
 }
 
 LiveSession::LiveSession(CScopeFrame& frame) : frame_(frame) {
-  // Automatic saves go to the capture folder of the Auto settings.
-  if (AppServices* app = TheAppServices()) captureFolder = app->Profile().GetString("Auto", "Path", "");
-  if (captureFolder.empty()) captureFolder = (paths::DataHome() / "Corvalux" / "Capture").string();
+  // Automatic saves (trigger frames before any options were chosen) go to
+  // the Auto settings' capture folder, by default the one in Documents
+  // where the user looks for them.
+  captureFolder = LiveCaptureBaseFolder("Auto");
 }
 
 LiveSession::~LiveSession() {
@@ -417,12 +416,12 @@ void LiveSession::PushScale() {
   const LiveScaleInput in = CurrentLiveScaleInput();
   const LiveScaleBar bar = ComputeLiveScaleBar(in);
   const std::u16string live = WideFromUtf8(bar.liveLabel), still = WideFromUtf8(bar.stillLabel);
+  // The magnification's name goes with or without a calibration: the
+  // overlay tells which one is in use either way.
   std::u16string name;
-  if (!in.astronomy && in.pixelsPerMetre > 0) {
-    const MagnificationTable& table = TheAppLists().Magnification();
-    if (table.current >= 0 && table.current < kMagnificationSlots)
-      name = WideFromUtf8(MagnificationName(table.entries[table.current]));
-  }
+  const MagnificationTable& table = TheAppLists().Magnification();
+  if (table.current >= 0 && table.current < kMagnificationSlots)
+    name = WideFromUtf8(MagnificationName(table.entries[table.current]));
   framix_set_tick(captureHandle, LiveTickSpacing(in));
   framix_set_scale(captureHandle, bar.liveLength, live.empty() ? nullptr : live.c_str(), bar.stillLength,
                    still.empty() ? nullptr : still.c_str(), name.empty() ? nullptr : name.c_str());

@@ -410,8 +410,8 @@ void PaintFramixFrame(void* dc, const RECT* dest, const FramixFrameView* frame);
 
 // The folders the live windows write into, made when missing: recordings
 // (profile Record/Path) and the astronomy edition's time-lapse pictures
-// (profile Autoastro/Path); a program folder in the user's data folder when
-// the profile names none.
+// (profile Autoastro/Path); the application's folder in Documents when the
+// profile names none.
 std::string LiveRecordFolder();
 // The capture base folder of a profile section ("Record", "Auto", ...),
 // made when missing.

@@ -214,6 +214,11 @@ bool CScopeView::GetOverlayViewRect(int kind, RECT* out) const {
   return true;
 }
 
+bool CScopeView::LiveOverlayShown() const {
+  float r[4];
+  return GetOverlayRect(0, r) || GetOverlayRect(1, r) || (TheLiveGeometry().roiSupported && GetOverlayRect(2, r));
+}
+
 void CScopeView::DrawLiveOverlays(wxDC& dc, POINT origin) {
   const auto draw = [&](int kind, const wxColour& colour, const wxString& label) {
     RECT r;

@@ -83,9 +83,7 @@ void PaintFramixFrame(void* dcPointer, const RECT* dest, const FramixFrameView* 
 bool LiveSession::DrawLiveFrame(wxDC& dc, const RECT& dest) {
   if (!captureHandle) return false;
   const LiveGeometry& g = TheLiveGeometry();
-  if (framix_draw_gdi(captureHandle, &dc, &dest, g.Width(), g.Height()) == 0) return false;
-  View().DrawLiveOverlays(dc, POINT{dest.left, dest.top});
-  return true;
+  return framix_draw_gdi(captureHandle, &dc, &dest, g.Width(), g.Height()) != 0;
 }
 
 // ------------------------------------------------------------------ live zoom
@@ -191,12 +189,7 @@ void LiveSession::OnEngineVideoSize(uintptr_t wp, intptr_t lp) {
   if (view.greyDialog) view.greyDialog->Destroy();
   view.greyDialog = nullptr;
   view.greyHandle = -1;
-  if (view.flags & kViewSelectionShown) {
-    view.selectionRect[0] = std::clamp(view.selectionRect[0], 0.0f, float(W));
-    view.selectionRect[2] = std::clamp(view.selectionRect[2], 0.0f, float(W));
-    view.selectionRect[1] = std::clamp(view.selectionRect[1], 0.0f, float(H));
-    view.selectionRect[3] = std::clamp(view.selectionRect[3], 0.0f, float(H));
-  }
+  view.ClampSelection(W, H);
   SetBusy(false, kBusySizeChange);
   SetBusy(IsRecording(), kBusyRecording);
   // Shapes drawn on frames of the old size do not belong to the new ones:

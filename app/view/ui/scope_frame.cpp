@@ -104,6 +104,10 @@ void CScopeFrame::SetRulerCalibration(double pixelsPerMetre) {
 
 bool CScopeFrame::HasCaptureSession() const { return live && live->captureHandle != 0; }
 
+bool CScopeFrame::PictureRuns() const {
+  return HasCaptureSession() && (framix_fPreviewing(live->captureHandle) || live->IsRecording());
+}
+
 SIZE CScopeFrame::LiveFrameSize() const {
   if (!live) return {0, 0};
   const LiveGeometry& g = TheLiveGeometry();

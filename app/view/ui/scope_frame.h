@@ -59,6 +59,7 @@ class CScopeFrame : public MdiDocumentFrame, public IScopeViewHost {
   void SetRulerCalibration(double pixelsPerMetre) override;
   // Live and playback frames: the engine's session and its picture.
   bool HasCaptureSession() const override;
+  bool PictureRuns() const override;
   SIZE LiveFrameSize() const override;
   bool DrawLiveFrame(wxDC& dc, const RECT& dest) override;
 

@@ -22,6 +22,7 @@
 #include "app/services/app_documents.h"
 #include "app/services/menu_text.h"
 #include "app/services/undo_history.h"
+#include "app/controls/frame_hooks.h"
 #include "app/controls/frame_host.h"
 #include "app/resources/menus/frame_menus.h"
 #include "app/services/app_services.h"
@@ -377,14 +378,12 @@ void CScopeView::UpdateScrollGeometry() {
   SetVirtualSize(z.cx, z.cy);
 }
 
+void CScopeView::ClampSelection(int32_t width, int32_t height) {
+  if ((flags & kViewSelectionShown) && !ClampSelectionRect(selectionRect, width, height)) flags &= ~kViewSelectionShown;
+}
+
 void CScopeView::OnImageChanged(uint32_t what) {
-  if ((what & 1) && (flags & kViewSelectionShown) && image) {
-    const float w = static_cast<float>(image->biWidth), h = static_cast<float>(DibHeight(image));
-    selectionRect[0] = std::clamp(selectionRect[0], 0.0f, w);
-    selectionRect[2] = std::clamp(selectionRect[2], 0.0f, w);
-    selectionRect[1] = std::clamp(selectionRect[1], 0.0f, h);
-    selectionRect[3] = std::clamp(selectionRect[3], 0.0f, h);
-  }
+  if ((what & 1) && image) ClampSelection(image->biWidth, DibHeight(image));
   if (calibDialog && (kind == kViewImage || kind == kViewSer)) {
     // A new picture under an open calibration: the line starts again on it.
     const SIZE size = ImageSize();
@@ -439,6 +438,8 @@ bool CScopeView::HasContent() const {
   if (kind == kViewImage || kind == kViewSer) return image != nullptr;
   return host_ && host_->HasCaptureSession();
 }
+
+bool CScopeView::LivePictureRuns() const { return host_ && host_->HasCaptureSession() && host_->PictureRuns(); }
 
 void CScopeView::GetImageRect(RECT* out) const {
   if (!out) return;
@@ -574,6 +575,11 @@ wxString CScopeView::StatusPaneText(int paneId) const {
     case kPaneSelection:
       if (!(flags & kViewSelectionShown)) return wxString();
       return wxString::FromUTF8(SelectionStatusText(Text("ids_corvalux_selection"), selectionRect));
+    case kPaneSerFrame: {
+      // Only a SER window has a position; any other empties the pane.
+      const ScopeViewDocument* doc = kind == kViewSer && frame ? frame->document.get() : nullptr;
+      return doc ? wxString::FromUTF8(SerPositionText(doc->SerIndex(), doc->SerFrameCount())) : wxString();
+    }
     case kPaneResolution:
       return wxString::FromUTF8(ResolutionStatusText(
           Text("ids_corvalux_bpp"), image->biBitCount, Text("ids_res"),
@@ -587,7 +593,7 @@ void CScopeView::UpdateStatusPanes() {
   if (g_currentView != this) return;
   FrameHost* main = FrameHost::Instance();
   if (!main || !main->StatusBar()) return;
-  for (int pane : {kPaneName, kPaneZoom, kPaneSize, kPaneSelection, kPaneResolution})
+  for (int pane : {kPaneName, kPaneZoom, kPaneSize, kPaneSelection, kPaneResolution, kPaneSerFrame})
     main->StatusBar()->SetPaneText(pane, StatusPaneText(pane));
 }
 
@@ -808,7 +814,7 @@ bool CScopeView::StepZoomDown() {
 
 void CScopeView::OnZoomIn() {
   if (kind == kViewLive || kind == kViewPlayback) {
-    if (!HasContent()) return;
+    if (!LivePictureRuns()) return;
     if (auto p = NextLivePercentUp(LiveZoomPercent({liveZoomNum, liveZoomDen}))) ZoomTo(*p);
     return;
   }
@@ -823,7 +829,7 @@ void CScopeView::OnZoomIn() {
 
 void CScopeView::OnZoomOut() {
   if (kind == kViewLive || kind == kViewPlayback) {
-    if (!HasContent()) return;
+    if (!LivePictureRuns()) return;
     if (auto p = NextLivePercentDown(LiveZoomPercent({liveZoomNum, liveZoomDen}))) ZoomTo(*p);
     return;
   }
@@ -874,6 +880,9 @@ int CommandPercent(int id) {
 }  // namespace
 
 bool CScopeView::RunZoomCommand(int id) {
+  // Actual Size of a live picture, like its zoom steps, waits for a
+  // picture that runs.
+  if (id == ID_VIEW_ACTUAL_SIZE && kind != kViewImage && kind != kViewSer && !LivePictureRuns()) return true;
   switch (id) {
     case ID_VIEW_ZOOM_IN:
       OnZoomIn();
@@ -904,7 +913,7 @@ bool CScopeView::RunZoomCommand(int id) {
 bool CScopeView::IsZoomCommandEnabled(int id) const {
   if (id == ID_VIEW_ACTUAL_SIZE) {
     if (kind == kViewImage || kind == kViewSer) return image && zoomNum != zoomDen;
-    return HasContent() && liveZoomNum != 0 && liveZoomNum != liveZoomDen;
+    return LivePictureRuns() && liveZoomNum != 0 && liveZoomNum != liveZoomDen;
   }
   if (id == ID_VIEW_BEST_FIT) return HasContent();
   return true;
@@ -1066,6 +1075,7 @@ bool CScopeView::NeedsBufferedPaint() const {
   if (flags & (kViewSelectionShown | kViewSelectionDragging)) return true;
   if (calibDialog || greyDialog) return true;
   if (kind == kViewLive && reticleKind != 0) return true;
+  if (kind == kViewLive && LiveOverlayShown()) return true;
   const int32_t gridMode = CurrentGridMode();
   if (gridMode == kGridAuto || (gridMode == kGridManual && (gridDrag || !gridLines.empty()))) return true;
   if (layers) {
@@ -1191,6 +1201,7 @@ void CScopeView::PaintBuffered(wxDC& target) {
     }
     DrawGrid(*this, mem, d);
     DrawSelectionRect(mem);
+    if (live) DrawLiveOverlays(mem, POINT{d.left, d.top});
     if (calibDialog) DrawCalibrationLine(mem, d);
     if (kind == kViewLive && reticleCenter[0] >= 0) {
       if (reticleKind == 1) DrawReticleCrosshairs(mem, d);

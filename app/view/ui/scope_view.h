@@ -121,6 +121,8 @@ class IScopeViewHost {
   // Kinds 1 and 2: whether the frame has an open capture session, the size
   // of its picture, and painting it into `dest` (false: nothing painted).
   virtual bool HasCaptureSession() const { return false; }
+  // Whether the engine previews or records now (not once a file has ended).
+  virtual bool PictureRuns() const { return false; }
   virtual SIZE LiveFrameSize() const { return {0, 0}; }
   virtual bool DrawLiveFrame(wxDC& /*dc*/, const RECT& /*dest*/) { return false; }
 };
@@ -166,6 +168,10 @@ class CScopeView : public wxScrolledCanvas {
                     const SaveOptions* captureInfo, int32_t resolutionFlag, double resolution);
   // bit 0 geometry changed, bit 1 calibration changed.
   void OnImageChanged(uint32_t what);
+  // Clamps a shown selection into the picture (kinds 0 and 3) or the live
+  // frame of `width` x `height` (kinds 1 and 2); hides it when nothing is
+  // left.
+  void ClampSelection(int32_t width, int32_t height);
   void ReleaseImageState();
   void FreeDisplayCache();
 
@@ -186,6 +192,9 @@ class CScopeView : public wxScrolledCanvas {
   void ScrollWindow(int dx, int dy, const wxRect* rect = nullptr) override;
   SIZE ImageSize() const;
   bool HasContent() const;
+  // Kinds 1 and 2: the engine previews or records (the live zoom steps and
+  // Actual Size act only then).
+  bool LivePictureRuns() const;
 
   // ---- title, marks, status
   void UpdateTitle();
@@ -274,6 +283,9 @@ class CScopeView : public wxScrolledCanvas {
   bool GetOverlayRect(int kind, float out[4]) const;
   bool GetOverlayViewRect(int kind, RECT* out) const;
   void DrawLiveOverlays(wxDC& dc, POINT origin);
+  // An overlay rectangle of the camera is shown (the picture is then
+  // composed off screen, the overlays above the selection).
+  bool LiveOverlayShown() const;
   void ResetAwbRect();
   void ResetAeRect();
   // 1 makes roiRect the camera's ROI, 0 goes back to the full frame; false

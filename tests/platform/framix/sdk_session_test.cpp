@@ -69,14 +69,15 @@ class SdkSession : public ::testing::Test {
   virtual const char* Product() const { return "6510"; }
   virtual SIZE SmallestSize() const { return {640, 480}; }
 
-  // Opens and starts the camera, then switches to its smallest preview size
-  // so the tests stay quick.
-  void StartCamera() {
+  // Opens and starts the camera, then (unless `firstSize`) switches to its
+  // smallest preview size so the tests stay quick.
+  void StartCamera(bool firstSize = false) {
     framix::SdkApi api{&Vexolar_Open, &Vexolar_deBayer};
     auto session = std::make_shared<framix::Session>(kFrameWindow, kViewWindow, kCameraKindSdk, id_,
                                                      framix::MakeSdkSource(api, id_));
     h_ = framix::AddSession(session);
     ASSERT_EQ(framix_start(h_, kFrameWindow, kMsgStill, 0, 0), S_OK);
+    if (firstSize) return;
     ASSERT_EQ(framix_set_esize(h_, 2, 0), S_OK);
     ASSERT_TRUE(WaitFor([&] {
       int w = 0, h = 0;
@@ -250,6 +251,48 @@ TEST_P(SdkSessionStill, AStillIsAsBrightAsTheLivePicture) {
 INSTANTIATE_TEST_SUITE_P(Models, SdkSessionStill,
                          ::testing::Values(StillModel{"6510", {640, 480}}, StillModel{"6310", {680, 510}}),
                          [](const auto& info) { return std::string(info.param.product); });
+
+// Raw frames and SER recordings carry the mosaic pattern the camera has
+// while it runs. A model whose sensor is laid out in another phase than
+// the default one sets it when it starts; taken before, files named its
+// pattern wrongly and showed greens for reds and blues.
+class SdkSessionPattern : public SdkSession, public ::testing::WithParamInterface<const char*> {
+ protected:
+  const char* Product() const override { return GetParam(); }
+};
+
+TEST_P(SdkSessionPattern, RawFramesAndSerFilesNameThePatternOfTheRunningCamera) {
+  StartCamera(true);
+  int w = 0, h = 0;
+  ASSERT_TRUE(WaitFor([&] { return SUCCEEDED(framix_video_size(h_, &w, &h)); }));
+  auto* cam = static_cast<IVexolar*>(framix_get_interface(h_, nullptr));
+  ASSERT_NE(cam, nullptr);
+  uint32_t fourcc = 0, bits = 0;
+  ASSERT_EQ(cam->get_RawFormat(&fourcc, &bits), S_OK);
+  ASSERT_EQ(framix_put_Capture(h_, 1), S_OK);
+  auto dib = MakeDib(w, h);
+  auto* hdr = reinterpret_cast<BITMAPINFOHEADER*>(dib.data());
+  ASSERT_TRUE(WaitFor([&] { return framix_grabber(h_, hdr, 1, 0, 0, 0, 0, 0) != 0; }));
+  EXPECT_EQ(ReadDibHeader(dib.data(), dib.size()).biCompression, fourcc) << GetParam();
+
+  const auto path = dir_ / "take.ser";
+  ASSERT_EQ(framix_start_capture_astro(h_, framix::WideFromUtf8(path.string()).c_str(), 0, 2), S_OK);
+  ASSERT_TRUE(WaitFor([&] { return PostLog::Get().Has(1126, kFramixRecordingLimit, 0); }, 20));
+  SerReader reader;
+  ASSERT_EQ(OpenSerFile(path, &reader), kSerOpened);
+  char top[4] = {};
+  ASSERT_TRUE(BayerCellFromTop(fourcc, reader.header.height, top));
+  static const char* const kSerNames[4] = {"RGGB", "GRBG", "GBRG", "BGGR"};
+  const int32_t id = reader.header.colourId;
+  ASSERT_TRUE(id >= kSerRggb && id <= kSerBggr) << id;
+  EXPECT_EQ(std::string(kSerNames[id - kSerRggb]), std::string(top, 4)) << GetParam();
+  CloseSerFile(&reader);
+}
+
+// VarnC lays its mosaic out GBRG (the default phase), TrelkA GRBG, DuskoA
+// RGGB.
+INSTANTIATE_TEST_SUITE_P(Models, SdkSessionPattern, ::testing::Values("6510", "4008", "10fe"),
+                         [](const auto& info) { return std::string(info.param); });
 
 // What the stacking side sees of the live frames.
 struct StackHook {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -117,6 +119,34 @@ TEST(ViewMapping, SelectionRectRoundsEachEdgeFirst) {
   EXPECT_EQ(r.bottom, 7 + 42);
 }
 
+// After the picture shrinks a selection is clamped into it; one that lay
+// wholly beyond the new edges is left empty and must be hidden.
+TEST(ViewMapping, ClampedSelectionSaysWhetherAnythingIsLeft) {
+  const struct {
+    float in[4];
+    int32_t width, height;
+    float out[4];
+    bool kept;
+  } cases[] = {
+      {{150, 150, 190, 190}, 100, 100, {100, 100, 100, 100}, false},  // bottom right, picture halved
+      {{150, 20, 190, 60}, 100, 100, {100, 20, 100, 60}, false},       // beyond the right edge only
+      {{20, 150, 60, 190}, 100, 100, {20, 100, 60, 100}, false},       // beyond the bottom edge only
+      {{80, 80, 190, 190}, 100, 100, {80, 80, 100, 100}, true},        // across the corner: the inside part
+      {{-5, -7, 30, 40}, 100, 100, {0, 0, 30, 40}, true},
+      {{10, 10, 20, 20}, 100, 100, {10, 10, 20, 20}, true},            // inside: unchanged
+      {{10, 10, 20, 20}, 0, 0, {0, 0, 0, 0}, false},                   // no picture
+      {{10, 10, 20, 20}, -4, 50, {0, 10, 0, 20}, false},
+  };
+  for (const auto& c : cases) {
+    float sel[4];
+    std::copy(c.in, c.in + 4, sel);
+    EXPECT_EQ(ClampSelectionRect(sel, c.width, c.height), c.kept) << c.in[0] << " " << c.width;
+    for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(sel[i], c.out[i]) << c.in[0] << " " << c.width << " edge " << i;
+  }
+  float nan[4] = {std::nanf(""), 0, 10, 10};
+  EXPECT_FALSE(ClampSelectionRect(nan, 100, 100)) << "a broken edge leaves nothing to select";
+}
+
 TEST(ViewFit, Modes) {
   // Window fit: the smaller ratio.
   EXPECT_EQ(FitZoomPercent(kFitWindow, 400, 300, 800, 300, 15, 15), 50);
@@ -212,6 +242,9 @@ TEST(ViewTexts, TitleAndStatus) {
   EXPECT_EQ(ZoomStatusText("Zoom", {4, 10}), "Zoom: 40%");
   EXPECT_EQ(ZoomStatusText("Zoom", {1, 3}), "Zoom: 33%");
   EXPECT_EQ(SizeStatusText(640, 480), "640 x 480");
+  EXPECT_EQ(SerPositionText(0, 49), "1 / 49");
+  EXPECT_EQ(SerPositionText(48, 49), "49 / 49");
+  EXPECT_EQ(SerPositionText(0, 0), "") << "no frames, no position";
   const float sel[4] = {1.6f, 2.4f, 11.5f, 7.49f};
   EXPECT_EQ(SelectionStatusText("Selection", sel), "Selection: 2 2 10 5");
   ResolutionUnit px;

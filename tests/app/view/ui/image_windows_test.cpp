@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/dcclient.h>
+#include <wx/aui/auibook.h>
 #include <wx/dcmemory.h>
 #include <wx/listbox.h>
 #include <wx/testing.h>
@@ -26,6 +27,7 @@
 #include "app/layers/engine/point_rect_shapes.h"
 #include "app/resources/menus/frame_menus.h"
 #include "app/controls/drag_token.h"
+#include "app/controls/frame_hooks.h"
 #include "app/services/image_path_check.h"
 #include "app/shell/ui/drop_target.h"
 #include "app/shell/ui/main_frame_live.h"
@@ -42,6 +44,7 @@
 #include "platform/win/dib.h"
 #include "platform/win/utf16.h"
 #include "app/view/ui/test_main_frame.h"
+#include "app/view/ser_fixture.h"
 #include "support/gui_support.h"
 #include "support/file_dialog_expect.h"
 #include "support/test_env.h"
@@ -243,6 +246,58 @@ TEST_F(ImageWindowsTest, DroppedFitsOpensInTheAstronomyEdition) {
   ASSERT_NE(nullptr, fits->view.image);
   EXPECT_EQ(64, fits->view.image->biWidth);
   EXPECT_EQ("m31.fits", fits->GetTitle());
+}
+
+// The SER position pane belongs to SER windows: another picture's tab
+// empties it, and coming back to the SER tab shows its position again.
+TEST_F(ImageWindowsTest, SerPositionPaneFollowsTheActiveTab) {
+  delete app_;
+  app_ = nullptr;
+  wxApp::SetInstance(test_);
+  CScopeView::SetAstronomyEdition(true);
+  main_->Destroy();
+  PumpEvents();
+  main_ = new CMainFrame;
+  MainFrameSettings s;
+  s.astronomy = true;
+  s.appName = "Corvalux";
+  s.companyName = "Testco";
+  s.registryKey = "ViewDocSer" + std::to_string(profileCounter++) + "\\Corvalux";
+  s.profileName = "Corvalux";
+  ASSERT_TRUE(main_->LoadFrame(129, s));
+  main_->SetSize(1100, 760);
+  main_->Show();
+  PumpEvents();
+  CMFCStatusBarMoreClick* bar = main_->StatusBar();
+  cxtest::WriteFile(dir_ / "planet.ser", cxtest::GreySerBytes(49));
+  WriteImage(dir_ / "grey.fits", true);
+  ASSERT_EQ(1, OpenPathInNewFrame(main_, (dir_ / "planet.ser").string()));
+  PumpEvents();
+  CScopeFrame* ser = Active();
+  ASSERT_NE(nullptr, ser);
+  ASSERT_EQ(ser->kind, kViewSer);
+  ASSERT_TRUE(PumpUntil([&] { return bar->CommandToIndex(kPaneSerFrame) >= 0; }));
+  const auto pane = [&] {
+    PumpEvents();
+    return bar->GetPaneText(kPaneSerFrame).utf8_string();
+  };
+  EXPECT_EQ(pane(), "1 / 49");
+  ser->StepSerFrame(~int32_t{6}, true);
+  EXPECT_EQ(pane(), "7 / 49");
+
+  ASSERT_EQ(1, OpenPathInNewFrame(main_, (dir_ / "grey.fits").string()));
+  PumpEvents();
+  CScopeFrame* fits = Active();
+  ASSERT_NE(nullptr, fits);
+  ASSERT_NE(ser, fits);
+  EXPECT_EQ(pane(), "") << "a picture that is no SER file has no position";
+  wxAuiNotebook* book = main_->GetNotebook();
+  book->SetSelection(size_t(book->GetPageIndex(ser)));
+  ASSERT_TRUE(PumpUntil([&] { return Active() == ser; }));
+  EXPECT_EQ(pane(), "7 / 49");
+  book->SetSelection(size_t(book->GetPageIndex(fits)));
+  ASSERT_TRUE(PumpUntil([&] { return Active() == fits; }));
+  EXPECT_EQ(pane(), "");
 }
 
 TEST_F(ImageWindowsTest, SecondOpenOfTheSamePathReactivatesItsWindow) {

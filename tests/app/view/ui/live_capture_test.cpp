@@ -251,6 +251,41 @@ TEST_F(LiveCaptureTest, TriggerFramesAreSavedOrOpenedOnlyWhileTheTriggerTakesThe
   EXPECT_EQ(LastDocument()->view.image->biWidth, TheLiveGeometry().Width());
 }
 
+// Before the capture options were ever used, frames saved automatically
+// (a trigger sequence) go where the user looks for captures: the Auto
+// section's capture folder, by default the program's folder in Documents,
+// not a hidden folder of the program's data.
+TEST_F(LiveCaptureTest, ANewLiveWindowSavesIntoTheAutoCaptureFolder) {
+  const fs::path documents = scratch_ / "Documents";
+  setenv("XDG_DOCUMENTS_DIR", documents.c_str(), 1);
+  struct Restore {
+    ~Restore() { unsetenv("XDG_DOCUMENTS_DIR"); }
+  } restore;
+  AppProfile profile(main_->Settings().registryKey, main_->Settings().profileName);
+  profile.WriteString("Auto", "Path", "");
+  LiveSession* live = OpenSimulatedCamera();
+  ASSERT_NE(live, nullptr) << "the simulated camera streams";
+  EXPECT_EQ(fs::path(live->captureFolder), documents / "Corvalux");
+  EXPECT_TRUE(fs::is_directory(documents / "Corvalux"));
+
+  // The sequence's frames land there.
+  live->triggerFrameTotal = 2;
+  TheCaptureSettings().sequenceMode = 1;
+  TheTriggerPanel() = TriggerPanelState{1, 4, 0, 2};
+  ASSERT_TRUE(PumpUntil([&] { return live->triggerFrameCount >= 2; }, 8000ms));
+  TheTriggerPanel() = TriggerPanelState{};
+  PumpEvents();
+  EXPECT_EQ(FilesIn(documents / "Corvalux"), live->triggerFrameCount);
+
+  // A folder named in the Auto settings is taken as it is.
+  Live()->Close(true);
+  ASSERT_TRUE(PumpUntil([&] { return main_->liveFrame == nullptr; }));
+  profile.WriteString("Auto", "Path", (scratch_ / "auto").string());
+  live = OpenSimulatedCamera();
+  ASSERT_NE(live, nullptr);
+  EXPECT_EQ(fs::path(live->captureFolder), scratch_ / "auto");
+}
+
 TEST_F(LiveCaptureTest, NetworkCameraStillsArriveFromTheCameraAndOpenAsWindows) {
   LiveSession* live = OpenNetworkCamera();
   ASSERT_NE(live, nullptr);

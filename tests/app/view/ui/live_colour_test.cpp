@@ -3,7 +3,7 @@
 // test pattern, a grey raw input, shows grey in the live window, and its
 // still and the FITS file written from it are grey too and say which row is
 // the top. Looking at its default scene, the test chart, it shows the chart
-// in its own colours.
+// in its own colours, and a SER recording of it plays back in them.
 #include <gtest/gtest.h>
 #include <wx/aui/auibook.h>
 #include <wx/dcclient.h>
@@ -13,15 +13,19 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/services/exml_config.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/view/engine/fits_file.h"
+#include "app/view/ui/image_windows.h"
 #include "app/view/ui/live_frame.h"
 #include "app/view/ui/scope_frame.h"
+#include "include/vexolar.h"
 #include "platform/framix/framix.h"
+#include "platform/win/utf16.h"
 #include "sdk/core/usb/sim/sim_chart.h"
 #include "support/gui_support.h"
 #include "support/test_env.h"
@@ -105,9 +109,12 @@ class LiveColour : public ::testing::TestWithParam<const char*> {
   // What the simulated camera looks at: the neutral pattern, for VarnC a
   // grey raw input (null: its default scene).
   virtual const char* Scene() const { return "neutral"; }
+  // The edition and the simulated cameras (VEXOLAR_SIM) the test runs with.
+  virtual std::string Edition() const { return GetParam(); }
+  virtual const char* Cameras() const { return "6510"; }
 
   void SetUp() override {
-    setenv("VEXOLAR_SIM", "6510", 1);
+    setenv("VEXOLAR_SIM", Cameras(), 1);
     if (Scene())
       setenv("VEXOLAR_SIM_SCENE", Scene(), 1);
     else
@@ -115,7 +122,7 @@ class LiveColour : public ::testing::TestWithParam<const char*> {
     InstallLiveWindows();
     TheLiveHooks() = LiveHooks{};
     scratch_ = cxtest::MakeScratchDir("colour");
-    const std::string edition = GetParam();
+    const std::string edition = Edition();
     const bool astronomy = edition == "astronomy";
     const ExmlConfig config = EditionConfig(edition);
     ASSERT_EQ(config.astronomyEdition, astronomy);
@@ -228,7 +235,8 @@ Means DibPatchMeans(const PackedDib* dib, int k) {
 
 // What the picture shows for each display value, read across the chart's
 // grey ramp: the processing's tone, whatever its shape.
-std::vector<double> DibTone(const PackedDib* dib) {
+// `gains` (red, green, blue) scale the channels first: a white balance.
+std::vector<double> DibTone(const PackedDib* dib, const double gains[3] = nullptr) {
   const sim::ChartRect ramp = sim::ChartScene(dib->biWidth, dib->biHeight).Ramp();
   std::vector<double> tone(256);
   for (int v = 0; v < 256; ++v) {
@@ -236,7 +244,8 @@ std::vector<double> DibTone(const PackedDib* dib) {
     column.x = std::clamp(ramp.x + int(std::lround(v / 255.0 * (ramp.width - 1))) - 2, ramp.x, ramp.x + ramp.width - 4);
     column.width = 4;
     const Means m = DibArea(dib, column);
-    tone[size_t(v)] = (m.red + m.green + m.blue) / 3;
+    tone[size_t(v)] = gains ? (m.red * gains[0] + m.green * gains[1] + m.blue * gains[2]) / 3
+                            : (m.red + m.green + m.blue) / 3;
   }
   return tone;
 }
@@ -285,3 +294,113 @@ TEST_P(LiveChart, TheChartShowsInNaturalColours) {
 
 INSTANTIATE_TEST_SUITE_P(Editions, LiveChart, ::testing::Values("astronomy", "microscopy"),
                          [](const auto& info) { return std::string(info.param); });
+
+
+namespace {
+
+// The astronomy edition records the chart to a SER file from the simulated
+// camera named by the parameter, and its own SER window plays it back.
+class LiveChartSer : public LiveChart {
+ protected:
+  std::string Edition() const override { return "astronomy"; }
+  const char* Cameras() const override { return GetParam(); }
+};
+
+// The display value (0..255) of the chart that a picture level stands for
+// along one of its tones.
+int ChartValueOf(const std::vector<double>& tone, double level) {
+  int best = 0;
+  for (int v = 1; v < 256; ++v)
+    if (std::abs(tone[size_t(v)] - level) < std::abs(tone[size_t(best)] - level)) best = v;
+  return best;
+}
+
+}  // namespace
+
+// A SER recording holds the camera's raw samples under the name of their
+// mosaic pattern. Played back in the program's SER window, white balanced
+// on the chart's grey patch and mixed with the camera's colour matrix, as
+// the live picture is, each patch has the live picture's colours (a wrong
+// pattern name swaps red and blue: yellow turns green, red blue).
+TEST_P(LiveChartSer, ARecordedChartPlaysBackInTheLiveColours) {
+  ASSERT_GE(AppDeviceList().Count(), 1u);
+  wxCommandEvent pick(wxEVT_MENU, kCameraListFirstCommand);
+  main_->GetEventHandler()->ProcessEvent(pick);
+  ASSERT_TRUE(PumpUntil([&] { return Live() && Live()->live && Live()->live->captureHandle; }, 5000ms));
+  CScopeFrame* frame = Live();
+  LiveSession& live = *frame->live;
+  FramixFrameStats stats{};
+  ASSERT_TRUE(PumpUntil([&] { return framix_get_stats(live.captureHandle, &stats) && stats.painted >= 20; }, 20000ms));
+  auto* camera = static_cast<IVexolar*>(live.camera);
+  ASSERT_NE(camera, nullptr);
+  double matrix[9];
+  ASSERT_TRUE(SUCCEEDED(camera->get_DefaultColorMatrix(matrix)));
+
+  // The live picture's colours: a still.
+  const size_t before = main_->GetNotebook()->GetPageCount();
+  ASSERT_TRUE(PumpUntil([&] { return live.CanCaptureImage(); }, 3000ms));
+  wxCommandEvent capture(wxEVT_MENU, CommandToWxId(ID_CAPTURE_IMAGE));
+  frame->GetEventHandler()->ProcessEvent(capture);
+  PumpEvents();
+  ASSERT_EQ(main_->GetNotebook()->GetPageCount(), before + 1);
+  auto* still = dynamic_cast<CScopeFrame*>(main_->GetNotebook()->GetPage(before));
+  ASSERT_TRUE(still && still->view.image);
+
+  // A few frames to SER; the engine ends the recording by its frame limit.
+  const fs::path path = scratch_ / "chart.ser";
+  TheLiveHooks().makeRecordFileName = [&](bool) {
+    return std::optional<LiveHooks::RecordFile>(LiveHooks::RecordFile{WideFromUtf8(path.string()), 0, 3});
+  };
+  frame->Activate();
+  live.OnRecordCommand();
+  ASSERT_TRUE(live.IsRecording());
+  ASSERT_TRUE(PumpUntil([&] { return !live.IsRecording(); }, 15000ms));
+  PumpEvents();
+  ASSERT_TRUE(fs::is_regular_file(path));
+
+  // Played back in the program's SER window.
+  CScopeView::SetAstronomyEdition(true);
+  const int opened = OpenPathInNewFrame(main_, path.string());
+  CScopeView::SetAstronomyEdition(false);
+  ASSERT_EQ(opened, 1);
+  PumpEvents();
+  auto* ser = dynamic_cast<CScopeFrame*>(main_->GetNotebook()->GetPage(main_->GetNotebook()->GetPageCount() - 1));
+  ASSERT_TRUE(ser && ser->kind == kViewSer && ser->view.image);
+  const PackedDib* played = ser->view.image;
+  ASSERT_EQ(played->biWidth, still->view.image->biWidth);
+  ASSERT_EQ(played->biHeight, still->view.image->biHeight);
+  cxtest::SaveScreenshot(main_, std::string("live_chart_ser_") + GetParam());
+
+  // White balance on the grey patch "neutral 8".
+  const Means grey = DibPatchMeans(played, 19);
+  ASSERT_GT(std::min({grey.red, grey.green, grey.blue}), 10.0) << "the recording is lit";
+  const double gains[3] = {grey.green / grey.red, 1.0, grey.green / grey.blue};
+  const std::vector<double> liveTone = DibTone(still->view.image), playedTone = DibTone(played, gains);
+  EXPECT_GT(liveTone[243] - liveTone[52], 60) << "too dark to judge";
+  const auto& patches = sim::ChartPatches();
+  int judged = 0;
+  for (int k = 0; k < 24; ++k) {
+    const sim::ChartPatch& p = patches[size_t(k)];
+    const Means l = DibPatchMeans(still->view.image, k), b = DibPatchMeans(played, k);
+    const double balanced[3] = {b.red * gains[0], b.green, b.blue * gains[2]};
+    double mixed[3];
+    for (int r = 0; r < 3; ++r)
+      mixed[r] = matrix[3 * r] * balanced[0] + matrix[3 * r + 1] * balanced[1] + matrix[3 * r + 2] * balanced[2];
+    // Clipped samples lose their colour before any matrix can mix them.
+    if (std::max({l.red, l.green, l.blue}) > 235 || std::max({balanced[0], balanced[1], balanced[2]}) > 235) continue;
+    ++judged;
+    const int liveValue[3] = {ChartValueOf(liveTone, l.red), ChartValueOf(liveTone, l.green),
+                              ChartValueOf(liveTone, l.blue)};
+    const int playedValue[3] = {ChartValueOf(playedTone, mixed[0]), ChartValueOf(playedTone, mixed[1]),
+                                ChartValueOf(playedTone, mixed[2])};
+    const char* channel[3] = {"red", "green", "blue"};
+    for (int c = 0; c < 3; ++c)
+      EXPECT_NEAR(playedValue[c], liveValue[c], 14) << GetParam() << " " << p.name << " " << channel[c]
+                                                    << ": live " << l << ", played " << b;
+  }
+  EXPECT_GE(judged, 10) << "too few patches below clipping to judge";
+}
+
+// Cameras whose sensors lay the mosaic out in different phases.
+INSTANTIATE_TEST_SUITE_P(Cameras, LiveChartSer, ::testing::Values("6510", "4008"),
+                         [](const auto& info) { return std::string("pid") + info.param; });

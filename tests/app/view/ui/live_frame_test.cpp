@@ -350,6 +350,72 @@ TEST_F(LiveFrameTest, ASecondVideoForTheSameWindowEndsTheFirstSession) {
   EXPECT_EQ(DocumentCount(), 1u);
 }
 
+// Zoom In, Zoom Out and Actual Size of a live picture act while the engine
+// previews (paused counts) and not once the file has ended.
+TEST_F(LiveFrameTest, LiveZoomStepsOnlyWhileThePictureRuns) {
+  const fs::path clip = scratch_ / "zoom.avi";
+  {
+    cv::VideoWriter writer(clip.string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 10, cv::Size(64, 48));
+    ASSERT_TRUE(writer.isOpened());
+    for (int i = 0; i < 100; ++i) writer.write(cv::Mat(48, 64, CV_8UC3, cv::Scalar(i * 2, 100, 200)));
+  }
+  OpenVideoPath(*main_, clip.string(), nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return EngineRuns(Live()); }, 5000ms));
+  CScopeFrame* frame = Live();
+  LiveSession& live = *frame->live;
+  CScopeView& view = frame->view;
+  const FramixHandle h = live.captureHandle;
+  ASSERT_TRUE(PumpUntil([&] { return TheLiveGeometry().Width() > 0 && framix_get_state(h) != 0; }, 5000ms));
+  if (framix_get_state(h) == 1) live.OnStartPause();
+  ASSERT_TRUE(PumpUntil([&] { return framix_get_state(h) == 2 || framix_get_state(h) == 3; }, 5000ms));
+  if (framix_get_state(h) == 3) {  // a slow machine played it through already
+    live.OnStartPause();
+    ASSERT_TRUE(PumpUntil([&] { return framix_get_state(h) == 1; }, 5000ms));
+    live.OnStartPause();
+    ASSERT_TRUE(PumpUntil([&] { return framix_get_state(h) != 1; }, 5000ms));
+  }
+  const auto enabled = [&](int id) {
+    wxUpdateUIEvent e(CommandToWxId(id));
+    e.SetEventObject(&view);
+    view.GetEventHandler()->ProcessEvent(e);
+    return e.GetSetEnabled() && e.GetEnabled();
+  };
+  const auto command = [&](int id) {
+    wxCommandEvent e(wxEVT_MENU, CommandToWxId(id));
+    e.SetEventObject(&view);
+    view.GetEventHandler()->ProcessEvent(e);
+    PumpEvents();
+  };
+  const auto percent = [&] { return view.liveZoomNum == 0 ? 100 : view.liveZoomNum * 100 / view.liveZoomDen; };
+  const int running = framix_get_state(h);
+  view.ZoomTo(100);
+  ASSERT_EQ(percent(), 100);
+  EXPECT_FALSE(enabled(ID_VIEW_ACTUAL_SIZE)) << "already at 100 %";
+  command(ID_VIEW_ZOOM_IN);
+  EXPECT_EQ(percent(), 150) << "engine state " << running;
+  command(ID_VIEW_ZOOM_OUT);
+  command(ID_VIEW_ZOOM_OUT);
+  EXPECT_EQ(percent(), 90);
+  EXPECT_TRUE(enabled(ID_VIEW_ACTUAL_SIZE));
+  command(ID_VIEW_ACTUAL_SIZE);
+  EXPECT_EQ(percent(), 100);
+  command(ID_VIEW_ZOOM_IN);
+  ASSERT_EQ(percent(), 150);
+
+  // Played to its end: the session stays, the picture no longer runs.
+  live.OnStartPause();
+  live.OnSeekScroll(wxEVT_SCROLL_BOTTOM, 0);
+  ASSERT_TRUE(PumpUntil([&] { return framix_get_state(h) == 3; }, 20000ms));
+  ASSERT_TRUE(frame->HasCaptureSession());
+  command(ID_VIEW_ZOOM_IN);
+  EXPECT_EQ(percent(), 150);
+  command(ID_VIEW_ZOOM_OUT);
+  EXPECT_EQ(percent(), 150);
+  EXPECT_FALSE(enabled(ID_VIEW_ACTUAL_SIZE));
+  command(ID_VIEW_ACTUAL_SIZE);
+  EXPECT_EQ(percent(), 150);
+}
+
 TEST_F(LiveFrameTest, LongExposureCountsDownWithAProgressBarInItsPane) {
   CScopeFrame* frame = OpenFirstCamera();
   ASSERT_NE(frame, nullptr);

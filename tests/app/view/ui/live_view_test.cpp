@@ -5,6 +5,9 @@
 // marker and watermark, the live status panes and full screen.
 #include <gtest/gtest.h>
 #include <wx/aui/auibook.h>
+#include <wx/clipbrd.h>
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/testing.h>
@@ -18,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,9 +29,13 @@
 #include "app/services/capture_settings.h"
 #include "app/layers/engine/layer_document.h"
 #include "app/layers/engine/layer_events.h"
+#include "app/layers/engine/layer_settings.h"
 #include "app/services/app_lists.h"
 #include "app/controls/frame_bars.h"
 #include "app/shell/ui/main_frame_live.h"
+#include "app/shell/ui/paste_new_file.h"
+#include "app/view/engine/view_commands.h"
+#include "app/view/engine/view_mouse.h"
 #include "app/view/engine/image_file_io.h"
 #include "app/view/ui/grid_overlay.h"
 #include "app/view/ui/live_frame.h"
@@ -405,6 +413,161 @@ TEST_F(LiveViewTest, ResolutionAndVideoSizePanesFollowTheMagnificationAndTheSour
   bar->UpdateWindowUI();
   EXPECT_EQ(bar->GetPaneText(kPaneLiveVideoSize), "");
   table = saved;
+}
+
+// A new, smaller frame size that leaves nothing of the selection hides it:
+// Select None is off and Copy takes the whole new frame.
+TEST_F(LiveViewTest, ASelectionTheSmallerFrameLeavesNothingOfIsHidden) {
+  LiveSession* live = OpenSimulatedCamera();
+  ASSERT_NE(live, nullptr);
+  ASSERT_TRUE(UsePreviewSize(*live, 1, 1280));
+  CScopeView& view = Live()->view;
+  const auto enabled = [&](int id) {
+    wxUpdateUIEvent e(CommandToWxId(id));
+    e.SetEventObject(Live());
+    Live()->GetEventHandler()->ProcessEvent(e);
+    return e.GetSetEnabled() && e.GetEnabled();
+  };
+  view.flags |= kViewSelectionShown;
+  const float selection[4] = {1000, 760, 1200, 900};
+  std::copy(std::begin(selection), std::end(selection), view.selectionRect);
+  ASSERT_TRUE(enabled(kCmdSelectNone));
+  ASSERT_TRUE(UsePreviewSize(*live, 2, 640));
+  const int32_t W = TheLiveGeometry().Width(), H = TheLiveGeometry().Height();
+  EXPECT_EQ(view.flags & kViewSelectionShown, 0u);
+  EXPECT_FALSE(enabled(kCmdSelectNone));
+  if (wxTheClipboard->Open()) {
+    wxTheClipboard->Clear();
+    wxTheClipboard->Close();
+  }
+  ASSERT_TRUE(enabled(ID_EDIT_COPY));
+  wxCommandEvent copy(wxEVT_MENU, CommandToWxId(ID_EDIT_COPY));
+  copy.SetEventObject(Live());
+  Live()->GetEventHandler()->ProcessEvent(copy);
+  const std::vector<uint8_t> block = ReadClipboardDib();
+  ASSERT_GE(block.size(), sizeof(BITMAPINFOHEADER)) << "Copy put nothing on the clipboard";
+  const BITMAPINFOHEADER h = ReadDibHeader(block.data(), block.size());
+  EXPECT_EQ(h.biWidth, W);
+  EXPECT_EQ(h.biHeight, H);
+}
+
+// The engine is told the current magnification's name whether or not it
+// carries a calibration: the text overlay stamps it into the picture.
+TEST_F(LiveViewTest, TheMagnificationNameIsStampedUncalibratedToo) {
+  LiveSession* live = OpenSimulatedCamera();
+  ASSERT_NE(live, nullptr);
+  CScopeFrame* frame = Live();
+  MagnificationTable& table = TheAppLists().Magnification();
+  const auto saved = std::make_unique<MagnificationTable>(table);
+  MarkerTxtRecord text{};
+  text.position = 1;
+  text.fontSize = 4;
+  text.fontWeight = 2;
+  text.showMagnification = 1;
+  text.scaleColour = RGB(255, 0, 255);
+  framix_set_markertxt(live->captureHandle, &text);
+  const int stampedBefore = marker_get_captureafter();
+  marker_set_captureafter(1);
+  // Pixels of the stamp's magenta in the picture's top-left corner, where
+  // the text overlay writes.
+  const auto stamped = [&] {
+    PackedDib* grab = live->GrabCurrentFrame(false, 0, nullptr, nullptr, false);
+    if (!grab) return -1;
+    const int32_t w = grab->biWidth, h = grab->biHeight;
+    const uint64_t stride = DibStride(w, 24);
+    int n = 0;
+    for (int32_t y = 0; y < std::min(h, 120); ++y) {
+      const uint8_t* row = DibBits(grab) + uint64_t(h - 1 - y) * stride;
+      for (int32_t x = 0; x < std::min(w, 600); ++x) {
+        const uint8_t* p = row + 3 * x;
+        n += p[2] > 220 && p[1] < 50 && p[0] > 220;
+      }
+    }
+    std::free(grab);
+    return n;
+  };
+  const struct {
+    const char* what;
+    double value;  // 0: a name without a calibration
+  } cases[] = {{"calibrated", 2.5e6}, {"uncalibrated", 0.0}};
+  for (const auto& c : cases) {
+    ClearMagnificationTable(&table);
+    SetMagnificationName(&table.entries[0], u"Objective 4x");
+    table.entries[0].value = c.value;
+    table.current = 0;
+    SendWindowMessage(frame, WM_MAGNIFICATION_CHANGED, 0, 0);
+    PumpEvents();
+    EXPECT_GT(stamped(), 20) << c.what;
+  }
+  // No current magnification: nothing to stamp.
+  table.current = -1;
+  SendWindowMessage(frame, WM_MAGNIFICATION_CHANGED, 0, 0);
+  EXPECT_TRUE(PumpUntil([&] { return stamped() == 0; }, 3000ms));
+  marker_set_captureafter(stampedBefore);
+  text.showMagnification = 0;
+  framix_set_markertxt(live->captureHandle, &text);
+  table = *saved;
+}
+
+// The camera's overlay rectangles lie above the image selection: where the
+// white-balance rectangle and a selection share an edge, the edge shows in
+// the rectangle's red, not dotted by the selection.
+TEST_F(LiveViewTest, OverlayRectanglesAreDrawnAboveTheSelection) {
+  LiveSession* live = OpenSimulatedCamera();
+  ASSERT_NE(live, nullptr);
+  ASSERT_TRUE(UsePreviewSize(*live, 2, 640));
+  CScopeFrame* frame = Live();
+  CScopeView& view = frame->view;
+  view.ZoomTo(50);
+  PumpEvents();
+  view.awbShown = 1;
+  const float rect[4] = {40, 60, 440, 260};
+  std::copy(std::begin(rect), std::end(rect), view.awbRect);
+  std::copy(std::begin(rect), std::end(rect), view.selectionRect);
+  view.flags |= kViewSelectionShown;
+  view.Scroll(0, 0);
+  view.Refresh();
+  view.Update();
+  PumpEvents();
+  RECT d;
+  view.GetImageRect(&d);
+  RECT r;
+  ASSERT_TRUE(view.GetOverlayViewRect(1, &r));
+  const POINT s = view.ScrollPosition();
+  const int top = d.top + r.top - s.y, left = d.left + r.left - s.x, right = d.left + r.right - s.x;
+  ASSERT_GT(top, 0);
+  ASSERT_LT(right, view.GetClientSize().x);
+  cxtest::SaveScreenshot(frame, "live_overlay_above_selection");
+  // The top edge between the handles, read from the screen: how many of
+  // its pixels show the rectangle's red, of how many.
+  const auto redEdge = [&] {
+    view.Refresh();
+    view.Update();
+    PumpEvents();
+    wxBitmap bmp(right - left, 1, 24);
+    {
+      wxClientDC src(&view);
+      wxMemoryDC dst(bmp);
+      dst.Blit(0, 0, right - left, 1, &src, left, top);
+    }
+    const wxImage line = bmp.ConvertToImage();
+    const int hh = HandleHalfSize + 2, mid = (right - left) / 2;
+    std::pair<int, int> count{0, 0};
+    for (int x = hh; x < right - left - hh; ++x) {
+      if (std::abs(x - mid) <= hh) continue;
+      ++count.second;
+      count.first += line.GetRed(x, 0) > 200 && line.GetGreen(x, 0) < 60 && line.GetBlue(x, 0) < 60;
+    }
+    return count;
+  };
+  const auto [red, checked] = redEdge();
+  ASSERT_GT(checked, 100);
+  EXPECT_EQ(red, checked) << "pixels of the shared edge not in the rectangle's red";
+  // Alone, without a selection, the rectangle shows as well.
+  view.flags &= ~kViewSelectionShown;
+  const auto [alone, all] = redEdge();
+  EXPECT_EQ(alone, all) << "the rectangle without a selection";
+  view.awbShown = 0;
 }
 
 // Full screen closes the tool windows bound to the picture and shows the

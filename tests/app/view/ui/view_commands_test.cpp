@@ -7,6 +7,7 @@
 #include <wx/checkbox.h>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
+#include <wx/modalhook.h>
 #include <wx/testing.h>
 #include <wx/textctrl.h>
 
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "app/layers/engine/layer_document.h"
@@ -23,12 +25,15 @@
 #include "app/layers/engine/point_rect_shapes.h"
 #include "app/layers/engine/shape_clipboard.h"
 #include "app/resources/menus/frame_menus.h"
+#include "app/process/dialogs/process_commands.h"
+#include "app/process/ui/chooser_dialogs.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/shell/ui/paste_new_file.h"
 #include "app/view/ui/export_options_dialog.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/view/engine/image_file_io.h"
 #include "app/view/engine/view_commands.h"
+#include "app/view/engine/view_mouse.h"
 #include "app/view/ui/image_windows.h"
 #include "app/view/ui/scope_frame.h"
 #include "app/view/ui/test_main_frame.h"
@@ -211,6 +216,65 @@ TEST_F(ViewCommandsTest, PictureCopyTakesTheRoundedSelection) {
   const uint8_t* bottomRow = block.data() + DibPixelOffset(block.data());
   EXPECT_EQ(bottomRow[3 * 100 + 2], 110);
   EXPECT_EQ(bottomRow[3 * 100 + 1], 219);
+}
+
+namespace {
+
+// Answers the next modal dialog with `drive` instead of showing it.
+class DialogDriver : public wxModalDialogHook {
+ public:
+  explicit DialogDriver(std::function<int(wxDialog*)> drive) : drive_(std::move(drive)) { Register(); }
+  ~DialogDriver() override { Unregister(); }
+  int Enter(wxDialog* dialog) override { return drive_(dialog); }
+  void Exit(wxDialog*) override {}
+
+ private:
+  std::function<int(wxDialog*)> drive_;
+};
+
+}  // namespace
+
+// A selection that a smaller picture leaves nothing of is gone: Crop and
+// Select None are off and Copy takes the whole picture, as with no
+// selection at all.
+TEST_F(ViewCommandsTest, ASelectionScaledOutOfThePictureIsHidden) {
+  CScopeView* v = NewWindow(200, 200);
+  ASSERT_TRUE(v);
+  v->flags |= kViewSelectionShown;
+  const float sel[4] = {150, 150, 190, 190};
+  std::memcpy(v->selectionRect, sel, sizeof sel);
+  ASSERT_TRUE(Enabled(v, ID_PD_CROP));
+  ASSERT_TRUE(Enabled(v, kCmdSelectNone));
+  {
+    DialogDriver halve([](wxDialog* d) -> int {
+      auto* width = dynamic_cast<wxTextCtrl*>(d->FindWindow(IDC_SCALE_WIDTH));
+      if (!width) return wxID_CANCEL;
+      width->SetValue("100");
+      auto* ok = d->FindWindow(wxID_OK);
+      wxCommandEvent e(wxEVT_BUTTON, wxID_OK);
+      e.SetEventObject(ok);
+      if (ok) ok->GetEventHandler()->ProcessEvent(e);
+      return d->GetReturnCode();
+    });
+    Command(v, ID_PD_SCALE);
+  }
+  ASSERT_EQ(v->image->biWidth, 100);
+  ASSERT_EQ(v->image->biHeight, 100);
+  EXPECT_EQ(v->flags & kViewSelectionShown, 0u);
+  EXPECT_FALSE(Enabled(v, ID_PD_CROP));
+  EXPECT_FALSE(Enabled(v, kCmdSelectNone));
+  EXPECT_EQ(v->StatusPaneText(kPaneSelection), "");
+  if (wxTheClipboard->Open()) {
+    wxTheClipboard->Clear();
+    wxTheClipboard->Close();
+  }
+  ASSERT_TRUE(Enabled(v, ID_EDIT_COPY));
+  Command(v, ID_EDIT_COPY);
+  const std::vector<uint8_t> block = ReadClipboardDib();
+  ASSERT_GE(block.size(), sizeof(BITMAPINFOHEADER)) << "Copy put nothing on the clipboard";
+  const BITMAPINFOHEADER h = ReadDibHeader(block.data(), block.size());
+  EXPECT_EQ(h.biWidth, 100);
+  EXPECT_EQ(h.biHeight, 100);
 }
 
 TEST_F(ViewCommandsTest, ZOrderMovesTheOneSelectedShape) {
