@@ -1095,6 +1095,96 @@ TEST_F(CameraPaneAstronomyTest, NoTwoControlsOfAnyPanelOverlapAsTheSideBarWidens
   CheckEveryPanelAtWidths(Pane(), "astronomy");
 }
 
+// A parameter group loaded from the side bar: the flip, colour-mode and
+// bin/skip panels show what the camera now has, and the live view mirrors
+// its exposure rectangle with the picture.
+TEST_F(CameraPaneTest, ALoadedParameterGroupShowsInTheDevicePanelsAndTheLiveRectangles) {
+  CScopeFrame* frame = OpenFirstCamera();
+  ASSERT_NE(frame, nullptr);
+  if (!frame->live || !frame->live->captureHandle) GTEST_SKIP() << "the capture engine gives no session for the camera";
+  ASSERT_TRUE(WaitFrames(2));
+  CCameraPane* pane = Pane();
+  IVexolar* camera = Camera();
+  CScopeView& view = frame->view;
+  for (CameraPanel p : {CameraPanel::Flip, CameraPanel::Mode, CameraPanel::Sample, CameraPanel::Pgt}) ExpandGroup(p);
+  wxWindow* flip = pane->Panel(CameraPanel::Flip);
+  wxWindow* mode = pane->Panel(CameraPanel::Mode);
+  wxWindow* sample = pane->Panel(CameraPanel::Sample);
+  auto* groups = dynamic_cast<CCameraPgtDlg*>(pane->Panel(CameraPanel::Pgt));
+  ASSERT_TRUE(flip && mode && sample && groups);
+  ASSERT_TRUE(sample->FindWindow(IDC_SAMPLE_SKIP)->IsEnabled()) << "VarnC bins and skips";
+
+  // The camera's groups as they were, given back at the end.
+  IVexolarPgt* pgt = QueryPgt(pane->Context());
+  ASSERT_NE(pgt, nullptr) << "VarnC keeps parameter groups";
+  std::vector<ParameterGroupRecord> kept(static_cast<size_t>(std::max<HRESULT>(0, pgt->get_Count())));
+  for (unsigned i = 0; i < kept.size(); ++i) ASSERT_EQ(pgt->get_Group(i, &kept[i]), S_OK);
+  struct Restore {
+    IVexolarPgt* pgt;
+    std::vector<ParameterGroupRecord>& groups;
+    ~Restore() {
+      pgt->put_Groups(groups.data(), static_cast<unsigned>(groups.size()));
+      pgt->Release();
+    }
+  } restore{pgt, kept};
+
+  // An exposure rectangle in the left part of the frame: a mirrored picture
+  // shows it in the right part.
+  const int width = TheLiveGeometry().Width(), height = TheLiveGeometry().Height();
+  ASSERT_GT(width, 0);
+  const RECT left{width / 10, height / 3, width / 10 + width / 5, height / 3 + height / 5};
+  ASSERT_EQ(camera->put_AEAuxRect(&left), S_OK);
+  view.RefreshAuxRects();
+  RECT set{};
+  ASSERT_EQ(camera->get_AEAuxRect(&set), S_OK);
+
+  // The group: mirrored, binned, grey.
+  Click(flip, IDC_FLIP_HORIZONTAL);
+  Click(sample, IDC_SAMPLE_BIN);
+  Click(mode, IDC_MODE_GRAY);
+  int h = 0, skip = 1, grey = 0;
+  ASSERT_TRUE(camera->get_HFlip(&h) == S_OK && camera->get_Mode(&skip) == S_OK && camera->get_Chrome(&grey) == S_OK);
+  ASSERT_EQ(h, 1);
+  ASSERT_EQ(skip, 0);
+  ASSERT_EQ(grey, 1);
+  // The live window opens the camera without its registry key, so the
+  // group stays in the camera alone (the write behind it reports that).
+  const HRESULT saved = pgt->Save(u"mirrored and binned");
+  ASSERT_TRUE(saved == S_OK || saved == -1) << saved;
+  const int index = pgt->get_Count() - 1;
+  ASSERT_EQ(index, static_cast<int>(kept.size()));
+  ParameterGroupRecord added{};
+  ASSERT_EQ(pgt->get_Group(static_cast<unsigned>(index), &added), S_OK);
+  ASSERT_EQ(std::u16string(added.name), u"mirrored and binned");
+
+  // Then the other way round, through the panels.
+  Click(flip, IDC_FLIP_HORIZONTAL);
+  Click(sample, IDC_SAMPLE_SKIP);
+  Click(mode, IDC_MODE_COLOR);
+  PumpEvents();
+  ASSERT_NEAR(view.aeRect[0], set.left, 2) << "the picture is not mirrored";
+
+  groups->RefreshGroups(index);
+  ASSERT_TRUE(groups->LoadButton()->IsEnabled());
+  Click(groups, IDC_PGT_LOAD);
+  ASSERT_TRUE(camera->get_HFlip(&h) == S_OK && camera->get_Mode(&skip) == S_OK && camera->get_Chrome(&grey) == S_OK);
+  ASSERT_EQ(h, 1) << "the group mirrors";
+  ASSERT_EQ(skip, 0) << "the group bins";
+  ASSERT_EQ(grey, 1) << "the group is grey";
+  PumpEvents();
+  EXPECT_TRUE(Child<wxCheckBox>(flip, IDC_FLIP_HORIZONTAL)->GetValue());
+  EXPECT_FALSE(Child<wxCheckBox>(flip, IDC_FLIP_VERTICAL)->GetValue());
+  EXPECT_TRUE(Child<wxRadioButton>(sample, IDC_SAMPLE_BIN)->GetValue());
+  EXPECT_FALSE(Child<wxRadioButton>(sample, IDC_SAMPLE_SKIP)->GetValue());
+  EXPECT_TRUE(Child<wxRadioButton>(mode, IDC_MODE_GRAY)->GetValue());
+  ASSERT_TRUE(PumpUntil([&] { return std::abs(view.aeRect[0] - (width - set.right)) <= 2; }, 3000ms))
+      << "the exposure rectangle starts at " << view.aeRect[0] << ", mirrored it starts at " << width - set.right;
+  cxtest::SaveScreenshot(main_, "camera_pane_group_loaded");
+
+  Click(flip, IDC_FLIP_HORIZONTAL);
+  Click(mode, IDC_MODE_COLOR);
+}
+
 // The side bar's menu, from its caption and from its body alike: the
 // docking entries as every pane shows them (no Tabbed Document), a
 // separator, Collapse All and Expand All; each entry does what it says.
