@@ -70,10 +70,11 @@ bool ShowPaneMenu(wxWindow* paneWindow, wxWindow* owner, const wxPoint& at) {
   wxAuiPaneInfo& pane = manager->GetPane(paneWindow);
   if (!pane.IsOk()) return false;
   std::unique_ptr<wxMenu> menu = CreatePaneMenu(pane);
-  if (PaneMenuClient* client = ClientOf(paneWindow))
-    if (!client->OnBeforeShowPaneMenu(menu.get())) return false;
+  PaneMenuClient* client = ClientOf(paneWindow);
+  if (client && !client->OnBeforeShowPaneMenu(menu.get())) return false;
   const int chosen = Present(owner ? owner : paneWindow, *menu, at);
   if (chosen != wxID_NONE) RunPaneMenuCommand(*manager, paneWindow, chosen);
+  if (client) client->OnAfterPaneMenu(chosen);
   return true;
 }
 

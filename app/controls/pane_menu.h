@@ -21,6 +21,10 @@ class PaneMenuClient {
  public:
   virtual ~PaneMenuClient() = default;
   virtual bool OnBeforeShowPaneMenu(wxMenu* menu) = 0;
+  // After the menu closed and the manager carried out its own entries:
+  // the id chosen, wxID_NONE when nothing was. Entries the pane added are
+  // its to carry out here.
+  virtual void OnAfterPaneMenu(int /*chosen*/) {}
 };
 
 // The menu for one pane, in the dock manager's order, the current state

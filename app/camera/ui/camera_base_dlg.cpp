@@ -7,7 +7,9 @@
 #include <string>
 #include <wx/stattext.h>
 
+#include "app/camera/engine/camera_icons.h"
 #include "app/services/sdk_libraries.h"
+#include "app/controls/app_icons.h"
 #include "app/controls/theme.h"
 #include "platform/lirrak/lirrak.h"
 
@@ -16,6 +18,22 @@ CCameraBaseDlg::CCameraBaseDlg(wxWindow* parent, const CameraContext& context, C
       context_(context),
       pane_(pane) {
   Bind(wxEVT_SIZE, &CCameraBaseDlg::OnSize, this);
+}
+
+wxBitmapBundle CameraIconBundle(int resource) {
+  const CameraIconImage image = CameraIcon(resource);
+  if (!image.name) return wxBitmapBundle();
+  const wxBitmapBundle bundle = IconBundle(image.name);
+  if (!image.greyed || !bundle.IsOk()) return bundle;
+  return wxBitmapBundle(bundle.GetBitmap(bundle.GetDefaultSize()).ConvertToDisabled());
+}
+
+void SetButtonIcons(wxButton* button, int icon, int disabledIcon) {
+  const wxBitmapBundle normal = CameraIconBundle(icon);
+  if (!button || !normal.IsOk()) return;
+  button->SetBitmap(normal);
+  const wxBitmapBundle disabled = CameraIconBundle(disabledIcon);
+  if (disabled.IsOk()) button->SetBitmapDisabled(disabled);
 }
 
 namespace {

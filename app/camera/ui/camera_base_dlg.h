@@ -12,11 +12,19 @@
 #include "app/camera/engine/panel_layout.h"
 #include "app/camera/engine/slider_marks.h"
 
+class wxBitmapBundle;
 class wxButton;
 class wxSlider;
 class wxStaticText;
 
 class CCameraPane;
+
+// The drawing of an icon resource of the side bar (camera_icons.h), greyed
+// where the resource is a disabled image; invalid when there is none.
+wxBitmapBundle CameraIconBundle(int resource);
+// An image button: `icon` beside its caption, `disabledIcon` while it is
+// disabled.
+void SetButtonIcons(wxButton* button, int icon, int disabledIcon);
 
 class CCameraBaseDlg : public wxPanel, public CameraPanelEvents {
  public:

@@ -1,5 +1,6 @@
 #include "app/camera/ui/camera_pane.h"
 
+#include <wx/bmpbndl.h>
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/combobox.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/camera/engine/camera_icons.h"
 #include "app/camera/ui/camera_base_dlg.h"
 #include "app/camera/ui/camera_profile.h"
 #include "app/camera/ui/colour_panels.h"
@@ -35,6 +37,7 @@
 #include "app/controls/frame_hooks.h"
 #include "app/services/app_services.h"
 #include "app/controls/theme.h"
+#include "app/measure/ui/measure_pane.h"
 #include "app/view/ui/live_frame.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/accessible.h"
@@ -136,6 +139,7 @@ CCameraPane::CCameraPane(wxWindow* parent, bool astronomy, int configDeviceType)
   listCaption_ = new wxButton(content_, wxID_ANY, CaptionText(Text("ids_corvalux_camerapane_cameralist"), false),
                               wxDefaultPosition, wxDefaultSize, wxBU_LEFT | wxBORDER_NONE);
   listCaption_->SetName("group0");
+  listCaption_->SetBitmap(CameraIconBundle(kIconCameraList));
   listBody_ = new wxPanel(content_, wxID_ANY);
   listBody_->SetName("cameralist");
   listBody_->SetSizer(new wxBoxSizer(wxVERTICAL));
@@ -266,6 +270,8 @@ void CCameraPane::AddPanelGroups() {
     g.caption = new wxButton(content_, wxID_ANY, CaptionText(g.text, false), wxDefaultPosition, wxDefaultSize,
                              wxBU_LEFT | wxBORDER_NONE);
     g.caption->SetName(wxString::Format("group%d", g.index));
+    const wxBitmapBundle icon = CameraIconBundle(group.icon);
+    if (icon.IsOk()) g.caption->SetBitmap(icon);
     const int groupIndex = g.index;
     g.caption->Bind(wxEVT_BUTTON, [this, groupIndex](wxCommandEvent&) { ToggleGroup(groupIndex); });
     column_->Add(g.caption, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 2);
@@ -324,6 +330,13 @@ int CCameraPane::GroupIndexOf(CameraPanel panel) const {
   for (const Group& g : groups_)
     if (g.panel == panel) return g.index;
   return -1;
+}
+
+wxButton* CCameraPane::GroupCaption(int index) const {
+  if (index == 0) return listCaption_;
+  for (const Group& g : groups_)
+    if (g.index == index) return g.caption;
+  return nullptr;
 }
 
 bool CCameraPane::IsGroupCollapsed(int index) const {
@@ -510,11 +523,26 @@ void CCameraPane::UpdateCameraList() {
   Relayout();
 }
 
-void CCameraPane::OnContextMenu(wxContextMenuEvent&) {
+void CCameraPane::OnContextMenu(wxContextMenuEvent& event) {
+  wxPoint at = event.GetPosition();
+  at = at == wxDefaultPosition ? wxPoint(0, 0) : ScreenToClient(at);
+  if (ShowPaneMenu(this, this, at)) return;
+  // Outside a dock manager there are no docking entries: the pane's own.
   wxMenu menu;
   menu.Append(ID_CAMERAPANE_COLLAPSEALL, Text("ids_corvalux_camerapane_collapseall"));
   menu.Append(ID_CAMERAPANE_EXPANDALL, Text("ids_corvalux_camerapane_expandall"));
-  const int chosen = GetPopupMenuSelectionFromUser(menu);
+  OnAfterPaneMenu(GetPopupMenuSelectionFromUser(menu, at));
+}
+
+bool CCameraPane::OnBeforeShowPaneMenu(wxMenu* menu) {
+  TranslatePaneMenu(menu);
+  menu->AppendSeparator();
+  menu->Append(ID_CAMERAPANE_COLLAPSEALL, Text("ids_corvalux_camerapane_collapseall"));
+  menu->Append(ID_CAMERAPANE_EXPANDALL, Text("ids_corvalux_camerapane_expandall"));
+  return true;
+}
+
+void CCameraPane::OnAfterPaneMenu(int chosen) {
   if (chosen == ID_CAMERAPANE_COLLAPSEALL) SetAllCollapsed(true);
   else if (chosen == ID_CAMERAPANE_EXPANDALL) SetAllCollapsed(false);
   else UpdateOverlayGroups();

@@ -13,6 +13,7 @@
 #include "app/camera/engine/camera_context.h"
 #include "app/camera/engine/panel_sets.h"
 #include "app/controls/frame_host.h"
+#include "app/controls/pane_menu.h"
 
 class wxButton;
 class wxSizer;
@@ -22,7 +23,10 @@ class CCameraBaseDlg;
 inline constexpr int ID_CAMERAPANE_EXPANDALL = 30240;
 inline constexpr int ID_CAMERAPANE_COLLAPSEALL = 30241;
 
-class CCameraPane : public wxScrolledWindow, public CameraListView, public CameraSideBarView {
+class CCameraPane : public wxScrolledWindow,
+                    public CameraListView,
+                    public CameraSideBarView,
+                    public PaneMenuClient {
  public:
   CCameraPane(wxWindow* parent, bool astronomy, int configDeviceType);
   ~CCameraPane() override;
@@ -55,6 +59,13 @@ class CCameraPane : public wxScrolledWindow, public CameraListView, public Camer
   void ToggleGroup(int index);
   // The overlay rectangles last posted (0 AE, 1 AWB, 2 ROI).
   const std::array<int, 3>& OverlayShown() const { return overlayShown_; }
+  // The caption button of a group (null when there is no such group).
+  wxButton* GroupCaption(int index) const;
+
+  // The docking menu, from the caption or the body alike: the docking
+  // entries as every pane shows them, then Collapse All and Expand All.
+  bool OnBeforeShowPaneMenu(wxMenu* menu) override;
+  void OnAfterPaneMenu(int chosen) override;
 
  private:
   struct Group {

@@ -106,6 +106,11 @@ void CCameraFlipDlg::OnCameraAttach() {
   Read();
 }
 
+void CCameraFlipDlg::ReadFromCamera() {
+  OnCameraAttach();
+  PostFlip();
+}
+
 void CCameraFlipDlg::OnBusyChanged(bool, uint32_t bits) {
   if ((bits & kBusySizeChangedEvent) && context_.cameraKind == kCameraVideoDevice) Read();
 }

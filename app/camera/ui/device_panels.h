@@ -34,6 +34,9 @@ class CCameraFlipDlg : public CCameraBaseDlg {
   CCameraFlipDlg(wxWindow* parent, const CameraContext& context, CCameraPane* pane);
   void OnCameraAttach() override;
   void OnBusyChanged(bool set, uint32_t bits) override;
+  // The camera's flips may have changed behind the panel (a parameter group
+  // was loaded): shown again, and the live view re-reads its rectangles.
+  void ReadFromCamera() override;
 
  private:
   void Read();
@@ -47,6 +50,7 @@ class CCameraModeDlg : public CCameraBaseDlg {
   CCameraModeDlg(wxWindow* parent, const CameraContext& context, CCameraPane* pane);
   void OnCameraAttach() override;
   void OnBusyChanged(bool set, uint32_t bits) override;
+  void ReadFromCamera() override { OnCameraAttach(); }
 
  private:
   void OnClick(bool grey);
@@ -70,6 +74,7 @@ class CCameraSampleDlg : public CCameraBaseDlg {
  public:
   CCameraSampleDlg(wxWindow* parent, const CameraContext& context, CCameraPane* pane);
   void OnCameraAttach() override;
+  void ReadFromCamera() override { OnCameraAttach(); }
   void ShowMode(int skip);
 
  private:

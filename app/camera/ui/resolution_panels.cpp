@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/camera/engine/camera_icons.h"
 #include "app/camera/ui/camera_pane.h"
 #include "app/camera/ui/camera_profile.h"
 #include "app/camera/ui/capture_naming_dialogs.h"
@@ -138,6 +139,8 @@ int CCameraPreviewDlg::ItemIndex(const wxChoice* list, int position) const {
 void CCameraPreviewDlg::OnCameraAttach() {
   updating_ = true;
   duplicateSizes_ = false;
+  SetButtonIcons(snap_, kIconSnap, kIconSnapDisabled);
+  SetButtonIcons(record_, kIconRecord, kIconRecordDisabled);
   snap_->Enable(context_.engineHandle != 0);
   record_->Enable(context_.engineHandle != 0 && context_.cameraKind != 4);
   resFlags_ = 0;
@@ -378,7 +381,10 @@ void CCameraPreviewDlg::FollowBusy() {
       format_->Enable(true);
     }
   }
-  record_->SetLabel(Text((busy & kBusyRecordingBit) ? "ids_corvalux_camerapane_stoprecord" : "ids_corvalux_camerapane_record"));
+  const bool recording = (busy & kBusyRecordingBit) != 0;
+  record_->SetLabel(Text(recording ? "ids_corvalux_camerapane_stoprecord" : "ids_corvalux_camerapane_record"));
+  SetButtonIcons(record_, recording ? kIconRecording : kIconRecord,
+                 recording ? kIconRecordingDisabled : kIconRecordDisabled);
   const uint32_t kind = context_.cameraKind;
   record_->Enable(!(busy & (kBusyStillBit | kBusyTimeLapseBit | kBusyBroadcastBit)) && kind != 0 && kind != 4 &&
                   kind != 5);

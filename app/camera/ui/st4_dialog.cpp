@@ -6,7 +6,9 @@
 #include <wx/textctrl.h>
 #include <wx/valtext.h>
 
+#include "app/camera/engine/camera_icons.h"
 #include "app/camera/engine/st4_rules.h"
+#include "app/camera/ui/camera_base_dlg.h"
 #include "app/camera/ui/camera_profile.h"
 #include "app/controls/frame_host.h"
 #include "app/controls/buddy_spin.h"
@@ -46,6 +48,11 @@ CSt4Dlg::CSt4Dlg(CScopeView* view, FramixHandle handle, wxWindow* parent)
   directions_[kSt4East] = button(IDC_ST4_EAST, "East", "east");
   directions_[kSt4West] = button(IDC_ST4_WEST, "West", "west");
   stop_ = button(IDC_ST4_STOP, "Stop", "stop");
+  // Each button shows its arrow (stop: the square of a running recording)
+  // beside its caption.
+  static constexpr int kDirectionIcons[4] = {kIconGuideNorth, kIconGuideSouth, kIconGuideEast, kIconGuideWest};
+  for (size_t d = 0; d < directions_.size(); ++d) directions_[d]->SetBitmap(CameraIconBundle(kDirectionIcons[d]));
+  stop_->SetBitmap(CameraIconBundle(kIconRecording));
   edit_ = new wxTextCtrl(this, IDC_ST4_LENGTH, wxString::Format("%d", length_), wxDefaultPosition, wxDefaultSize, 0,
                          wxTextValidator(wxFILTER_DIGITS));
   edit_->SetName("length");

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 
+#include "app/camera/engine/camera_icons.h"
 #include "app/camera/engine/exposure_time.h"
 #include "app/camera/engine/resolution_list.h"
 #include "app/camera/ui/camera_pane.h"
@@ -375,6 +376,8 @@ void CCameraTriggerDlg::OnCameraDetach() {
 void CCameraTriggerDlg::OnCameraAttach() {
   if (!Initialised()) return;
   attaching_ = true;
+  SetButtonIcons(snap_, kIconSnap, kIconSnapDisabled);
+  SetButtonIcons(record_, kIconRecord, kIconRecordDisabled);
   IVexolar* camera = Camera();
   if (camera) {
     runs_->Attach(Flags());
@@ -536,6 +539,9 @@ void CCameraTriggerDlg::ApplyAutoExposure(bool on) {
   gain_->Enable(!on);
   if (pane_) pane_->PostExposureOverlay();
   PostWindowMessage(this, WM_CAMERA_EXPOSURE, 0, 1);
+  // The light-source choice is free only while auto exposure is off.
+  if (CCameraBaseDlg* ls = pane_ ? pane_->Panel(CameraPanel::ULs) : nullptr)
+    PostWindowMessage(ls, WM_CAMERA_PANEL_REFRESH, 0, 0);
 }
 
 void CCameraTriggerDlg::ApplyModeControls() {
@@ -908,8 +914,10 @@ void CCameraTriggerDlg::OnBusyChanged(bool, uint32_t bits) {
     }
   }
   if (bits & kBusyRecordingBit) {
-    record_->SetLabel(Text((busy & kBusyRecordingBit) ? "ids_corvalux_camerapane_stoprecord"
-                                                      : "ids_corvalux_camerapane_record"));
+    const bool recording = (busy & kBusyRecordingBit) != 0;
+    record_->SetLabel(Text(recording ? "ids_corvalux_camerapane_stoprecord" : "ids_corvalux_camerapane_record"));
+    SetButtonIcons(record_, recording ? kIconRecording : kIconRecord,
+                   recording ? kIconRecordingDisabled : kIconRecordDisabled);
     record_->Enable(!(busy & (kBusyStillBit | kBusyTimeLapseBit | kBusyBroadcastBit)) && camera != nullptr);
   }
   if (bits & kBusyTimeLapseBit) snap_->Enable(!(busy & kBusyTimeLapseBit));

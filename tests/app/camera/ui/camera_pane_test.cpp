@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
+#include <wx/aui/dockart.h>
 #include <wx/aui/framemanager.h>
 #include <wx/hyperlink.h>
 #include <wx/radiobut.h>
@@ -24,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "app/camera/engine/camera_icons.h"
 #include "app/camera/ui/camera_pane.h"
 #include "app/camera/ui/camera_profile.h"
 #include "app/camera/ui/colour_panels.h"
@@ -33,6 +35,9 @@
 #include "app/services/sdk_libraries.h"
 #include "app/camera/ui/levels_panel.h"
 #include "app/camera/ui/livestack_panel.h"
+#include "app/camera/ui/pgt_panel.h"
+#include "app/camera/ui/resolution_panels.h"
+#include "app/controls/pane_menu.h"
 #include "app/controls/buddy_spin.h"
 #include "app/shell/ui/main_frame_live.h"
 #include "app/view/ui/live_frame.h"
@@ -1088,4 +1093,217 @@ TEST_F(CameraPaneTest, NoTwoControlsOfAnyPanelOverlapAsTheSideBarWidens) {
 
 TEST_F(CameraPaneAstronomyTest, NoTwoControlsOfAnyPanelOverlapAsTheSideBarWidens) {
   CheckEveryPanelAtWidths(Pane(), "astronomy");
+}
+
+// A parameter group loaded from the side bar: the flip, colour-mode and
+// bin/skip panels show what the camera now has, and the live view mirrors
+// its exposure rectangle with the picture.
+TEST_F(CameraPaneTest, ALoadedParameterGroupShowsInTheDevicePanelsAndTheLiveRectangles) {
+  CScopeFrame* frame = OpenFirstCamera();
+  ASSERT_NE(frame, nullptr);
+  if (!frame->live || !frame->live->captureHandle) GTEST_SKIP() << "the capture engine gives no session for the camera";
+  ASSERT_TRUE(WaitFrames(2));
+  CCameraPane* pane = Pane();
+  IVexolar* camera = Camera();
+  CScopeView& view = frame->view;
+  for (CameraPanel p : {CameraPanel::Flip, CameraPanel::Mode, CameraPanel::Sample, CameraPanel::Pgt}) ExpandGroup(p);
+  wxWindow* flip = pane->Panel(CameraPanel::Flip);
+  wxWindow* mode = pane->Panel(CameraPanel::Mode);
+  wxWindow* sample = pane->Panel(CameraPanel::Sample);
+  auto* groups = dynamic_cast<CCameraPgtDlg*>(pane->Panel(CameraPanel::Pgt));
+  ASSERT_TRUE(flip && mode && sample && groups);
+  ASSERT_TRUE(sample->FindWindow(IDC_SAMPLE_SKIP)->IsEnabled()) << "VarnC bins and skips";
+
+  // The camera's groups as they were, given back at the end.
+  IVexolarPgt* pgt = QueryPgt(pane->Context());
+  ASSERT_NE(pgt, nullptr) << "VarnC keeps parameter groups";
+  std::vector<ParameterGroupRecord> kept(static_cast<size_t>(std::max<HRESULT>(0, pgt->get_Count())));
+  for (unsigned i = 0; i < kept.size(); ++i) ASSERT_EQ(pgt->get_Group(i, &kept[i]), S_OK);
+  struct Restore {
+    IVexolarPgt* pgt;
+    std::vector<ParameterGroupRecord>& groups;
+    ~Restore() {
+      pgt->put_Groups(groups.data(), static_cast<unsigned>(groups.size()));
+      pgt->Release();
+    }
+  } restore{pgt, kept};
+
+  // An exposure rectangle in the left part of the frame: a mirrored picture
+  // shows it in the right part.
+  const int width = TheLiveGeometry().Width(), height = TheLiveGeometry().Height();
+  ASSERT_GT(width, 0);
+  const RECT left{width / 10, height / 3, width / 10 + width / 5, height / 3 + height / 5};
+  ASSERT_EQ(camera->put_AEAuxRect(&left), S_OK);
+  view.RefreshAuxRects();
+  RECT set{};
+  ASSERT_EQ(camera->get_AEAuxRect(&set), S_OK);
+
+  // The group: mirrored, binned, grey.
+  Click(flip, IDC_FLIP_HORIZONTAL);
+  Click(sample, IDC_SAMPLE_BIN);
+  Click(mode, IDC_MODE_GRAY);
+  int h = 0, skip = 1, grey = 0;
+  ASSERT_TRUE(camera->get_HFlip(&h) == S_OK && camera->get_Mode(&skip) == S_OK && camera->get_Chrome(&grey) == S_OK);
+  ASSERT_EQ(h, 1);
+  ASSERT_EQ(skip, 0);
+  ASSERT_EQ(grey, 1);
+  // The live window opens the camera without its registry key, so the
+  // group stays in the camera alone (the write behind it reports that).
+  const HRESULT saved = pgt->Save(u"mirrored and binned");
+  ASSERT_TRUE(saved == S_OK || saved == -1) << saved;
+  const int index = pgt->get_Count() - 1;
+  ASSERT_EQ(index, static_cast<int>(kept.size()));
+  ParameterGroupRecord added{};
+  ASSERT_EQ(pgt->get_Group(static_cast<unsigned>(index), &added), S_OK);
+  ASSERT_EQ(std::u16string(added.name), u"mirrored and binned");
+
+  // Then the other way round, through the panels.
+  Click(flip, IDC_FLIP_HORIZONTAL);
+  Click(sample, IDC_SAMPLE_SKIP);
+  Click(mode, IDC_MODE_COLOR);
+  PumpEvents();
+  ASSERT_NEAR(view.aeRect[0], set.left, 2) << "the picture is not mirrored";
+
+  groups->RefreshGroups(index);
+  ASSERT_TRUE(groups->LoadButton()->IsEnabled());
+  Click(groups, IDC_PGT_LOAD);
+  ASSERT_TRUE(camera->get_HFlip(&h) == S_OK && camera->get_Mode(&skip) == S_OK && camera->get_Chrome(&grey) == S_OK);
+  ASSERT_EQ(h, 1) << "the group mirrors";
+  ASSERT_EQ(skip, 0) << "the group bins";
+  ASSERT_EQ(grey, 1) << "the group is grey";
+  PumpEvents();
+  EXPECT_TRUE(Child<wxCheckBox>(flip, IDC_FLIP_HORIZONTAL)->GetValue());
+  EXPECT_FALSE(Child<wxCheckBox>(flip, IDC_FLIP_VERTICAL)->GetValue());
+  EXPECT_TRUE(Child<wxRadioButton>(sample, IDC_SAMPLE_BIN)->GetValue());
+  EXPECT_FALSE(Child<wxRadioButton>(sample, IDC_SAMPLE_SKIP)->GetValue());
+  EXPECT_TRUE(Child<wxRadioButton>(mode, IDC_MODE_GRAY)->GetValue());
+  ASSERT_TRUE(PumpUntil([&] { return std::abs(view.aeRect[0] - (width - set.right)) <= 2; }, 3000ms))
+      << "the exposure rectangle starts at " << view.aeRect[0] << ", mirrored it starts at " << width - set.right;
+  cxtest::SaveScreenshot(main_, "camera_pane_group_loaded");
+
+  Click(flip, IDC_FLIP_HORIZONTAL);
+  Click(mode, IDC_MODE_COLOR);
+}
+
+// The side bar's menu, from its caption and from its body alike: the
+// docking entries as every pane shows them (no Tabbed Document), a
+// separator, Collapse All and Expand All; each entry does what it says.
+TEST_F(CameraPaneTest, CaptionAndBodyOfferTheDockingEntriesThenCollapseAndExpandAll) {
+  std::vector<std::vector<std::string>> shown;
+  int answer = wxID_NONE;
+  SetPaneMenuPresenter([&](wxWindow*, wxMenu& menu, const wxPoint&) {
+    std::vector<std::string> labels;
+    for (size_t i = 0; i < menu.GetMenuItemCount(); ++i) {
+      const wxMenuItem* item = menu.FindItemByPosition(i);
+      labels.push_back(item->IsSeparator() ? "-" : item->GetItemLabelText().utf8_string());
+    }
+    shown.push_back(labels);
+    return answer;
+  });
+  struct ResetPresenter {
+    ~ResetPresenter() { SetPaneMenuPresenter(nullptr); }
+  } reset;
+  const std::vector<std::string> expected{"Floating", "Docking",      "Auto Hide", "Hide",
+                                          "-",        "Collapse All", "Expand All"};
+  CCameraPane* pane = Pane();
+  const auto all = [&](bool collapsed) {
+    for (int i = 1; i < pane->GroupCount(); ++i)
+      if (pane->IsGroupCollapsed(i) != collapsed) return false;
+    return true;
+  };
+  wxAuiManager& dock = main_->DockManager();
+  main_->SendSizeEvent();
+  PumpEvents();
+  ASSERT_TRUE(dock.GetPane(pane).IsShown());
+  ASSERT_FALSE(dock.GetPane(pane).IsFloating());
+  ASSERT_GT(pane->GroupCount(), 3);
+
+  // The caption: Expand All opens every group.
+  pane->SetAllCollapsed(true);
+  const int caption = dock.GetArtProvider()->GetMetric(wxAUI_DOCKART_CAPTION_SIZE);
+  const wxRect r = pane->GetRect();
+  const wxPoint onCaption(r.x + 8, r.y - caption / 2);
+  ASSERT_EQ(PaneCaptionAt(dock, onCaption), pane);
+  answer = ID_CAMERAPANE_EXPANDALL;
+  wxMouseEvent right(wxEVT_RIGHT_DOWN);
+  right.SetEventObject(main_);
+  right.SetPosition(onCaption);
+  main_->GetEventHandler()->ProcessEvent(right);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], expected);
+  EXPECT_TRUE(all(false));
+
+  // The body, on a panel's control: Collapse All closes every group.
+  answer = ID_CAMERAPANE_COLLAPSEALL;
+  wxWindow* box = pane->Panel(CameraPanel::Flip)->FindWindow(IDC_FLIP_HORIZONTAL);
+  ASSERT_NE(box, nullptr);
+  wxContextMenuEvent onBody(wxEVT_CONTEXT_MENU, box->GetId(), box->ClientToScreen(wxPoint(2, 2)));
+  onBody.SetEventObject(box);
+  box->GetEventHandler()->ProcessEvent(onBody);
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[1], expected);
+  EXPECT_TRUE(all(true));
+
+  // Closed without a choice: nothing changes; a docking entry still docks.
+  answer = wxID_NONE;
+  wxContextMenuEvent fromKeyboard(wxEVT_CONTEXT_MENU, pane->GetId(), wxDefaultPosition);
+  fromKeyboard.SetEventObject(pane);
+  pane->GetEventHandler()->ProcessEvent(fromKeyboard);
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[2], expected);
+  EXPECT_TRUE(all(true));
+  answer = ID_PANE_FLOATING;
+  main_->GetEventHandler()->ProcessEvent(right);
+  ASSERT_EQ(shown.size(), 4u);
+  EXPECT_TRUE(dock.GetPane(pane).IsFloating());
+  dock.GetPane(pane).Dock();
+  dock.Update();
+  PumpEvents();
+}
+
+// Every group caption shows its group's icon; Snap and Record show theirs,
+// greyed while disabled, and Record the recording images while the live
+// window records. A picture of the side bar is left in the artefacts.
+TEST_F(CameraPaneTest, GroupCaptionsAndTheCaptureButtonsShowTheirIcons) {
+  CScopeFrame* frame = OpenFirstCamera();
+  ASSERT_NE(frame, nullptr);
+  CCameraPane* pane = Pane();
+  ASSERT_EQ(pane->DeviceType(), kDeviceSdk);
+  EXPECT_TRUE(cxtest::ShowsIcon(pane->GroupCaption(0)->GetBitmap(), kIconCameraList));
+  int captions = 0;
+  for (int i = 0; i < kCameraPanelCount; ++i) {
+    const auto panel = static_cast<CameraPanel>(i);
+    const int index = pane->GroupIndexOf(panel);
+    if (index < 1) continue;
+    ++captions;
+    ASSERT_NE(pane->GroupCaption(index), nullptr) << index;
+    EXPECT_TRUE(cxtest::ShowsIcon(pane->GroupCaption(index)->GetBitmap(), PanelInfo(panel).icon))
+        << PanelInfo(panel).className;
+  }
+  EXPECT_EQ(captions, pane->GroupCount() - 1) << "every group but the camera list shows a panel";
+
+  wxWindow* preview = pane->Panel(CameraPanel::Preview);
+  auto* snap = Child<wxButton>(preview, IDC_RES_SNAP);
+  auto* record = Child<wxButton>(preview, IDC_RES_RECORD);
+  EXPECT_TRUE(cxtest::ShowsIcon(snap->GetBitmap(), kIconSnap));
+  EXPECT_TRUE(cxtest::ShowsIcon(snap->GetBitmapDisabled(), kIconSnapDisabled));
+  EXPECT_TRUE(cxtest::ShowsIcon(record->GetBitmap(), kIconRecord));
+  EXPECT_TRUE(cxtest::ShowsIcon(record->GetBitmapDisabled(), kIconRecordDisabled));
+  pane->SetBusy(true, kBusyRecordingBit);
+  EXPECT_TRUE(cxtest::ShowsIcon(record->GetBitmap(), kIconRecording));
+  EXPECT_TRUE(cxtest::ShowsIcon(record->GetBitmapDisabled(), kIconRecordingDisabled));
+  pane->SetBusy(false, kBusyRecordingBit);
+  EXPECT_TRUE(cxtest::ShowsIcon(record->GetBitmap(), kIconRecord));
+  EXPECT_TRUE(cxtest::ShowsIcon(record->GetBitmapDisabled(), kIconRecordDisabled));
+
+  // Every caption in view, every group closed.
+  cxtest::ShowOnlyGroup(pane, -1);
+  PumpEvents();
+  cxtest::SaveScreenshot(pane, "camera_pane_icons");
+  // The rest of them, when the side bar is shorter than its captions.
+  pane->Scroll(-1, pane->GetScrollRange(wxVERTICAL));
+  pane->Update();
+  PumpEvents();
+  cxtest::SaveScreenshot(pane, "camera_pane_icons_end");
+  pane->Scroll(-1, 0);
 }

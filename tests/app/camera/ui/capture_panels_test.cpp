@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "app/services/capture_settings.h"
+#include "app/camera/engine/camera_icons.h"
 #include "app/camera/engine/trigger_runs.h"
 #include "app/camera/ui/camera_pane.h"
 #include "app/camera/ui/camera_profile.h"
@@ -46,6 +47,7 @@
 #include "app/camera/ui/resolution_panels.h"
 #include "app/camera/ui/trigger_panel.h"
 #include "app/camera/ui/video_overlay_pages.h"
+#include "app/camera/ui/video_panels.h"
 #include "app/controls/colour_controls.h"
 #include "app/services/sdk_libraries.h"
 #include "app/services/capture_mode.h"
@@ -58,6 +60,7 @@
 #include "app/view/ui/scope_frame.h"
 #include "platform/framix/framix.h"
 #include "platform/paths/paths.h"
+#include "tests/app/camera/ui/side_bar_support.h"
 #include "platform/ui/message_box.h"
 #include "support/gui_support.h"
 #include "support/spin_click.h"
@@ -1644,3 +1647,69 @@ INSTANTIATE_TEST_SUITE_P(Editions, RawStillTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& i) {
                            return std::string(i.param ? "Astronomy" : "Microscopy");
                          });
+
+// Auto exposure switched in the trigger panel locks and frees the light
+// source's AC 50 Hz / AC 60 Hz / DC choice (free only while the camera does
+// not choose its own exposure); the check stays where it was. Snap and
+// Record show their icons, greyed while disabled.
+TEST_F(DuskoTriggerTest, AutoExposureInTheTriggerPanelLocksAndFreesTheLightSource) {
+  CScopeFrame* frame = OpenFirstCamera();
+  ASSERT_NE(frame, nullptr);
+  if (!frame->live || !frame->live->captureHandle) GTEST_SKIP() << "the capture engine gives no session";
+  ASSERT_EQ(Pane()->DeviceType(), kDeviceTrigger);
+  Expand(CameraPanel::Trigger);
+  Expand(CameraPanel::ULs);
+  auto* panel = PanelOf<CCameraTriggerDlg>(CameraPanel::Trigger);
+  wxWindow* light = Pane()->Panel(CameraPanel::ULs);
+  ASSERT_TRUE(panel && light);
+  IVexolar* camera = static_cast<IVexolar*>(Pane()->Context().cameraObject);
+  ASSERT_NE(camera, nullptr);
+  int hz = -1;
+  ASSERT_EQ(camera->get_HZ(&hz), S_OK) << "DuskoA has the anti-flicker setting";
+
+  auto* autoExposure = Child<wxCheckBox>(panel, IDC_TRG_AUTO);
+  ASSERT_TRUE(autoExposure->IsEnabled());
+  const auto buttons = [&] {
+    std::vector<wxRadioButton*> b;
+    for (int id : {IDC_LS_50HZ, IDC_LS_60HZ, IDC_LS_DC}) b.push_back(Child<wxRadioButton>(light, id));
+    return b;
+  };
+  const auto checkedIndex = [&] {
+    const std::vector<wxRadioButton*> b = buttons();
+    for (size_t i = 0; i < b.size(); ++i)
+      if (b[i]->GetValue()) return static_cast<int>(i);
+    return -1;
+  };
+  const int checked = checkedIndex();
+  for (bool on : {!autoExposure->GetValue(), autoExposure->GetValue(), true, false}) {
+    SCOPED_TRACE(on ? "auto exposure on" : "auto exposure off");
+    cxtest::SetCheck(autoExposure, on);
+    int cameraAuto = -1;
+    ASSERT_EQ(camera->get_AutoExpoEnable(&cameraAuto), S_OK);
+    ASSERT_EQ(cameraAuto != 0, on);
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+          for (wxRadioButton* b : buttons())
+            if (b->IsEnabled() == on) return false;
+          return true;
+        },
+        3000ms));
+    for (wxRadioButton* b : buttons()) EXPECT_EQ(b->IsEnabled(), !on) << b->GetName();
+    EXPECT_EQ(checkedIndex(), checked) << "the choice stays";
+  }
+
+  auto* snap = Child<wxButton>(panel, IDC_TRG_SNAP);
+  auto* record = Child<wxButton>(panel, IDC_TRG_RECORD);
+  EXPECT_TRUE(cxtest::ShowsIcon(snap->GetBitmap(), kIconSnap));
+  EXPECT_TRUE(cxtest::ShowsIcon(snap->GetBitmapDisabled(), kIconSnapDisabled));
+  EXPECT_TRUE(cxtest::ShowsIcon(record->GetBitmap(), kIconRecord));
+  EXPECT_TRUE(cxtest::ShowsIcon(record->GetBitmapDisabled(), kIconRecordDisabled));
+  Pane()->SetBusy(true, kBusyRecordingBit);
+  EXPECT_TRUE(cxtest::ShowsIcon(record->GetBitmap(), kIconRecording));
+  EXPECT_TRUE(cxtest::ShowsIcon(record->GetBitmapDisabled(), kIconRecordingDisabled));
+  Pane()->SetBusy(false, kBusyRecordingBit);
+  EXPECT_TRUE(cxtest::ShowsIcon(record->GetBitmap(), kIconRecord));
+  cxtest::ShowOnlyGroup(Pane(), 1);
+  PumpEvents();
+  cxtest::SaveScreenshot(Pane(), "capture_panels_trigger_icons");
+}

@@ -3,14 +3,17 @@
 // slider, click a box, a radio button or a button (each through the event
 // the control itself sends), drag a slider's thumb, and find a control.
 #include <gtest/gtest.h>
+#include <wx/bmpbndl.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/image.h>
 #include <wx/radiobut.h>
 #include <wx/slider.h>
 #include <wx/stattext.h>
 
 #include <algorithm>
 
+#include "app/camera/ui/camera_base_dlg.h"
 #include "support/gui_support.h"
 
 namespace cxtest {
@@ -100,6 +103,22 @@ int ScrollThrough(Pane* pane) {
     PumpEvents();
   }
   return deepest;
+}
+
+// Whether `shown` (a button's image) is the drawing of the icon resource,
+// pixel for pixel at the size shown.
+inline ::testing::AssertionResult ShowsIcon(const wxBitmap& shown, int resource) {
+  const wxBitmapBundle bundle = CameraIconBundle(resource);
+  if (!bundle.IsOk()) return ::testing::AssertionFailure() << "no drawing for icon " << resource;
+  if (!shown.IsOk()) return ::testing::AssertionFailure() << "no image where icon " << resource << " belongs";
+  const wxImage a = shown.ConvertToImage();
+  const wxImage b = bundle.GetBitmap(shown.GetSize()).ConvertToImage();
+  if (a.GetSize() != b.GetSize()) return ::testing::AssertionFailure() << "icon " << resource << " at another size";
+  const size_t bytes = static_cast<size_t>(a.GetWidth()) * a.GetHeight();
+  bool same = std::equal(a.GetData(), a.GetData() + bytes * 3, b.GetData()) && a.HasAlpha() == b.HasAlpha();
+  if (same && a.HasAlpha()) same = std::equal(a.GetAlpha(), a.GetAlpha() + bytes, b.GetAlpha());
+  if (!same) return ::testing::AssertionFailure() << "another image than icon " << resource;
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace cxtest

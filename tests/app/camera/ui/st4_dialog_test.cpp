@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/camera/engine/camera_icons.h"
 #include "app/camera/ui/camera_pane.h"
 #include "app/camera/ui/camera_profile.h"
 #include "app/camera/ui/st4_dialog.h"
@@ -25,6 +26,7 @@
 #include "platform/paths/paths.h"
 #include "platform/ui/message_box.h"
 #include "support/gui_support.h"
+#include "tests/app/camera/ui/side_bar_support.h"
 #include "tests/app/view/ui/live_test_frame.h"
 
 namespace {
@@ -221,4 +223,34 @@ TEST_F(St4WithoutPortTest, CamerasWithoutAGuidePortDoNotOfferTheTest) {
   ASSERT_NE(frame, nullptr);
   if (!frame->live || !frame->live->captureHandle) GTEST_SKIP() << "the capture engine gives no session for the camera";
   EXPECT_FALSE(CommandEnabled());
+}
+
+// Each button shows its icon beside its caption: the four arrows and, for
+// stop, the square of a running recording.
+TEST_F(St4DialogTest, EveryButtonShowsItsIcon) {
+  CScopeFrame* frame = OpenFirstCamera();
+  ASSERT_NE(frame, nullptr);
+  if (!frame->live || !frame->live->captureHandle) GTEST_SKIP() << "the capture engine gives no session for the camera";
+  ASSERT_TRUE(CommandEnabled());
+  RunCommand();
+  ASSERT_NE(Dialog(), nullptr);
+  const struct {
+    int id, icon;
+    const char* caption;
+  } buttons[] = {{IDC_ST4_NORTH, kIconGuideNorth, "North"},
+                 {IDC_ST4_SOUTH, kIconGuideSouth, "South"},
+                 {IDC_ST4_EAST, kIconGuideEast, "East"},
+                 {IDC_ST4_WEST, kIconGuideWest, "West"},
+                 {IDC_ST4_STOP, kIconRecording, "Stop"}};
+  for (const auto& b : buttons) {
+    auto* button = dynamic_cast<wxButton*>(Dialog()->FindWindow(b.id));
+    ASSERT_NE(button, nullptr) << b.caption;
+    EXPECT_TRUE(cxtest::ShowsIcon(button->GetBitmap(), b.icon)) << b.caption;
+    EXPECT_EQ(button->GetLabel(), b.caption) << "the caption stays beside the icon";
+    EXPECT_GE(button->GetSize().x, button->GetBestSize().x) << b.caption << " has room for icon and caption";
+  }
+  cxtest::SaveScreenshot(Dialog(), "st4_dialog_icons");
+  RunCommand();
+  PumpEvents();
+  EXPECT_EQ(frame->view.st4Dialog, nullptr);
 }
