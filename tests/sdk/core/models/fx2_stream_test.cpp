@@ -124,6 +124,16 @@ class Fx2Camera : public cxtest::Fx2SimTest {
     Vexolar_put_MessagePoster(nullptr);
     cxtest::Fx2SimTest::TearDown();
   }
+  // Opens the VarnC at its third size and streams in push mode until the
+  // first frame came.
+  void StreamVarnC() {
+    ASSERT_NE(Open(0x6510), nullptr);
+    ASSERT_EQ(Vexolar_put_eSize(cam_, 2), S_OK);
+    rec_.expectW = static_cast<int>(Table(0x6510)[2].width);
+    rec_.expectH = static_cast<int>(Table(0x6510)[2].height);
+    ASSERT_EQ(Vexolar_StartPushMode(cam_, &OnData, &rec_), S_OK);
+    ASSERT_TRUE(rec_.WaitFor([&] { return rec_.images >= 1; }));
+  }
   // Pulls until an image comes (bounded); its size.
   bool PullOne(unsigned* w, unsigned* h, bool still = false) {
     std::vector<uint8_t> buf(2592 * 1944 * 3 + 4096);
@@ -280,12 +290,7 @@ TEST_F(Fx2Camera, RegionStreamsAtTheWindowSizeAndSurvivesSnapSync) {
 // for the frame in progress (ThreadSanitizer checks the hand-over in the
 // threaded run), and frames keep coming at their size.
 TEST_F(Fx2Camera, SettingsChangeWhileFramesFlow) {
-  ASSERT_NE(Open(0x6510), nullptr);
-  ASSERT_EQ(Vexolar_put_eSize(cam_, 2), S_OK);
-  rec_.expectW = static_cast<int>(Table(0x6510)[2].width);
-  rec_.expectH = static_cast<int>(Table(0x6510)[2].height);
-  ASSERT_EQ(Vexolar_StartPushMode(cam_, &OnData, &rec_), S_OK);
-  ASSERT_TRUE(rec_.WaitFor([&] { return rec_.images >= 1; }));
+  ASSERT_NO_FATAL_FAILURE(StreamVarnC());
   IVexolarProcessFlag* flags = nullptr;
   ASSERT_EQ(cam_->QueryInterface(IID_IVexolarProcessFlag, reinterpret_cast<void**>(&flags)), S_OK);
   const auto until = Clock::now() + 1500ms;
@@ -329,12 +334,7 @@ void DataA(const int32_t*, uint32_t, void* ctx) { (ctx == &g_dataA ? g_dataA.cal
 void DataB(const int32_t*, uint32_t, void* ctx) { (ctx == &g_dataB ? g_dataB.calls : g_dataB.foreign)++; }
 
 TEST_F(Fx2Camera, CallbacksChangeWhileFramesFlowAndKeepTheirContexts) {
-  ASSERT_NE(Open(0x6510), nullptr);
-  ASSERT_EQ(Vexolar_put_eSize(cam_, 2), S_OK);
-  rec_.expectW = static_cast<int>(Table(0x6510)[2].width);
-  rec_.expectH = static_cast<int>(Table(0x6510)[2].height);
-  ASSERT_EQ(Vexolar_StartPushMode(cam_, &OnData, &rec_), S_OK);
-  ASSERT_TRUE(rec_.WaitFor([&] { return rec_.images >= 1; }));
+  ASSERT_NO_FATAL_FAILURE(StreamVarnC());
   const auto until = Clock::now() + 1500ms;
   for (int i = 0; Clock::now() < until; ++i) {
     const bool a = (i & 1) != 0;
@@ -382,12 +382,7 @@ void GainsA(const int*, void* ctx) { g_gainsA.Enter(ctx); }
 void GainsB(const int*, void* ctx) { g_gainsB.Enter(ctx); }
 
 TEST_F(Fx2Camera, RawCallbackReplacedWhileFramesFlowEndsItsCallFirst) {
-  ASSERT_NE(Open(0x6510), nullptr);
-  ASSERT_EQ(Vexolar_put_eSize(cam_, 2), S_OK);
-  rec_.expectW = static_cast<int>(Table(0x6510)[2].width);
-  rec_.expectH = static_cast<int>(Table(0x6510)[2].height);
-  ASSERT_EQ(Vexolar_StartPushMode(cam_, &OnData, &rec_), S_OK);
-  ASSERT_TRUE(rec_.WaitFor([&] { return rec_.images >= 1; }));
+  ASSERT_NO_FATAL_FAILURE(StreamVarnC());
   g_rawA.hold.store(true);
   cam_->put_RawCallback(&RawA, &g_rawA);
   ASSERT_TRUE(g_rawA.WaitInside());
@@ -436,12 +431,7 @@ TEST_F(Fx2Camera, ErrorCallbackClearedDuringItsCallWaitsForIt) {
 // again with two callers while frames answer it: each answer reaches a
 // function with its own context.
 TEST_F(Fx2Camera, WhiteBalanceGainAnswersKeepTheirContexts) {
-  ASSERT_NE(Open(0x6510), nullptr);
-  ASSERT_EQ(Vexolar_put_eSize(cam_, 2), S_OK);
-  rec_.expectW = static_cast<int>(Table(0x6510)[2].width);
-  rec_.expectH = static_cast<int>(Table(0x6510)[2].height);
-  ASSERT_EQ(Vexolar_StartPushMode(cam_, &OnData, &rec_), S_OK);
-  ASSERT_TRUE(rec_.WaitFor([&] { return rec_.images >= 1; }));
+  ASSERT_NO_FATAL_FAILURE(StreamVarnC());
   for (auto until = Clock::now() + 1500ms; Clock::now() < until; std::this_thread::sleep_for(1ms)) {
     const bool a = g_gainsA.calls.load() <= g_gainsB.calls.load();
     ASSERT_EQ(cam_->AwbInit(a ? &GainsA : &GainsB, a ? &g_gainsA : &g_gainsB), S_OK);
