@@ -714,7 +714,14 @@ Image Flat(int w, int h, uint8_t level) {
 // after asking for it, and the engine never frees it itself (the recorder
 // frees it when it goes: a second free there is what the sanitizer build
 // catches).
-TEST_F(FileJobFixture, TheResultBlockGoesBackToItsOwnerHoweverTheJobEnds) {
+class ResultBlockFixture : public FileJobFixture {
+ protected:
+  // Runs every case of the table whose method is (or, with `frequency`
+  // false, is not) the frequency method.
+  void RunEnds(bool frequency);
+};
+
+void ResultBlockFixture::RunEnds(bool frequency) {
   const Image truth = edftest::MakeTruth(256, 208, 41);
   const std::vector<Image> series = edftest::MakeFocusSeries(truth, 3, 1.0);
   std::vector<std::string> sharp, flat;
@@ -747,6 +754,7 @@ TEST_F(FileJobFixture, TheResultBlockGoesBackToItsOwnerHoweverTheJobEnds) {
       {"depth stack, result not copied", 3, sharp, kFails, true, 0, -3, true},
   };
   for (const auto& c : cases) {
+    if ((c.method == 2) != frequency) continue;
     SCOPED_TRACE(c.what);
     std::vector<const char*> paths;
     for (const auto& f : c.files) paths.push_back(f.c_str());
@@ -789,6 +797,10 @@ TEST_F(FileJobFixture, TheResultBlockGoesBackToItsOwnerHoweverTheJobEnds) {
   }
 }
 
+TEST_F(ResultBlockFixture, TheResultBlockGoesBackToItsOwnerHoweverTheJobEnds) { RunEnds(false); }
+
+TEST_F(ResultBlockFixture, TheResultBlockGoesBackToItsOwnerHoweverTheFrequencyJobEnds) { RunEnds(true); }
+
 // Only the job reads the flag, so a test's aligner can hold the alignment
 // as long as it likes.
 struct HeldAlignment {
@@ -810,7 +822,7 @@ int HoldingAligner(uint8_t*, const uint8_t*, int, int) {
 // Feature alignment of a large picture takes seconds inside OpenCV. A
 // Cancel in the middle of it ends the job without waiting for it; the
 // alignment finishes by itself, and stopping the engine waits for that.
-TEST_F(EngineFixture, CancelDuringAnAlignmentEndsTheJobWithoutWaitingForIt) {
+TEST_F(EngineFixture, CancelDuringAFrequencyAlignmentEndsTheJobWithoutWaitingForIt) {
   const Image truth = edftest::MakeTruth(64, 48, 42);
   const std::vector<Image> series = edftest::MakeFocusSeries(truth, 3, 1.0);
   const auto rows = Rows(series);
