@@ -281,8 +281,9 @@ int AlignUnlessStopped(std::vector<uint8_t>& moving, const uint8_t* reference, i
     ++helpers.running;
   }
   try {
-    std::thread([task, &helpers] {
+    std::thread([task, &helpers]() mutable {
       RunAlignTask(task);
+      task.reset();  // the copies go before the helper counts as finished
       std::lock_guard<std::mutex> hold(helpers.lock);
       --helpers.running;
       helpers.changed.notify_all();
