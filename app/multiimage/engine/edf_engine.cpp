@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -39,6 +38,7 @@ struct Engine {
 
 Engine* g_engine = nullptr;
 std::atomic<bool> g_failThreadStart{false};
+std::atomic<bool> g_failResultCopy{false};
 
 uint64_t Stride(int32_t width) { return ((uint64_t(width) * 24 + 31) / 32) * 4; }
 
@@ -194,6 +194,7 @@ bool RunPyramidPasses(EdfPyramidFusion& f, uint64_t count, int32_t param, const 
 }  // namespace
 
 void SetEdfThreadStartFailureForTesting(bool fail) { g_failThreadStart.store(fail); }
+void SetEdfResultCopyFailureForTesting(bool fail) { g_failResultCopy.store(fail); }
 
 bool EdfEngineStarted() { return g_engine && g_engine->started; }
 
@@ -233,6 +234,8 @@ void StopEdfEngine() {
     engine->thread.join();
     EdfRunFlag.store(0, std::memory_order_relaxed);
   }
+  // A cancelled frequency job may have left an alignment finishing on its own.
+  WaitForEdfAlignHelpers();
   if (engine->fftThreads) {
     // After the engine's own FFTW use has stopped, and never while another
     // thread makes or destroys a plan.
@@ -275,6 +278,16 @@ int PostEdfFileJob(const char* const* paths, uint64_t count, int32_t param, cons
   });
 }
 
+void RequestEdfStop() {
+  Engine* engine = g_engine;
+  if (engine && engine->started) EdfRunFlag.store(0, std::memory_order_relaxed);
+}
+
+bool EdfEngineIdle() {
+  Engine* engine = g_engine;
+  return !engine || !engine->started || engine->idle.IsSet();
+}
+
 void CancelEdfJob() {
   Engine* engine = g_engine;
   if (!engine || !engine->started) return;
@@ -306,7 +319,7 @@ void RunEdfImageJob(const uint8_t* const* inputs, uint64_t count, int32_t width,
   f.Init(method == 3, progress, context, &EdfRunFlag);
   if (f.LoadImages(inputs, int(count), width, height) && RunPyramidPasses(f, count, param, options)) {
     f.Report(nullptr, 100);
-    if (!f.CopyResult(output)) {
+    if (g_failResultCopy.load() || !f.CopyResult(output)) {
       f.Report(nullptr, -3);
     } else if (progress) {
       progress(output, uint32_t(width), uint32_t(height), context, 0);
@@ -328,9 +341,7 @@ void RunFrequencyFileJob(const char* const* paths, uint64_t count, const EdfOpti
   BITMAPINFOHEADER first{};
   std::vector<const uint8_t*> rows;
   for (uint64_t i = 0; i < count; ++i) {
-    ImageOptions io;
-    std::memset(&io, 0, sizeof io);
-    PackedDib* dib = Pixstore_Open(paths[i], &io);
+    PackedDib* dib = OpenEdfImageFile(paths[i]);
     if (!dib) return fail(Data(i), -8);
     opened.push_back(dib);
     if (dib->biBitCount != 24) return fail(nullptr, -10);
@@ -359,7 +370,9 @@ void RunFrequencyFileJob(const char* const* paths, uint64_t count, const EdfOpti
   if (FuseEdfFrequency(rows.data(), count, width, height, out, progress, context, 90)) {
     progress(block, uint32_t(width), uint32_t(height), context, 0);
   } else {
-    std::free(block);  // never handed to anyone: the failure was reported instead
+    // The block is the callback's, which may have filed it away: it goes
+    // back to be freed there, never here as well.
+    progress(block, uint32_t(width), uint32_t(height), context, kEdfResultBlockUnused);
   }
   for (PackedDib* d : opened) Pixstore_Free(d);
 }
@@ -385,11 +398,11 @@ void RunEdfFileJob(const char* const* paths, uint64_t count, int32_t param, cons
       f.Report(nullptr, -3);
     } else {
       WriteResultHeader(block, f.header, width, height);
-      if (f.CopyResult(static_cast<uint8_t*>(block) + 40)) {
+      if (!g_failResultCopy.load() && f.CopyResult(static_cast<uint8_t*>(block) + 40)) {
         progress(block, uint32_t(width), uint32_t(height), context, 0);
       } else {
-        std::free(block);
         f.Report(nullptr, -3);
+        progress(block, uint32_t(width), uint32_t(height), context, kEdfResultBlockUnused);
       }
     }
   }

@@ -11,10 +11,18 @@
 // done report; negative codes are errors: -1 fusion failed, -3 out of memory,
 // -4 cancelled, -8 file `data` unreadable, -9 file `data` of another size,
 // -10 a file not 24-bit, -11 more than 512 inputs.
+//
+// The block a callback gives for code 1000 stays the callback's: the engine
+// never frees it. It goes back either with the done report (the receiver
+// owns it from then on) or, when the job fails after asking for it, with
+// code 1002 (`kEdfResultBlockUnused`, data = the block), which follows the
+// error report and posts nothing; the callback frees it then.
 #include <atomic>
 #include <cstdint>
 
 #include "app/multiimage/engine/edf_pyramid.h"
+
+inline constexpr int32_t kEdfResultBlockUnused = 1002;
 
 // 1 while a posted job may run, 0 when it is to stop. Every long step reads it.
 extern std::atomic<int32_t> EdfRunFlag;
@@ -46,6 +54,13 @@ int PostEdfFileJob(const char* const* paths, uint64_t count, int32_t param, cons
                    EdfProgressFn progress);
 // Stops a running job and returns when the engine is idle.
 void CancelEdfJob();
+// Asks a running job to stop at its next check and returns at once; the
+// engine is idle again when EdfEngineIdle says so. A window that must not
+// block while the job winds down asks here, waits for idle while it goes on
+// painting, and then calls CancelEdfJob, which no longer has to wait.
+void RequestEdfStop();
+// True when no job is pending or running (also without an engine thread).
+bool EdfEngineIdle();
 
 // Run on the engine thread (callable directly from a test or the bench
 // harness, which then reads EdfRunFlag as set).
@@ -58,5 +73,16 @@ void RunEdfFileJob(const char* const* paths, uint64_t count, int32_t param, cons
 bool FuseEdfFrequency(const uint8_t* const* inputs, uint64_t count, int32_t width, int32_t height, uint8_t* output,
                       EdfProgressFn progress, void* context, int span);
 
+// The frequency method's feature alignment (AlignImages unless a test sets
+// another; null restores it). It runs on a helper thread that a stopped job
+// no longer waits for; WaitForEdfAlignHelpers returns once every helper has
+// finished (StopEdfEngine waits so, before the program goes on to end).
+using EdfAligner = int (*)(uint8_t* pixels, const uint8_t* reference, int width, int height);
+void SetEdfFrequencyAlignerForTesting(EdfAligner aligner);
+void WaitForEdfAlignHelpers();
+
 // Makes StartEdfEngine behave as if the thread could not be created.
 void SetEdfThreadStartFailureForTesting(bool fail);
+// Makes a pyramid job fail to copy its result out (as when the result
+// buffers cannot be had): -3 after progress 100.
+void SetEdfResultCopyFailureForTesting(bool fail);

@@ -5,10 +5,16 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "app/analysis/engine/align_images.h"
@@ -211,7 +217,102 @@ bool SmoothWeights(std::vector<int32_t>& weight, std::vector<int32_t>& copy, int
 
 inline float Compressed(int v) { return v < 192 ? float(v) : float(v - (v - 184) / 8); }
 
+std::atomic<EdfAligner> alignerOverride{nullptr};
+
+// Alignment helpers still at work, for StopEdfEngine to wait on.
+struct AlignHelpers {
+  std::mutex lock;
+  std::condition_variable changed;
+  int running = 0;
+};
+
+AlignHelpers& Helpers() {
+  static auto* helpers = new AlignHelpers;
+  return *helpers;
+}
+
+// One alignment, shared by the job and its helper thread: whichever lets go
+// last frees the copies.
+struct AlignTask {
+  std::vector<uint8_t> moving;
+  std::vector<uint8_t> reference;
+  int width = 0;
+  int height = 0;
+  EdfAligner aligner = nullptr;
+  std::mutex lock;
+  std::condition_variable finished;
+  bool done = false;
+  int result = -1;
+};
+
+void RunAlignTask(const std::shared_ptr<AlignTask>& task) {
+  const int r = task->aligner(task->moving.data(), task->reference.data(), task->width, task->height);
+  {
+    std::lock_guard<std::mutex> hold(task->lock);
+    task->result = r;
+    task->done = true;
+  }
+  task->finished.notify_all();
+}
+
+// Feature alignment of a large picture takes seconds inside OpenCV, which
+// offers no point at which to look at the run flag. It runs on a helper
+// thread with copies of both pictures while the job waits in short slices:
+// a stopped job returns -4 at once and leaves the helper to finish alone
+// and free its copies. 0 aligned (`moving` holds the result), -1 no
+// alignment (`moving` as it was), -3 no memory for the copies, -4 stopped.
+int AlignUnlessStopped(std::vector<uint8_t>& moving, const uint8_t* reference, int w, int h) {
+  const EdfAligner override = alignerOverride.load();
+  const EdfAligner aligner = override ? override : &AlignImages;
+  std::shared_ptr<AlignTask> task;
+  try {
+    task = std::make_shared<AlignTask>();
+    task->reference.assign(reference, reference + moving.size());
+  } catch (const std::bad_alloc&) {
+    return -3;
+  }
+  task->moving.swap(moving);
+  task->width = w;
+  task->height = h;
+  task->aligner = aligner;
+  AlignHelpers& helpers = Helpers();
+  {
+    std::lock_guard<std::mutex> hold(helpers.lock);
+    ++helpers.running;
+  }
+  try {
+    std::thread([task, &helpers]() mutable {
+      RunAlignTask(task);
+      task.reset();  // the copies go before the helper counts as finished
+      std::lock_guard<std::mutex> hold(helpers.lock);
+      --helpers.running;
+      helpers.changed.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    {
+      std::lock_guard<std::mutex> hold(helpers.lock);
+      --helpers.running;
+    }
+    RunAlignTask(task);  // no thread to be had: align here, uninterrupted
+  }
+  std::unique_lock<std::mutex> hold(task->lock);
+  while (!task->done) {
+    if (EdfRunFlag.load(std::memory_order_relaxed) == 0) return -4;
+    task->finished.wait_for(hold, std::chrono::milliseconds(10));
+  }
+  moving.swap(task->moving);
+  return task->result < 0 ? -1 : 0;
+}
+
 }  // namespace
+
+void SetEdfFrequencyAlignerForTesting(EdfAligner aligner) { alignerOverride.store(aligner); }
+
+void WaitForEdfAlignHelpers() {
+  AlignHelpers& helpers = Helpers();
+  std::unique_lock<std::mutex> hold(helpers.lock);
+  helpers.changed.wait(hold, [&] { return helpers.running == 0; });
+}
 
 bool FuseEdfFrequency(const uint8_t* const* inputs, uint64_t count, int32_t w, int32_t h, uint8_t* output,
                       EdfProgressFn progress, void* context, int span) {
@@ -253,7 +354,9 @@ bool FuseEdfFrequency(const uint8_t* const* inputs, uint64_t count, int32_t w, i
       } catch (const std::bad_alloc&) {
         return fail(-3);
       }
-      if (AlignImages(aligned.data(), inputs[0], w, h) < 0) continue;
+      const int a = AlignUnlessStopped(aligned, inputs[0], w, h);
+      if (a == -4 || a == -3) return fail(a);
+      if (a < 0) continue;
       image = aligned.data();
       ++alignedCount;
     }

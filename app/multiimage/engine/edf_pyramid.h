@@ -53,6 +53,10 @@ void SetEdfWorkerOverride(int workers);        // -1: automatic
 // false takes every buffer from the heap, so tests can compare both.
 void SetEdfHugeBuffersForTesting(bool allowed);
 
+// Reads an image file for a job with a zeroed option block; null when it
+// cannot be read or is no regular file (a FIFO would never answer).
+BITMAPINFOHEADER* OpenEdfImageFile(const char* path);
+
 inline constexpr int kEdfMaxInputs = 512;
 inline constexpr int kEdfSlotCount = 548;
 inline constexpr int kEdfMaxLevels = 28;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <system_error>
 
 #include "app/multiimage/engine/edf_pyramid.h"
@@ -398,13 +399,19 @@ const uint8_t* FileRows(const PackedDib* dib) {
   return reinterpret_cast<const uint8_t*>(dib) + dib->biSize + DibPaletteSize(dib);
 }
 
-PackedDib* OpenFile(const char* path) {
+PackedDib* OpenFile(const char* path) { return OpenEdfImageFile(path); }
+
+}  // namespace
+
+PackedDib* OpenEdfImageFile(const char* path) {
+  // A name may stand for a FIFO or a device by the time the job reads it;
+  // opening one would hold the engine, and every Cancel with it, for good.
+  struct stat st {};
+  if (!path || ::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
   ImageOptions options;
   std::memset(&options, 0, sizeof options);
   return Pixstore_Open(path, &options);
 }
-
-}  // namespace
 
 bool EdfPyramidFusion::LoadFiles(const char* const* paths, int count) {
   imageCount = count;

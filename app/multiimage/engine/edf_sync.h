@@ -15,6 +15,11 @@ class EdfEvent {
     }
     cv_.notify_one();
   }
+  // Whether a Wait would pass now; clears nothing.
+  bool IsSet() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return set_;
+  }
   void Wait() {
     std::unique_lock<std::mutex> hold(mutex_);
     cv_.wait(hold, [this] { return set_; });

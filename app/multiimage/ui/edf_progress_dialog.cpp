@@ -7,6 +7,7 @@
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -67,6 +68,7 @@ void FreeHeld(WindowHandle dialog) {
 }
 
 wxWindow* resultWindowOverride = nullptr;
+std::atomic<void (*)(int32_t)> progressObserver{nullptr};
 
 wxWindow* ResultWindow() {
   if (resultWindowOverride) return resultWindowOverride;
@@ -84,13 +86,22 @@ std::vector<PackedDib*> NonNull(const std::vector<PackedDib*>& list) {
 
 }  // namespace
 
+void SetEdfProgressObserverForTesting(void (*observer)(int32_t code)) { progressObserver.store(observer); }
+
 void* EdfProgressCallback(void* data, uint32_t width, uint32_t height, void* context, int32_t code) {
+  if (auto* observer = progressObserver.load()) observer(code);
   const auto dialog = reinterpret_cast<WindowHandle>(context);
   if (code == 1000) {
     if (width == 0 || height == 0 || uint64_t(width) * uint64_t(height) > kMaxDibPixels) return nullptr;
     void* block = std::malloc(40 + DibStride(width, 24) * uint64_t(height));
     if (block) Hold(dialog, block);
     return block;
+  }
+  if (code == kEdfResultBlockUnused) {
+    // The job failed after asking for its block: the registry is its only
+    // owner, so it is freed here and nowhere else.
+    if (data && Take(dialog, data)) std::free(data);
+    return nullptr;
   }
   const bool posted =
       PostWindowMessage(dialog, WM_EDF_PROGRESS, reinterpret_cast<uintptr_t>(data), static_cast<intptr_t>(code));
@@ -134,7 +145,9 @@ CEDFProgessDlg::CEDFProgessDlg(int32_t method, int32_t alignment, const EdfOptio
 CEDFProgessDlg::~CEDFProgessDlg() {
   // Normally every way out has waited for the engine already; a dialog torn
   // down otherwise must not leave a job writing into what it frees.
-  if (posted_ && !ended_) CancelEdfJob();
+  idleTimer_.Stop();
+  if (busy_) wxEndBusyCursor();
+  if (posted_ && !released_) CancelEdfJob();
   FreeHeld(handle_);
   if (kind_ == 2)
     for (PackedDib* frame : inputs_) std::free(frame);
@@ -159,6 +172,8 @@ void CEDFProgessDlg::Build() {
   cancel->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { CancelJob(); });
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { CancelJob(); });
   Bind(wxEVT_INIT_DIALOG, [this](wxInitDialogEvent&) { OnInit(); });
+  idleTimer_.SetOwner(this);
+  Bind(wxEVT_TIMER, [this](wxTimerEvent&) { OnIdlePoll(); });
   BindWindowMessage(this, WM_EDF_PROGRESS, [this](uintptr_t wp, intptr_t lp) {
     OnProgress(wp, lp);
     return intptr_t(0);
@@ -251,10 +266,35 @@ void CEDFProgessDlg::PostResult(PackedDib* image) {
 void CEDFProgessDlg::CancelJob() {
   if (ended_) return;
   ended_ = true;
-  {
-    wxBusyCursor wait;
-    CancelEdfJob();
+  if (wxWindow* cancel = FindWindow(IDC_EDF_CANCEL)) cancel->Disable();
+  if (!posted_) {
+    CloseNow();
+    return;
   }
+  // The job stops at its next check; until the engine is idle the dialog
+  // stays up and keeps painting, with the wait cursor, instead of blocking
+  // its thread in the wait.
+  RequestEdfStop();
+  wxBeginBusyCursor();
+  busy_ = true;
+  idleTimer_.Start(kIdlePollMs);
+}
+
+void CEDFProgessDlg::OnIdlePoll() {
+  if (EdfEngineIdle()) CloseNow();
+}
+
+bool CEDFProgessDlg::Stopping() const { return ended_ && !released_; }
+
+void CEDFProgessDlg::CloseNow() {
+  idleTimer_.Stop();
+  if (busy_) {
+    wxEndBusyCursor();
+    busy_ = false;
+  }
+  // Idle already, so this only clears the engine for the next job.
+  if (!released_) CancelEdfJob();
+  released_ = true;
   SetReturnCode(wxID_CANCEL);
   if (IsModal())
     EndModal(wxID_CANCEL);

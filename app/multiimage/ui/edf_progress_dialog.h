@@ -6,6 +6,7 @@
 // idle, so no job outlives the dialog. UI thread only, except
 // EdfProgressCallback, which the engine calls on its thread.
 #include <wx/dialog.h>
+#include <wx/timer.h>
 
 #include <cstdint>
 #include <functional>
@@ -30,6 +31,10 @@ inline constexpr int IDC_EDF_CANCEL = 1216;
 // is posted to the dialog whose window handle is `context`. A done report
 // that finds the dialog gone frees the block it carries.
 void* EdfProgressCallback(void* data, uint32_t width, uint32_t height, void* context, int32_t code);
+
+// Sees every report on the engine thread before the callback acts on it
+// (tests hold a job at a chosen point this way); null removes it.
+void SetEdfProgressObserverForTesting(void (*observer)(int32_t code));
 
 // Result blocks allocated for a dialog and not yet taken by it (tests).
 size_t EdfResultBlocksHeld(WindowHandle dialog);
@@ -62,8 +67,12 @@ class CEDFProgessDlg : public wxDialog {
   bool JobPosted() const { return posted_; }
   int Progress() const;
 
-  // The cancel path of the Cancel button, Esc and every end of a job.
+  // The cancel path of the Cancel button, Esc and every end of a job: asks
+  // the engine to stop and returns at once; the dialog closes once the
+  // engine is idle.
   void CancelJob();
+  // True from CancelJob until the engine is idle and the dialog closes.
+  bool Stopping() const;
 
  private:
   void Build();
@@ -71,6 +80,10 @@ class CEDFProgessDlg : public wxDialog {
   void StartJob();
   void OnProgress(uintptr_t data, intptr_t code);
   void PostResult(PackedDib* image);
+  void OnIdlePoll();
+  void CloseNow();
+
+  static constexpr int kIdlePollMs = 20;
 
   int32_t kind_;
   int32_t method_;
@@ -85,4 +98,7 @@ class CEDFProgessDlg : public wxDialog {
   WindowHandle handle_ = 0;
   bool posted_ = false;
   bool ended_ = false;
+  bool released_ = false;  // the engine was idle and cleared after the end
+  bool busy_ = false;      // the wait cursor is up
+  wxTimer idleTimer_;
 };

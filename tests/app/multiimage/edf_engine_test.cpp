@@ -1,8 +1,11 @@
 // The EDF engine: posting and cancelling jobs on its thread, the progress
 // protocol of every job kind, file errors, and the fused results of each
 // method on generated focus series.
+#include <fcntl.h>
 #include <fftw3.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +17,7 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/multiimage/engine/edf_engine.h"
@@ -71,6 +75,12 @@ void* Record(void* data, uint32_t w, uint32_t h, void* context, int32_t code) {
     std::free(r->allocated);
     r->allocated = std::malloc(40 + ((uint64_t(w) * 24 + 31) / 32) * 4 * h);
     return r->allocated;
+  }
+  if (code == kEdfResultBlockUnused) {
+    // Handed back: 1 when it is the block this recorder gave (and still
+    // frees, once, when it goes), -1 for anything else.
+    r->events.push_back({data && data == r->allocated ? 1 : -1, code});
+    return nullptr;
   }
   r->events.push_back({code == 0 && data ? 1 : reinterpret_cast<intptr_t>(data), code});
   if (code == r->pauseAt) {
@@ -685,6 +695,190 @@ TEST_F(EngineFixture, StackMethodRefusesMoreThan256Inputs) {
   ASSERT_EQ(PostEdfImageJob(rows.data(), 256, 32, 24, 3, StackDefaults(), out.data(), &accepted, Record), 0);
   ASSERT_TRUE(accepted.WaitFinished());
   EXPECT_EQ(accepted.Codes().back(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A featureless picture: the frequency method's aligner finds nothing to
+// match, so a series of them fails after the block was asked for.
+Image Flat(int w, int h, uint8_t level) {
+  Image im = edftest::MakeImage(w, h);
+  std::fill(im.rows.begin(), im.rows.end(), level);
+  return im;
+}
+
+// The block a file job asks for is the callback's: it comes back with the
+// done report, or with the hand-back code when the job fails or is cancelled
+// after asking for it, and the engine never frees it itself (the recorder
+// frees it when it goes: a second free there is what the sanitizer build
+// catches).
+class ResultBlockFixture : public FileJobFixture {
+ protected:
+  // Runs every case of the table whose method is (or, with `frequency`
+  // false, is not) the frequency method.
+  void RunEnds(bool frequency);
+};
+
+void ResultBlockFixture::RunEnds(bool frequency) {
+  const Image truth = edftest::MakeTruth(256, 208, 41);
+  const std::vector<Image> series = edftest::MakeFocusSeries(truth, 3, 1.0);
+  std::vector<std::string> sharp, flat;
+  for (int i = 0; i < 3; ++i) {
+    sharp.push_back(Save(series[size_t(i)], "s" + std::to_string(i) + ".bmp"));
+    flat.push_back(Save(Flat(256, 208, uint8_t(90 + 20 * i)), "f" + std::to_string(i) + ".bmp"));
+  }
+  const std::string missing = (dir_ / "missing.bmp").string();
+  enum End { kDone, kFails, kCancelled };
+  const struct {
+    const char* what;
+    int method;
+    std::vector<std::string> files;
+    End end;
+    bool copyFails;   // the pyramid's result cannot be copied out
+    int pauseAt;      // cancel while the job is held at this percentage
+    int32_t last;     // the last report before any hand-back
+    bool handedBack;  // the block comes back unused
+  } cases[] = {
+      {"frequency, done", 2, sharp, kDone, false, 0, 0, false},
+      {"frequency, nothing to align", 2, flat, kFails, false, 0, -1, true},
+      {"frequency, cancelled after the block", 2, sharp, kCancelled, false, 16, -4, true},
+      {"frequency, a file missing", 2, {sharp[0], missing}, kFails, false, 0, -8, false},
+      {"selection, done", 0, sharp, kDone, false, 0, 0, false},
+      {"selection, result not copied", 0, sharp, kFails, true, 0, -3, true},
+      {"selection, cancelled", 0, sharp, kCancelled, false, 20, -4, false},
+      {"weighted, result not copied", 1, sharp, kFails, true, 0, -3, true},
+      {"weighted, cancelled", 1, sharp, kCancelled, false, 20, -4, false},
+      {"depth stack, done", 3, sharp, kDone, false, 0, 0, false},
+      {"depth stack, result not copied", 3, sharp, kFails, true, 0, -3, true},
+  };
+  for (const auto& c : cases) {
+    if ((c.method == 2) != frequency) continue;
+    SCOPED_TRACE(c.what);
+    std::vector<const char*> paths;
+    for (const auto& f : c.files) paths.push_back(f.c_str());
+    SetEdfResultCopyFailureForTesting(c.copyFails);
+    Recorder r;
+    if (c.end == kCancelled) r.pauseAt = c.pauseAt;
+    const EdfOptions options = c.method == 3 ? StackDefaults() : Neutral();
+    ASSERT_EQ(PostEdfFileJob(paths.data(), paths.size(), c.method, options, &r, Record), 0);
+    if (c.end == kCancelled) {
+      {
+        std::unique_lock<std::mutex> hold(r.mutex);
+        ASSERT_TRUE(r.cv.wait_for(hold, 60s, [&] { return r.paused; }));
+      }
+      auto cancel = std::async(std::launch::async, [] { CancelEdfJob(); });
+      for (int i = 0; i < 2000 && EdfRunFlag.load() != 0; ++i) std::this_thread::sleep_for(5ms);
+      {
+        std::lock_guard<std::mutex> hold(r.mutex);
+        r.release = true;
+      }
+      r.cv.notify_all();
+      ASSERT_EQ(cancel.wait_for(60s), std::future_status::ready);
+    } else {
+      ASSERT_TRUE(r.WaitFinished());
+      CancelEdfJob();  // the engine is idle: every report is in
+    }
+    SetEdfResultCopyFailureForTesting(false);
+    std::lock_guard<std::mutex> hold(r.mutex);
+    std::vector<Event> ends;
+    for (const Event& e : r.events)
+      if (e.code < 0 || e.code == kEdfResultBlockUnused || (e.code == 0 && e.data)) ends.push_back(e);
+    std::vector<Event> expected = {{c.last == -8 ? 1 : 0, c.last}};
+    if (c.last == 0) expected[0].data = 1;
+    if (c.handedBack) expected.push_back({1, kEdfResultBlockUnused});
+    EXPECT_EQ(ends, expected);
+    const bool asked = std::any_of(r.events.begin(), r.events.end(), [](const Event& e) { return e.code == 1000; });
+    EXPECT_EQ(asked, c.last == 0 || c.handedBack);
+    if (c.last == 0) {
+      EXPECT_EQ(r.result, r.allocated);
+    }
+  }
+}
+
+TEST_F(ResultBlockFixture, TheResultBlockGoesBackToItsOwnerHoweverTheJobEnds) { RunEnds(false); }
+
+TEST_F(ResultBlockFixture, TheResultBlockGoesBackToItsOwnerHoweverTheFrequencyJobEnds) { RunEnds(true); }
+
+// Only the job reads the flag, so a test's aligner can hold the alignment
+// as long as it likes.
+struct HeldAlignment {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool entered = false;
+  bool release = false;
+};
+HeldAlignment* held = nullptr;
+
+int HoldingAligner(uint8_t*, const uint8_t*, int, int) {
+  std::unique_lock<std::mutex> hold(held->mutex);
+  held->entered = true;
+  held->cv.notify_all();
+  held->cv.wait_for(hold, 120s, [] { return held->release; });
+  return 0;
+}
+
+// Feature alignment of a large picture takes seconds inside OpenCV. A
+// Cancel in the middle of it ends the job without waiting for it; the
+// alignment finishes by itself, and stopping the engine waits for that.
+TEST_F(EngineFixture, CancelDuringAFrequencyAlignmentEndsTheJobWithoutWaitingForIt) {
+  const Image truth = edftest::MakeTruth(64, 48, 42);
+  const std::vector<Image> series = edftest::MakeFocusSeries(truth, 3, 1.0);
+  const auto rows = Rows(series);
+  std::vector<uint8_t> out(truth.rows.size());
+  HeldAlignment h;
+  held = &h;
+  SetEdfFrequencyAlignerForTesting(&HoldingAligner);
+  Recorder r;
+  ASSERT_EQ(PostEdfImageJob(rows.data(), rows.size(), 64, 48, 2, Neutral(), out.data(), &r, Record), 0);
+  {
+    std::unique_lock<std::mutex> hold(h.mutex);
+    ASSERT_TRUE(h.cv.wait_for(hold, 60s, [&] { return h.entered; }));
+  }
+  auto cancel = std::async(std::launch::async, [] { CancelEdfJob(); });
+  const bool endedWhileHeld = cancel.wait_for(30s) == std::future_status::ready;
+  {
+    std::lock_guard<std::mutex> hold(h.mutex);
+    h.release = true;
+  }
+  h.cv.notify_all();
+  EXPECT_TRUE(endedWhileHeld) << "Cancel waited for the whole alignment";
+  ASSERT_EQ(cancel.wait_for(60s), std::future_status::ready);
+  EXPECT_EQ(r.Codes().back(), -4);
+  auto helpers = std::async(std::launch::async, [] { WaitForEdfAlignHelpers(); });
+  ASSERT_EQ(helpers.wait_for(60s), std::future_status::ready);
+  SetEdfFrequencyAlignerForTesting(nullptr);
+  held = nullptr;
+  // The next job runs normally.
+  Recorder next;
+  ASSERT_EQ(PostEdfImageJob(rows.data(), rows.size(), 64, 48, 0, Neutral(), out.data(), &next, Record), 0);
+  ASSERT_TRUE(next.WaitFinished());
+  EXPECT_EQ(next.Codes().back(), 0);
+}
+
+// A name that has become a FIFO since it was listed is no picture: it is
+// named as unreadable instead of holding the engine (and every Cancel) until
+// something writes to it.
+TEST_F(FileJobFixture, AFifoAmongTheFilesIsUnreadableAndHoldsNothing) {
+  const Image a = edftest::MakeTruth(40, 30, 43);
+  const std::string good0 = Save(a, "a0.bmp"), good1 = Save(a, "a1.bmp");
+  const std::string fifo = (dir_ / "pipe.bmp").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (int method : {0, 2}) {
+    SCOPED_TRACE("method " + std::to_string(method));
+    const char* paths[] = {good0.c_str(), fifo.c_str(), good1.c_str()};
+    Recorder r;
+    ASSERT_EQ(PostEdfFileJob(paths, 3, method, Neutral(), &r, Record), 0);
+    if (!r.WaitFinished(20s)) {
+      ADD_FAILURE() << "the job waits on the FIFO";
+      // A writer that comes and goes lets the reader see the end.
+      const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+      ASSERT_TRUE(r.WaitFinished());
+    }
+    EXPECT_EQ(r.events.back(), (Event{1, -8}));
+  }
 }
 
 }  // namespace

@@ -9,13 +9,17 @@
 #include <wx/frame.h>
 #include <wx/gauge.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/multiimage/engine/edf_engine.h"
@@ -344,4 +348,247 @@ TEST_F(EdfProgressTest, ResultReachingAClosedDialogIsFreed) {
   ASSERT_NE(late, nullptr);
   EdfProgressCallback(late, 8, 8, reinterpret_cast<void*>(WindowHandle(987654321)), 0);
   EXPECT_EQ(EdfResultBlocksHeld(987654321), 0u);
+}
+
+namespace {
+
+// Holds the engine thread at the first percentage from `pauseFrom` on (after
+// the result block was asked for, when `afterBlock`) until a Cancel clears
+// the run flag, so a test can press Cancel at a known point of the job.
+struct JobHold {
+  std::atomic<bool> armed{false};
+  std::atomic<int> pauseFrom{0};
+  std::atomic<bool> afterBlock{false};
+  std::atomic<bool> sawBlock{false};
+  std::atomic<bool> reached{false};
+};
+JobHold jobHold;
+
+void HoldJob(int32_t code) {
+  if (!jobHold.armed.load()) return;
+  if (code == 1000) jobHold.sawBlock = true;
+  if (code < jobHold.pauseFrom.load() || code > 100 || jobHold.reached.load()) return;
+  if (jobHold.afterBlock.load() && !jobHold.sawBlock.load()) return;
+  jobHold.reached = true;
+  for (int i = 0; i < 30000 && EdfRunFlag.load() != 0; ++i) std::this_thread::sleep_for(2ms);
+}
+
+EdfOptions MethodOptions(int method) {
+  if (method != 3) return Options(method);
+  EdfOptions o;
+  o.option0 = 3, o.option1 = 5, o.option2 = 250, o.option3 = 750, o.option4 = 5;
+  o.maxAngle = 10;
+  return o;
+}
+
+edftest::Image FlatImage(int w, int h, uint8_t level) {
+  edftest::Image im = edftest::MakeImage(w, h);
+  std::fill(im.rows.begin(), im.rows.end(), level);
+  return im;
+}
+
+}  // namespace
+
+// Every method from every route (browser files, open pictures, grabbed
+// frames) to its end, to Cancel and to a failure. Whatever the end, the
+// result block of a file job has one owner: it reaches the main window, or
+// it is freed once (the sanitizer build checks), and the dialog keeps no
+// block behind. Cancel returns at once and the dialog stays up, still
+// handling its events, until the engine is idle.
+void CheckEveryRouteAndEnd(const std::vector<int>& methods) {
+  const std::filesystem::path dir = cxtest::MakeScratchDir("edfends");
+  enum End { kDone, kCancel, kFail };
+  const char* endNames[] = {"done", "cancel", "failure"};
+  const char* kindNames[] = {"browser files", "open pictures", "grabbed frames"};
+  // Whichever way the check leaves, no later job is held or made to fail.
+  struct Reset {
+    Reset() { SetEdfProgressObserverForTesting(&HoldJob); }
+    ~Reset() {
+      jobHold.armed = false;
+      SetEdfProgressObserverForTesting(nullptr);
+      SetEdfResultCopyFailureForTesting(false);
+    }
+  } reset;
+  for (int kind : {0, 1, 2}) {
+    for (int method : methods) {
+      for (End end : {kDone, kCancel, kFail}) {
+        SCOPED_TRACE(std::string(kindNames[kind]) + ", method " + std::to_string(method) + ", " + endNames[end]);
+        // The frequency method fails on pictures with nothing to align; the
+        // pyramid methods when their result cannot be copied out.
+        const int w = method == 2 ? 256 : 80, h = method == 2 ? 208 : 64;
+        std::vector<edftest::Image> series;
+        if (end == kFail && method == 2) {
+          for (int i = 0; i < 3; ++i) series.push_back(FlatImage(w, h, uint8_t(80 + 30 * i)));
+        } else {
+          series = edftest::MakeFocusSeries(edftest::MakeTruth(w, h, uint32_t(30 + method)), 3, 1.0);
+        }
+        SetEdfResultCopyFailureForTesting(end == kFail && method != 2);
+        jobHold.reached = false;
+        jobHold.sawBlock = false;
+        jobHold.pauseFrom = method == 2 ? 1 : 20;
+        jobHold.afterBlock = kind == 0 && method == 2;
+        jobHold.armed = end == kCancel;
+
+        std::vector<PackedDib*> images;
+        for (const edftest::Image& im : series) images.push_back(DibOf(im));
+        std::vector<EdfBrowserEntry> files;
+        if (kind == 0) {
+          for (size_t i = 0; i < images.size(); ++i) {
+            const std::string path = (dir / ("k" + std::to_string(method) + std::to_string(end) +
+                                              std::to_string(i) + ".bmp")).string();
+            ImageOptions o;
+            std::memset(&o, 0, sizeof o);
+            ASSERT_NE(Pixstore_Save(path.c_str(), images[i], &o), 0);
+            files.push_back({path, "", false});
+          }
+        }
+        BITMAPINFOHEADER header{};
+        header.biSize = 40;
+        header.biWidth = w;
+        header.biHeight = h;
+        header.biPlanes = 1;
+        header.biBitCount = 24;
+        const EdfOptions options = MethodOptions(method);
+
+        bool upAfterCancel = false, ranWhileUp = false, cancelDisabled = false;
+        // The progress dialog ends by itself unless the case presses Cancel.
+        std::unique_ptr<ModalDriver> driver;
+        if (end == kCancel) driver = std::make_unique<ModalDriver>([&](wxDialog* d) {
+          auto* dialog = dynamic_cast<CEDFProgessDlg*>(d);
+          EXPECT_TRUE(cxtest::PumpUntil([&] { return jobHold.reached.load(); }, 60000ms));
+          d->CallAfter([&, d] { ranWhileUp = d->IsModal(); });
+          Click(d->FindWindow(IDC_EDF_CANCEL));
+          upAfterCancel = d->IsModal() && dialog->Stopping();
+          cancelDisabled = !d->FindWindow(IDC_EDF_CANCEL)->IsEnabled();
+        });
+        WindowHandle handle = 0;
+        ResultSink sink;
+        {
+          std::unique_ptr<CEDFProgessDlg> dialog;
+          if (kind == 0) {
+            dialog = std::make_unique<CEDFProgessDlg>(method, 0, &options, [&] { return files; });
+          } else if (kind == 1) {
+            dialog = std::make_unique<CEDFProgessDlg>(images, method, 0, &options, 1);
+          } else {
+            dialog = std::make_unique<CEDFProgessDlg>(images, header, method, 0, &options);
+            images.clear();  // the dialog's now
+          }
+          handle = GetWindowHandle(dialog.get());
+          dialog->DoModal();
+          EXPECT_TRUE(dialog->JobPosted());
+        }
+        // The engine was idle before the dialog closed; it clears itself for
+        // the next job with two empty runs that may still be going.
+        EXPECT_TRUE(cxtest::PumpUntil([] { return EdfEngineIdle(); }, 10000ms));
+        sink.Settle();
+        jobHold.armed = false;
+        SetEdfResultCopyFailureForTesting(false);
+        EXPECT_EQ(EdfResultBlocksHeld(handle), 0u);
+        if (end == kDone) {
+          ASSERT_EQ(sink.results.size(), 1u);
+          EXPECT_EQ(sink.results[0]->biWidth, w);
+          EXPECT_EQ(sink.results[0]->biHeight, h);
+          EXPECT_EQ(sink.flags[0], kind == 0 ? 0 : 1);
+          EXPECT_TRUE(sink.errors.empty());
+        } else {
+          EXPECT_TRUE(sink.results.empty());
+          if (end == kFail && kind == 0) {
+            ASSERT_EQ(sink.errors.size(), 1u);
+            EXPECT_EQ(sink.errors[0].first, method == 2 ? -1 : -3);
+          } else {
+            EXPECT_TRUE(sink.errors.empty()) << "a cancel, or open pictures and frames, tell nothing";
+          }
+        }
+        if (end == kCancel) {
+          EXPECT_TRUE(upAfterCancel) << "Cancel waited for the engine with the dialog's thread";
+          EXPECT_TRUE(ranWhileUp) << "the dialog stopped handling its events while it waited";
+          EXPECT_TRUE(cancelDisabled);
+        }
+        for (PackedDib* p : images) std::free(p);
+      }
+    }
+  }
+}
+
+TEST_F(EdfProgressTest, EveryPyramidMethodFromEveryRouteEndsCleanly) { CheckEveryRouteAndEnd({0, 1, 3}); }
+
+TEST_F(EdfProgressTest, EveryRouteEndsCleanlyByFrequency) { CheckEveryRouteAndEnd({2}); }
+
+namespace {
+
+struct HeldAligner {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool entered = false;
+  bool release = false;
+};
+HeldAligner* heldAligner = nullptr;
+
+int HoldingAligner(uint8_t*, const uint8_t*, int, int) {
+  std::unique_lock<std::mutex> hold(heldAligner->mutex);
+  heldAligner->entered = true;
+  heldAligner->cv.notify_all();
+  heldAligner->cv.wait_for(hold, 120s, [] { return heldAligner->release; });
+  return 0;
+}
+
+}  // namespace
+
+// Browser files by the frequency method, Cancel while a picture is being
+// aligned (seconds for a large picture, with no point inside at which the
+// job could look at Cancel): the dialog closes without waiting for the
+// alignment, nothing is opened or told, and the next job runs normally.
+TEST_F(EdfProgressTest, CancelDuringAFrequencyAlignmentClosesWithoutWaitingForIt) {
+  const std::filesystem::path dir = cxtest::MakeScratchDir("edfalign");
+  const std::vector<Image> series = edftest::MakeFocusSeries(edftest::MakeTruth(256, 208, 35), 3, 1.0);
+  std::vector<EdfBrowserEntry> files;
+  for (size_t i = 0; i < series.size(); ++i) {
+    PackedDib* dib = DibOf(series[i]);
+    const std::string path = (dir / ("a" + std::to_string(i) + ".bmp")).string();
+    ImageOptions o;
+    std::memset(&o, 0, sizeof o);
+    EXPECT_NE(Pixstore_Save(path.c_str(), dib, &o), 0);
+    std::free(dib);
+    files.push_back({path, "", false});
+  }
+  const EdfOptions options = Options(2);
+  HeldAligner held;
+  heldAligner = &held;
+  SetEdfFrequencyAlignerForTesting(&HoldingAligner);
+  const auto entered = [&] {
+    std::lock_guard<std::mutex> hold(held.mutex);
+    return held.entered;
+  };
+  bool closedWhileHeld = false;
+  {
+    ResultSink sink;
+    ModalDriver driver([&](wxDialog* d) {
+      EXPECT_TRUE(cxtest::PumpUntil(entered, 60000ms));
+      Click(d->FindWindow(IDC_EDF_CANCEL));
+      closedWhileHeld = cxtest::PumpUntil([&] { return !d->IsModal(); }, 30000ms);
+      {
+        std::lock_guard<std::mutex> hold(held.mutex);
+        held.release = true;
+      }
+      held.cv.notify_all();
+    });
+    CEDFProgessDlg dialog(2, 0, &options, [&] { return files; });
+    dialog.DoModal();
+    sink.Settle();
+    EXPECT_TRUE(sink.results.empty());
+    EXPECT_TRUE(sink.errors.empty());
+  }
+  EXPECT_TRUE(closedWhileHeld) << "the dialog waited for the whole alignment";
+  WaitForEdfAlignHelpers();
+  SetEdfFrequencyAlignerForTesting(nullptr);
+  heldAligner = nullptr;
+  // The program goes on: the same files fuse.
+  ResultSink sink;
+  {
+    CEDFProgessDlg dialog(2, 0, &options, [&] { return files; });
+    dialog.DoModal();
+  }
+  sink.Settle();
+  EXPECT_EQ(sink.results.size(), 1u);
+  EXPECT_TRUE(sink.errors.empty());
 }
