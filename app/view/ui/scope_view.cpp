@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "app/layers/engine/drawing_tools.h"
 #include "app/layers/engine/layer_blob.h"
 #include "app/layers/engine/layer_document.h"
 #include "app/layers/engine/layer_events.h"
@@ -1298,7 +1299,11 @@ void CScopeView::OnLayerEvent(int32_t code) {
   // A view without a current layer cannot measure; one with a current layer
   // leaves image selection.
   if (!layers->currentLayer) {
-    if (mouseMode == 2) mouseMode = 0;
+    if (mouseMode == 2) {
+      // A shape half placed has no layer to be finished in.
+      CancelToolShapes(layers.get());
+      mouseMode = 0;
+    }
     crossDrawn = 0;
     Refresh();
     return;
