@@ -649,6 +649,7 @@ int CScopeView::RestoreImageBlock(const void* block, uint64_t size) {
 int CScopeView::RestoreUndoItem(const std::string&, const void* block, uint64_t size, int32_t itemKind,
                                 int32_t xOffset, int32_t yOffset, int32_t itemIndex) {
   if (itemKind == undo::kCountState) return RestoreCountUndoItem(*this, itemIndex);
+  if (CountWindowPreviews(*this)) return 0;
   if (!block || size < sizeof(BITMAPINFOHEADER) || !ValidateDib(block, size)) return 0;
   auto* copy = static_cast<PackedDib*>(std::malloc(size));
   if (!copy) return 0;
