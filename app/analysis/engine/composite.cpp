@@ -150,7 +150,14 @@ bool CompositeEngine::Offer(const PackedDib* image, const std::string& name) {
   s.id = nextId_;
   s.name = name;
   if (IsGray8Dib(image)) {
-    s.image = const_cast<PackedDib*>(image);
+    // A copy of its own: the window the grey picture came from may crop,
+    // rotate, process or undo it (each frees the block) while the composite
+    // still draws from it.
+    const uint64_t bytes = DibBlockSize(image);
+    s.image = static_cast<PackedDib*>(bytes ? std::malloc(bytes) : nullptr);
+    if (!s.image) return false;
+    std::memcpy(s.image, image, bytes);
+    s.ownsImage = 1;
   } else {
     // No grey copy, no source: it is left out rather than kept as a hole.
     s.image = MakeGray8Dib(image);

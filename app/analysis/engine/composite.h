@@ -55,9 +55,10 @@ class CompositeEngine {
   CompositeEngine(const CompositeEngine&) = delete;
   CompositeEngine& operator=(const CompositeEngine&) = delete;
 
-  // Takes a source: an 8-bit grey image is used as it is (not owned), a
-  // 24-bit one through a grey copy. A source whose grey copy cannot be made
-  // (no memory, another depth) is left out: false.
+  // Takes a source as a grey copy of its own (an 8-bit grey image copied as
+  // it is, a 24-bit one by its luma): the caller's image may be replaced or
+  // freed afterwards. A source whose grey copy cannot be made (no memory,
+  // another depth) is left out: false.
   bool Offer(const PackedDib* image, const std::string& name);
   // The composite's size is the first source's; sources of another size
   // are refused by Offer. Makes the 24-bit composite (zeroed); false when

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "platform/lirrak/lirrak.h"
+#include "platform/ui/list_rows.h"
 #include "platform/ui/window_message.h"
 
 namespace {
@@ -222,14 +223,14 @@ void CDialogColorComposite::Build() {
   left->Add(sourceRow, 0, wxEXPAND | wxBOTTOM, 8);
   left->Add(new wxStaticText(w, wxID_ANY, "Colors:"));
   auto* colourRow = new wxBoxSizer(wxHORIZONTAL);
-  auto* swatchColumn = new wxBoxSizer(wxVERTICAL);
+  // The swatches stand beside their rows (PlaceSwatches), outside the
+  // sizers; the column keeps their room.
   for (int i = 0; i < kMaxColours; ++i) {
     swatches_[i] = MakeSwatch(w, 3000 + i, wxSize(28, 22));
     swatches_[i]->Hide();
     swatches_[i]->Bind(wxEVT_BUTTON, [this, i](wxCommandEvent&) { ToggleVisible(i); });
-    swatchColumn->Add(swatches_[i], 0, wxBOTTOM, 1);
   }
-  colourRow->Add(swatchColumn, 0, wxRIGHT, 4);
+  colourRow->Add(32, 0);
   colourList_ = new wxListBox(w, 1185, wxDefaultPosition, wxSize(180, 170));
   colourRow->Add(colourList_, 1, wxEXPAND);
   left->Add(colourRow, 1, wxEXPAND | wxBOTTOM, 4);
@@ -364,6 +365,12 @@ void CDialogColorComposite::Build() {
   w->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Close(); }, wxID_OK);
   w->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Close(); }, wxID_CANCEL);
   w->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Close(); });
+  // The toolkit lays the list's rows out after they are added and again
+  // when the theme or font changes.
+  w->Bind(wxEVT_IDLE, [this](wxIdleEvent& e) {
+    e.Skip();
+    PlaceSwatches();
+  });
   w->Bind(wxEVT_DESTROY, [this, w](wxWindowDestroyEvent& e) {
     e.Skip();
     if (e.GetEventObject() == w) OnDestroyed();
@@ -453,6 +460,27 @@ void CDialogColorComposite::UpdateControls() {
   all_->SetValue(mode_ == 0);
   selected_->SetValue(mode_ == 1);
   window_->Layout();
+  PlaceSwatches();
+}
+
+void CDialogColorComposite::PlaceSwatches() {
+  if (!window_) return;
+  // From the left of "Set Color..." to the list, as high as the row the
+  // toolkit drew: its row height comes from the theme and the font.
+  const int rows = std::min(int(colourList_->GetCount()), kMaxColours);
+  const wxPoint list = colourList_->GetPosition();
+  const int left = setColour_->GetPosition().x;
+  const int width = std::max(1, list.x - left);
+  for (int i = 0; i < rows; ++i) {
+    wxRect row;
+    if (!cxui::ListBoxRowRect(*colourList_, i, &row)) {
+      // Not laid out yet: a guess until the toolkit has drawn the rows.
+      const int height = colourList_->GetCharHeight() + 8;
+      row = wxRect(list.x, list.y + i * height, 0, height);
+    }
+    const wxRect target(left, row.y, width, row.height);
+    if (swatches_[i]->GetRect() != target) swatches_[i]->SetSize(target);
+  }
 }
 
 void CDialogColorComposite::ReadControls() {

@@ -123,6 +123,7 @@ class CDialogColorComposite {
   void Build();
   void FillLists();
   void UpdateControls();
+  void PlaceSwatches();
   void ReadControls();
   void Recompose();
   void Notify(intptr_t action);

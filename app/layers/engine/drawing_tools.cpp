@@ -544,13 +544,18 @@ bool IsAnyToolPlacing() {
 }
 
 void CancelToolShapes(LayerDocument* document) {
-  if (!document || !document->currentLayer) return;
+  if (!document) return;
   for (CTool* t : kAllTools) {
     Shape* s = t->pending;
-    if (!s || s->layer != document->currentLayer) continue;
+    // The shape stays in the layer it was begun in, which need not be the
+    // current one any more (or there may be none).
+    if (!s || !s->layer) continue;
+    const bool ours = std::any_of(document->layers.begin(), document->layers.end(),
+                                  [s](const std::unique_ptr<CLayer>& l) { return l.get() == s->layer; });
+    if (!ours) continue;
     t->pending = nullptr;
     ToolPlacingWindow = 0;
-    document->currentLayer->RemoveShape(s);
+    s->layer->RemoveShape(s);
   }
   if (ToolHost* host = FindToolHost(document->owner)) g_selectTool.OnLButtonUp(*host);
   else g_toolId = kToolSelect;

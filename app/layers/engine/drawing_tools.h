@@ -129,8 +129,8 @@ bool IsToolInGroup(int32_t groupButton, int32_t toolId);
 void ForgetToolShape(const Shape* shape);
 // Any tool has a shape being placed.
 bool IsAnyToolPlacing();
-// Removes the shapes being placed in the document's current layer and ends
-// a select drag of its view (the tool id becomes 0).
+// Removes the shapes being placed in the document's layers (current or not)
+// and ends a select drag of its view (the tool id becomes 0).
 void CancelToolShapes(LayerDocument* document);
 // The same for every open document.
 void CancelAllToolShapes();

@@ -315,6 +315,17 @@ void CProfileDlg::UpdateButtons() {
   toolbar_->EnableTool(ID_PROFILE_ZOOMOUT_Y, m.CanZoomOut(false));
   toolbar_->EnableTool(ID_PROFILE_BESTFIT, m.HasData());
   toolbar_->EnableTool(ID_PROFILE_EXPORT, m.HasData());
+  // An empty graph has nothing worth a file.
+  toolbar_->EnableTool(ID_PROFILE_SAVEAS, m.HasData());
+}
+
+void CProfileDlg::ForgetSourceView() {
+  // The view goes: its curves with it, so nothing shown or saved afterwards
+  // claims to be a picture that no longer exists.
+  source_ = nullptr;
+  graph_->Model().SetSamples({});
+  graph_->Refresh(false);
+  UpdateButtons();
 }
 
 void CProfileDlg::RunCommand(int id) {
@@ -370,7 +381,9 @@ void CProfileDlg::RunCommand(int id) {
         std::free(picture);
       }
       break;
-    case ID_PROFILE_SAVEAS: SaveAs(); break;
+    case ID_PROFILE_SAVEAS:
+      if (m.HasData()) SaveAs();
+      break;
     case ID_PROFILE_EXPORT: Export(); break;
     default: return;
   }

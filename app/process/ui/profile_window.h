@@ -64,6 +64,8 @@ class CProfileDlg : public wxDialog {
   void Resample();
   void UpdateButtons();
   void SetSourceView(void* view) { source_ = view; }
+  // Follows no view any more and shows an empty graph (its view closed).
+  void ForgetSourceView();
   void* SourceView() const { return source_; }
   CProfileGraph* Graph() const { return graph_; }
   wxToolBar* ToolBar() const { return toolbar_; }

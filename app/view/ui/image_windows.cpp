@@ -117,7 +117,13 @@ intptr_t ColourCompositeNotify(ColourCompositeRecord* record, intptr_t action) {
       return 0;
     }
     case 1:
-      if (CScopeView* view = recorded()) view->fileLocked &= ~kCompositeLock;
+      // New: the composite's window closes without questions and is
+      // forgotten; the next change opens a fresh one.
+      if (CScopeView* view = recorded()) {
+        view->fileLocked &= ~kCompositeLock;
+        if (wxWindow* frame = view->GetParent()) SendWindowMessage(frame, WM_CLOSE_FRAME, 0, 0);
+      }
+      record->window = nullptr;
       return 0;
     case 2:
       for (CScopeView* view : views) view->fileLocked &= ~kCompositeLock;

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "app/layers/engine/drawing_tools.h"
 #include "app/layers/engine/layer_blob.h"
 #include "app/layers/engine/layer_document.h"
 #include "app/layers/engine/layer_events.h"
@@ -655,6 +656,7 @@ int CScopeView::RestoreImageBlock(const void* block, uint64_t size) {
 int CScopeView::RestoreUndoItem(const std::string&, const void* block, uint64_t size, int32_t itemKind,
                                 int32_t xOffset, int32_t yOffset, int32_t itemIndex) {
   if (itemKind == undo::kCountState) return RestoreCountUndoItem(*this, itemIndex);
+  if (CountWindowPreviews(*this)) return 0;
   if (!block || size < sizeof(BITMAPINFOHEADER) || !ValidateDib(block, size)) return 0;
   auto* copy = static_cast<PackedDib*>(std::malloc(size));
   if (!copy) return 0;
@@ -1310,7 +1312,11 @@ void CScopeView::OnLayerEvent(int32_t code) {
   // A view without a current layer cannot measure; one with a current layer
   // leaves image selection.
   if (!layers->currentLayer) {
-    if (mouseMode == 2) mouseMode = 0;
+    if (mouseMode == 2) {
+      // A shape half placed has no layer to be finished in.
+      CancelToolShapes(layers.get());
+      mouseMode = 0;
+    }
     crossDrawn = 0;
     Refresh();
     return;

@@ -20,3 +20,7 @@ void RunViewFilterCommand(CScopeView& view, int id);
 
 // Whether the view holds a count engine or has a counting window open.
 bool ViewIsCounting(const CScopeView& view);
+// The colour cube or the channel histogram is open: it previews into the
+// picture and puts its working copy back when it closes, so the picture's
+// history must not move beneath it.
+bool CountWindowPreviews(const CScopeView& view);

@@ -468,6 +468,11 @@ bool ViewIsCounting(const CScopeView& view) {
   return s && (s->engine || s->resultDialog || s->colourCube || s->histogram);
 }
 
+bool CountWindowPreviews(const CScopeView& view) {
+  const ViewCountState* s = view.count.get();
+  return s && (s->colourCube || s->histogram);
+}
+
 void InitCountResultImage(CScopeView& view, PackedDib* result, CountEngine* engine, int32_t zoomDen, int32_t zoomNum,
                           int32_t method, const CountParams& params, const CountLabelOptions& labels) {
   view.untitledNumber = CScopeView::NextUntitledNumber();

@@ -299,7 +299,7 @@ void FollowWithLineProfile(CScopeView& view) {
 }
 
 void ForgetViewInProcessWindows(CScopeView& view) {
-  if (CProfileDlg* window = LineProfileWindow(); window && window->SourceView() == &view) window->SetSourceView(nullptr);
+  if (CProfileDlg* window = LineProfileWindow(); window && window->SourceView() == &view) window->ForgetSourceView();
 }
 
 void RefreshLineProfile(CScopeView& view) {

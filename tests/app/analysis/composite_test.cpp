@@ -286,7 +286,7 @@ TEST(Composite, OnlySourcesWithAGreyCopyOfTheSameSizeTakePart) {
   EXPECT_FALSE(e.Offer(nullptr, "none"));
   ASSERT_EQ(e.Sources().size(), 2u);
   EXPECT_EQ(e.Sources()[0].ownsImage, 1);
-  EXPECT_EQ(e.Sources()[1].ownsImage, 0);
+  EXPECT_EQ(e.Sources()[1].ownsImage, 1);
   EXPECT_EQ(e.Sources()[1].id, 1);
   // The grey copy holds the luma.
   const PackedDib* copy = e.Sources()[0].image;
@@ -301,6 +301,37 @@ TEST(Composite, OnlySourcesWithAGreyCopyOfTheSameSizeTakePart) {
   for (auto& s : e.Sources()) s.inColours = 1;
   e.Compose();
   EXPECT_EQ(Pixel(e.Composite(), 0, 0)[0], 148 + 7);
+}
+
+// The composite draws from its own copies: the window a source came from
+// may replace or free its picture (crop, rotate, processing, undo) while the
+// dialog is open, and the next composition still reads the picture that was
+// offered. Under ASan a borrowed block shows as a read of freed memory.
+TEST(Composite, SourcesAreTheEnginesOwnCopies) {
+  struct Case {
+    const char* name;
+    int bits;
+  };
+  for (const Case& c : {Case{"grey", 8}, Case{"colour", 24}}) {
+    SCOPED_TRACE(c.name);
+    PackedDib* offered = CreateDib(6, 4, c.bits);
+    const uint64_t stride = DibStride(6, c.bits);
+    for (int y = 0; y < 4; ++y) std::memset(DibBits(offered) + y * stride, 40, stride);
+    CompositeEngine e;
+    ASSERT_TRUE(e.Offer(offered, c.name));
+    ASSERT_TRUE(e.CreateComposite(0, 0));
+    EXPECT_NE(e.Sources()[0].image, offered);
+    // The window's picture is overwritten, then freed as ReplaceDib does.
+    for (int y = 0; y < 4; ++y) std::memset(DibBits(offered) + y * stride, 200, stride);
+    std::free(offered);
+    e.Sources()[0].inColours = 1;
+    e.Sources()[0].colour = 0x0000FF;  // red
+    e.Compose();
+    EXPECT_EQ(Pixel(e.Composite(), 2, 1)[2], 40);
+    EXPECT_EQ(Pixel(e.Composite(), 2, 1)[0], 0);
+    // Best Fit reads the same copy.
+    EXPECT_EQ(BestFit(e.Sources()[0].image).gamma, 50);
+  }
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "app/layers/engine/circle_shape.h"
 #include "app/layers/engine/drawing_tools.h"
 #include "app/layers/engine/layer_blob.h"
+#include "app/layers/engine/layer_events.h"
 #include "app/layers/engine/layer_notify.h"
 #include "app/layers/engine/layer_document.h"
 #include "app/layers/engine/layer_settings.h"
@@ -718,6 +719,57 @@ TEST_F(ToolsViewTest, ScrollingLaysTheLabelsOutAgainWhereTheyAreDrawn) {
   view_->UpdateLabelLayout();
   EXPECT_EQ(line->labelRect.left, before.left - (s1.x - s0.x));
   EXPECT_EQ(line->labelRect.top, before.top - (s1.y - s0.y));
+}
+
+// The document loses its current layer (Image Select, a layer list that
+// chose none) while a tool is part-way through placing a shape: the shape
+// has no layer to be finished in, so it goes and the view leaves measuring.
+TEST_F(ToolsViewTest, LosingTheCurrentLayerCancelsAShapeBeingPlaced) {
+  CScopeFrame* f = OpenCalibratedImage();
+  ASSERT_NE(nullptr, f);
+  view_ = &f->view;
+  view_->SetZoom(1, 1);
+  view_->ActivateView();
+  PumpEvents();
+  // The document's notifications reach its view as the program routes them.
+  SetLayerEventCallback([](int32_t code, WindowHandle view, void*) -> intptr_t {
+    PassLayerEventToView(view, code);
+    return 0;
+  });
+  struct Case {
+    const char* what;
+    int command;
+    std::vector<POINT> clicks;
+  };
+  const Case cases[] = {
+      {"a rectangle after its first corner", 30854, {{10, 10}}},
+      {"a polygon half placed", 30857, {{200, 20}, {260, 20}, {260, 80}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Command(c.command);
+    for (POINT p : c.clicks) Click(p);
+    Move({300, 200});
+    ASSERT_TRUE(IsAnyToolPlacing());
+    ASSERT_EQ(view_->mouseMode, 2);
+    CLayer* layer = view_->layers->currentLayer;
+    const int32_t index = view_->layers->currentIndex;
+    ASSERT_NE(layer, nullptr);
+    const int32_t placed = layer->ShapeCount();
+    view_->layers->SetCurrentLayer(-1);
+    PumpEvents();
+    EXPECT_FALSE(IsAnyToolPlacing());
+    EXPECT_EQ(ToolPlacingWindow, 0u);
+    EXPECT_EQ(layer->ShapeCount(), placed - 1) << "the half-made shape is gone";
+    EXPECT_EQ(view_->mouseMode, 0);
+    EXPECT_FALSE(view_->HasCapture());
+    // Clicks now track; nothing is added anywhere.
+    Click({120, 120});
+    EXPECT_FALSE(IsAnyToolPlacing());
+    EXPECT_EQ(layer->ShapeCount(), placed - 1);
+    view_->layers->SetCurrentLayer(index);
+  }
+  EXPECT_TRUE(boxes_->Calls().empty());
 }
 
 }  // namespace

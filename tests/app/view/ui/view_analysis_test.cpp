@@ -970,7 +970,7 @@ TEST_F(ViewAnalysisTest, ColourCompositeTintsTheChosenImagesAndReleasesThemWhenC
   PumpEvents();
   EXPECT_EQ(dialog.SourceList()->GetCount(), 9u);
   EXPECT_EQ(dialog.ColourList()->GetCount(), 0u);
-  EXPECT_FALSE(shown->fileLocked & 1);
+  EXPECT_EQ(dialog.Record().window, nullptr);  // closed and forgotten
 
   dialog.Close();
   PumpEvents();

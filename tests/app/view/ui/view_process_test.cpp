@@ -755,4 +755,50 @@ TEST_F(ViewProcessTest, LineProfileFollowsEveryChangeOfThePicture) {
   DestroyLineProfileWindow();
 }
 
+// The view under the window closes: the window follows nothing, its graph
+// is empty and nothing of the closed picture can be exported or saved; a
+// new view brings it back.
+TEST_F(ViewProcessTest, ClosingTheViewEmptiesTheLineProfileAndTurnsExportAndSaveOff) {
+  CScopeView& view = Open(Colour24());
+  SelectLine(view, 0, 12, 5);
+  OnLineProfile(view);
+  CProfileDlg* window = LineProfileWindow();
+  ASSERT_NE(window, nullptr);
+  ASSERT_EQ(window->Graph()->Model().Count(), 12);
+  EXPECT_TRUE(window->ToolBar()->GetToolEnabled(ID_PROFILE_EXPORT));
+  EXPECT_TRUE(window->ToolBar()->GetToolEnabled(ID_PROFILE_SAVEAS));
+  view_.reset();
+  EXPECT_EQ(window->SourceView(), nullptr);
+  EXPECT_EQ(window->Graph()->Model().Count(), 0);
+  EXPECT_TRUE(window->Graph()->Model().Samples().empty());
+  EXPECT_FALSE(window->ToolBar()->GetToolEnabled(ID_PROFILE_EXPORT));
+  EXPECT_FALSE(window->ToolBar()->GetToolEnabled(ID_PROFILE_SAVEAS));
+  EXPECT_FALSE(window->ToolBar()->GetToolEnabled(ID_PROFILE_BESTFIT));
+  cxtest::PumpEvents();
+  cxtest::SaveScreenshot(window, "line_profile_after_close");
+  // A command that arrives all the same asks nothing (a question that
+  // comes is cancelled).
+  int asked = 0;
+  SetProfilePathChooser([&](wxWindow*, const wxString&, const wxString&, wxString*) {
+    ++asked;
+    return false;
+  });
+  {
+    DialogDriver drive([](wxDialog*) { return wxID_CANCEL; });
+    window->RunCommand(ID_PROFILE_SAVEAS);
+    window->RunCommand(ID_PROFILE_EXPORT);
+    EXPECT_EQ(drive.opened, 0);
+  }
+  SetProfilePathChooser(nullptr);
+  EXPECT_EQ(asked, 0);
+  // The next view with a line fills it again.
+  CScopeView& next = Open(Colour24());
+  SelectLine(next, 0, 7, 3);
+  OnLineProfile(next);
+  EXPECT_EQ(window->SourceView(), &next);
+  EXPECT_EQ(window->Graph()->Model().Count(), 7);
+  EXPECT_TRUE(window->ToolBar()->GetToolEnabled(ID_PROFILE_SAVEAS));
+  DestroyLineProfileWindow();
+}
+
 }  // namespace
