@@ -951,7 +951,8 @@ TEST_F(ImageWindowsTest, CloseAllToAllAnswersNeedNoFurtherQuestion) {
 }
 
 // The colour composite shows in one window that cannot close while the
-// dialog uses it; a later composite replaces that window's picture.
+// dialog uses it; a later composite replaces that window's picture; New
+// closes it.
 TEST_F(ImageWindowsTest, ColourCompositeKeepsItsOneWindowLockedUntilReleased) {
   PackedDib* first = GreyImage(40, 30, 0x40);
   PackedDib* second = GreyImage(50, 20, 0x90);
@@ -988,15 +989,15 @@ TEST_F(ImageWindowsTest, ColourCompositeKeepsItsOneWindowLockedUntilReleased) {
     EXPECT_FALSE(shown->Close(false));
     EXPECT_EQ(1u, hook.Calls().size());
   }
-  // Released (New in the dialog): it may close; its changes are asked for.
-  notify(1);
-  EXPECT_EQ(&shown->view, record.window);
+  // Released (New in the dialog): the window closes without a question and
+  // is forgotten, so the next change opens another.
   {
-    MessageBoxTestHook hook({IDNO});
-    EXPECT_TRUE(shown->Close(false));
-    EXPECT_EQ(1u, hook.Calls().size());
+    MessageBoxTestHook hook;
+    notify(1);
+    EXPECT_TRUE(PumpUntil([&] { return main_->GetNotebook()->GetPageCount() == 0; }));
+    EXPECT_TRUE(hook.Calls().empty());
   }
-  PumpUntil([&] { return main_->GetNotebook()->GetPageCount() == 0; });
+  EXPECT_EQ(nullptr, record.window);
 
   // Release all frees every window the composite locked.
   record = ColourCompositeRecord{nullptr, first};
