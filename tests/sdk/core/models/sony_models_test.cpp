@@ -3,6 +3,7 @@
 // at every resolution with a still of TrelkB through its mode switch.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -207,6 +208,43 @@ TEST_F(SonySim, StreamsEachResolutionAndTrelkBTakesAFullSizeStillFromItsSmallMod
     EXPECT_EQ(f.bad, 0);
     Vexolar_Close(h);
   }
+}
+
+// TrelkB's full-size still switches the sensor mode and sends it the
+// exposure time as set, while automatic exposure moves it (a target that
+// keeps changing keeps it moving): the stills come at their size and the
+// threaded run finds no unordered access to the time.
+TEST_F(SonySim, TrelkBStillsWhileTheExposureTimeChanges) {
+  const std::u16string id = cxtest::WideId(0x4002);
+  HVexolar h = Vexolar_Open(id.c_str());
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(Vexolar_put_eSize(h, 1), S_OK);
+  Frames f;
+  ASSERT_EQ(Vexolar_get_Resolution(h, 1, &f.width, &f.height), S_OK);
+  ASSERT_EQ(Vexolar_get_StillResolution(h, 0, &f.stillWidth, &f.stillHeight), S_OK);
+  ASSERT_EQ(Vexolar_StartPushMode(h, OnData, &f), S_OK);
+  {
+    std::unique_lock<std::mutex> lock(f.m);
+    ASSERT_TRUE(f.cv.wait_for(lock, cxtest::kFrameWait, [&] { return f.images >= 1; }));
+  }
+  ASSERT_EQ(h->put_AutoExpoEnable(1), S_OK);
+  std::atomic<bool> done{false};
+  std::thread setter([&] {
+    for (unsigned i = 0; !done.load(); ++i) {
+      h->put_AutoExpoTarget((i & 1) ? 40 : 200);
+      std::this_thread::sleep_for(20ms);
+    }
+  });
+  for (int still = 1; still <= 2; ++still) {
+    ASSERT_EQ(Vexolar_Snap(h, 0), S_OK);
+    std::unique_lock<std::mutex> lock(f.m);
+    EXPECT_TRUE(f.cv.wait_for(lock, cxtest::kStillWait, [&] { return f.stills >= still; })) << still;
+  }
+  done.store(true);
+  setter.join();
+  EXPECT_EQ(Vexolar_Stop(h), S_OK);
+  EXPECT_EQ(f.bad, 0);
+  Vexolar_Close(h);
 }
 
 // What a still of another size hands over of its sensor samples: a caller
