@@ -60,6 +60,7 @@
 #include "platform/pixstore/pixstore.h"
 #include "platform/win/utf16.h"
 #include "platform/ui/accessible.h"
+#include "platform/ui/entry_completion.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/window_message.h"
 
@@ -506,6 +507,8 @@ bool CScopeApp::CreateMainFrame() {
   frameSettings.profileName = profile_.ProfileName();
   // A screen reader may hold the objects of a window after it has gone.
   cxui::GuardToolkitAccessibility();
+  // Typing a path in the file chooser must not cost a critical a key.
+  cxui::GuardEntryCompletion();
   // 33. Loading it starts the capture engine at the end of its creation.
   auto* frame = new CMainFrame;
   // The toolbar's boxes show the application's lists.

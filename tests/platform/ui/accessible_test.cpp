@@ -12,6 +12,7 @@
 #include <wx/tglbtn.h>
 #include <wx/combobox.h>
 #include <wx/frame.h>
+#include <wx/listbox.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/statbox.h>
@@ -525,6 +526,34 @@ TEST_F(AccessibleToolbarTools, AWindowOfALaterKindGetsItsButtons) {
   };
   ASSERT_TRUE(cxui::SetAccessibleButtons(box, std::move(source)));
   const auto children = AccessibleChildren(box);
+  EXPECT_EQ(std::count_if(children.begin(), children.end(), [](const AccessibleChild& c) { return c.name == "Inside"; }),
+            1);
+  EXPECT_EQ(Buttons(bar).size(), 4u);
+}
+
+// A scrolled list's toolkit object counts its own children on top of the
+// container's: given buttons after the toolbar (a container) was, each of
+// its children is counted once and the buttons follow them.
+TEST_F(AccessibleToolbarTools, AScrolledListOfItsOwnKindGetsItsButtonsOnce) {
+  auto* list = new wxListBox(frame, wxID_ANY);
+  list->Append("First");
+  frame->GetSizer()->Add(list, 1, wxEXPAND);
+  frame->Layout();
+  PumpEvents();
+  AtkObject* object = cxtest::WindowObject(list);
+  ASSERT_NE(object, nullptr);
+  const gint before = atk_object_get_n_accessible_children(object);
+  cxui::AccessibleButtonSource source;
+  source.buttons = [] {
+    cxui::AccessibleButton b;
+    b.id = 1;
+    b.name = "Inside";
+    b.rect = wxRect(2, 2, 10, 10);
+    return std::vector<cxui::AccessibleButton>{b};
+  };
+  ASSERT_TRUE(cxui::SetAccessibleButtons(list, std::move(source)));
+  EXPECT_EQ(atk_object_get_n_accessible_children(object), before + 1);
+  const auto children = AccessibleChildren(list);
   EXPECT_EQ(std::count_if(children.begin(), children.end(), [](const AccessibleChild& c) { return c.name == "Inside"; }),
             1);
   EXPECT_EQ(Buttons(bar).size(), 4u);
