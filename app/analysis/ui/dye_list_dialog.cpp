@@ -138,6 +138,7 @@ CDialogDyeList::CDialogDyeList(wxWindow* parent, DyeFilePaths paths)
   });
   for (wxSpinCtrl* s : {excitation_, emission_})
     s->Bind(wxEVT_SPINCTRL, [this](wxSpinEvent&) {
+      if (closing_) return;
       ReadControls();
       modified_ = true;
       UpdateControls();
@@ -181,9 +182,18 @@ CDialogDyeList::CDialogDyeList(wxWindow* parent, DyeFilePaths paths)
   // commits its value (they read what is typed).
   for (wxSpinCtrl* s : {excitation_, emission_})
     s->Bind(wxEVT_TEXT, [this](wxCommandEvent&) {
+      if (closing_) return;
       save_->Enable(true);
       reset_->Enable(true);
     });
+}
+
+// A wavelength field that goes with typed text still in it commits that
+// text as it is destroyed: the controls go while the dialog is whole, and
+// what they send on the way is ignored.
+CDialogDyeList::~CDialogDyeList() {
+  closing_ = true;
+  DestroyChildren();
 }
 
 void CDialogDyeList::Note(const char* key, long style) {

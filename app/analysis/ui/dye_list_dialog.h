@@ -42,6 +42,7 @@ class CGradient : public wxControl {
 class CDialogDyeList : public wxDialog {
  public:
   CDialogDyeList(wxWindow* parent, DyeFilePaths paths);
+  ~CDialogDyeList() override;
 
   // Reads the per-user copy (or the shipped one), or with `fromShipped` the
   // shipped copy only; false (message shown) when none could be read.
@@ -86,6 +87,7 @@ class CDialogDyeList : public wxDialog {
   int selection_ = -1;
   DyeRecord current_;
   bool modified_ = false;
+  bool closing_ = false;  // the controls are going: their late events are ignored
   int skipped_ = 0;
   wxChoice* names_ = nullptr;
   wxSpinCtrl* excitation_ = nullptr;

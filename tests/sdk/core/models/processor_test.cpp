@@ -311,14 +311,16 @@ TEST_F(ProcessorTest, AutoExposureSettlesOnTheTrailerSums) {
   ASSERT_EQ(cam_->put_AutoExpoEnable(1), S_OK);
   uint16_t target = 0;
   ASSERT_EQ(cam_->get_AutoExpoTarget(&target), S_OK);
-  // Settled: the exposure holds still over a stretch of frames.
+  // Settled: the exposure has left the dark start and holds still over a
+  // stretch of frames (a slow machine may show the start for a while before
+  // the first step).
   uint32_t last = 0;
   int still = 0;
   for (auto end = Clock::now() + 20s; Clock::now() < end && still < 10;) {
     std::this_thread::sleep_for(50ms);
     uint32_t t = 0;
     cam_->get_ExpoTime(&t);
-    still = t == last ? still + 1 : 0;
+    still = t == last && t != 2000 ? still + 1 : 0;
     last = t;
   }
   ASSERT_GE(still, 10) << "exposure never settled, last " << last;
