@@ -31,6 +31,14 @@
 #include "sdk/pipeline/image_pipeline.h"
 #include "sdk/pipeline/x86_intrinsics.h"
 
+// The loops it marks carry no dependence from one column to the next: GCC
+// is told so; clang (the fuzz build) vectorises them or not on its own.
+#if defined(__clang__)
+#define CX_IVDEP
+#else
+#define CX_IVDEP _Pragma("GCC ivdep")
+#endif
+
 namespace ahd {
 
 // BT.601 studio-range weights of luma and chroma on the 8-bit scale, one set
@@ -476,7 +484,7 @@ template <class T>
   T* __restrict gv = f.Cand(1, r, 1);
   const int32_t parity = f.GreenParity(r);
   const int32_t maxv = f.maxv;
-  #pragma GCC ivdep
+  CX_IVDEP
   for (int32_t c = from; c < w - 2; ++c) {
     const int32_t h = (p[c - 1] >> 1) + (p[c + 1] >> 1) + (p[c] >> 1) - (p[c - 2] >> 2) - (p[c + 2] >> 2);
     const int32_t v =
@@ -504,7 +512,7 @@ template <class T>
     const T* __restrict gd = f.Cand(k, r + 1, 1);
     T* __restrict xs = f.Cand(k, r, rowC);
     T* __restrict ys = f.Cand(k, r, 2 - rowC);
-    #pragma GCC ivdep
+    CX_IVDEP
     for (int32_t c = from; c < w - 2; ++c) {
       const int32_t own = p[c];
       // Green site: the row colour from the row neighbours, the column
@@ -715,7 +723,7 @@ template <class T>
   T* __restrict cbs = q.cb;
   T* __restrict crs = q.cr;
   auto store = [top](double v) { return static_cast<T>(static_cast<int32_t>(std::max(0.0, std::min(v, top)))); };
-  #pragma GCC ivdep
+  CX_IVDEP
   for (int32_t c = from; c < to; ++c) {
     const double R = rs[c], G = gs[c], B = bs[c];
     ys[c] = store(y0 + kYcc.yr * R + kYcc.yg * G + kYcc.yb * B);
@@ -1397,7 +1405,7 @@ template <class T, class Dist, Root kRoot = Root::Double>
   for (int32_t c : {0, 1, f.width - 2, f.width - 1}) hom[0][c] = hom[1][c] = 0;
   auto sq = [](int32_t d) { return static_cast<Dist>(d) * static_cast<Dist>(d); };
   const int32_t w = f.width;
-#pragma GCC ivdep
+CX_IVDEP
   for (int32_t c = from; c < w - 2; ++c) {
     // Luma differences and squared chroma distances of each candidate to
     // its neighbours left, right, above and below.
@@ -1966,7 +1974,7 @@ template <int kPixel, class T>
     const T* __restrict ch = candH[p];
     const T* __restrict cv = candV[p];
     int32_t* __restrict o = dst[p];
-    #pragma GCC ivdep
+    CX_IVDEP
     for (int32_t c = 2; c < width - 2; ++c) {
       const int32_t sh = hu[c - 1] + hu[c] + hu[c + 1] + hm[c - 1] + hm[c] + hm[c + 1] + hd[c - 1] + hd[c] + hd[c + 1];
       const int32_t sv = vu[c - 1] + vu[c] + vu[c + 1] + vm[c - 1] + vm[c] + vm[c + 1] + vd[c - 1] + vd[c] + vd[c + 1];
@@ -2013,7 +2021,7 @@ template <class T>
   T* __restrict o2 = f.Chosen(2);
   // Both samples are loaded and the choice masks them: a conditional load
   // stays a branch a pixel unless the path has masked loads.
-  #pragma GCC ivdep
+  CX_IVDEP
   for (int32_t c = 2; c < f.width - 2; ++c) {
     const int8_t sum = static_cast<int8_t>(down[c - 1] + down[c] + down[c + 1]);
     const T m = static_cast<T>(~static_cast<std::make_signed_t<T>>(sum >> 7));
@@ -2534,7 +2542,7 @@ template <class T>
   for (int64_t t = -Frame<T>::kDiffLead; t < 1; ++t) dr[t] = db[t] = 0;
   for (int64_t t = w - 1; t < end; ++t) dr[t] = db[t] = 0;
   auto diffs = [&](const int64_t step) __attribute__((always_inline)) {
-    #pragma GCC ivdep
+    CX_IVDEP
     for (int32_t c = 1; c < w - 1; ++c) {
       const T* px = row + c * step;
       dr[c] = static_cast<int16_t>(static_cast<int32_t>(px[2]) - px[1]);
