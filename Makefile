@@ -15,10 +15,11 @@ CTEST_TIMEOUT ?= 300
 export CCACHE_BASEDIR   := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
-CCACHE := $(shell command -v ccache 2>/dev/null)
-ifneq ($(CCACHE),)
-LAUNCHER := -DCMAKE_C_COMPILER_LAUNCHER=$(CCACHE) -DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE)
-endif
+# Looked up when a recipe runs, not when make reads this file: on a fresh
+# machine `make deps` installs ccache first, and the first build should
+# already fill the cache that later builds in other folders reuse.
+CCACHE = $(shell command -v ccache 2>/dev/null)
+LAUNCHER = $(if $(CCACHE),-DCMAKE_C_COMPILER_LAUNCHER=$(CCACHE) -DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE))
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo -GNinja)
 
 .PHONY: all deps configure build run test bench fuzz fuzz-check test-asan test-tsan install package clean
