@@ -24,6 +24,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/framix/frame_writer.h"
@@ -64,8 +65,8 @@ class ByteBuilder {
 
 class AviWriter final : public FrameWriter {
  public:
-  AviWriter(int fd, double fps, int width, int height, uint64_t riffLimit)
-      : fd_(fd), fps_(fps), width_(width), height_(height), riffLimit_(riffLimit) {}
+  AviWriter(int fd, std::filesystem::path path, double fps, int width, int height, uint64_t riffLimit)
+      : fd_(fd), path_(std::move(path)), fps_(fps), width_(width), height_(height), riffLimit_(riffLimit) {}
   ~AviWriter() override {
     if (fd_ >= 0) Finish();
   }
@@ -156,6 +157,7 @@ class AviWriter final : public FrameWriter {
   HRESULT Write(const RecordInput& f) override {
     if (fd_ < 0) return E_UNEXPECTED;
     if (failed_) return failed_;
+    if (const HRESULT lost = LostFileError(fd_, path_); FAILED(lost)) return failed_ = lost;
     if (!f.rgb) return E_POINTER;
     // The stream's size is fixed when the file is made.
     if (f.width != width_ || f.height != height_) return failed_ = E_UNEXPECTED;
@@ -200,6 +202,7 @@ class AviWriter final : public FrameWriter {
     }
     if (!ClosePart() && SUCCEEDED(hr)) hr = failed_;
     if (!PatchHeader() && SUCCEEDED(hr)) hr = failed_;
+    if (SUCCEEDED(hr)) hr = LostFileError(fd_, path_);
     if (::close(fd_) != 0 && SUCCEEDED(hr)) hr = HresultFromErrno(errno);
     fd_ = -1;
     return hr;
@@ -345,6 +348,7 @@ class AviWriter final : public FrameWriter {
   }
 
   int fd_;
+  std::filesystem::path path_;
   double fps_;
   int width_, height_;
   uint64_t riffLimit_;
@@ -374,7 +378,7 @@ std::unique_ptr<FrameWriter> CreateAviWriter(const std::filesystem::path& path, 
     *result = HresultFromErrno(errno);
     return nullptr;
   }
-  auto writer = std::make_unique<AviWriter>(fd, fps, width, height, riffLimit);
+  auto writer = std::make_unique<AviWriter>(fd, path, fps, width, height, riffLimit);
   if (!writer->Begin()) {
     *result = writer->Finish();
     if (SUCCEEDED(*result)) *result = E_FAIL;

@@ -2,6 +2,7 @@
 // Inside the engine: the writers of recordings. The session's thread hands
 // every frame to the writer of the running recording; a failed write ends
 // the recording (the caller reports it), the frames before it stay readable.
+// A file removed while it is written fails the next write and the finish.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -47,6 +48,11 @@ std::unique_ptr<FrameWriter> CreateAviWriter(const std::filesystem::path& path, 
 
 // HRESULT of an errno value.
 HRESULT HresultFromErrno(int error);
+// S_OK while the file open on `fd` can still be found at `path`; the
+// HRESULT of ENOENT once it was removed (or its folder was): whatever is
+// written to it then is lost when it closes. A file that only moved (its
+// folder renamed) is still there.
+HRESULT LostFileError(int fd, const std::filesystem::path& path);
 // Writes all `size` bytes to `fd`; false with the errno value in *error.
 bool WriteAll(int fd, const void* data, size_t size, int* error);
 

@@ -465,15 +465,18 @@ FRAMIX_API HRESULT framix_put_Trigger(FramixHandle h, int mode, int state);
 // capture, else 24-bit colour), any other extension an AVI with MJPG
 // frames. `timeLimit` seconds and `frameLimit` frames (0 = none) end the
 // recording by themselves with WM_ENGINE_STATE (kFramixRecordingLimit). A
-// frame that cannot be written (disk full, I/O error) stops the recording
-// with WM_ENGINE_STATE (kFramixRecordingFailed, HRESULT); the frames already
-// written stay readable. Returns S_OK, or a negative code when the file
-// cannot be created or a recording runs.
+// frame that cannot be written (disk full, I/O error, the file or its folder
+// removed) stops the recording with WM_ENGINE_STATE (kFramixRecordingFailed,
+// HRESULT); the frames already written stay readable while the file is
+// there. A file that cannot be completed at the end reports the same in
+// place of the end's own notice. Returns S_OK, or a negative code when the
+// file cannot be created or a recording runs.
 FRAMIX_API HRESULT framix_start_capture_astro(FramixHandle h, const char16_t* path, uint32_t timeLimit,
                                               uint32_t frameLimit);
 // Starts recording into a file the engine names from the application's
 // Record settings (folder, title, format, limits), asking through the dialog
-// host's askRecordFile when Record/ShowRenameDlg is set.
+// host's askRecordFile when Record/ShowRenameDlg is set. S_FALSE when the
+// user cancelled that dialog; otherwise as framix_start_capture_astro.
 FRAMIX_API HRESULT framix_start_capture_micro(FramixHandle h);
 // Stops the recording (file completed and closed). WM_ENGINE_STATE
 // (kFramixStateChanged) follows.

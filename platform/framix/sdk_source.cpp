@@ -9,6 +9,17 @@ namespace framix {
 
 namespace {
 
+// The id the camera is opened with. A bare id opens the camera without its
+// settings store: its parameter groups could not be saved, and it started
+// with the model's defaults every time. The '!' prefix keeps both per model
+// (with white balance by colour temperature and tint, as the bare id has
+// it); an id that already carries a prefix keeps the caller's choice, and
+// an empty one stays empty (alone, the prefix would open the first camera).
+std::u16string PersistingId(const std::u16string& id) {
+  if (id.empty() || id[0] == u'!' || id[0] == u'$' || id[0] == u'@') return id;
+  return u'!' + id;
+}
+
 class SdkSource final : public FrameSource {
  public:
   SdkSource(const SdkApi& api, std::u16string id) : api_(api), id_(std::move(id)) {}
@@ -16,7 +27,7 @@ class SdkSource final : public FrameSource {
 
   HRESULT Open() override {
     if (!api_.open) return kFramixErrNotFound;
-    cam_ = api_.open(id_.c_str());
+    cam_ = api_.open(PersistingId(id_).c_str());
     if (!cam_) return kFramixErrNotFound;
     void* p = nullptr;
     if (SUCCEEDED(cam_->QueryInterface(IID_IVexolarStillImage, &p))) still_ = static_cast<IVexolarStillImage*>(p);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/framix/frame_convert.h"
@@ -75,7 +76,8 @@ int32_t SerColourOfRaw(uint32_t fourcc, int height) {
 
 class SerWriter final : public FrameWriter {
  public:
-  SerWriter(int fd, bool raw, const std::string& instrument) : fd_(fd), raw_(raw) {
+  SerWriter(int fd, std::filesystem::path path, bool raw, const std::string& instrument)
+      : fd_(fd), path_(std::move(path)), raw_(raw) {
     std::memcpy(header_.fileId, "LUCAM-RECORDER", 14);
     std::memcpy(header_.instrument, instrument.data(), std::min(instrument.size(), sizeof header_.instrument));
     header_.dateTime = LocalTicksNow();
@@ -90,6 +92,7 @@ class SerWriter final : public FrameWriter {
   HRESULT Write(const RecordInput& f) override {
     if (fd_ < 0) return E_UNEXPECTED;
     if (failed_) return failed_;
+    if (const HRESULT lost = LostFileError(fd_, path_); FAILED(lost)) return failed_ = lost;
     int width, height, bytesPerSample, channels;
     if (raw_) {
       if (!f.raw || f.raw->data.empty()) return S_FALSE;  // no raw frame yet: nothing to write
@@ -135,6 +138,7 @@ class SerWriter final : public FrameWriter {
   HRESULT Finish() override {
     if (fd_ < 0) return E_UNEXPECTED;
     HRESULT hr = failed_;
+    if (SUCCEEDED(hr)) hr = LostFileError(fd_, path_);
     int error = 0;
     if (frames_ == 0) {
       if (!WriteHeader()) hr = failed_;
@@ -175,6 +179,7 @@ class SerWriter final : public FrameWriter {
   }
 
   int fd_;
+  std::filesystem::path path_;
   bool raw_;
   SerFileHeader header_{};
   uint64_t frames_ = 0;
@@ -210,6 +215,16 @@ HRESULT HresultFromErrno(int error) {
   return static_cast<HRESULT>(0x80070000u | (uint32_t(error) & 0xFFFF));
 }
 
+HRESULT LostFileError(int fd, const std::filesystem::path& path) {
+  struct stat file {};
+  if (::fstat(fd, &file) != 0 || file.st_nlink > 0) return S_OK;
+  // No name left for the open file. Some file systems count no links at
+  // all: the file is lost only when its path no longer leads to it.
+  struct stat named {};
+  if (::stat(path.c_str(), &named) == 0 && named.st_dev == file.st_dev && named.st_ino == file.st_ino) return S_OK;
+  return HresultFromErrno(ENOENT);
+}
+
 std::unique_ptr<FrameWriter> CreateSerWriter(const std::filesystem::path& path, bool raw, const std::string& instrument,
                                              HRESULT* result) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -218,7 +233,7 @@ std::unique_ptr<FrameWriter> CreateSerWriter(const std::filesystem::path& path, 
     return nullptr;
   }
   *result = S_OK;
-  return std::make_unique<SerWriter>(fd, raw, instrument);
+  return std::make_unique<SerWriter>(fd, path, raw, instrument);
 }
 
 }  // namespace framix

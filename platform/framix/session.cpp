@@ -434,7 +434,9 @@ void Session::EndRecordingLocked(uintptr_t reason, HRESULT detail) {
   writer_.reset();
   rec_.active = false;
   if (source_) source_->KeepRaw(captureFormat_.load() == 1);
-  if (reason == kFramixStateChanged && FAILED(hr)) {
+  // A file that could not be completed (or was removed) is a failure
+  // however the recording came to its end.
+  if (reason != kFramixRecordingFailed && FAILED(hr)) {
     reason = kFramixRecordingFailed;
     detail = hr;
   }

@@ -110,7 +110,10 @@ PackedDib* ReadRgba(TIFF* t, uint32_t w, uint32_t h) {
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
-  if (!TIFFReadRGBAImageOriented(t, w, h, px.data(), ORIENTATION_BOTLEFT, 0)) return nullptr;
+  // Stop at the first strip or tile that cannot be read: going on would
+  // hand out a file cut short (or damaged inside) as a whole picture with
+  // black where its data are missing.
+  if (!TIFFReadRGBAImageOriented(t, w, h, px.data(), ORIENTATION_BOTLEFT, 1)) return nullptr;
   PackedDib* dib = CreateDib(int32_t(w), int32_t(h), 24);
   if (!dib) return nullptr;
   const uint64_t stride = DibStride(w, 24);

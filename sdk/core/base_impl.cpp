@@ -332,3 +332,4 @@ bool BaseImpl::OnOwnThread() const {
 }
 
 bool BaseImpl::OnDeliveryThread() const { return std::this_thread::get_id() == deliveryThreadId_.load(); }
+bool BaseImpl::OnGrabThread() const { return std::this_thread::get_id() == grabThreadId_.load(); }

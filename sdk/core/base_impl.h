@@ -307,6 +307,7 @@ class BaseImpl : public VexolarImplBase,
   // True on this camera's grab or delivery thread.
   bool OnOwnThread() const;
   bool OnDeliveryThread() const;
+  bool OnGrabThread() const;
   bool IsStarted() const { return started_.load(); }
   bool HasThreads() const { return grabThread_.joinable() || deliveryThread_.joinable(); }
   void MarkStarted() { started_.store(true); }

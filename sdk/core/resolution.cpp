@@ -111,9 +111,12 @@ HRESULT BaseImpl::put_Roi(unsigned x, unsigned y, unsigned width, unsigned heigh
     rect = {static_cast<int32_t>(x), static_cast<int32_t>(H - y - height), static_cast<int32_t>(x + width),
             static_cast<int32_t>(H - y)};
   }
-  // The restart path joins the streaming threads; on one of them it would
-  // wait for itself.
-  if (OnOwnThread()) return RPC_E_WRONG_THREAD;
+  // Without the settings store the region takes effect by a restart, which
+  // joins the streaming threads: on one of them it would wait for itself.
+  // With it the grab thread takes the region over by itself: only the grab
+  // thread, which in trigger mode would wait for its own hand-over, is
+  // refused.
+  if (persist_ ? OnGrabThread() : OnOwnThread()) return RPC_E_WRONG_THREAD;
   if (!SetRoiRect(rect)) return S_OK;
   ApplyRoi();
   DfcPutSize(whole ? static_cast<int>(W) : rect.right - rect.left, whole ? static_cast<int>(H) : rect.top - rect.bottom);

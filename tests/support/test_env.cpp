@@ -1,11 +1,15 @@
 #include "support/test_env.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <unistd.h>
+
+#include "platform/registry/registry.h"
 
 namespace fs = std::filesystem;
 
@@ -21,7 +25,13 @@ struct RootRemover {
     }
   }
 } g_remover;
+
+class CameraSettingsReset : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override { ForgetCameraSettings(); }
+};
 }  // namespace
+
+void ForgetCameraSettings() { reg::Key::DeleteTree("Software\\Quindar\\capi"); }
 
 void IsolateUserFolders() {
   if (!g_root.empty()) return;
@@ -40,6 +50,7 @@ void IsolateUserFolders() {
   setenv("XDG_CONFIG_HOME", (g_root / "config").c_str(), 1);
   setenv("XDG_DATA_HOME", (g_root / "data").c_str(), 1);
   setenv("XDG_CACHE_HOME", (g_root / "cache").c_str(), 1);
+  ::testing::UnitTest::GetInstance()->listeners().Append(new CameraSettingsReset);
 }
 
 fs::path IsolatedRoot() { return g_root; }

@@ -8,8 +8,16 @@
 namespace cxtest {
 
 // Points XDG_CONFIG_HOME, XDG_DATA_HOME and XDG_CACHE_HOME at a fresh
-// temporary folder (removed at exit). Called by both test mains.
+// temporary folder (removed at exit), and has every test start without the
+// camera settings an earlier test left (ForgetCameraSettings). Called by
+// both test mains.
 void IsolateUserFolders();
+
+// The camera SDK keeps each model's settings and parameter groups in the
+// settings store, and a camera opened by the capture engine reads them back:
+// a test that changed a camera would hand its exposure, size or groups to
+// every later test of the process. Removes them all.
+void ForgetCameraSettings();
 
 // The process's isolated root (the parent of the three XDG folders).
 std::filesystem::path IsolatedRoot();

@@ -47,7 +47,9 @@ bool BatchStitchThread(StitchFileContext* context, WindowHandle mainWindow, JobM
   for (const std::string& path : context->paths) {
     if (context->cancel.load()) break;
     PackedDib* image = OpenPicture(path);
-    if (Usable24Bit(image))
+    if (!image)
+      context->leftOut.push_back(path);
+    else if (Usable24Bit(image))
       context->images.push_back(image);
     else
       Pixstore_Free(image);
@@ -77,7 +79,10 @@ bool BatchHdrThread(HdrFileContext* context, WindowHandle mainWindow, JobMessage
       break;
     }
     PackedDib* image = OpenPicture(context->paths[i]);
-    if (!image) continue;  // unreadable: left out
+    if (!image) {
+      context->leftOut.push_back(context->paths[i]);
+      continue;
+    }
     if (!Usable24Bit(image)) {
       context->loadError = kHdrLoadNotUsable;
     } else if (!context->images.empty() && (image->biWidth != context->images.front()->biWidth ||
@@ -93,8 +98,10 @@ bool BatchHdrThread(HdrFileContext* context, WindowHandle mainWindow, JobMessage
     PostToProgress(*context, post, int(i * 100 / n));
   }
   if (loadedAll && context->images.size() >= 2) {
+    // The fusion looks at the flag first thing and between its steps.
     std::vector<const PackedDib*> images(context->images.begin(), context->images.end());
-    context->result = FuseExposures(images.data(), unsigned(images.size()));
+    context->result = FuseExposures(images.data(), unsigned(images.size()),
+                                    [context] { return context->cancel.load() != 0; });
   }
   PostToProgress(*context, post, 101);
   if (!post(mainWindow, WM_HDR_DONE, reinterpret_cast<uintptr_t>(context), reinterpret_cast<intptr_t>(context))) {
@@ -134,6 +141,7 @@ HdrDoneAction HdrDoneActionFor(const HdrFileContext& context) {
     default:
       break;
   }
-  if (context.result) return HdrDoneAction::OpenResult;
-  return context.userCancel.load() ? HdrDoneAction::Nothing : HdrDoneAction::ShowFailure;
+  // A fusion finished just before it saw the cancel is not wanted either.
+  if (context.userCancel.load()) return HdrDoneAction::Nothing;
+  return context.result ? HdrDoneAction::OpenResult : HdrDoneAction::ShowFailure;
 }

@@ -10,14 +10,17 @@
 
 #include "app/multiimage/engine/stitch_job.h"
 
-// Stitching of files: the paths and the pictures read from them (freed with
-// the context through the image-file library).
+// Stitching of files: the paths, the pictures read from them (freed with
+// the context through the image-file library) and the files that could not
+// be read (gone, damaged or cut short since the browser listed them), which
+// the job leaves out and the done handler names.
 class StitchFileContext : public StitchContextBase {
  public:
   StitchFileContext(const StitchOptions& options, std::vector<std::string> paths)
       : StitchContextBase(options), paths(std::move(paths)) {}
   const std::vector<std::string> paths;
   std::vector<PackedDib*> images;
+  std::vector<std::string> leftOut;
 
  protected:
   ~StitchFileContext() override;
@@ -30,13 +33,15 @@ enum HdrLoadError : int32_t {
   kHdrLoadSizeDiffers = 2,  // a picture's size differs from the first one's
 };
 
-// Exposure fusion of files: the paths, the pictures read so far, why
-// loading stopped, and the fused picture, which the done handler takes over.
+// Exposure fusion of files: the paths, the pictures read so far, the files
+// that could not be read and were left out, why loading stopped, and the
+// fused picture, which the done handler takes over.
 class HdrFileContext : public ProcessContextBase {
  public:
   explicit HdrFileContext(std::vector<std::string> paths) : paths(std::move(paths)) {}
   const std::vector<std::string> paths;
   std::vector<PackedDib*> images;
+  std::vector<std::string> leftOut;
   std::atomic<int32_t> loadError{kHdrLoadOk};
   PackedDib* result = nullptr;
 
@@ -44,14 +49,17 @@ class HdrFileContext : public ProcessContextBase {
   ~HdrFileContext() override;
 };
 
-// The stitching job's work: reads every path (unreadable files and pictures
-// that are not 24-bit are left out), stitches the rest when two or more are
-// left, posts 101 and then WM_STITCH_DONE_BROWSE. Answers as RunStitchJob.
+// The stitching job's work: reads every path (unreadable files, noted in
+// leftOut, and pictures that are not 24-bit are left out), stitches the rest
+// when two or more are left, posts 101 and then WM_STITCH_DONE_BROWSE.
+// Answers as RunStitchJob.
 bool BatchStitchThread(StitchFileContext* context, WindowHandle mainWindow, JobMessagePoster post);
-// The HDR job's work: reads the paths in order, stopping at a cancel, at a
-// picture that is not 24-bit (load error 1) or one of another size than the
-// first (load error 2); progress i * 100 / n after each picture kept; fuses
-// when all were read and two or more kept; posts 101 and then WM_HDR_DONE.
+// The HDR job's work: reads the paths in order, leaving out (and noting in
+// leftOut) files that cannot be read, stopping at a cancel, at a picture
+// that is not 24-bit (load error 1) or one of another size than the first
+// (load error 2); progress i * 100 / n after each picture kept; fuses when
+// all were read and two or more kept, stopping the fusion at a cancel;
+// posts 101 and then WM_HDR_DONE.
 bool BatchHdrThread(HdrFileContext* context, WindowHandle mainWindow, JobMessagePoster post);
 
 // The thread's reference and the thread, created suspended; false when no
@@ -68,6 +76,6 @@ enum class HdrDoneAction {
   OpenResult,
   ShowSizeMismatch,  // ids_corvalux_imagesizemismatch
   ShowFailure,       // ids_corvalux_hdr_fail
-  Nothing,           // the user cancelled
+  Nothing,           // the user cancelled: nothing opens, whatever came back
 };
 HdrDoneAction HdrDoneActionFor(const HdrFileContext& context);

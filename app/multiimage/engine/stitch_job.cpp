@@ -141,8 +141,10 @@ void ReleaseUndeliveredStitchJob(intptr_t context) {
 }
 
 StitchDoneAction StitchDoneActionFor(const StitchContextBase& context) {
-  if (context.result) return StitchDoneAction::OpenResult;
-  return context.userCancel.load() ? StitchDoneAction::Nothing : StitchDoneAction::ShowFailure;
+  // A panorama finished just before the engine saw the cancel is not wanted
+  // either.
+  if (context.userCancel.load()) return StitchDoneAction::Nothing;
+  return context.result ? StitchDoneAction::OpenResult : StitchDoneAction::ShowFailure;
 }
 
 bool CopyJobSources(const std::vector<const PackedDib*>& images, std::vector<PackedDib*>* copies,

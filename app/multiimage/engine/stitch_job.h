@@ -136,6 +136,6 @@ void ReleaseUndeliveredStitchJob(intptr_t context);
 enum class StitchDoneAction {
   OpenResult,   // a panorama came back
   ShowFailure,  // no result, and the user did not cancel
-  Nothing,      // the user cancelled
+  Nothing,      // the user cancelled: nothing opens, whatever came back
 };
 StitchDoneAction StitchDoneActionFor(const StitchContextBase& context);

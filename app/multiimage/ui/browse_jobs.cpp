@@ -15,10 +15,6 @@ namespace {
 
 wxString Text(const char* key) { return wxString::FromUTF8(lirrak_string(key)); }
 
-void ShowError(FrameHost* main, const char* key) {
-  ShowMessageBox(main, Text(key), main->TitleText(), MB_ICONERROR);
-}
-
 // A done message carries the context in LPARAM too, so a message the main
 // window never handles still releases its job.
 bool PostStitchMessage(WindowHandle window, UINT message, uintptr_t wParam, intptr_t lParam) {
@@ -33,20 +29,21 @@ void OnHdrDone(FrameHost* main, uintptr_t wp) {
   if (!context) return;
   switch (HdrDoneActionFor(*context)) {
     case HdrDoneAction::OpenResult:
-      // The block is ours whether or not a window could be made of it.
       if (const ImageWindowRoad& road = TheImageWindowRoad(); road.openDib) road.openDib(context->result);
-      std::free(context->result);
-      context->result = nullptr;
+      TellJobOutcome(main, nullptr, context->leftOut);
       break;
     case HdrDoneAction::ShowSizeMismatch:
-      ShowError(main, "ids_corvalux_imagesizemismatch");
+      TellJobOutcome(main, "ids_corvalux_imagesizemismatch", context->leftOut);
       break;
     case HdrDoneAction::ShowFailure:
-      ShowError(main, "ids_corvalux_hdr_fail");
+      TellJobOutcome(main, "ids_corvalux_hdr_fail", context->leftOut);
       break;
     case HdrDoneAction::Nothing:
       break;
   }
+  // The block is ours whether or not a window was made of it.
+  std::free(context->result);
+  context->result = nullptr;
   ReleaseJobContext(context);
 }
 
@@ -95,7 +92,7 @@ void RunBrowserHdr(FrameHost* main, std::vector<std::string> files) {
 void RunBatchStitchWithProgress(FrameHost* main, StitchFileContext* context) {
   if (!main || !context) return;
   if (!StartBatchStitchJob(context, GetWindowHandle(main), &PostStitchMessage)) {
-    ShowError(main, "ids_corvalux_stitch_fail");
+    TellJobOutcome(main, "ids_corvalux_stitch_fail", {});
     return;
   }
   CProgressDlg progress(main, context);
@@ -106,9 +103,22 @@ void RunBatchHdrWithProgress(FrameHost* main, HdrFileContext* context) {
   if (!main || !context) return;
   // A job that cannot start says so, as one that fails later does.
   if (!StartBatchHdrJob(context, GetWindowHandle(main), &PostHdrMessage)) {
-    ShowError(main, "ids_corvalux_hdr_fail");
+    TellJobOutcome(main, "ids_corvalux_hdr_fail", {});
     return;
   }
   CProgressDlg progress(main, context);
   progress.ShowModal();
+}
+
+void TellJobOutcome(FrameHost* main, const char* failureKey, const std::vector<std::string>& leftOut) {
+  if (!main) return;
+  wxString text = failureKey ? Text(failureKey) : wxString();
+  if (!leftOut.empty()) {
+    wxString names;
+    for (const std::string& path : leftOut) names << (names.empty() ? "" : "\n") << wxString::FromUTF8(path);
+    const wxString list = wxString::Format(wxString::FromUTF8(lirrak_format("ids_corvalux_files_leftout")), names);
+    text = text.empty() ? list : text + "\n\n" + list;
+  }
+  if (text.empty()) return;
+  ShowMessageBox(main, text, main->TitleText(), failureKey ? MB_ICONERROR : MB_ICONWARNING);
 }

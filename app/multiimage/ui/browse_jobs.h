@@ -26,3 +26,9 @@ void RunBrowserHdr(FrameHost* main, std::vector<std::string> files);
 // (ids_corvalux_stitch_fail, ids_corvalux_hdr_fail).
 void RunBatchStitchWithProgress(FrameHost* main, StitchFileContext* context);
 void RunBatchHdrWithProgress(FrameHost* main, HdrFileContext* context);
+
+// What a finished browser job tells: the failure text of `failureKey` (an
+// error box) with the files the job left out named below it, or, when the
+// job succeeded (null key), a warning naming those files. One box, or none
+// when there is nothing to tell.
+void TellJobOutcome(FrameHost* main, const char* failureKey, const std::vector<std::string>& leftOut);

@@ -48,17 +48,24 @@ bool PostJobMessage(WindowHandle window, UINT message, uintptr_t wParam, intptr_
 void OnStitchDone(FrameHost* main, uintptr_t wp) {
   auto* context = reinterpret_cast<StitchContextBase*>(wp);
   if (!context) return;
+  // Only the browser's job reads files, and may have had to leave some out.
+  const auto* files = dynamic_cast<const StitchFileContext*>(context);
+  const std::vector<std::string> leftOut = files ? files->leftOut : std::vector<std::string>();
   switch (StitchDoneActionFor(*context)) {
     case StitchDoneAction::OpenResult:
       OpenResult(context->result);
       context->result = nullptr;
+      TellJobOutcome(main, nullptr, leftOut);
       break;
     case StitchDoneAction::ShowFailure:
-      ShowMessageBox(main, Text("ids_corvalux_stitch_fail"), main->TitleText(), MB_ICONERROR);
+      TellJobOutcome(main, "ids_corvalux_stitch_fail", leftOut);
       break;
     case StitchDoneAction::Nothing:
       break;
   }
+  // A panorama nobody opened (the user cancelled) is still ours to free.
+  std::free(context->result);
+  context->result = nullptr;
   ReleaseJobContext(context);
 }
 

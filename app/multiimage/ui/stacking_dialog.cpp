@@ -62,7 +62,8 @@ void CStackingDlg::Start() {
     return;
   }
   int32_t duration = 0;
-  duration_ = api_.getDuration(handle_, &duration) >= 0 ? duration : 100;
+  durationKnown_ = api_.getDuration(handle_, &duration) >= 0;
+  duration_ = durationKnown_ ? duration : 100;
   if (api_.startPush(handle_, &CStackingDlg::OnVideoFrame, nullptr, this) < 0)
     PostWindowMessage(self_, WM_STACKING_STATE, kStackingFailed, 0);
 }
@@ -82,18 +83,28 @@ void CStackingDlg::OnState(int code) {
       Cancel();
       break;
     }
-    case kStackingEnd:
+    case kStackingEnd: {
       if (finished_) return;
       finished_ = true;
+      const bool cut = EndedEarly();
       // No frame arrives once the library has stopped: the count is final.
       StopVideo();
+      const wxString cutText =
+          cut ? wxString::Format(wxString::FromUTF8(lirrak_format("ids_corvalux_stacking_cut")), wxString::FromUTF8(path_))
+              : wxString();
       if (stacker_.FrameCount() > 1) {
+        // The stack of the frames that were there, but the user hears why it
+        // holds fewer than the video should have given.
+        if (cut) ShowMessageBox(this, cutText, GetTitle(), MB_ICONWARNING);
         if (IsModal()) EndModal(wxID_OK);
       } else {
-        ShowMessageBox(this, wxString::FromUTF8(lirrak_string("ids_corvalux_stacking_fail")), GetTitle(), MB_ICONWARNING);
+        wxString text = wxString::FromUTF8(lirrak_string("ids_corvalux_stacking_fail"));
+        if (cut) text << "\n\n" << cutText;
+        ShowMessageBox(this, text, GetTitle(), MB_ICONWARNING);
         Cancel();
       }
       break;
+    }
     case kStackingProgress: {
       int32_t position = 0;
       if (handle_ && api_.getPos && api_.getPos(handle_, &position) >= 0) bar_->SetValue(StackingPercent(position, duration_));
@@ -102,6 +113,13 @@ void CStackingDlg::OnState(int code) {
     default:
       break;
   }
+}
+
+bool CStackingDlg::EndedEarly() const {
+  // A video whose file says how many frames it has, and whose stream ended
+  // before that many came, was cut short or is damaged past that point.
+  int32_t position = 0;
+  return durationKnown_ && handle_ && api_.getPos && api_.getPos(handle_, &position) >= 0 && position < duration_;
 }
 
 void CStackingDlg::StopVideo() {

@@ -38,6 +38,8 @@ class CStackingDlg : public wxDialog {
   void Start();
   void StopVideo();
   void Cancel();
+  // At the end of the stream: fewer frames came than the video announced.
+  bool EndedEarly() const;
 
   std::string path_;
   StackingVideoApi api_;
@@ -45,6 +47,7 @@ class CStackingDlg : public wxDialog {
   ImageStacker stacker_;
   WindowHandle self_ = 0;
   int32_t duration_ = 100;
+  bool durationKnown_ = false;
   bool finished_ = false;
   bool started_ = false;
   wxGauge* bar_ = nullptr;

@@ -78,6 +78,9 @@ class BatchJobs : public ::testing::Test {
       cxtest::WriteFile(path, "not a picture at all");
     } else if (kind == "fifo") {
       EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    } else if (kind == "cut") {
+      Save(path, scenetest::ToDib(scenetest::Bracket(small, {0.5 + 0.5 * i})[0]).get());
+      fs::resize_file(path, fs::file_size(path) / 2);
     }
     return path.string();
   }
@@ -107,15 +110,18 @@ TEST_F(BatchJobs, HdrLoadingKeepsWhatItCanAndStopsAtTheFirstBadPicture) {
     size_t kept;
     bool fused;
     std::vector<uintptr_t> steps;  // progress before 101
+    std::vector<size_t> leftOut;   // the files noted as left out
   } cases[] = {
-      {{"A", "A", "A"}, kHdrLoadOk, 3, true, {0, 33, 66}},
+      {{"A", "A", "A"}, kHdrLoadOk, 3, true, {0, 33, 66}, {}},
       // The third has another size: loading stops there, the fourth is never read.
-      {{"A", "A", "B", "A"}, kHdrLoadSizeDiffers, 2, false, {0, 25}},
-      {{"A", "grey", "A"}, kHdrLoadNotUsable, 1, false, {0}},
-      // Files that cannot be read are left out; the rest are fused.
-      {{"A", "missing", "A", "garbage", "A"}, kHdrLoadOk, 3, true, {0, 40, 80}},
-      {{"A", "fifo", "A"}, kHdrLoadOk, 2, true, {0, 66}},
-      {{"missing", "A"}, kHdrLoadOk, 1, false, {50}},
+      {{"A", "A", "B", "A"}, kHdrLoadSizeDiffers, 2, false, {0, 25}, {}},
+      {{"A", "grey", "A"}, kHdrLoadNotUsable, 1, false, {0}, {}},
+      // Files that cannot be read are left out, and noted; the rest are fused.
+      {{"A", "missing", "A", "garbage", "A"}, kHdrLoadOk, 3, true, {0, 40, 80}, {1, 3}},
+      {{"A", "fifo", "A", "cut"}, kHdrLoadOk, 2, true, {0, 50}, {1, 3}},
+      {{"missing", "A"}, kHdrLoadOk, 1, false, {50}, {0}},
+      // A file left out before the loading stops is noted all the same.
+      {{"A", "missing", "B"}, kHdrLoadSizeDiffers, 1, false, {0}, {1}},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -128,6 +134,9 @@ TEST_F(BatchJobs, HdrLoadingKeepsWhatItCanAndStopsAtTheFirstBadPicture) {
     Run(job, StartBatchHdrJob(job, kMain, &Post), WM_HDR_DONE);
     EXPECT_EQ(c.loadError, job->loadError.load());
     EXPECT_EQ(c.kept, job->images.size());
+    std::vector<std::string> leftOut;
+    for (size_t i : c.leftOut) leftOut.push_back(paths[i]);
+    EXPECT_EQ(leftOut, job->leftOut);
     ASSERT_EQ(c.fused, job->result != nullptr);
     if (job->result) {
       EXPECT_EQ(160, job->result->biWidth);
@@ -168,6 +177,40 @@ TEST_F(BatchJobs, ACancelStopsHdrLoadingWithoutAnError) {
   EXPECT_EQ(1, gDeleted.load());
 }
 
+namespace {
+
+// The job whose progress step gCancelStep raises the user's cancel: a
+// Cancel pressed as loading ends and the fusion begins.
+HdrFileContext* gCancelJob = nullptr;
+uintptr_t gCancelStep = 0;
+bool PostThenCancel(WindowHandle window, UINT message, uintptr_t wParam, intptr_t lParam) {
+  if (gCancelJob && window == kProgress && message == WM_STITCH_PROGRESS && wParam == gCancelStep) {
+    gCancelJob->userCancel = 1;
+    gCancelJob->cancel = 1;
+  }
+  return Post(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+TEST_F(BatchJobs, ACancelOnceLoadingHasEndedStopsTheFusion) {
+  auto* job = new CountedHdr(std::vector<std::string>{File("A", 0), File("A", 1), File("A", 2)});
+  job->AddRef();
+  gCancelJob = job;
+  gCancelStep = 66;
+  Run(job, StartBatchHdrJob(job, kMain, &PostThenCancel), WM_HDR_DONE);
+  gCancelJob = nullptr;
+  EXPECT_EQ(3u, job->images.size());
+  EXPECT_EQ(kHdrLoadOk, job->loadError.load());
+  EXPECT_EQ(nullptr, job->result);
+  EXPECT_EQ(HdrDoneAction::Nothing, HdrDoneActionFor(*job));
+  std::free(job->result);
+  job->result = nullptr;
+  job->Release();
+  job->Release();
+  EXPECT_EQ(1, gDeleted.load());
+}
+
 TEST_F(BatchJobs, TheHdrDoneHandlerTellsWhyOrOpensTheResult) {
   const struct {
     int32_t loadError;
@@ -178,6 +221,8 @@ TEST_F(BatchJobs, TheHdrDoneHandlerTellsWhyOrOpensTheResult) {
       {kHdrLoadOk, true, false, HdrDoneAction::OpenResult},
       {kHdrLoadOk, false, false, HdrDoneAction::ShowFailure},
       {kHdrLoadOk, false, true, HdrDoneAction::Nothing},
+      // A fusion that ended before it saw the user's cancel opens nothing.
+      {kHdrLoadOk, true, true, HdrDoneAction::Nothing},
       {kHdrLoadSizeDiffers, false, false, HdrDoneAction::ShowSizeMismatch},
       // A load that failed is told even when the user cancelled after it.
       {kHdrLoadSizeDiffers, false, true, HdrDoneAction::ShowSizeMismatch},
@@ -211,11 +256,15 @@ TEST_F(BatchJobs, StitchingKeepsOnlyReadable24BitPictures) {
     std::vector<std::string> paths;
     size_t kept;
     StitchDoneAction action;
+    std::vector<size_t> leftOut;  // the files noted as left out
   } cases[] = {
       {"two overlapping tiles and an unreadable file", {joinable[0], File("garbage", 1), joinable[1]}, 2,
-       StitchDoneAction::OpenResult},
-      // One 8-bit file of two: a single picture, nothing to join.
-      {"a tile and an 8-bit file", {joinable[0], File("grey", 2)}, 1, StitchDoneAction::ShowFailure},
+       StitchDoneAction::OpenResult, {1}},
+      // One 8-bit file of two: a single picture, nothing to join; an 8-bit
+      // picture was read, so it is not noted.
+      {"a tile and an 8-bit file", {joinable[0], File("grey", 2)}, 1, StitchDoneAction::ShowFailure, {}},
+      {"a tile, a file gone and one cut short", {File("missing", 3), joinable[0], File("cut", 4), joinable[1]}, 2,
+       StitchDoneAction::OpenResult, {0, 2}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -225,6 +274,9 @@ TEST_F(BatchJobs, StitchingKeepsOnlyReadable24BitPictures) {
     Run(job, StartBatchStitchJob(job, kMain, &Post), WM_STITCH_DONE_BROWSE);
     job->cancel = 1;  // the dialog's completion
     EXPECT_EQ(c.kept, job->images.size());
+    std::vector<std::string> leftOut;
+    for (size_t i : c.leftOut) leftOut.push_back(c.paths[i]);
+    EXPECT_EQ(leftOut, job->leftOut);
     EXPECT_EQ(c.action, StitchDoneActionFor(*job));
     const std::vector<Posted> posted = queue_.Copy();
     ASSERT_GE(posted.size(), 2u);
@@ -236,7 +288,7 @@ TEST_F(BatchJobs, StitchingKeepsOnlyReadable24BitPictures) {
     job->Release();
     job->Release();
   }
-  EXPECT_EQ(2, gDeleted.load());
+  EXPECT_EQ(int(std::size(cases)), gDeleted.load());
 }
 
 TEST_F(BatchJobs, ADoneMessageNobodyTakesFreesTheResultAndTheReference) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/photo.hpp>
@@ -123,6 +124,37 @@ TEST(FuseExposures, MemoryRunningOutEndsWithNothing) {
     if (allocfail::Disarm()) {
       EXPECT_EQ(nullptr, fused) << "allocation " << n << " of " << total;
     }
+    std::free(fused);
+  }
+}
+
+// The fusion asks whether to stop between its steps, for every exposure and
+// every pyramid level; from the first yes on it ends with nothing, wherever
+// that falls. Without a yes it gives the library's picture.
+TEST(FuseExposures, ACancelAtAnyStepEndsTheFusionWithNothing) {
+  const cv::Mat picture = scenetest::TexturedPicture(96, 72, 6);
+  const std::vector<cv::Mat> bracket = scenetest::Bracket(picture, {0.25, 1, 4});
+  const std::vector<DibPtr> series = Pictures(bracket);
+  const auto images = scenetest::Pointers(series);
+  std::atomic<int> asked{0};
+  DibPtr whole(FuseExposures(images.data(), unsigned(images.size()), [&] {
+    ++asked;
+    return false;
+  }));
+  ASSERT_TRUE(whole);
+  cv::Mat direct, expected;
+  cv::createMergeMertens(1, 1, 0)->process(bracket, direct);
+  direct *= 255;
+  direct.convertTo(expected, CV_8UC3);
+  EXPECT_EQ(0, cv::norm(expected, cx::multiimage::DibToPicture(whole.get()), cv::NORM_INF));
+  // Each exposure is looked at several times in its weighing and once a
+  // level in its pyramids: 72 rows make 6 levels.
+  const int total = asked.load();
+  EXPECT_GT(total, 3 * (3 + 2 * 6));
+  for (int k = 0; k < total; ++k) {
+    std::atomic<int> calls{0};
+    PackedDib* fused = FuseExposures(images.data(), unsigned(images.size()), [&] { return ++calls > k; });
+    EXPECT_EQ(nullptr, fused) << "cancelled at look " << k << " of " << total;
     std::free(fused);
   }
 }

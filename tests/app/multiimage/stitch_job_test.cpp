@@ -141,6 +141,33 @@ TEST_F(StitchJob, AFailureIsToldAndAUsersCancelIsNot) {
   EXPECT_EQ(2, gDeleted);
 }
 
+// A panorama that came back although the user had cancelled (the engine's
+// last check was behind it) opens no more than a cancelled job's nothing.
+TEST_F(StitchJob, TheDoneHandlerOpensOnlyWhatTheUserStillWants) {
+  const struct {
+    bool result;
+    bool userCancel;
+    StitchDoneAction action;
+  } cases[] = {
+      {true, false, StitchDoneAction::OpenResult},
+      {true, true, StitchDoneAction::Nothing},
+      {false, false, StitchDoneAction::ShowFailure},
+      {false, true, StitchDoneAction::Nothing},
+  };
+  for (const auto& c : cases) {
+    auto* job = new CountedContext(StitchOptions());
+    job->AddRef();
+    job->cancel = 1;  // raised by every close of the progress dialog
+    job->userCancel = c.userCancel ? 1 : 0;
+    job->result = c.result ? CreateDib(4, 4, 24) : nullptr;
+    EXPECT_EQ(c.action, StitchDoneActionFor(*job)) << c.result << " " << c.userCancel;
+    std::free(job->result);
+    job->result = nullptr;
+    job->Release();
+  }
+  EXPECT_EQ(4, gDeleted);
+}
+
 TEST_F(StitchJob, ADoneMessageNobodyTakesFreesTheResultAndTheReference) {
   CountedContext* job = NewJob(true);
   job->AddRef();

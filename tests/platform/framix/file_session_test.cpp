@@ -118,6 +118,36 @@ TEST_F(FileSession, PauseHoldsThePictureAndSeekShowsTheFrameThere) {
   EXPECT_TRUE(WaitFor([&] { return framix_get_pos(h) <= duration; }));
 }
 
+// A recording that reaches its time limit reports that limit; when its file
+// was removed before (here while the paused source wrote no frame), the
+// end reports the failure in its place, so the loss is not taken for a
+// recording that ended well.
+TEST_F(FileSession, ARecordingWhoseFileWasRemovedReportsAFailureAtItsLimit) {
+  FramixHandle h = Open(4, video_.string());
+  ASSERT_EQ(framix_start(h, kFrameWindow, kMsgStill, 0, 0), S_OK);
+  ASSERT_TRUE(WaitFor([&] { return ShownLevel(h) >= 0; }));
+  ASSERT_EQ(framix_set_state(h, 2), S_OK);
+  ASSERT_TRUE(WaitFor([&] { return framix_get_state(h) == 2; }));
+  const auto ended = [](uintptr_t reason) {
+    for (const Posted& p : PostLog::Get().All())
+      if (p.message == 1126 && p.wParam == reason) return true;
+    return false;
+  };
+  for (const bool removed : {false, true}) {
+    SCOPED_TRACE(removed ? "file removed" : "file kept");
+    const auto folder = dir_ / (removed ? "gone" : "kept");
+    std::filesystem::create_directories(folder);
+    PostLog::Get().Clear();
+    const std::u16string path = framix::WideFromUtf8((folder / "rec.avi").string());
+    ASSERT_EQ(framix_start_capture_astro(h, path.c_str(), 1, 0), S_OK);
+    if (removed) std::filesystem::remove_all(folder);
+    ASSERT_TRUE(WaitFor([&] { return !framix_fCapturing(h); }, 10));
+    EXPECT_EQ(ended(kFramixRecordingFailed), removed);
+    EXPECT_EQ(ended(kFramixRecordingLimit), !removed);
+    EXPECT_EQ(std::filesystem::exists(folder / "rec.avi"), !removed);
+  }
+}
+
 TEST_F(FileSession, StartFailuresSayWhatWentWrong) {
   EXPECT_EQ(framix_start(Open(4, (dir_ / "missing.avi").string()), kFrameWindow, kMsgStill, 0, 0), kFramixErrNotFound);
   const auto junk = dir_ / "junk.avi";

@@ -609,6 +609,71 @@ TEST_F(SdkSession, DarkFieldCaptureReportsItsProgressToTheFrameAndExportsAtTheFr
   EXPECT_FALSE(framix_has_dfc(h_));
 }
 
+// The engine opens an SDK camera with its settings store: a parameter group
+// saved in one session is there in the next, the camera starts with the
+// settings it had when it closed, and loading the group brings its exposure
+// and gain back. Opened by its bare id the camera kept nothing: Save
+// answered -1, and a new session listed no group and started at the
+// defaults (automatic exposure on, gain 1.00).
+TEST_F(SdkSession, GroupsAndSettingsOutliveTheSession) {
+  StartCamera();
+  auto* cam = static_cast<IVexolar*>(framix_get_interface(h_, nullptr));
+  ASSERT_NE(cam, nullptr);
+  uint32_t minUs = 0, maxUs = 0, defUs = 0;
+  uint16_t minGain = 0, maxGain = 0, defGain = 0;
+  ASSERT_EQ(cam->get_ExpTimeRange(&minUs, &maxUs, &defUs), S_OK);
+  ASSERT_EQ(cam->get_ExpoAGainRange(&minGain, &maxGain, &defGain), S_OK);
+  // Whole 10-ms steps: a camera without automatic exposure rounds to whole
+  // mains periods.
+  const uint32_t groupUs = 40000, laterUs = 20000;
+  const uint16_t groupGain = 250, laterGain = 180;
+  ASSERT_TRUE(groupUs <= maxUs && laterUs >= minUs && groupGain <= maxGain && laterGain >= minGain);
+  ASSERT_NE(groupGain, defGain);
+
+  void* p = nullptr;
+  ASSERT_EQ(cam->QueryInterface(IID_IVexolarPgt, &p), S_OK);
+  auto* pgt = static_cast<IVexolarPgt*>(p);
+  ASSERT_EQ(pgt->get_Count(), 0);
+  ASSERT_EQ(cam->put_AutoExpoEnable(0), S_OK);
+  ASSERT_EQ(cam->put_ExpoTime(groupUs), S_OK);
+  ASSERT_EQ(cam->put_ExpoAGain(groupGain), S_OK);
+  EXPECT_EQ(pgt->Save(u"Evening"), 0);
+  ASSERT_EQ(cam->put_ExpoTime(laterUs), S_OK);
+  ASSERT_EQ(cam->put_ExpoAGain(laterGain), S_OK);
+  pgt->Release();
+  framix_stop(h_);
+  h_ = 0;
+
+  StartCamera();
+  cam = static_cast<IVexolar*>(framix_get_interface(h_, nullptr));
+  ASSERT_NE(cam, nullptr);
+  int autoExposure = 1;
+  uint32_t us = 0;
+  uint16_t gain = 0;
+  EXPECT_EQ(cam->get_AutoExpoEnable(&autoExposure), S_OK);
+  EXPECT_EQ(autoExposure, 0);
+  EXPECT_EQ(cam->get_ExpoTime(&us), S_OK);
+  EXPECT_EQ(us, laterUs);
+  EXPECT_EQ(cam->get_ExpoAGain(&gain), S_OK);
+  EXPECT_EQ(gain, laterGain);
+
+  ASSERT_EQ(cam->QueryInterface(IID_IVexolarPgt, &p), S_OK);
+  pgt = static_cast<IVexolarPgt*>(p);
+  char16_t product[32] = {};
+  EXPECT_EQ(pgt->get_Product(product), S_OK);
+  EXPECT_EQ(std::u16string(product), u"VarnC");
+  ASSERT_EQ(pgt->get_Count(), 1);
+  ParameterGroupRecord group{};
+  ASSERT_EQ(pgt->get_Group(0, &group), S_OK);
+  EXPECT_EQ(std::u16string(group.name), u"Evening");
+  EXPECT_EQ(pgt->Load(0), S_OK);
+  pgt->Release();
+  EXPECT_EQ(cam->get_ExpoTime(&us), S_OK);
+  EXPECT_EQ(us, groupUs);
+  EXPECT_EQ(cam->get_ExpoAGain(&gain), S_OK);
+  EXPECT_EQ(gain, groupGain);
+}
+
 TEST_F(SdkSession, ACameraThatIsNotThereFailsTheStartAsNotFound) {
   framix::SdkApi api{&Vexolar_Open, &Vexolar_deBayer};
   auto session = std::make_shared<framix::Session>(kFrameWindow, kViewWindow, kCameraKindSdk, u"9-9999",

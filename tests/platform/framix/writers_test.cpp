@@ -270,6 +270,67 @@ TEST_F(SerWriterTest, AnAviFrameThatCannotBeWrittenFailsAndKeepsTheFramesBefore)
   for (size_t i = 0; i < written; ++i) EXPECT_NEAR(levels[i], 30.0 * double(i), 4);
 }
 
+// A recording whose file is removed while it runs (the file, or its whole
+// folder) fails its next frame, or its finish when the removal came after
+// the last frame; a file whose folder was only renamed is still there and
+// finishes well.
+TEST_F(SerWriterTest, ARecordingWhoseFileIsRemovedFailsAndOneMovedFinishes) {
+  enum class Change { RemoveFolder, RemoveFile, RenameFolder };
+  struct Case {
+    const char* name;
+    const char* file;
+    Change change;
+    bool beforeLastFrame;
+  };
+  const Case cases[] = {
+      {"ser, folder removed, then a frame", "a.ser", Change::RemoveFolder, true},
+      {"ser, folder removed, then the stop", "a.ser", Change::RemoveFolder, false},
+      {"ser, file removed, then a frame", "a.ser", Change::RemoveFile, true},
+      {"ser, folder renamed", "a.ser", Change::RenameFolder, true},
+      {"avi, folder removed, then a frame", "a.avi", Change::RemoveFolder, true},
+      {"avi, folder removed, then the stop", "a.avi", Change::RemoveFolder, false},
+      {"avi, folder renamed", "a.avi", Change::RenameFolder, false},
+  };
+  std::mt19937 noise(3);
+  const std::vector<uint8_t> rgb = LevelFrame(96, 64, 40, &noise);
+  framix::RecordInput in;
+  in.rgb = rgb.data();
+  in.width = 96;
+  in.height = 64;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto folder = dir_ / "records";
+    std::filesystem::create_directories(folder);
+    const auto path = folder / c.file;
+    const bool ser = std::string(c.file).ends_with(".ser");
+    HRESULT hr = E_FAIL;
+    auto w = ser ? framix::CreateSerWriter(path, false, "", &hr) : framix::CreateAviWriter(path, 25, 96, 64, &hr);
+    ASSERT_TRUE(w);
+    ASSERT_EQ(w->Write(in), S_OK);
+    const auto moved = dir_ / "moved";
+    switch (c.change) {
+      case Change::RemoveFolder: std::filesystem::remove_all(folder); break;
+      case Change::RemoveFile: std::filesystem::remove(path); break;
+      case Change::RenameFolder: std::filesystem::rename(folder, moved); break;
+    }
+    const HRESULT next = c.beforeLastFrame ? w->Write(in) : S_OK;
+    const HRESULT finished = w->Finish();
+    if (c.change == Change::RenameFolder) {
+      EXPECT_EQ(next, S_OK);
+      EXPECT_EQ(finished, S_OK);
+      EXPECT_TRUE(std::filesystem::is_regular_file(moved / c.file));
+    } else {
+      if (c.beforeLastFrame) {
+        EXPECT_LT(next, 0) << "the frame after the removal fails";
+      }
+      EXPECT_LT(finished, 0) << "the finish reports the lost file";
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    std::filesystem::remove_all(moved, ec);
+  }
+}
+
 TEST(DisplayBuffer, AFrameArrivingWhileTheViewPaintsIsDroppedNotQueued) {
   framix::DisplayBuffer b;
   std::memset(b.BeginWrite(4, 2), 1, 24);

@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include "platform/pixstore/pixstore.h"
 #include "platform/registry/registry.h"
@@ -716,6 +717,80 @@ TEST(PixstoreReaders, SmallPicturesPassTheAnnouncedSizeChecks) {
   LibImage img(Pixstore_OpenMemory(rle.data(), rle.size(), &r));
   ASSERT_TRUE(img) << std::string(ErrorOf(r).begin(), ErrorOf(r).end());
   EXPECT_EQ(img->biWidth, 4);
+}
+
+// A picture of 8-bit RGB samples in deflated tiles, its IFD right after
+// the header, as slide scanners and camera programs write them: cut short,
+// the file still has its IFD, and only tiles are missing.
+Bytes TiledDeflatedTiff(uint32_t w, uint32_t h, uint32_t tile, uint8_t seed) {
+  const uint32_t across = (w + tile - 1) / tile, down = (h + tile - 1) / tile, count = across * down;
+  std::vector<Bytes> tiles;
+  for (uint32_t t = 0; t < count; ++t) {
+    Bytes raw(size_t(tile) * tile * 3);
+    for (size_t i = 0; i < raw.size(); ++i) raw[i] = uint8_t(40 + (i * 7 + t * 13 + seed) % 160);
+    uLongf size = compressBound(uLong(raw.size()));
+    Bytes packed(size);
+    EXPECT_EQ(compress(packed.data(), &size, raw.data(), uLong(raw.size())), Z_OK);
+    packed.resize(size);
+    tiles.push_back(std::move(packed));
+  }
+  const uint32_t entries = 11, ifdEnd = 8 + 2 + entries * 12 + 4;
+  const uint32_t samples = ifdEnd, offsets = samples + 6, counts = offsets + 4 * count, data = counts + 4 * count;
+  Bytes b = {'I', 'I', 42, 0};
+  LE32(b, 8);
+  LE16(b, entries);
+  const auto entry = [&](uint16_t tag, uint16_t type, uint32_t n, uint32_t value) {
+    LE16(b, tag);
+    LE16(b, type);
+    LE32(b, n);
+    if (type == 3 && n == 1) {
+      LE16(b, value);
+      LE16(b, 0);
+    } else {
+      LE32(b, value);
+    }
+  };
+  entry(256, 4, 1, w);
+  entry(257, 4, 1, h);
+  entry(258, 3, 3, samples);
+  entry(259, 3, 1, 8);  // deflate
+  entry(262, 3, 1, 2);  // RGB
+  entry(277, 3, 1, 3);
+  entry(284, 3, 1, 1);
+  entry(322, 3, 1, tile);
+  entry(323, 3, 1, tile);
+  entry(324, 4, count, offsets);
+  entry(325, 4, count, counts);
+  LE32(b, 0);
+  for (int sample = 0; sample < 3; ++sample) LE16(b, 8);
+  uint32_t at = data;
+  for (const Bytes& t : tiles) {
+    LE32(b, at);
+    at += uint32_t(t.size());
+  }
+  for (const Bytes& t : tiles) LE32(b, uint32_t(t.size()));
+  for (const Bytes& t : tiles) b.insert(b.end(), t.begin(), t.end());
+  return b;
+}
+
+// A tiled TIFF that ends early (a copy broken off, a download cut) is
+// refused as damaged, as every other format is, instead of opening with
+// black where its last tiles should be; whole, it opens.
+TEST(PixstoreReaders, ATiledTiffCutShortIsRefusedNotFilledWithBlack) {
+  const Bytes file = TiledDeflatedTiff(256, 192, 64, 3);
+  ImageOptions whole{};
+  LibImage img(Pixstore_OpenMemory(file.data(), file.size(), &whole));
+  ASSERT_TRUE(img) << std::string(ErrorOf(whole).begin(), ErrorOf(whole).end());
+  EXPECT_EQ(img->biWidth, 256);
+  EXPECT_EQ(img->biHeight, 192);
+  for (double kept : {0.95, 0.7, 0.4}) {
+    const size_t cut = size_t(double(file.size()) * kept);
+    ImageOptions r{};
+    LibImage part(Pixstore_OpenMemory(file.data(), cut, &r));
+    EXPECT_FALSE(part) << "cut at " << cut << " of " << file.size();
+    const std::u16string why = ErrorOf(r);
+    EXPECT_NE(why.find(u"damaged TIFF"), std::u16string::npos) << std::string(why.begin(), why.end());
+  }
 }
 
 TEST(PixstoreTables, ExtensionsAndFormatRecords) {

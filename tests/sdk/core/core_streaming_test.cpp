@@ -124,6 +124,35 @@ TEST_F(Streaming, OwnThreadCannotStopCloseOrRestart) {
   EXPECT_TRUE(rec.WaitFor([&] { return rec.images > before; }));  // still streaming
 }
 
+// A camera with its settings store takes a new region over on its grab
+// thread without a restart: its delivery thread may set one. Stop and Close
+// still wait for that thread and stay refused there.
+TEST(StreamingWithSettingsStore, TheDeliveryThreadMaySetARegionButNotStopOrClose) {
+  CameraModelRecord model = cxtest::MakeFakeModel();
+  auto* cam = new FakeCamera(&model, u"Software\\Quindar\\capi");
+  Recorder rec;
+  rec.cam = cam;
+  ASSERT_EQ(Vexolar_Start(cam, &OnData, &rec), S_OK);
+  {
+    std::lock_guard<std::mutex> lock(rec.m);
+    rec.tryStop = true;
+  }
+  ASSERT_TRUE(rec.WaitFor([&] { return !rec.tryStop; }));
+  EXPECT_EQ(rec.stopFromCallback, RPC_E_WRONG_THREAD);
+  EXPECT_EQ(rec.closeFromCallback, RPC_E_WRONG_THREAD);
+  EXPECT_EQ(rec.roiFromCallback, S_OK);
+  unsigned x = 1, y = 1, w = 0, h = 0;
+  EXPECT_EQ(cam->get_Roi(&x, &y, &w, &h), S_OK);
+  EXPECT_EQ(x, 0u);
+  EXPECT_EQ(y, 0u);
+  EXPECT_EQ(w, 16u);
+  EXPECT_EQ(h, 16u);
+  EXPECT_TRUE(cam->IsStarted());
+  const int before = rec.Images();
+  EXPECT_TRUE(rec.WaitFor([&] { return rec.images > before; }));  // still streaming
+  Vexolar_Close(cam);
+}
+
 TEST_F(Streaming, StopFromEventCallbackThroughTheExport) {
   // Armed before the start: pull mode sends three image events and then
   // waits to be pulled, so a slow test thread could miss them all.

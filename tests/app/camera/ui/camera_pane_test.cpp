@@ -5,6 +5,7 @@
 // overlay rectangles follow the groups.
 #include <gtest/gtest.h>
 #include <wx/checkbox.h>
+#include <wx/choice.h>
 #include <wx/combobox.h>
 #include <wx/aui/dockart.h>
 #include <wx/aui/framemanager.h>
@@ -20,12 +21,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "app/camera/engine/camera_icons.h"
+#include "app/camera/engine/pgt_file.h"
 #include "app/camera/ui/camera_pane.h"
 #include "app/camera/ui/camera_profile.h"
 #include "app/camera/ui/colour_panels.h"
@@ -48,6 +51,7 @@
 #include "platform/ui/message_box.h"
 #include "support/gui_support.h"
 #include "support/spin_click.h"
+#include "support/test_env.h"
 #include "tests/app/camera/ui/side_bar_support.h"
 #include "tests/app/view/ui/live_test_frame.h"
 
@@ -91,6 +95,8 @@ wxPoint OverlayPoint(const CScopeView& view, int kind, bool corner) {
 
 using cxtest::Child;
 using cxtest::Click;
+using cxtest::NextModalDialog;
+using cxtest::PressOk;
 using cxtest::MoveSlider;
 using cxtest::SetCheck;
 
@@ -106,8 +112,8 @@ class CameraPaneTest : public ::testing::Test {
     TheLiveHooks() = LiveHooks{};
     main_ = new CMainFrame;
     static int key = 0;
-    ASSERT_TRUE(
-        cxtest::LoadLiveTestMainFrame(main_, "CameraPaneTest" + std::to_string(key++), astronomy_, &engineResult_));
+    appKey_ = "CameraPaneTest" + std::to_string(key++);
+    ASSERT_TRUE(cxtest::LoadLiveTestMainFrame(main_, appKey_, astronomy_, &engineResult_));
     ASSERT_TRUE(main_->ShowPane(kCameraPaneId));
     PumpEvents();
     // The SDK exports the panels bind by name, as the application binds
@@ -124,6 +130,17 @@ class CameraPaneTest : public ::testing::Test {
     TheLiveHooks() = LiveHooks{};
     cxtest::CloseLiveTestMainFrame(main_);
     unsetenv("VEXOLAR_SIM_SCENE");
+  }
+
+  // The main frame closed with the capture engine and started again under
+  // the same settings, as quitting and starting the program does.
+  void RestartMainFrame() {
+    TheLiveHooks() = LiveHooks{};
+    cxtest::CloseLiveTestMainFrame(main_);
+    main_ = new CMainFrame;
+    ASSERT_TRUE(cxtest::LoadLiveTestMainFrame(main_, appKey_, astronomy_, &engineResult_));
+    ASSERT_TRUE(main_->ShowPane(kCameraPaneId));
+    PumpEvents();
   }
 
   CScopeFrame* Live() const { return dynamic_cast<CScopeFrame*>(main_->liveFrame); }
@@ -167,6 +184,7 @@ class CameraPaneTest : public ::testing::Test {
   }
 
   CMainFrame* main_ = nullptr;
+  std::string appKey_;
   long engineResult_ = -1;
   bool astronomy_ = false;
 };
@@ -1147,10 +1165,7 @@ TEST_F(CameraPaneTest, ALoadedParameterGroupShowsInTheDevicePanelsAndTheLiveRect
   ASSERT_EQ(h, 1);
   ASSERT_EQ(skip, 0);
   ASSERT_EQ(grey, 1);
-  // The live window opens the camera without its registry key, so the
-  // group stays in the camera alone (the write behind it reports that).
-  const HRESULT saved = pgt->Save(u"mirrored and binned");
-  ASSERT_TRUE(saved == S_OK || saved == -1) << saved;
+  ASSERT_EQ(pgt->Save(u"mirrored and binned"), S_OK);
   const int index = pgt->get_Count() - 1;
   ASSERT_EQ(index, static_cast<int>(kept.size()));
   ParameterGroupRecord added{};
@@ -1183,6 +1198,95 @@ TEST_F(CameraPaneTest, ALoadedParameterGroupShowsInTheDevicePanelsAndTheLiveRect
 
   Click(flip, IDC_FLIP_HORIZONTAL);
   Click(mode, IDC_MODE_COLOR);
+}
+
+// A group saved in the side bar is listed at once, with no message; after
+// the program restarts it is still listed, the camera comes back with the
+// exposure and gain it had, Load brings the group's back, and the manager
+// exports the group under the camera's product text. The live window used
+// to open the camera without its settings: Save answered "The parameter
+// groups could not be changed" and left the list empty, a restart lost the
+// group and started the camera at its defaults, and an exported file named
+// no product, so no camera would import it.
+TEST_F(CameraPaneTest, ASavedGroupAndTheCameraSettingsOutliveARestart) {
+  const uint32_t groupUs = 40000, laterUs = 20000;
+  const uint16_t groupGain = 250, laterGain = 180;
+  auto groupPanel = [&]() -> CCameraPgtDlg* {
+    CScopeFrame* frame = OpenFirstCamera();
+    if (!frame || !WaitFrames(2)) return nullptr;
+    ExpandGroup(CameraPanel::Pgt);
+    return dynamic_cast<CCameraPgtDlg*>(Pane()->Panel(CameraPanel::Pgt));
+  };
+  CCameraPgtDlg* groups = groupPanel();
+  ASSERT_NE(groups, nullptr);
+  EXPECT_EQ(groups->Groups()->GetCount(), 0u);
+  IVexolar* camera = Camera();
+  ASSERT_EQ(camera->put_AutoExpoEnable(0), S_OK);
+  ASSERT_EQ(camera->put_ExpoTime(groupUs), S_OK);
+  ASSERT_EQ(camera->put_ExpoAGain(groupGain), S_OK);
+  {
+    MessageBoxTestHook boxes;
+    NextModalDialog typeName([](wxDialog* dialog) {
+      if (auto* name = dynamic_cast<CPgtnameDlg*>(dialog)) name->Edit()->SetValue("Evening");
+      PressOk(dialog);
+    });
+    Click(groups, IDC_PGT_SAVE);
+    EXPECT_EQ(typeName.shown, 1);
+    for (const auto& box : boxes.Calls()) ADD_FAILURE() << "message box: " << box.text;
+  }
+  ASSERT_EQ(groups->Groups()->GetCount(), 1u);
+  EXPECT_EQ(groups->Groups()->GetString(0), "Evening");
+  EXPECT_TRUE(groups->LoadButton()->IsEnabled());
+  cxtest::SaveScreenshot(Pane(), "camera_pane_group_saved");
+  ASSERT_EQ(camera->put_ExpoTime(laterUs), S_OK);
+  ASSERT_EQ(camera->put_ExpoAGain(laterGain), S_OK);
+
+  RestartMainFrame();
+  groups = groupPanel();
+  ASSERT_NE(groups, nullptr);
+  ASSERT_EQ(groups->Groups()->GetCount(), 1u);
+  EXPECT_EQ(groups->Groups()->GetString(0), "Evening");
+  camera = Camera();
+  int autoExposure = 1;
+  uint32_t us = 0;
+  uint16_t gain = 0;
+  ASSERT_TRUE(camera->get_AutoExpoEnable(&autoExposure) == S_OK && camera->get_ExpoTime(&us) == S_OK &&
+              camera->get_ExpoAGain(&gain) == S_OK);
+  EXPECT_EQ(autoExposure, 0) << "the camera starts as it was left";
+  EXPECT_EQ(us, laterUs);
+  EXPECT_EQ(gain, laterGain);
+  cxtest::SaveScreenshot(main_, "camera_pane_group_after_restart");
+
+  {
+    MessageBoxTestHook boxes;
+    groups->Groups()->SetSelection(0);
+    Click(groups, IDC_PGT_LOAD);
+    EXPECT_TRUE(boxes.Calls().empty());
+  }
+  ASSERT_TRUE(camera->get_ExpoTime(&us) == S_OK && camera->get_ExpoAGain(&gain) == S_OK);
+  EXPECT_EQ(us, groupUs) << "the group's exposure";
+  EXPECT_EQ(gain, groupGain) << "the group's gain";
+
+  const std::filesystem::path file = cxtest::MakeScratchDir("pgt-export") / "evening.pgt";
+  SetPgtFileChooser([&](wxWindow*, bool save) { return save ? file.string() : std::string(); });
+  {
+    NextModalDialog exportAndClose([](wxDialog* dialog) {
+      Click(dialog, IDC_PGTMAN_EXPORT);
+      dialog->EndModal(wxID_CANCEL);
+    });
+    Click(groups, IDC_PGT_MANAGE);
+    EXPECT_EQ(exportAndClose.shown, 1);
+  }
+  SetPgtFileChooser(nullptr);
+  const std::string bytes = cxtest::ReadFile(file);
+  ASSERT_GE(bytes.size(), kPgtHeaderSize);
+  char16_t product[kPgtProductUnits] = {};
+  std::memcpy(product, bytes.data() + kPgtSignatureSize, sizeof product);
+  EXPECT_EQ(std::u16string(product), u"VarnC");
+  std::vector<ParameterGroupRecord> imported;
+  ASSERT_EQ(ReadPgtFile(file.string(), u"VarnC", imported), 0);
+  ASSERT_EQ(imported.size(), 1u);
+  EXPECT_EQ(GroupName(imported[0]), u"Evening");
 }
 
 // The side bar's menu, from its caption and from its body alike: the

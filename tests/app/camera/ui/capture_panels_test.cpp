@@ -1171,29 +1171,8 @@ TEST_F(CapturePanelsTest, OverlayMarkerShowsInTheLivePixels) {
 
 namespace {
 
-// Runs `drive` once the next modal dialog is on screen (inside its modal
-// loop); the dialog ends by what `drive` does.
-class NextModalDialog : public wxModalDialogHook {
- public:
-  explicit NextModalDialog(std::function<void(wxDialog*)> drive) : drive_(std::move(drive)) { Register(); }
-  ~NextModalDialog() override { Unregister(); }
-  int Enter(wxDialog* dialog) override {
-    ++shown;
-    if (drive_) dialog->CallAfter([this, dialog] { drive_(dialog); });
-    return wxID_NONE;
-  }
-  void Exit(wxDialog*) override {}
-  int shown = 0;
-
- private:
-  std::function<void(wxDialog*)> drive_;
-};
-
-void PressOk(wxDialog* dialog) {
-  auto* ok = dynamic_cast<wxButton*>(dialog->FindWindow(wxID_OK));
-  ASSERT_NE(ok, nullptr);
-  Click(ok);
-}
+using cxtest::NextModalDialog;
+using cxtest::PressOk;
 
 }  // namespace
 

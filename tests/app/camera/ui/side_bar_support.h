@@ -6,12 +6,15 @@
 #include <wx/bmpbndl.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/dialog.h>
 #include <wx/image.h>
+#include <wx/modalhook.h>
 #include <wx/radiobut.h>
 #include <wx/slider.h>
 #include <wx/stattext.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "app/camera/ui/camera_base_dlg.h"
 #include "support/gui_support.h"
@@ -68,6 +71,27 @@ inline void Click(wxWindow* panel, int id) {
     button->GetEventHandler()->ProcessEvent(event);
   }
 }
+
+// Runs `drive` once the next modal dialog is on screen (inside its modal
+// loop); the dialog ends by what `drive` does.
+class NextModalDialog : public wxModalDialogHook {
+ public:
+  explicit NextModalDialog(std::function<void(wxDialog*)> drive) : drive_(std::move(drive)) { Register(); }
+  ~NextModalDialog() override { Unregister(); }
+  int Enter(wxDialog* dialog) override {
+    ++shown;
+    if (drive_) dialog->CallAfter([this, dialog] { drive_(dialog); });
+    return wxID_NONE;
+  }
+  void Exit(wxDialog*) override {}
+  int shown = 0;
+
+ private:
+  std::function<void(wxDialog*)> drive_;
+};
+
+// The OK button of a dialog pressed.
+inline void PressOk(wxDialog* dialog) { Click(dialog, wxID_OK); }
 
 // Leaves only the group at `index` open (the side bar is shorter than its
 // open groups), for a screenshot that shows it.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <wx/modalhook.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -109,6 +110,20 @@ class BrowserJobs : public ::testing::Test {
     PumpEvents();
     return v;
   }
+  // A fresh record of the boxes; the old hook goes first, as it takes the
+  // hook with it.
+  void FreshBoxes() {
+    boxes_.reset();
+    boxes_ = std::make_unique<MessageBoxTestHook>(std::vector<int>{}, IDOK);
+  }
+  // Back to the browser's tab (a result's window may be in front), the
+  // items chosen, and a fresh record of the boxes.
+  void ChooseInBrowser(std::initializer_list<const char*> names) {
+    TheBrowseState().frame->Activate();
+    PumpEvents();
+    Select(names);
+    FreshBoxes();
+  }
   void Select(std::initializer_list<const char*> names) {
     for (const auto& it : Context().Items()) {
       it->selected = false;
@@ -211,9 +226,23 @@ TEST_F(BrowserJobs, TheJobTakesTheSelectionOrEveryItemInGridOrder) {
   EXPECT_TRUE(Enabled(ID_BROWSE_HDR));
 }
 
+// The one box of a job names, under the sentence that says so, exactly the
+// files it left out.
+void ExpectLeftOutNamed(const std::string& text, const std::vector<std::string>& paths,
+                        const std::vector<std::string>& leftOut) {
+  std::string sentence = lirrak_format("ids_corvalux_files_leftout");
+  sentence = sentence.substr(0, sentence.find("%s"));
+  EXPECT_NE(text.find(sentence), std::string::npos) << text;
+  for (const std::string& path : paths) {
+    const bool out = std::find(leftOut.begin(), leftOut.end(), path) != leftOut.end();
+    EXPECT_EQ(out, text.find(path) != std::string::npos) << path << " in " << text;
+  }
+}
+
 // HDR over a folder: a picture of another size, or one that is not 24-bit,
-// stops the job with its own message and no window; an unreadable file is
-// left out and the rest are fused.
+// stops the job with its own message and no window; files that cannot be
+// read (not a picture, deleted or cut short after they were chosen) are
+// left out, the rest are fused, and one box names the files left out.
 TEST_F(BrowserJobs, HdrOverFilesTellsWhyItStopsOrOpensTheFusion) {
   const cv::Mat small = picture_(cv::Rect(0, 0, 160, 120)).clone();
   cv::Mat grey;
@@ -222,19 +251,23 @@ TEST_F(BrowserJobs, HdrOverFilesTellsWhyItStopsOrOpensTheFusion) {
     const char* what;
     std::vector<const char*> kinds;  // files 1.png, 2.png, ... in this order
     const char* message;             // null: a new window
+    std::vector<int> leftOut;        // numbers of the files named as left out
   } cases[] = {
-      {"the third of another size", {"A", "A", "B"}, "ids_corvalux_imagesizemismatch"},
-      {"an 8-bit picture", {"A", "grey", "A"}, "ids_corvalux_hdr_fail"},
-      {"an unreadable file", {"A", "garbage", "A", "A"}, nullptr},
+      {"the third of another size", {"A", "A", "B"}, "ids_corvalux_imagesizemismatch", {}},
+      {"an 8-bit picture", {"A", "grey", "A"}, "ids_corvalux_hdr_fail", {}},
+      {"files unreadable, deleted and cut short", {"A", "garbage", "A", "gone", "cut", "A"}, nullptr, {2, 4, 5}},
+      {"a file deleted before one of another size", {"A", "gone", "A", "B"}, "ids_corvalux_imagesizemismatch", {2}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path dir = cxtest::MakeScratchDir("hdr");
+    std::vector<std::string> paths, leftOut;
     int i = 0;
     for (const char* kind : c.kinds) {
       const fs::path path = dir / (std::to_string(++i) + ".png");
+      paths.push_back(path.string());
       const std::string k = kind;
-      if (k == "A")
+      if (k == "A" || k == "gone" || k == "cut")
         Save(path, scenetest::ToDib(scenetest::Bracket(small, {0.5 + 0.75 * i})[0]).get());
       else if (k == "B")
         Save(path, scenetest::ToDib(picture_(cv::Rect(0, 0, 200, 120)).clone()).get());
@@ -243,26 +276,43 @@ TEST_F(BrowserJobs, HdrOverFilesTellsWhyItStopsOrOpensTheFusion) {
       else
         cxtest::WriteFile(path, "not a picture");
     }
+    for (int n : c.leftOut) leftOut.push_back(paths[size_t(n - 1)]);
     ASSERT_NE(Browse(dir), nullptr);
-    // A fresh record of the boxes; the old hook goes first, as it takes the hook with it.
-    boxes_.reset();
-    boxes_ = std::make_unique<MessageBoxTestHook>(std::vector<int>{}, IDOK);
+    // The browser listed every file; between the choice and the job one is
+    // deleted and one cut short.
+    SetBrowseJobRunner(ID_BROWSE_HDR, [&](std::vector<std::string> files) {
+      for (size_t f = 0; f < c.kinds.size(); ++f) {
+        if (std::string(c.kinds[f]) == "gone") fs::remove(paths[f]);
+        if (std::string(c.kinds[f]) == "cut") fs::resize_file(paths[f], fs::file_size(paths[f]) / 2);
+      }
+      RunBrowserHdr(CMainFrame::Instance(), std::move(files));
+    });
+    FreshBoxes();
     const size_t before = Views();
     Command(ID_BROWSE_HDR);
     WaitForOutcome(before);
     if (c.message) {
       ASSERT_EQ(boxes_->Calls().size(), 1u);
-      EXPECT_EQ(boxes_->Calls()[0].text, lirrak_string(c.message));
+      const std::string& text = boxes_->Calls()[0].text;
+      if (leftOut.empty()) {
+        EXPECT_EQ(text, lirrak_string(c.message));
+      } else {
+        EXPECT_EQ(text.rfind(lirrak_string(c.message), 0), 0u) << text;
+        ExpectLeftOutNamed(text, paths, leftOut);
+      }
       EXPECT_EQ(boxes_->Calls()[0].style & 0xF0, MB_ICONERROR);
       EXPECT_EQ(Views(), before);
     } else {
-      EXPECT_TRUE(boxes_->Calls().empty());
       ASSERT_EQ(Views(), before + 1);
       EXPECT_EQ(LastView()->image->biWidth, 160);
       EXPECT_EQ(LastView()->image->biXPelsPerMeter, 0);
       cxtest::SaveScreenshot(main_, "browse_hdr_result");
+      ASSERT_EQ(boxes_->Calls().size(), 1u) << "nobody hears of the files left out";
+      ExpectLeftOutNamed(boxes_->Calls()[0].text, paths, leftOut);
+      EXPECT_EQ(boxes_->Calls()[0].style & 0xF0, MB_ICONWARNING);
     }
   }
+  SetBrowseJobRunner(ID_BROWSE_HDR, [](std::vector<std::string> f) { RunBrowserHdr(CMainFrame::Instance(), f); });
 }
 
 // Stitch over four overlapping tiles on disk: the wizard has only its
@@ -288,13 +338,7 @@ TEST_F(BrowserJobs, StitchOverFilesOpensThePanoramaOrSaysItFailed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    // Back to the browser's tab (a panorama's window may be in front).
-    TheBrowseState().frame->Activate();
-    PumpEvents();
-    Select(c.selected);
-    // A fresh record of the boxes; the old hook goes first, as it takes the hook with it.
-    boxes_.reset();
-    boxes_ = std::make_unique<MessageBoxTestHook>(std::vector<int>{}, IDOK);
+    ChooseInBrowser(c.selected);
     const size_t before = Views();
     bool finished = false;
     main_->CallAfter([&] {
@@ -336,6 +380,92 @@ TEST_F(BrowserJobs, StitchOverFilesOpensThePanoramaOrSaysItFailed) {
       EXPECT_EQ(Views(), before);
     }
   }
+}
+
+// Files of the stitching job that are deleted or cut short while the
+// wizard is open are left out: the panorama of the rest opens and one
+// warning names them; with fewer than two left, the one failure box names
+// them below its text.
+TEST_F(BrowserJobs, StitchOverFilesNamesTheFilesItLeftOut) {
+  const fs::path dir = cxtest::MakeScratchDir("tilesgone");
+  const auto tiles = scenetest::CutTiles(picture_, 2, 2, 0.35);
+  std::vector<std::string> paths;
+  for (size_t i = 0; i < tiles.size(); ++i) {
+    paths.push_back((dir / ("tile" + std::to_string(i) + ".png")).string());
+    Save(paths.back(), scenetest::ToDib(tiles[i].pixels).get());
+  }
+  ASSERT_NE(Browse(dir), nullptr);
+  const struct {
+    const char* what;
+    std::initializer_list<const char*> selected;
+    std::vector<size_t> gone, cut;  // tiles deleted, tiles cut to half their bytes
+    bool panorama;
+  } cases[] = {
+      {"the lower tiles deleted and cut short", {"tile0.png", "tile1.png", "tile2.png", "tile3.png"}, {3}, {2}, true},
+      {"one of two deleted", {"tile0.png", "tile1.png"}, {1}, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ChooseInBrowser(c.selected);
+    std::vector<std::string> listed, leftOut;
+    for (const char* name : c.selected) listed.push_back((dir / name).string());
+    for (size_t i : c.gone) leftOut.push_back(paths[i]);
+    for (size_t i : c.cut) leftOut.push_back(paths[i]);
+    const size_t before = Views();
+    main_->CallAfter([&] {
+      PumpUntil([&] { return ShowingDialog<CStitchPropertySheet>() != nullptr; }, 30s);
+      CStitchPropertySheet* wizard = ShowingDialog<CStitchPropertySheet>();
+      if (!wizard) return;
+      for (size_t i : c.gone) fs::remove(paths[i]);
+      for (size_t i : c.cut) fs::resize_file(paths[i], fs::file_size(paths[i]) / 2);
+      wizard->Finish();
+    });
+    Command(ID_BROWSE_STITCH);
+    WaitForOutcome(before);
+    ASSERT_EQ(boxes_->Calls().size(), 1u);
+    const std::string& text = boxes_->Calls()[0].text;
+    ExpectLeftOutNamed(text, listed, leftOut);
+    if (c.panorama) {
+      ASSERT_EQ(Views(), before + 1);
+      EXPECT_GT(LastView()->image->biWidth, 700);
+      EXPECT_EQ(boxes_->Calls()[0].style & 0xF0, MB_ICONWARNING);
+    } else {
+      EXPECT_EQ(Views(), before);
+      EXPECT_EQ(text.rfind(lirrak_string("ids_corvalux_stitch_fail"), 0), 0u) << text;
+      EXPECT_EQ(boxes_->Calls()[0].style & 0xF0, MB_ICONERROR);
+    }
+  }
+}
+
+// Cancel while the pictures are being fused: the dialog closes once the
+// fusion has seen it, and neither a window nor a message follows.
+TEST_F(BrowserJobs, CancellingTheHdrFusionOpensNothing) {
+  const fs::path dir = cxtest::MakeScratchDir("hdrbig");
+  const cv::Mat big = scenetest::TexturedPicture(2400, 1600, 7);
+  for (int i = 1; i <= 3; ++i)
+    Save(dir / (std::to_string(i) + ".bmp"), scenetest::ToDib(scenetest::Bracket(big, {0.5 + 0.75 * i})[0]).get());
+  ASSERT_NE(Browse(dir), nullptr);
+  const size_t before = Views();
+  bool cancelled = false;
+  main_->CallAfter([&] {
+    // Loading reports 66 with the last of three pictures; the fusion follows.
+    PumpUntil([&] {
+      CProgressDlg* p = ShowingDialog<CProgressDlg>();
+      return p && p->Bar()->GetValue() >= 66;
+    }, 120s);
+    CProgressDlg* progress = ShowingDialog<CProgressDlg>();
+    if (!progress || progress->Closing()) return;
+    cancelled = true;
+    wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
+    click.SetEventObject(progress->FindWindow(wxID_CANCEL));
+    progress->GetEventHandler()->ProcessEvent(click);
+  });
+  Command(ID_BROWSE_HDR);
+  EXPECT_TRUE(cancelled) << "the fusion ended before Cancel could be pressed";
+  for (int i = 0; i < 20; ++i) PumpEvents();
+  EXPECT_EQ(ShowingDialog<CProgressDlg>(), nullptr);
+  EXPECT_EQ(Views(), before);
+  EXPECT_TRUE(boxes_->Calls().empty());
 }
 
 // A job whose thread cannot be made says so at once: HDR as well as Stitch.

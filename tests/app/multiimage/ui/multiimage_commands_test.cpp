@@ -280,6 +280,25 @@ TEST_F(MultiImageCommands, StackingFailuresAreToldAndOpenNothing) {
   }
 }
 
+// A video cut short (its file still announces all its frames) gives the
+// stack of the frames that were there, and one warning names the video.
+TEST_F(MultiImageCommands, StackingAVideoCutShortSaysSoAndStacksWhatWasThere) {
+  const fs::path video = Video("cut.avi", 60);
+  fs::resize_file(video, fs::file_size(video) / 2);
+  const size_t before = Views();
+  StackVideoFile(main_, video.string());
+  PumpEvents();
+  ASSERT_EQ(before + 1, Views());
+  EXPECT_EQ(160, LastView()->image->biWidth);
+  ASSERT_EQ(1u, boxes_->Calls().size());
+  const std::string& text = boxes_->Calls()[0].text;
+  EXPECT_NE(std::string::npos, text.find(video.string())) << text;
+  std::string told = lirrak_format("ids_corvalux_stacking_cut");
+  told = told.substr(told.find("%s") + 2);
+  EXPECT_NE(std::string::npos, text.find(told)) << text;
+  EXPECT_EQ(MB_ICONWARNING, boxes_->Calls()[0].style & 0xF0);
+}
+
 TEST_F(MultiImageCommands, CancellingTheStackingOpensNothing) {
   const fs::path video = Video("long.avi", 400, 320, 240);
   CStackingDlg dialog(main_, video.string(), ProgramStackingVideoApi());
