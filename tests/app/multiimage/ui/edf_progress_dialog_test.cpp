@@ -524,7 +524,7 @@ struct HeldAligner {
 };
 HeldAligner* heldAligner = nullptr;
 
-int HoldingAligner(uint8_t*, const uint8_t*, int, int) {
+int HoldingAligner(uint8_t*, const uint8_t*, int, int, uint8_t*) {
   std::unique_lock<std::mutex> hold(heldAligner->mutex);
   heldAligner->entered = true;
   heldAligner->cv.notify_all();
