@@ -47,6 +47,7 @@
 #include "app/view/ser_fixture.h"
 #include "support/gui_support.h"
 #include "support/file_dialog_expect.h"
+#include "support/own_format_file.h"
 #include "support/test_env.h"
 
 namespace fs = std::filesystem;
@@ -70,6 +71,9 @@ void WriteImage(const fs::path& path, bool astronomy) {
   SaveOptions options;
   SaveCoreContext ctx;
   ctx.astronomy = astronomy;
+  // The microscopy edition's view always hands over its layer block.
+  const std::vector<uint8_t> noLayers = cxtest::EmptyLayerBlob();
+  if (!astronomy) ctx.layerBlob = noLayers;
   ctx.showError = [](const char* key, const std::vector<std::string>&) { ADD_FAILURE() << key; };
   const int r = SaveImageCore(path.string(), image, &options, ctx);
   std::free(image);
@@ -120,6 +124,18 @@ class ImageWindowsTest : public ::testing::Test {
     CScopeFrame* f = Active();
     EXPECT_NE(nullptr, f);
     if (f) PumpUntil([&] { return f->view.image != nullptr; });
+    return f;
+  }
+
+  // A picture written to `path` and opened, with a rectangle drawn on a
+  // layer of its own; null when the window did not come.
+  CScopeFrame* OpenWithARectangle(const fs::path& path) {
+    WriteImage(path, false);
+    CScopeFrame* f = OpenFile(path);
+    if (!f || !f->view.layers) return nullptr;
+    auto rect = std::make_unique<RectShape>(kRectRectangle, POINT{8, 8});
+    rect->rect = RECT{8, 8, 40, 30};
+    f->view.layers->AddLayer(u"L")->AddShape(std::move(rect));
     return f;
   }
 
@@ -465,13 +481,8 @@ TEST_F(ImageWindowsTest, DamagedLayersAreToldAndTheirFileIsNotSavedOver) {
   struct HookReset {
     ~HookReset() { SetLayerMessageHook(nullptr); }
   } hookReset;
-  WriteImage(dir_ / "cells.png", false);
-  CScopeFrame* f = OpenFile(dir_ / "cells.png");
+  CScopeFrame* f = OpenWithARectangle(dir_ / "cells.png");
   ASSERT_NE(nullptr, f);
-  ASSERT_TRUE(f->view.layers);
-  auto rect = std::make_unique<RectShape>(kRectRectangle, POINT{8, 8});
-  rect->rect = RECT{8, 8, 40, 30};
-  f->view.layers->AddLayer(u"L")->AddShape(std::move(rect));
   // The picture with its rectangle in the own format, the layer block at
   // the end as the plain kind stores it.
   std::vector<uint8_t> blob;
@@ -484,18 +495,24 @@ TEST_F(ImageWindowsTest, DamagedLayersAreToldAndTheirFileIsNotSavedOver) {
   const size_t block = size_t(uint8_t(saved[2])) | size_t(uint8_t(saved[3])) << 8 |
                        size_t(uint8_t(saved[4])) << 16 | size_t(uint8_t(saved[5])) << 24;
   ASSERT_LT(block + 56, saved.size());
+  constexpr size_t kWholeBlock = std::string::npos;
   struct Case {
     const char* what;
-    size_t at;  // first of the four bytes changed, from the block's start
+    size_t at;  // first of the four bytes changed, from the block's start; kWholeBlock: the block cut off
     const char* message;
   } cases[] = {
       {"four bytes inside the layers", saved.size() - block - 12, "ids_layerdll_errordata"},
       {"the version signature", 2, "ids_layerdll_errorfile"},
+      {"the whole block cut off", kWholeBlock, "ids_layerdll_errordata"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string damaged = saved;
-    for (size_t i = 0; i < 4; ++i) damaged[block + c.at + i] ^= 0x5A;
+    if (c.at == kWholeBlock) {
+      damaged.resize(block);  // the file ends where the picture ends
+    } else {
+      for (size_t i = 0; i < 4; ++i) damaged[block + c.at + i] ^= 0x5A;
+    }
     cxtest::WriteFile(zvq, damaged);
     told.clear();
     CScopeFrame* g = OpenFile(zvq);
