@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -466,6 +467,55 @@ TEST_F(ImageWindowsTest, SaveAsToAnotherFormatWritesTheFileAndKeepsTheShownFiles
   ASSERT_NE(nullptr, c);
   ASSERT_NE(nullptr, c->view.image);
   EXPECT_EQ(64, c->view.image->biWidth);
+}
+
+// Save As of a shown file proposes its name in the file's own folder:
+// taking the proposal writes there, whatever folder the program was started
+// from, and no second copy lands in that one.
+TEST_F(ImageWindowsTest, SaveAsProposesTheNameInTheShownFilesFolder) {
+  const fs::path started = dir_ / "started";
+  fs::create_directories(started);
+  // A rectangle drawn: the proposal is the own format, a file not there yet.
+  CScopeFrame* f = OpenWithARectangle(dir_ / "shot.png");
+  ASSERT_NE(nullptr, f);
+  const cxtest::WorkingFolderScope workingFolder(started);
+  wxString folder, name;
+  wxTEST_DIALOG(
+      {
+        wxCommandEvent saveAs(wxEVT_MENU, CommandToWxId(ID_FILE_SAVE_AS));
+        f->GetEventHandler()->ProcessEvent(saveAs);
+      },
+      cxtest::AcceptFileDialogProposal(&folder, &name));
+  EXPECT_EQ("shot.zvq", name);
+  std::error_code ec;
+  EXPECT_TRUE(fs::equivalent(fs::path(folder.utf8_string()), dir_, ec)) << folder;
+  EXPECT_TRUE(fs::exists(dir_ / "shot.zvq"));
+  EXPECT_TRUE(fs::is_empty(started)) << "a second copy in the working folder";
+}
+
+// Save As of the own format into a folder that takes no file (a path below
+// a regular file: no write bit stops root) tells why, as the library's
+// formats do, and writes nothing.
+TEST_F(ImageWindowsTest, OwnFormatSaveAsThatCannotWriteTellsWhy) {
+  WriteImage(dir_ / "shot.png", false);
+  CScopeFrame* f = OpenFile(dir_ / "shot.png");
+  ASSERT_NE(nullptr, f);
+  cxtest::WriteFile(dir_ / "notes.txt", "not a folder");
+  const fs::path target = dir_ / "notes.txt" / "copy.zvq";
+  boxes_.reset();
+  MessageBoxTestHook boxes({}, IDOK);
+  wxTEST_DIALOG(
+      {
+        wxCommandEvent saveAs(wxEVT_MENU, CommandToWxId(ID_FILE_SAVE_AS));
+        f->GetEventHandler()->ProcessEvent(saveAs);
+      },
+      cxtest::ExpectFileDialog(wxString::FromUTF8(target.string())));
+  ASSERT_EQ(1u, boxes.Calls().size());
+  const std::string told = boxes.Calls()[0].text;
+  EXPECT_NE(std::string::npos, told.find(target.string())) << told;
+  EXPECT_NE(std::string::npos, told.find(std::strerror(ENOTDIR))) << told;
+  EXPECT_EQ("not a folder", cxtest::ReadFile(dir_ / "notes.txt"));
+  EXPECT_EQ("shot.png", f->GetTitle());
 }
 
 // An own-format file whose layer block was damaged after it was saved: the
