@@ -26,6 +26,28 @@ class ExpectFileDialog : public wxExpectModal<wxFileDialog> {
   }
 };
 
+// Answers a file chooser as a user who takes what it proposes: nothing typed,
+// then `id`. The folder it opened in and the name it proposed are kept in
+// `folder` and `name` for the test.
+class AcceptFileDialogProposal : public wxExpectModalBase<wxFileDialog> {
+ public:
+  AcceptFileDialogProposal(wxString* folder, wxString* name, int id = wxID_OK)
+      : folder_(folder), name_(name), id_(id) {}
+
+ protected:
+  int OnInvoked(wxFileDialog* dlg) const override {
+    if (folder_) *folder_ = dlg->GetDirectory();
+    if (name_) *name_ = dlg->GetFilename();
+    LetFileChooserSettle();
+    return id_;
+  }
+
+ private:
+  wxString* folder_;
+  wxString* name_;
+  int id_;
+};
+
 // For a chooser a test makes and destroys without showing it.
 struct FileChooserSettleGuard {
   ~FileChooserSettleGuard() { LetFileChooserSettle(); }

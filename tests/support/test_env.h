@@ -40,4 +40,22 @@ std::string ReadFile(const std::filesystem::path& p);
 void KeepSaneTestBackendLoaded();
 void WriteFile(const std::filesystem::path& p, const std::string& bytes);
 
+// Makes `folder` the process's working folder (the folder a program was
+// started from) until the scope ends, then goes back.
+class WorkingFolderScope {
+ public:
+  explicit WorkingFolderScope(const std::filesystem::path& folder) : before_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~WorkingFolderScope() {
+    std::error_code ec;
+    std::filesystem::current_path(before_, ec);
+  }
+  WorkingFolderScope(const WorkingFolderScope&) = delete;
+  WorkingFolderScope& operator=(const WorkingFolderScope&) = delete;
+
+ private:
+  std::filesystem::path before_;
+};
+
 }  // namespace cxtest

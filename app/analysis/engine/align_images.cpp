@@ -5,6 +5,8 @@
 #include <opencv2/calib3d.hpp>
 #include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include <cstring>
 #include <vector>
 
 #include "app/process/engine/dib_mat.h"
@@ -74,7 +76,7 @@ class AlignMatcher {
   double confidence_ = 0.98;
 };
 
-cv::Mat WarpOntoReference(const cv::Mat& image, const cv::Mat& reference) {
+cv::Mat WarpOntoReference(const cv::Mat& image, const cv::Mat& reference, cv::Mat* coverage) {
   AlignMatcher matcher;
   std::vector<cv::KeyPoint> keysImage, keysReference;
   std::vector<cv::DMatch> kept;
@@ -90,18 +92,29 @@ cv::Mat WarpOntoReference(const cv::Mat& image, const cv::Mat& reference) {
   if (h.empty()) CV_Error(cv::Error::StsBadArg, "no homography");
   cv::Mat warped;
   cv::warpPerspective(image, warped, h, image.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar());
+  // The same move of a wholly white picture: what the black border reached.
+  if (coverage)
+    cv::warpPerspective(cv::Mat(image.size(), CV_8UC1, cv::Scalar(255)), *coverage, h, image.size(), cv::INTER_LINEAR,
+                        cv::BORDER_CONSTANT, cv::Scalar());
   return warped;
 }
 
 }  // namespace
 
 int AlignImages(uint8_t* pixels, const uint8_t* reference, int width, int height) {
+  return AlignImagesCovered(pixels, reference, width, height, nullptr);
+}
+
+int AlignImagesCovered(uint8_t* pixels, const uint8_t* reference, int width, int height, uint8_t* coverage) {
   if (!pixels || !reference || width < 1 || height < 1) return -1;
   try {
     const cv::Mat a = cx::multiimage::PixelsToMat(pixels, unsigned(width), height);
     const cv::Mat r = cx::multiimage::PixelsToMat(reference, unsigned(width), height);
-    const cv::Mat w = WarpOntoReference(a, r);
+    cv::Mat covered;
+    const cv::Mat w = WarpOntoReference(a, r, coverage ? &covered : nullptr);
     cx::multiimage::MatToPixels(w, pixels);
+    if (coverage)
+      for (int y = 0; y < height; ++y) std::memcpy(coverage + size_t(y) * size_t(width), covered.ptr(y), size_t(width));
     return 0;
   } catch (const cv::Exception&) {
     return -1;

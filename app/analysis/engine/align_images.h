@@ -7,3 +7,9 @@
 #include <cstdint>
 
 int AlignImages(uint8_t* pixels, const uint8_t* reference, int width, int height);
+
+// As AlignImages; on success `coverage` (null: not wanted) also receives
+// width x height bytes, row by row without padding: how much of each aligned
+// pixel the moved image covers, 255 wholly down to 0 for the strip the move
+// uncovers (black in `pixels`).
+int AlignImagesCovered(uint8_t* pixels, const uint8_t* reference, int width, int height, uint8_t* coverage);

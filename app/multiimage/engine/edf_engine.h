@@ -73,11 +73,13 @@ void RunEdfFileJob(const char* const* paths, uint64_t count, int32_t param, cons
 bool FuseEdfFrequency(const uint8_t* const* inputs, uint64_t count, int32_t width, int32_t height, uint8_t* output,
                       EdfProgressFn progress, void* context, int span);
 
-// The frequency method's feature alignment (AlignImages unless a test sets
-// another; null restores it). It runs on a helper thread that a stopped job
-// no longer waits for; WaitForEdfAlignHelpers returns once every helper has
-// finished (StopEdfEngine waits so, before the program goes on to end).
-using EdfAligner = int (*)(uint8_t* pixels, const uint8_t* reference, int width, int height);
+// The frequency method's feature alignment (AlignImagesCovered unless a
+// test sets another; null restores it): `coverage` (width x height bytes,
+// 255 each when it comes) tells how much of each aligned pixel the moved
+// image covers. It runs on a helper thread that a stopped job no longer
+// waits for; WaitForEdfAlignHelpers returns once every helper has finished
+// (StopEdfEngine waits so, before the program goes on to end).
+using EdfAligner = int (*)(uint8_t* pixels, const uint8_t* reference, int width, int height, uint8_t* coverage);
 void SetEdfFrequencyAlignerForTesting(EdfAligner aligner);
 void WaitForEdfAlignHelpers();
 

@@ -19,6 +19,7 @@
 
 #include "app/analysis/engine/align_images.h"
 #include "app/multiimage/engine/edf_engine.h"
+#include "app/multiimage/engine/edf_pyramid.h"
 #include "app/services/fftw_planner_lock.h"
 
 namespace {
@@ -36,6 +37,24 @@ struct FftwArray {
   }
 };
 
+// The transforms see the picture inside a margin that mirrors it on every
+// side (as the stack method's band filter does). Taken bare, a transform
+// joins the picture's left edge to its right one and its bottom to its top,
+// and the sharpening would print each edge's opposite into it. The margin's
+// far ends still meet; 32 pixels away, even a black-to-white seam there
+// moves the picture's edge by about one grey level.
+constexpr int kFilterMargin = 32;
+
+// Index i of a line of n values, mirrored about its ends (the end value not
+// repeated) as often as it takes to land inside.
+int MirrorIndex(int i, int n) {
+  if (n < 2) return 0;
+  const int period = 2 * (n - 1);
+  i %= period;
+  if (i < 0) i += period;
+  return i < n ? i : period - i;
+}
+
 class EdfFrequencyFilter {
  public:
   ~EdfFrequencyFilter() {
@@ -44,19 +63,34 @@ class EdfFrequencyFilter {
     if (inversePlan) fftwf_destroy_plan(inversePlan);
   }
 
+  // The picture is w x h; the transforms are planeWidth x planeHeight, the
+  // picture at (left, bottom) within them.
   int Setup(int w, int h) {
     width = w;
     height = h;
-    const size_t n = size_t(w) * size_t(h);
+    planeWidth = FftFriendlySize(int64_t(w) + 2 * kFilterMargin);
+    planeHeight = FftFriendlySize(int64_t(h) + 2 * kFilterMargin);
+    if (planeWidth == 0 || planeHeight == 0) return -1;
+    left = (planeWidth - w) / 2;
+    bottom = (planeHeight - h) / 2;
+    try {
+      columnSource.resize(size_t(planeWidth));
+      rowSource.resize(size_t(planeHeight));
+      mask.assign(size_t(planeWidth) * size_t(planeHeight), 0.0f);
+    } catch (const std::bad_alloc&) {
+      return -1;
+    }
+    for (int x = 0; x < planeWidth; ++x) columnSource[size_t(x)] = MirrorIndex(x - left, w);
+    for (int y = 0; y < planeHeight; ++y) rowSource[size_t(y)] = MirrorIndex(y - bottom, h);
+    const size_t n = PlaneSize();
     {
       FftwArray<fftwf_complex> in, out;
       if (!in.Allocate(n) || !out.Allocate(n)) return -1;
       std::lock_guard<std::mutex> hold(FftwPlannerLock());
-      forwardPlan = fftwf_plan_dft_2d(h, w, in.data, out.data, FFTW_FORWARD, FFTW_ESTIMATE);
-      inversePlan = fftwf_plan_dft_2d(h, w, in.data, out.data, FFTW_BACKWARD, FFTW_ESTIMATE);
+      forwardPlan = fftwf_plan_dft_2d(planeHeight, planeWidth, in.data, out.data, FFTW_FORWARD, FFTW_ESTIMATE);
+      inversePlan = fftwf_plan_dft_2d(planeHeight, planeWidth, in.data, out.data, FFTW_BACKWARD, FFTW_ESTIMATE);
     }
     if (!forwardPlan || !inversePlan) return -1;
-    mask.assign(n, 0.0f);
     for (int c = 0; c < 3; ++c) {
       if (!planes[c].Allocate(n) || !spectra[c].Allocate(n)) return -1;
     }
@@ -65,18 +99,18 @@ class EdfFrequencyFilter {
 
   int FillMask() {
     if (mask.empty()) return -1;
-    const float stepY = float(2.0 / height);
-    const float stepX = float(2.0 / width);
-    for (int row = 0; row < height; ++row) {
+    const float stepY = float(2.0 / planeHeight);
+    const float stepX = float(2.0 / planeWidth);
+    for (int row = 0; row < planeHeight; ++row) {
       if (!Running()) return -4;
       const float fy = float(1.0 - double(float(row) * stepY));
-      for (int col = 0; col < width; ++col) {
+      for (int col = 0; col < planeWidth; ++col) {
         const float fx = float(1.0 - double(float(col) * stepX));
         const float d = std::sqrt(fy * fy + fx * fx) / 1.4142135f - maskOffset;
         const float t = std::clamp(d, 0.0f, 1.0f);
         float value = float(std::sin(double(t / maskWidth * 1.5707964f) - 3.141592653589793)) + 1.0f;
         if (value < 0 || t > maskWidth) value = 0;
-        mask[size_t(row) * width + col] = value;
+        mask[size_t(row) * planeWidth + col] = value;
       }
     }
     return 0;
@@ -84,13 +118,14 @@ class EdfFrequencyFilter {
 
   int LoadImage(const uint8_t* rows, uint64_t stride) {
     if (!planes[0].data) return -1;
-    for (int y = 0; y < height; ++y) {
+    for (int py = 0; py < planeHeight; ++py) {
       if (!Running()) return -4;
-      const uint8_t* in = rows + stride * y;
-      for (int x = 0; x < width; ++x) {
-        const size_t i = size_t(y) * width + x;
+      const uint8_t* in = rows + stride * uint64_t(rowSource[size_t(py)]);
+      for (int px = 0; px < planeWidth; ++px) {
+        const size_t i = size_t(py) * planeWidth + px;
+        const uint8_t* pixel = in + 3 * columnSource[size_t(px)];
         for (int c = 0; c < 3; ++c) {
-          planes[c].data[i][0] = float(in[3 * x + 2 - c]);
+          planes[c].data[i][0] = float(pixel[2 - c]);
           planes[c].data[i][1] = 0.0f;
         }
       }
@@ -101,12 +136,15 @@ class EdfFrequencyFilter {
   int LoadFloatPlanes(const float* red, const float* green, const float* blue) {
     if (!planes[0].data) return -1;
     const float* src[3] = {red, green, blue};
-    const size_t n = size_t(width) * height;
     for (int c = 0; c < 3; ++c) {
       if (!Running()) return -4;
-      for (size_t i = 0; i < n; ++i) {
-        planes[c].data[i][0] = src[c][i];
-        planes[c].data[i][1] = 0.0f;
+      for (int py = 0; py < planeHeight; ++py) {
+        const float* in = src[c] + size_t(rowSource[size_t(py)]) * width;
+        for (int px = 0; px < planeWidth; ++px) {
+          const size_t i = size_t(py) * planeWidth + px;
+          planes[c].data[i][0] = in[columnSource[size_t(px)]];
+          planes[c].data[i][1] = 0.0f;
+        }
       }
     }
     return ForwardAll();
@@ -119,7 +157,7 @@ class EdfFrequencyFilter {
     if (mask.empty() || !spectra[0].data) return -1;
     const float m0 = mask[0];
     const float scale = m0 > 0.0009765625f ? 1.0f / m0 : 1.0f;
-    const size_t n = size_t(width) * height;
+    const size_t n = PlaneSize();
     for (int c = 0; c < 3; ++c) {
       if (!Running()) return -4;
       for (size_t k = 0; k < n; ++k) {
@@ -135,12 +173,12 @@ class EdfFrequencyFilter {
   // is stored, clamped: its magnitude would turn the undershoot that the
   // sharpening leaves beside every edge into a bright halo.
   int StoreReal(uint8_t* rows, uint64_t stride) {
-    const float norm = 1.0f / (float(width) * float(height));
+    const float norm = 1.0f / (float(planeWidth) * float(planeHeight));
     for (int y = 0; y < height; ++y) {
       if (!Running()) return -4;
       uint8_t* out = rows + stride * y;
       for (int x = 0; x < width; ++x) {
-        const size_t i = size_t(y) * width + x;
+        const size_t i = size_t(y + bottom) * planeWidth + size_t(x + left);
         for (int c = 0; c < 3; ++c) {
           const double v = std::trunc(double(planes[c].data[i][0] * norm) + 0.5);
           out[3 * x + 2 - c] = uint8_t(std::clamp(v, 0.0, 255.0));
@@ -154,6 +192,12 @@ class EdfFrequencyFilter {
   float maskWidth = 1.0f;
   int width = 0;
   int height = 0;
+  int planeWidth = 0;
+  int planeHeight = 0;
+  int left = 0;
+  int bottom = 0;
+  std::vector<int> columnSource;  // the picture's column for each column of the planes
+  std::vector<int> rowSource;
   std::vector<float> mask;
   fftwf_plan forwardPlan = nullptr;
   fftwf_plan inversePlan = nullptr;
@@ -162,6 +206,7 @@ class EdfFrequencyFilter {
 
  private:
   static bool Running() { return EdfRunFlag.load(std::memory_order_relaxed) != 0; }
+  size_t PlaneSize() const { return size_t(planeWidth) * size_t(planeHeight); }
   int Transform(fftwf_plan plan, bool forward) {
     if (!plan || !planes[0].data) return -1;
     for (int c = 0; c < 3; ++c) {
@@ -215,6 +260,20 @@ bool SmoothWeights(std::vector<int32_t>& weight, std::vector<int32_t>& copy, int
   return true;
 }
 
+// The pixels that an aligned image does not wholly cover (the strip its move
+// uncovered, black, and the seam blended with it) take the reference's
+// pixels, so that its focus measure finds no edge along the seam.
+void FillUncovered(std::vector<uint8_t>& aligned, const std::vector<uint8_t>& coverage, const uint8_t* reference,
+                   int w, int h, uint64_t stride) {
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* covered = coverage.data() + size_t(y) * size_t(w);
+    uint8_t* out = aligned.data() + stride * y;
+    const uint8_t* in = reference + stride * y;
+    for (int x = 0; x < w; ++x)
+      if (covered[x] != 255) std::memcpy(out + 3 * x, in + 3 * x, 3);
+  }
+}
+
 inline float Compressed(int v) { return v < 192 ? float(v) : float(v - (v - 184) / 8); }
 
 std::atomic<EdfAligner> alignerOverride{nullptr};
@@ -236,6 +295,7 @@ AlignHelpers& Helpers() {
 struct AlignTask {
   std::vector<uint8_t> moving;
   std::vector<uint8_t> reference;
+  std::vector<uint8_t> coverage;
   int width = 0;
   int height = 0;
   EdfAligner aligner = nullptr;
@@ -246,7 +306,8 @@ struct AlignTask {
 };
 
 void RunAlignTask(const std::shared_ptr<AlignTask>& task) {
-  const int r = task->aligner(task->moving.data(), task->reference.data(), task->width, task->height);
+  const int r =
+      task->aligner(task->moving.data(), task->reference.data(), task->width, task->height, task->coverage.data());
   {
     std::lock_guard<std::mutex> hold(task->lock);
     task->result = r;
@@ -259,15 +320,19 @@ void RunAlignTask(const std::shared_ptr<AlignTask>& task) {
 // offers no point at which to look at the run flag. It runs on a helper
 // thread with copies of both pictures while the job waits in short slices:
 // a stopped job returns -4 at once and leaves the helper to finish alone
-// and free its copies. 0 aligned (`moving` holds the result), -1 no
-// alignment (`moving` as it was), -3 no memory for the copies, -4 stopped.
-int AlignUnlessStopped(std::vector<uint8_t>& moving, const uint8_t* reference, int w, int h) {
+// and free its copies. 0 aligned (`moving` holds the result, `coverage`
+// what of each pixel it covers), -1 no alignment (`moving` as it was), -3
+// no memory for the copies, -4 stopped.
+int AlignUnlessStopped(std::vector<uint8_t>& moving, std::vector<uint8_t>& coverage, const uint8_t* reference, int w,
+                       int h) {
   const EdfAligner override = alignerOverride.load();
-  const EdfAligner aligner = override ? override : &AlignImages;
+  const EdfAligner aligner = override ? override : &AlignImagesCovered;
   std::shared_ptr<AlignTask> task;
   try {
     task = std::make_shared<AlignTask>();
     task->reference.assign(reference, reference + moving.size());
+    // Wholly covered unless the aligner says otherwise.
+    task->coverage.assign(size_t(w) * size_t(h), 255);
   } catch (const std::bad_alloc&) {
     return -3;
   }
@@ -301,6 +366,7 @@ int AlignUnlessStopped(std::vector<uint8_t>& moving, const uint8_t* reference, i
     task->finished.wait_for(hold, std::chrono::milliseconds(10));
   }
   moving.swap(task->moving);
+  coverage.swap(task->coverage);
   return task->result < 0 ? -1 : 0;
 }
 
@@ -330,7 +396,7 @@ bool FuseEdfFrequency(const uint8_t* const* inputs, uint64_t count, int32_t w, i
   const size_t n = size_t(w) * size_t(h);
   std::vector<int32_t> weight, copy, weightSum;
   std::vector<float> accum[3];
-  std::vector<uint8_t> work, aligned;
+  std::vector<uint8_t> work, aligned, coverage;
   try {
     weight.assign(n, 0);
     copy.assign(n, 0);
@@ -354,9 +420,10 @@ bool FuseEdfFrequency(const uint8_t* const* inputs, uint64_t count, int32_t w, i
       } catch (const std::bad_alloc&) {
         return fail(-3);
       }
-      const int a = AlignUnlessStopped(aligned, inputs[0], w, h);
+      const int a = AlignUnlessStopped(aligned, coverage, inputs[0], w, h);
       if (a == -4 || a == -3) return fail(a);
       if (a < 0) continue;
+      FillUncovered(aligned, coverage, inputs[0], w, h, stride);
       image = aligned.data();
       ++alignedCount;
     }
@@ -387,6 +454,9 @@ bool FuseEdfFrequency(const uint8_t* const* inputs, uint64_t count, int32_t w, i
     if (!SmoothWeights(weight, copy, w, h)) return fail(-4);
     for (size_t i = 0; i < n; ++i) {
       if (weight[i] == 0) weight[i] = 1;
+      // What the move uncovered is not this image's: it counts for nothing
+      // there (the reference covers every pixel).
+      if (j > 0 && coverage[i] != 255) weight[i] = 0;
       weightSum[i] += weight[i];
     }
     for (int y = 0; y < h; ++y) {

@@ -53,7 +53,8 @@ void RunEdfOnOpenImages(wxWindow* parent, const std::vector<EdfOpenImage>& windo
   CEdfPropertySheet sheet(parent, Title(), 1, EdfProfile());
   sheet.selectPage->AddSourceImages(pairs);
   if (sheet.DoModal() != ID_WIZFINISH) return;
-  CEDFProgessDlg progress(sheet.sources, sheet.method, sheet.alignment, &sheet.options, allCalibrated ? 1 : 0);
+  CEDFProgessDlg progress(sheet.sources, sheet.method, sheet.alignment, &sheet.options, allCalibrated ? 1 : 0,
+                          sheet.sourceNames);
   progress.DoModal();
 }
 

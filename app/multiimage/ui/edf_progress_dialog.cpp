@@ -121,9 +121,12 @@ size_t EdfResultBlocksHeld(WindowHandle dialog) {
 void CEDFProgessDlg::SetResultWindow(wxWindow* window) { resultWindowOverride = window; }
 
 CEDFProgessDlg::CEDFProgessDlg(const std::vector<PackedDib*>& inputs, int32_t method, int32_t alignment,
-                               const EdfOptions* options, int32_t calibrated)
+                               const EdfOptions* options, int32_t calibrated, const std::vector<std::string>& names)
     : kind_(1), method_(method), options_(options), alignment_(alignment), calibrated_(calibrated),
       inputs_(NonNull(inputs)) {
+  if (names.size() == inputs.size())
+    for (size_t i = 0; i < inputs.size(); ++i)
+      if (inputs[i]) inputNames_.push_back(names[i]);
   if (!inputs_.empty()) output_ = NewEdfOutputForImages(inputs_.front());
   Build();
 }
@@ -205,15 +208,50 @@ void CEDFProgessDlg::StartJob() {
     posted_ = PostEdfFileJob(paths.data(), paths.size(), param, *options_, context, &EdfProgressCallback) == 0;
     return;
   }
-  if (!output_ || inputs_.empty()) return;
-  std::vector<const uint8_t*> rows;
-  for (const PackedDib* input : inputs_) {
-    const uint8_t* first = EdfInputRows(input, output_->biWidth, output_->biHeight);
-    if (!first) return;  // not an image the engine can take: no job
-    rows.push_back(first);
+  size_t bad = 0;
+  if (const int32_t code = CheckInputs(&bad)) {
+    RefuseJob(code, bad);
+    return;
   }
+  std::vector<const uint8_t*> rows;
+  for (const PackedDib* input : inputs_) rows.push_back(EdfInputRows(input, output_->biWidth, output_->biHeight));
   posted_ = PostEdfImageJob(rows.data(), rows.size(), output_->biWidth, output_->biHeight, param, *options_,
                             DibBits(output_), context, &EdfProgressCallback) == 0;
+}
+
+// Why the pictures as they are now make no job, in the engine's own error
+// codes (0: they make one), with the picture to name in `index`. Open
+// pictures are their windows' and may have changed since they were chosen.
+int32_t CEDFProgessDlg::CheckInputs(size_t* index) const {
+  *index = inputs_.size();
+  if (inputs_.empty()) return -1;
+  const auto usable = [](const PackedDib* image) {
+    return EdfInputRows(image, image->biWidth, image->biHeight) != nullptr;
+  };
+  if (!output_) return kind_ == 1 && !usable(inputs_.front()) ? -10 : -3;
+  for (size_t i = 0; i < inputs_.size(); ++i) {
+    if (EdfInputRows(inputs_[i], output_->biWidth, output_->biHeight)) continue;
+    *index = i;
+    return usable(inputs_[i]) ? -9 : -10;
+  }
+  return 0;
+}
+
+// No job: rather than sit at 0 % the dialog closes as soon as it is up, and
+// the main window says why.
+void CEDFProgessDlg::RefuseJob(int32_t code, size_t index) {
+  const std::string name = code == -9 && index < inputNames_.size() ? inputNames_[index] : std::string();
+  CallAfter([this, code, name] {
+    CancelJob();
+    TellMainWindow(code, name);
+  });
+}
+
+void CEDFProgessDlg::TellMainWindow(intptr_t code, const std::string& name) {
+  const intptr_t text = name.empty() ? 0 : reinterpret_cast<intptr_t>(DupWideText(WideFromUtf8(name)));
+  wxWindow* target = ResultWindow();
+  if (!target || !PostWindowMessage(target, WM_EDF_ERROR, static_cast<uintptr_t>(code), text, &FreeCarriedText))
+    FreeCarriedText(text);
 }
 
 void CEDFProgessDlg::OnProgress(uintptr_t data, intptr_t code) {
@@ -226,15 +264,8 @@ void CEDFProgessDlg::OnProgress(uintptr_t data, intptr_t code) {
   if (code < 0) {
     CancelJob();
     if (kind_ != 0) return;
-    intptr_t name = 0;
-    if ((code == -8 || code == -9) && data < names_.size())
-      name = reinterpret_cast<intptr_t>(DupWideText(WideFromUtf8(names_[data])));
-    if (wxWindow* target = ResultWindow()) {
-      if (!PostWindowMessage(target, WM_EDF_ERROR, static_cast<uintptr_t>(code), name, &FreeCarriedText))
-        FreeCarriedText(name);
-    } else {
-      FreeCarriedText(name);
-    }
+    const bool named = (code == -8 || code == -9) && data < names_.size();
+    TellMainWindow(code, named ? names_[data] : std::string());
     return;
   }
   if (code == 1001) {

@@ -42,9 +42,10 @@ size_t EdfResultBlocksHeld(WindowHandle dialog);
 class CEDFProgessDlg : public wxDialog {
  public:
   // Open images (kind 1): the images stay their windows'; `calibrated` is
-  // passed on with the result.
+  // passed on with the result. `names` (one for each input, or none) name
+  // an image that the job cannot take when it starts.
   CEDFProgessDlg(const std::vector<PackedDib*>& inputs, int32_t method, int32_t alignment, const EdfOptions* options,
-                 int32_t calibrated);
+                 int32_t calibrated, const std::vector<std::string>& names = {});
   // Grabbed frames (kind 2): the dialog owns the frames from now on.
   CEDFProgessDlg(const std::vector<PackedDib*>& frames, const BITMAPINFOHEADER& frameHeader, int32_t method,
                  int32_t alignment, const EdfOptions* options);
@@ -78,6 +79,9 @@ class CEDFProgessDlg : public wxDialog {
   void Build();
   void OnInit();
   void StartJob();
+  int32_t CheckInputs(size_t* index) const;
+  void RefuseJob(int32_t code, size_t index);
+  void TellMainWindow(intptr_t code, const std::string& name);
   void OnProgress(uintptr_t data, intptr_t code);
   void PostResult(PackedDib* image);
   void OnIdlePoll();
@@ -92,6 +96,7 @@ class CEDFProgessDlg : public wxDialog {
   int32_t calibrated_;
   std::vector<std::string> names_;
   std::vector<PackedDib*> inputs_;
+  std::vector<std::string> inputNames_;  // kind 1, one for each input or none
   PackedDib* output_ = nullptr;
   std::function<std::vector<EdfBrowserEntry>()> browserList_;
   wxGauge* gauge_ = nullptr;

@@ -209,7 +209,11 @@ bool CEDFSelectPage::Leave(bool forward) {
   if (!forward) return true;
   if (chosen_.size() < 2) return false;
   sheet_->sources.clear();
-  for (const EdfSourceImage& c : chosen_) sheet_->sources.push_back(*c.image);
+  sheet_->sourceNames.clear();
+  for (const EdfSourceImage& c : chosen_) {
+    sheet_->sources.push_back(*c.image);
+    sheet_->sourceNames.push_back(c.name);
+  }
   return true;
 }
 

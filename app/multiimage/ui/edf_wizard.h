@@ -226,6 +226,9 @@ class CEdfPropertySheet : public wxWizard {
   // Kind 1: the chosen images (their windows own them); kind 2: the
   // grabbed frames (the sheet owns them until TakeFrames).
   std::vector<PackedDib*> sources;
+  // Kind 1: the display names of the chosen images, one for each source, so
+  // that the job can name an image it cannot take.
+  std::vector<std::string> sourceNames;
   BITMAPINFOHEADER frameHeader{};
 
   const AppProfile& Profile() const { return profile_; }

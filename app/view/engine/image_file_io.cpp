@@ -166,6 +166,9 @@ int SaveImageCore(const std::string& path, PackedDib* image, SaveOptions* option
     zvq.ownFormatQuality = options->ownFormatQuality;
     std::string error;
     if (WriteZvqFile(ctx.layerBlob, image, path, zvq, &error)) return kSaveImageAndLayers;
+    // The writer's reason (a folder that takes no file, a full disk, a
+    // picture the format cannot hold) is told as the library's is.
+    if (!error.empty()) return fail("ids_corvalux_savefilefail1", {path, error});
     return fail("ids_corvalux_savefilefail2", {path});
   }
   if (PathMatchesSpec(path, "*.fits") || (ctx.astronomy && PathMatchesSpec(path, "*.fit"))) {

@@ -100,17 +100,14 @@ void Normalise(PackedDib* dib) {
 }
 
 // Reads the layer block that starts at the stream's position (plain and JPEG
-// variants): nothing at all is "absent", anything cut short is "damaged".
+// variants). These variants always end with a block, even for a picture
+// without layers, so a file that ends with the picture lost its block: it is
+// as damaged as one cut short inside the block, never a file without layers.
 void ReadLayerBlobFromStream(FILE* f, ZvqContents* out) {
   out->layerBlob.clear();
-  uint8_t head[kLayerBlobHeadSize];
-  const size_t got = std::fread(head, 1, sizeof head, f);
-  if (got == 0) {
-    out->layers = LayerBlobStatus::kAbsent;
-    return;
-  }
   out->layers = LayerBlobStatus::kDamaged;
-  if (got < sizeof head) return;
+  uint8_t head[kLayerBlobHeadSize];
+  if (!ReadExact(f, head, sizeof head)) return;
   const uint32_t size = GetU32(head + 32);
   if (size < kLayerBlobHeadSize || RemainingBytes(f) < size - kLayerBlobHeadSize) return;
   std::vector<uint8_t> block;

@@ -54,7 +54,7 @@ struct ZvqSaveOptions {
 constexpr size_t kLayerBlobHeadSize = 36;
 
 enum class LayerBlobStatus {
-  kAbsent,            // no layer block in the file
+  kAbsent,            // no layer block: a bzip2 file whose writer had none
   kValid,             // a block with a known signature and a matching digest
   kUnknownSignature,  // none of the five version signatures
   kDamaged,           // cut short, a size that does not fit, or a digest mismatch
@@ -93,6 +93,8 @@ struct ZvqContents {
 // later save writes the same one), 0 with an English text in `error` (empty
 // when the file holds no JPEG payload at all). The layer part is read only
 // after the image, and its failure never fails the read: see `out->layers`.
+// Only the bzip2 variant may lack its layer part; a plain or JPEG file that
+// ends with the picture reports its block damaged.
 int ReadZvqFile(const std::filesystem::path& path, ZvqContents* out, std::string* error);
 // The readers of variants 1 and 2 that ReadZvqFile calls.
 int ReadZvqBzip2(const std::filesystem::path& path, ZvqContents* out, std::string* error);
@@ -113,7 +115,8 @@ PackedDib* DecodeJpegPayload(FILE* stream, uint64_t n, bool preview);
 // Writing.
 
 // Writes the image and, when `layers` is not empty, the layer block (which
-// must pass CheckLayerBlob). The file is written beside the target and
+// must pass CheckLayerBlob). Without one (the astronomy edition has no
+// layers) a plain or JPEG file reads back as one whose block was lost. The file is written beside the target and
 // renamed over it, so a failure leaves an existing file untouched. 1 written,
 // 0 failed with an English reason in `error`.
 int WriteZvqFile(std::span<const uint8_t> layers, const PackedDib* image, const std::filesystem::path& path,

@@ -630,9 +630,15 @@ int ShowSaveAsDialog(wxWindow* parent, const AppProfile& profile, bool astronomy
   CSaveDlg dlg(parent, profile, resolutionKnown, proposed);
   const SaveFilterList list = BuildSaveFilterList(image, astronomy, lirrak_string("ids_corvalux_allsupported"),
                                                   "All Files (*.*)");
+  // The proposed name belongs to the file's own folder: accepting it there
+  // must not write a copy into whatever folder the program was started in.
+  // A picture without a file (or whose folder has gone) starts in the
+  // working folder.
   std::error_code ec;
-  const std::filesystem::path cwd = std::filesystem::current_path(ec);
-  if (!ec) dlg.SetDirectory(wxString::FromUTF8(cwd.string()));
+  std::filesystem::path folder;
+  if (slash != std::string::npos) folder = std::filesystem::path(path->substr(0, slash == 0 ? 1 : slash));
+  if (folder.empty() || !std::filesystem::is_directory(folder, ec)) folder = std::filesystem::current_path(ec);
+  if (!ec && !folder.empty()) dlg.SetDirectory(wxString::FromUTF8(folder.string()));
   dlg.PrepareFilterList(list);
   dlg.SelectDefaultFilter(forceOwnFormat ? "zvq" : nullptr);
   if (dlg.ShowModal() != wxID_OK) return 0;

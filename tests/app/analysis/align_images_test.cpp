@@ -20,6 +20,15 @@ TEST(AlignImagesTest, ShiftedCopyComesBackInRegisterWithABlackStrip) {
   // The strips the shift uncovers are black: the first rows, the last columns.
   for (int x = 20; x < 180; x += 10) EXPECT_EQ(moved.pixel(x, 1)[1], 0) << x;
   for (int y = 20; y < 140; y += 10) EXPECT_EQ(moved.pixel(198, y)[1], 0) << y;
+  // Asked for, the coverage says the same: nothing there, all of the middle.
+  Image again = shifted;
+  std::vector<uint8_t> coverage(200 * 160, 7);
+  ASSERT_EQ(AlignImagesCovered(again.rows.data(), reference.rows.data(), 200, 160, coverage.data()), 0);
+  EXPECT_EQ(again.rows, moved.rows);
+  for (int x = 20; x < 180; x += 10) EXPECT_EQ(coverage[1 * 200 + x], 0) << x;
+  for (int y = 20; y < 140; y += 10) EXPECT_EQ(coverage[size_t(y) * 200 + 198], 0) << y;
+  for (int y = 16; y < 144; ++y)
+    for (int x = 16; x < 184; ++x) ASSERT_EQ(coverage[size_t(y) * 200 + x], 255) << x << ", " << y;
 }
 
 TEST(AlignImagesTest, IdenticalImagesStayAsTheyAre) {

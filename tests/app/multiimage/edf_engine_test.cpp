@@ -811,7 +811,7 @@ struct HeldAlignment {
 };
 HeldAlignment* held = nullptr;
 
-int HoldingAligner(uint8_t*, const uint8_t*, int, int) {
+int HoldingAligner(uint8_t*, const uint8_t*, int, int, uint8_t*) {
   std::unique_lock<std::mutex> hold(held->mutex);
   held->entered = true;
   held->cv.notify_all();
@@ -878,6 +878,71 @@ TEST_F(FileJobFixture, AFifoAmongTheFilesIsUnreadableAndHoldsNothing) {
       ASSERT_TRUE(r.WaitFinished());
     }
     EXPECT_EQ(r.events.back(), (Event{1, -8}));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A photograph lighter on one side than on the other, as most are.
+Image Lopsided(int w, int h, uint32_t seed) {
+  Image im = edftest::MakeTruth(w, h, seed);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) {
+        uint8_t& v = im.pixel(x, y)[c];
+        v = uint8_t(std::clamp(v * 3 / 4 + 80 * x / w + 40 * y / h - 20, 0, 255));
+      }
+  return im;
+}
+
+// Mean of the pixels from (x, y) on, n steps of (dx, dy).
+double LineMean(const Image& im, int x, int y, int dx, int dy, int n) {
+  double sum = 0;
+  for (int i = 0; i < n; ++i, x += dx, y += dy)
+    for (int c = 0; c < 3; ++c) sum += im.pixel(x, y)[c];
+  return sum / (3.0 * n);
+}
+
+// A series made of one sharp picture fuses into that picture up to its very
+// edges: each edge row and column comes out as light as the picture's own,
+// and the result is as close to the picture with its border as without. The
+// sharpening must not join opposite edges (the light side's into the dark
+// one's), and the strip an aligned slice's move uncovers (black) must not
+// count as the slice's pixels.
+TEST(EdfFrequencyTest, EdgesOfTheResultKeepThePicturesLight) {
+  for (uint32_t seed : {21u, 22u, 23u}) {
+    const Image truth = Lopsided(320, 240, seed);
+    const Image softer = edftest::GaussianBlur(truth, 0.8), softest = edftest::GaussianBlur(truth, 1.6);
+    const struct {
+      const char* what;
+      std::vector<Image> series;
+      int autoRef;
+    } cases[] = {
+        {"identical copies", {truth, truth, truth}, 0},
+        {"blurred more and more", {truth, softer, softest}, 0},
+        {"the most blurred first", {softest, truth, softer}, 0},
+        {"reference by entropy", {softest, truth, softer}, 1},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", seed " + std::to_string(seed));
+      EdfOptions options = Neutral();
+      options.option0 = c.autoRef;
+      const Image fused = Fuse(c.series, 2, options);
+      const int w = truth.width, h = truth.height;
+      const struct {
+        const char* edge;
+        int x, y, dx, dy, n;
+      } edges[] = {{"left column", 0, 0, 0, 1, h},
+                   {"right column", w - 1, 0, 0, 1, h},
+                   {"bottom row", 0, 0, 1, 0, w},
+                   {"top row", 0, h - 1, 1, 0, w}};
+      for (const auto& e : edges)
+        EXPECT_NEAR(LineMean(fused, e.x, e.y, e.dx, e.dy, e.n), LineMean(truth, e.x, e.y, e.dx, e.dy, e.n), 6.0)
+            << e.edge;
+      EXPECT_GT(edftest::Psnr(fused, truth, 0), edftest::Psnr(fused, truth, 8) - 0.75) << "worse at the border";
+    }
   }
 }
 

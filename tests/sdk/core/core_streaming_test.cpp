@@ -109,7 +109,11 @@ TEST_F(Streaming, PushModeDeliversFramesAndStartTwiceIsRefused) {
   EXPECT_EQ(rec.endOfStream, 0);  // a Stop reports no stream end
 }
 
-TEST_F(Streaming, OwnThreadCannotStopCloseOrRestart) {
+// Starts the camera in push mode and has its delivery thread try Stop,
+// Close and put_Roi(0, 0, 16, 16) on the next frame. Stop and Close wait for
+// that very thread, so both are refused there and the camera streams on;
+// what the region got is the caller's to check.
+void TryOwnThreadCalls(FakeCamera* cam, Recorder& rec) {
   ASSERT_EQ(Vexolar_Start(cam, &OnData, &rec), S_OK);
   {
     std::lock_guard<std::mutex> lock(rec.m);
@@ -118,28 +122,24 @@ TEST_F(Streaming, OwnThreadCannotStopCloseOrRestart) {
   ASSERT_TRUE(rec.WaitFor([&] { return !rec.tryStop; }));
   EXPECT_EQ(rec.stopFromCallback, RPC_E_WRONG_THREAD);
   EXPECT_EQ(rec.closeFromCallback, RPC_E_WRONG_THREAD);
-  EXPECT_EQ(rec.roiFromCallback, RPC_E_WRONG_THREAD);
   EXPECT_TRUE(cam->IsStarted());
   int before = rec.Images();
   EXPECT_TRUE(rec.WaitFor([&] { return rec.images > before; }));  // still streaming
 }
 
+TEST_F(Streaming, OwnThreadCannotStopCloseOrRestart) {
+  TryOwnThreadCalls(cam, rec);
+  EXPECT_EQ(rec.roiFromCallback, RPC_E_WRONG_THREAD);
+}
+
 // A camera with its settings store takes a new region over on its grab
-// thread without a restart: its delivery thread may set one. Stop and Close
-// still wait for that thread and stay refused there.
+// thread without a restart: its delivery thread may set one.
 TEST(StreamingWithSettingsStore, TheDeliveryThreadMaySetARegionButNotStopOrClose) {
   CameraModelRecord model = cxtest::MakeFakeModel();
   auto* cam = new FakeCamera(&model, u"Software\\Quindar\\capi");
   Recorder rec;
   rec.cam = cam;
-  ASSERT_EQ(Vexolar_Start(cam, &OnData, &rec), S_OK);
-  {
-    std::lock_guard<std::mutex> lock(rec.m);
-    rec.tryStop = true;
-  }
-  ASSERT_TRUE(rec.WaitFor([&] { return !rec.tryStop; }));
-  EXPECT_EQ(rec.stopFromCallback, RPC_E_WRONG_THREAD);
-  EXPECT_EQ(rec.closeFromCallback, RPC_E_WRONG_THREAD);
+  TryOwnThreadCalls(cam, rec);
   EXPECT_EQ(rec.roiFromCallback, S_OK);
   unsigned x = 1, y = 1, w = 0, h = 0;
   EXPECT_EQ(cam->get_Roi(&x, &y, &w, &h), S_OK);
@@ -147,9 +147,6 @@ TEST(StreamingWithSettingsStore, TheDeliveryThreadMaySetARegionButNotStopOrClose
   EXPECT_EQ(y, 0u);
   EXPECT_EQ(w, 16u);
   EXPECT_EQ(h, 16u);
-  EXPECT_TRUE(cam->IsStarted());
-  const int before = rec.Images();
-  EXPECT_TRUE(rec.WaitFor([&] { return rec.images > before; }));  // still streaming
   Vexolar_Close(cam);
 }
 

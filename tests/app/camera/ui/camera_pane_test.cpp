@@ -1237,7 +1237,10 @@ TEST_F(CameraPaneTest, ASavedGroupAndTheCameraSettingsOutliveARestart) {
   ASSERT_EQ(groups->Groups()->GetCount(), 1u);
   EXPECT_EQ(groups->Groups()->GetString(0), "Evening");
   EXPECT_TRUE(groups->LoadButton()->IsEnabled());
-  cxtest::SaveScreenshot(Pane(), "camera_pane_group_saved");
+  cxtest::ShowOnlyGroup(Pane(), Pane()->GroupIndexOf(CameraPanel::Pgt));
+  Pane()->Scroll(-1, Pane()->GetScrollRange(wxVERTICAL));
+  Pane()->Update();
+  cxtest::SaveScreenshot(groups, "camera_pane_group_saved");
   ASSERT_EQ(camera->put_ExpoTime(laterUs), S_OK);
   ASSERT_EQ(camera->put_ExpoAGain(laterGain), S_OK);
 

@@ -303,6 +303,50 @@ TEST_F(EdfAppTest, CancelDuringTheJobOpensNoWindow) {
   EXPECT_EQ(DocumentCount(), before);
 }
 
+// A chosen picture whose window shows a picture of another size by the time
+// the job starts makes no job: the progress dialog closes by itself, the
+// main window names the picture, and no window opens.
+TEST_F(EdfAppTest, AChosenPictureThatChangedItsSizeIsToldByName) {
+  OpenSeries(edftest::MakeFocusSeries(edftest::MakeTruth(96, 72, 25), 3, 1.0));
+  const size_t before = DocumentCount();
+  CScopeFrame* second = dynamic_cast<CScopeFrame*>(main_->GetNotebook()->GetPage(before - 2));
+  ASSERT_TRUE(second && second->view.image);
+  MessageBoxTestHook boxes;
+  bool closedByItself = false, posted = true;
+  ModalDriver driver([&](wxDialog* d) {
+    if (auto* progress = dynamic_cast<CEDFProgessDlg*>(d)) {
+      closedByItself = PumpUntil([&] { return !d->IsModal(); }, 20000ms);
+      posted = progress->JobPosted();
+      if (!closedByItself) Click(d->FindWindow(IDC_EDF_CANCEL));
+      return;
+    }
+    auto* s = dynamic_cast<CEdfPropertySheet*>(d);
+    ASSERT_NE(s, nullptr);
+    Click(Control<wxButton>(s->selectPage, IDC_EDF_ADD_ALL));
+    // Chosen at one size, shown at another by the time the job starts.
+    const edftest::Image other = edftest::MakeTruth(104, 72, 26);
+    PackedDib* resized = CreateDib(other.width, other.height, 24);
+    std::memcpy(DibBits(resized), other.rows.data(), other.rows.size());
+    second->view.SetImage(resized, "", -1);
+    Next(d);
+    Choose(Control<wxChoice>(s->methodPage, IDC_EDF_METHOD), 0);
+    Next(d);
+    Next(d);
+    Pick(Control<wxRadioButton>(s->alignPage, IDC_EDF_ALIGN_NONE));
+    Next(d);  // Finish
+  });
+  RunEdfCommand(LastDocument());
+  ASSERT_EQ(driver.opened, 2);
+  EXPECT_TRUE(closedByItself) << "the progress dialog sat at 0 % with no job";
+  EXPECT_FALSE(posted);
+  ASSERT_TRUE(PumpUntil([&] { return !boxes.Calls().empty(); }, 10000ms));
+  EXPECT_EQ(boxes.Calls()[0].text, wxString::Format(wxString::FromUTF8(lirrak_format("ids_corvalux_imagesizenotsame")),
+                                                    "focus1.bmp")
+                                       .utf8_string());
+  for (int i = 0; i < 10; ++i) PumpEvents();
+  EXPECT_EQ(DocumentCount(), before);
+}
+
 TEST_F(EdfAppTest, BrowserFilesThatFailAreToldWithTheirNames) {
   const auto save = [&](const edftest::Image& im, const std::string& name, int bits) {
     PackedDib* dib = CreateDib(im.width, im.height, bits);

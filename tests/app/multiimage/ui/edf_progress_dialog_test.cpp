@@ -294,6 +294,76 @@ TEST_F(EdfProgressTest, BrowserFilesReportResultOrTheFailingName) {
   EXPECT_TRUE(sink.errors.empty());
 }
 
+// Pictures that make no job when it starts (an open picture that changed
+// its size or depth after it was chosen, no memory for the result): the
+// dialog does not sit at 0 % but closes by itself, and the main window is
+// told why, naming the picture of another size.
+TEST_F(EdfProgressTest, PicturesThatMakeNoJobAreToldAndTheDialogCloses) {
+  const Image a = edftest::MakeTruth(64, 48, 16);
+  const Image wider = edftest::MakeTruth(72, 48, 17);
+  BITMAPINFOHEADER frameHeader{};
+  frameHeader.biSize = 40;
+  frameHeader.biWidth = 64;
+  frameHeader.biHeight = 48;
+  frameHeader.biPlanes = 1;
+  frameHeader.biBitCount = 24;
+  BITMAPINFOHEADER hugeHeader = frameHeader;
+  hugeHeader.biWidth = hugeHeader.biHeight = 1 << 20;  // no result block for that
+  enum Make { kPicture, kWider, kGrey };
+  const struct {
+    const char* what;
+    int kind;
+    std::vector<Make> inputs;
+    const BITMAPINFOHEADER* header;  // kind 2
+    intptr_t error;
+    std::string name;
+  } cases[] = {
+      {"the third open picture wider", 1, {kPicture, kPicture, kWider}, nullptr, -9, "c.bmp"},
+      {"the second open picture grey", 1, {kPicture, kGrey, kPicture}, nullptr, -10, ""},
+      {"the first open picture grey", 1, {kGrey, kPicture, kPicture}, nullptr, -10, ""},
+      {"a grabbed frame wider", 2, {kPicture, kWider}, &frameHeader, -9, ""},
+      {"no memory for the frames' result", 2, {kPicture, kPicture}, &hugeHeader, -3, ""},
+  };
+  const EdfOptions options = Options(0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<PackedDib*> images;
+    for (Make m : c.inputs)
+      images.push_back(m == kPicture ? DibOf(a) : m == kWider ? DibOf(wider) : CreateDib(64, 48, 8));
+    const std::vector<std::string> names = {"a.bmp", "b.bmp", "c.bmp"};
+    bool closedByItself = false, posted = true;
+    int progress = -1;
+    ResultSink sink;
+    {
+      ModalDriver driver([&](wxDialog* d) {
+        auto* dialog = dynamic_cast<CEDFProgessDlg*>(d);
+        closedByItself = cxtest::PumpUntil([&] { return !d->IsModal(); }, 20000ms);
+        posted = dialog->JobPosted();
+        progress = dialog->Progress();
+        if (!closedByItself) Click(d->FindWindow(IDC_EDF_CANCEL));
+      });
+      std::unique_ptr<CEDFProgessDlg> dialog;
+      if (c.kind == 1) {
+        dialog = std::make_unique<CEDFProgessDlg>(images, 0, 0, &options, 0,
+                                                  std::vector<std::string>(names.begin(), names.begin() + images.size()));
+      } else {
+        dialog = std::make_unique<CEDFProgessDlg>(images, *c.header, 0, 0, &options);
+        images.clear();  // the dialog's now
+      }
+      dialog->DoModal();
+    }
+    sink.Settle();
+    EXPECT_TRUE(closedByItself) << "the dialog sat waiting for a job that was never posted";
+    EXPECT_FALSE(posted);
+    EXPECT_EQ(progress, 0);
+    EXPECT_TRUE(sink.results.empty());
+    ASSERT_EQ(sink.errors.size(), 1u);
+    EXPECT_EQ(sink.errors[0].first, c.error);
+    EXPECT_EQ(sink.errors[0].second, c.name);
+    for (PackedDib* p : images) std::free(p);
+  }
+}
+
 // Cancel while the engine works: the dialog waits for the engine, closes,
 // and no result arrives.
 TEST_F(EdfProgressTest, CancelDuringTheJobEndsItWithoutAResult) {
@@ -524,7 +594,7 @@ struct HeldAligner {
 };
 HeldAligner* heldAligner = nullptr;
 
-int HoldingAligner(uint8_t*, const uint8_t*, int, int) {
+int HoldingAligner(uint8_t*, const uint8_t*, int, int, uint8_t*) {
   std::unique_lock<std::mutex> hold(heldAligner->mutex);
   heldAligner->entered = true;
   heldAligner->cv.notify_all();

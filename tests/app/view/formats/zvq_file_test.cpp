@@ -167,14 +167,15 @@ TEST_F(ZvqFile, JpegPayloadStaysCloseToTheImageAndNeedsNoTemporaryFile) {
   const char* old = std::getenv("TMPDIR");
   const std::string saved = old ? old : "";
   setenv("TMPDIR", "/nonexistent-folder", 1);
-  const int ok = WriteZvqFile({}, img.get(), p, {kZvqJpeg, 100});
+  const auto blob = MakeLayerBlob();
+  const int ok = WriteZvqFile(blob, img.get(), p, {kZvqJpeg, 100});
   ZvqContents out;
   std::string err;
   const int read = ReadZvqFile(p, &out, &err);
   if (old) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
   ASSERT_EQ(ok, 1);
   ASSERT_EQ(read, 1) << err;
-  EXPECT_EQ(out.layers, LayerBlobStatus::kAbsent);
+  EXPECT_EQ(out.layers, LayerBlobStatus::kValid);
   ASSERT_EQ(out.image->biBitCount, 24);
   int worst = 0;
   for (int i = 0; i < 16 * int(DibStride(32, 24)); ++i)
@@ -182,7 +183,7 @@ TEST_F(ZvqFile, JpegPayloadStaysCloseToTheImageAndNeedsNoTemporaryFile) {
   EXPECT_LE(worst, 6);
   const std::string bytes = cxtest::ReadFile(p);
   EXPECT_EQ(bytes.substr(0, 10), "pjpjpjpjpj");
-  EXPECT_EQ(U32(bytes, 10), bytes.size() - 14);
+  EXPECT_EQ(U32(bytes, 10), bytes.size() - 14 - blob.size());
   EXPECT_EQ(uint8_t(bytes[14]), 0xFF);
   EXPECT_EQ(uint8_t(bytes[15]), 0xD8);
 }
@@ -417,27 +418,35 @@ TEST_F(ZvqFile, JpegVariantWithoutPayloadOrWithADamagedOne) {
   EXPECT_EQ(ReadZvqJpegImage(p), nullptr);
 }
 
+// The plain and JPEG kinds always end with a layer block (a picture without
+// layers has one too): a block cut short, or gone altogether so that the file
+// ends with the picture, is damaged, never a file without layers.
 TEST_F(ZvqFile, DamagedLayerBlockStillOpensTheImage) {
   Dib img = MakeImage(5, 3, 24);
   const auto blob = MakeLayerBlob();
+  constexpr size_t kCutShort = std::string::npos, kCutOff = std::string::npos - 1;
   struct Case {
     int variant;
-    size_t offset;  // byte of the block to change; npos: cut the file short
+    size_t offset;  // byte of the block to change; kCutShort: its last 5 bytes gone; kCutOff: all of it
     LayerBlobStatus expected;
   } cases[] = {
       {kZvqPlain, 3, LayerBlobStatus::kUnknownSignature},
       {kZvqPlain, 40, LayerBlobStatus::kDamaged},
-      {kZvqPlain, std::string::npos, LayerBlobStatus::kDamaged},
+      {kZvqPlain, kCutShort, LayerBlobStatus::kDamaged},
+      {kZvqPlain, kCutOff, LayerBlobStatus::kDamaged},
       {kZvqJpeg, 60, LayerBlobStatus::kDamaged},
-      {kZvqJpeg, std::string::npos, LayerBlobStatus::kDamaged},
+      {kZvqJpeg, kCutShort, LayerBlobStatus::kDamaged},
+      {kZvqJpeg, kCutOff, LayerBlobStatus::kDamaged},
   };
   for (const Case& c : cases) {
     const fs::path p = Path("l.zvq");
     ASSERT_EQ(WriteZvqFile(blob, img.get(), p, {c.variant, 75}), 1);
     std::string bytes = cxtest::ReadFile(p);
     const size_t start = bytes.size() - blob.size();
-    if (c.offset == std::string::npos) {
+    if (c.offset == kCutShort) {
       bytes.resize(bytes.size() - 5);
+    } else if (c.offset == kCutOff) {
+      bytes.resize(start);
     } else {
       bytes[start + c.offset] ^= 0x40;
     }

@@ -421,21 +421,26 @@ std::vector<uint8_t> SealedLayerBlob() {
   return b;
 }
 
+// Written with no layer block at all: the file ends where the picture ends
+// (the bzip2 kind: its stream ends there).
+constexpr size_t kNoLayerBlock = std::string::npos - 1;
+
 // An own-format file with layers whose layer block may then be damaged:
-// `at` is the byte of the block changed (npos: none).
+// `at` is the byte of the block changed (npos: none; kNoLayerBlock).
 std::string WriteOwnFile(const fs::path& path, int32_t variant, size_t at) {
-  const std::vector<uint8_t> blob = SealedLayerBlob();
+  const std::vector<uint8_t> blob = at == kNoLayerBlock ? std::vector<uint8_t>{} : SealedLayerBlob();
   PackedDib* card = Card();
   EXPECT_EQ(1, WriteZvqFile(blob, card, path, {variant, 90}));
   std::free(card);
   std::string bytes = cxtest::ReadFile(path);
-  if (at != std::string::npos) bytes[bytes.size() - blob.size() + at] ^= 0x24;
+  if (at != std::string::npos && at != kNoLayerBlock) bytes[bytes.size() - blob.size() + at] ^= 0x24;
   cxtest::WriteFile(path, bytes);
   return bytes;
 }
 
-// A damaged layer block of an own-format file: the picture opens, the user
-// is told what is wrong with the layers, and none are installed.
+// A damaged or lost layer block of an own-format file: the picture opens,
+// the user is told what is wrong with the layers, and none are installed.
+// Only the bzip2 kind may end without its layer part.
 TEST_F(Document, OwnFileWithAnUnreadableLayerBlockOpensAndTellsWhy) {
   struct Case {
     const char* what;
@@ -448,6 +453,9 @@ TEST_F(Document, OwnFileWithAnUnreadableLayerBlockOpensAndTellsWhy) {
       {"changed size", kZvqPlain, 33, "ids_layerdll_errordata"},
       {"unknown version", kZvqPlain, 5, "ids_layerdll_errorfile"},
       {"changed bytes, JPEG kind", kZvqJpeg, 70, "ids_layerdll_errordata"},
+      {"no block", kZvqPlain, kNoLayerBlock, "ids_layerdll_errordata"},
+      {"no block, JPEG kind", kZvqJpeg, kNoLayerBlock, "ids_layerdll_errordata"},
+      {"no layer part, bzip2 kind", kZvqBzip2, kNoLayerBlock, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -464,7 +472,11 @@ TEST_F(Document, OwnFileWithAnUnreadableLayerBlockOpensAndTellsWhy) {
       EXPECT_TRUE(doc.flags & kFlagLayersUnreadable);
     } else {
       EXPECT_TRUE(host.layerErrors.empty());
-      EXPECT_EQ(std::vector<std::vector<uint8_t>>{SealedLayerBlob()}, host.installedLayers);
+      if (c.at == kNoLayerBlock) {
+        EXPECT_TRUE(host.installedLayers.empty());
+      } else {
+        EXPECT_EQ(std::vector<std::vector<uint8_t>>{SealedLayerBlob()}, host.installedLayers);
+      }
       EXPECT_FALSE(doc.flags & kFlagLayersUnreadable);
     }
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -232,18 +233,41 @@ INSTANTIATE_TEST_SUITE_P(Table, Reminder,
                          testing::Values(ReminderCase{1, kSaveImage, true}, ReminderCase{2, kSaveCancelled, false},
                                          ReminderCase{3, kSaveReselect, false}));
 
-TEST(SaveImageCore, FailureNamesPathAndKeepsOldFile) {
+// A save that cannot write names the file and the reason, the own format as
+// the library's formats: a folder that is not there, and one that is a
+// regular file (no write bit stops root; this stops anyone).
+TEST(SaveImageCore, FailureNamesPathAndReason) {
   const fs::path dir = cxtest::MakeScratchDir("fail");
+  cxtest::WriteFile(dir / "notes.txt", "notes");
   Dib card = Card();
+  const struct {
+    fs::path folder;
+    int reason;
+  } places[] = {{dir / "nofolder", ENOENT}, {dir / "notes.txt", ENOTDIR}};
+  for (const auto& place : places) {
+    for (const char* name : {"x.png", "x.zvq"}) {
+      const std::string target = (place.folder / name).string();
+      SCOPED_TRACE(target);
+      Messages m;
+      SaveOptions o;
+      EXPECT_EQ(kSaveFailed, SaveImageCore(target, card.get(), &o, Context(&m)));
+      ASSERT_EQ(1u, m.keys.size());
+      EXPECT_EQ("ids_corvalux_savefilefail1", m.keys[0]);
+      ASSERT_EQ(2u, m.args[0].size());
+      EXPECT_EQ(target, m.args[0][0]);
+      EXPECT_NE(std::string::npos, m.args[0][1].find(std::strerror(place.reason))) << m.args[0][1];
+    }
+  }
+  EXPECT_EQ("notes", cxtest::ReadFile(dir / "notes.txt"));
+  EXPECT_EQ(1, std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+  // A picture the own format cannot hold says so too.
+  Dib deep(CreateDib(4, 4, 32));
   Messages m;
   SaveOptions o;
-  const std::string bad = (dir / "nofolder" / "x.png").string();
-  EXPECT_EQ(kSaveFailed, SaveImageCore(bad, card.get(), &o, Context(&m)));
+  EXPECT_EQ(kSaveFailed, SaveImageCore((dir / "deep.zvq").string(), deep.get(), &o, Context(&m)));
   ASSERT_EQ(1u, m.keys.size());
-  EXPECT_EQ(bad, m.args[0][0]);
-  cxtest::WriteFile(dir / "old.zvq", "old");
-  EXPECT_EQ(kSaveFailed, SaveImageCore((dir / "missing" / "x.zvq").string(), card.get(), &o, Context(&m)));
-  EXPECT_EQ("ids_corvalux_savefilefail2", m.keys.back());
+  EXPECT_EQ("ids_corvalux_savefilefail1", m.keys[0]);
+  EXPECT_FALSE(fs::exists(dir / "deep.zvq"));
 }
 
 // ------------------------------------------------------------------ open failures

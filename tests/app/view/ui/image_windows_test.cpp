@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -47,6 +48,7 @@
 #include "app/view/ser_fixture.h"
 #include "support/gui_support.h"
 #include "support/file_dialog_expect.h"
+#include "support/own_format_file.h"
 #include "support/test_env.h"
 
 namespace fs = std::filesystem;
@@ -70,6 +72,9 @@ void WriteImage(const fs::path& path, bool astronomy) {
   SaveOptions options;
   SaveCoreContext ctx;
   ctx.astronomy = astronomy;
+  // The microscopy edition's view always hands over its layer block.
+  const std::vector<uint8_t> noLayers = cxtest::EmptyLayerBlob();
+  if (!astronomy) ctx.layerBlob = noLayers;
   ctx.showError = [](const char* key, const std::vector<std::string>&) { ADD_FAILURE() << key; };
   const int r = SaveImageCore(path.string(), image, &options, ctx);
   std::free(image);
@@ -120,6 +125,18 @@ class ImageWindowsTest : public ::testing::Test {
     CScopeFrame* f = Active();
     EXPECT_NE(nullptr, f);
     if (f) PumpUntil([&] { return f->view.image != nullptr; });
+    return f;
+  }
+
+  // A picture written to `path` and opened, with a rectangle drawn on a
+  // layer of its own; null when the window did not come.
+  CScopeFrame* OpenWithARectangle(const fs::path& path) {
+    WriteImage(path, false);
+    CScopeFrame* f = OpenFile(path);
+    if (!f || !f->view.layers) return nullptr;
+    auto rect = std::make_unique<RectShape>(kRectRectangle, POINT{8, 8});
+    rect->rect = RECT{8, 8, 40, 30};
+    f->view.layers->AddLayer(u"L")->AddShape(std::move(rect));
     return f;
   }
 
@@ -452,6 +469,55 @@ TEST_F(ImageWindowsTest, SaveAsToAnotherFormatWritesTheFileAndKeepsTheShownFiles
   EXPECT_EQ(64, c->view.image->biWidth);
 }
 
+// Save As of a shown file proposes its name in the file's own folder:
+// taking the proposal writes there, whatever folder the program was started
+// from, and no second copy lands in that one.
+TEST_F(ImageWindowsTest, SaveAsProposesTheNameInTheShownFilesFolder) {
+  const fs::path started = dir_ / "started";
+  fs::create_directories(started);
+  // A rectangle drawn: the proposal is the own format, a file not there yet.
+  CScopeFrame* f = OpenWithARectangle(dir_ / "shot.png");
+  ASSERT_NE(nullptr, f);
+  const cxtest::WorkingFolderScope workingFolder(started);
+  wxString folder, name;
+  wxTEST_DIALOG(
+      {
+        wxCommandEvent saveAs(wxEVT_MENU, CommandToWxId(ID_FILE_SAVE_AS));
+        f->GetEventHandler()->ProcessEvent(saveAs);
+      },
+      cxtest::AcceptFileDialogProposal(&folder, &name));
+  EXPECT_EQ("shot.zvq", name);
+  std::error_code ec;
+  EXPECT_TRUE(fs::equivalent(fs::path(folder.utf8_string()), dir_, ec)) << folder;
+  EXPECT_TRUE(fs::exists(dir_ / "shot.zvq"));
+  EXPECT_TRUE(fs::is_empty(started)) << "a second copy in the working folder";
+}
+
+// Save As of the own format into a folder that takes no file (a path below
+// a regular file: no write bit stops root) tells why, as the library's
+// formats do, and writes nothing.
+TEST_F(ImageWindowsTest, OwnFormatSaveAsThatCannotWriteTellsWhy) {
+  WriteImage(dir_ / "shot.png", false);
+  CScopeFrame* f = OpenFile(dir_ / "shot.png");
+  ASSERT_NE(nullptr, f);
+  cxtest::WriteFile(dir_ / "notes.txt", "not a folder");
+  const fs::path target = dir_ / "notes.txt" / "copy.zvq";
+  boxes_.reset();
+  MessageBoxTestHook boxes({}, IDOK);
+  wxTEST_DIALOG(
+      {
+        wxCommandEvent saveAs(wxEVT_MENU, CommandToWxId(ID_FILE_SAVE_AS));
+        f->GetEventHandler()->ProcessEvent(saveAs);
+      },
+      cxtest::ExpectFileDialog(wxString::FromUTF8(target.string())));
+  ASSERT_EQ(1u, boxes.Calls().size());
+  const std::string told = boxes.Calls()[0].text;
+  EXPECT_NE(std::string::npos, told.find(target.string())) << told;
+  EXPECT_NE(std::string::npos, told.find(std::strerror(ENOTDIR))) << told;
+  EXPECT_EQ("not a folder", cxtest::ReadFile(dir_ / "notes.txt"));
+  EXPECT_EQ("shot.png", f->GetTitle());
+}
+
 // An own-format file whose layer block was damaged after it was saved: the
 // picture opens, the user is told why the measurements are missing (a
 // damaged block, or one of no known version), and Save after a change
@@ -465,13 +531,8 @@ TEST_F(ImageWindowsTest, DamagedLayersAreToldAndTheirFileIsNotSavedOver) {
   struct HookReset {
     ~HookReset() { SetLayerMessageHook(nullptr); }
   } hookReset;
-  WriteImage(dir_ / "cells.png", false);
-  CScopeFrame* f = OpenFile(dir_ / "cells.png");
+  CScopeFrame* f = OpenWithARectangle(dir_ / "cells.png");
   ASSERT_NE(nullptr, f);
-  ASSERT_TRUE(f->view.layers);
-  auto rect = std::make_unique<RectShape>(kRectRectangle, POINT{8, 8});
-  rect->rect = RECT{8, 8, 40, 30};
-  f->view.layers->AddLayer(u"L")->AddShape(std::move(rect));
   // The picture with its rectangle in the own format, the layer block at
   // the end as the plain kind stores it.
   std::vector<uint8_t> blob;
@@ -484,18 +545,24 @@ TEST_F(ImageWindowsTest, DamagedLayersAreToldAndTheirFileIsNotSavedOver) {
   const size_t block = size_t(uint8_t(saved[2])) | size_t(uint8_t(saved[3])) << 8 |
                        size_t(uint8_t(saved[4])) << 16 | size_t(uint8_t(saved[5])) << 24;
   ASSERT_LT(block + 56, saved.size());
+  constexpr size_t kWholeBlock = std::string::npos;
   struct Case {
     const char* what;
-    size_t at;  // first of the four bytes changed, from the block's start
+    size_t at;  // first of the four bytes changed, from the block's start; kWholeBlock: the block cut off
     const char* message;
   } cases[] = {
       {"four bytes inside the layers", saved.size() - block - 12, "ids_layerdll_errordata"},
       {"the version signature", 2, "ids_layerdll_errorfile"},
+      {"the whole block cut off", kWholeBlock, "ids_layerdll_errordata"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string damaged = saved;
-    for (size_t i = 0; i < 4; ++i) damaged[block + c.at + i] ^= 0x5A;
+    if (c.at == kWholeBlock) {
+      damaged.resize(block);  // the file ends where the picture ends
+    } else {
+      for (size_t i = 0; i < 4; ++i) damaged[block + c.at + i] ^= 0x5A;
+    }
     cxtest::WriteFile(zvq, damaged);
     told.clear();
     CScopeFrame* g = OpenFile(zvq);

@@ -35,6 +35,7 @@
 #include "platform/win/dib.h"
 #include "platform/win/utf16.h"
 #include "support/gui_support.h"
+#include "support/own_format_file.h"
 #include "support/test_env.h"
 
 namespace fs = std::filesystem;
@@ -132,7 +133,7 @@ class LayersViewTest : public ::testing::Test {
 };
 
 TEST_F(LayersViewTest, EveryOwnFormatVariantCarriesTheLayersUnchanged) {
-  WriteZvq(dir_ / "plain.zvq", {}, kZvqPlain);
+  WriteZvq(dir_ / "plain.zvq", cxtest::EmptyLayerBlob(), kZvqPlain);
   CScopeFrame* f = OpenFile(dir_ / "plain.zvq");
   ASSERT_NE(nullptr, f);
   ASSERT_TRUE(f->view.layers);

@@ -613,6 +613,9 @@ TEST(CSaveDlg, TypingAFullPathKeyByKeyEndsWithThatPathEveryTime) {
   if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
   const fs::path dir = cxtest::MakeScratchDir("typed-path");
   fs::create_directories(dir / "sub folder");
+  // The proposed file's own folder, where the dialog opens, is a quiet one:
+  // the busy folder below is one the typed path passes through.
+  fs::create_directories(dir / "pictures");
   for (int i = 0; i < 30; ++i) cxtest::WriteFile(dir / "sub folder" / ("typed-old-" + std::to_string(i) + ".png"), "x");
   PackedDib* image = CreateDib(32, 24, 24);
   // The program's heartbeat: a timer of the running dialog's event loop.
@@ -668,7 +671,7 @@ TEST(CSaveDlg, TypingAFullPathKeyByKeyEndsWithThatPathEveryTime) {
   for (int i = 0; i < 20; ++i) {
     SCOPED_TRACE(i);
     const std::string typed = (dir / "sub folder" / ("typed-" + std::to_string(i) + ".png")).string();
-    std::string path = i % 3 == 2 ? std::string() : (dir / "proposed.png").string();
+    std::string path = i % 3 == 2 ? std::string() : (dir / "pictures" / "proposed.png").string();
     SaveOptions options;
     ++started;
     const pid_t typist = TypeIntoWindow("Save As", typed, delays[i % 4]);
@@ -729,6 +732,50 @@ TEST(ShowSaveAsDialog, FillsOptionsAndRemembersTheExtension) {
                 cxtest::ExpectFileDialog(wxString(), wxID_CANCEL));
   EXPECT_EQ(0, r);
   EXPECT_EQ(p2, p3);
+  std::free(image);
+}
+
+// The chooser opens in the folder of the file whose name it proposes, so
+// that taking the proposal writes beside that file and not into the folder
+// the program was started from. A picture without a file, or whose folder
+// has gone, starts in the working folder.
+TEST(ShowSaveAsDialog, OpensInTheFolderOfTheFileItNames) {
+  const fs::path dir = cxtest::MakeScratchDir("saveasfolder");
+  const fs::path shown = dir / "shown", started = dir / "started";
+  fs::create_directories(shown);
+  fs::create_directories(started);
+  const cxtest::WorkingFolderScope workingFolder(started);
+  PackedDib* image = CreateDib(8, 8, 24);
+  struct Case {
+    const char* what;
+    std::string path;
+    fs::path folder;  // where the chooser opens
+    std::string name;  // what it proposes
+    int answer;
+  } cases[] = {
+      {"a file", (shown / "shot.png").string(), shown, "shot.png", wxID_OK},
+      {"a file whose folder has gone", (dir / "gone" / "shot.png").string(), started, "shot.png", wxID_OK},
+      {"a picture without a file", "Untitled3", started, "", wxID_CANCEL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = c.path;
+    SaveOptions options;
+    wxString folder, name;
+    int r = -1;
+    wxTEST_DIALOG(r = ShowSaveAsDialog(nullptr, Profile(), false, image, &path, &options, 0, 0),
+                  cxtest::AcceptFileDialogProposal(&folder, &name, c.answer));
+    std::error_code ec;
+    EXPECT_TRUE(fs::equivalent(fs::path(folder.utf8_string()), c.folder, ec)) << folder;
+    EXPECT_EQ(c.name, name.utf8_string());
+    if (c.answer != wxID_OK) {
+      EXPECT_EQ(0, r);
+      continue;
+    }
+    ASSERT_EQ(1, r);
+    EXPECT_TRUE(fs::equivalent(fs::path(path).parent_path(), c.folder, ec)) << path;
+    EXPECT_EQ(c.name, fs::path(path).filename().string());
+  }
   std::free(image);
 }
 

@@ -52,6 +52,7 @@
 #include "platform/win/utf16.h"
 #include "support/file_dialog_expect.h"
 #include "support/gui_support.h"
+#include "support/own_format_file.h"
 #include "support/test_env.h"
 
 namespace fs = std::filesystem;
@@ -174,7 +175,7 @@ class ToolsViewTest : public ::testing::Test {
     const fs::path path = dir_ / "calibrated.zvq";
     ZvqSaveOptions options;
     std::string error;
-    EXPECT_EQ(1, WriteZvqFile({}, image, path, options, &error)) << error;
+    EXPECT_EQ(1, WriteZvqFile(cxtest::EmptyLayerBlob(), image, path, options, &error)) << error;
     std::free(image);
     EXPECT_EQ(1, app_->OpenFileInFrame(path.string()));
     PumpEvents();
