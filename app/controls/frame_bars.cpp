@@ -17,6 +17,11 @@ CMFCStatusBarMoreClick::CMFCStatusBarMoreClick(wxWindow* owner, wxWindowID id)
     : wxStatusBar(owner, id, wxSTB_DEFAULT_STYLE & ~wxSTB_SIZEGRIP) {
   Bind(wxEVT_RIGHT_UP, &CMFCStatusBarMoreClick::OnRightUp, this);
   Bind(wxEVT_LEFT_DCLICK, &CMFCStatusBarMoreClick::OnDoubleClick, this);
+  // The toolkit spreads the fields over the new width first.
+  Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+    event.Skip();
+    CallAfter([this] { FitFieldsToTexts(); });
+  });
 }
 
 void CMFCStatusBarMoreClick::ApplyLayout(const StatusLayoutSpec& layout, const std::vector<int>& widths) {
@@ -36,6 +41,7 @@ void CMFCStatusBarMoreClick::ApplyLayout(const StatusLayoutSpec& layout, const s
     wxWidths.push_back(i == 0 ? -1 : w);
   }
   fieldWidths_ = wxWidths;
+  textWidths_.assign(wxWidths.size(), 0);
   SetFieldsCount(static_cast<int>(paneIds_.size()), wxWidths.data());
   ApplyFieldWidths();
   for (size_t i = 0; i < layout.panes.size(); ++i)
@@ -59,8 +65,62 @@ void CMFCStatusBarMoreClick::ApplyFieldWidths() {
       widths[i] = 0;
       styles[i] = wxSB_FLAT;
     }
+  shownWidths_ = widths;
   SetStatusWidths(n, widths.data());
   SetStatusStyles(n, styles.data());
+  FitFieldsToTexts();
+}
+
+int CMFCStatusBarMoreClick::TextRoom(int index) const {
+  wxString text = GetStatusText(index);
+  text.Replace("\n", " ");
+  text.Replace("\r", " ");
+  if (text.empty()) return 0;
+  // The toolkit keeps this much room between a field's edges and its text.
+  constexpr int kFieldTextMargin = 2;
+  int room = GetTextExtent(text).x + 2 * kFieldTextMargin;
+  if (const wxBitmap icon = PaneIconBitmap(index); icon.IsOk()) room += icon.GetLogicalWidth() + FromDIP(4);
+  return room;
+}
+
+void CMFCStatusBarMoreClick::FitFieldsToTexts() {
+  const int n = static_cast<int>(fieldWidths_.size());
+  if (previewMode_ || n < 2 || n != GetFieldsCount() || static_cast<int>(shownWidths_.size()) != n) return;
+  // What a field loses to its borders: the width asked for less the
+  // rectangle it gets.
+  wxRect field;
+  if (!GetFieldRect(1, field)) return;
+  const int border = std::max(0, shownWidths_[1] - field.width);
+  textWidths_.resize(static_cast<size_t>(n), 0);
+  // A fixed pane widens to the widest text it has shown in this layout
+  // (never narrower again, so texts that change every second do not make
+  // the panes jump); it keeps its layout width when that is more.
+  std::vector<int> widths(static_cast<size_t>(n), -1);
+  for (int i = 1; i < n; ++i) {
+    textWidths_[i] = std::max(textWidths_[i], TextRoom(i));
+    widths[i] = std::max(fieldWidths_[i], textWidths_[i] + border);
+  }
+  // The stretching pane takes what the others leave, less what the bar
+  // keeps between and around its fields (the bar's width less the fields'
+  // rectangles, whatever their widths); when that is short of its text,
+  // the others give up what they have beyond their present texts, the last
+  // first.
+  int fields = 0;
+  for (int i = 0; i < n; ++i)
+    if (GetFieldRect(i, field)) fields += field.width;
+  int room = fields;
+  for (int i = 1; i < n; ++i) room -= widths[i] - border;
+  int shortfall = TextRoom(0) - room;
+  for (int i = n - 1; i > 0 && shortfall > 0; --i) {
+    const int give = std::min(shortfall, widths[i] - (TextRoom(i) + border));
+    if (give <= 0) continue;
+    widths[i] -= give;
+    shortfall -= give;
+  }
+  if (widths == shownWidths_) return;
+  shownWidths_ = widths;
+  SetStatusWidths(n, widths.data());
+  Refresh();
 }
 
 void CMFCStatusBarMoreClick::UpdateWindowUI(long flags) {
@@ -151,6 +211,8 @@ void CMFCStatusBarMoreClick::RefreshPane(int index) {
 }
 
 void CMFCStatusBarMoreClick::DoUpdateStatusText(int field) {
+  // A new text may want more room than its pane has.
+  FitFieldsToTexts();
   wxRect rect;
   if (!GetFieldRect(field, rect) || rect.width <= 0 || rect.height <= 0) return;
   wxStatusBar::DoUpdateStatusText(field);
@@ -216,6 +278,7 @@ int CMFCStatusBarMoreClick::PaneFromPoint(const wxPoint& point) const {
 
 void CMFCStatusBarMoreClick::SetMainPaneIcon(const wxIcon& icon) {
   mainIcon_ = icon.IsOk() ? icon : wxIcon();
+  FitFieldsToTexts();
   Refresh();
 }
 
@@ -282,3 +345,17 @@ CMFCToolBarComboBoxButtonTooltip::CMFCToolBarComboBoxButtonTooltip(wxWindow* par
                                                                    int width)
     : wxComboBox(parent, id, wxString(), wxDefaultPosition, wxSize(width, -1), 0, nullptr,
                  editable ? wxTE_PROCESS_ENTER : wxCB_READONLY) {}
+
+void CMFCToolBarComboBoxButtonTooltip::FitToItems(int minimum) {
+  int widest = 0;
+  for (unsigned i = 0; i < GetCount(); ++i) widest = std::max(widest, GetTextExtent(GetString(i)).x);
+  const int width = std::max(minimum, GetSizeFromTextSize(widest).x);
+  SetMinSize(wxSize(width, -1));
+  SetSize(wxSize(width, -1));
+  // The toolbar keeps the size a control had when it was added.
+  auto* bar = dynamic_cast<wxAuiToolBar*>(GetParent());
+  wxAuiToolBarItem* tool = bar ? bar->FindTool(GetId()) : nullptr;
+  if (!tool || tool->GetMinSize().x == width) return;
+  tool->SetMinSize(GetEffectiveMinSize());
+  bar->Realize();
+}

@@ -18,6 +18,9 @@
 
 // Status bar of the main frame. Panes are addressed by their ids (122, 140 to
 // 173, 31259 to 31263); an id the current layout does not hold is ignored.
+// The layout's widths are where the panes start: a pane whose text needs
+// more grows to it, and when the first (stretching) pane is left less than
+// its text, the other panes give up what they have beyond their own texts.
 // A right-button release over a pane posts WM_STATUS_CONTEXT_MENU to the
 // owner frame; a double click sends the pane's id as a command to it.
 class CMFCStatusBarMoreClick : public wxStatusBar {
@@ -96,6 +99,12 @@ class CMFCStatusBarMoreClick : public wxStatusBar {
   void RefreshPane(int index);
   // Puts the layout's widths and styles (or the preview's) on the fields.
   void ApplyFieldWidths();
+  // Widens the panes whose texts need more than the layout gives them (see
+  // the class comment); nothing in the preview.
+  void FitFieldsToTexts();
+  // The field width a pane's text needs: the text, its margins and the
+  // pane's picture (0 for an empty text).
+  int TextRoom(int index) const;
 
   struct Progress {
     int range = 0;
@@ -106,6 +115,8 @@ class CMFCStatusBarMoreClick : public wxStatusBar {
   std::vector<int> paneIcons_;
   std::vector<wxBitmap> paneBitmaps_;  // the layout's icons, drawn at the bar's scale
   std::vector<int> fieldWidths_;  // the layout's, -1 for the stretching pane
+  std::vector<int> shownWidths_;  // as last given to the toolkit
+  std::vector<int> textWidths_;   // widest text room each pane needed in this layout
   bool previewMode_ = false;
   wxIcon mainIcon_;
   std::function<void()> developerChord_;
@@ -132,4 +143,8 @@ class CMFCToolBarNoClose : public wxAuiToolBar {
 class CMFCToolBarComboBoxButtonTooltip : public wxComboBox {
  public:
   CMFCToolBarComboBoxButtonTooltip(wxWindow* parent, wxWindowID id, bool editable, int width);
+  // Makes the box wide enough to show each of its items whole in its own
+  // font, with the toolkit's own frame and arrow around the text, and at
+  // least `minimum` pixels; the toolbar's tool takes the new width.
+  void FitToItems(int minimum);
 };

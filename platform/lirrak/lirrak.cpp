@@ -4,6 +4,7 @@
 #include <wx/control.h>
 #include <wx/menu.h>
 #include <wx/radiobox.h>
+#include <wx/sizer.h>
 #include <wx/textctrl.h>
 #include <wx/toplevel.h>
 #include <wx/window.h>
@@ -292,8 +293,24 @@ int lirrak_dialog(wxWindow* dialog, const char* name) {
     ++count;
   }
   count += TranslateChildren(dialog, name);
-  // Texts of another length: let the dialog's sizers place them anew.
-  if (count > 0 && dialog->GetSizer()) dialog->Layout();
+  // Texts of another length: let the dialog's sizers place them anew; a
+  // window fitted to the English texts grows to hold longer ones.
+  if (count > 0 && dialog->GetSizer()) {
+    if (dialog->IsTopLevel()) {
+      const wxSize need = dialog->GetSizer()->ComputeFittingWindowSize(dialog);
+      wxSize min = dialog->GetMinSize();
+      if (min.IsFullySpecified() && (need.x > min.x || need.y > min.y)) {
+        min.IncTo(need);
+        dialog->SetMinSize(min);
+      }
+      wxSize size = dialog->GetSize();
+      if (need.x > size.x || need.y > size.y) {
+        size.IncTo(need);
+        dialog->SetSize(size);
+      }
+    }
+    dialog->Layout();
+  }
   return count;
 }
 

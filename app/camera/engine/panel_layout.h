@@ -42,3 +42,15 @@ PanelRect AnchorRect(const LayoutEntry& entry, const PanelRect& current, int32_t
 // last one the rest of a division). Tops and heights stay. A row too narrow
 // for its gaps gives zero widths, never negative ones.
 std::vector<PanelRect> ShareRow(const std::vector<PanelRect>& initial, int32_t width, int32_t initialWidth);
+
+// A shared row whose controls show texts: as ShareRow, but each control
+// is at least `needs[i]` wide (what its text needs), and the room beyond
+// the needs goes to them in equal parts (the last one the rest of the
+// division). When the needs do not fit on one line the row breaks into
+// lines of half as many controls (ceil), then a third, and so on down to
+// one a line; line k lies k * `lineStep` lower than the measured row, each
+// line spans the row's width, and a line starts without a gap. A control
+// alone on a line narrower than its need takes the whole line. `lines`
+// (may be null) gets the number of lines.
+std::vector<PanelRect> ShareRowByNeeds(const std::vector<PanelRect>& initial, const std::vector<int32_t>& needs,
+                                       int32_t width, int32_t initialWidth, int32_t lineStep, int32_t* lines);

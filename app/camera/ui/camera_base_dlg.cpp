@@ -8,6 +8,7 @@
 #include <wx/stattext.h>
 
 #include "app/camera/engine/camera_icons.h"
+#include "app/camera/ui/camera_pane.h"
 #include "app/services/sdk_libraries.h"
 #include "app/controls/app_icons.h"
 #include "app/controls/theme.h"
@@ -81,6 +82,7 @@ void CCameraBaseDlg::InitPanel(const char* translationName) {
   for (wxWindow* child : GetChildren()) ThemeChildWindow(child, false);
   lirrak_dialog(this, translationName);
   initialWidth_ = lastWidth_ = GetClientSize().x;
+  initialHeight_ = GetClientSize().y;
   // Entries of controls that do not exist keep an empty rectangle and are
   // skipped at layout.
   for (LayoutEntry& e : layout_)
@@ -96,6 +98,8 @@ void CCameraBaseDlg::InitPanel(const char* translationName) {
       row.rects.push_back(RectOf(control));
     }
   }
+  // The translated texts may already want more room than the row has.
+  PlaceSharedRows(initialWidth_);
   initialised_ = true;
   OnCameraAttach();
 }
@@ -110,17 +114,41 @@ void CCameraBaseDlg::RecalcLayout() {
     // or two; anchored controls then shrink to nothing, never below.
     control->SetSize(r.left, r.top, std::max(0, r.Width()), std::max(0, r.bottom - r.top));
   }
-  for (const SharedRow& row : sharedRows_) {
-    if (row.rects.empty()) continue;
-    const std::vector<PanelRect> placed = ShareRow(row.rects, width, initialWidth_);
-    for (size_t i = 0; i < placed.size(); ++i)
-      if (wxWindow* control = FindWindow(row.ids[i]))
-        control->SetSize(placed[i].left, placed[i].top, placed[i].Width(), placed[i].bottom - placed[i].top);
-  }
+  PlaceSharedRows(width);
   Refresh();
 }
 
-void CCameraBaseDlg::AddSharedRow(std::vector<int> controlIds) { sharedRows_.push_back({std::move(controlIds), {}}); }
+void CCameraBaseDlg::PlaceSharedRows(int width) {
+  int added = 0;
+  for (const SharedRow& row : sharedRows_) {
+    if (row.rects.empty()) continue;
+    std::vector<int32_t> needs;
+    for (int id : row.ids) {
+      wxWindow* control = FindWindow(id);
+      control->InvalidateBestSize();
+      needs.push_back(control->GetBestSize().x);
+    }
+    const int step = DuSize(0, row.lineStep).y;
+    int32_t lines = 1;
+    const std::vector<PanelRect> placed = ShareRowByNeeds(row.rects, needs, width, initialWidth_, step, &lines);
+    for (size_t i = 0; i < placed.size(); ++i)
+      if (wxWindow* control = FindWindow(row.ids[i]))
+        control->SetSize(placed[i].left, placed[i].top, placed[i].Width(), placed[i].bottom - placed[i].top);
+    added += (lines - 1) * step;
+  }
+  if (sharedRows_.empty()) return;
+  const int height = initialHeight_ + added;
+  if (height == GetClientSize().y) return;
+  const wxSize frame = GetSize() - GetClientSize();
+  SetMinSize(wxSize(GetMinSize().x, height + frame.y));
+  SetSize(wxSize(GetSize().x, height + frame.y));
+  // The side bar lays its column out again once this size event is over.
+  if (pane_) pane_->PanelHeightChanged();
+}
+
+void CCameraBaseDlg::AddSharedRow(std::vector<int> controlIds, int lineStep) {
+  sharedRows_.push_back({std::move(controlIds), {}, lineStep});
+}
 
 void CCameraBaseDlg::OnSize(wxSizeEvent& event) {
   event.Skip();

@@ -77,10 +77,14 @@ class CCameraBaseDlg : public wxPanel, public CameraPanelEvents {
   // The rectangle of a listed control in panel coordinates.
   static PanelRect RectOf(const wxWindow* control);
   LayoutEntry* EntryOf(int controlId);
-  // Controls of one row (left to right) that share the panel's width in
-  // equal parts with their gaps kept, instead of each following an anchor;
-  // measured at initialisation like the layout entries.
-  void AddSharedRow(std::vector<int> controlIds);
+  // Controls of one row (left to right) that share the panel's width with
+  // their gaps kept, instead of each following an anchor; measured at
+  // initialisation like the layout entries. Each is at least as wide as its
+  // text needs (its best size: buttons of such a row are made exact-fit),
+  // the rest of the width shared equally. A panel too narrow for the texts
+  // breaks the row into lines `lineStep` dialog units apart and grows by
+  // the lines it added: such a row is the panel's last.
+  void AddSharedRow(std::vector<int> controlIds, int lineStep = 16);
   // Width of the panel when it was measured.
   int InitialWidth() const { return initialWidth_; }
   // Position in dialog units of the template the panel is drawn after.
@@ -93,13 +97,18 @@ class CCameraBaseDlg : public wxPanel, public CameraPanelEvents {
 
  private:
   void OnSize(wxSizeEvent& event);
+  // Places the shared rows for the panel's width and grows or shrinks the
+  // panel by the lines they take beyond their first.
+  void PlaceSharedRows(int width);
 
   struct SharedRow {
     std::vector<int> ids;
     std::vector<PanelRect> rects;  // as measured; empty: a control is missing
+    int lineStep = 0;              // dialog units
   };
   std::vector<SharedRow> sharedRows_;
   bool initialised_ = false;
   int initialWidth_ = 0;
+  int initialHeight_ = 0;  // client height as drawn, before rows broke into lines
   int lastWidth_ = 0;
 };

@@ -241,6 +241,10 @@ void CCameraPane::CreatePanels() {
     if (!panel) continue;
     const char* caption = PanelInfo(static_cast<CameraPanel>(i)).captionKey;
     NameChoicesByTheirLabels(panel, caption && *caption ? Text(caption) : wxString());
+    // A panel takes the side bar's width even below the width it was drawn
+    // at (its controls follow their anchors): kept wider, its right edge
+    // would lie under the scroll bar, out of reach.
+    panel->SetMinSize(wxSize(0, panel->GetMinSize().y));
     panel->Hide();
   }
 }
@@ -468,6 +472,15 @@ void CCameraPane::AttachCamera(uintptr_t engineHandle, void* camera, int32_t kin
 void CCameraPane::SetBusy(bool set, uint32_t bits) { model_->SetBusy(set, bits); }
 
 void CCameraPane::ReloadPanels() { model_->ReloadPanels(); }
+
+void CCameraPane::PanelHeightChanged() {
+  if (relayoutPending_) return;
+  relayoutPending_ = true;
+  CallAfter([this] {
+    relayoutPending_ = false;
+    Relayout();
+  });
+}
 
 void CCameraPane::SetDeviceType(int type) { model_->SetDeviceType(type); }
 

@@ -37,6 +37,9 @@ class CCameraPane : public wxScrolledWindow,
   void OnNetParaChanged(int32_t id, int32_t value) override;
   void UpdateCameraList() override;
   void ReloadPanels();
+  // A panel took another height (a row of its broke into lines or joined
+  // again): the column is laid out anew once the current event is over.
+  void PanelHeightChanged();
   void SetDeviceType(int type);
   int DeviceType() const { return model_->DeviceType(); }
   bool Astronomy() const { return astronomy_; }
@@ -105,6 +108,7 @@ class CCameraPane : public wxScrolledWindow,
   // exposure, histogram, ROI.
   bool wbCollapsed_ = true, exposureCollapsed_ = true, histogramCollapsed_ = true, roiCollapsed_ = true;
   std::array<int, 3> overlayShown_{{-1, -1, -1}};
+  bool relayoutPending_ = false;
 };
 
 // Registers the side bar as the main frame's camera pane.

@@ -67,8 +67,9 @@ CCameraCoolDlg::CCameraCoolDlg(wxWindow* parent, const CameraContext& context, C
   on_->SetName("on");
   off_ = new wxRadioButton(this, IDC_COOL_OFF, "Off", Du(52, 11), DuSize(40, 10));
   off_->SetName("off");
-  label_ = AddLabel(IDC_COOL_TARGET_LABEL, "Target Temperature:", 8, 25, 90, 10, "targetlabel");
-  target_ = new wxTextCtrl(this, IDC_COOL_TARGET, wxString(), Du(100, 23), DuSize(40, 12), wxTE_PROCESS_ENTER);
+  // The label shows the unit after its text: "Target Temperature(°C):".
+  label_ = AddLabel(IDC_COOL_TARGET_LABEL, "Target Temperature:", 8, 25, 98, 10, "targetlabel");
+  target_ = new wxTextCtrl(this, IDC_COOL_TARGET, wxString(), Du(108, 23), DuSize(32, 12), wxTE_PROCESS_ENTER);
   target_->SetName("target");
   apply_ = new wxButton(this, IDC_COOL_APPLY, "Apply", Du(142, 22), DuSize(32, 14));
   apply_->SetName("apply");
@@ -220,15 +221,16 @@ CCameraDfcDlg::CCameraDfcDlg(wxWindow* parent, const CameraContext& context, CCa
                              CCameraTriggerDlg* trigger)
     : CCameraBaseDlg(parent, context, pane), trigger_(trigger) {
   SetName("IDD_CAMERADFC");
-  SetClientSize(DuSize(180, 88));
+  SetClientSize(DuSize(180, 94));
   SetMinSize(GetSize());
   enable_ = new wxCheckBox(this, IDC_DFC_ENABLE, "Enable", Du(4, 5), DuSize(84, 10));
   enable_->SetName("enable");
   capture_ = new wxButton(this, IDC_DFC_CAPTURE, "Capture", Du(92, 3), DuSize(84, 14));
   capture_->SetName("capture");
   status_ = AddLabel(IDC_DFC_STATUS, "Static", 4, 22, 84, 10, "status");
-  AddLabel(IDC_DFC_QUANTITY_LABEL, "Quantity:", 92, 22, 40, 10, "quantitylabel");
-  quantity_ = new wxTextCtrl(this, IDC_DFC_QUANTITY, wxString(), Du(134, 20), DuSize(30, 12));
+  // Two digits need less than the label's text.
+  AddLabel(IDC_DFC_QUANTITY_LABEL, "Quantity:", 92, 22, 48, 10, "quantitylabel");
+  quantity_ = new wxTextCtrl(this, IDC_DFC_QUANTITY, wxString(), Du(142, 20), DuSize(22, 12));
   quantity_->SetName("quantity");
   quantity_->SetMaxLength(2);
   upDown_ = new CBuddySpin(this, IDC_DFC_UPDOWN, quantity_, Du(164, 20), wxDefaultSize, wxSP_VERTICAL | wxSP_ARROW_KEYS);
@@ -237,10 +239,10 @@ CCameraDfcDlg::CCameraDfcDlg(wxWindow* parent, const CameraContext& context, CCa
   AddLabel(IDC_DFC_HELP,
            "Cover the lens, and then push the \"Capture\" button to capture the dark field. Check the \"Enable\" "
            "button to enable \"Dark Field Correction\".",
-           4, 36, 172, 30, "help");
-  import_ = new wxButton(this, IDC_DFC_IMPORT, "Import...", Du(4, 70), DuSize(84, 14));
+           4, 36, 172, 36, "help");
+  import_ = new wxButton(this, IDC_DFC_IMPORT, "Import...", Du(4, 76), DuSize(84, 14));
   import_->SetName("import");
-  export_ = new wxButton(this, IDC_DFC_EXPORT, "Export...", Du(92, 70), DuSize(84, 14));
+  export_ = new wxButton(this, IDC_DFC_EXPORT, "Export...", Du(92, 76), DuSize(84, 14));
   export_->SetName("export");
   // "Capture" is the right half of the first row ("Enable" the left).
   layout_ = {{IDC_DFC_ENABLE, kAnchorStretchHalf, {}}, {IDC_DFC_CAPTURE, kAnchorHalfToRight, {}},

@@ -9,6 +9,7 @@
 #include <wx/valtext.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "app/camera/ui/camera_profile.h"
 #include "app/controls/buddy_spin.h"
@@ -80,11 +81,10 @@ CCameraLiveStackDlg::CCameraLiveStackDlg(wxWindow* parent, const CameraContext& 
   output_ = AddLabel(IDC_LIVESTACK_OUTPUT, "", 128, 92, 48, 8, "output");
   statusLabel_ = AddLabel(wxID_ANY, "Status:", 4, 104, 34, 8, "statuslabel");
   status_ = AddLabel(IDC_LIVESTACK_STATUS, "", 40, 104, 136, 8, "status");
-  // "Align Frames" is the right half of the first row ("Enable" the left).
-  // The number row and the counters are placed by PlaceRows: their labels
-  // take the width of their text, whatever the font and the language.
-  layout_ = {{IDC_LIVESTACK_ENABLE, kAnchorStretchHalf, {}},       {IDC_LIVESTACK_ALIGN, kAnchorHalfToRight, {}},
-             {IDC_LIVESTACK_MODE_GROUP, kAnchorStretch, {}},       {IDC_LIVESTACK_TYPE_GROUP, kAnchorStretch, {}},
+  // The first row ("Enable" and "Align Frames"), the number row and the
+  // counters are placed by PlaceRows: their labels take the width of their
+  // text, whatever the font and the language.
+  layout_ = {{IDC_LIVESTACK_MODE_GROUP, kAnchorStretch, {}},       {IDC_LIVESTACK_TYPE_GROUP, kAnchorStretch, {}},
              {IDC_LIVESTACK_ADDITIVE, kAnchorStretchHalf, {}},     {IDC_LIVESTACK_PLANET, kAnchorStretchHalf, {}},
              {IDC_LIVESTACK_AVERAGE, kAnchorRightNotPastMiddle, {}}, {IDC_LIVESTACK_DEEPSKY, kAnchorRightNotPastMiddle, {}}};
 
@@ -147,6 +147,20 @@ void CCameraLiveStackDlg::PlaceRows(int width) {
     const wxRect r = control->GetRect();
     control->SetSize(left, r.y, std::max(0, right - left), r.height);
   };
+  // First row: "Enable" the left half, "Align Frames" the right one, the
+  // middle moved as far as a longer text of either needs. A check box is
+  // never made narrower than its box and text (the toolkit cannot draw it
+  // so); in a panel too narrow for both the right one reaches past the edge.
+  {
+    const int left = Du(2, 0).x;
+    const int right = width - Du(4, 0).x;
+    const int gap = Du(4, 0).x;
+    const int enableNeed = enableNeed_;
+    const int alignNeed = alignNeed_;
+    const int middle = std::max(left + enableNeed + gap, std::min(width / 2, right - alignNeed));
+    place(enable_, left, std::max(left + enableNeed, middle - gap));
+    place(align_, middle, std::max(middle + alignNeed, right));
+  }
   // Number row, from the right: the up-down at the margin "Align Frames"
   // keeps, the edit left of it, the label left of the edit as wide as its
   // text. Nothing else is on this row, so the label may reach into the left
@@ -181,7 +195,15 @@ void CCameraLiveStackDlg::OnCameraAttach() {
   // is the one the anchors start from.
   if (initialWidth_ < 0) {
     initialWidth_ = GetClientSize().x;
-    // The labels hold their translated texts now.
+    // The labels hold their translated texts now. A check box placed by
+    // hand reports the size it was given as its best one: a twin made at its
+    // natural size tells what its box and text need.
+    for (auto [box, need] : {std::pair{enable_, &enableNeed_}, std::pair{align_, &alignNeed_}}) {
+      auto* twin = new wxCheckBox(this, wxID_ANY, box->GetLabel());
+      twin->SetFont(box->GetFont());
+      *need = twin->GetBestSize().x;
+      twin->Destroy();
+    }
     PlaceRows(initialWidth_);
   }
   if (!context_.cameraObject) {

@@ -83,6 +83,8 @@ class CCameraLiveStackDlg : public CCameraBaseDlg {
   wxStaticText* statusLabel_ = nullptr;
   wxTimer timer_;
   int initialWidth_ = -1;
+  // What "Enable" and "Align Frames" need with their translated texts.
+  int enableNeed_ = 0, alignNeed_ = 0;
   // The number text last refused (none after a valid one or a start).
   std::optional<wxString> rejected_;
 };

@@ -287,17 +287,20 @@ CCameraPgtDlg::CCameraPgtDlg(wxWindow* parent, const CameraContext& context, CCa
   SetMinSize(GetSize());
   groups_ = new wxChoice(this, IDC_PGT_LIST, Du(2, 3), DuSize(176, 14));
   groups_->SetName("groups");
-  load_ = new wxButton(this, IDC_PGT_LOAD, "Load", Du(2, 21), DuSize(42, 14));
-  load_->SetName("load");
-  overwrite_ = new wxButton(this, IDC_PGT_OVERWRITE, "Overwrite", Du(46, 21), DuSize(42, 14));
-  overwrite_->SetName("overwrite");
-  save_ = new wxButton(this, IDC_PGT_SAVE, "Save...", Du(92, 21), DuSize(42, 14));
-  save_->SetName("save");
-  manage_ = new wxButton(this, IDC_PGT_MANAGE, "Management...", Du(136, 21), DuSize(42, 14));
-  manage_->SetName("manage");
+  // Exact-fit: the row gives each button what its text needs.
+  const auto button = [this](int id, const char* text, int x, const char* name) {
+    auto* b = new wxButton(this, id, text, Du(x, 21), DuSize(42, 14), wxBU_EXACTFIT);
+    b->SetName(name);
+    return b;
+  };
+  load_ = button(IDC_PGT_LOAD, "Load", 2, "load");
+  overwrite_ = button(IDC_PGT_OVERWRITE, "Overwrite", 46, "overwrite");
+  save_ = button(IDC_PGT_SAVE, "Save...", 92, "save");
+  manage_ = button(IDC_PGT_MANAGE, "Management...", 136, "manage");
   layout_ = {{IDC_PGT_LIST, kAnchorStretch, {}}};
   // Two buttons in each half: stretched by halves they would slide over
-  // each other, so the four share the row.
+  // each other, so the four share the row by their texts; a side bar too
+  // narrow for them shows the left pair above the right one.
   AddSharedRow({IDC_PGT_LOAD, IDC_PGT_OVERWRITE, IDC_PGT_SAVE, IDC_PGT_MANAGE});
   groups_->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { ApplySelectionRule(); });
   save_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnSave(); });

@@ -45,6 +45,8 @@ CResDlg::CResDlg(wxWindow* parent, double calibration)
   for (const std::string& name : MagnificationNames(TheAppLists().Magnification()))
     if (!name.empty()) magnification_->Append(wxString::FromUTF8(name));
   magnification_->SetSelection(0);
+  // The lists are filled now: wide enough for their longest names.
+  GetSizer()->SetSizeHints(this);
   ok_->Enable(false);
 
   unit_->Bind(wxEVT_CHOICE, [this](wxCommandEvent&) { OnUnitChanged(); });

@@ -261,6 +261,12 @@ CSurfaceDlg::CSurfaceDlg(wxWindow* parent, PackedDib* copy, void* (*openDib)(con
   bottom->Add(new wxButton(this, IDC_SURFACE_CAPTURE, "Capture"), 0, wxALIGN_CENTER_VERTICAL | wxALL, FromDIP(4));
   sizer->Add(bottom, 0, wxEXPAND);
   sizer->Add(CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxEXPAND | wxALL, FromDIP(6));
+  // A group's frame is at least as wide as its caption, however little it
+  // holds.
+  for (wxStaticBoxSizer* group : {position, background, table}) {
+    wxStaticBox* box = group->GetStaticBox();
+    group->SetMinSize(box->GetTextExtent(box->GetLabelText()).x + FromDIP(24), -1);
+  }
   SetSizerAndFit(sizer);
   lirrak_dialog(this, "IDD_SURFACEDLG");
 

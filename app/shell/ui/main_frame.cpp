@@ -351,12 +351,6 @@ bool CMainFrame::BuildStatusBar() {
   return true;
 }
 
-int CMainFrame::ComboTextWidth(const wxString& text) const {
-  int w = 0, h = 0;
-  toolBar_->GetTextExtent(text, &w, &h);
-  return w;
-}
-
 CMFCToolBarComboBoxButtonTooltip* CMainFrame::AddCombo(int id, bool editable, int width) {
   auto* combo = new CMFCToolBarComboBoxButtonTooltip(toolBar_, id, editable, width);
   toolBar_->AddControl(combo, GetToolbarButtonToolTipText(id));
@@ -381,13 +375,11 @@ bool CMainFrame::BuildToolBar(int resourceId) {
     }
     if (id == kZoomComboId) {
       // Wide enough for the longest fit text.
-      int width = 80;
-      for (const char* key : {"ids_corvalux_zoom_0", "ids_corvalux_zoom_1", "ids_corvalux_zoom_2"})
-        width = std::max(width, ComboTextWidth(Text(key)) + 8);
-      zoomCombo_ = AddCombo(id, true, ScaleWidth(width));
+      zoomCombo_ = AddCombo(id, true, ScaleWidth(80));
       for (const char* item : ZoomComboPercentItems()) zoomCombo_->Append(item);
       for (const char* key : {"ids_corvalux_zoom_0", "ids_corvalux_zoom_1", "ids_corvalux_zoom_2"})
         zoomCombo_->Append(Text(key));
+      zoomCombo_->FitToItems(ScaleWidth(80));
       zoomCombo_->SetValue("100%");
       zoomText_ = "100%";
       zoomCombo_->Bind(wxEVT_TEXT_ENTER, &CMainFrame::OnZoomComboEnter, this);
@@ -465,14 +457,9 @@ void CMainFrame::FillUnitCombo(bool refill) {
     std::vector<std::string> texts = UnitComboTexts(slots);
     if (texts.empty()) texts.push_back("Pixel");
     unitCombo_->Clear();
-    int width = 90;
-    for (const std::string& t : texts) {
-      const wxString text = wxString::FromUTF8(t);
-      unitCombo_->Append(text);
-      width = std::max(width, ComboTextWidth(text) + 12 + 2 * 4);
-    }
-    unitCombo_->SetMinSize(wxSize(ScaleWidth(width), -1));
-    unitCombo_->SetSize(wxSize(ScaleWidth(width), -1));
+    for (const std::string& t : texts) unitCombo_->Append(wxString::FromUTF8(t));
+    unitCombo_->FitToItems(ScaleWidth(90));
+    ToolbarSizeChanged();
   }
   const int current = sources_.currentUnit ? sources_.currentUnit() : 0;
   unitCombo_->SetSelection(current >= 0 && current < static_cast<int>(unitCombo_->GetCount()) ? current
@@ -485,16 +472,10 @@ void CMainFrame::FillMagnificationCombo(bool refill) {
       sources_.magnificationNames ? sources_.magnificationNames() : std::vector<std::string>{};
   if (refill) {
     magnificationCombo_->Clear();
-    int width = 80;
-    for (const std::string& name : MagnificationComboNames(table)) {
-      const wxString text = wxString::FromUTF8(name);
-      magnificationCombo_->Append(text);
-      width = std::max(width, ComboTextWidth(text) + 12 + 2 * 4);
-    }
+    for (const std::string& name : MagnificationComboNames(table)) magnificationCombo_->Append(wxString::FromUTF8(name));
     magnificationCombo_->Append(Text("ids_na"));
-    width = std::max(width, ComboTextWidth(Text("ids_na")) + 12 + 2 * 4);
-    magnificationCombo_->SetMinSize(wxSize(ScaleWidth(width), -1));
-    magnificationCombo_->SetSize(wxSize(ScaleWidth(width), -1));
+    magnificationCombo_->FitToItems(ScaleWidth(80));
+    ToolbarSizeChanged();
   }
   const int current = sources_.currentMagnification ? sources_.currentMagnification() : -1;
   magnificationCombo_->SetSelection(MagnificationComboSelection(table, current));
@@ -509,16 +490,19 @@ void CMainFrame::FillTargetCombo() {
       if (auto value = key->GetString("Target")) current = *value;
   }
   targetCombo_->Clear();
-  int width = std::max(80, ComboTextWidth(Text("ids_na")) + 24);
-  for (const std::string& name : names) {
-    const wxString text = wxString::FromUTF8(name);
-    targetCombo_->Append(text);
-    width = std::max(width, ComboTextWidth(text) + 24);
-  }
+  for (const std::string& name : names) targetCombo_->Append(wxString::FromUTF8(name));
   targetCombo_->Append(Text("ids_na"));
-  targetCombo_->SetMinSize(wxSize(ScaleWidth(width), -1));
-  targetCombo_->SetSize(wxSize(ScaleWidth(width), -1));
+  targetCombo_->FitToItems(ScaleWidth(80));
+  ToolbarSizeChanged();
   targetCombo_->SetSelection(TargetComboSelection(names, current));
+}
+
+void CMainFrame::ToolbarSizeChanged() {
+  // Before the bar is docked its size is measured when it is added.
+  wxAuiPaneInfo& pane = dockManager_.GetPane(toolBar_);
+  if (!pane.IsOk()) return;
+  pane.BestSize(toolBar_->GetBestSize());
+  dockManager_.Update();
 }
 
 void CMainFrame::ShowZoomPercent(uint32_t numerator, uint32_t denominator) {

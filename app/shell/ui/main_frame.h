@@ -212,7 +212,9 @@ class CMainFrame : public FrameHost, public CTwain {
   void RefreshCameraList();
   void FocusActiveDocument();
   CMFCToolBarComboBoxButtonTooltip* AddCombo(int id, bool editable, int width);
-  int ComboTextWidth(const wxString& text) const;
+  // A combo box of the toolbar took another width: the docked bar is
+  // measured again.
+  void ToolbarSizeChanged();
 
   static CMainFrame* instance_;
 

@@ -84,4 +84,45 @@ TEST(PanelLayout, ARowSharedByItsControlsKeepsItsGapsAndNeverOverlaps) {
   EXPECT_TRUE(ShareRow({}, 300, 180).empty());
 }
 
+TEST(PanelLayout, ARowOfTextsGivesEachItsTextsWidthAndBreaksIntoHalvesWhenShort) {
+  // The parameter-group buttons as drawn (180 wide, margins 2, gaps 2, 4,
+  // 2), their texts needing 30, 60, 45 and 90: a line of 258 from x 2.
+  const std::vector<PanelRect> row = {{2, 21, 44, 35}, {46, 21, 88, 35}, {92, 21, 134, 35}, {136, 21, 178, 35}};
+  const std::vector<int32_t> needs = {30, 60, 45, 90};
+  struct Case {
+    int32_t width;
+    int32_t lines;
+    std::vector<int32_t> lefts, rights, tops;
+  } cases[] = {
+      // 258 - 8 of gaps - 225 of needs = 25 to share: 6 each, the last 7.
+      {262, 1, {2, 40, 110, 163}, {38, 106, 161, 260}, {21, 21, 21, 21}},
+      // 240 - 8 - 225 = 7: 1 each, the last 4.
+      {244, 1, {2, 35, 100, 148}, {33, 96, 146, 242}, {21, 21, 21, 21}},
+      // A line of 196 cannot hold 233: two lines of a pair each (one gap),
+      // the second pair one line (16) lower, each line from the margin:
+      // 194 - 90 = 104 shared 52 and 52; 194 - 135 = 59 shared 29 and 30.
+      {200, 2, {2, 86, 2, 78}, {84, 198, 76, 198}, {21, 21, 37, 37}},
+      // A line of 116 holds the first pair (92) but not the second (137):
+      // one a line, each the whole line.
+      {120, 4, {2, 2, 2, 2}, {118, 118, 118, 118}, {21, 37, 53, 69}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    int32_t lines = 0;
+    const std::vector<PanelRect> out = ShareRowByNeeds(row, needs, c.width, 180, 16, &lines);
+    EXPECT_EQ(lines, c.lines);
+    ASSERT_EQ(out.size(), row.size());
+    for (size_t i = 0; i < out.size(); ++i) {
+      EXPECT_EQ(out[i].left, c.lefts[i]) << i;
+      EXPECT_EQ(out[i].right, c.rights[i]) << i;
+      EXPECT_EQ(out[i].top, c.tops[i]) << i;
+      EXPECT_EQ(out[i].bottom - out[i].top, 14) << i;
+      EXPECT_GE(out[i].Width(), std::min(needs[i], c.width - 4)) << i;
+    }
+  }
+  int32_t lines = -1;
+  EXPECT_TRUE(ShareRowByNeeds({}, {}, 300, 180, 16, &lines).empty());
+  EXPECT_EQ(lines, 0);
+}
+
 }  // namespace
