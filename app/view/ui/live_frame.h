@@ -307,6 +307,9 @@ class LiveSession {
   void TimeLapseStep();
   void StopTimeLapse();
   bool SaveTimeLapseFrame(PackedDib* image, const CaptureInfo* info, int32_t mode);
+  // Tells the user that a time-lapse or recording failed (the text of
+  // `key`, under the main window's title).
+  void ReportJobFailure(const char* key, UINT icon);
   void OnRecordCommand();
   void OnBatchRecordCommand();
   void BatchContinuation();
@@ -374,6 +377,8 @@ class LiveSession {
   bool SaveRawFile(const PackedDib* image, const CaptureInfo* info, const std::string& folder, bool automatic,
                    bool fits);
   void StartBatchRecording();
+  // The batch is over: nothing more is recorded or waited for.
+  void EndBatch();
   void StartTimer(int id, int periodMs);
   void StopTimer(int id);
   void ReleaseCamera();
