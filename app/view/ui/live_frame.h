@@ -366,6 +366,11 @@ class LiveSession {
   uint32_t timeLapseSaved = 0;
   std::string lastSavedPath;
   uint64_t pipelineNotices = 0;
+  // The SDK camera's exposure (microseconds) as it last told it, read with
+  // every frame notice: a camera that restarts (a new resolution, an error
+  // it recovers from) cannot tell it for a while, and the frame a capture
+  // takes then was taken with this one.
+  std::optional<uint32_t> knownExposureUs;
   bool timerStarted[70] = {};
 
   // Full-screen memory of the view.
@@ -379,6 +384,8 @@ class LiveSession {
   void StartBatchRecording();
   // The batch is over: nothing more is recorded or waited for.
   void EndBatch();
+  // The camera's exposure now, else the last one it told (knownExposureUs).
+  std::optional<uint32_t> CameraExposureUs();
   void StartTimer(int id, int periodMs);
   void StopTimer(int id);
   void ReleaseCamera();

@@ -140,6 +140,9 @@ void LiveSession::OnEnginePipeline(uintptr_t wp, intptr_t lp) {
     }
     exposureStartTick = TickCount();
     ShowExposureCountdown();
+    // The exposure this frame came with, for a capture the camera cannot
+    // answer for (it restarts).
+    CameraExposureUs();
   }
   OnTriggerFrame();
   // The frame is in the engine's display buffer: paint it. A view that is
