@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <iterator>
+#include <optional>
 
 #include <wx/filedlg.h>
 
@@ -154,9 +155,8 @@ PackedDib* LiveSession::GrabCurrentFrame(bool still, int32_t mode, CaptureInfo* 
         const std::string model = Utf8FromWide(modelRecord.name);
         std::strncpy(info->cameraModel, model.c_str(), sizeof(info->cameraModel) - 1);
       }
-      uint32_t us = 0;
-      if (SUCCEEDED(cam->get_ExpoTime(&us))) {
-        info->exposureNumerator = static_cast<int32_t>(us);
+      if (const std::optional<uint32_t> us = CameraExposureUs()) {
+        info->exposureNumerator = static_cast<int32_t>(*us);
         info->exposureDenominator = 1000000;
       }
       unsigned index = 0;
@@ -191,6 +191,13 @@ PackedDib* LiveSession::GrabCurrentFrame(bool still, int32_t mode, CaptureInfo* 
   }
   std::free(dib);
   return out;
+}
+
+std::optional<uint32_t> LiveSession::CameraExposureUs() {
+  uint32_t us = 0;
+  if (source.kind == kSourceSdkCamera && camera && SUCCEEDED(static_cast<IVexolar*>(camera)->get_ExpoTime(&us)))
+    knownExposureUs = us;
+  return knownExposureUs;
 }
 
 void LiveSession::OpenCapturedImage(PackedDib* image, double calibration, const CaptureInfo* info, void* layerBlock) {

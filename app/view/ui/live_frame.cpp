@@ -199,6 +199,7 @@ void LiveSession::ReleaseCamera() {
   // The engine owns the camera object; the frame only lets go of it.
   if (source.kind == kSourceSdkCamera && camera) static_cast<IVexolar*>(camera)->Release();
   camera = nullptr;
+  knownExposureUs.reset();
 }
 
 void LiveSession::DetachCameraBar() {

@@ -307,6 +307,9 @@ class LiveSession {
   void TimeLapseStep();
   void StopTimeLapse();
   bool SaveTimeLapseFrame(PackedDib* image, const CaptureInfo* info, int32_t mode);
+  // Tells the user that a time-lapse or recording failed (the text of
+  // `key`, under the main window's title).
+  void ReportJobFailure(const char* key, UINT icon);
   void OnRecordCommand();
   void OnBatchRecordCommand();
   void BatchContinuation();
@@ -363,6 +366,11 @@ class LiveSession {
   uint32_t timeLapseSaved = 0;
   std::string lastSavedPath;
   uint64_t pipelineNotices = 0;
+  // The SDK camera's exposure (microseconds) as it last told it, read with
+  // every frame notice: a camera that restarts (a new resolution, an error
+  // it recovers from) cannot tell it for a while, and the frame a capture
+  // takes then was taken with this one.
+  std::optional<uint32_t> knownExposureUs;
   bool timerStarted[70] = {};
 
   // Full-screen memory of the view.
@@ -374,6 +382,10 @@ class LiveSession {
   bool SaveRawFile(const PackedDib* image, const CaptureInfo* info, const std::string& folder, bool automatic,
                    bool fits);
   void StartBatchRecording();
+  // The batch is over: nothing more is recorded or waited for.
+  void EndBatch();
+  // The camera's exposure now, else the last one it told (knownExposureUs).
+  std::optional<uint32_t> CameraExposureUs();
   void StartTimer(int id, int periodMs);
   void StopTimer(int id);
   void ReleaseCamera();

@@ -171,12 +171,15 @@ void LiveSession::TimeLapseStep() {
   std::free(image);
 }
 
+void LiveSession::ReportJobFailure(const char* key, UINT icon) {
+  if (FrameHost* main = FrameHost::Instance())
+    ShowMessageBox(main, wxString::FromUTF8(lirrak_string(key)), main->TitleText(), icon);
+}
+
 bool LiveSession::SaveTimeLapseFrame(PackedDib* image, const CaptureInfo* info, int32_t mode) {
   const auto fail = [this] {
     StopTimeLapse();
-    if (FrameHost* main = FrameHost::Instance())
-      ShowMessageBox(main, wxString::FromUTF8(lirrak_string("ids_corvalux_video_autofail")), main->TitleText(),
-                     MB_ICONINFORMATION);
+    ReportJobFailure("ids_corvalux_video_autofail", MB_ICONINFORMATION);
     return false;
   };
   if (!image) return fail();
@@ -205,6 +208,8 @@ bool LiveSession::SaveTimeLapseFrame(PackedDib* image, const CaptureInfo* info, 
 // ------------------------------------------------------------------ recording
 
 void LiveSession::OnRecordCommand() {
+  // S_FALSE: no recording asked for (the user cancelled the file name).
+  HRESULT started = S_FALSE;
   if (IsRecording()) {
     framix_stop_capture(captureHandle);
   } else if (captureHandle && ViewKind() == 1 && !captureBusy && !timeLapseRunning &&
@@ -214,13 +219,16 @@ void LiveSession::OnRecordCommand() {
     if (Astronomy()) {
       const auto make = TheLiveHooks().makeRecordFileName ? TheLiveHooks().makeRecordFileName : ProfileRecordFile;
       if (const std::optional<LiveHooks::RecordFile> file = make(true))
-        framix_start_capture_astro(captureHandle, file->path.c_str(), file->timeLimit, file->frameLimit);
+        started = framix_start_capture_astro(captureHandle, file->path.c_str(), file->timeLimit, file->frameLimit);
     } else {
       // The engine names the file from the Record settings (and asks).
-      framix_start_capture_micro(captureHandle);
+      started = framix_start_capture_micro(captureHandle);
     }
   }
   SetBusy(IsRecording(), kBusyRecording);
+  // A file that cannot be made (its folder is gone or takes no files) is
+  // told at once; the Record command stays a start.
+  if (FAILED(started)) ReportJobFailure("ids_corvalux_video_recordstartfail", MB_ICONERROR);
   if (batchActive && !IsRecording()) BatchContinuation();
 }
 
@@ -231,6 +239,11 @@ void LiveSession::BatchContinuation() {
     StartTimer(kTimerBatch, static_cast<int>(batchInterval * 1000));
     return;
   }
+  EndBatch();
+}
+
+void LiveSession::EndBatch() {
+  StopTimer(kTimerBatch);
   batchActive = 0;
   batchInterval = batchWaitStart = 0;
   batchNumber = 0;
@@ -261,9 +274,15 @@ void LiveSession::StartBatchRecording() {
   freeSpaceMb = 0xFFFFFFFFu;
   freeSpacePoll = 0;
   const auto make = TheLiveHooks().makeRecordFileName ? TheLiveHooks().makeRecordFileName : ProfileRecordFile;
+  HRESULT started = S_FALSE;
   if (const std::optional<LiveHooks::RecordFile> file = make(false))
-    framix_start_capture_astro(captureHandle, file->path.c_str(), file->timeLimit, file->frameLimit);
+    started = framix_start_capture_astro(captureHandle, file->path.c_str(), file->timeLimit, file->frameLimit);
   SetBusy(IsRecording(), kBusyRecording);
+  if (FAILED(started)) {
+    // The rest of the batch would go where this one could not: it ends.
+    EndBatch();
+    ReportJobFailure("ids_corvalux_video_recordstartfail", MB_ICONERROR);
+  }
 }
 
 void LiveSession::OnBatchTimer() {

@@ -140,6 +140,9 @@ void LiveSession::OnEnginePipeline(uintptr_t wp, intptr_t lp) {
     }
     exposureStartTick = TickCount();
     ShowExposureCountdown();
+    // The exposure this frame came with, for a capture the camera cannot
+    // answer for (it restarts).
+    CameraExposureUs();
   }
   OnTriggerFrame();
   // The frame is in the engine's display buffer: paint it. A view that is
@@ -219,11 +222,12 @@ void LiveSession::OnEngineState(uintptr_t wp, intptr_t lp) {
   SetBusy(framix_fBroadcasting(captureHandle) != 0, kBusyBroadcast);
   if (wp == kFramixRecordingLimit && batchActive && !IsRecording()) BatchContinuation();
   if (wp == kFramixRecordingFailed) {
-    // The recording stopped because a frame could not be written: the file
-    // holds what was written, and the user is told instead of finding a
-    // short file later.
-    if (FrameHost* main = FrameHost::Instance())
-      ShowMessageBox(main, Text("ids_corvalux_savefilefail3"), main->TitleText(), MB_ICONERROR);
+    // The recording stopped because a frame could not be written (the disk
+    // is full, the file or its folder was removed): the user is told now
+    // instead of finding a short file, or none, later. A batch ends with
+    // it: its next recordings would go the same way.
+    if (batchActive && !IsRecording()) EndBatch();
+    ReportJobFailure("ids_corvalux_video_recordfail", MB_ICONERROR);
   }
   if (wp == kFramixSourceEnded && lp == 129) {
     // The device went away: the session ends here, nothing waits for a

@@ -1,6 +1,7 @@
 // The live window over the capture engine with a simulated camera: opened
 // from the camera menu, frames painted, a still into a new window,
-// time-lapse pictures to files, recordings to SER and AVI read back, playback
+// time-lapse pictures to files, recordings to SER and AVI read back (and
+// the ones that cannot start or go on, told to the user), playback
 // with seeking, closing; and the small rules that need no engine.
 #include "app/view/ui/live_frame.h"
 
@@ -15,6 +16,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
 
 #include "app/services/exml_config.h"
 #include "app/services/capture_settings.h"
@@ -50,6 +54,46 @@ class LiveFrameTest : public cxtest::LiveMainFrameTest {
 
   bool EngineRuns(CScopeFrame* frame) const { return frame && frame->live && frame->live->captureHandle; }
 };
+
+// The microscopy edition, whose engine names the recording's file itself.
+class MicroscopyLiveFrameTest : public cxtest::LiveMainFrameTest {
+ protected:
+  void SetUp() override {
+    scratch_ = cxtest::MakeScratchDir("livemicro");
+    OpenMainFrame("LiveMicroTest", false);
+  }
+  void TearDown() override { CloseMainFrame(); }
+};
+
+// A menu command as the user picks it.
+void PickCommand(CMainFrame* main, int command) {
+  wxCommandEvent pick(wxEVT_MENU, CommandToWxId(command));
+  main->GetEventHandler()->ProcessEvent(pick);
+}
+
+// The Record command's text as the menus show it when opened.
+std::string RecordMenuText(CMainFrame* main) {
+  wxMenuBar* bar = main->GetMenuBar();
+  if (!bar) return "(no menus)";
+  bar->UpdateMenus();
+  PumpEvents();
+  wxMenuItem* item = bar->FindItem(CommandToWxId(ID_RECORD));
+  return item ? item->GetItemLabel().utf8_string() : std::string("(missing)");
+}
+
+// After a recording failed to start or to go on: the user was told once,
+// with the text of `key`, and nothing records, neither in the engine nor
+// on the camera side bar nor in the Record command.
+void ExpectRecordingOff(CMainFrame* main, LiveSession& live, const MessageBoxTestHook& boxes, const char* key) {
+  ASSERT_EQ(boxes.Calls().size(), 1u);
+  EXPECT_EQ(boxes.Calls()[0].text, lirrak_string(key));
+  EXPECT_EQ(boxes.Calls()[0].style & 0xF0, MB_ICONERROR);
+  EXPECT_FALSE(live.IsRecording());
+  EXPECT_FALSE(live.Busy() & kBusyRecording);
+  EXPECT_EQ(live.batchActive, 0);
+  EXPECT_EQ(RecordMenuText(main).rfind(lirrak_string("ids_corvalux_video_startrecord"), 0), 0u)
+      << RecordMenuText(main);
+}
 
 }  // namespace
 
@@ -88,6 +132,7 @@ TEST_F(LiveFrameTest, CameraWindowOpensRunsAndClosesWithoutToolkitComplaints) {
                           "ids_corvalux_video_starttimelapse", "ids_corvalux_video_stoptimelapse",
                           "ids_helmyra_startacapture", "ids_helmyra_stopacapture", "ids_corvalux_video_startbroadcast",
                           "ids_corvalux_video_stopbroadcast", "ids_corvalux_video_autofail",
+                          "ids_corvalux_video_recordstartfail", "ids_corvalux_video_recordfail",
                           "ids_corvalux_preferences_record", "ids_exposure", "ids_framerate", "ids_frame", "ids_time",
                           "ids_file", "ids_free", "ids_ucelsius", "ids_ufahrenheit"})
     EXPECT_STRNE(lirrak_string(key), key);
@@ -610,4 +655,107 @@ TEST_F(LiveFrameTest, AstronomyTimeLapseWritesIntoOneDateFolder) {
   EXPECT_NE(written.parent_path().filename(), written.parent_path().parent_path().filename()) << written;
   std::error_code ec;
   fs::remove(written, ec);
+}
+
+// A recording whose file cannot be made (its folder is under a plain file,
+// which nobody, root included, can write into, or is gone) does not start:
+// the user is told, and Record (or Batch Record) stays as it was.
+TEST_F(LiveFrameTest, ARecordingThatCannotMakeItsFileTellsTheUserAndDoesNotStart) {
+  CScopeFrame* frame = OpenFirstCamera();
+  ASSERT_NE(frame, nullptr);
+  if (!EngineRuns(frame)) GTEST_SKIP() << "the capture engine gives no session for the simulated camera yet";
+  LiveSession& live = *frame->live;
+  ASSERT_TRUE(PumpUntil([&] { return live.CanCaptureImage(); }, 5000ms));
+  const fs::path blocker = scratch_ / "plain-file";
+  std::ofstream(blocker) << "not a folder";
+  const fs::path gone = scratch_ / "gone";
+  struct Case {
+    const char* name;
+    int command;
+    bool inGoneFolder;  // else in the Record settings' folder, under the plain file
+  };
+  const Case cases[] = {{"Record, folder under a plain file", ID_RECORD, false},
+                        {"Record, folder gone", ID_RECORD, true},
+                        {"Batch Record, folder under a plain file", ID_BATCH_RECORD, false}};
+  CaptureSettings& settings = TheCaptureSettings();
+  const CaptureSettings saved = settings;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings.recordPath = (blocker / "records").string();
+    if (c.inGoneFolder) {
+      TheLiveHooks().makeRecordFileName = [&](bool) {
+        return std::optional<LiveHooks::RecordFile>(LiveHooks::RecordFile{WideFromUtf8((gone / "clip.ser").string())});
+      };
+    } else {
+      TheLiveHooks().makeRecordFileName = nullptr;  // the name from the Record settings, as the program runs
+    }
+    MessageBoxTestHook boxes;
+    PickCommand(main_, c.command);
+    PumpEvents();
+    ExpectRecordingOff(main_, live, boxes, "ids_corvalux_video_recordstartfail");
+  }
+  settings = saved;
+  EXPECT_TRUE(fs::is_regular_file(blocker));
+  EXPECT_FALSE(fs::exists(gone));
+}
+
+// The folder of a running recording removed: the recording stops at its
+// next frame, or at the stop that comes first, and the user is told that
+// it could not be saved; a batch ends with it.
+TEST_F(LiveFrameTest, ARecordingWhoseFolderIsRemovedStopsAndTellsTheUser) {
+  CScopeFrame* frame = OpenFirstCamera();
+  ASSERT_NE(frame, nullptr);
+  if (!EngineRuns(frame)) GTEST_SKIP() << "the capture engine gives no session for the simulated camera yet";
+  LiveSession& live = *frame->live;
+  ASSERT_TRUE(PumpUntil([&] { return live.CanCaptureImage(); }, 5000ms));
+  struct Case {
+    const char* name;
+    const char* file;
+    int command;
+    bool stopAtOnce;
+  };
+  const Case cases[] = {{"ser, frames go on", "clip.ser", ID_RECORD, false},
+                        {"avi, stopped at once", "clip.avi", ID_RECORD, true},
+                        {"ser, stopped at once", "clip.ser", ID_RECORD, true},
+                        {"batch, frames go on", "clip.ser", ID_BATCH_RECORD, false}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = scratch_ / ("records" + std::to_string(n++));
+    fs::create_directories(folder);
+    const fs::path path = folder / c.file;
+    TheLiveHooks().makeRecordFileName = [&](bool) {
+      return std::optional<LiveHooks::RecordFile>(LiveHooks::RecordFile{WideFromUtf8(path.string())});
+    };
+    MessageBoxTestHook boxes;
+    PickCommand(main_, c.command);
+    ASSERT_TRUE(live.IsRecording());
+    ASSERT_TRUE(fs::exists(path));
+    ASSERT_TRUE(PumpUntil([&] { return framix_dwFrameCount(live.captureHandle) >= 2; }, 8000ms));
+    fs::remove_all(folder);
+    // The engine's own stop: the Record command would start a new
+    // recording once the engine has ended this one.
+    if (c.stopAtOnce) framix_stop_capture(live.captureHandle);
+    ASSERT_TRUE(PumpUntil([&] { return !boxes.Calls().empty(); }, 10000ms)) << "nobody was told";
+    PumpEvents();
+    ExpectRecordingOff(main_, live, boxes, "ids_corvalux_video_recordfail");
+  }
+}
+
+// The microscopy edition's engine makes the file in the Record folder of
+// the settings: one it cannot write into tells the user, and nothing runs.
+TEST_F(MicroscopyLiveFrameTest, ARecordingThatCannotMakeItsFileTellsTheUserAndDoesNotStart) {
+  const fs::path blocker = scratch_ / "plain-file";
+  std::ofstream(blocker) << "not a folder";
+  // The engine's settings: the program's name under its company's.
+  const AppProfile engine("Testco\\Corvalux", "Corvalux");
+  ASSERT_TRUE(engine.WriteString("Record", "Path", (blocker / "records").string()));
+  LiveSession* live = OpenSimulatedCamera();
+  ASSERT_NE(live, nullptr);
+  MessageBoxTestHook boxes;
+  PickCommand(main_, ID_RECORD);
+  PumpEvents();
+  ExpectRecordingOff(main_, *live, boxes, "ids_corvalux_video_recordstartfail");
+  EXPECT_TRUE(fs::is_regular_file(blocker));
+  engine.WriteString("Record", "Path", "");
 }

@@ -40,6 +40,7 @@
 #include "app/view/ui/grid_overlay.h"
 #include "app/view/ui/live_frame.h"
 #include "app/view/ui/live_test_frame.h"
+#include "tests/app/camera/ui/null_camera.h"
 #include "tests/app/view/ui/live_main_frame_test.h"
 #include "app/view/ui/scope_frame.h"
 #include "app/view/ui/view_document.h"
@@ -135,7 +136,62 @@ std::string FitsCard(const std::string& file, const std::string& key) {
   return {};
 }
 
+// The camera as it is while it restarts (a new resolution, an error it
+// recovers from): it cannot tell its exposure. The rest a capture asks for
+// comes from the real camera.
+class RestartingCamera : public cxtest::NullCamera {
+ public:
+  explicit RestartingCamera(IVexolar* real) : real_(real) {}
+  HRESULT get_ExpoTime(uint32_t*) override { return E_UNEXPECTED; }
+  HRESULT get_eSize(unsigned* index) override { return real_->get_eSize(index); }
+  HRESULT get_PixelSize(unsigned index, float* x, float* y) override { return real_->get_PixelSize(index, x, y); }
+  HRESULT get_ResolutionRatio(unsigned index, int* numerator, int* denominator) override {
+    return real_->get_ResolutionRatio(index, numerator, denominator);
+  }
+
+ private:
+  IVexolar* real_;
+};
+
 }  // namespace
+
+// A still taken while the camera restarts, when it cannot tell its
+// exposure, carries the exposure its frames came with: in its window's
+// record and as EXPTIME in the FITS file it is saved as.
+TEST_F(LiveViewTest, AStillTakenWhileTheCameraRestartsKeepsTheExposureOfItsFrames) {
+  LiveSession* live = OpenSimulatedCamera();
+  ASSERT_NE(live, nullptr);
+  auto* camera = static_cast<IVexolar*>(live->camera);
+  ASSERT_NE(camera, nullptr);
+  ASSERT_EQ(camera->put_AutoExpoEnable(0), S_OK);
+  ASSERT_EQ(camera->put_ExpoTime(25000), S_OK);
+  // Frames come with that exposure and are told to the window.
+  const uint64_t notices = live->pipelineNotices;
+  ASSERT_TRUE(PumpUntil([&] { return live->pipelineNotices >= notices + 2; }, 8000ms));
+  uint32_t exposure = 0;
+  ASSERT_EQ(camera->get_ExpoTime(&exposure), S_OK);
+  ASSERT_GT(exposure, 0u);
+
+  RestartingCamera restarting(camera);
+  const size_t before = DocumentCount();
+  live->camera = &restarting;
+  live->CaptureImage();
+  live->camera = camera;
+  ASSERT_TRUE(PumpUntil([&] { return DocumentCount() == before + 1; }, 5000ms));
+  CScopeFrame* still = LastDocument();
+  ASSERT_NE(still, nullptr);
+  ASSERT_TRUE(still->view.captureInfo);
+  EXPECT_EQ(still->view.captureInfo->image.exposureNumerator, int32_t(exposure));
+  EXPECT_EQ(still->view.captureInfo->image.exposureDenominator, 1000000);
+  ASSERT_NE(still->document, nullptr);
+  const fs::path fits = scratch_ / "restarting.fits";
+  int saved = 0;
+  wxTEST_DIALOG(saved = still->document->SaveAs(), cxtest::ExpectFileDialog(wxString::FromUTF8(fits.string())));
+  ASSERT_EQ(saved, 1);
+  const std::string seconds = FitsCard(ReadBytes(fits), "EXPTIME");
+  ASSERT_FALSE(seconds.empty()) << "the FITS file says how long the still was exposed";
+  EXPECT_NEAR(std::stod(seconds), exposure / 1e6, 1e-6);
+}
 
 // A still taken from the camera keeps its capture record in its window and
 // writes it into the files it is saved as: TIFF keeps exposure, time and
