@@ -261,10 +261,11 @@ std::vector<CutText> CutStatusPanes(wxStatusBar* bar, const std::vector<int>& ic
     wxRect field;
     if (!bar->GetFieldRect(i, field)) continue;
     const int icon = static_cast<size_t>(i) < iconWidth.size() ? iconWidth[i] : 0;
+    // A field past the bar's right edge shows only up to it.
+    const int have = std::max(0, std::min(field.GetRight() + 1, bar->GetClientSize().x) - field.x);
     const int need = bar->GetTextExtent(text).x + 2 * kStatusTextMargin + icon;
-    if (need > field.width)
-      out.push_back({Utf8(bar->GetName()) + "/pane" + std::to_string(i), "status pane", Utf8(text), 'x', need,
-                     field.width});
+    if (need > have)
+      out.push_back({Utf8(bar->GetName()) + "/pane" + std::to_string(i), "status pane", Utf8(text), 'x', need, have});
   }
   return out;
 }

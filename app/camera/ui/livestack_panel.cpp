@@ -43,7 +43,7 @@ class CFocusEdit : public wxTextCtrl {
 CCameraLiveStackDlg::CCameraLiveStackDlg(wxWindow* parent, const CameraContext& context, CCameraPane* pane)
     : CCameraBaseDlg(parent, context, pane), timer_(this, kTimerId) {
   SetName("IDD_CAMERALIVESTACK");
-  SetClientSize(DuSize(180, 116));
+  SetClientSize(DuSize(180, 124));
   SetMinSize(GetSize());
   const WindowHandle self = GetWindowHandle(this);
   // The worker only posts: the panel may be gone by the time it runs.
@@ -80,7 +80,9 @@ CCameraLiveStackDlg::CCameraLiveStackDlg(wxWindow* parent, const CameraContext& 
   outputLabel_ = AddLabel(wxID_ANY, "Output:", 92, 92, 34, 8, "outputlabel");
   output_ = AddLabel(IDC_LIVESTACK_OUTPUT, "", 128, 92, 48, 8, "output");
   statusLabel_ = AddLabel(wxID_ANY, "Status:", 4, 104, 34, 8, "statuslabel");
-  status_ = AddLabel(IDC_LIVESTACK_STATUS, "", 40, 104, 136, 8, "status");
+  // Two lines: a longer status (or its translation) breaks onto a second
+  // one, which the panel's bottom must not cut off.
+  status_ = AddLabel(IDC_LIVESTACK_STATUS, "", 40, 104, 136, 16, "status");
   // The first row ("Enable" and "Align Frames"), the number row and the
   // counters are placed by PlaceRows: their labels take the width of their
   // text, whatever the font and the language.

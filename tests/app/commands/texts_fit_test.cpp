@@ -156,6 +156,7 @@ void WriteLongTranslation(const fs::path& folder) {
          "IDD_CAMERALIVESTACK.inputlabel\tEingang:\n"
          "IDD_CAMERALIVESTACK.outputlabel\tAusgang:\n"
          "IDD_CAMERALIVESTACK.statuslabel\tZustand:\n"
+         "ids_livestack_nomatches\tKeine \xC3\xBC" "bereinstimmenden Sterne in den Einzelbildern\n"
          "ids_corvalux_preferences_record\tAufzeichnung\n"
          "ids_time\tAufnahmezeit\n"
          "ids_frame\tEinzelbilder\n"
@@ -301,6 +302,10 @@ TEST_P(LiveTextsFit, SideBarToolbarAndStatusBarOfALiveCamera) {
   if (pane->IsGroupCollapsed(0)) pane->ToggleGroup(0);
   PumpEvents();
 
+  // The live-stacking status shows its longest text.
+  if (CCameraBaseDlg* stack = pane->Panel(CameraPanel::LiveStack))
+    if (auto* status = dynamic_cast<wxStaticText*>(stack->FindWindow(IDC_LIVESTACK_STATUS)))
+      status->SetLabel(Text("ids_livestack_nomatches"));
   std::vector<CutText> cuts = cxtest::CutTexts(pane);
   // The dialogs the side bar's buttons open ("Save...", "Management...",
   // the exposure time's "..."), measured as they are about to show.
