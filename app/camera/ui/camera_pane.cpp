@@ -241,10 +241,6 @@ void CCameraPane::CreatePanels() {
     if (!panel) continue;
     const char* caption = PanelInfo(static_cast<CameraPanel>(i)).captionKey;
     NameChoicesByTheirLabels(panel, caption && *caption ? Text(caption) : wxString());
-    // A panel takes the side bar's width even below the width it was drawn
-    // at (its controls follow their anchors): kept wider, its right edge
-    // would lie under the scroll bar, out of reach.
-    panel->SetMinSize(wxSize(0, panel->GetMinSize().y));
     panel->Hide();
   }
 }
