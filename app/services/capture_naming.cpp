@@ -1,6 +1,5 @@
 #include "app/services/capture_naming.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +9,7 @@
 
 #include "app/services/app_documents.h"
 #include "app/services/app_profile.h"
+#include "app/services/app_settings.h"
 #include "platform/paths/paths.h"
 #include "platform/win/win_types.h"
 
@@ -174,8 +174,9 @@ void ScaleToPrinterDpi(int32_t pair[2], int printerDpiX, int printerDpiY, int sc
 
 std::string GetCaptureBaseDirectory(const AppProfile& profile, const std::string& section,
                                     const std::string& appFolder) {
-  std::string folder = profile.GetString(section, "Path", "");
-  while (!folder.empty() && std::isspace(static_cast<unsigned char>(folder.back()))) folder.pop_back();
+  // Blanks on either side are no part of a folder: a leading one would make
+  // the path relative to the working directory.
+  const std::string folder = TrimBlanks(profile.GetString(section, "Path", ""));
   std::error_code ec;
   if (!folder.empty()) {
     std::filesystem::create_directories(folder, ec);

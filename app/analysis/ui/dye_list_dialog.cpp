@@ -10,13 +10,13 @@
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
-#include <wx/textdlg.h>
 
 #include <algorithm>
 
 #include "app/services/data_files.h"
 #include "app/analysis/ui/colour_composite_dialog.h"
 #include "app/controls/frame_hooks.h"
+#include "app/controls/ok_cancel_row.h"
 #include "app/services/app_services.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/paths/paths.h"
@@ -65,6 +65,26 @@ CGradient::CGradient(wxWindow* parent, wxWindowID id, const wxSize& size)
     }
   });
 }
+
+CDialogNewDye::CDialogNewDye(wxWindow* parent, const wxString& name) : wxDialog(parent, wxID_ANY, "New Dye") {
+  SetName("IDD_DIALOG_NEW_DYE");
+  auto* top = new wxBoxSizer(wxVERTICAL);
+  auto* row = new wxBoxSizer(wxHORIZONTAL);
+  auto* label = new wxStaticText(this, wxID_ANY, "Name:");
+  label->SetName("name");
+  row->Add(label, 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
+  edit_ = new wxTextCtrl(this, 1031, name, wxDefaultPosition, wxSize(FromDIP(240), -1));
+  row->Add(edit_, 1);
+  top->Add(row, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 10);
+  AddOkCancelRow(this, top, new wxBoxSizer(wxHORIZONTAL));
+  SetSizerAndFit(top);
+  lirrak_dialog(this, "IDD_DIALOG_NEW_DYE");
+  CentreOnParent();
+  edit_->SetFocus();
+  edit_->SelectAll();
+}
+
+std::string CDialogNewDye::Name() const { return edit_->GetValue().utf8_string(); }
 
 CDialogDyeList::CDialogDyeList(wxWindow* parent, DyeFilePaths paths)
     : wxDialog(parent, wxID_ANY, "Edit Dye List"), paths_(std::move(paths)) {
@@ -155,18 +175,7 @@ CDialogDyeList::CDialogDyeList(wxWindow* parent, DyeFilePaths paths)
     modified_ = true;
     UpdateControls();
   });
-  add->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) {
-    while (true) {
-      const wxString suggestion = wxString::Format("New Dye %d", ++NewDyeCounter());
-      wxTextEntryDialog ask(this, wxString(), "New Dye", suggestion);
-      ask.SetName("IDD_DIALOG_NEW_DYE");
-      if (ask.ShowModal() != wxID_OK) return;
-      const std::string name = ask.GetValue().utf8_string();
-      const size_t before = dyes_.size();
-      OnNew(name);
-      if (dyes_.size() > before) return;
-    }
-  });
+  add->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnNew(); });
   del->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnDelete(); });
   save_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnSave(); });
   reset_->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnReset(); });
@@ -217,7 +226,8 @@ bool CDialogDyeList::ReadDyes(bool fromShipped) {
   skipped_ = list.skippedLines + list.unreadLines;
   if (skipped_ > 0) {
     // Lines that hold no dye are left out; say so before a save drops them.
-    ShowMessageBox(this, wxString::Format(Text("ids_extra_skipped"), skipped_), GetTitle(), MB_OK | MB_ICONWARNING);
+    ShowMessageBox(this, wxString::Format(wxString::FromUTF8(lirrak_format("ids_extra_skipped")), skipped_),
+                   GetTitle(), MB_OK | MB_ICONWARNING);
   }
   FillNames(dyes_.empty() ? -1 : 0);
   if (!dyes_.empty()) {
@@ -297,29 +307,42 @@ void CDialogDyeList::OnHue(int hue) {
   UpdateControls();
 }
 
-void CDialogDyeList::OnNew(const std::string& name) {
-  if (modified_ && selection_ >= 0) {
-    ReadControls();
-    if (Ask("ids_extra_saveit", MB_YESNO | MB_ICONQUESTION) == IDYES) {
-      const std::string keep = dyes_[size_t(selection_)].name;
-      dyes_[size_t(selection_)] = current_;
-      dyes_[size_t(selection_)].name = keep;
-      WriteDyes();
-    } else {
-      current_ = dyes_[size_t(selection_)];
-    }
-    modified_ = false;
-    UpdateControls();
+void CDialogDyeList::KeepOrDropEdits() {
+  if (!modified_ || selection_ < 0 || selection_ >= int(dyes_.size())) return;
+  ReadControls();
+  if (Ask("ids_extra_saveit", MB_YESNO | MB_ICONQUESTION) == IDYES) {
+    const std::string keep = dyes_[size_t(selection_)].name;
+    dyes_[size_t(selection_)] = current_;
+    dyes_[size_t(selection_)].name = keep;
+    WriteDyes();
+  } else {
+    current_ = dyes_[size_t(selection_)];
   }
+  modified_ = false;
+  UpdateControls();
+}
+
+void CDialogDyeList::OnNew() {
+  // The question about the current dye comes before any name is asked
+  // for: a cancelled name leaves no edit hanging.
+  KeepOrDropEdits();
+  while (true) {
+    CDialogNewDye ask(this, wxString::Format("New Dye %d", ++NewDyeCounter()));
+    if (ask.ShowModal() != wxID_OK) return;
+    if (AddDye(ask.Name())) return;
+  }
+}
+
+bool CDialogDyeList::AddDye(const std::string& name) {
   if (wxString::FromUTF8(name).length() > kDyeNameMaxChars) {
     Note("ids_extra_nametoolong", MB_OK);
-    return;
+    return false;
   }
   const std::string folded = FoldDyeName(name);
   for (const DyeRecord& d : dyes_) {
     if (FoldDyeName(d.name) == folded) {
       Note("ids_extra_dyeexist", MB_OK);
-      return;
+      return false;
     }
   }
   DyeRecord dye;
@@ -332,6 +355,7 @@ void CDialogDyeList::OnNew(const std::string& name) {
   FillNames(index);
   WriteDyes();
   SelectDye(index);
+  return true;
 }
 
 void CDialogDyeList::OnDelete() {

@@ -39,6 +39,18 @@ class CGradient : public wxControl {
   std::vector<COLORREF> spectrum_;
 };
 
+// "New Dye": the name of a new dye, preset by the caller.
+class CDialogNewDye : public wxDialog {
+ public:
+  CDialogNewDye(wxWindow* parent, const wxString& name);
+  wxTextCtrl* NameField() const { return edit_; }
+  // What the field holds (after OK: the name asked for).
+  std::string Name() const;
+
+ private:
+  wxTextCtrl* edit_ = nullptr;
+};
+
 class CDialogDyeList : public wxDialog {
  public:
   CDialogDyeList(wxWindow* parent, DyeFilePaths paths);
@@ -51,8 +63,12 @@ class CDialogDyeList : public wxDialog {
   // shown) when it cannot be written.
   bool WriteDyes();
 
-  // What the buttons do.
-  void OnNew(const std::string& name);
+  // What the buttons do. New: a modified dye is kept or dropped first,
+  // then names are asked for until one is added or the user cancels.
+  void OnNew();
+  // Adds a dye of that name with the new dye's values and selects it;
+  // false (message shown) when the name is too long or taken.
+  bool AddDye(const std::string& name);
   void OnDelete();
   void OnSave();
   void OnReset();
@@ -78,6 +94,9 @@ class CDialogDyeList : public wxDialog {
   void UpdateControls();
   void ReadControls();
   void FillNames(int selectDye);
+  // A modified dye that maps to a record: asks whether to keep the edits
+  // (stored and written) or drop them (the record's values again).
+  void KeepOrDropEdits();
   void Note(const char* key, long style);
   int Ask(const char* key, long style);
 

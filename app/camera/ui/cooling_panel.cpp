@@ -179,7 +179,7 @@ void CCameraCoolDlg::ApplyTarget() {
         double lo = 0, hi = 0;
         TecLimits(celsius, &lo, &hi);
         target_->SetFocus();
-        Warn(this, wxString::Format(Text("ids_tecoutofrange"), lo, hi));
+        Warn(this, wxString::Format(wxString::FromUTF8(lirrak_format("ids_tecoutofrange")), lo, hi));
         break;
       }
       case TecEntryCheck::Ok:

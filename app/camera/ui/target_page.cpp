@@ -12,29 +12,18 @@
 
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/message_box.h"
+#include "platform/win/utf16.h"
 
 namespace {
 
 constexpr const char* kFilter = "Target Files (*.tgt)|*.tgt|All Files (*.*)|*.*";
 
 wxString Text(const char* key) { return wxString::FromUTF8(lirrak_string(key)); }
-wxString Wide(const std::u16string& s) {
-  return wxString(std::wstring(s.begin(), s.end()));
-}
-std::u16string Narrow(const wxString& s) {
-  const std::wstring w = s.ToStdWstring();
-  std::u16string out;
-  for (wchar_t c : w) {
-    if (static_cast<uint32_t>(c) > 0xFFFF) {
-      const uint32_t v = static_cast<uint32_t>(c) - 0x10000;
-      out.push_back(char16_t(0xD800 + (v >> 10)));
-      out.push_back(char16_t(0xDC00 + (v & 0x3FF)));
-    } else {
-      out.push_back(char16_t(c));
-    }
-  }
-  return out;
-}
+// Names are kept as the target file holds them, in UTF-16: a character
+// beyond the Basic Multilingual Plane is a surrogate pair there and one
+// character on screen.
+wxString Wide(const std::u16string& s) { return wxString::FromUTF8(Utf8FromWide(s)); }
+std::u16string Narrow(const wxString& s) { return WideFromUtf8(s.utf8_string()); }
 
 CTargetPage::FileChooser& Chooser() {
   static CTargetPage::FileChooser chooser;

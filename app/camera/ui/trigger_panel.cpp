@@ -661,7 +661,7 @@ uint32_t CCameraTriggerDlg::ReadTriggerExposure(bool quiet) {
       if (r.field >= 0) fields_[r.field]->SetFocus();
       Inform(this, Text("ids_corvalux_camerapane_timeinvalid"));
     } else {
-      Inform(this, wxString::Format(Text("ids_corvalux_camerapane_timeinoutofrange"),
+      Inform(this, wxString::Format(wxString::FromUTF8(lirrak_format("ids_corvalux_camerapane_timeinoutofrange")),
                                     wxString::FromUTF8(FormatExposureTime(minTime_)),
                                     wxString::FromUTF8(FormatExposureTime(maxTime_))));
     }
@@ -724,7 +724,7 @@ bool CCameraTriggerDlg::ReadCount(uint16_t* count) {
       Inform(this, Text("ids_framix_util_integer"));
       return false;
     case SequenceCountCheck::OutOfRange:
-      Inform(this, wxString::Format(Text("ids_int_minmax"), 1, int(kSequenceCountMax)));
+      Inform(this, wxString::Format(wxString::FromUTF8(lirrak_format("ids_int_minmax")), 1, int(kSequenceCountMax)));
       count_->SetFocus();
       return false;
   }

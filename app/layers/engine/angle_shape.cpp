@@ -17,13 +17,6 @@ DPoint D(POINT p) { return {double(p.x), double(p.y)}; }
 uint32_t ThreePointSize(int32_t version) { return (version >= 4 ? kShapeRecordCommonSize : kShapeRecordCommonSizeOld) + 24; }
 }  // namespace
 
-std::string NumberedCaption(const char* key, int32_t n) {
-  std::string f = LayerText(key);
-  const size_t at = f.find("%d");
-  if (at == std::string::npos) return f + " " + std::to_string(n);
-  return f.replace(at, 2, std::to_string(n));
-}
-
 Angle::Angle() : Shape(kTypeAngle) {}
 
 Angle::Angle(int32_t m, POINT q) : Shape(kTypeAngle, RECT{q.x, q.y, q.x, q.y}) {

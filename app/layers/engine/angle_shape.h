@@ -57,7 +57,3 @@ class Angle : public Shape {
   int32_t PlacedCount() const;
   bool IntersectionInImage(DPoint& out) const;
 };
-
-// The caption of a numbered point: the translated format with its "%d"
-// replaced by n (a format without one gets the number appended).
-std::string NumberedCaption(const char* key, int32_t n);

@@ -70,6 +70,15 @@ std::string LayerText(const char* key) {
   return key;
 }
 
+std::string NumberedCaption(const char* key, int32_t n) {
+  // The number goes in by hand, not through printf: a translation whose
+  // codes ask for other arguments cannot make it read what is not there.
+  std::string f = LayerText(key);
+  const size_t at = f.find("%d");
+  if (at == std::string::npos) return f + " " + std::to_string(n);
+  return f.replace(at, 2, std::to_string(n));
+}
+
 void SetLayerMessageHook(LayerMessageFn hook) { g_message = std::move(hook); }
 
 bool LayerMessage(const char* key, LayerMessageKind kind) {

@@ -95,6 +95,9 @@ void CreateLabelFont();
 using LayerTextFn = std::function<std::string(const char* key)>;
 void SetLayerTextLookup(LayerTextFn lookup);
 std::string LayerText(const char* key);
+// The caption of a numbered point: the translated format with its "%d"
+// replaced by n (a format without one gets the number appended).
+std::string NumberedCaption(const char* key, int32_t n);
 
 // Message boxes of the layer library (the window side installs them).
 enum class LayerMessageKind { kError, kQuestion };

@@ -1025,16 +1025,7 @@ bool RectShape::FillPropertyRows(PropertyRows& rows) {
   }
   if (rows.request & kRowsGeometry) {
     if (subtype == kRectThreePoint) {
-      const std::string format = LayerText("ids_layerdll_pointname");
-      auto caption = [&](int n) {
-        char buf[160];
-        // The translated text carries one %d for the point number.
-        if (format.find("%d") != std::string::npos && format.find('%', format.find("%d") + 1) == std::string::npos)
-          std::snprintf(buf, sizeof buf, format.c_str(), n);
-        else
-          std::snprintf(buf, sizeof buf, "%s %d", format.c_str(), n);
-        return std::string(buf);
-      };
+      auto caption = [](int n) { return NumberedCaption("ids_layerdll_pointname", n); };
       AddGeometryPointRow(rows, caption(1), {rect.left, rect.top});
       AddGeometryPointRow(rows, caption(2), {rect.right, rect.bottom});
       if (HasThird()) AddGeometryPointRow(rows, caption(3), third);

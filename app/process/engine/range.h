@@ -12,7 +12,7 @@ enum HistogramChannel : int { kHistogramRed = 1, kHistogramGreen = 2, kHistogram
 
 // Caller-owned block of one Range command.
 struct RangeParams {
-  PackedDib* image = nullptr;  // used only by the callbacks
+  PackedDib* image = nullptr;  // the image in the caller's slot, kept current by the callbacks; only they use it
   int32_t low = 0;             // 0..255
   int32_t high = 255;          // 0..255
   int32_t grayImage = 0;       // nonzero: one histogram instead of four

@@ -13,7 +13,7 @@ enum CurveChannel : int32_t { kCurveMaster = 0, kCurveRed = 1, kCurveGreen = 2, 
 // Caller-owned block of one Curve command. Entry x of a table is the output
 // value (0..255) for input level x; only its low byte is ever applied.
 struct CurveParams {
-  PackedDib* image = nullptr;  // the caller's live image; the dialog never reads it
+  PackedDib* image = nullptr;  // the caller's live image, kept current by the callbacks; the dialog never reads it
   int32_t grayImage = 0;       // nonzero: grey colour table, master curve only
   int32_t showGrid = 0;
   int32_t mode = 0;     // 0 point mode, 1 freehand mode

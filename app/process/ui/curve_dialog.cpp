@@ -243,8 +243,11 @@ int PdCurve(PackedDib** slot, const PreviewHost& host, wxWindow* parent) {
   params.grayImage = DibIsColor(*slot) ? 0 : 1;
   params.showGrid = 1;
   int result = 0;
+  // A preview puts a fresh copy in the slot and frees the block before it:
+  // the block's image follows the slot.
   auto show = [&](CurveParams* p) {
     preview.Preview([p](PackedDib** s) { DibApplyCurve(*s, p->mode == 1 ? p->freehandTables : p->curveTables); });
+    p->image = *slot;
   };
   params.onChange = show;
   params.onApply = [&](CurveParams* p) {

@@ -41,6 +41,7 @@ class CCurve3Dlg : public wxDialog {
  public:
   CCurve3Dlg(wxWindow* parent, CurveParams* params);
   CCurve3Ctrl* Editor() const { return ctrl_; }
+  CurveParams* Params() const { return params_; }
   void SelectChannel(int channel);
   void SelectMode(int mode);
   void Reset();

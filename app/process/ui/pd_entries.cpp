@@ -206,13 +206,15 @@ int PdRange(PackedDib** slot, const PreviewHost& host, wxWindow* parent) {
     DibChannelHistogram(*slot, params.histograms[3], kHistogramBlue);
   }
   // Invert is a state: each preview and OK start from the copy, invert it
-  // when it is on, and stretch the band.
+  // when it is on, and stretch the band. A preview puts a fresh copy in the
+  // slot and frees the block before it: the block's image follows the slot.
   bool inverted = false;
   auto show = [&](RangeParams* p) {
     preview.Preview([&, p](PackedDib** s) {
       if (inverted) DibInvert(*s);
       DibApplyRange(*s, &p->low, &p->high);
     });
+    p->image = *slot;
   };
   params.onChange = show;
   params.onInvert = [&](RangeParams* p) {
@@ -224,6 +226,7 @@ int PdRange(PackedDib** slot, const PreviewHost& host, wxWindow* parent) {
       if (inverted) DibInvert(*s);
       DibRangeBestFit(*s, &p->low, &p->high);
     });
+    p->image = *slot;
   };
   CRangeDlg dialog(parent, &params);
   if (dialog.ShowModal() != wxID_OK) {

@@ -45,6 +45,7 @@ class CRangeCtrl : public wxWindow {
 class CRangeDlg : public wxDialog {
  public:
   CRangeDlg(wxWindow* parent, RangeParams* params);
+  RangeParams* Params() const { return params_; }
 
  private:
   void ShowLimits();

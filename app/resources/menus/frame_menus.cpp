@@ -214,9 +214,13 @@ std::map<int, std::vector<MenuNode>> BuildAll() {
                           I(31185, "Fit to Width"), I(31186, "Fit to Height"), I(31187, "Fit to Window")});
   all[346] = One("IDR_IMAGEFILE", {I(31190, "&File Properties..."), I(31098, "Copy Full &Path"),
                                    I(31099, "&Browse Containing Folder"), I(31100, "&Open Containing Folder")});
-  all[221] = One("Ruler", {P("Length &Unit", {C(31162, "Pixel")}), I(30232, "&Angle Unit..."), S(),
-                           C(31000, "&No Grids"), C(30999, "&Auto Grids"), C(31001, "&Manual Grids"),
-                           I(30979, "&Remove All Grids"), S(), I(30978, "&Settings...")});
+  // The rulers' menu (221; 461 in the astronomy edition, which has no units).
+  const std::vector<MenuNode> grids = {C(31000, "&No Grids"), C(30999, "&Auto Grids"), C(31001, "&Manual Grids"),
+                                       I(30979, "&Remove All Grids"), S(), I(30978, "&Settings...")};
+  all[461] = One("Ruler", grids);
+  std::vector<MenuNode> ruler = {P("Length &Unit", {C(31162, "Pixel")}), I(30232, "&Angle Unit..."), S()};
+  ruler.insert(ruler.end(), grids.begin(), grids.end());
+  all[221] = One("Ruler", std::move(ruler));
   // The thumbnail browser's context menu (428; 469 in the astronomy edition, without HDR and EDF).
   std::vector<MenuNode> browse = {
       I(31440, "&Open"), S(), I(57635, "Cu&t\tCtrl+X"), I(57634, "&Copy\tCtrl+C"), I(57637, "&Paste\tCtrl+V"),

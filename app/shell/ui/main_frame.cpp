@@ -288,7 +288,7 @@ bool CMainFrame::LoadFrame(int resourceId, const MainFrameSettings& settings,
     const char* key = button == wxAUI_BUTTON_CLOSE ? "ids_corvalux_pane_close"
                       : button == wxAUI_BUTTON_PIN ? "ids_corvalux_pane_float"
                                                    : nullptr;
-    return key ? wxString::Format(Text(key), pane.caption) : pane.caption;
+    return key ? wxString::Format(wxString::FromUTF8(lirrak_format(key)), pane.caption) : pane.caption;
   });
 
   const bool restored = HasSavedWorkspace() && RestoreWorkspaceLayout();
@@ -414,8 +414,9 @@ bool CMainFrame::BuildToolBar(int resourceId) {
   // The tools are drawn by the toolbar: each becomes a button named by its
   // tooltip for screen readers, and a tool's drop-down arrow a menu button
   // named after its tool.
-  cxui::ExposeToolbarTools(toolBar_,
-                           [](const wxString& tool) { return wxString::Format(Text("ids_corvalux_toolbar_menu"), tool); });
+  cxui::ExposeToolbarTools(toolBar_, [](const wxString& tool) {
+    return wxString::Format(wxString::FromUTF8(lirrak_format("ids_corvalux_toolbar_menu")), tool);
+  });
   toolBar_->Bind(wxEVT_AUITOOLBAR_TOOL_DROPDOWN, &CMainFrame::OnToolbarDropDown, this);
   // A click on a measuring group's face drops its menu down as the arrow
   // does (the go button has its own command).

@@ -10,10 +10,11 @@
 #include <set>
 
 #include "app/resources/menus/frame_menus.h"
-#include "app/layers/ui/unit_menu.h"
 #include "app/services/camera_list.h"
 #include "app/shell/ui/drop_target.h"  // Capture Image
 #include "app/view/engine/network_still.h"
+#include "app/view/ui/scope_frame.h"
+#include "app/view/ui/scope_ruler.h"
 #include "app/controls/menu_loader.h"
 #include "app/shell/ui/scope_app.h"
 #include "platform/framix/framix.h"
@@ -141,7 +142,7 @@ struct StatusPaneAction {
 };
 constexpr StatusPaneAction kStatusPaneActions[] = {
     {149, 31190, 346}, {152, 30780, 344}, {154, 30903, 0},  {158, 30866, 0},
-    {31259, 31175, 221}, {31262, 30881, 0}, {173, 31055, 0},
+    {kPaneRulerUnit, 31175, kRulerMenu}, {31262, 30881, 0}, {173, 31055, 0},
 };
 }  // namespace
 
@@ -155,6 +156,14 @@ int StatusPaneMenu(int paneId) {
   for (const StatusPaneAction& a : kStatusPaneActions)
     if (a.pane == paneId) return a.menu;
   return 0;
+}
+
+wxMenu* LoadStatusPaneMenu(const CMainFrame& main, int paneId) {
+  const int resource = StatusPaneMenu(paneId);
+  if (!resource) return nullptr;
+  // The ruler pane's menu is the rulers' own, as the edition builds it.
+  if (paneId == kPaneRulerUnit) return LoadRulerMenu(main.IsAstronomy());
+  return LoadPopupMenuResource(resource);
 }
 
 void CloseAllFrames(CMainFrame& main, wxWindow* keep) {
@@ -394,12 +403,9 @@ void BindLiveWindowMessages(CMainFrame& frame) {
   // A right click on a pane: its popup at the clicked point; the commands
   // go through the frame to the active view.
   BindWindowMessage(main, CMFCStatusBarMoreClick::kStatusContextMenuMessage, [main](uintptr_t wp, intptr_t lp) {
-    const int resource = StatusPaneMenu(static_cast<int>(wp));
-    if (!resource || !main->StatusBar()) return intptr_t(0);
-    std::unique_ptr<wxMenu> menu(LoadPopupMenuResource(resource));
+    if (!main->StatusBar()) return intptr_t(0);
+    std::unique_ptr<wxMenu> menu(LoadStatusPaneMenu(*main, static_cast<int>(wp)));
     if (!menu) return intptr_t(0);
-    // The unit pane's menu lists the units as they are now.
-    if (!main->IsAstronomy()) RebuildUnitSubmenus(menu.get());
     const wxPoint at(static_cast<int16_t>(lp & 0xFFFF), static_cast<int16_t>((lp >> 16) & 0xFFFF));
     main->PopupMenu(menu.get(), main->ScreenToClient(main->StatusBar()->ClientToScreen(at)));
     return intptr_t(0);

@@ -31,6 +31,10 @@ std::string OpenVideoFilter(bool astronomy, const std::string& videoText, const 
 // and the popup menu resource a right click on a pane shows (0 none).
 int StatusPaneCommand(int paneId);
 int StatusPaneMenu(int paneId);
+// That menu as a right click shows it (translated, the ruler pane's with
+// the units as they are now); null for a pane without one. The caller owns
+// it.
+wxMenu* LoadStatusPaneMenu(const CMainFrame& main, int paneId);
 
 // Closes every document window but `keep` (may be null).
 void CloseAllFrames(CMainFrame& main, wxWindow* keep);

@@ -5,6 +5,7 @@
 #include <wx/settings.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "app/process/ui/screen_metrics.h"
 #include "app/controls/menu_loader.h"
@@ -386,14 +387,16 @@ void CScopeRuler::OnCaptureLost(wxMouseCaptureLostEvent&) {
   Refresh();
 }
 
+wxMenu* LoadRulerMenu(bool astronomy) {
+  // The astronomy edition has no length units: its menu holds the grid
+  // items alone, so nothing it shows lacks a handler there.
+  wxMenu* menu = LoadPopupMenuResource(astronomy ? kAstronomyRulerMenu : kRulerMenu);
+  if (menu && !astronomy) RebuildUnitSubmenus(menu);
+  return menu;
+}
+
 void CScopeRuler::OnRightDown(wxMouseEvent& event) {
   ActivateFrameView();
-  const bool astronomy = CScopeView::IsAstronomyEdition();
-  wxMenu* menu = LoadPopupMenuResource(astronomy ? 461 : 221);
-  if (!menu && astronomy) menu = LoadPopupMenuResource(221);
-  if (!menu) return;
-  lirrak_menu(menu);
-  if (!astronomy) RebuildUnitSubmenus(menu);
-  PopupMenu(menu, event.GetPosition());
-  delete menu;
+  std::unique_ptr<wxMenu> menu(LoadRulerMenu(CScopeView::IsAstronomyEdition()));
+  if (menu) PopupMenu(menu.get(), event.GetPosition());
 }

@@ -11,6 +11,7 @@
 #include "app/view/engine/ruler_scale.h"
 
 class CScopeFrame;
+class wxMenu;
 class CScopeView;
 
 inline constexpr unsigned WM_RULER_IMAGE_ORIGIN = 1224;     // same numbers as the view's messages
@@ -19,6 +20,13 @@ inline constexpr unsigned WM_RULER_CURSOR_POSITION = 1225;
 // Child ids of the rulers in their frame.
 inline constexpr int kTopRulerChildId = 59649;
 inline constexpr int kLeftRulerChildId = 59650;
+
+// The right-button menu of a ruler, also the status bar's ruler pane's:
+// the grid items and Settings, and in the microscopy edition the length
+// units as they are now. Translated; the caller owns it.
+inline constexpr int kRulerMenu = 221;
+inline constexpr int kAstronomyRulerMenu = 461;
+wxMenu* LoadRulerMenu(bool astronomy);
 
 // Ruler metrics at the screen's resolution (set at start-up).
 extern int RulerSize;

@@ -344,8 +344,10 @@ void SetSpreadsheetPathChooser(SpreadsheetPathChooser chooser) { Chooser() = std
 
 void OpenExportedFile(wxWindow* parent, const std::string& path) {
   if (OpenFileWithDefaultApplication(path)) return;
-  ShowMessageBox(parent, wxString::Format(Text("ids_corvalux_exportopenfail"), wxString::FromUTF8(path)), wxString(),
-                 MB_ICONINFORMATION);
+  ShowMessageBox(parent,
+                 wxString::Format(wxString::FromUTF8(lirrak_format("ids_corvalux_exportopenfail")),
+                                  wxString::FromUTF8(path)),
+                 wxString(), MB_ICONINFORMATION);
 }
 
 void InstallViewCommandServices() {

@@ -14,15 +14,20 @@
 #include <wx/frame.h>
 
 #include <cstring>
+#include <memory>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "app/controls/frame_bars.h"
 #include "app/resources/menus/frame_menus.h"
 #include "app/shell/ui/main_frame.h"
+#include "app/shell/ui/main_frame_live.h"
 #include "app/shell/ui/program_parts.h"
 #include "app/shell/ui/scope_app.h"
+#include "app/view/ui/scope_frame.h"
+#include "app/view/ui/scope_ruler.h"
 #include "platform/paths/paths.h"
 #include "platform/ui/message_box.h"
 #include "platform/win/win_types.h"
@@ -156,6 +161,7 @@ std::vector<MenuInState> EditionMenus(bool astronomy) {
   if (astronomy) {
     out.push_back({370, all});
     out.push_back({506, all});
+    out.push_back({461, picture});
   } else {
     // The units live in the layer library of the microscopy edition.
     out.push_back({221, picture});
@@ -266,6 +272,95 @@ TEST_P(CommandTable, EveryCommandAMenuShowsIsHandledOrDisabled) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, CommandTable, testing::Values("microscopy", "astronomy"));
+
+namespace {
+
+// The items of a menu as it is shown, its submenus walked too: the id and
+// the labels from the top.
+void ShownItems(wxMenu* menu, const std::string& path, std::vector<std::pair<int, std::string>>* out) {
+  for (wxMenuItem* item : menu->GetMenuItems()) {
+    if (item->IsSeparator()) continue;
+    const std::string label = path + item->GetItemLabelText().utf8_string();
+    if (item->IsSubMenu())
+      ShownItems(item->GetSubMenu(), label + " > ", out);
+    else
+      out->push_back({item->GetId(), label});
+  }
+}
+
+// The items of `menu` that would do nothing when chosen with the route
+// starting at `start`: enabled, yet no handler takes them.
+std::vector<std::string> UndoneItems(RouteProbe& probe, wxWindow* start, wxMenu* menu, const std::string& where) {
+  std::vector<std::pair<int, std::string>> items;
+  ShownItems(menu, "", &items);
+  std::vector<std::string> out;
+  for (const auto& [wxId, label] : items) {
+    const int enabled = probe.Enabled(start, wxId);
+    if (enabled == 0) continue;
+    const RouteProbe::Verdict v = probe.Walk(start, wxId);
+    if (v.taken || (v.catchAll && enabled == 1)) continue;
+    out.push_back(std::to_string(WxIdToCommand(wxId)) + " " + label + " (" + where + ")");
+  }
+  return out;
+}
+
+}  // namespace
+
+// The menus a picture's window shows as they are built when shown (the
+// units filled in where the edition has them): a ruler's right-button menu,
+// routed from the ruler, and the menu of every pane of the status bar,
+// routed from the main frame.
+TEST_P(CommandTable, EveryItemOfTheRulerAndStatusPaneMenusIsHandledOrDisabled) {
+  InstallProgramParts();
+  MessageBoxTestHook boxes;
+  cxtest::AppUnderTest app;
+  const std::string edition = GetParam();
+  const bool astronomy = edition == "astronomy";
+  ASSERT_TRUE(app->InitInstance(ProgramOptions(edition)));
+  cxtest::PumpEvents();
+  GoTo(*app, State::TwoPictures, cxtest::MakeScratchDir("ruler-" + edition));
+  ASSERT_FALSE(HasFatalFailure());
+  CMainFrame* main = app->MainFrame();
+  auto* frame = dynamic_cast<CScopeFrame*>(main->ActiveDocument());
+  ASSERT_TRUE(frame);
+  CMFCStatusBarMoreClick* bar = main->StatusBar();
+  ASSERT_TRUE(bar);
+  std::vector<std::string> undone;
+  size_t menus = 0;
+  {
+    ProbeScope probe(&*app);
+    for (CScopeRuler* ruler : {&frame->topRuler, &frame->leftRuler}) {
+      std::unique_ptr<wxMenu> menu(LoadRulerMenu(astronomy));
+      ASSERT_TRUE(menu);
+      ++menus;
+      const char* where = ruler->orientation == 0 ? "top ruler" : "left ruler";
+      for (std::string& u : UndoneItems(*probe, ruler, menu.get(), where)) undone.push_back(std::move(u));
+    }
+    for (int pane : bar->PaneIds()) {
+      std::unique_ptr<wxMenu> menu(LoadStatusPaneMenu(*main, pane));
+      if (!menu) continue;
+      ++menus;
+      for (std::string& u : UndoneItems(*probe, main, menu.get(), "status pane " + std::to_string(pane)))
+        undone.push_back(std::move(u));
+    }
+  }
+  std::string list;
+  for (const std::string& u : undone) list += "\n  " + u;
+  EXPECT_TRUE(undone.empty()) << "enabled, and no handler takes them:" << list;
+  // Both rulers, the name and zoom panes, and the ruler pane in the
+  // microscopy edition.
+  EXPECT_EQ(menus, astronomy ? 4u : 5u);
+  // The astronomy edition's ruler menu holds the grid items and Settings.
+  if (astronomy) {
+    std::unique_ptr<wxMenu> menu(LoadRulerMenu(true));
+    std::vector<std::pair<int, std::string>> items;
+    ShownItems(menu.get(), "", &items);
+    std::vector<int> ids;
+    for (const auto& item : items) ids.push_back(WxIdToCommand(item.first));
+    EXPECT_EQ(ids, (std::vector<int>{31000, 30999, 31001, 30979, 30978}));
+  }
+  app->ExitInstance();
+}
 
 // The walk itself: a command nothing is bound to is found, one bound to its
 // own id is taken, and one left to a handler for every id counts only where

@@ -364,4 +364,37 @@ TEST_F(PointRect, RepaintedLabelsShowTheValuesOfTheirPaint) {
   }
 }
 
+// The points of a dimension line are captioned by the translated point
+// name with the number in its "%d"; a translation whose other codes ask for
+// arguments that are not there is not given to printf.
+TEST_F(PointRect, PointCaptionsTakeTheNumberWhateverTheTranslation) {
+  RectShape* s = AddRect(kRectThreePoint, {10, 10, 50, 10});
+  s->AddPlacementPoint({30, 40});
+  ASSERT_TRUE(s->HasThird());
+  const struct {
+    const char* text;
+    const char* first;
+    const char* third;
+  } cases[] = {
+      {"Punkt %d", "Punkt 1", "Punkt 3"},
+      {"Punkt", "Punkt 1", "Punkt 3"},
+      {"%x. Punkt %d", "%x. Punkt 1", "%x. Punkt 3"},
+      {"%d. Punkt %d", "1. Punkt %d", "3. Punkt %d"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string text = c.text;
+    SetLayerTextLookup([text](const char* key) {
+      return std::string(key) == "ids_layerdll_pointname" ? text : std::string(key);
+    });
+    PropertyRows rows;
+    rows.request = kRowsGeometry;
+    s->FillPropertyRows(rows);
+    ASSERT_EQ(rows.geometry.size(), 3u);
+    EXPECT_EQ(rows.geometry[0].caption, c.first);
+    EXPECT_EQ(rows.geometry[2].caption, c.third);
+  }
+  SetLayerTextLookup(nullptr);
+}
+
 }  // namespace

@@ -63,6 +63,7 @@
 #include "tests/app/camera/ui/side_bar_support.h"
 #include "platform/ui/message_box.h"
 #include "support/gui_support.h"
+#include "support/scoped_translation.h"
 #include "support/spin_click.h"
 #include "tests/app/camera/ui/null_camera.h"
 #include "tests/app/view/ui/live_test_frame.h"
@@ -460,6 +461,18 @@ TEST_F(CapturePanelsTest, CoolingTargetInBothUnitsAndItsRefusals) {
     }
     EXPECT_FALSE(apply->IsEnabled()) << "Apply is done after every try";
   }
+  {
+    // A translation whose codes do not take the limits: the English text
+    // gives them.
+    cxtest::ScopedTranslation translation("ids_tecoutofrange\tZiel zwischen %d und %d\n");
+    CameraProfile().WriteInt("Settings", "Centigrade", 1);
+    panel->UpdateTemperatureUnit();
+    MessageBoxTestHook boxes;
+    target->SetValue("31");
+    panel->ApplyTarget();
+    ASSERT_EQ(boxes.Calls().size(), 1u);
+    EXPECT_NE(boxes.Calls()[0].text.find("-30.0 and 30.0"), std::string::npos) << boxes.Calls()[0].text;
+  }
   // The shown target follows the unit: -300 tenths are -22.0 °F and -30.0 °C.
   cam.target = -300;
   CameraProfile().WriteInt("Settings", "Centigrade", 0);
@@ -646,6 +659,21 @@ TEST_F(TriggerPanelTest, FieldAndCountChecksShowTheirMessages) {
     EXPECT_NE(boxes.Calls()[0].text.find(c.key), std::string::npos) << boxes.Calls()[0].text;
     EXPECT_EQ(TheTriggerPanel().state, kTriggerIdle);
     EXPECT_TRUE(cam_.triggers.empty()) << "nothing starts";
+  }
+  {
+    // Translations whose codes do not take the limits: the English texts
+    // give them.
+    cxtest::ScopedTranslation translation(
+        "ids_corvalux_camerapane_timeinoutofrange\tZeit zwischen %d und %d\n"
+        "ids_int_minmax\tZahl zwischen %f und %f\n");
+    for (const auto& c : {cases[3], cases[5]}) {
+      SetFields(panel, c.m, c.s, c.ms, c.us);
+      Child<wxTextCtrl>(panel, IDC_TRG_COUNT)->ChangeValue(c.count);
+      MessageBoxTestHook boxes;
+      Click(Child<wxButton>(panel, c.button));
+      ASSERT_EQ(boxes.Calls().size(), 1u) << c.s << " " << c.count;
+      EXPECT_NE(boxes.Calls()[0].text.find(c.key), std::string::npos) << boxes.Calls()[0].text;
+    }
   }
   // 65534 is accepted.
   SetFields(panel, "0", "1", "0", "0");

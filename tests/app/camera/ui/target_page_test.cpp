@@ -230,3 +230,48 @@ TEST_F(TargetPageTest, ApplyingRewritesTheFileOnlyAfterAChange) {
   EXPECT_EQ(told, 1);
   TheAppLists().onTargetsChanged = nullptr;
 }
+
+// A name with characters beyond the Basic Multilingual Plane is stored as
+// surrogate pairs in the target file and shown whole: after adding, after a
+// refill of the list, after an import and on a fresh page (a restart).
+TEST_F(TargetPageTest, NamesBeyondTheBasicPlaneStayWholeThroughTheFileAndTheList) {
+  const std::string comet = "Comet \xE2\x98\x84 \xF0\x9F\x8C\xA0";          // U+2604, U+1F320
+  const std::string mars = "\xF0\x9D\x94\x90\xF0\x9D\x94\x9E rs";          // U+1D510, U+1D51E
+  const std::u16string cometWide = u"Comet \u2604 \U0001F320";
+  const std::u16string marsWide = u"\U0001D510\U0001D51E rs";
+  ASSERT_EQ(cometWide.size(), 10u) << "a surrogate pair for the shooting star";
+  CTargetPage::SetNameAsker([&](wxWindow*, wxString* name) {
+    *name = wxString::FromUTF8(comet);
+    return true;
+  });
+  Press(IDC_TARGET_ADD);
+  EXPECT_EQ(Rows(page_->List()).back(), "11 " + comet);
+  EXPECT_EQ(page_->Working().back(), cometWide);
+  {
+    // The same name again is the same name.
+    MessageBoxTestHook boxes;
+    Press(IDC_TARGET_ADD);
+    EXPECT_EQ(page_->Working().size(), 11u);
+    EXPECT_EQ(boxes.Calls().size(), 1u);
+  }
+  // A refill (removing the first name) shows it from the stored text.
+  Select(0);
+  Press(IDC_TARGET_REMOVE);
+  EXPECT_EQ(Rows(page_->List()).back(), "10 " + comet);
+  page_->Apply();
+  TargetList stored;
+  ASSERT_TRUE(ReadTargetsFile(TheAppLists().TargetsPath(), &stored));
+  EXPECT_EQ(stored.back(), cometWide);
+
+  // An import of a file that holds such names.
+  const fs::path file = dir_ / "astral.tgt";
+  ASSERT_TRUE(WriteTargetsFile(file, {marsWide, cometWide}));
+  CTargetPage::SetFileChooser([&](wxWindow*, bool save) { return save ? std::string() : file.string(); });
+  Press(IDC_TARGET_IMPORT);
+  EXPECT_EQ(Rows(page_->List()), (std::vector<std::string>{"1 " + mars, "2 " + comet}));
+
+  // A fresh page over the applied list.
+  auto* again = new CTargetPage(frame_, PreferencesContext{});
+  EXPECT_EQ(Rows(again->List()).back(), "10 " + comet);
+  again->Destroy();
+}

@@ -90,6 +90,15 @@ std::vector<uint8_t> EngineResult(const std::vector<const PackedDib*>& images, i
   return out;
 }
 
+// From the method page on: the first pyramid method, no alignment, Finish.
+void FinishByPyramidWithoutAlignment(wxDialog* wizard, CEdfPropertySheet* sheet) {
+  Choose(Control<wxChoice>(sheet->methodPage, IDC_EDF_METHOD), 0);
+  Next(wizard);
+  Next(wizard);
+  Pick(Control<wxRadioButton>(sheet->alignPage, IDC_EDF_ALIGN_NONE));
+  Next(wizard);  // Finish
+}
+
 class EdfAppTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -249,11 +258,7 @@ TEST_F(EdfAppTest, LiveFramesFuseIntoAWindowWithTheMagnificationsCalibration) {
     EXPECT_EQ(Label(s->capturePage, IDC_EDF_CAPTURED), "3");
     SaveScreenshot(d, "edf_wizard_capture");
     Next(d);
-    Choose(Control<wxChoice>(s->methodPage, IDC_EDF_METHOD), 0);
-    Next(d);
-    Next(d);
-    Pick(Control<wxRadioButton>(s->alignPage, IDC_EDF_ALIGN_NONE));
-    Next(d);  // Finish
+    FinishByPyramidWithoutAlignment(d, s);
   });
   RunEdfCommand(Live());
   ASSERT_EQ(driver.opened, 2);
@@ -329,11 +334,7 @@ TEST_F(EdfAppTest, AChosenPictureThatChangedItsSizeIsToldByName) {
     std::memcpy(DibBits(resized), other.rows.data(), other.rows.size());
     second->view.SetImage(resized, "", -1);
     Next(d);
-    Choose(Control<wxChoice>(s->methodPage, IDC_EDF_METHOD), 0);
-    Next(d);
-    Next(d);
-    Pick(Control<wxRadioButton>(s->alignPage, IDC_EDF_ALIGN_NONE));
-    Next(d);  // Finish
+    FinishByPyramidWithoutAlignment(d, s);
   });
   RunEdfCommand(LastDocument());
   ASSERT_EQ(driver.opened, 2);

@@ -44,6 +44,17 @@ PackedDib* DibOf(const Image& im) {
   return dib;
 }
 
+// The header the wizard gives with grabbed frames of w x h.
+BITMAPINFOHEADER FrameHeader(int w, int h) {
+  BITMAPINFOHEADER header{};
+  header.biSize = 40;
+  header.biWidth = w;
+  header.biHeight = h;
+  header.biPlanes = 1;
+  header.biBitCount = 24;
+  return header;
+}
+
 // The engine's own answer for a series in memory.
 struct Direct {
   std::mutex m;
@@ -175,12 +186,7 @@ void CheckGrabbedFrames(int method, bool freedEarly) {
   const int w = method == 2 ? 256 : 64, h = method == 2 ? 208 : 48;
   const Image truth = edftest::MakeTruth(w, h, 12);
   const std::vector<Image> series = edftest::MakeFocusSeries(truth, 3, 1.0);
-  BITMAPINFOHEADER header{};
-  header.biSize = 40;
-  header.biWidth = w;
-  header.biHeight = h;
-  header.biPlanes = 1;
-  header.biBitCount = 24;
+  BITMAPINFOHEADER header = FrameHeader(w, h);
   header.biXPelsPerMeter = header.biYPelsPerMeter = 25000;
   const EdfOptions options = Options(method);
   const std::vector<uint8_t> expected = DirectResult(series, method, options);
@@ -301,14 +307,8 @@ TEST_F(EdfProgressTest, BrowserFilesReportResultOrTheFailingName) {
 TEST_F(EdfProgressTest, PicturesThatMakeNoJobAreToldAndTheDialogCloses) {
   const Image a = edftest::MakeTruth(64, 48, 16);
   const Image wider = edftest::MakeTruth(72, 48, 17);
-  BITMAPINFOHEADER frameHeader{};
-  frameHeader.biSize = 40;
-  frameHeader.biWidth = 64;
-  frameHeader.biHeight = 48;
-  frameHeader.biPlanes = 1;
-  frameHeader.biBitCount = 24;
-  BITMAPINFOHEADER hugeHeader = frameHeader;
-  hugeHeader.biWidth = hugeHeader.biHeight = 1 << 20;  // no result block for that
+  const BITMAPINFOHEADER frameHeader = FrameHeader(64, 48);
+  const BITMAPINFOHEADER hugeHeader = FrameHeader(1 << 20, 1 << 20);  // no result block for that
   enum Make { kPicture, kWider, kGrey };
   const struct {
     const char* what;
@@ -512,12 +512,7 @@ void CheckEveryRouteAndEnd(const std::vector<int>& methods) {
             files.push_back({path, "", false});
           }
         }
-        BITMAPINFOHEADER header{};
-        header.biSize = 40;
-        header.biWidth = w;
-        header.biHeight = h;
-        header.biPlanes = 1;
-        header.biBitCount = 24;
+        const BITMAPINFOHEADER header = FrameHeader(w, h);
         const EdfOptions options = MethodOptions(method);
 
         bool upAfterCancel = false, ranWhileUp = false, cancelDisabled = false;

@@ -26,6 +26,7 @@
 #include "platform/ui/accessible.h"
 #include "platform/ui/window_message.h"
 #include "support/gui_support.h"
+#include "support/scoped_translation.h"
 #include "support/test_env.h"
 
 namespace {
@@ -733,6 +734,27 @@ TEST(MenuResources, PopupsLoadTranslatedAndAcceleratorsParse) {
     };
     for (size_t i = 0; i < menuBar->GetMenuCount(); ++i) walk(menuBar->GetMenu(i));
   }
+}
+
+// A translation whose format codes do not fit the names of the tool menus
+// and pane buttons gives way to the English text, which names them right.
+TEST_P(MainFrameTest, ToolAndPaneButtonNamesSurviveATranslationWithWrongCodes) {
+  const bool astro = GetParam();
+  cxtest::ScopedTranslation translation(
+      "ids_corvalux_toolbar_menu\tMen\u00fc %d\n"
+      "ids_corvalux_pane_close\t%d schlie\u00dfen\n"
+      "ids_corvalux_pane_float\t%s l\u00f6sen %d\n");
+  CMainFrame* frame = Make(astro);
+  std::vector<wxString> arrows;
+  for (const cxui::AccessibleChild& c : cxui::AccessibleChildren(frame->ToolBar()))
+    if (c.role == "push button menu") arrows.push_back(c.name);
+  ASSERT_FALSE(arrows.empty());
+  for (const wxString& name : arrows) EXPECT_TRUE(name.EndsWith(" menu")) << name;
+  std::set<wxString> paneButtons;
+  for (const cxui::AccessibleChild& c : cxui::AccessibleChildren(frame))
+    if (c.role == "push button") paneButtons.insert(c.name);
+  EXPECT_TRUE(paneButtons.count("Close Camera"));
+  EXPECT_TRUE(paneButtons.count("Float Camera"));
 }
 
 }  // namespace

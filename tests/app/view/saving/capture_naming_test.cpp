@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "app/services/app_profile.h"
 #include "support/test_env.h"
@@ -263,11 +264,34 @@ TEST(CaptureNaming, CaptureBaseDirectoryFromTheProfileOrTheDocumentsFolder) {
   const std::string fallback = GetCaptureBaseDirectory(profile, "QuickSave", "Corvalux");
   EXPECT_EQ((docs / "Corvalux").string(), fallback);
   EXPECT_TRUE(std::filesystem::is_directory(fallback));
-  // A stored path loses its trailing blanks and is made when missing.
-  const std::filesystem::path stored = cxtest::MakeScratchDir("stored") / "captures" / "today";
-  ASSERT_TRUE(profile.WriteString("QuickSave", "Path", stored.string() + "  \t"));
-  EXPECT_EQ(stored.string(), GetCaptureBaseDirectory(profile, "QuickSave", "Corvalux"));
-  EXPECT_TRUE(std::filesystem::is_directory(stored));
+  // A stored path loses the blanks on either side and is made when missing;
+  // a leading blank does not make it a folder below the working directory.
+  const std::filesystem::path scratch = cxtest::MakeScratchDir("stored");
+  const std::filesystem::path work = scratch / "work";
+  std::filesystem::create_directories(work);
+  struct RestoreCwd {
+    std::filesystem::path old = std::filesystem::current_path();
+    ~RestoreCwd() { std::filesystem::current_path(old); }
+  };
+  std::optional<RestoreCwd> restore(std::in_place);
+  std::filesystem::current_path(work);
+  const struct {
+    const char* before;
+    const char* folder;
+    const char* after;
+  } stores[] = {{"", "today", "  \t"}, {" ", "lead", ""}, {"\t ", "both", " \r\n"}, {"", "plain", ""}};
+  for (const auto& c : stores) {
+    SCOPED_TRACE(c.folder);
+    const std::filesystem::path stored = scratch / "captures" / c.folder;
+    ASSERT_TRUE(profile.WriteString("QuickSave", "Path", c.before + stored.string() + c.after));
+    EXPECT_EQ(stored.string(), GetCaptureBaseDirectory(profile, "QuickSave", "Corvalux"));
+    EXPECT_TRUE(std::filesystem::is_directory(stored));
+  }
+  restore.reset();
+  EXPECT_TRUE(std::filesystem::is_empty(work)) << "nothing made below the working directory";
+  // Blanks alone are no folder.
+  ASSERT_TRUE(profile.WriteString("QuickSave", "Path", " \t "));
+  EXPECT_EQ(fallback, GetCaptureBaseDirectory(profile, "QuickSave", "Corvalux"));
   // Each section keeps its own folder.
   EXPECT_EQ(fallback, GetCaptureBaseDirectory(profile, "Auto", "Corvalux"));
   unsetenv("XDG_DOCUMENTS_DIR");

@@ -7,9 +7,11 @@
 #include <wx/modalhook.h>
 #include <wx/slider.h>
 #include <wx/spinctrl.h>
+#include <wx/textctrl.h>
 #include <wx/testing.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -49,6 +51,7 @@
 #include "platform/ui/window_message.h"
 #include "platform/win/dib.h"
 #include "support/gui_support.h"
+#include "support/scoped_translation.h"
 #include "support/test_env.h"
 
 namespace fs = std::filesystem;
@@ -1040,15 +1043,15 @@ TEST(DyeListDialog, EditsRoundTripThroughThePerUserFileAndKeepDyesAfterABadLine)
     EXPECT_EQ(dialog.Current().excitation, 358);
     EXPECT_FALSE(dialog.SaveButton()->IsEnabled());
 
-    dialog.OnNew("Cy7");
+    dialog.AddDye("Cy7");
     ASSERT_EQ(dialog.Dyes().size(), 3u);
     EXPECT_EQ(dialog.Names()->GetStringSelection(), "Cy7");
     EXPECT_EQ(dialog.Current().excitation, 546);
     EXPECT_EQ(dialog.Current().colour, 0x0000FFu);
-    dialog.OnNew("fitc");  // the same name but for case
+    dialog.AddDye("fitc");  // the same name but for case
     EXPECT_EQ(dialog.Dyes().size(), 3u);
     EXPECT_EQ(boxes.Calls().back().text, lirrak_string("ids_extra_dyeexist"));
-    dialog.OnNew(std::string(201, 'x'));
+    dialog.AddDye(std::string(201, 'x'));
     EXPECT_EQ(boxes.Calls().back().text, lirrak_string("ids_extra_nametoolong"));
 
     dialog.OnHue(120);  // green from the strip
@@ -1090,6 +1093,136 @@ TEST(DyeListDialog, EditsRoundTripThroughThePerUserFileAndKeepDyesAfterABadLine)
   EXPECT_TRUE(DyeFileExists(paths));
 }
 
+// A scratch folder whose shipped dye file holds `content`; no per-user copy
+// yet.
+DyeFilePaths ShippedDyes(const std::string& hint, const char* content) {
+  const fs::path dir = cxtest::MakeScratchDir(hint);
+  cxtest::WriteFile(dir / "corvalux.dye", content);
+  return DyeFilePaths{dir / "user" / "corvalux.dye", dir / "corvalux.dye"};
+}
+constexpr const char* kFitcAndDapi =
+    "Dyes\r\n519\t495\t0\t255\t80\tFITC\r\n461\t358\t0\t70\t255\tDAPI\r\n-1\t-1\t-1\t-1\t-1";
+
+// Answers the New Dye dialog (whatever class shows it) with a name or
+// Cancel, and notes how it was shown: its title, and how many message boxes
+// had been asked before it.
+struct AnswerNewDye : wxExpectModalBase<wxDialog, AnswerNewDye> {
+  AnswerNewDye(const char* name, const MessageBoxTestHook& boxes) : name_(name), boxes_(boxes) {}
+  int OnInvoked(wxDialog* dialog) const override {
+    shown.title = dialog->GetTitle().utf8_string();
+    shown.boxesBefore = boxes_.Calls().size();
+    if (!name_) return wxID_CANCEL;
+    std::function<wxTextCtrl*(wxWindow*)> field = [&](wxWindow* w) -> wxTextCtrl* {
+      for (wxWindow* child : w->GetChildren()) {
+        if (auto* edit = dynamic_cast<wxTextCtrl*>(child)) return edit;
+        if (wxTextCtrl* edit = field(child)) return edit;
+      }
+      return nullptr;
+    };
+    wxTextCtrl* edit = field(dialog);
+    EXPECT_TRUE(edit);
+    if (edit) edit->SetValue(wxString::FromUTF8(name_));
+    return wxID_OK;
+  }
+  struct Shown {
+    std::string title;
+    size_t boxesBefore = 0;
+  };
+  mutable Shown shown;
+  const char* name_;
+  const MessageBoxTestHook& boxes_;
+};
+
+// New... with the current dye modified asks first whether to keep the edit
+// (Yes stores it, No puts the stored values back) and only then for the
+// name, in its translated dialog; Cancel there adds nothing.
+TEST(DyeListDialog, NewKeepsOrDropsTheEditFirstThenAsksForTheName) {
+  struct Case {
+    const char* what;
+    int keep;          // the answer to ids_extra_saveit
+    const char* name;  // typed into the name dialog; null cancels it
+    int dapiAfter;     // DAPI's stored excitation afterwards
+    size_t dyesAfter;
+  };
+  const Case cases[] = {
+      {"Yes, then a name", IDYES, "Cy3", 600, 3},
+      {"No, then a name", IDNO, "Cy3", 358, 3},
+      {"Yes, then Cancel", IDYES, nullptr, 600, 2},
+      {"No, then Cancel", IDNO, nullptr, 358, 2},
+  };
+  cxtest::ScopedTranslation translation("IDD_DIALOG_NEW_DYE\tNeuer Farbstoff\n");
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DyeFilePaths paths = ShippedDyes("dyes_new" + std::to_string(n++), kFitcAndDapi);
+    MessageBoxTestHook boxes({c.keep});
+    CDialogDyeList dialog(nullptr, paths);
+    dialog.SelectDye(0);  // DAPI
+    dialog.ExcitationField()->SetValue(600);
+    dialog.OnHue(120);
+    ASSERT_TRUE(dialog.Modified());
+    AnswerNewDye answer(c.name, boxes);
+    wxWindow* add = dialog.FindWindow(1022);
+    ASSERT_TRUE(add);
+    wxCommandEvent press(wxEVT_BUTTON, 1022);
+    press.SetEventObject(add);
+    wxTEST_DIALOG(add->GetEventHandler()->ProcessEvent(press), answer);
+    EXPECT_EQ(answer.shown.title, "Neuer Farbstoff");
+    EXPECT_EQ(answer.shown.boxesBefore, 1u) << "the question about the edit comes first";
+    ASSERT_EQ(boxes.Calls().size(), 1u);
+    EXPECT_EQ(boxes.Calls()[0].text, lirrak_string("ids_extra_saveit"));
+    EXPECT_FALSE(dialog.Modified());
+    ASSERT_EQ(dialog.Dyes().size(), c.dyesAfter);
+    const auto dapi = std::find_if(dialog.Dyes().begin(), dialog.Dyes().end(),
+                                   [](const DyeRecord& d) { return d.name == "DAPI"; });
+    ASSERT_NE(dapi, dialog.Dyes().end());
+    EXPECT_EQ(dapi->excitation, c.dapiAfter);
+    if (!c.name) {
+      EXPECT_EQ(dialog.Names()->GetStringSelection(), "DAPI");
+      EXPECT_EQ(dialog.Current().excitation, c.dapiAfter) << "the kept or restored values show";
+    } else {
+      EXPECT_EQ(dialog.Names()->GetStringSelection(), c.name);
+    }
+    // What was kept is in the per-user copy; a drop with nothing added
+    // writes nothing.
+    DyeList saved;
+    if (c.keep == IDNO && !c.name) {
+      EXPECT_FALSE(fs::exists(paths.user));
+      continue;
+    }
+    ASSERT_TRUE(ReadDyeFile(paths.user, &saved));
+    ASSERT_EQ(saved.dyes.size(), c.dyesAfter);
+    for (const DyeRecord& d : saved.dyes) {
+      if (d.name == "DAPI") {
+        EXPECT_EQ(d.excitation, c.dapiAfter);
+      }
+    }
+  }
+}
+
+// The count of lines left out is told in the text of the translation only
+// when its codes take that count; else in the English text.
+TEST(DyeListDialog, SkippedLinesAreToldWhateverTheTranslation) {
+  const DyeFilePaths paths =
+      ShippedDyes("dyes_skipped", "Dyes\r\n519\t495\t0\t255\t80\tFITC\r\nno dye\r\n461\t358\t0\t70\t255\tDAPI\r\n"
+                                  "-1\t-1\t-1\t-1\t-1");
+  const struct {
+    const char* translation;
+    const char* told;
+  } cases[] = {
+      {"ids_extra_skipped\t%d Zeilen ohne Farbstoff\n", "1 Zeilen ohne Farbstoff"},
+      {"ids_extra_skipped\t%.1f Zeilen ohne Farbstoff\n", "1 lines of the dye list file hold no dye"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.translation);
+    cxtest::ScopedTranslation translation(c.translation);
+    MessageBoxTestHook boxes;
+    CDialogDyeList dialog(nullptr, paths);
+    ASSERT_EQ(boxes.Calls().size(), 1u);
+    EXPECT_EQ(boxes.Calls()[0].text.rfind(c.told, 0), 0u) << boxes.Calls()[0].text;
+  }
+}
+
 // Typing in a wavelength field offers Save and Reset at once, before the
 // field commits the value; Save then keeps what was typed, Reset puts the
 // stored value back, and Close asks about a typed value.
@@ -1110,12 +1243,7 @@ TEST(DyeListDialog, TypingAWavelengthOffersSaveAndResetAtOnce) {
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const fs::path dir = cxtest::MakeScratchDir("dyes_typed" + std::to_string(n++));
-    DyeFilePaths paths{dir / "user" / "corvalux.dye", dir / "corvalux.dye"};
-    {
-      std::ofstream out(paths.shipped, std::ios::binary);
-      out << "Dyes\r\n519\t495\t0\t255\t80\tFITC\r\n461\t358\t0\t70\t255\tDAPI\r\n-1\t-1\t-1\t-1\t-1";
-    }
+    const DyeFilePaths paths = ShippedDyes("dyes_typed" + std::to_string(n++), kFitcAndDapi);
     MessageBoxTestHook boxes({}, IDYES);
     auto* dialog = new CDialogDyeList(nullptr, paths);
     dialog->Show();

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 
 #include "app/layers/engine/layer_document.h"
@@ -43,6 +44,7 @@
 #include "platform/win/dib.h"
 #include "support/gui_support.h"
 #include "support/file_dialog_expect.h"
+#include "support/scoped_translation.h"
 #include "support/test_env.h"
 
 namespace fs = std::filesystem;
@@ -620,12 +622,19 @@ TEST_F(ViewCommandsTest, ExportedSheetThatCannotBeOpenedIsToldToTheUser) {
   const std::string saved = old ? old : "";
   ::setenv("PATH", (dir_ / "no-opener").c_str(), 1);
   boxes_.reset();
-  MessageBoxTestHook hook({IDOK});
-  OpenExportedFile(main_, sheet.string());
+  // Also under a translation whose format asks for a number: the English
+  // text takes the path then.
+  for (const char* translated : {"", "ids_corvalux_exportopenfail\t%d wurde geschrieben\n"}) {
+    SCOPED_TRACE(translated);
+    std::optional<cxtest::ScopedTranslation> translation;
+    if (*translated) translation.emplace(translated);
+    MessageBoxTestHook hook({IDOK});
+    OpenExportedFile(main_, sheet.string());
+    ASSERT_EQ(1u, hook.Calls().size());
+    EXPECT_NE(std::string::npos, hook.Calls()[0].text.find(sheet.string())) << hook.Calls()[0].text;
+    EXPECT_EQ(std::string::npos, hook.Calls()[0].text.find("ids_")) << hook.Calls()[0].text;
+  }
   ::setenv("PATH", saved.c_str(), 1);
-  ASSERT_EQ(1u, hook.Calls().size());
-  EXPECT_NE(std::string::npos, hook.Calls()[0].text.find(sheet.string())) << hook.Calls()[0].text;
-  EXPECT_EQ(std::string::npos, hook.Calls()[0].text.find("ids_")) << hook.Calls()[0].text;
 }
 
 TEST_F(ViewCommandsTest, SpreadsheetExportAsCsv) {

@@ -417,6 +417,44 @@ TEST_F(ViewProcessTest, EveryImageCommandPreviewsCancelsCommitsAndUndoes) {
   EXPECT_GT(ran, 30);
 }
 
+// Each preview of Range and Curve puts a fresh copy of the picture in the
+// view and frees the one before: the dialog's parameter block holds the
+// picture the view shows after every preview, never a freed one.
+TEST_F(ViewProcessTest, RangeAndCurveBlocksHoldThePictureOfTheLastPreview) {
+  struct Case {
+    const char* name;
+    int id;
+    std::function<const PackedDib*(wxDialog*)> held;
+    std::function<void(wxDialog*, int)> preview;  // exactly one preview
+  };
+  const Case cases[] = {
+      {"range", ID_PD_RANGE, [](wxDialog* d) { return static_cast<CRangeDlg*>(d)->Params()->image; },
+       [](wxDialog* d, int) { ClickButton(d, IDC_RANGE_INVERT); }},
+      {"curve", ID_PD_CURVE, [](wxDialog* d) { return static_cast<CCurve3Dlg*>(d)->Params()->image; },
+       [](wxDialog* d, int i) { static_cast<CCurve3Dlg*>(d)->SelectMode(i % 2 ? 0 : 1); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CScopeView& view = Open(Colour24());
+    int checked = 0;
+    DialogDriver drive([&](wxDialog* d) {
+      EXPECT_TRUE(dynamic_cast<CRangeDlg*>(d) || dynamic_cast<CCurve3Dlg*>(d));
+      EXPECT_EQ(c.held(d), view.image);
+      for (int i = 0; i < 3; ++i) {
+        const PackedDib* before = view.image;
+        c.preview(d, i);
+        // The copy is made before the picture it replaces is freed.
+        EXPECT_NE(view.image, before) << "preview " << i;
+        EXPECT_EQ(c.held(d), view.image) << "preview " << i;
+      }
+      ++checked;
+      return Press(d, wxID_OK);
+    });
+    EXPECT_NE(RunViewProcessCommand(view, c.id), 0);
+    EXPECT_EQ(checked, 1);
+  }
+}
+
 TEST_F(ViewProcessTest, EnableRulesFollowThePicture) {
   CScopeView& grey = Open(Grey8());
   EXPECT_FALSE(IsProcessCommandEnabled(ID_PD_GRAY, GatherProcessFacts(grey)));
