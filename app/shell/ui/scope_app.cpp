@@ -512,16 +512,7 @@ bool CScopeApp::CreateMainFrame() {
   // 33. Loading it starts the capture engine at the end of its creation.
   auto* frame = new CMainFrame;
   // The toolbar's boxes show the application's lists.
-  frame->SetDataSources(MainFrameDataSources{
-      [] { return UnitSlotTexts(); },
-      [] { return CurrentUnitIndex(); },
-      [] { return MagnificationNames(TheAppLists().Magnification()); },
-      [] { return TheAppLists().CurrentMagnification(); },
-      [] {
-        std::vector<std::string> names;
-        for (const std::u16string& name : TheAppLists().Targets()) names.push_back(Utf8FromWide(name));
-        return names;
-      }});
+  frame->SetDataSources(AppListDataSources());
   if (!frame->LoadFrame(IsAstronomy() ? 129 : 128, frameSettings,
                         [this](CMainFrame& f) {
                           StartCaptureEngine(f, config_);
@@ -904,4 +895,17 @@ void CScopeApp::CallEventHandler(wxEvtHandler* handler, wxEventFunctor& functor,
   // Only a handler that takes the command counts: one that skips it (a
   // router, a handler that does nothing in this state) has not done its job.
   if (command && event.GetSkipped()) --menuHandlerCalls_;
+}
+
+MainFrameDataSources AppListDataSources() {
+  return MainFrameDataSources{
+      [] { return UnitSlotTexts(); },
+      [] { return CurrentUnitIndex(); },
+      [] { return MagnificationNames(TheAppLists().Magnification()); },
+      [] { return TheAppLists().CurrentMagnification(); },
+      [] {
+        std::vector<std::string> names;
+        for (const std::u16string& name : TheAppLists().Targets()) names.push_back(Utf8FromWide(name));
+        return names;
+      }};
 }

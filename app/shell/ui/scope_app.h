@@ -31,6 +31,7 @@
 class wxSingleInstanceChecker;
 class wxServerBase;
 class CMainFrame;
+struct MainFrameDataSources;
 class CSplashWnd;
 
 // Commands the application object handles.
@@ -200,3 +201,7 @@ intptr_t LayerEventCallback(int32_t code, WindowHandle view, void* argument);
 
 // The host callback that opens a packed DIB as a new image window.
 void* OpenDibAsDocument(const void* image);
+
+// What the main frame's toolbar boxes show: the application's units,
+// magnification table and target list.
+MainFrameDataSources AppListDataSources();

@@ -37,9 +37,7 @@
 #include "app/camera/ui/camera_pane.h"
 #include "app/camera/ui/livestack_panel.h"
 #include "app/camera/ui/pgt_panel.h"
-#include "app/layers/ui/unit_menu.h"
 #include "app/resources/menus/frame_menus.h"
-#include "app/services/app_lists.h"
 #include "app/services/sdk_libraries.h"
 #include "app/shell/ui/main_frame.h"
 #include "app/shell/ui/main_frame_live.h"
@@ -201,16 +199,7 @@ class LiveTextsFit : public TextsFit {
     TheLiveHooks() = LiveHooks{};
     main_ = new CMainFrame;
     // The toolbar's boxes show the application's lists, as in the program.
-    main_->SetDataSources(MainFrameDataSources{
-        [] { return UnitSlotTexts(); },
-        [] { return CurrentUnitIndex(); },
-        [] { return MagnificationNames(TheAppLists().Magnification()); },
-        [] { return TheAppLists().CurrentMagnification(); },
-        [] {
-          std::vector<std::string> names;
-          for (const std::u16string& name : TheAppLists().Targets()) names.push_back(Utf8FromWide(name));
-          return names;
-        }});
+    main_->SetDataSources(AppListDataSources());
     static int key = 0;
     ASSERT_TRUE(cxtest::LoadLiveTestMainFrame(main_, "TextsFit" + std::to_string(key++), astronomy_, &engineResult_));
     ASSERT_TRUE(main_->ShowPane(kCameraPaneId));
