@@ -70,7 +70,9 @@ class MainFrameTest : public ::testing::TestWithParam<bool> {
     auto* frame = new CMainFrame;
     const MainFrameSettings s = settings ? *settings : Settings(astronomy);
     EXPECT_TRUE(frame->LoadFrame(astronomy ? 129 : 128, s));
-    frame->SetSize(1100, 760);
+    // Wide enough for the whole toolbar, whose boxes are as wide as their
+    // texts in the toolkit's theme: the tests look at every tool.
+    frame->SetSize(std::max(1100, frame->ToolBar()->GetBestSize().x + 40), 760);
     frame->Show();
     PumpEvents();
     frames_.push_back(frame);
