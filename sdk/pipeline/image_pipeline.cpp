@@ -206,26 +206,34 @@ ImagePipeline* ImagePipeline::Create(PipelineDepth depth, const PipelineCreateAr
 }
 
 void ImagePipeline::Destroy(ImagePipeline* p) {
+  Shutdown(p);
+  Free(p);
+}
+
+void ImagePipeline::Shutdown(ImagePipeline* p) {
   if (!p) return;
-  {
-    // Wait for any frame, still or repair in progress on another thread.
-    std::unique_lock<std::shared_mutex> use(p->useLock);
-    std::lock_guard frame(p->frameLock);
-    // Values still on their way to the store land before the last save.
-    // Not before the frame lock: a frame in progress may hand it a one-push
-    // result.
-    p->lookStore.reset();
-    ApplyPendingLook(p);  // kept with the rest below
-    p->workersRunning = 0;
-    for (uint32_t i = 0; i < p->workerCount; ++i) {
-      if (p->startEvents[i]) p->startEvents[i]->Set();
-      if (p->doneEvents[i]) p->doneEvents[i]->Set();
-      if (p->workerThreads[i].joinable()) p->workerThreads[i].join();
-    }
-    p->workerCount = 0;
-    SaveSettings(p);
-    StopOcl(p);
+  // Wait for any frame, still or repair in progress on another thread.
+  std::unique_lock<std::shared_mutex> use(p->useLock);
+  std::lock_guard frame(p->frameLock);
+  // Values still on their way to the store land before the last save (the
+  // save flushes them). Not before the frame lock: a frame in progress may
+  // hand it a one-push result. The store itself stays until the pipeline is
+  // freed, for a caller that still holds the pipeline.
+  ApplyPendingLook(p);  // kept with the rest below
+  p->workersRunning = 0;
+  for (uint32_t i = 0; i < p->workerCount; ++i) {
+    if (p->startEvents[i]) p->startEvents[i]->Set();
+    if (p->doneEvents[i]) p->doneEvents[i]->Set();
+    if (p->workerThreads[i].joinable()) p->workerThreads[i].join();
   }
+  p->workerCount = 0;
+  SaveSettings(p);
+  StopOcl(p);
+}
+
+void ImagePipeline::Free(ImagePipeline* p) {
+  if (!p) return;
+  p->lookStore.reset();
   delete p->dfc;
   delete p;
 }

@@ -403,7 +403,14 @@ struct ImagePipeline {
 
   // ---- creation, settings, persistence ----
   static ImagePipeline* Create(PipelineDepth depth, const PipelineCreateArgs& args);
+  // Shutdown + Free. A pipeline other threads may still hold is shut down
+  // when it is replaced and freed when the last hold goes.
   static void Destroy(ImagePipeline* p);
+  // Waits for the frame in progress, stops the workers and OpenCL and saves
+  // the settings. The pipeline stays readable; what is set on it afterwards
+  // goes nowhere but its own store.
+  static void Shutdown(ImagePipeline* p);
+  static void Free(ImagePipeline* p);
   static int GetSettings(const ImagePipeline* p, PipelineSettings* out);
   static int ApplySettings(ImagePipeline* p, const PipelineSettings* in);
   static int SaveSettings(ImagePipeline* p);

@@ -103,7 +103,7 @@ CDuskoA::CDuskoA(const CameraModelRecord* model, const char* id, const std::stri
   // The mosaic is RGGB whether or not the camera has streamed yet: the raw
   // format reads it from the pipeline before the first start too.
   helper_.bayerPhase = kBayerPhase;
-  if (ImagePipeline* p = helper_.Pipeline()) p->bayerPhase = kBayerPhase;
+  if (PipelineRef p = helper_.Pipeline()) p->bayerPhase = kBayerPhase;
 }
 
 void CDuskoA::Wait(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }

@@ -358,7 +358,7 @@ void CVarnB::ModelSwitchResolution(unsigned index, int forStill) {
   if (forStill) {
     ModeWindow(index);
     Wait(5);
-    if (ImagePipeline* p = helper_.pipeline8) {
+    if (PipelineRef p = helper_.Pipeline8()) {
       Write(0x09, fx2::VarnBExposureRows(vximpl::PipelineExposure(p), 0, index, windowWidth_, hblank_));
     }
     Write(0x0B, 0x0001);
@@ -512,7 +512,7 @@ void CVarnC::ModelSwitchResolution(unsigned index, int forStill) {
   if (forStill) {
     // Stills run at speed-0 timing.
     Clock(0, index);
-    if (ImagePipeline* p = helper_.pipeline8) {
+    if (PipelineRef p = helper_.Pipeline8()) {
       Write(0x08, 0x0000);
       Write(0x09, fx2::VarnCExposureRows(vximpl::PipelineExposure(p), 0, index, windowWidth_, hblank_));
     }

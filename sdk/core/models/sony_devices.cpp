@@ -366,7 +366,7 @@ void CTrelkB::ModelSwitchResolution(unsigned index, int forStill) {
   if (forStill) {
     Wait(5);
     // The still keeps the exposure as set, not stepped to the mains flicker.
-    ImagePipeline* p = helper_.Pipeline();
+    PipelineRef p = helper_.Pipeline();
     ModelSendExpoTime(p ? vximpl::PipelineExposure(p) : helper_.expoRange.def);
   } else {
     helper_.ReapplyExposure(true);

@@ -94,7 +94,7 @@ HRESULT FormatFpgaVersion(CEzusb& dev, char* buffer16);
 HRESULT SetStageMask(PLHlperBase& helper, uint32_t mask);
 HRESULT SetStageBit(PLHlperBase& helper, uint8_t bit, bool on);
 // The pipeline for stage-flag changes: 8-bit first, else 16-bit.
-ImagePipeline* StagePipeline(PLHlperBase& helper);
+PipelineRef StagePipeline(PLHlperBase& helper);
 
 // The pipeline's exposure time as set (not rounded), read under the
 // settings lock: other threads write it while a still is taken.
@@ -138,10 +138,11 @@ class VexolarImpl : public BaseImpl {
   Device* device() const { return device_.get(); }
   Device& Dev() { return *device_; }
   PLHlperBase& Helper() { return device_->Helper(); }
-  ImagePipeline* Pipe() { return Helper().Pipeline(); }
-  IDfcBaseImpl* Dfc() {
-    ImagePipeline* p = Pipe();
-    return p ? p->dfc : nullptr;
+  PipelineRef Pipe() { return Helper().Pipeline(); }
+  // The dark-field part lives in the pipeline: the hold keeps both.
+  std::shared_ptr<IDfcBaseImpl> Dfc() {
+    PipelineRef p = Pipe();
+    return p ? std::shared_ptr<IDfcBaseImpl>(p.shared(), p->dfc) : nullptr;
   }
   uint32_t Flags() const { return Model()->flags; }
   bool Mono() const { return (Flags() & VEXOLAR_FLAG_MONO) != 0; }
@@ -208,7 +209,7 @@ class VexolarImpl : public BaseImpl {
   // ---- IVexolar: exposure and gain (3.110) ----------------------------------
   HRESULT get_AutoExpoEnable(int* enable) override {
     if (!enable) return E_POINTER;
-    ImagePipeline* p = Pipe();
+    PipelineRef p = Pipe();
     if (!p) return E_UNEXPECTED;
     *enable = p->settings.aeEnable;
     return S_OK;
@@ -216,7 +217,7 @@ class VexolarImpl : public BaseImpl {
   HRESULT put_AutoExpoEnable(int enable) override { return Helper().PutAutoExpoEnable(enable ? 1 : 0); }
   HRESULT get_AutoExpoTarget(uint16_t* target) override {
     if (!target) return E_POINTER;
-    ImagePipeline* p = Pipe();
+    PipelineRef p = Pipe();
     if (!p) return E_FAIL;
     *target = p->settings.aeTarget;
     return S_OK;
@@ -224,13 +225,13 @@ class VexolarImpl : public BaseImpl {
   HRESULT put_AutoExpoTarget(uint16_t target) override {
     const uint32_t t = target & 0xFFu;
     if (t < 16 || t > 220) return E_INVALIDARG;
-    ImagePipeline* p = Pipe();
+    PipelineRef p = Pipe();
     if (!p || !ImagePipeline::SetAutoExpoTarget(p, static_cast<int32_t>(t))) return E_FAIL;
     return S_OK;
   }
   HRESULT get_ExpoTime(uint32_t* us) override {
     if (!us) return E_POINTER;
-    ImagePipeline* p = Pipe();
+    PipelineRef p = Pipe();
     if (!p) {
       *us = Helper().expoRange.def;
       return E_UNEXPECTED;
@@ -243,7 +244,7 @@ class VexolarImpl : public BaseImpl {
   HRESULT put_ExpoTime(uint32_t us) override { return Helper().PutExpoTime(us); }
   HRESULT get_ExpoAGain(uint16_t* percent) override {
     if (!percent) return E_POINTER;
-    ImagePipeline* p = Pipe();
+    PipelineRef p = Pipe();
     if (!p) {
       *percent = Helper().gainRange.def;
       return E_UNEXPECTED;
@@ -259,7 +260,7 @@ class VexolarImpl : public BaseImpl {
   }
   HRESULT get_ExpoTimeRounded(uint32_t* us) override {
     if (!us) return E_POINTER;
-    ImagePipeline* p = Pipe();
+    PipelineRef p = Pipe();
     if (!p) return E_UNEXPECTED;
     // The time the sensor is given: the pipeline's one rounding rule (it
     // reads the settings under their lock itself).
@@ -293,7 +294,7 @@ class VexolarImpl : public BaseImpl {
     PLHlperBase& h = Helper();
     if (h.wbMode) return E_NOTIMPL;
     h.gainsResult.Set(reinterpret_cast<HelperGainsFn>(fn), ctx);
-    ImagePipeline* p = Pipe();
+    PipelineRef p = Pipe();
     if (!p) return E_UNEXPECTED;
     if (p->colour) p->awbPending.store(1);
     return S_OK;
@@ -307,7 +308,7 @@ class VexolarImpl : public BaseImpl {
     if (Mono()) return E_NOTIMPL;
     if (!gains) return E_POINTER;
     if (Helper().wbMode) return E_NOTIMPL;
-    ImagePipeline* p = Pipe();
+    PipelineRef p = Pipe();
     if (!p) return E_UNEXPECTED;
     if (p->colour) {
       for (int i = 0; i < 3; ++i) gains[i] = p->wbGain[i] - 128;
@@ -324,7 +325,7 @@ class VexolarImpl : public BaseImpl {
     if (Mono()) return E_NOTIMPL;
     if (!temp && !tint) return E_POINTER;
     if (!Helper().wbMode) return E_NOTIMPL;
-    ImagePipeline* p = Pipe();
+    PipelineRef p = Pipe();
     if (!p) return E_UNEXPECTED;
     if (temp) *temp = ImagePipeline::LookValue(p, ImagePipeline::kLookTemp);
     if (tint) *tint = ImagePipeline::LookValue(p, ImagePipeline::kLookTint);
@@ -337,7 +338,7 @@ class VexolarImpl : public BaseImpl {
     PLHlperBase& h = Helper();
     if (!h.wbMode) return E_NOTIMPL;
     h.tempTintResult.Set(&TempTintAdapter, static_cast<VexolarImplCallback*>(this));
-    ImagePipeline* p = Pipe();
+    PipelineRef p = Pipe();
     if (!p) return E_UNEXPECTED;
     if (p->colour) p->awbPending.store(1);
     return S_OK;
@@ -364,13 +365,13 @@ class VexolarImpl : public BaseImpl {
   }
   HRESULT get_Contrast(int* contrast) override {
     if (!contrast) return E_POINTER;
-    ImagePipeline* p = Pipe();
+    PipelineRef p = Pipe();
     *contrast = p ? ImagePipeline::LookValue(p, ImagePipeline::kLookContrast) : 0;
     return p ? S_OK : E_FAIL;
   }
   HRESULT put_Contrast(int contrast) override {
     if (contrast < -100 || contrast > 100) return E_INVALIDARG;
-    ImagePipeline* p = Pipe();
+    PipelineRef p = Pipe();
     if (!p) return E_FAIL;
     int32_t v[ImagePipeline::kLookFields] = {};
     v[ImagePipeline::kLookContrast] = contrast;
@@ -379,14 +380,14 @@ class VexolarImpl : public BaseImpl {
   }
   HRESULT get_Gamma(int* gamma) override {
     if (!gamma) return E_POINTER;
-    ImagePipeline* p = Pipe();
+    PipelineRef p = Pipe();
     *gamma = p ? ImagePipeline::LookValue(p, ImagePipeline::kLookGamma) : 100;
     return p ? S_OK : E_FAIL;
   }
   HRESULT put_Gamma(int gamma) override { return Helper().PutGamma(gamma); }
   HRESULT put_LevelRange(uint16_t low[4], uint16_t high[4]) override {
     if (!low || !high) return E_POINTER;
-    ImagePipeline* p = Pipe();
+    PipelineRef p = Pipe();
     if (!p) return E_UNEXPECTED;
     uint8_t lo[4], hi[4];
     for (int i = 0; i < 4; ++i) {
@@ -404,7 +405,7 @@ class VexolarImpl : public BaseImpl {
   }
   HRESULT get_LevelRange(uint16_t low[4], uint16_t high[4]) override {
     if (!low || !high) return E_POINTER;
-    ImagePipeline* p = Pipe();
+    PipelineRef p = Pipe();
     if (!p) return E_UNEXPECTED;
     for (int i = 0; i < 4; ++i) {
       low[i] = p->settings.levelLow[i];
@@ -423,14 +424,14 @@ class VexolarImpl : public BaseImpl {
       *grey = 1;
       return S_FALSE;
     }
-    ImagePipeline* p = Pipe();
+    PipelineRef p = Pipe();
     if (!p) return E_UNEXPECTED;
     *grey = p->settings.chrome;
     return S_OK;
   }
   HRESULT put_Chrome(int grey) override {
     if (Mono()) return E_NOTIMPL;
-    ImagePipeline* p = Pipe();
+    PipelineRef p = Pipe();
     if (!p) return E_UNEXPECTED;
     if (p->colour) {
       ImagePipeline::SettingsChange change(p);
@@ -445,7 +446,7 @@ class VexolarImpl : public BaseImpl {
     return S_OK;
   }
   HRESULT put_Negative(int negative) override {
-    ImagePipeline* p = Pipe();
+    PipelineRef p = Pipe();
     if (!p) return E_UNEXPECTED;
     ImagePipeline::SettingsChange change(p);
     if (negative)
@@ -456,7 +457,7 @@ class VexolarImpl : public BaseImpl {
   }
   HRESULT get_Negative(int* negative) override {
     if (!negative) return E_POINTER;
-    ImagePipeline* p = Pipe();
+    PipelineRef p = Pipe();
     if (!p) return E_UNEXPECTED;
     *negative = (p->settings.optionBits & kOptionNegative) ? 1 : 0;
     return S_OK;
@@ -469,13 +470,13 @@ class VexolarImpl : public BaseImpl {
   HRESULT put_HFlip(int flip) override { return PutMirror(kMirrorLeftRight, flip); }
   HRESULT put_AuxRect(const RECT* rect) override {
     if (!rect) return E_POINTER;
-    ImagePipeline* p = Pipe();
+    PipelineRef p = Pipe();
     if (!p) return E_UNEXPECTED;
     return ImagePipeline::SetAuxRect(p, rect) ? S_OK : E_INVALIDARG;
   }
   HRESULT get_AuxRect(RECT* rect) override { return get_AWBAuxRect(rect); }
   HRESULT put_AWBAuxRect(const RECT* rect) override {
-    ImagePipeline* p = Pipe();
+    PipelineRef p = Pipe();
     if (!p) return E_INVALIDARG;
     if (!rect || !ImagePipeline::SetAWBRect(p, rect)) return E_INVALIDARG;
     if (Flags() & VEXOLAR_FLAG_ISP) vximpl::SendAWBRect(Helper());
@@ -483,12 +484,12 @@ class VexolarImpl : public BaseImpl {
   }
   HRESULT get_AWBAuxRect(RECT* rect) override {
     if (!rect) return E_POINTER;
-    ImagePipeline* p = Pipe();
+    PipelineRef p = Pipe();
     if (!p) return E_UNEXPECTED;
     return ImagePipeline::GetAWBRect(p, rect) ? S_OK : E_FAIL;
   }
   HRESULT put_AEAuxRect(const RECT* rect) override {
-    ImagePipeline* p = Pipe();
+    PipelineRef p = Pipe();
     if (!p) return E_INVALIDARG;
     if (!rect || !ImagePipeline::SetAERect(p, rect)) return E_INVALIDARG;
     if (Flags() & VEXOLAR_FLAG_ISP) vximpl::SendAERect(Helper());
@@ -496,12 +497,12 @@ class VexolarImpl : public BaseImpl {
   }
   HRESULT get_AEAuxRect(RECT* rect) override {
     if (!rect) return E_POINTER;
-    ImagePipeline* p = Pipe();
+    PipelineRef p = Pipe();
     if (!p) return E_UNEXPECTED;
     return ImagePipeline::GetAERect(p, rect) ? S_OK : E_FAIL;
   }
   HRESULT put_ShowAEAuxRect(int show) override {
-    ImagePipeline* p = Pipe();
+    PipelineRef p = Pipe();
     if (!p) return E_UNEXPECTED;
     std::lock_guard frame(p->frameLock);
     p->aeMarker = show ? 1 : 0;
@@ -509,7 +510,7 @@ class VexolarImpl : public BaseImpl {
   }
   HRESULT get_ShowAEAuxRect(int* show) override {
     if (!show) return E_POINTER;
-    ImagePipeline* p = Pipe();
+    PipelineRef p = Pipe();
     if (!p) return E_UNEXPECTED;
     *show = p->aeMarker;
     return S_OK;
@@ -519,31 +520,31 @@ class VexolarImpl : public BaseImpl {
   HRESULT put_VignetEnable(int enable) override { return Helper().PutVignetEnable(enable ? 1 : 0); }
   HRESULT get_VignetEnable(int* enable) override {
     if (!enable) return E_POINTER;
-    ImagePipeline* p = Pipe();
+    PipelineRef p = Pipe();
     if (!p) return E_UNEXPECTED;
     *enable = p->settings.vignetteEnable;
     return S_OK;
   }
   HRESULT put_VignetAmount(double amount) override {
-    ImagePipeline* p = Pipe();
+    PipelineRef p = Pipe();
     // A value that is not a number never reaches the table arithmetic.
     if (!p || !std::isfinite(amount)) return E_FAIL;
     return ImagePipeline::SetVignette(p, amount, p->settings.vignetteMidPoint) ? S_OK : E_FAIL;
   }
   HRESULT get_VignetAmount(double* amount) override {
     if (!amount) return E_POINTER;
-    ImagePipeline* p = Pipe();
+    PipelineRef p = Pipe();
     *amount = p ? p->settings.vignetteAmount : 0.0;
     return p ? S_OK : E_UNEXPECTED;
   }
   HRESULT put_VignetMidPoint(double mid) override {
-    ImagePipeline* p = Pipe();
+    PipelineRef p = Pipe();
     if (!p || !std::isfinite(mid)) return E_FAIL;
     return ImagePipeline::SetVignette(p, p->settings.vignetteAmount, mid) ? S_OK : E_FAIL;
   }
   HRESULT get_VignetMidPoint(double* mid) override {
     if (!mid) return E_POINTER;
-    ImagePipeline* p = Pipe();
+    PipelineRef p = Pipe();
     *mid = p ? p->settings.vignetteMidPoint : 0.125;
     return p ? S_OK : E_UNEXPECTED;
   }
@@ -564,7 +565,7 @@ class VexolarImpl : public BaseImpl {
   HRESULT get_HZ(int* hz) override {
     if (!(Flags() & VEXOLAR_FLAG_HZ)) return E_NOTIMPL;
     if (!hz) return E_POINTER;
-    ImagePipeline* p = Pipe();
+    PipelineRef p = Pipe();
     *hz = (p && p->antiFlicker) ? p->settings.flickerMode : 2;
     return S_OK;
   }
@@ -588,13 +589,13 @@ class VexolarImpl : public BaseImpl {
   // ---- IVexolar: processing mode, histograms, demosaic (3.110) --------------
   HRESULT put_ProcessMode(int mode) override {
     if (mode != 0 && mode != 1) return E_INVALIDARG;
-    ImagePipeline* p = vximpl::StagePipeline(Helper());
+    PipelineRef p = vximpl::StagePipeline(Helper());
     if (!p) return E_UNEXPECTED;
     return vximpl::SetStageMask(Helper(), mode == 1 ? 1 : 0xFF);
   }
   HRESULT get_ProcessMode(int* mode) override {
     if (!mode) return E_POINTER;
-    ImagePipeline* p = vximpl::StagePipeline(Helper());
+    PipelineRef p = vximpl::StagePipeline(Helper());
     *mode = (p && (p->settings.stageMask & 0x3F) == 1) ? 1 : 0;
     return S_OK;
   }
@@ -605,7 +606,7 @@ class VexolarImpl : public BaseImpl {
     PLHlperBase& h = Helper();
     h.histogramDataFn = reinterpret_cast<HelperHistogramDataFn>(fn);
     h.histogramDataContext = ctx;
-    if (ImagePipeline* p = Pipe()) {
+    if (PipelineRef p = Pipe()) {
       // A frame reads the function and its context as a pair.
       std::lock_guard frame(p->frameLock);
       p->histogramDataCallback = h.histogramDataFn;
@@ -617,7 +618,7 @@ class VexolarImpl : public BaseImpl {
     PLHlperBase& h = Helper();
     h.demosaicFn = reinterpret_cast<HelperDemosaicFn>(fn);
     h.demosaicContext = ctx;
-    if (ImagePipeline* p = Pipe()) {
+    if (PipelineRef p = Pipe()) {
       std::lock_guard frame(p->frameLock);
       p->demosaicCallback = h.demosaicFn;
       p->demosaicContext = ctx;
@@ -755,7 +756,7 @@ class VexolarImpl : public BaseImpl {
     return S_OK;
   }
   HRESULT get_OclActive() override {
-    ImagePipeline* p = Pipe();
+    PipelineRef p = Pipe();
     return (p && p->oclActive) ? 1 : 0;
   }
 
@@ -874,7 +875,7 @@ class VexolarImpl : public BaseImpl {
   }
   HRESULT get_ProcessFlag(int* flag) override {
     if (!flag) return E_POINTER;
-    ImagePipeline* p = vximpl::StagePipeline(Helper());
+    PipelineRef p = vximpl::StagePipeline(Helper());
     *flag = p ? p->settings.stageMask : 0;
     return S_OK;
   }
@@ -930,19 +931,19 @@ class VexolarImpl : public BaseImpl {
 
   // ---- IDfc: the dark-field engine of the current pipeline ----------------------
   HRESULT get_Enable() override {
-    IDfcBaseImpl* d = Dfc();
+    std::shared_ptr<IDfcBaseImpl> d = Dfc();
     if (!d) return E_UNEXPECTED;
     return d->Enabled() ? 1 : 0;
   }
   HRESULT get_HasData() override {
-    IDfcBaseImpl* d = Dfc();
+    std::shared_ptr<IDfcBaseImpl> d = Dfc();
     if (!d) return E_UNEXPECTED;
     return d->HasData() ? 1 : 0;
   }
   // S_OK when a capture started; S_FALSE when the call ended a running one
   // (its image goes to the callback given here).
   HRESULT Capture(int frames, VexolarDfcCallback fn, void* ctx) override {
-    IDfcBaseImpl* d = Dfc();
+    std::shared_ptr<IDfcBaseImpl> d = Dfc();
     if (!d) return E_UNEXPECTED;
     const bool running = d->Capturing();
     if (!running && (frames < 1 || frames > kDfcMaxFrames)) return E_INVALIDARG;
@@ -950,7 +951,7 @@ class VexolarImpl : public BaseImpl {
     return running ? S_FALSE : E_UNEXPECTED;
   }
   HRESULT put_Enable(int enable) override {
-    IDfcBaseImpl* d = Dfc();
+    std::shared_ptr<IDfcBaseImpl> d = Dfc();
     if (!d) return E_UNEXPECTED;
     d->SetEnabled(enable != 0);
     return S_OK;
@@ -958,7 +959,7 @@ class VexolarImpl : public BaseImpl {
   // The engine takes a malloc'd buffer only when it accepts it; a refused
   // one stays the caller's.
   HRESULT put_Data(void* buffer, int width, int height) override {
-    IDfcBaseImpl* d = Dfc();
+    std::shared_ptr<IDfcBaseImpl> d = Dfc();
     if (!d) return E_UNEXPECTED;
     if (!buffer) return E_POINTER;
     if (width < 1 || height < 1 || width > kDfcMaxSide || height > kDfcMaxSide) return E_INVALIDARG;
@@ -967,7 +968,7 @@ class VexolarImpl : public BaseImpl {
   // Ownership of the image (made with malloc) moves to the caller; S_FALSE
   // and a null buffer when there is none.
   HRESULT get_Data(void** buffer, int* width, int* height) override {
-    IDfcBaseImpl* d = Dfc();
+    std::shared_ptr<IDfcBaseImpl> d = Dfc();
     if (!d) return E_UNEXPECTED;
     if (!buffer) return E_POINTER;
     int w = 0, h = 0;
@@ -977,19 +978,19 @@ class VexolarImpl : public BaseImpl {
     return *buffer ? S_OK : S_FALSE;
   }
   HRESULT DfcPutSize(int width, int height) override {
-    IDfcBaseImpl* d = Dfc();
+    std::shared_ptr<IDfcBaseImpl> d = Dfc();
     if (!d) return E_UNEXPECTED;
     d->SetSize(width, height);
     return S_OK;
   }
   HRESULT Export(const char* path) override {
-    IDfcBaseImpl* d = Dfc();
+    std::shared_ptr<IDfcBaseImpl> d = Dfc();
     if (!d) return E_UNEXPECTED;
     if (!path) return E_POINTER;
     return d->ExportBmp(path);
   }
   HRESULT Import(const char* path) override {
-    IDfcBaseImpl* d = Dfc();
+    std::shared_ptr<IDfcBaseImpl> d = Dfc();
     if (!d) return E_UNEXPECTED;
     if (!path) return E_POINTER;
     return d->ImportBmp(path);
@@ -1016,7 +1017,7 @@ class VexolarImpl : public BaseImpl {
     return exposureRange_;
   }
   void InstallEventRelays() override {
-    if (ImagePipeline* p = Pipe()) {
+    if (PipelineRef p = Pipe()) {
       std::lock_guard frame(p->frameLock);
       p->aeMarker = 0;
     }
@@ -1080,14 +1081,14 @@ class VexolarImpl : public BaseImpl {
   }
   void SetSharedTexture(const SharedTextureRecord* record) override { StoreSharedTexture(record); }
   void UploadRawFrame(const void* data, void* gpuBuffer, int width, int height) override {
-    if (ImagePipeline* p = Pipe()) ImagePipeline::UploadOclRaw(p, gpuBuffer, data, width, height);
+    if (PipelineRef p = Pipe()) ImagePipeline::UploadOclRaw(p, gpuBuffer, data, width, height);
   }
   void* GetGpuBuffer(int index) override {
-    ImagePipeline* p = Pipe();
+    PipelineRef p = Pipe();
     return p ? ImagePipeline::OclRawBuffer(p, index) : nullptr;
   }
   uint8_t ProcessGpuFrame(void* gpuBuffer, const RoiRect* rect) override {
-    ImagePipeline* p = Pipe();
+    PipelineRef p = Pipe();
     if (!p || !rect) return 0;
     const RegionRect region{rect->left, rect->bottom, rect->right, rect->top};
     return ImagePipeline::ProcessFrameOcl(p, gpuBuffer, &region) ? 1 : 0;
@@ -1120,9 +1121,8 @@ class VexolarImpl : public BaseImpl {
   }
   int32_t BayerPhase() {
     PLHlperBase& h = Helper();
-    if (h.pipeline8) return h.pipeline8->bayerPhase;
-    if (h.pipeline16) return h.pipeline16->bayerPhase;
-    return 0;
+    PipelineRef p = h.Pipeline();
+    return p ? p->bayerPhase : 0;
   }
 
  private:
@@ -1138,13 +1138,13 @@ class VexolarImpl : public BaseImpl {
   }
   HRESULT GetMirror(int32_t bit, int* flip) {
     if (!flip) return E_POINTER;
-    ImagePipeline* p = Pipe();
+    PipelineRef p = Pipe();
     if (!p) return E_UNEXPECTED;
     *flip = (p->settings.mirror & bit) ? 1 : 0;
     return S_OK;
   }
   HRESULT PutMirror(int32_t bit, int flip) {
-    ImagePipeline* p = Pipe();
+    PipelineRef p = Pipe();
     if (!p) return E_UNEXPECTED;
     ImagePipeline::SettingsChange change(p);
     if (flip)

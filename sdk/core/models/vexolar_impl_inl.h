@@ -12,7 +12,7 @@ uint32_t VexolarImpl<Device, eSize>::GetRawFourCC(int x, int y) {
 template <class Device, class eSize>
 void VexolarImpl<Device, eSize>::ProcessRawFrame(void* data, int sample16, void* output, const RECT* region) {
   PLHlperBase& h = Helper();
-  ImagePipeline* p = sample16 ? h.pipeline16 : h.pipeline8;
+  PipelineRef p = sample16 ? h.Pipeline16() : h.Pipeline8();
   if (!p || !data || !output) return;
   if (!region) {
     ImagePipeline::ProcessFrame(p, data, output, nullptr);
@@ -244,7 +244,7 @@ HRESULT VexolarImpl<Device, eSize>::get_Option(uint32_t option, int* value) {
     }
     case VEXOLAR_OPTION_LINEAR:
     case VEXOLAR_OPTION_CURVE: {
-      ImagePipeline* p = vximpl::StagePipeline(h);
+      PipelineRef p = vximpl::StagePipeline(h);
       const uint8_t bit = option == VEXOLAR_OPTION_LINEAR ? kStageRawLut : kStageToneCurve;
       *value = (p && (p->settings.stageMask & bit)) ? 1 : 0;
       return S_OK;

@@ -68,9 +68,8 @@ PLHlperBase::PLHlperBase(std::string path, uint32_t sw, uint32_t sh, uint8_t wb,
 }
 
 PLHlperBase::~PLHlperBase() {
-  if (pipeline8) ImagePipeline::Destroy(pipeline8);
-  if (pipeline16) ImagePipeline::Destroy(pipeline16);
-  pipeline8 = pipeline16 = nullptr;
+  RetirePipeline(false);
+  RetirePipeline(true);
   ClearDefectLists();
   if ((flags & 0x430000) && !registryPath.empty()) {
     if (auto key = reg::Key::Create(registryPath)) {
@@ -92,11 +91,11 @@ void PLHlperBase::NotifyExposure() {
 }
 
 void PLHlperBase::SendRoundedExposure(bool force) {
-  ImagePipeline* p = Pipeline();
+  PipelineRef p = Pipeline();
   if (!p) return;
   std::lock_guard<std::recursive_mutex> seq(DeviceSequenceLock());
   std::lock_guard<std::recursive_mutex> lock(exposureLock);
-  const uint32_t r = RoundExpo(p);
+  const uint32_t r = RoundExpo(p.get());
   if (force || r != sensorExpoTime) {
     sensorExpoTime = r;
     SendExpoTime(r);
@@ -120,7 +119,7 @@ void PLHlperBase::ReapplyExposure(bool force) {
 
 HRESULT PLHlperBase::PutExpoTime(uint32_t us) {
   if (us < expoRange.min || us > expoRange.max) return E_INVALIDARG;
-  ImagePipeline* p = Pipeline();
+  PipelineRef p = Pipeline();
   if (!p) return E_FAIL;
   {
     // The pipeline's value and its sensor write are one step under the
@@ -144,7 +143,7 @@ HRESULT PLHlperBase::PutExpoTime(uint32_t us) {
 
 HRESULT PLHlperBase::PutExpoAGain(uint16_t percent) {
   if (percent < gainRange.min || percent > gainRange.max || percent == 0) return E_INVALIDARG;
-  ImagePipeline* p = Pipeline();
+  PipelineRef p = Pipeline();
   if (!p) return E_FAIL;
   {
     std::lock_guard<std::recursive_mutex> seq(DeviceSequenceLock());
@@ -180,7 +179,7 @@ void PLHlperBase::OnAutoExposure(uint16_t gain, void* helper) {
 }
 
 void PLHlperBase::SendExposureAndGain() {
-  ImagePipeline* p = Pipeline();
+  PipelineRef p = Pipeline();
   if (!p) return;
   {
     std::lock_guard<std::recursive_mutex> seq(DeviceSequenceLock());
@@ -200,7 +199,7 @@ void PLHlperBase::SendExposureAndGain() {
 }
 
 HRESULT PLHlperBase::PutAutoExpoEnable(int32_t on) {
-  ImagePipeline* p = Pipeline();
+  PipelineRef p = Pipeline();
   if (!p) return E_UNEXPECTED;
   ImagePipeline::SetAutoExposure(p, on, &PLHlperBase::OnAutoExposure, this);
   if (flags & 0x1) {
@@ -211,7 +210,7 @@ HRESULT PLHlperBase::PutAutoExpoEnable(int32_t on) {
 
 HRESULT PLHlperBase::PutHZ(uint32_t mode) {
   if (mode >= 3) return E_INVALIDARG;
-  ImagePipeline* p = Pipeline();
+  PipelineRef p = Pipeline();
   if (!p || !p->antiFlicker || p->settings.flickerMode == static_cast<int32_t>(mode)) return S_OK;
   {
     ImagePipeline::SettingsChange change(p);
@@ -226,7 +225,7 @@ HRESULT PLHlperBase::PutHZ(uint32_t mode) {
 void PLHlperBase::PutMaxAutoExpoTimeAGain(uint32_t time, uint16_t gain) {
   maxAutoExpoTime = time ? std::min(time, expoRange.max) : 0;
   maxAutoExpoGain = gain ? std::min(gain, gainRange.max) : 0;
-  ImagePipeline* p = Pipeline();
+  PipelineRef p = Pipeline();
   if (!p) return;
   std::lock_guard<std::mutex> lock(p->settingsLock);
   if (maxAutoExpoTime) {
@@ -242,8 +241,33 @@ void PLHlperBase::PutMaxAutoExpoTimeAGain(uint32_t time, uint16_t gain) {
 // ---------------------------------------------------------------------------
 // Pipeline lifetime
 
+PipelineRef PLHlperBase::Pipeline() const {
+  std::lock_guard<std::mutex> lock(pipelineSwap_);
+  return PipelineRef(pipeline8_ ? pipeline8_ : pipeline16_);
+}
+
+PipelineRef PLHlperBase::Pipeline8() const {
+  std::lock_guard<std::mutex> lock(pipelineSwap_);
+  return PipelineRef(pipeline8_);
+}
+
+PipelineRef PLHlperBase::Pipeline16() const {
+  std::lock_guard<std::mutex> lock(pipelineSwap_);
+  return PipelineRef(pipeline16_);
+}
+
+void PLHlperBase::RetirePipeline(bool sixteen) {
+  std::shared_ptr<ImagePipeline> gone;
+  {
+    std::lock_guard<std::mutex> lock(pipelineSwap_);
+    gone.swap(sixteen ? pipeline16_ : pipeline8_);
+  }
+  // Out of the swap lock: the shutdown waits for a frame in progress.
+  ImagePipeline::Shutdown(gone.get());
+}
+
 bool PLHlperBase::IsHighBitDepth() const {
-  ImagePipeline* p = pipeline8 ? pipeline8 : pipeline16;
+  PipelineRef p = Pipeline();
   if (!(flags & 0xF000) || !p || !p->highBitDepth) return false;
   // The grab thread asks before every frame while a caller's thread may load
   // a parameter group or switch the depth; the setters write the option bits
@@ -294,11 +318,13 @@ void PLHlperBase::CreatePipeline(bool deep, const PipelineSettings* settings, ui
   a.curveAllowed = curveAllowed;
   a.workersAllowed = parallelWorkers;
   a.outputFormat = static_cast<int32_t>(outputFormat);
-  ImagePipeline* p = ImagePipeline::Create(sixteen ? PipelineDepth::Bits16 : PipelineDepth::Bits8, a);
-  if (sixteen)
-    pipeline16 = p;
-  else
-    pipeline8 = p;
+  ImagePipeline* made = ImagePipeline::Create(sixteen ? PipelineDepth::Bits16 : PipelineDepth::Bits8, a);
+  std::shared_ptr<ImagePipeline> owner(made, &ImagePipeline::Free);
+  {
+    std::lock_guard<std::mutex> lock(pipelineSwap_);
+    (sixteen ? pipeline16_ : pipeline8_) = owner;
+  }
+  ImagePipeline* p = made;
   if (!p) return;
   PutMaxAutoExpoTimeAGain(maxAutoExpoTime, maxAutoExpoGain);
   p->histogramDataCallback = histogramDataFn;
@@ -330,7 +356,7 @@ void PLHlperBase::SetResolution(uint32_t index, uint32_t width, uint32_t height,
   PipelineSettings copy{};
   bool haveCopy = false, levelsOnly = false;
   uint8_t low[4] = {0, 0, 0, 0}, high[4] = {255, 255, 255, 255};
-  if (ImagePipeline* p = Pipeline()) {
+  if (PipelineRef p = Pipeline()) {
     if (registryPath.empty()) {
       ImagePipeline::GetSettings(p, &copy);
       haveCopy = true;
@@ -339,11 +365,11 @@ void PLHlperBase::SetResolution(uint32_t index, uint32_t width, uint32_t height,
       std::memcpy(high, p->settings.levelHigh, 4);
       levelsOnly = true;
     }
-    ImagePipeline::Destroy(p);
-    pipeline8 = pipeline16 = nullptr;
   }
+  RetirePipeline(false);
+  RetirePipeline(true);
   CreatePipeline(deep, haveCopy ? &copy : nullptr, 0, 0);
-  ImagePipeline* p = Pipeline();
+  PipelineRef p = Pipeline();
   if (p && levelsOnly) ImagePipeline::SetLevelRange(p, low, high);
   if (p && (flags & 0x180000) && !registryPath.empty()) {
     // A restart keeps the exposure of the mode the camera is in: the
@@ -354,7 +380,7 @@ void PLHlperBase::SetResolution(uint32_t index, uint32_t width, uint32_t height,
 }
 
 void PLHlperBase::StartPipeline() {
-  ImagePipeline* p = Pipeline();
+  PipelineRef p = Pipeline();
   if (p) {
     ImagePipeline::Start(p, sharedTexture);
     p->bayerPhase = static_cast<int32_t>(bayerPhase);
@@ -422,7 +448,7 @@ bool IspRectangle(const ImagePipeline* p, const RECT& out, const RegionRect& roi
 }  // namespace
 
 void PLHlperBase::SendAWBRect() {
-  ImagePipeline* p = Pipeline();
+  PipelineRef p = Pipeline();
   RegionRect roi{};
   GetSensorRoi(&roi);
   if (RegionIsEmpty(roi))
@@ -433,7 +459,7 @@ void PLHlperBase::SendAWBRect() {
 }
 
 void PLHlperBase::SendAERect() {
-  ImagePipeline* p = Pipeline();
+  PipelineRef p = Pipeline();
   RegionRect roi{};
   GetSensorRoi(&roi);
   if (RegionIsEmpty(roi))
@@ -445,7 +471,7 @@ void PLHlperBase::SendAERect() {
 
 void PLHlperBase::SwitchBitDepth(bool deep) {
   if (!(flags & 0xF000)) return;
-  ImagePipeline* p = Pipeline();
+  PipelineRef p = Pipeline();
   if (p && p->highBitDepth) {
     ImagePipeline::SettingsChange change(p);
     if (deep)
@@ -453,10 +479,10 @@ void PLHlperBase::SwitchBitDepth(bool deep) {
     else
       p->settings.optionBits &= ~kOptionHighBitDepth;
   }
-  if (pipeline8 && deep) {
+  if (Pipeline8() && deep) {
     RebuildPipeline(true);
     OnBitDepthChanged(true);
-  } else if (pipeline16 && !deep) {
+  } else if (Pipeline16() && !deep) {
     RebuildPipeline(false);
     OnBitDepthChanged(false);
   } else {
@@ -466,8 +492,8 @@ void PLHlperBase::SwitchBitDepth(bool deep) {
 }
 
 void PLHlperBase::RebuildPipeline(bool to16) {
-  ImagePipeline* src = to16 ? pipeline8 : pipeline16;
-  ImagePipeline* dst = to16 ? pipeline16 : pipeline8;
+  PipelineRef src = to16 ? Pipeline8() : Pipeline16();
+  PipelineRef dst = to16 ? Pipeline16() : Pipeline8();
   if (!src || dst) return;
   const int32_t marker = src->aeMarker;
   PipelineSettings s{};
@@ -478,18 +504,17 @@ void PLHlperBase::RebuildPipeline(bool to16) {
   int dfcWidth = 0, dfcHeight = 0;
   uint8_t* dfcImage = src->dfc ? src->dfc->TakeData(&dfcWidth, &dfcHeight) : nullptr;
   const bool dfcOn = src->dfc && src->dfc->Enabled();
-  ImagePipeline::Destroy(src);
-  (to16 ? pipeline8 : pipeline16) = nullptr;
+  RetirePipeline(!to16);
   CreatePipeline(to16, &s, static_cast<uint32_t>(preview), static_cast<uint32_t>(still));
   StartPipeline();
-  ImagePipeline* made = Pipeline();
+  PipelineRef made = Pipeline();
   if (made && made->dfc) {
     if (dfcImage && made->dfc->SetData(dfcImage, dfcWidth, dfcHeight)) dfcImage = nullptr;
     made->dfc->SetEnabled(dfcOn);
   }
   std::free(dfcImage);
   InstallHistogramRequest();
-  if (ImagePipeline* p = Pipeline()) {
+  if (PipelineRef p = Pipeline()) {
     std::lock_guard frame(p->frameLock);
     p->aeMarker = marker;
   }
@@ -510,7 +535,7 @@ int32_t PLHlperBase::GrabAndRepairFrame(RawFrameNode& frame, const CEzusb::StopP
   if (flags & 0xF000) frame.sample16 = IsHighBitDepth() ? 1 : 0;
   const int32_t r = ReadFrame(frame, frameWidth, frameHeight, rp, stop, 1);
   if (r != 1) return r;
-  ImagePipeline* p = frame.sample16 ? pipeline16 : pipeline8;
+  PipelineRef p = frame.sample16 ? Pipeline16() : Pipeline8();
   {
     // Held over the repair: the list must not be switched or cleared
     // underneath it.
@@ -532,7 +557,7 @@ int32_t PLHlperBase::GrabAndRepairFrame(RawFrameNode& frame, const CEzusb::StopP
     // The step and the sensor writes it reports run as one sequence, so a
     // caller's exposure or gain write never interleaves with them.
     std::lock_guard<std::recursive_mutex> seq(DeviceSequenceLock());
-    AutoExposure(p, frame.data, rp ? &topDown : nullptr);
+    AutoExposure(p.get(), frame.data, rp ? &topDown : nullptr);
   }
   return 1;
 }
@@ -565,7 +590,7 @@ StillResult PLHlperBase::SnapStill(void* output, void* rawCopy, bool raw, const 
   }
   res.code = r;
   const uint32_t row = DefectRow(index);
-  ImagePipeline* p = deep ? pipeline16 : pipeline8;
+  PipelineRef p = deep ? Pipeline16() : Pipeline8();
   {
     // The still's own list; the preview keeps its current list, so the
     // frames after a still at another size are repaired at their own places.
@@ -597,7 +622,7 @@ StillResult PLHlperBase::SnapStill(void* output, void* rawCopy, bool raw, const 
 // Image settings forwarded to the pipeline
 
 HRESULT PLHlperBase::PutVignetEnable(int32_t on) {
-  ImagePipeline* p = Pipeline();
+  PipelineRef p = Pipeline();
   if (!p) return E_UNEXPECTED;
   // The frame in progress reads the switch and the tables band by band.
   std::lock_guard frame(p->frameLock);
@@ -609,7 +634,7 @@ HRESULT PLHlperBase::PutVignetEnable(int32_t on) {
 HRESULT PLHlperBase::PutWhiteBalanceGain(const int32_t gains[3]) {
   if (wbMode) return E_NOTIMPL;
   if (!gains) return E_POINTER;
-  ImagePipeline* p = Pipeline();
+  PipelineRef p = Pipeline();
   if (!p) return E_FAIL;
   const int32_t g[3] = {Clamp(gains[0], -127, 127), Clamp(gains[1], -127, 127), Clamp(gains[2], -127, 127)};
   if (!p->colour) return E_INVALIDARG;
@@ -619,14 +644,14 @@ HRESULT PLHlperBase::PutWhiteBalanceGain(const int32_t gains[3]) {
 HRESULT PLHlperBase::PutTempTint(uint32_t temp, uint32_t tint) {
   if (!wbMode) return E_NOTIMPL;
   if (temp < 2000 || temp > 15000 || tint < 200 || tint > 2500) return E_INVALIDARG;
-  ImagePipeline* p = Pipeline();
+  PipelineRef p = Pipeline();
   if (!p) return E_FAIL;
   return ImagePipeline::SetTempTint(p, static_cast<int32_t>(temp), static_cast<int32_t>(tint)) ? S_OK : E_FAIL;
 }
 
 HRESULT PLHlperBase::PutHue(int32_t hue) {
   if (hue < -180 || hue > 180) return E_INVALIDARG;
-  ImagePipeline* p = Pipeline();
+  PipelineRef p = Pipeline();
   if (!p) return E_FAIL;
   if (!p->colour) return S_OK;
   int32_t v[ImagePipeline::kLookFields] = {};
@@ -637,7 +662,7 @@ HRESULT PLHlperBase::PutHue(int32_t hue) {
 
 HRESULT PLHlperBase::PutSaturation(int32_t saturation) {
   if (saturation < 0 || saturation > 255) return E_INVALIDARG;
-  ImagePipeline* p = Pipeline();
+  PipelineRef p = Pipeline();
   if (!p) return E_FAIL;
   if (!p->colour) return S_OK;
   int32_t v[ImagePipeline::kLookFields] = {};
@@ -648,7 +673,7 @@ HRESULT PLHlperBase::PutSaturation(int32_t saturation) {
 
 HRESULT PLHlperBase::PutBrightness(int32_t brightness) {
   if (brightness < -64 || brightness > 64) return E_INVALIDARG;
-  ImagePipeline* p = Pipeline();
+  PipelineRef p = Pipeline();
   if (!p) return E_FAIL;
   if (!p->colour) return S_OK;
   int32_t v[ImagePipeline::kLookFields] = {};
@@ -659,7 +684,7 @@ HRESULT PLHlperBase::PutBrightness(int32_t brightness) {
 
 HRESULT PLHlperBase::PutGamma(int32_t gamma) {
   if (gamma < 20 || gamma > 180) return E_INVALIDARG;
-  ImagePipeline* p = Pipeline();
+  PipelineRef p = Pipeline();
   if (!p) return E_FAIL;
   int32_t v[ImagePipeline::kLookFields] = {};
   v[ImagePipeline::kLookGamma] = gamma;
@@ -669,27 +694,27 @@ HRESULT PLHlperBase::PutGamma(int32_t gamma) {
 
 HRESULT PLHlperBase::GetHue(int32_t* out) {
   if (!out) return E_POINTER;
-  ImagePipeline* p = Pipeline();
+  PipelineRef p = Pipeline();
   *out = p ? ImagePipeline::LookValue(p, ImagePipeline::kLookHue) : 0;
   return p ? S_OK : E_FAIL;
 }
 
 HRESULT PLHlperBase::GetSaturation(int32_t* out) {
   if (!out) return E_POINTER;
-  ImagePipeline* p = Pipeline();
+  PipelineRef p = Pipeline();
   *out = p ? ImagePipeline::LookValue(p, ImagePipeline::kLookSaturation) : 128;
   return p ? S_OK : E_FAIL;
 }
 
 HRESULT PLHlperBase::GetBrightness(int32_t* out) {
   if (!out) return E_POINTER;
-  ImagePipeline* p = Pipeline();
+  PipelineRef p = Pipeline();
   *out = p ? ImagePipeline::LookValue(p, ImagePipeline::kLookBrightness) : 0;
   return p ? S_OK : E_FAIL;
 }
 
 void PLHlperBase::InstallHistogramRequest() {
-  ImagePipeline* p = Pipeline();
+  PipelineRef p = Pipeline();
   if (!p) return;
   // The frame thread calls the function with its context: both change
   // between frames, never in the middle of one.
@@ -701,7 +726,7 @@ void PLHlperBase::InstallHistogramRequest() {
 
 void PLHlperBase::LevelRangeAuto() {
   float t[4][256] = {};
-  ImagePipeline* p = Pipeline();
+  PipelineRef p = Pipeline();
   if (p) ImagePipeline::CopyHistogram(p, t[0], t[1], t[2], t[3]);
   uint8_t low[4] = {0, 0, 0, 0}, high[4] = {255, 255, 255, 255};
   // Tables grey, red, green, blue; low/high indices 0 blue, 1 green, 2 red, 3 grey.
@@ -735,14 +760,14 @@ void PLHlperBase::LevelRangeAuto() {
 }
 
 void PLHlperBase::ApplyWhiteBalancePreset() {
-  ImagePipeline* p = Pipeline();
+  PipelineRef p = Pipeline();
   if (wbPresetGains[0] <= 0 || !p) return;
   for (int i = 0; i < 3; ++i) p->appliedGain[i] = wbPresetOn ? wbPresetGains[i] : 256;
   ImagePipeline::UpdateWhiteBalance(p);
 }
 
 void PLHlperBase::ApplyColorMatrix() {
-  ImagePipeline* p = Pipeline();
+  PipelineRef p = Pipeline();
   if (colorMatrix[0] <= 0 || !p) return;
   double m[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   if (colorMatrixOn) {

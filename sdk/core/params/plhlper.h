@@ -12,6 +12,7 @@
 // a conversion.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -25,6 +26,24 @@
 
 struct ImagePipeline;
 struct PipelineSettings;
+
+// A hold on the camera's pipeline. A restart (another size, another bit
+// depth) replaces the pipeline while other threads may be reading or setting
+// it; the replaced one is shut down at once and freed when the last hold on
+// it goes, so such a call finishes on it (its work then goes nowhere) instead
+// of on freed memory. Keep a hold no longer than one call.
+class PipelineRef {
+ public:
+  PipelineRef() = default;
+  explicit PipelineRef(std::shared_ptr<ImagePipeline> p) : p_(std::move(p)) {}
+  operator ImagePipeline*() const { return p_.get(); }
+  ImagePipeline* operator->() const { return p_.get(); }
+  ImagePipeline* get() const { return p_.get(); }
+  const std::shared_ptr<ImagePipeline>& shared() const { return p_; }
+
+ private:
+  std::shared_ptr<ImagePipeline> p_;
+};
 
 // Relays the helper calls out through (context first set by the camera).
 using HelperNotifyFn = void (*)(void* context);
@@ -93,7 +112,13 @@ class PLHlperBase {
   void SwitchBitDepth(bool deep);
   void RebuildPipeline(bool to16);
   bool IsHighBitDepth() const;
-  ImagePipeline* Pipeline() const { return pipeline8 ? pipeline8 : pipeline16; }
+  // The pipeline in use (8-bit or 16-bit), or that of one depth.
+  PipelineRef Pipeline() const;
+  PipelineRef Pipeline8() const;
+  PipelineRef Pipeline16() const;
+  // Shuts the pipeline of one depth down (saving its settings) and lets it
+  // go; the one the camera uses from then on is made by CreatePipeline.
+  void RetirePipeline(bool sixteen);
 
   // --- frames -------------------------------------------------------------------
   int32_t GrabAndRepairFrame(RawFrameNode& frame, const CEzusb::StopProbe& stop);
@@ -242,8 +267,6 @@ class PLHlperBase {
   uint8_t wbPresetOn = 1;
   uint8_t colorMatrixOn = 1;
   uint8_t parallelWorkers = 1;
-  ImagePipeline* pipeline8 = nullptr;
-  ImagePipeline* pipeline16 = nullptr;
   // The model's parameter groups, loaded from the registry on construction.
   ParameterGroup groups;
 
@@ -264,6 +287,10 @@ class PLHlperBase {
   int SensorDepthShift() const;  // 0, 2, 4, 6, 8 for 8/10/12/14/16-bit sensors
 
  private:
+  // Guards only the two owners below: never held while calling anything.
+  mutable std::mutex pipelineSwap_;
+  std::shared_ptr<ImagePipeline> pipeline8_, pipeline16_;
+
   // Clips list `index` once; null when there is no such list. Caller holds
   // defectLock.
   DefectList* ClipListLocked(uint32_t index, uint32_t width, uint32_t height);

@@ -27,7 +27,7 @@ void PLHlperBase::BuildGroupRecord(ParameterGroupRecord* out) {
   std::memset(out, 0, sizeof *out);
   // A group may be saved while the camera streams: the copy is taken under
   // the pipeline's settings lock.
-  if (ImagePipeline* p = Pipeline()) ImagePipeline::GetSettings(p, &out->settings);
+  if (PipelineRef p = Pipeline()) ImagePipeline::GetSettings(p, &out->settings);
   out->speed = static_cast<uint8_t>(speed & 0xFF);
   out->skipMode = skipMode ? 1 : 0;
   out->flickerMode = static_cast<uint8_t>(out->settings.flickerMode & 0xFF);
@@ -109,7 +109,7 @@ int32_t PLHlperBase::SaveGroup(const char16_t* name) {
 }
 
 bool PLHlperBase::GroupSwitchesBitDepth(uint32_t index) const {
-  const ImagePipeline* p = Pipeline();
+  PipelineRef p = Pipeline();
   if (!p || !(flags & 0xF000) || !p->highBitDepth) return false;
   const ParameterGroupRecord r = groups.GetRecord(index);
   if (r.name[0] == 0) return false;
@@ -117,7 +117,7 @@ bool PLHlperBase::GroupSwitchesBitDepth(uint32_t index) const {
 }
 
 int32_t PLHlperBase::LoadGroup(uint32_t index) {
-  ImagePipeline* p = Pipeline();
+  PipelineRef p = Pipeline();
   if (!p) return -1;
   ParameterGroupRecord r = groups.GetRecord(index);
   if (r.name[0] == 0) return -1;

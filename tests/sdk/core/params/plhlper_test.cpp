@@ -132,8 +132,7 @@ TEST_F(HelperTest, OutsideSettingsAreSanitisedWhenAPipelineIsMade) {
   s.vignetteAmount = std::numeric_limits<double>::quiet_NaN();
   s.vignetteMidPoint = std::numeric_limits<double>::infinity();
   s.flickerMode = 77;
-  ImagePipeline::Destroy(h->pipeline8);
-  h->pipeline8 = nullptr;
+  h->RetirePipeline(false);
   h->CreatePipeline(false, &s, 0, 0);
   ImagePipeline* p = h->Pipeline();
   ASSERT_NE(p, nullptr);
@@ -191,6 +190,35 @@ TEST_F(HelperTest, RestartKeepsTheTriggerModeExposure) {
   h->trigger = 0;
   h->SetResolution(0, 640, 480, 0);
   EXPECT_EQ(h->Pipeline()->settings.exposureTime, 50000u);
+}
+
+// A call from another thread may still hold the pipeline a restart replaces:
+// the hold keeps it readable, while the restart has already shut it down and
+// saved its settings, so the new pipeline starts from them.
+TEST_F(HelperTest, ARestartLeavesAHeldPipelineReadableAndSavedAtOnce) {
+  const std::string path = "Software\\Quindar\\capi\\HelperHold";
+  Make(0x9, path);
+  ASSERT_EQ(h->PutExpoTime(123456), S_OK);
+  PipelineRef held = h->Pipeline();
+  std::weak_ptr<ImagePipeline> watch = held.shared();
+  h->SetResolution(1, 320, 240, 0);
+  PipelineRef now = h->Pipeline();
+  ASSERT_NE(now, nullptr);
+  EXPECT_NE(now.get(), held.get());
+  EXPECT_EQ(now->settings.exposureTime, 123456u) << "the replaced pipeline's settings were not saved before";
+  EXPECT_EQ(held->workerCount, 0u);
+  EXPECT_EQ(held->settings.exposureTime, 123456u);
+  uint32_t us = 0;
+  {
+    std::lock_guard<std::mutex> lock(held->settingsLock);
+    us = held->settings.exposureTime;
+  }
+  EXPECT_EQ(us, 123456u);
+  ImagePipeline::SetExpoTime(held, 5000);  // goes nowhere, harms nothing
+  EXPECT_FALSE(watch.expired());
+  held = PipelineRef();
+  EXPECT_TRUE(watch.expired()) << "the replaced pipeline outlived its last hold";
+  EXPECT_EQ(h->Pipeline()->settings.exposureTime, 123456u);
 }
 
 TEST_F(HelperTest, BlobGivesSerialAndPerResolutionDefects) {
@@ -258,6 +286,29 @@ TEST_F(HelperThreads, AutoExposureAndCallerWritesKeepSensorAndPipelineAlike) {
   grab.join();
   EXPECT_EQ(h->mismatches, 0);
   EXPECT_GT(h->framesRead, 0u);
+}
+
+// A window asks for the exposure and sets colours while the camera
+// restarts at other sizes on its session thread: every call finishes on a
+// pipeline that is still there (the sanitizer runs of this suite watch).
+TEST_F(HelperThreads, CallsDuringRestartsNeverReachAFreedPipeline) {
+  Make(0x9, "Software\\Quindar\\capi\\HelperRestarts");
+  std::atomic<bool> go{true};
+  std::atomic<int> reads{0};
+  std::thread window([&] {
+    while (go) {
+      if (PipelineRef p = h->Pipeline()) {
+        std::lock_guard<std::mutex> lock(p->settingsLock);
+        if (p->settings.exposureTime != 0) ++reads;
+      }
+      h->PutHue(reads % 2 ? 10 : -10);
+      h->PutExpoTime(1000 + static_cast<uint32_t>(reads % 500));
+    }
+  });
+  for (int i = 0; i < 60; ++i) h->SetResolution(static_cast<uint32_t>(i % 2), i % 2 ? 320 : 640, i % 2 ? 240 : 480, 0);
+  go = false;
+  window.join();
+  EXPECT_NE(h->Pipeline(), nullptr);
 }
 
 }  // namespace
