@@ -100,15 +100,13 @@ void CMFCStatusBarMoreClick::FitFieldsToTexts() {
     textWidths_[i] = std::max(textWidths_[i], TextRoom(i));
     widths[i] = std::max(fieldWidths_[i], textWidths_[i] + border);
   }
-  // The stretching pane takes what the others leave, less what the bar
-  // keeps between and around its fields (the bar's width less the fields'
-  // rectangles, whatever their widths); when that is short of its text,
-  // the others give up what they have beyond their present texts, the last
-  // first.
-  int fields = 0;
-  for (int i = 0; i < n; ++i)
-    if (GetFieldRect(i, field)) fields += field.width;
-  int room = fields;
+  // The stretching pane takes what the others leave, less the border each
+  // field keeps around its text; when that is short of its text, the others
+  // give up what they have beyond their present texts, the last first. (The
+  // room comes from the bar's width, not from the fields' present
+  // rectangles: while the others overflow the bar, the first field's
+  // rectangle is empty and their sum says nothing of the bar.)
+  int room = GetClientSize().x - n * border;
   for (int i = 1; i < n; ++i) room -= widths[i] - border;
   int shortfall = TextRoom(0) - room;
   for (int i = n - 1; i > 0 && shortfall > 0; --i) {
