@@ -98,6 +98,16 @@ void CCameraBaseDlg::InitPanel(const char* translationName) {
       row.rects.push_back(RectOf(control));
     }
   }
+  for (WrappedText& w : wrappedTexts_) {
+    const wxWindow* control = FindWindow(w.id);
+    if (!control) continue;
+    w.text = control->GetLabel();
+    w.text.Replace("\n", " ");
+    w.rect = control->GetRect();
+    w.below.clear();
+    for (wxWindow* child : GetChildren())
+      if (child != control && child->GetRect().y >= w.rect.GetBottom()) w.below.emplace_back(child, child->GetRect());
+  }
   // The translated texts may already want more room than the row has.
   PlaceSharedRows(initialWidth_);
   initialised_ = true;
@@ -136,7 +146,8 @@ void CCameraBaseDlg::PlaceSharedRows(int width) {
         control->SetSize(placed[i].left, placed[i].top, placed[i].Width(), placed[i].bottom - placed[i].top);
     added += (lines - 1) * step;
   }
-  if (sharedRows_.empty()) return;
+  added += PlaceWrappedTexts();
+  if (sharedRows_.empty() && wrappedTexts_.empty()) return;
   const int height = initialHeight_ + added;
   if (height == GetClientSize().y) return;
   const wxSize frame = GetSize() - GetClientSize();
@@ -145,6 +156,31 @@ void CCameraBaseDlg::PlaceSharedRows(int width) {
   // The side bar lays its column out again once this size event is over.
   if (pane_) pane_->PanelHeightChanged();
 }
+
+int CCameraBaseDlg::PlaceWrappedTexts() {
+  int added = 0;
+  for (const WrappedText& w : wrappedTexts_) {
+    auto* text = dynamic_cast<wxStaticText*>(FindWindow(w.id));
+    if (!text || w.rect.IsEmpty()) continue;
+    const int width = text->GetSize().x;
+    if (width <= 0) continue;
+    text->SetLabel(w.text);
+    text->Wrap(width);
+    text->InvalidateBestSize();
+    const int grow = std::max(0, text->GetBestSize().y - w.rect.height);
+    text->SetSize(wxSize(width, w.rect.height + grow));
+    // Controls the layout placed keep their place across; only their rows
+    // move.
+    for (const auto& [child, rect] : w.below) {
+      const wxRect now = child->GetRect();
+      child->SetSize(now.x, rect.y + added + grow, now.width, now.height);
+    }
+    added += grow;
+  }
+  return added;
+}
+
+void CCameraBaseDlg::AddWrappedText(int controlId) { wrappedTexts_.push_back({controlId, {}, {}, {}}); }
 
 void CCameraBaseDlg::AddSharedRow(std::vector<int> controlIds, int lineStep) {
   sharedRows_.push_back({std::move(controlIds), {}, lineStep});

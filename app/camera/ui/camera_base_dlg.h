@@ -85,6 +85,10 @@ class CCameraBaseDlg : public wxPanel, public CameraPanelEvents {
   // breaks the row into lines `lineStep` dialog units apart and grows by
   // the lines it added: such a row is the panel's last.
   void AddSharedRow(std::vector<int> controlIds, int lineStep = 16);
+  // An explanation (a static text) that breaks its lines at its present
+  // width: in a panel narrower than drawn it takes the lines it needs, and
+  // the controls below it and the panel grow down by what it added.
+  void AddWrappedText(int controlId);
   // Width of the panel when it was measured.
   int InitialWidth() const { return initialWidth_; }
   // Position in dialog units of the template the panel is drawn after.
@@ -100,6 +104,17 @@ class CCameraBaseDlg : public wxPanel, public CameraPanelEvents {
   // Places the shared rows for the panel's width and grows or shrinks the
   // panel by the lines they take beyond their first.
   void PlaceSharedRows(int width);
+  // Breaks the wrapped texts for their present widths and moves what lies
+  // below each down by the height it added; returns the height added.
+  int PlaceWrappedTexts();
+
+  struct WrappedText {
+    int id = 0;
+    wxString text;                  // as translated, without line breaks
+    wxRect rect;                    // as measured
+    std::vector<std::pair<wxWindow*, wxRect>> below;  // as measured
+  };
+  std::vector<WrappedText> wrappedTexts_;
 
   struct SharedRow {
     std::vector<int> ids;

@@ -59,6 +59,7 @@ CCameraWBBaseDlg::CCameraWBBaseDlg(wxWindow* parent, const CameraContext& contex
              "establish the white balance for future video.",
              3, 61, 171, hintHeight, "hint")
         ->Wrap(DuSize(171, 0).x);
+    AddWrappedText(IDC_WB_HINT);
   }
   if (variant != Variant::NetCheck) {
     const int by = variant == Variant::Sdk ? buttonsY : 64;

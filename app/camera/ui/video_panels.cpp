@@ -764,6 +764,7 @@ CCameraULsDlg::CCameraULsDlg(wxWindow* parent, const CameraContext& context, CCa
   text->SetName("description");
   text->Wrap(DuSize(172, 0).x);
   layout_ = {{IDC_ULS_TEXT, kAnchorStretch, {}}};
+  AddWrappedText(IDC_ULS_TEXT);
   BindWindowMessage(this, WM_CAMERA_PANEL_REFRESH, [this](uintptr_t, intptr_t) {
     UpdateEnabling();
     return intptr_t(0);

@@ -252,21 +252,6 @@ std::vector<CutText> StatusPaneCuts(CMFCStatusBarMoreClick* bar) {
   return cuts;
 }
 
-// Cut texts known and not mended yet: explanations wrapped for the width
-// their panel was drawn at, shown narrower in a side bar whose scroll bar
-// takes room (the lines break again and need more height than the panel
-// gives).
-bool KnownCut(const CutText& c) {
-  static const char* const kKnown[] = {
-      "/IDD_CAMERAWB/hint",
-      "/IDD_CAMERALS/description",
-  };
-  for (const char* k : kKnown)
-    if (c.where.size() >= std::strlen(k) && c.where.compare(c.where.size() - std::strlen(k), std::string::npos, k) == 0)
-      return true;
-  return false;
-}
-
 // The side bar scrolled so that the bottom of `panel` shows (the panels lie
 // on the side bar's content, whose coordinates do not scroll).
 void ScrollTo(CCameraPane* pane, wxWindow* panel) {
@@ -329,6 +314,11 @@ TEST_P(LiveTextsFit, SideBarToolbarAndStatusBarOfALiveCamera) {
     ScrollTo(pane, stack);
     cxtest::SaveScreenshot(pane, Shot("livestack"));
   }
+  for (CameraPanel explained : {CameraPanel::UWB, CameraPanel::ULs})
+    if (CCameraBaseDlg* panel = pane->Panel(explained)) {
+      ScrollTo(pane, panel);
+      cxtest::SaveScreenshot(pane, Shot(explained == CameraPanel::UWB ? "whitebalance" : "antiflicker"));
+    }
   for (CutText& c : cxtest::CutTexts(main_->ToolBar())) cuts.push_back(std::move(c));
   cxtest::SaveScreenshot(main_->ToolBar(), Shot("toolbar"));
 
@@ -355,12 +345,7 @@ TEST_P(LiveTextsFit, SideBarToolbarAndStatusBarOfALiveCamera) {
   live->live->OnRecordCommand();
   EXPECT_TRUE(PumpUntil([&] { return !live->live->IsRecording(); }, 10000ms));
 
-  // Texts still cut that are known and not mended yet: reported, not
-  // failed on; anything else fails.
-  std::vector<CutText> known, unknown;
-  for (CutText& c : cuts) (KnownCut(c) ? known : unknown).push_back(std::move(c));
-  if (!known.empty()) std::printf("known cut texts, not mended yet:%s\n", Describe(known).c_str());
-  EXPECT_TRUE(unknown.empty()) << "cut texts:" << Describe(unknown);
+  EXPECT_TRUE(cuts.empty()) << "cut texts:" << Describe(cuts);
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, LiveTextsFit,
