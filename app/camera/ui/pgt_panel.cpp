@@ -91,6 +91,8 @@ CPgtnameDlg::CPgtnameDlg(wxWindow* parent, std::u16string name)
   sizer->Add(edit_, 0, wxALL | wxEXPAND, FromDIP(10));
   auto* buttons = new wxStdDialogButtonSizer;
   ok_ = new wxButton(this, wxID_OK, "OK");
+  // Return in the name field presses OK.
+  ok_->SetDefault();
   buttons->AddButton(ok_);
   buttons->AddButton(new wxButton(this, wxID_CANCEL, "Cancel"));
   buttons->Realize();

@@ -11,6 +11,8 @@
 #include <wx/listctrl.h>
 #include <wx/modalhook.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
 
 #include <cstring>
 #include <filesystem>
@@ -243,6 +245,44 @@ TEST_F(PgtPanelTest, NameDialogRefusesBlankNames) {
   dialog.Edit()->SetValue(" Dusk ");
   EXPECT_TRUE(dialog.OkButton()->IsEnabled());
   EXPECT_TRUE(dialog.Accept());
+  EXPECT_EQ(dialog.Name(), u"Dusk");
+}
+
+// Return, pressed as a user types a name, accepts it.
+TEST_F(PgtPanelTest, ReturnInTheNameDialogPressesOk) {
+  CPgtnameDlg dialog(frame, u"");
+  bool sent = false, noFocus = false;
+  int ticks = 0;
+  wxTimer timer;
+  timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (!dialog.IsModal()) return;
+    ++ticks;
+    if (!sent) {
+      if (wxWindow::FindFocus() == dialog.Edit()) {
+        dialog.Edit()->SetValue("Dusk");
+        wxUIActionSimulator sim;
+        // The key goes where the pointer is when no window manager runs.
+        sim.MouseMove(dialog.Edit()->GetScreenPosition() + wxPoint(4, 4));
+        cxtest::PumpEvents();
+        sim.Char(WXK_RETURN);
+        sent = true;
+        ticks = 0;
+      } else if (ticks > 40) {
+        noFocus = true;
+        dialog.EndModal(wxID_CANCEL);
+      } else {
+        dialog.Edit()->SetFocus();
+      }
+      return;
+    }
+    // Still up long after the key: the key did something else.
+    if (ticks > 60) dialog.EndModal(wxID_CANCEL);
+  });
+  dialog.CallAfter([&] { timer.Start(50); });
+  const int answer = dialog.ShowModal();
+  timer.Stop();
+  if (noFocus) GTEST_SKIP() << "the display gives no keyboard focus";
+  EXPECT_EQ(answer, wxID_OK) << "Return did not press OK";
   EXPECT_EQ(dialog.Name(), u"Dusk");
 }
 
