@@ -164,6 +164,11 @@ int SaveImageCore(const std::string& path, PackedDib* image, SaveOptions* option
     ZvqSaveOptions zvq;
     zvq.ownFormatVariant = options->ownFormatVariant;
     zvq.ownFormatQuality = options->ownFormatQuality;
+    // Shapes always make a block; none means it could not be built (more
+    // than the format's 4 GiB, or no memory), and a file without it would
+    // lose them while the save said the layers were kept.
+    if (ctx.shapeCount > 0 && ctx.layerBlob.empty())
+      return fail("ids_corvalux_savefilefail1", {path, "the layers are too large to be stored"});
     std::string error;
     if (WriteZvqFile(ctx.layerBlob, image, path, zvq, &error)) return kSaveImageAndLayers;
     // The writer's reason (a folder that takes no file, a full disk, a

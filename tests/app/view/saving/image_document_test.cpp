@@ -22,6 +22,15 @@ PackedDib* Card() {
 }
 
 // Records what the document asked and answers from queues.
+// A layer block of the newest version holding a few opaque bytes.
+std::vector<uint8_t> SealedLayerBlob() {
+  std::vector<uint8_t> b(80, 0);
+  std::memcpy(b.data(), kLayerBlobSignatureV5, 16);
+  for (size_t i = 56; i < b.size(); ++i) b[i] = uint8_t(i * 3);
+  SealLayerBlob(b);
+  return b;
+}
+
 struct FakeHost : DocumentHost {
   int32_t shapes = 0, layers = 0;
   std::string folder;
@@ -40,6 +49,8 @@ struct FakeHost : DocumentHost {
   bool installSucceeds = true;
 
   int32_t ShapeCount() override { return shapes; }
+  // Shapes make a block, as the view's layers do.
+  std::vector<uint8_t> LayerBlob() override { return shapes > 0 ? SealedLayerBlob() : std::vector<uint8_t>{}; }
   int32_t LayerCount() override { return layers; }
   bool InstallLayers(const std::vector<uint8_t>& blob) override {
     installedLayers.push_back(blob);
@@ -410,15 +421,6 @@ TEST_F(Document, FailedOpenClosesTheFrameAndTouchesNothing) {
   EXPECT_TRUE(host.recent.empty());
   EXPECT_EQ(1, doc.hasFile);  // the view names the file it tried
   EXPECT_EQ(0, DocOpenImageFile(doc, host, ""));
-}
-
-// A layer block of the newest version holding a few opaque bytes.
-std::vector<uint8_t> SealedLayerBlob() {
-  std::vector<uint8_t> b(80, 0);
-  std::memcpy(b.data(), kLayerBlobSignatureV5, 16);
-  for (size_t i = 56; i < b.size(); ++i) b[i] = uint8_t(i * 3);
-  SealLayerBlob(b);
-  return b;
 }
 
 // Written with no layer block at all: the file ends where the picture ends

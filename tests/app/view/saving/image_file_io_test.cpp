@@ -270,6 +270,28 @@ TEST(SaveImageCore, FailureNamesPathAndReason) {
   EXPECT_FALSE(fs::exists(dir / "deep.zvq"));
 }
 
+// Shapes whose layer block could not be built are not saved as a file
+// without them (which would then count as saved with its layers): the save
+// fails, says why, and the file there stays as it was.
+TEST(SaveImageCore, ShapesWithoutTheirBlockFailAndKeepTheOldFile) {
+  const fs::path dir = cxtest::MakeScratchDir("noblock");
+  const fs::path target = dir / "shapes.zvq";
+  cxtest::WriteFile(target, "old");
+  Dib card = Card();
+  Messages m;
+  SaveOptions o;
+  SaveCoreContext ctx = Context(&m);
+  ctx.shapeCount = 3;
+  EXPECT_EQ(kSaveFailed, SaveImageCore(target.string(), card.get(), &o, ctx));
+  ASSERT_EQ(1u, m.keys.size());
+  EXPECT_EQ("ids_corvalux_savefilefail1", m.keys[0]);
+  ASSERT_EQ(2u, m.args[0].size());
+  EXPECT_EQ(target.string(), m.args[0][0]);
+  EXPECT_FALSE(m.args[0][1].empty());
+  EXPECT_EQ("old", cxtest::ReadFile(target));
+  EXPECT_EQ(1, std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
 // ------------------------------------------------------------------ open failures
 
 TEST(OpenImageForView, SerFirstFrameAndItsFailures) {
