@@ -6,6 +6,8 @@
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/image.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
 #include <wx/utils.h>
 
 #include <cstring>
@@ -20,6 +22,42 @@
 #include "support/test_env.h"
 
 namespace cxtest {
+
+std::optional<int> ShowModalPressingReturn(wxDialog& dialog, wxWindow* target, const std::function<void()>& beforeKey,
+                                           const std::function<void()>& close) {
+  bool sent = false, noFocus = false;
+  int ticks = 0;
+  wxTimer timer;
+  timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (!dialog.IsModal()) return;
+    ++ticks;
+    if (!sent) {
+      if (wxWindow::FindFocus() == target) {
+        if (beforeKey) beforeKey();
+        wxUIActionSimulator sim;
+        // The key goes where the pointer is when no window manager runs.
+        sim.MouseMove(target->GetScreenPosition() + wxPoint(4, 4));
+        PumpEvents();
+        sim.Char(WXK_RETURN);
+        sent = true;
+        ticks = 0;
+      } else if (ticks > 40) {
+        noFocus = true;
+        close();
+      } else {
+        target->SetFocus();
+      }
+      return;
+    }
+    // Still up long after the key: the key did something else.
+    if (ticks > 60) close();
+  });
+  dialog.CallAfter([&] { timer.Start(50); });
+  const int answer = dialog.ShowModal();
+  timer.Stop();
+  if (noFocus) return std::nullopt;
+  return answer;
+}
 
 void PumpEvents() {
   if (!wxTheApp) return;

@@ -2,12 +2,14 @@
 // Helpers for gui tests: run pending events, wait bounded for a condition,
 // save a screenshot of a window as a test artefact.
 #include <wx/app.h>
+#include <wx/dialog.h>
 #include <wx/image.h>
 #include <wx/window.h>
 
 #include <chrono>
 #include <functional>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,13 @@ wxImage SettledScreenImage(wxWindow* win, std::chrono::milliseconds wait = std::
 // Saves a PNG of the window's client area under the artefact folder and
 // returns its path (empty when the screen could not be read).
 std::string SaveScreenshot(wxWindow* win, const std::string& name);
+
+// Shows `dialog` modally and, once `target` has the keyboard focus, calls
+// `beforeKey` and presses Return as a user would; a dialog still up long
+// after the key is closed by `close`. The dialog's modal result, or nullopt
+// when the display gave no keyboard focus (the dialog closed by `close`).
+std::optional<int> ShowModalPressingReturn(wxDialog& dialog, wxWindow* target, const std::function<void()>& beforeKey,
+                                           const std::function<void()>& close);
 
 // Collects what is written on the process's stderr while it lives: GLib's
 // warnings and criticals and pixman's complaints go there directly, past

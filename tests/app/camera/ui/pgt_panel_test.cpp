@@ -11,8 +11,6 @@
 #include <wx/listctrl.h>
 #include <wx/modalhook.h>
 #include <wx/textctrl.h>
-#include <wx/timer.h>
-#include <wx/uiaction.h>
 
 #include <cstring>
 #include <filesystem>
@@ -251,38 +249,10 @@ TEST_F(PgtPanelTest, NameDialogRefusesBlankNames) {
 // Return, pressed as a user types a name, accepts it.
 TEST_F(PgtPanelTest, ReturnInTheNameDialogPressesOk) {
   CPgtnameDlg dialog(frame, u"");
-  bool sent = false, noFocus = false;
-  int ticks = 0;
-  wxTimer timer;
-  timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-    if (!dialog.IsModal()) return;
-    ++ticks;
-    if (!sent) {
-      if (wxWindow::FindFocus() == dialog.Edit()) {
-        dialog.Edit()->SetValue("Dusk");
-        wxUIActionSimulator sim;
-        // The key goes where the pointer is when no window manager runs.
-        sim.MouseMove(dialog.Edit()->GetScreenPosition() + wxPoint(4, 4));
-        cxtest::PumpEvents();
-        sim.Char(WXK_RETURN);
-        sent = true;
-        ticks = 0;
-      } else if (ticks > 40) {
-        noFocus = true;
-        dialog.EndModal(wxID_CANCEL);
-      } else {
-        dialog.Edit()->SetFocus();
-      }
-      return;
-    }
-    // Still up long after the key: the key did something else.
-    if (ticks > 60) dialog.EndModal(wxID_CANCEL);
-  });
-  dialog.CallAfter([&] { timer.Start(50); });
-  const int answer = dialog.ShowModal();
-  timer.Stop();
-  if (noFocus) GTEST_SKIP() << "the display gives no keyboard focus";
-  EXPECT_EQ(answer, wxID_OK) << "Return did not press OK";
+  const std::optional<int> answer = cxtest::ShowModalPressingReturn(
+      dialog, dialog.Edit(), [&] { dialog.Edit()->SetValue("Dusk"); }, [&] { dialog.EndModal(wxID_CANCEL); });
+  if (!answer) GTEST_SKIP() << "the display gives no keyboard focus";
+  EXPECT_EQ(*answer, wxID_OK) << "Return did not press OK";
   EXPECT_EQ(dialog.Name(), u"Dusk");
 }
 

@@ -215,37 +215,9 @@ TEST(CSftDlg, DontRemindTogglesAndChoices) {
 TEST(CSftDlg, ReturnPressesContinueNotTheCheckBox) {
   std::vector<int> written;
   CSftDlg dlg(nullptr, [&](int v) { written.push_back(v); });
-  bool noFocus = false;
-  bool sent = false;
-  int ticks = 0;
-  wxTimer timer;
-  timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-    if (!dlg.IsModal()) return;
-    ++ticks;
-    if (!sent) {
-      if (wxWindow::FindFocus() == dlg.DontRemind()) {
-        wxUIActionSimulator sim;
-        // The key goes where the pointer is when no window manager runs.
-        sim.MouseMove(dlg.GetScreenPosition() + wxPoint(dlg.FromDIP(20), dlg.FromDIP(20)));
-        cxtest::PumpEvents();
-        sim.Char(WXK_RETURN);
-        sent = true;
-        ticks = 0;
-      } else if (ticks > 40) {
-        noFocus = true;
-        Click(&dlg, wxID_CANCEL);
-      } else {
-        dlg.DontRemind()->SetFocus();
-      }
-      return;
-    }
-    // Still up long after the key: the key did something else.
-    if (ticks > 60) Click(&dlg, wxID_CANCEL);
-  });
-  dlg.CallAfter([&] { timer.Start(50); });
-  dlg.ShowModal();
-  timer.Stop();
-  if (noFocus) GTEST_SKIP() << "the display gives no keyboard focus";
+  const std::optional<int> answer =
+      cxtest::ShowModalPressingReturn(dlg, dlg.DontRemind(), nullptr, [&] { Click(&dlg, wxID_CANCEL); });
+  if (!answer) GTEST_SKIP() << "the display gives no keyboard focus";
   EXPECT_EQ(dlg.choice, 1) << "Return did not press Continue";
   EXPECT_FALSE(dlg.DontRemind()->GetValue());
   EXPECT_TRUE(written.empty());
