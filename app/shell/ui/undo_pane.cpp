@@ -7,6 +7,7 @@
 #include <wx/mstream.h>
 #include <wx/settings.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -97,8 +98,12 @@ CUrImplPane::CUrImplPane(wxWindow* parent, wxWindowID id) : wxPanel(parent, id) 
       {"ids_index", 50, wxLIST_FORMAT_CENTRE},
       {"ids_corvalux_urimpl_operation", 160, wxLIST_FORMAT_LEFT},
   };
-  for (int i = 0; i < 3; ++i)
-    if (list_->InsertColumn(i, Text(columns[i].key), columns[i].format, FromDIP(columns[i].width)) < 0) break;
+  for (int i = 0; i < 3; ++i) {
+    // A heading (or its translation) longer than the column widens it.
+    const wxString heading = Text(columns[i].key);
+    const int width = std::max(FromDIP(columns[i].width), list_->GetTextExtent(heading).x + 2 * kHeadingMargin);
+    if (list_->InsertColumn(i, heading, columns[i].format, width) < 0) break;
+  }
   header_.Attach(list_);
   ApplyThemeColors();
 

@@ -37,6 +37,8 @@ class CUrImplPane : public wxPanel, public undo::UndoPaneList {
   static constexpr int kPaneId = 23;
   static constexpr int kListId = 1;
   static constexpr int kToolBarId = 2;
+  // Room a column heading keeps on each side of its text.
+  static constexpr int kHeadingMargin = 8;
   // The translated pane caption.
   static wxString Caption();
 

@@ -102,6 +102,20 @@ class UndoPaneTest : public ::testing::Test {
   int copies_ = 0;
 };
 
+// Each column is as wide as its heading needs ("Current" over the narrow
+// check-box column once showed "urre").
+TEST_F(UndoPaneTest, ColumnsShowTheirWholeHeadings) {
+  wxListCtrl* l = pane_->List();
+  ASSERT_EQ(l->GetColumnCount(), 3);
+  for (int i = 0; i < l->GetColumnCount(); ++i) {
+    wxListItem column;
+    column.SetMask(wxLIST_MASK_TEXT);
+    ASSERT_TRUE(l->GetColumn(i, column));
+    EXPECT_GE(l->GetColumnWidth(i), l->GetTextExtent(column.GetText()).x + 2 * CUrImplPane::kHeadingMargin)
+        << column.GetText();
+  }
+}
+
 TEST_F(UndoPaneTest, MirrorsPushBackForwardAndCommandStates) {
   OpenBase();
   EXPECT_EQ(Rows(), (std::vector<std::string>{"*1:ids_open"}));
