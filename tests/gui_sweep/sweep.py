@@ -992,6 +992,15 @@ class Sweep:
             held = self.save_as_typed(path)
             self.check_magic(path, ext, held)
 
+    @staticmethod
+    def entry_text(entry):
+        """The text a field holds, or None when it cannot be read."""
+        try:
+            text = entry.queryText()
+            return text.getText(0, text.characterCount)
+        except Exception:
+            return None
+
     def save_as_typed(self, path):
         before = set(w.path for w in self.new_windows())
         self.activate_path(["File", "Save As..."])
@@ -1022,7 +1031,17 @@ class Sweep:
             return
         self.click(entry)
         time.sleep(0.2)
-        self.xdo("key", "--clearmodifiers", "ctrl+a")
+        # The proposal goes first, as a user selects and deletes it; on
+        # a busy machine the keys can come before the field has the focus,
+        # so until the field shows empty (a path typed after the proposal
+        # would name another file).
+        for attempt in range(8):
+            self.xdo("key", "--clearmodifiers", "ctrl+a")
+            self.xdo("key", "--clearmodifiers", "Delete")
+            time.sleep(0.2 * (attempt + 1))
+            if self.entry_text(entry) in ("", None):
+                break
+            self.click(entry)
         # The whole path from the root: the name field's completion lists
         # every folder on the way (a busy /tmp among them) while keys come.
         self.xdo("type", "--delay", "8", "--clearmodifiers", path)
@@ -1031,11 +1050,7 @@ class Sweep:
             self.find("command did not come back", "Save As hangs while a path is typed")
             raise Fatal("the program does not answer")
         # What the name field holds when it is confirmed, for the report.
-        try:
-            text = entry.queryText()
-            held = text.getText(0, text.characterCount)
-        except Exception:
-            held = None
+        held = self.entry_text(entry)
         self.xdo("key", "--clearmodifiers", "Return")
         start = time.time()
         handled = set()
