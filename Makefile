@@ -89,10 +89,14 @@ fuzz: deps
 # the thread ends (the stitching and HDR threads). Stack overflows are still
 # reported as crashes.
 SANITIZERS := $(CURDIR)/tools/sanitizers
-ASAN_ENV := ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1:use_sigaltstack=0 \
+# A test process gets longer to end after its tests: the leak check at exit
+# symbolises the stacks its suppressions name, which took over a minute on a
+# busy machine (a hang is still caught, by this and by ctest's timeout).
+ASAN_ENV := CX_TEST_EXIT_LIMIT=300 \
+            ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=1:check_initialization_order=1:strict_init_order=1:detect_stack_use_after_return=1:use_sigaltstack=0 \
             UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
             LSAN_OPTIONS=suppressions=$(SANITIZERS)/lsan.supp:print_suppressions=0
-TSAN_ENV := TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(SANITIZERS)/tsan.supp
+TSAN_ENV := CX_TEST_EXIT_LIMIT=300 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(SANITIZERS)/tsan.supp
 
 test-asan: deps
 	cmake -S . -B $(BUILD)-asan $(GENERATOR) $(LAUNCHER) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCX_SANITIZE=address

@@ -1126,7 +1126,9 @@ class Sweep:
             kids = []
             start = time.time()
             nudges = 0
-            while time.time() - start < 4:
+            # As long as a command may take: an instrumented program on a
+            # busy machine once took longer than 4 s to open one.
+            while time.time() - start < COMMAND_LIMIT:
                 self.alive()
                 kids = [c for c in self.children(item) if self.role(c) != "separator"]
                 if kids and self.showing(kids[0]):
