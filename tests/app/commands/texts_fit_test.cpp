@@ -178,6 +178,15 @@ std::string CaseName(const testing::TestParamInfo<Case>& info) {
 class TextsFit : public testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
+    // The scanner dialog the walk opens asks SANE for scanners: with no
+    // backend configured it probes nothing on the machine (and loads no
+    // backend that would go with its allocations at exit).
+    static const fs::path sane = [] {
+      const fs::path d = cxtest::MakeScratchDir("sane-none");
+      cxtest::WriteFile(d / "dll.conf", "");
+      return d;
+    }();
+    setenv("SANE_CONFIG_DIR", sane.c_str(), 1);
     astronomy_ = std::string(GetParam().edition) == "astronomy";
     folder_ = cxtest::MakeScratchDir(std::string("texts-") + GetParam().edition + GetParam().language);
     WriteLongTranslation(folder_);
