@@ -208,9 +208,21 @@ void CMFCStatusBarMoreClick::RefreshPane(int index) {
   if (GetFieldRect(index, rect) && rect.width > 0 && rect.height > 0) RefreshRect(rect);
 }
 
+bool CMFCStatusBarMoreClick::TextMayMovePanes(int field) const {
+  const int n = static_cast<int>(fieldWidths_.size());
+  if (previewMode_ || n < 2 || field <= 0 || field >= n || static_cast<int>(textWidths_.size()) != n) return true;
+  // A fixed pane moves the others only with a text wider than any it
+  // showed, or while the first pane is short of its text (a shorter text
+  // may give it room); a new text of the first pane (rare) always refits.
+  if (TextRoom(field) > textWidths_[field]) return true;
+  wxRect first;
+  return !GetFieldRect(0, first) || TextRoom(0) > first.width;
+}
+
 void CMFCStatusBarMoreClick::DoUpdateStatusText(int field) {
-  // A new text may want more room than its pane has.
-  FitFieldsToTexts();
+  // A new text may want more room than its pane has. Measured for the pane
+  // that changed first: a live camera's panes change many times a second.
+  if (TextMayMovePanes(field)) FitFieldsToTexts();
   wxRect rect;
   if (!GetFieldRect(field, rect) || rect.width <= 0 || rect.height <= 0) return;
   wxStatusBar::DoUpdateStatusText(field);

@@ -102,6 +102,8 @@ class CMFCStatusBarMoreClick : public wxStatusBar {
   // Widens the panes whose texts need more than the layout gives them (see
   // the class comment); nothing in the preview.
   void FitFieldsToTexts();
+  // Whether a new text of `field` can change the panes' widths.
+  bool TextMayMovePanes(int field) const;
   // The field width a pane's text needs: the text, its margins and the
   // pane's picture (0 for an empty text).
   int TextRoom(int index) const;
