@@ -127,10 +127,8 @@ HRESULT FormatFpgaVersion(CEzusb& dev, char* buffer16) {
   return S_OK;
 }
 
-PipelineRef StagePipeline(PLHlperBase& helper) { return helper.Pipeline(); }
-
 HRESULT SetStageMask(PLHlperBase& helper, uint32_t mask) {
-  PipelineRef p = StagePipeline(helper);
+  PipelineRef p = helper.Pipeline();
   if (!p) return E_UNEXPECTED;
   const uint8_t m = static_cast<uint8_t>(mask & 0xFF);
   // Every band of a frame reads the switches: a change waits for the frame
@@ -142,7 +140,7 @@ HRESULT SetStageMask(PLHlperBase& helper, uint32_t mask) {
 }
 
 HRESULT SetStageBit(PLHlperBase& helper, uint8_t bit, bool on) {
-  PipelineRef p = StagePipeline(helper);
+  PipelineRef p = helper.Pipeline();
   if (!p) return E_UNEXPECTED;
   std::lock_guard frame(p->frameLock);
   p->settings.stageMask = on ? static_cast<uint8_t>(p->settings.stageMask | bit)

@@ -93,8 +93,6 @@ HRESULT FormatFpgaVersion(CEzusb& dev, char* buffer16);
 // The stage flag byte becomes mask | 0x40 when 0x40 was set, else mask & 0x3F.
 HRESULT SetStageMask(PLHlperBase& helper, uint32_t mask);
 HRESULT SetStageBit(PLHlperBase& helper, uint8_t bit, bool on);
-// The pipeline for stage-flag changes: 8-bit first, else 16-bit.
-PipelineRef StagePipeline(PLHlperBase& helper);
 
 // The pipeline's exposure time as set (not rounded), read under the
 // settings lock: other threads write it while a still is taken.
@@ -589,13 +587,13 @@ class VexolarImpl : public BaseImpl {
   // ---- IVexolar: processing mode, histograms, demosaic (3.110) --------------
   HRESULT put_ProcessMode(int mode) override {
     if (mode != 0 && mode != 1) return E_INVALIDARG;
-    PipelineRef p = vximpl::StagePipeline(Helper());
+    PipelineRef p = Helper().Pipeline();
     if (!p) return E_UNEXPECTED;
     return vximpl::SetStageMask(Helper(), mode == 1 ? 1 : 0xFF);
   }
   HRESULT get_ProcessMode(int* mode) override {
     if (!mode) return E_POINTER;
-    PipelineRef p = vximpl::StagePipeline(Helper());
+    PipelineRef p = Helper().Pipeline();
     *mode = (p && (p->settings.stageMask & 0x3F) == 1) ? 1 : 0;
     return S_OK;
   }
@@ -875,7 +873,7 @@ class VexolarImpl : public BaseImpl {
   }
   HRESULT get_ProcessFlag(int* flag) override {
     if (!flag) return E_POINTER;
-    PipelineRef p = vximpl::StagePipeline(Helper());
+    PipelineRef p = Helper().Pipeline();
     *flag = p ? p->settings.stageMask : 0;
     return S_OK;
   }

@@ -244,7 +244,7 @@ HRESULT VexolarImpl<Device, eSize>::get_Option(uint32_t option, int* value) {
     }
     case VEXOLAR_OPTION_LINEAR:
     case VEXOLAR_OPTION_CURVE: {
-      PipelineRef p = vximpl::StagePipeline(h);
+      PipelineRef p = h.Pipeline();
       const uint8_t bit = option == VEXOLAR_OPTION_LINEAR ? kStageRawLut : kStageToneCurve;
       *value = (p && (p->settings.stageMask & bit)) ? 1 : 0;
       return S_OK;
