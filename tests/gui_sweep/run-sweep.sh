@@ -44,6 +44,8 @@ if [ -n "${ASAN_OPTIONS:-}" ]; then
   export ASAN_OPTIONS="$ASAN_OPTIONS:fast_unwind_on_malloc=0"
   export GALLIUM_DRIVER=softpipe DRAW_USE_LLVM=0
   export CX_SWEEP_COMMAND_LIMIT=${CX_SWEEP_COMMAND_LIMIT:-40}
+  # Its exit ends with the leak check of the whole process.
+  export CX_SWEEP_EXIT_LIMIT=${CX_SWEEP_EXIT_LIMIT:-60}
 fi
 
 # The three states are swept side by side, each by a session of its own

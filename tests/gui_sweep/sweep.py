@@ -1123,21 +1123,21 @@ class Sweep:
             else:
                 self.glide(x + w // 4, y + h // 2, lane=x + w // 10)
             first = False
-            kids = []
-            start = time.time()
-            nudges = 0
-            # As long as a command may take: an instrumented program on a
-            # busy machine once took longer than 4 s to open one.
-            while time.time() - start < COMMAND_LIMIT:
-                self.alive()
-                kids = [c for c in self.children(item) if self.role(c) != "separator"]
-                if kids and self.showing(kids[0]):
-                    break
-                if time.time() - start > 0.5 * (nudges + 1):
-                    nudges += 1
-                    self.x.move(x + w // 4 + nudges % 2, y + h // 2)
-                time.sleep(0.03)
-            else:
+            kids = self.wait_submenu(item, x + w // 4, y + h // 2, COMMAND_LIMIT / 4)
+            if kids is None and len(path) == 1:
+                # A program slowed down (an instrumented build on a busy
+                # machine) can be left by the toolkit with this item taken
+                # for one the pointer already left: no motion over it opens
+                # it any more. As a user then does: the menu shut, opened
+                # again, the pointer straight onto the item.
+                log("   %s: no sub-menu under the pointer, the menu opened again" % label)
+                self.close_menus()
+                self.settle(0.05)
+                if self.open_menu(menu):
+                    self.x.move(x + w // 3, y + h // 2)
+                    self.x.move(x + w // 4, y + h // 2)
+                    kids = self.wait_submenu(item, x + w // 4, y + h // 2, COMMAND_LIMIT)
+            if kids is None:
                 self.find("sub-menu does not open under the pointer", label)
                 continue
             opened += 1
@@ -1155,6 +1155,24 @@ class Sweep:
             time.sleep(0.05)
         self.check_stderr()
         return opened
+
+    def wait_submenu(self, item, x, y, limit):
+        """Waits, the pointer on (x, y) over `item`, for its sub-menu to
+        show: its items, or None when it did not within `limit` seconds.
+        An instrumented program on a busy machine once took longer than 4 s
+        to open one."""
+        start = time.time()
+        nudges = 0
+        while time.time() - start < limit:
+            self.alive()
+            kids = [c for c in self.children(item) if self.role(c) != "separator"]
+            if kids and self.showing(kids[0]):
+                return kids
+            if time.time() - start > 0.5 * (nudges + 1):
+                nudges += 1
+                self.x.move(x + nudges % 2, y)
+            time.sleep(0.03)
+        return None
 
     def glide(self, x, y, lane=None, steps=6):
         """Moves the pointer to (x, y) in a few steps: across, then up or
@@ -1341,21 +1359,30 @@ class Sweep:
         tabs; both modified for the Exit that follows (one prompt)."""
         self.state = "files"
         log("== %s: recent files, Batch Save, tab groups" % self.args.edition)
-        self.close_all()
+        # The state before may end with a command still at work (its budget
+        # ran out): Close All is asked again while pictures stay open, so
+        # the two below are the only ones.
+        for _ in range(3):
+            self.close_all()
+            if self.no_documents():
+                break
+        else:
+            self.find("Window > Close All leaves pictures open", "%d window(s)" % self.documents())
+            return
         second = os.path.join(self.args.run_dir, "sweep-picture-2.png")
         with open(self.picture, "rb") as src, open(second, "wb") as dst:
             dst.write(src.read())
         self.step("opening two pictures")
         self.open_picture()
         self.open_picture(second)
-        if self.documents() < 2:
-            self.find("two pictures do not open", "%d window(s)" % self.documents())
+        if self.documents() != 2:
+            self.find("two pictures do not open as two windows", "%d window(s)" % self.documents())
             return
         if not self.bring_forward_from_recent("sweep-picture.png"):
             return
         found, enabled = self.item_state(["File", "Batch Save..."])
         if found and enabled:
-            self.find("Batch Save enabled with nothing to save", "")
+            self.find("Batch Save enabled with nothing to save", "%d window(s)" % self.documents())
         self.step("modifying the active picture")
         self.modify_active_picture()
         found, enabled = self.item_state(["File", "Batch Save..."])
