@@ -144,6 +144,20 @@ function(cx_add_test name)
   cx_add_gtest_suites(${name} TIMEOUT ${A_TIMEOUT} LABELS ${labels})
 endfunction()
 
+# Under a sanitizer, the hang guard of every test the current folder added
+# with its own TIMEOUT is three times as long (the suites' own are
+# stretched where they are written).
+function(cx_scale_directory_timeouts)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(test IN LISTS tests)
+    get_test_property(${test} TIMEOUT timeout)
+    if(timeout)
+      math(EXPR timeout "${timeout} * 3")
+      set_tests_properties(${test} PROPERTIES TIMEOUT ${timeout})
+    endif()
+  endforeach()
+endfunction()
+
 # One ctest entry per test suite of a GoogleTest binary, named after the
 # suite and running every case of it in one process (cmake/CxGtestSuites.cmake);
 # the cases are listed when ctest runs, from the binary as built.
@@ -158,6 +172,15 @@ function(cx_add_gtest_suites target)
   # several times a case's usual time without hanging.
   if(CX_SANITIZE)
     math(EXPR A_TIMEOUT "${A_TIMEOUT} * 3")
+    # The entries a folder adds by hand beside its suites (the "threaded"
+    # reruns of whole binaries) stretch the same way, once the folder has
+    # added them all; unless the folder stretches them itself
+    # (CX_OWN_TIMEOUT_SCALE).
+    get_property(scaling DIRECTORY PROPERTY CX_SCALES_TIMEOUTS SET)
+    if(NOT scaling AND NOT CX_OWN_TIMEOUT_SCALE)
+      set_property(DIRECTORY PROPERTY CX_SCALES_TIMEOUTS TRUE)
+      cmake_language(DEFER CALL cx_scale_directory_timeouts)
+    endif()
   endif()
   set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
   # Lists cross into the generated script joined with "|".

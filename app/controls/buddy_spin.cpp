@@ -4,6 +4,7 @@
 #include <wx/renderer.h>
 #include <wx/settings.h>
 #include <wx/textctrl.h>
+#include <wx/utils.h>
 
 #include <algorithm>
 #include <climits>
@@ -146,6 +147,13 @@ void CBuddySpin::EndPress() {
 
 void CBuddySpin::OnRepeat(wxTimerEvent&) {
   if (pressed_ == 0 || !IsEnabled()) return;
+  // On a busy machine a quick click's release can still be on its way when
+  // the pause ends: the button as the display has it now says whether the
+  // user still holds it, so a click steps once.
+  if (!wxGetMouseState().LeftIsDown()) {
+    EndPress();
+    return;
+  }
   // Only while the pointer stays over the arrow that was pressed.
   const wxPoint at = ScreenToClient(wxGetMousePosition());
   const wxSize size = GetClientSize();

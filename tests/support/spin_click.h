@@ -48,9 +48,9 @@ inline bool ClickSpinArrow(wxWindow* spin, bool up, const std::function<bool()>&
 }
 
 // A click through the X server alone, as the up-downs bound to a field
-// (CBuddySpin) are tested: press and release over the arrow, then time for
-// the toolkit to see the release. The window must be shown on the screen
-// (its group open, scrolled into view).
+// (CBuddySpin) are tested: press and release over the arrow at once, as a
+// quick hand clicks, then time for the toolkit to see the release. The
+// window must be shown on the screen (its group open, scrolled into view).
 inline void ClickSpinArrow(wxWindow* spin, bool up) {
   spin->GetParent()->Update();
   PumpEvents();
@@ -65,9 +65,8 @@ inline void ClickSpinArrow(wxWindow* spin, bool up) {
   sim.MouseMove(at);
   PumpEvents();
   sim.MouseDown();
-  PumpEvents();
   sim.MouseUp();
-  // The toolkit steps on the press and repeats while the button is held:
+  // The control steps on the press and repeats while the button is held:
   // give it time to see the release before anything is read.
   PumpUntil([] { return false; }, std::chrono::milliseconds(150));
 }

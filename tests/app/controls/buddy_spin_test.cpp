@@ -132,6 +132,29 @@ TEST_F(BuddySpinTest, AHeldArrowRepeatsUntilReleased) {
   EXPECT_EQ(edit_->GetValue(), wxString::Format("%ld", held)) << "no step after the release";
 }
 
+// A busy machine can hand the control a click's press and keep its release
+// back past the pause after which a held arrow repeats: the button is up on
+// the display by then, and the click steps once.
+TEST_F(BuddySpinTest, AClickWhoseReleaseComesLateStepsOnce) {
+  edit_->ChangeValue("10");
+  const wxSize size = spin_->GetSize();
+  wxMouseEvent press(wxEVT_LEFT_DOWN);
+  press.SetPosition(wxPoint(size.x / 2, size.y / 4));
+  press.SetLeftDown(true);
+  press.SetEventObject(spin_);
+  {
+    // The pointer rests on the pressed arrow, its button up.
+    wxUIActionSimulator sim;
+    sim.MouseMove(spin_->ClientToScreen(press.GetPosition()));
+    cxtest::PumpEvents();
+  }
+  spin_->GetEventHandler()->ProcessEvent(press);
+  EXPECT_EQ(edit_->GetValue(), "11");
+  cxtest::PumpUntil([] { return false; }, std::chrono::milliseconds(900));
+  EXPECT_EQ(edit_->GetValue(), "11") << "no repeat for a button no longer held";
+  EXPECT_FALSE(spin_->HasCapture());
+}
+
 TEST_F(BuddySpinTest, ARangeSetLaterTakesTheFieldsNumber) {
   edit_->ChangeValue("5");
   spin_->SetRange(1, 99);
