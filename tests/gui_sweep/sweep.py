@@ -1035,22 +1035,35 @@ class Sweep:
         # a busy machine the keys can come before the field has the focus,
         # so until the field shows empty (a path typed after the proposal
         # would name another file).
-        for attempt in range(8):
-            self.xdo("key", "--clearmodifiers", "ctrl+a")
-            self.xdo("key", "--clearmodifiers", "Delete")
-            time.sleep(0.2 * (attempt + 1))
-            if self.entry_text(entry) in ("", None):
+        held = None
+        for typing in range(3):
+            for attempt in range(8):
+                self.xdo("key", "--clearmodifiers", "ctrl+a")
+                self.xdo("key", "--clearmodifiers", "Delete")
+                time.sleep(0.2 * (attempt + 1))
+                if self.entry_text(entry) in ("", None):
+                    break
+                self.click(entry)
+            # The whole path from the root: the name field's completion
+            # lists every folder on the way (a busy /tmp among them) while
+            # keys come.
+            self.xdo("type", "--delay", "8", "--clearmodifiers", path)
+            time.sleep(0.3)
+            if not self.ping():
+                self.find("command did not come back", "Save As hangs while a path is typed")
+                raise Fatal("the program does not answer")
+            # A slow program is still at the keys, and its completion, filled
+            # in late, can take some of them: the field is read until it
+            # holds the path, and a path it does not come to hold is typed
+            # again, as a user mends a mistyped one.
+            deadline = time.time() + COMMAND_LIMIT / 4
+            held = self.entry_text(entry)
+            while held not in (path, None) and time.time() < deadline:
+                time.sleep(0.2)
+                held = self.entry_text(entry)
+            if held in (path, None):
                 break
-            self.click(entry)
-        # The whole path from the root: the name field's completion lists
-        # every folder on the way (a busy /tmp among them) while keys come.
-        self.xdo("type", "--delay", "8", "--clearmodifiers", path)
-        time.sleep(0.3)
-        if not self.ping():
-            self.find("command did not come back", "Save As hangs while a path is typed")
-            raise Fatal("the program does not answer")
-        # What the name field holds when it is confirmed, for the report.
-        held = self.entry_text(entry)
+            log("   Save As: the name field held %r, typed again" % held)
         self.xdo("key", "--clearmodifiers", "Return")
         start = time.time()
         handled = set()

@@ -199,7 +199,7 @@ TEST_F(SdkSession, AStillComesAsTheStillMessageAtTheStillSize) {
   ASSERT_TRUE(framix_grabber_stillimage(h_));
   // A still at the camera's full size, rendered by the simulated camera.
   ASSERT_TRUE(WaitFor([&] { return PostLog::Get().Count(kMsgStill, kFrameWindow) == 1; },
-                      std::chrono::duration<double>(cxtest::kStillWait).count()));
+                      cxtest::kStillWait));
   auto dib = MakeDib(sw, sh);
   EXPECT_TRUE(framix_grabber(h_, reinterpret_cast<BITMAPINFOHEADER*>(dib.data()), 0, 1, 0, 0, 0, 0));
 }
@@ -239,7 +239,7 @@ TEST_P(SdkSessionStill, AStillIsAsBrightAsTheLivePicture) {
   ASSERT_EQ(framix_stillimage_size(h_, &sw, &sh), S_OK);
   ASSERT_TRUE(framix_grabber_stillimage(h_));
   ASSERT_TRUE(WaitFor([&] { return PostLog::Get().Count(kMsgStill, kFrameWindow) == 1; },
-                      std::chrono::duration<double>(cxtest::kStillWait).count()));
+                      cxtest::kStillWait));
   auto still = MakeDib(sw, sh);
   ASSERT_TRUE(framix_grabber(h_, reinterpret_cast<BITMAPINFOHEADER*>(still.data()), 0, 1, 0, 0, 0, 0));
   const double stillMean = DibMean(still, sw, sh);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/framix/framix.h"
+#include "support/wait_scale.h"
 
 namespace framixtest {
 
@@ -64,14 +65,22 @@ class PostLog {
   std::vector<Posted> posts_;
 };
 
-// Polls `done` until it holds or `seconds` pass.
-inline bool WaitFor(const std::function<bool()>& done, double seconds = 10) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+// Polls `done` until it holds or `bound` passes.
+inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds bound) {
+  const auto end = std::chrono::steady_clock::now() + bound;
   while (std::chrono::steady_clock::now() < end) {
     if (done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return done();
+}
+
+// The same for `seconds` of an ordinary build: the bound only guards
+// against a hang, and a sanitizer build (a camera starting on a loaded
+// machine under the thread checker took longer than 10 s) gets as many
+// times longer as its other waits.
+inline bool WaitFor(const std::function<bool()>& done, double seconds = 10) {
+  return WaitFor(done, std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000 * cxtest::kWaitScale)));
 }
 
 inline std::filesystem::path MakeTempDir(const char* stem) {
