@@ -106,7 +106,8 @@ class BrowserJobs : public ::testing::Test {
     EXPECT_NE(v, nullptr);
     if (!v) return nullptr;
     frame->Activate();
-    EXPECT_TRUE(PumpUntil([&] { return Context().Folder() == folder.string() + "/" && v->PassComplete(); }, 30s));
+    // A hang guard: three 2400 x 1600 pictures on a loaded machine took longer than 30 s.
+    EXPECT_TRUE(PumpUntil([&] { return Context().Folder() == folder.string() + "/" && v->PassComplete(); }, 120s));
     PumpEvents();
     return v;
   }

@@ -49,6 +49,7 @@
 #include "support/bitmap_file.h"
 #include "support/gui_support.h"
 #include "support/test_env.h"
+#include "support/wait_scale.h"
 
 // Xlib last: its macros (None, Status, ...) would clash with the names above.
 #include <X11/Xlib.h>
@@ -680,8 +681,11 @@ Child Start(const fs::path& exe, const fs::path& runtimeDir, const std::string& 
 
 // Waits at most `timeout` for the child; kills it when it is still running.
 // Returns its exit code, or -1 when it had to be killed.
+// The bounds of the waits on a started program guard against a hang only: an
+// instrumented build on a loaded machine starts and ends several times
+// slower (CX_WAIT_SCALE), and its waits are as many times longer.
 int WaitOrKill(Child& c, std::chrono::milliseconds timeout) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
+  const auto end = std::chrono::steady_clock::now() + timeout * cxtest::kWaitScale;
   int status = 0;
   while (std::chrono::steady_clock::now() < end) {
     if (waitpid(c.pid, &status, WNOHANG) == c.pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
@@ -693,7 +697,7 @@ int WaitOrKill(Child& c, std::chrono::milliseconds timeout) {
 }
 
 bool WaitForLog(const Child& c, const std::string& text, std::chrono::milliseconds timeout) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
+  const auto end = std::chrono::steady_clock::now() + timeout * cxtest::kWaitScale;
   while (std::chrono::steady_clock::now() < end) {
     if (cxtest::ReadFile(c.log).find(text) != std::string::npos) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -789,7 +793,7 @@ Child StartForKeys(const char* edition, const std::string& tag) {
   Child child = Start(exe, PrivateRuntimeDir(), tag + "-" + edition, kSimCameras);
   EXPECT_TRUE(WaitForLog(child, std::string("started ") + edition, std::chrono::seconds(30)))
       << cxtest::ReadFile(child.log);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500) * cxtest::kWaitScale);
   if (Display* display = XOpenDisplay(nullptr)) {
     XWarpPointer(display, 0, DefaultRootWindow(display), 0, 0, 0, 0, 500, 300);
     XCloseDisplay(display);
@@ -801,7 +805,7 @@ Child StartForKeys(const char* edition, const std::string& tag) {
 // A File menu item by its letter, the menu opened by its key.
 void FileMenuItem(wxUIActionSimulator& sim, char letter) {
   sim.Char('f', wxMOD_ALT);
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  std::this_thread::sleep_for(std::chrono::milliseconds(800) * cxtest::kWaitScale);
   sim.Char(letter);
 }
 
@@ -822,10 +826,10 @@ TEST(ScopeAppProcess, PrintSetupOpensAndClosesAndTheProgramGoesOn) {
   Child child = StartForKeys("microscopy", "setup");
   wxUIActionSimulator sim;
   FileMenuItem(sim, 'r');
-  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(3000) * cxtest::kWaitScale);
   EXPECT_EQ(waitpid(child.pid, nullptr, WNOHANG), 0) << "ended on Print Setup\n" << cxtest::ReadFile(child.log);
   sim.Char(WXK_ESCAPE);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000) * cxtest::kWaitScale);
   FileMenuItem(sim, 'x');
   EXPECT_EQ(WaitOrKill(child, std::chrono::seconds(30)), 0) << cxtest::ReadFile(child.log);
   EXPECT_EQ(cxtest::ReadFile(child.log).find("CRITICAL"), std::string::npos) << cxtest::ReadFile(child.log);
