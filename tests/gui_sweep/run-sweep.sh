@@ -20,8 +20,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 # busy one, or on two or three cores that also run the other tests, about
 # twice that: the budget leaves room for it (and the test's timeout for the
 # budget).
+# A machine whose cores are all busy already (its load at least its cores)
+# gives the sweep what two or three cores give it.
 if [ -z "${CX_SWEEP_BUDGET:-}" ]; then
-  if [ "$(nproc 2>/dev/null || echo 4)" -lt 4 ]; then
+  cores=$(nproc 2>/dev/null || echo 4)
+  load=$(cut -d' ' -f1 /proc/loadavg 2>/dev/null | cut -d. -f1)
+  if [ "$cores" -lt 4 ] || [ "${load:-0}" -ge "$cores" ]; then
     export CX_SWEEP_BUDGET=300 CX_SWEEP_LIMIT=${CX_SWEEP_LIMIT:-330} CX_SWEEP_EXIT_LIMIT=${CX_SWEEP_EXIT_LIMIT:-10}
   else
     export CX_SWEEP_BUDGET=180 CX_SWEEP_LIMIT=${CX_SWEEP_LIMIT:-210}
