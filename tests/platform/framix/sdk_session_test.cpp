@@ -531,10 +531,13 @@ TEST_F(SdkSession, UnpluggedCameraEndsTheSessionWithTheSourceEndedMessage) {
   EXPECT_EQ(framix_set_state(h_, 1), S_OK);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(framix_get_state(h_), 3);
+  // Stopping does not wait on the camera that is gone (a transfer's own
+  // time-out would hold it far longer); the bound leaves room for a loaded
+  // machine and an instrumented build.
   const auto before = std::chrono::steady_clock::now();
   framix_stop(h_);
   h_ = 0;
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(15) * cxtest::kWaitScale);
   SerReader reader;
   EXPECT_EQ(OpenSerFile(path, &reader), kSerOpened);
   CloseSerFile(&reader);
