@@ -7,8 +7,11 @@ set(CX_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 # Tests stretch the bounds of their waits for the camera's threads by this
 # factor there (tests/support/wait_scale.h): the bounds guard against a hang,
 # and the sanitizers run the pipeline several times slower.
+# The tests' hang guards (ctest TIMEOUT) stretch by CX_TIMEOUT_SCALE.
+set(CX_TIMEOUT_SCALE 1)
 if(CX_SANITIZE)
   add_compile_definitions(CX_WAIT_SCALE=5)
+  set(CX_TIMEOUT_SCALE 3)
 endif()
 if(CX_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
@@ -145,14 +148,14 @@ function(cx_add_test name)
 endfunction()
 
 # Under a sanitizer, the hang guard of every test the current folder added
-# with its own TIMEOUT is three times as long (the suites' own are
+# with its own TIMEOUT is CX_TIMEOUT_SCALE times as long (the suites' own are
 # stretched where they are written).
 function(cx_scale_directory_timeouts)
   get_property(tests DIRECTORY PROPERTY TESTS)
   foreach(test IN LISTS tests)
     get_test_property(${test} TIMEOUT timeout)
     if(timeout)
-      math(EXPR timeout "${timeout} * 3")
+      math(EXPR timeout "${timeout} * ${CX_TIMEOUT_SCALE}")
       set_tests_properties(${test} PROPERTIES TIMEOUT ${timeout})
     endif()
   endforeach()
@@ -171,7 +174,7 @@ function(cx_add_gtest_suites target)
   # own waits do (CX_WAIT_SCALE): a sanitizer run on a busy machine can take
   # several times a case's usual time without hanging.
   if(CX_SANITIZE)
-    math(EXPR A_TIMEOUT "${A_TIMEOUT} * 3")
+    math(EXPR A_TIMEOUT "${A_TIMEOUT} * ${CX_TIMEOUT_SCALE}")
     # The entries a folder adds by hand beside its suites (the "threaded"
     # reruns of whole binaries) stretch the same way, once the folder has
     # added them all; unless the folder stretches them itself
