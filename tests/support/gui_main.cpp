@@ -9,19 +9,32 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
 
+#include "support/event_route_hook.h"
 #include "support/exit_watch.h"
 #include "support/test_env.h"
 
 namespace {
+std::atomic<cxtest::EventRouteHook*> routeHook{nullptr};
+
 class TestApp : public wxApp {
  public:
   bool OnInit() override { return true; }
+  void CallEventHandler(wxEvtHandler* handler, wxEventFunctor& functor, wxEvent& event) const override {
+    cxtest::EventRouteHook* hook = routeHook.load();
+    if (hook && hook->Intercept(handler, functor, event)) return;
+    wxApp::CallEventHandler(handler, functor, event);
+  }
+  bool ProcessEvent(wxEvent& event) override {
+    if (cxtest::EventRouteHook* hook = routeHook.load()) return hook->RouteEnd(event);
+    return wxApp::ProcessEvent(event);
+  }
   // A failed assertion becomes a test failure instead of a modal box that
   // would sit there until the test's timeout.
   void OnAssertFailure(const wxChar* file, int line, const wxChar* func, const wxChar* cond,
@@ -103,6 +116,8 @@ void FailOnToolkitMessages() {
   if (setWriter && defaultGLogWriter) setWriter(&GLogWriteToFailure, nullptr, nullptr);
 }
 }  // namespace
+
+void cxtest::SetEventRouteHook(EventRouteHook* hook) { routeHook = hook; }
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

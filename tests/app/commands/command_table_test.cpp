@@ -9,7 +9,6 @@
 // the command (so it knows it).
 #include <gtest/gtest.h>
 
-#include <wx/app.h>
 #include <wx/aui/auibar.h>
 #include <wx/frame.h>
 
@@ -33,6 +32,7 @@
 #include "platform/win/win_types.h"
 #include "support/app_under_test.h"
 #include "support/bitmap_file.h"
+#include "support/event_route_hook.h"
 #include "support/gui_support.h"
 #include "support/menu_commands.h"
 #include "support/test_env.h"
@@ -44,26 +44,24 @@ namespace {
 using cxtest::ProgramOptions;
 using cxtest::WriteBmp;
 
-// Stands in for the application object while a route is walked: handlers
+// Watches the routes of commands for the test's application object: handlers
 // of commands are counted, not run; everything else runs as usual, and the
 // end of every route reaches the program's application object.
-class RouteProbe : public wxApp {
+class RouteProbe : public cxtest::EventRouteHook {
  public:
   explicit RouteProbe(CScopeApp* program) : program_(program) {}
-  void CallEventHandler(wxEvtHandler* handler, wxEventFunctor& functor, wxEvent& event) const override {
-    if (!probing_ || event.GetEventType() != wxEVT_MENU) {
-      wxApp::CallEventHandler(handler, functor, event);
-      return;
-    }
+  bool Intercept(wxEvtHandler* handler, wxEventFunctor& functor, wxEvent& event) override {
+    if (!probing_ || event.GetEventType() != wxEVT_MENU) return false;
     if (BoundForEveryId(handler, functor)) {
       ++catchAlls_;
       event.Skip();
-      return;
+      return true;
     }
     ++takers_;
     event.Skip(false);
+    return true;
   }
-  bool ProcessEvent(wxEvent& event) override {
+  bool RouteEnd(wxEvent& event) override {
     if (!program_ || forwarding_) return false;
     forwarding_ = true;
     const bool taken = program_->wxEvtHandler::ProcessEvent(event);
@@ -114,29 +112,22 @@ class RouteProbe : public wxApp {
   CScopeApp* program_;
   bool probing_ = false;
   bool forwarding_ = false;
-  mutable int takers_ = 0;
-  mutable int catchAlls_ = 0;
+  int takers_ = 0;
+  int catchAlls_ = 0;
 };
 
-// Makes the probe the application object for its lifetime.
+// Hooks the probe into the routes for its lifetime.
 class ProbeScope {
  public:
-  explicit ProbeScope(CScopeApp* program) {
-    previous_ = wxApp::GetInstance();
-    probe_ = new RouteProbe(program);
-    wxApp::SetInstance(probe_);
-  }
-  ~ProbeScope() {
-    // The probe leaves the filter list and the instance slot as it goes.
-    delete probe_;
-    wxApp::SetInstance(previous_);
-  }
-  RouteProbe& operator*() { return *probe_; }
-  RouteProbe* operator->() { return probe_; }
+  explicit ProbeScope(CScopeApp* program) : probe_(program) { cxtest::SetEventRouteHook(&probe_); }
+  ~ProbeScope() { cxtest::SetEventRouteHook(nullptr); }
+  ProbeScope(const ProbeScope&) = delete;
+  ProbeScope& operator=(const ProbeScope&) = delete;
+  RouteProbe& operator*() { return probe_; }
+  RouteProbe* operator->() { return &probe_; }
 
  private:
-  wxAppConsole* previous_ = nullptr;
-  RouteProbe* probe_ = nullptr;
+  RouteProbe probe_;
 };
 
 enum class State { NoPicture, TwoPictures, Browser };
