@@ -423,7 +423,16 @@ int ImagePipeline::SaveSettings(ImagePipeline* p) {
   if (p->lookStore) p->lookStore->Flush();
   std::unique_ptr<PipelineStore> store = GetPipelineStoreOpener()(p->registryPath, true);
   if (!store) return 1;
-  PipelineSettings& s = p->settings;
+  // A caller's setter and the grab thread's exposure step change the values
+  // on their own threads meanwhile: they are written from one copy, taken
+  // under their lock.
+  PipelineSettings s;
+  {
+    std::lock_guard<std::mutex> lock(p->settingsLock);
+    BlockFromPixelRect(p->aeRectPx, p->frameWidth, p->frameHeight, p->settings.aeRect);
+    BlockFromPixelRect(p->awbRectPx, p->frameWidth, p->frameHeight, p->settings.awbRect);
+    s = p->settings;
+  }
   auto put = [&](const std::string& name, int64_t v) { store->SetDword(name, static_cast<uint32_t>(v)); };
   put("AutoExposureEnable", s.aeEnable);
   put("AutoExposureTarget", s.aeTarget);
@@ -446,8 +455,6 @@ int ImagePipeline::SaveSettings(ImagePipeline* p) {
   put("Gamma", s.gamma);
   if (p->colour) put("MonochromeEnable", s.chrome);
   put("MirrorDirection", s.mirror);
-  BlockFromPixelRect(p->aeRectPx, p->frameWidth, p->frameHeight, s.aeRect);
-  BlockFromPixelRect(p->awbRectPx, p->frameWidth, p->frameHeight, s.awbRect);
   put("AERectLeft", s.aeRect[0]);
   put("AERectTop", s.aeRect[1]);
   put("AERectRight", s.aeRect[2]);

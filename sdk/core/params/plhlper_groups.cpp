@@ -129,8 +129,9 @@ int32_t PLHlperBase::LoadGroup(uint32_t index) {
   s.stageMask = static_cast<uint8_t>((s.stageMask & ~kStageWorkers) | (p->settings.stageMask & kStageWorkers));
   ImagePipeline::ApplySettings(p, &s);
   {
-    // The grab thread's exposure step may move exposure and gain meanwhile.
-    ImagePipeline::SettingsChange change(p);
+    // Between frames; the save copies the values under their own lock, as
+    // the grab thread's exposure step may move exposure and gain meanwhile.
+    std::lock_guard<std::recursive_mutex> frame(p->frameLock);
     ImagePipeline::SaveSettings(p);
   }
 
