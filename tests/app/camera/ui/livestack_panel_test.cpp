@@ -42,6 +42,7 @@
 #include "sdk/core/usb/sim/sim_sky.h"
 #include "support/gui_support.h"
 #include "support/test_env.h"
+#include "support/wait_scale.h"
 #include "tests/app/view/ui/live_test_frame.h"
 
 namespace {
@@ -441,7 +442,7 @@ TEST_F(LiveStackPanelTest, DeepSkyAverageWithAlignmentShowsAGrowingStackAndCaptu
   frame->GetEventHandler()->ProcessEvent(capture);
   // A still of another size than the preview comes back from the camera
   // a little later.
-  PumpUntil([&] { return main_->GetNotebook()->GetPageCount() > documentsBefore; }, 20000ms);
+  PumpUntil([&] { return main_->GetNotebook()->GetPageCount() > documentsBefore; }, cxtest::kStillWait);
   ASSERT_EQ(main_->GetNotebook()->GetPageCount(), documentsBefore + 1) << "a window for the captured stack";
 
   // Counters keep growing while stacking runs.
