@@ -1001,6 +1001,16 @@ class Sweep:
         except Exception:
             return None
 
+    def clear_entry(self, entry):
+        """Selects and deletes what a text field holds, until it shows empty."""
+        for attempt in range(8):
+            self.xdo("key", "--clearmodifiers", "ctrl+a")
+            self.xdo("key", "--clearmodifiers", "Delete")
+            time.sleep(0.2 * (attempt + 1))
+            if self.entry_text(entry) in ("", None):
+                return
+            self.click(entry)
+
     def save_as_typed(self, path):
         before = set(w.path for w in self.new_windows())
         self.activate_path(["File", "Save As..."])
@@ -1037,13 +1047,7 @@ class Sweep:
         # would name another file).
         held = None
         for typing in range(3):
-            for attempt in range(8):
-                self.xdo("key", "--clearmodifiers", "ctrl+a")
-                self.xdo("key", "--clearmodifiers", "Delete")
-                time.sleep(0.2 * (attempt + 1))
-                if self.entry_text(entry) in ("", None):
-                    break
-                self.click(entry)
+            self.clear_entry(entry)
             # The whole path from the root: the name field's completion
             # lists every folder on the way (a busy /tmp among them) while
             # keys come.

@@ -786,6 +786,12 @@ TEST(ScopeAppProcess, EachEditionStartsWithTheSimulatedCameras) {
   }
 }
 
+// A pause for the started program to take in the keys sent so far, as
+// many times longer as its other waits in an instrumented build.
+void LetTheProgramCatchUp(std::chrono::milliseconds pause) {
+  std::this_thread::sleep_for(pause * cxtest::kWaitScale);
+}
+
 // Starts an edition as its own process and lets its window settle under the
 // pointer, so keys sent as a user types them reach the program.
 Child StartForKeys(const char* edition, const std::string& tag) {
@@ -793,7 +799,7 @@ Child StartForKeys(const char* edition, const std::string& tag) {
   Child child = Start(exe, PrivateRuntimeDir(), tag + "-" + edition, kSimCameras);
   EXPECT_TRUE(WaitForLog(child, std::string("started ") + edition, std::chrono::seconds(30)))
       << cxtest::ReadFile(child.log);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500) * cxtest::kWaitScale);
+  LetTheProgramCatchUp(std::chrono::milliseconds(1500));
   if (Display* display = XOpenDisplay(nullptr)) {
     XWarpPointer(display, 0, DefaultRootWindow(display), 0, 0, 0, 0, 500, 300);
     XCloseDisplay(display);
@@ -805,7 +811,7 @@ Child StartForKeys(const char* edition, const std::string& tag) {
 // A File menu item by its letter, the menu opened by its key.
 void FileMenuItem(wxUIActionSimulator& sim, char letter) {
   sim.Char('f', wxMOD_ALT);
-  std::this_thread::sleep_for(std::chrono::milliseconds(800) * cxtest::kWaitScale);
+  LetTheProgramCatchUp(std::chrono::milliseconds(800));
   sim.Char(letter);
 }
 
@@ -826,10 +832,10 @@ TEST(ScopeAppProcess, PrintSetupOpensAndClosesAndTheProgramGoesOn) {
   Child child = StartForKeys("microscopy", "setup");
   wxUIActionSimulator sim;
   FileMenuItem(sim, 'r');
-  std::this_thread::sleep_for(std::chrono::milliseconds(3000) * cxtest::kWaitScale);
+  LetTheProgramCatchUp(std::chrono::milliseconds(3000));
   EXPECT_EQ(waitpid(child.pid, nullptr, WNOHANG), 0) << "ended on Print Setup\n" << cxtest::ReadFile(child.log);
   sim.Char(WXK_ESCAPE);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000) * cxtest::kWaitScale);
+  LetTheProgramCatchUp(std::chrono::milliseconds(1000));
   FileMenuItem(sim, 'x');
   EXPECT_EQ(WaitOrKill(child, std::chrono::seconds(30)), 0) << cxtest::ReadFile(child.log);
   EXPECT_EQ(cxtest::ReadFile(child.log).find("CRITICAL"), std::string::npos) << cxtest::ReadFile(child.log);
