@@ -230,27 +230,49 @@ int ProfileGraphModel::YOf(int v) const {
   return static_cast<int>(plot_.bottom - int64_t(v - yStart) * int64_t(plot_.bottom - plot_.top) / Y);
 }
 
-std::vector<POINT> LineDdaPoints(POINT a, POINT b) {
+std::vector<POINT> LineDdaPoints(POINT a, POINT b, SIZE bounds) {
   std::vector<POINT> points;
+  // The line's coordinates come from a layer file and may be anywhere in the
+  // 32-bit range, so the walk is not stepped from its start: the point of
+  // step k is computed directly, and only the steps whose major coordinate
+  // lies inside the picture are visited (at most its width or height). The
+  // points are those of the plain pixel walk (error term started at dx - dy,
+  // both axes stepped on a diagonal), of which the minor coordinate after k
+  // steps is ceil((2 * minor * k - major) / (2 * major)).
   const int64_t dx = std::llabs(int64_t(b.x) - a.x), dy = std::llabs(int64_t(b.y) - a.y);
-  const int sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;
+  const int64_t sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;
   const int64_t steps = std::max(dx, dy);
-  points.reserve(static_cast<size_t>(steps));
-  int64_t error = dx - dy;
-  int64_t x = a.x, y = a.y;
-  for (int64_t i = 0; i < steps; ++i) {
+  if (steps == 0 || bounds.cx <= 0 || bounds.cy <= 0) return points;
+  const bool xMajor = dx >= dy;
+  const int64_t major = xMajor ? dx : dy, minor = xMajor ? dy : dx;
+  const int64_t start = xMajor ? a.x : a.y, step = xMajor ? sx : sy;
+  const int64_t extent = xMajor ? bounds.cx : bounds.cy;
+  // Steps k in [0, steps) with 0 <= start + step * k < extent.
+  int64_t first = 0, last = steps;
+  if (step > 0) {
+    first = std::max<int64_t>(first, -start);
+    last = std::min<int64_t>(last, extent - start);
+  } else {
+    first = std::max<int64_t>(first, start - extent + 1);
+    last = std::min<int64_t>(last, start + 1);
+  }
+  if (first >= last) return points;
+  points.reserve(static_cast<size_t>(last - first));
+  for (int64_t k = first; k < last; ++k) {
+    const __int128 num = __int128(2) * minor * k + major - 1;  // never negative
+    const int64_t m = static_cast<int64_t>(num / (__int128(2) * major));
+    const int64_t x = xMajor ? a.x + sx * k : a.x + sx * m;
+    const int64_t y = xMajor ? a.y + sy * m : a.y + sy * k;
+    if (x < 0 || y < 0 || x >= bounds.cx || y >= bounds.cy) continue;
     points.push_back(POINT{static_cast<int32_t>(x), static_cast<int32_t>(y)});
-    const int64_t e2 = 2 * error;
-    if (e2 > -dy) {
-      error -= dy;
-      x += sx;
-    }
-    if (e2 < dx) {
-      error += dx;
-      y += sy;
-    }
   }
   return points;
+}
+
+SIZE DibPictureSize(const PackedDib* image) {
+  cx::process::DibAccess a;
+  if (!image || !cx::process::OpenDib(image, &a)) return SIZE{0, 0};
+  return SIZE{static_cast<int32_t>(a.width), static_cast<int32_t>(a.height)};
 }
 
 size_t SampleLineColours(const PackedDib* image, const std::vector<POINT>& points, std::vector<uint32_t>* out) {

@@ -91,8 +91,12 @@ class ProfileGraphModel {
 };
 
 // The points from `a` to `b` as a line is stepped pixel by pixel, without
-// `b` itself (a line from a point to itself has none).
-std::vector<POINT> LineDdaPoints(POINT a, POINT b);
+// `b` itself (a line from a point to itself has none), that lie inside a
+// picture of `bounds` (x in [0, cx), y in [0, cy)). The work and the list
+// are bounded by the picture, wherever the end points lie.
+std::vector<POINT> LineDdaPoints(POINT a, POINT b, SIZE bounds);
+// Width and height of a picture; 0, 0 when it cannot be read.
+SIZE DibPictureSize(const PackedDib* image);
 // Appends the colour (COLORREF) of every point that lies inside the picture
 // (y counted from the top row); the number appended. Indexed pixels give
 // their colour-table entry.

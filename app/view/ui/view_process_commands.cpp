@@ -257,7 +257,17 @@ int SampleLinePixels(CScopeView& view, std::vector<uint32_t>* samples) {
   if (!view.image && !live) return 0;
   ShapeGeometry g;
   view.layers->selection->selected[0]->GetGeometry(g);
-  const std::vector<POINT> points = LineDdaPoints(g.points[0], g.points[1]);
+  // Only the points on the picture are listed: a line's end points may lie
+  // anywhere (a damaged layer file), the picture bounds the walk.
+  SIZE bounds{0, 0};
+  if (live) {
+    int w = 0, h = 0;
+    if (FAILED(framix_video_size(live, &w, &h))) return 0;
+    bounds = SIZE{w, h};
+  } else {
+    bounds = DibPictureSize(view.image);
+  }
+  const std::vector<POINT> points = LineDdaPoints(g.points[0], g.points[1], bounds);
   if (points.empty()) return 0;
   if (live) {
     // The engine reads every point of its current frame at once; a failed

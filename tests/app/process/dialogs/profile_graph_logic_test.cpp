@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -149,15 +152,84 @@ TEST(ProfileGraph, BrightnessAndExport) {
 
 namespace {
 
-TEST(ProfileSampling, LinePointsAndColoursInsideThePicture) {
+// The plain pixel walk, stepped from the start: what the listed points must
+// equal wherever the picture cuts the line.
+std::vector<POINT> SteppedWalk(POINT a, POINT b, SIZE bounds) {
+  std::vector<POINT> out;
+  const int64_t dx = std::llabs(int64_t(b.x) - a.x), dy = std::llabs(int64_t(b.y) - a.y);
+  const int sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;
+  int64_t error = dx - dy, x = a.x, y = a.y;
+  for (int64_t i = 0; i < std::max(dx, dy); ++i) {
+    if (x >= 0 && y >= 0 && x < bounds.cx && y < bounds.cy) out.push_back(POINT{int32_t(x), int32_t(y)});
+    const int64_t e2 = 2 * error;
+    if (e2 > -dy) error -= dy, x += sx;
+    if (e2 < dx) error += dx, y += sy;
+  }
+  return out;
+}
+
+bool SamePoints(const std::vector<POINT>& a, const std::vector<POINT>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].x != b[i].x || a[i].y != b[i].y) return false;
+  return true;
+}
+
+TEST(ProfileSampling, LinePointsAreThoseOfThePixelWalkThatLieOnThePicture) {
+  const SIZE big{1000, 1000};
   // A horizontal line (0, 5)-(10, 5) gives x 0..9.
-  std::vector<POINT> pts = LineDdaPoints({0, 5}, {10, 5});
+  std::vector<POINT> pts = LineDdaPoints({0, 5}, {10, 5}, big);
   ASSERT_EQ(pts.size(), 10u);
   EXPECT_EQ(pts.front().x, 0);
   EXPECT_EQ(pts.back().x, 9);
-  EXPECT_TRUE(LineDdaPoints({3, 3}, {3, 3}).empty());
-  EXPECT_EQ(LineDdaPoints({0, 0}, {-4, 8}).size(), 8u);
-  EXPECT_EQ(LineDdaPoints({0, 0}, {7, 7}).back().y, 6);
+  EXPECT_TRUE(LineDdaPoints({3, 3}, {3, 3}, big).empty());
+  EXPECT_EQ(LineDdaPoints({10, 0}, {6, 8}, big).size(), 8u);
+  EXPECT_EQ(LineDdaPoints({0, 0}, {7, 7}, big).back().y, 6);
+  // Every direction and slope, the ends inside, outside and across the
+  // picture's edges: the same points as the stepped walk, in its order.
+  const SIZE picture{23, 17};
+  uint32_t seed = 12345;
+  auto next = [&seed] { return int32_t((seed = seed * 1103515245u + 12345u) >> 16) % 61 - 20; };
+  for (int i = 0; i < 4000; ++i) {
+    const POINT a{next(), next()}, b{next(), next()};
+    ASSERT_TRUE(SamePoints(LineDdaPoints(a, b, picture), SteppedWalk(a, b, picture)))
+        << "(" << a.x << ", " << a.y << ") - (" << b.x << ", " << b.y << ")";
+  }
+}
+
+TEST(ProfileSampling, LineWithFarEndPointsListsOnlyItsPointsOnThePicture) {
+  // End points at the ends of the 32-bit range (a damaged or crafted layer
+  // file): the list holds at most the picture's width or height, and the
+  // points are those of the walk (checked here where it can be stepped: the
+  // diagonal through the picture and a horizontal line across it).
+  const SIZE picture{2592, 1944};
+  const POINT far0{INT32_MIN, INT32_MIN}, far1{INT32_MAX, INT32_MAX};
+  const std::vector<POINT> diagonal = LineDdaPoints(far0, far1, picture);
+  ASSERT_EQ(diagonal.size(), 1944u);
+  for (size_t i = 0; i < diagonal.size(); ++i) {
+    ASSERT_EQ(diagonal[i].x, int32_t(i));
+    ASSERT_EQ(diagonal[i].y, int32_t(i));
+  }
+  const std::vector<POINT> across = LineDdaPoints({INT32_MAX, 700}, {INT32_MIN, 700}, picture);
+  ASSERT_EQ(across.size(), 2592u);
+  EXPECT_EQ(across.front().x, 2591);
+  EXPECT_EQ(across.back().x, 0);
+  // Steep and shallow lines from far away that cross the picture.
+  for (const auto& [a, b] : std::vector<std::pair<POINT, POINT>>{
+           {{-3000000, -1000000}, {3000000, 1000000}},
+           {{1000, -2000000000}, {1001, 2000000000}},
+           {{INT32_MAX, 10}, {INT32_MIN, 1900}}}) {
+    const std::vector<POINT> pts = LineDdaPoints(a, b, picture);
+    EXPECT_LE(pts.size(), 2592u);
+    for (const POINT& p : pts) ASSERT_TRUE(p.x >= 0 && p.y >= 0 && p.x < 2592 && p.y < 1944);
+  }
+  EXPECT_TRUE(LineDdaPoints(far0, {INT32_MIN, INT32_MAX}, picture).empty());  // passes beside it
+  EXPECT_TRUE(LineDdaPoints({0, 0}, {5, 5}, SIZE{0, 0}).empty());
+}
+
+TEST(ProfileSampling, LinePointsAndColoursInsideThePicture) {
+  const SIZE big{1000, 1000};
+  std::vector<POINT> pts = LineDdaPoints({0, 5}, {10, 5}, big);
   // 24-bit: red = x, green = y (y from the top), blue 9.
   PackedDib* d = CreateDib(20, 10, 24);
   for (int y = 0; y < 10; ++y)
@@ -172,7 +244,7 @@ TEST(ProfileSampling, LinePointsAndColoursInsideThePicture) {
   EXPECT_EQ(out[3], 0x00090503u);
   // Points outside the picture are left out.
   out.clear();
-  EXPECT_EQ(SampleLineColours(d, LineDdaPoints({15, 2}, {25, 2}), &out), 5u);
+  EXPECT_EQ(SampleLineColours(d, LineDdaPoints({15, 2}, {25, 2}, big), &out), 5u);
   std::free(d);
   // Indexed: the table's colour.
   PackedDib* g = CreateDib(4, 4, 8);
