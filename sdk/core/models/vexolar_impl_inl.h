@@ -111,7 +111,7 @@ HRESULT VexolarImpl<Device, eSize>::PutDemosaicOption(uint32_t option, int value
   if (Mono()) return E_NOTIMPL;
   if (option == VEXOLAR_OPTION_DEMOSAIC_STILL && Model()->stillCount == 0) return E_NOTIMPL;
   if (static_cast<uint32_t>(value) > 3) return E_INVALIDARG;
-  ImagePipeline* p = Pipe();
+  PipelineRef p = Pipe();
   if (!p) return E_UNEXPECTED;
   switch (option) {
     case VEXOLAR_OPTION_DEMOSAIC:
@@ -131,7 +131,7 @@ template <class Device, class eSize>
 HRESULT VexolarImpl<Device, eSize>::GetDemosaicOption(uint32_t option, int* value) {
   if (Mono()) return E_NOTIMPL;
   if (option == VEXOLAR_OPTION_DEMOSAIC_STILL && Model()->stillCount == 0) return E_NOTIMPL;
-  ImagePipeline* p = Pipe();
+  PipelineRef p = Pipe();
   if (!p) return E_UNEXPECTED;
   switch (option) {
     case VEXOLAR_OPTION_DEMOSAIC:
@@ -194,9 +194,9 @@ HRESULT VexolarImpl<Device, eSize>::put_Option(uint32_t option, int value) {
     case VEXOLAR_OPTION_TECTARGET:
       return put_TecTarget(value);
     case VEXOLAR_OPTION_AGAIN: {
-      ImagePipeline* p = Pipe();
+      PipelineRef p = Pipe();
       if (!p) return E_UNEXPECTED;
-      ImagePipeline::SettingsChange change(p);
+      ImagePipeline::SettingsChange change(p.get());
       if (value)
         p->settings.optionBits &= ~kOptionKeepGain;
       else
@@ -264,7 +264,7 @@ HRESULT VexolarImpl<Device, eSize>::get_Option(uint32_t option, int* value) {
     case VEXOLAR_OPTION_TECTARGET:
       return get_TecTarget(value);
     case VEXOLAR_OPTION_AGAIN: {
-      ImagePipeline* p = Pipe();
+      PipelineRef p = Pipe();
       if (!p) return E_UNEXPECTED;
       *value = (p->settings.optionBits & kOptionKeepGain) ? 0 : 1;
       return S_OK;

@@ -36,7 +36,13 @@ class PipelineRef {
  public:
   PipelineRef() = default;
   explicit PipelineRef(std::shared_ptr<ImagePipeline> p) : p_(std::move(p)) {}
-  operator ImagePipeline*() const { return p_.get(); }
+  // A held pipeline passes as a plain pointer to the calls made while the
+  // hold lives; a temporary hold does not convert, since the pointer would
+  // outlive it and could reach a pipeline a restart has freed
+  // (`ImagePipeline* p = Pipe();` does not compile: keep the PipelineRef).
+  operator ImagePipeline*() const& { return p_.get(); }
+  operator ImagePipeline*() const&& = delete;
+  explicit operator bool() const { return p_ != nullptr; }
   ImagePipeline* operator->() const { return p_.get(); }
   ImagePipeline* get() const { return p_.get(); }
   const std::shared_ptr<ImagePipeline>& shared() const { return p_; }

@@ -523,7 +523,7 @@ TEST_F(DuskoCamera, PresetOptionsNeverApplyTheEmptyMatrix) {
   ASSERT_NE(Open(), nullptr);
   ASSERT_EQ(Start(), S_OK);
   ASSERT_TRUE(frames_.WaitFor([&] { return frames_.images >= 2; }));
-  ImagePipeline* p = Impl()->Helper().Pipeline();
+  PipelineRef p = Impl()->Helper().Pipeline();
   ASSERT_NE(p, nullptr);
   for (int value : {0, 1, 0, 1}) {
     EXPECT_EQ(cam_->put_Option(VEXOLAR_OPTION_COLORMATIX, value), S_OK);

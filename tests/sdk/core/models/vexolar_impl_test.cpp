@@ -5,6 +5,7 @@
 // bounded.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -377,7 +378,7 @@ TEST_F(ImplTest, ProcessModeAndFlagKeepTheWorkerBit) {
   EXPECT_EQ(cam_->put_ProcessMode(0), S_OK);
   EXPECT_EQ(cam_->get_ProcessMode(&mode), S_OK);
   EXPECT_EQ(mode, 0);
-  ImagePipeline* p = Dev().Helper().Pipeline();
+  PipelineRef p = Dev().Helper().Pipeline();
   ASSERT_NE(p, nullptr);
   struct Case {
     uint8_t before;
@@ -460,6 +461,36 @@ TEST_F(ImplTest, DemosaicOfAModelWithoutStills) {
   EXPECT_EQ(cam_->put_Option(VEXOLAR_OPTION_DEMOSAIC_VIDEO, 1), S_OK);
   EXPECT_EQ(cam_->get_Option(VEXOLAR_OPTION_DEMOSAIC, &v), S_OK);
   EXPECT_EQ(v, 1);
+}
+
+// The application sets the demosaic and gain options from its window thread
+// while the capture engine restarts the camera at another size on its own:
+// each option call keeps the pipeline it works on until it returns (the
+// sanitizer runs of this case watch for a call on a freed pipeline).
+TEST_F(ImplTest, OptionsSetDuringRestartsNeverReachAFreedPipeline) {
+  ASSERT_NE(Open(VEXOLAR_FLAG_HZ, 3, 1), nullptr);
+  std::atomic<bool> go{true};
+  std::atomic<int> calls{0};
+  std::thread window([&] {
+    const uint32_t options[] = {VEXOLAR_OPTION_DEMOSAIC, VEXOLAR_OPTION_DEMOSAIC_VIDEO,
+                                VEXOLAR_OPTION_DEMOSAIC_STILL, VEXOLAR_OPTION_AGAIN};
+    while (go) {
+      for (uint32_t option : options) {
+        const int value = calls % 2;
+        int read = -1;
+        if (SUCCEEDED(cam_->put_Option(option, value)) && SUCCEEDED(cam_->get_Option(option, &read))) ++calls;
+      }
+    }
+  });
+  for (int i = 0; i < 60; ++i)
+    Dev().Helper().SetResolution(static_cast<uint32_t>(i % 2), i % 2 ? 320 : 640, i % 2 ? 240 : 480, 0);
+  go = false;
+  window.join();
+  EXPECT_GT(calls.load(), 0);
+  int v = -1;
+  EXPECT_EQ(cam_->put_Option(VEXOLAR_OPTION_DEMOSAIC, 2), S_OK);
+  EXPECT_EQ(cam_->get_Option(VEXOLAR_OPTION_DEMOSAIC, &v), S_OK);
+  EXPECT_EQ(v, 2);
 }
 
 // ---------------------------------------------------------------------------

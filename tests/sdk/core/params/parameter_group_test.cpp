@@ -248,7 +248,7 @@ TEST(HelperGroups, RecordCarriesTheLiveCameraSide) {
   h->blackLevel = 300;
   h->triggerModeTime = 5000;
   h->videoModeTime = 6000;
-  ImagePipeline::SetContrastGamma(h->Pipeline(), 10, 150);
+  ImagePipeline::SetContrastGamma(h->Pipeline().get(), 10, 150);
   ParameterGroupRecord r;
   h->BuildGroupRecord(&r);
   EXPECT_EQ(r.name[0], 0);

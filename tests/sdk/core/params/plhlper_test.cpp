@@ -41,7 +41,7 @@ class RecordingHelper : public PLHlperBase {
   HRESULT PutSpeed(uint16_t) override { return S_OK; }
   HRESULT PutMode(uint32_t) override { return S_OK; }
   HRESULT SendExpoTime(uint32_t us) override {
-    if (checkPipeline && us != ImagePipeline::RoundExpoTime(Pipeline())) ++mismatches;
+    if (checkPipeline && us != ImagePipeline::RoundExpoTime(Pipeline().get())) ++mismatches;
     return Log('E', us);
   }
   HRESULT SendGain(uint16_t g) override {
@@ -126,7 +126,7 @@ TEST_F(HelperTest, AutoExposureGainIsClampedBeforeTheSensor) {
 TEST_F(HelperTest, OutsideSettingsAreSanitisedWhenAPipelineIsMade) {
   Make();
   PipelineSettings s{};
-  ImagePipeline::GetSettings(h->Pipeline(), &s);
+  ImagePipeline::GetSettings(h->Pipeline().get(), &s);
   s.gain = 0;
   s.exposureTime = 0;
   s.vignetteAmount = std::numeric_limits<double>::quiet_NaN();
@@ -134,7 +134,7 @@ TEST_F(HelperTest, OutsideSettingsAreSanitisedWhenAPipelineIsMade) {
   s.flickerMode = 77;
   h->RetirePipeline(false);
   h->CreatePipeline(false, &s, 0, 0);
-  ImagePipeline* p = h->Pipeline();
+  PipelineRef p = h->Pipeline();
   ASSERT_NE(p, nullptr);
   EXPECT_GE(p->settings.gain, 100);
   EXPECT_GE(p->settings.exposureTime, 244u);
