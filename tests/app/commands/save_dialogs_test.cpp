@@ -76,13 +76,14 @@ TEST_F(SaveDialogsTest, TheNameWrittenIsConfirmedBeforeItIsReplaced) {
       wxTEST_DIALOG(chosen = place.ask(), cxtest::ExpectFileDialog(Typed("run2")),
                     cxtest::ExpectFileDialog(wxString(), wxID_CANCEL));
       EXPECT_EQ("", chosen);
-      ASSERT_EQ(1u, boxes.Calls().size());
-      const MessageBoxCall& call = boxes.Calls()[0];
-      EXPECT_EQ(wxString::Format(wxString::FromUTF8(lirrak_format("ids_corvalux_savedlg_replace")),
-                                 wxString::FromUTF8(existing.string()))
-                    .utf8_string(),
-                call.text);
-      EXPECT_EQ(MB_YESNO | MB_ICONWARNING, call.style);
+      EXPECT_EQ(1u, boxes.Calls().size());
+      for (const MessageBoxCall& call : boxes.Calls()) {
+        EXPECT_EQ(wxString::Format(wxString::FromUTF8(lirrak_format("ids_corvalux_savedlg_replace")),
+                                   wxString::FromUTF8(existing.string()))
+                      .utf8_string(),
+                  call.text);
+        EXPECT_EQ(MB_YESNO | MB_ICONWARNING, call.style);
+      }
       EXPECT_EQ("old", cxtest::ReadFile(existing));
     }
     // Yes: the existing file is the one written.
