@@ -17,6 +17,7 @@
 #include "app/camera/ui/camera_profile.h"
 #include "app/camera/ui/trigger_panel.h"
 #include "app/controls/buddy_spin.h"
+#include "app/controls/save_file_dialog.h"
 #include "app/view/ui/live_frame.h"
 #include "platform/framix/framix.h"
 #include "platform/lirrak/lirrak.h"
@@ -40,18 +41,26 @@ DarkFieldFileChooser& Chooser() {
 
 std::string ChooseDarkFieldFile(wxWindow* parent, bool save) {
   if (Chooser()) return Chooser()(parent, save);
+  if (save) return AskDarkFieldSaveFile(parent);
   wxFileDialog dialog(parent, wxString(), wxString(), wxString(), Text("ids_corvalux_dfcfilter"),
-                      save ? wxFD_SAVE | wxFD_OVERWRITE_PROMPT : wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+                      wxFD_OPEN | wxFD_FILE_MUST_EXIST);
   if (dialog.ShowModal() != wxID_OK) return {};
-  wxString path = dialog.GetPath();
-  // The default extension, as the dialog adds none of its own.
-  if (save && dialog.GetFilterIndex() == 0 && !path.Lower().EndsWith(".bmp")) path += ".bmp";
-  return path.utf8_string();
+  return dialog.GetPath().utf8_string();
 }
 
 }  // namespace
 
 void SetDarkFieldFileChooser(DarkFieldFileChooser chooser) { Chooser() = std::move(chooser); }
+
+std::string AskDarkFieldSaveFile(wxWindow* parent) {
+  SaveFileRequest request;
+  request.wildcard = Text("ids_corvalux_dfcfilter");
+  // The bitmap filter's extension; a name under "All Files" is kept as typed.
+  request.extension = ".bmp";
+  request.keptExtensions = {".bmp"};
+  request.extensionFilter = 0;
+  return AskSaveFile(parent, request);
+}
 
 // ---------------------------------------------------------------------------
 // Cooling

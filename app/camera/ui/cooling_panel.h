@@ -73,6 +73,8 @@ class CCameraCoolDlg : public CCameraBaseDlg {
 // when cancelled. Tests answer without a window.
 using DarkFieldFileChooser = std::function<std::string(wxWindow* parent, bool save)>;
 void SetDarkFieldFileChooser(DarkFieldFileChooser chooser);
+// The default of an export: the save dialog.
+std::string AskDarkFieldSaveFile(wxWindow* parent);
 
 class CCameraDfcDlg : public CCameraBaseDlg {
  public:

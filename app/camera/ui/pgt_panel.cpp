@@ -14,6 +14,7 @@
 
 #include "app/camera/engine/pgt_file.h"
 #include "app/camera/ui/camera_pane.h"
+#include "app/controls/save_file_dialog.h"
 #include "app/process/ui/screen_metrics.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/message_box.h"
@@ -41,15 +42,14 @@ struct PgtRelease {
 };
 using PgtRef = std::unique_ptr<IVexolarPgt, PgtRelease>;
 
+constexpr const char* kPgtFilter = "Parameter Files (*.pgt)|*.pgt|All Files (*.*)|*.*";
+
 std::string ChooseFile(wxWindow* parent, bool save) {
   if (Chooser()) return Chooser()(parent, save);
-  const long style = save ? (wxFD_SAVE | wxFD_OVERWRITE_PROMPT) : (wxFD_OPEN | wxFD_FILE_MUST_EXIST);
-  wxFileDialog dialog(parent, wxString(), wxString(), wxString(), "Parameter Files (*.pgt)|*.pgt|All Files (*.*)|*.*",
-                      style);
+  if (save) return AskPgtSaveFile(parent);
+  wxFileDialog dialog(parent, wxString(), wxString(), wxString(), kPgtFilter, wxFD_OPEN | wxFD_FILE_MUST_EXIST);
   if (dialog.ShowModal() != wxID_OK) return {};
-  wxString path = dialog.GetPath();
-  if (save && !path.Lower().EndsWith(".pgt") && path.AfterLast('/').Find('.') == wxNOT_FOUND) path += ".pgt";
-  return path.utf8_string();
+  return dialog.GetPath().utf8_string();
 }
 
 void ReadProduct(IVexolarPgt* pgt, char16_t out[kPgtProductUnits]) {
@@ -64,6 +64,13 @@ void ReadProduct(IVexolarPgt* pgt, char16_t out[kPgtProductUnits]) {
 
 void SetPgtLookup(PgtLookup lookup) { Lookup() = std::move(lookup); }
 void SetPgtFileChooser(PgtFileChooser chooser) { Chooser() = std::move(chooser); }
+
+std::string AskPgtSaveFile(wxWindow* parent) {
+  SaveFileRequest request;
+  request.wildcard = kPgtFilter;
+  request.extension = ".pgt";
+  return AskSaveFile(parent, request);
+}
 
 IVexolarPgt* QueryPgt(const CameraContext& context) {
   if (!context.cameraObject || context.cameraKind != kCameraSdk) return nullptr;

@@ -46,6 +46,8 @@ IVexolarPgt* QueryPgt(const CameraContext& context);
 // Tests set their own; null restores the file dialog.
 using PgtFileChooser = std::function<std::string(wxWindow* parent, bool save)>;
 void SetPgtFileChooser(PgtFileChooser chooser);
+// The default of an export: the save dialog.
+std::string AskPgtSaveFile(wxWindow* parent);
 
 // The warning box of a negative result.
 void ShowPgtError(wxWindow* parent, int code);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/controls/save_file_dialog.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/message_box.h"
 #include "platform/win/utf16.h"
@@ -36,12 +37,10 @@ CTargetPage::NameAsker& Asker() {
 
 std::string ChooseFile(wxWindow* parent, bool save) {
   if (Chooser()) return Chooser()(parent, save);
-  wxFileDialog dialog(parent, wxEmptyString, wxEmptyString, wxEmptyString, kFilter,
-                      save ? wxFD_SAVE | wxFD_OVERWRITE_PROMPT : wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+  if (save) return CTargetPage::AskSaveFile(parent);
+  wxFileDialog dialog(parent, wxEmptyString, wxEmptyString, wxEmptyString, kFilter, wxFD_OPEN | wxFD_FILE_MUST_EXIST);
   if (dialog.ShowModal() != wxID_OK) return std::string();
-  wxString path = dialog.GetPath();
-  if (save && !path.Lower().EndsWith(".tgt") && dialog.GetFilterIndex() == 0) path += ".tgt";
-  return std::string(path.utf8_str());
+  return std::string(dialog.GetPath().utf8_str());
 }
 
 }  // namespace
@@ -76,6 +75,17 @@ bool CTargetNameDlg::CanConfirm() const { return !edit_->GetValue().Strip(wxStri
 // ---------------------------------------------------------------- page
 
 void CTargetPage::SetFileChooser(FileChooser chooser) { Chooser() = std::move(chooser); }
+
+std::string CTargetPage::AskSaveFile(wxWindow* parent) {
+  SaveFileRequest request;
+  request.wildcard = kFilter;
+  // A name under "All Files" is kept as typed.
+  request.extension = ".tgt";
+  request.keptExtensions = {".tgt"};
+  request.extensionFilter = 0;
+  return ::AskSaveFile(parent, request);
+}
+
 void CTargetPage::SetNameAsker(NameAsker asker) { Asker() = std::move(asker); }
 
 CTargetPage::CTargetPage(wxWindow* parent, const PreferencesContext& ctx)

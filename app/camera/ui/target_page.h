@@ -62,6 +62,8 @@ class CTargetPage : public CPreferencePage {
   // default asks with a file dialog; empty = cancelled. For tests.
   using FileChooser = std::function<std::string(wxWindow* parent, bool save)>;
   static void SetFileChooser(FileChooser chooser);
+  // The default of an export: the save dialog.
+  static std::string AskSaveFile(wxWindow* parent);
   // Runs the name dialog: true with the name when confirmed. For tests.
   using NameAsker = std::function<bool(wxWindow* parent, wxString* name)>;
   static void SetNameAsker(NameAsker asker);

@@ -10,6 +10,7 @@
 #include <wx/sizer.h>
 #include <wx/utils.h>
 
+#include "app/controls/save_file_dialog.h"
 #include "app/measure/engine/number_text.h"
 #include "app/measure/ui/measure_ui.h"
 #include "platform/lirrak/lirrak.h"
@@ -152,13 +153,18 @@ void CMagDlg::OnClearAll() {
 
 std::filesystem::path CMagDlg::AskPath(bool save) {
   if (asker_) return asker_(save);
-  wxString proposed = wxTheApp ? wxTheApp->GetAppName() : wxString("corvalux");
-  wxFileDialog dialog(this, wxString(), wxString(), save ? proposed + ".magn" : wxString(), kMagnFilter,
-                      save ? (wxFD_SAVE | wxFD_OVERWRITE_PROMPT) : (wxFD_OPEN | wxFD_FILE_MUST_EXIST));
+  if (save) return AskSaveFile(this);
+  wxFileDialog dialog(this, wxString(), wxString(), wxString(), kMagnFilter, wxFD_OPEN | wxFD_FILE_MUST_EXIST);
   if (dialog.ShowModal() != wxID_OK) return {};
-  std::filesystem::path path(dialog.GetPath().utf8_string());
-  if (save && path.extension().empty()) path += ".magn";
-  return path;
+  return std::filesystem::path(dialog.GetPath().utf8_string());
+}
+
+std::filesystem::path CMagDlg::AskSaveFile(wxWindow* parent) {
+  SaveFileRequest request;
+  request.proposedName = (wxTheApp ? wxTheApp->GetAppName() : wxString("corvalux")) + ".magn";
+  request.wildcard = kMagnFilter;
+  request.extension = ".magn";
+  return std::filesystem::path(::AskSaveFile(parent, request));
 }
 
 void CMagDlg::OnExport() {

@@ -34,6 +34,8 @@ class CMagDlg : public wxDialog {
   // an empty path means the user cancelled.
   using PathAsker = std::function<std::filesystem::path(bool save)>;
   void SetPathAsker(PathAsker asker) { asker_ = std::move(asker); }
+  // The default of Export: the save dialog.
+  static std::filesystem::path AskSaveFile(wxWindow* parent);
 
   static constexpr int kDown = 1111, kUp = 1097, kDelete = 1101, kClearAll = 1092, kExport = 1115, kImport = 1123;
 

@@ -6,7 +6,6 @@
 #include <wx/colordlg.h>
 #include <wx/dcbuffer.h>
 #include <wx/dcmemory.h>
-#include <wx/filedlg.h>
 #include <wx/image.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
@@ -15,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/controls/save_file_dialog.h"
 #include "app/process/ui/end_dialog.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/paths/paths.h"
@@ -26,19 +26,8 @@ wxString Tr(const char* key) { return wxString::FromUTF8(lirrak_string(key)); }
 
 CProfileDlg* g_window = nullptr;
 
-bool AskPath(wxWindow* parent, const wxString& filter, const wxString& extension, wxString* path) {
-  wxFileDialog dialog(parent, wxString(), wxString(), wxString(), filter, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-  if (dialog.ShowModal() != wxID_OK) return false;
-  *path = dialog.GetPath();
-  if (!path->empty() && !path->Lower().EndsWith(extension)) {
-    const wxString lower = path->Lower();
-    if (!(extension == ".png" && lower.EndsWith(".bmp"))) *path += extension;
-  }
-  return !path->empty();
-}
-
 ProfilePathChooser& Chooser() {
-  static ProfilePathChooser chooser = &AskPath;
+  static ProfilePathChooser chooser = &AskProfilePath;
   return chooser;
 }
 
@@ -426,7 +415,19 @@ void PdUpdateLineProfile(void* view) {
   if (g_window && view && g_window->SourceView() == view && g_window->IsShown()) g_window->Resample();
 }
 
-void SetProfilePathChooser(ProfilePathChooser chooser) { Chooser() = chooser ? std::move(chooser) : &AskPath; }
+bool AskProfilePath(wxWindow* parent, const wxString& filter, const wxString& extension, wxString* path) {
+  SaveFileRequest request;
+  request.wildcard = filter;
+  request.extension = extension.utf8_string();
+  request.keptExtensions = {request.extension};
+  // The picture is written as a bitmap when the name says so.
+  if (extension == ".png") request.keptExtensions.push_back(".bmp");
+  const std::string chosen = AskSaveFile(parent, request);
+  *path = wxString::FromUTF8(chosen);
+  return !chosen.empty();
+}
+
+void SetProfilePathChooser(ProfilePathChooser chooser) { Chooser() = chooser ? std::move(chooser) : &AskProfilePath; }
 
 CProfileDlg* LineProfileWindow() { return g_window; }
 

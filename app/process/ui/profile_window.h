@@ -87,6 +87,8 @@ class CProfileDlg : public wxDialog {
 using ProfilePathChooser =
     std::function<bool(wxWindow* parent, const wxString& filter, const wxString& extension, wxString* path)>;
 void SetProfilePathChooser(ProfilePathChooser chooser);
+// The default: the save dialog.
+bool AskProfilePath(wxWindow* parent, const wxString& filter, const wxString& extension, wxString* path);
 
 // The window: made on first use (without a parent) and shown.
 CProfileDlg* PdLineProfile(const ProfileHost& host);

@@ -8,12 +8,11 @@
 #include <iterator>
 #include <optional>
 
-#include <wx/filedlg.h>
-
 #include "app/services/app_lists.h"
 #include "app/services/app_profile.h"
 #include "app/services/sdk_libraries.h"
 #include "app/controls/frame_hooks.h"
+#include "app/controls/save_file_dialog.h"
 #include "app/services/app_services.h"
 #include "app/view/engine/network_still.h"
 #include "app/view/engine/raw_capture.h"
@@ -50,17 +49,8 @@ void OnCapturedImage(void* context, const void* bytes, uint32_t size, const BITM
 
 // The file of a raw frame the user saves: the hook, else a save dialog.
 std::string ChooseRawFile(bool fits) {
-  const char* extension = fits ? ".fit" : ".dng";
-  if (TheLiveHooks().chooseRawFile) return TheLiveHooks().chooseRawFile(extension);
-  wxFileDialog dialog(FrameHost::Instance(), wxEmptyString, wxEmptyString, wxEmptyString,
-                      fits ? "FITS (*.fit)|*.fit|All Files (*.*)|*.*" : "DNG Files (*.dng)|*.dng|All Files (*.*)|*.*",
-                      wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-  if (dialog.ShowModal() != wxID_OK) return {};
-  std::string path = dialog.GetPath().utf8_string();
-  // The default extension when the name has none.
-  const size_t slash = path.find_last_of('/');
-  if (path.find('.', slash == std::string::npos ? 0 : slash + 1) == std::string::npos) path += extension;
-  return path;
+  if (TheLiveHooks().chooseRawFile) return TheLiveHooks().chooseRawFile(fits ? ".fit" : ".dng");
+  return AskRawStillFile(fits);
 }
 
 void ShowRawSaveFailure() {
@@ -70,6 +60,13 @@ void ShowRawSaveFailure() {
 }
 
 }  // namespace
+
+std::string AskRawStillFile(bool fits) {
+  SaveFileRequest request;
+  request.wildcard = fits ? "FITS (*.fit)|*.fit|All Files (*.*)|*.*" : "DNG Files (*.dng)|*.dng|All Files (*.*)|*.*";
+  request.extension = fits ? ".fit" : ".dng";
+  return AskSaveFile(FrameHost::Instance(), request);
+}
 
 AppProfile LiveWindowProfile() {
   if (AppServices* app = TheAppServices(); app && app->Profile().IsSet()) return app->Profile();

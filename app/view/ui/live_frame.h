@@ -440,6 +440,9 @@ void InstallLiveWindows();
 // The profile the live windows keep their settings in: the application's,
 // else (window tests) the one the main frame was made with.
 AppProfile LiveWindowProfile();
+// The save dialog of a raw frame (FITS or DNG), which chooseRawFile stands
+// in for; empty when cancelled.
+std::string AskRawStillFile(bool fits);
 // Milliseconds of the monotonic clock as 32 bits (the engine's tick count).
 // The live window and the side bar's trigger and dark-field runs read it.
 uint32_t TickCount();

@@ -22,12 +22,12 @@
 
 #include "app/services/capture_naming.h"
 #include "app/controls/buddy_spin.h"
+#include "app/controls/save_file_dialog.h"
 #include "app/view/engine/fits_file.h"
 #include "app/view/engine/ser_file.h"
 #include "app/view/engine/zvq_file.h"
 #include "app/view/ui/dib_draw.h"
 #include "platform/lirrak/lirrak.h"
-#include "platform/ui/message_box.h"
 
 namespace {
 // How often the extra controls ask the native dialog for its state.
@@ -402,11 +402,7 @@ CSaveDlg::CSaveDlg(wxWindow* parent, AppProfile profile, int calibrationMode, co
   result_.ownCompression = ReadZvqCompress(profile_);
   result_.ownQuality = ReadZvqCompressRatio(profile_);
   SetExtraControlCreator(&CSaveDlg::CreatePanel);
-  confirmReplace = [this](const std::string& path) {
-    const wxString text = wxString::Format(wxString::FromUTF8(lirrak_format("ids_corvalux_savedlg_replace")),
-                                           wxString::FromUTF8(path));
-    return ShowMessageBox(this, text, GetTitle(), MB_YESNO | MB_ICONWARNING) == IDYES;
-  };
+  confirmReplace = [this](const std::string& path) { return ConfirmReplaceFile(this, path, GetTitle()); };
 }
 
 void CSaveDlg::PrepareFilterList(const SaveFilterList& list) {

@@ -1,6 +1,5 @@
 #include <wx/dcmemory.h>
 #include <wx/dialog.h>
-#include <wx/filedlg.h>
 #include <wx/image.h>
 #include <wx/imagpng.h>
 #include <wx/mstream.h>
@@ -24,6 +23,7 @@
 #include "app/resources/menus/frame_menus.h"
 #include "app/services/app_lists.h"
 #include "app/controls/frame_host.h"
+#include "app/controls/save_file_dialog.h"
 #include "app/view/ui/export_options_dialog.h"
 #include "app/controls/frame_hooks.h"
 #include "app/view/ui/clipboard_picture.h"
@@ -314,18 +314,17 @@ void RunLayerCommand(CScopeView& view, int id) {
 bool AskSpreadsheetPath(wxWindow* parent, std::string& path, bool& csv) {
   // The dialog belongs to the top window, not to the view inside it.
   wxWindow* top = parent ? wxGetTopLevelParent(parent) : nullptr;
-  wxFileDialog dialog(top ? top : parent, Text("ids_export_spreadsheet"), wxString(), "measurements.xlsx",
-                      "Spreadsheet (*.xlsx;*.csv)|*.xlsx;*.csv", wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
-  if (dialog.ShowModal() != wxID_OK) return false;
-  // The native dialog may only know folder and name apart until it is shown.
-  if (dialog.GetFilename().empty()) return false;
-  std::filesystem::path chosen(dialog.GetPath().utf8_string());
-  if (chosen.filename().empty() || chosen.filename() != dialog.GetFilename().utf8_string())
-    chosen = std::filesystem::path(dialog.GetDirectory().utf8_string()) / dialog.GetFilename().utf8_string();
-  path = chosen.string();
+  SaveFileRequest request;
+  request.title = Text("ids_export_spreadsheet");
+  request.proposedName = "measurements.xlsx";
+  request.wildcard = "Spreadsheet (*.xlsx;*.csv)|*.xlsx;*.csv";
   // The name says the kind: ".csv" is CSV, anything else a workbook.
+  request.extension = ".xlsx";
+  request.keptExtensions = {".xlsx", ".csv"};
+  const std::string chosen = AskSaveFile(top ? top : parent, request);
+  if (chosen.empty()) return false;
+  path = chosen;
   csv = HasExtension(path, ".csv");
-  if (!csv && !HasExtension(path, ".xlsx")) path += ".xlsx";
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <wx/combobox.h>
 #include <wx/frame.h>
 #include <wx/listctrl.h>
+#include <wx/testing.h>
 #include <wx/textctrl.h>
 
 #include <cstring>
@@ -25,6 +26,7 @@
 #include "platform/ui/message_box.h"
 #include "platform/ui/window_message.h"
 #include "platform/win/utf16.h"
+#include "support/file_dialog_expect.h"
 #include "support/gui_support.h"
 #include "support/test_env.h"
 
@@ -450,6 +452,31 @@ TEST_F(MeasureFixture, ImportAndExportFailuresAreReported) {
     d.OnClearAll();
     d.OnImport();
     EXPECT_EQ(ListNames(d), (V{"A", "B"}));
+  }
+}
+
+// Export through the save dialog: "run2" writes run2.magn, so an existing
+// run2.magn is asked about first; No leaves it as it was, Yes replaces it.
+TEST_F(MeasureFixture, ExportAsksBeforeReplacingTheFileItWrites) {
+  for (const char16_t* n : {u"A", u"B"}) TheAppLists().AddMagnification(100, n);
+  CMagDlg d(frame_, TheAppLists().Magnification());
+  const std::filesystem::path existing = dir_ / "run2.magn";
+  cxtest::WriteFile(existing, "old");
+  const wxString typed = wxString::FromUTF8((dir_ / "run2").string());
+  {
+    MessageBoxTestHook boxes({IDNO});
+    wxTEST_DIALOG(d.OnExport(), cxtest::ExpectFileDialog(typed), cxtest::ExpectFileDialog(wxString(), wxID_CANCEL));
+    EXPECT_EQ(boxes.Calls().size(), 1u);
+    // Compared as a whole: a replaced file is a binary list.
+    EXPECT_TRUE(cxtest::ReadFile(existing) == "old") << "run2.magn was replaced";
+  }
+  {
+    MessageBoxTestHook boxes({IDYES});
+    wxTEST_DIALOG(d.OnExport(), cxtest::ExpectFileDialog(typed));
+    EXPECT_EQ(boxes.Calls().size(), 1u);
+    auto back = std::make_unique<MagnificationTable>();
+    ASSERT_TRUE(LoadMagnificationTable(back.get(), existing));
+    EXPECT_EQ(UsedMagnificationCount(*back), 2);
   }
 }
 

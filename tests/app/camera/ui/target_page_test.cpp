@@ -8,6 +8,7 @@
 #include <wx/button.h>
 #include <wx/frame.h>
 #include <wx/listctrl.h>
+#include <wx/testing.h>
 #include <wx/textctrl.h>
 
 #include <chrono>
@@ -21,7 +22,9 @@
 #include "app/camera/ui/target_page.h"
 #include "app/services/app_lists.h"
 #include "platform/ui/message_box.h"
+#include "support/file_dialog_expect.h"
 #include "support/gui_support.h"
+#include "support/test_env.h"
 
 namespace {
 
@@ -204,6 +207,29 @@ TEST_F(TargetPageTest, ExportWritesTheWorkingListAndReportsAFailure) {
   Press(IDC_TARGET_EXPORT);
   ASSERT_EQ(boxes.Calls().size(), 1u);
   EXPECT_NE(boxes.Calls()[0].text.find("no-such-folder"), std::string::npos);
+}
+
+// Export through the save dialog: "run2" writes run2.tgt, so an existing
+// run2.tgt is asked about first; No leaves it as it was, Yes replaces it.
+TEST_F(TargetPageTest, ExportAsksBeforeReplacingTheFileItWrites) {
+  const fs::path existing = dir_ / "run2.tgt";
+  cxtest::WriteFile(existing, "old");
+  const wxString typed = wxString::FromUTF8((dir_ / "run2").string());
+  {
+    MessageBoxTestHook boxes({IDNO});
+    wxTEST_DIALOG(Press(IDC_TARGET_EXPORT), cxtest::ExpectFileDialog(typed),
+                  cxtest::ExpectFileDialog(wxString(), wxID_CANCEL));
+    EXPECT_EQ(boxes.Calls().size(), 1u);
+    EXPECT_TRUE(cxtest::ReadFile(existing) == "old") << "run2.tgt was replaced";
+  }
+  {
+    MessageBoxTestHook boxes({IDYES});
+    wxTEST_DIALOG(Press(IDC_TARGET_EXPORT), cxtest::ExpectFileDialog(typed));
+    EXPECT_EQ(boxes.Calls().size(), 1u);
+    TargetList back;
+    ASSERT_TRUE(ReadTargetsFile(existing, &back));
+    EXPECT_EQ(back, page_->Working());
+  }
 }
 
 TEST_F(TargetPageTest, ApplyingRewritesTheFileOnlyAfterAChange) {
