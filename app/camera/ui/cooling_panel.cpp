@@ -107,7 +107,36 @@ void CCameraCoolDlg::UpdateTemperatureUnit() {
   if (!Initialised()) return;
   const std::string unit = lirrak_string(Celsius() ? "ids_ucelsius" : "ids_ufahrenheit");
   label_->SetLabel(wxString::FromUTF8(LabelWithUnit(labelText_, unit)));
+  FitTargetLabel();
   ShowTarget();
+}
+
+void CCameraCoolDlg::RecalcLayout() {
+  CCameraBaseDlg::RecalcLayout();
+  FitTargetLabel();
+}
+
+void CCameraCoolDlg::FitTargetLabel() {
+  if (!Initialised()) return;
+  // The label stretched by half the panel's change of width, while its
+  // field moves by all of it: in a side bar narrower than the panel was
+  // drawn the field lay over the end of "Target Temperature(°C):". The
+  // label now ends a gap before its field; when its text does not fit one
+  // line of that width it breaks onto a second, in the room the TEC group
+  // has under the radio buttons.
+  const wxString text = wxString::FromUTF8(LabelWithUnit(labelText_, lirrak_string(Celsius() ? "ids_ucelsius"
+                                                                                               : "ids_ufahrenheit")));
+  const int left = label_->GetPosition().x;
+  const int width = std::max(0, target_->GetPosition().x - Du(2, 0).x - left);
+  label_->SetLabel(text);
+  if (label_->GetTextExtent(label_->GetLabelText()).x <= width) {
+    label_->SetSize(left, Du(0, 25).y, width, DuSize(0, 10).y);
+    return;
+  }
+  label_->Wrap(width);
+  label_->InvalidateBestSize();
+  const int top = Du(0, 21).y;
+  label_->SetSize(left, top, width, std::max(label_->GetBestSize().y, DuSize(0, 10).y));
 }
 
 void CCameraCoolDlg::ShowTarget() {

@@ -50,9 +50,13 @@ class CCameraCoolDlg : public CCameraBaseDlg {
   void UpdateTemperatureUnit();
   // "Apply" or Enter in the target field.
   void ApplyTarget();
+  void RecalcLayout() override;
 
  private:
   uint32_t Flags() const { return context_.modelRecord.flags; }
+  // Gives the target label the room up to its field, on a second line
+  // when its text with the unit needs it.
+  void FitTargetLabel();
   void ShowTarget();
   void OnSwitch(bool on);
   void OnFan(int position);
