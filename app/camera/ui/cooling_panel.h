@@ -68,6 +68,7 @@ class CCameraCoolDlg : public CCameraBaseDlg {
   wxTextCtrl* target_ = nullptr;
   wxButton* apply_ = nullptr;
   wxSlider* fan_ = nullptr;
+  wxStaticText* fanOff_ = nullptr;
   std::string labelText_;
   bool edited_ = false;
   bool hasFan_ = false;

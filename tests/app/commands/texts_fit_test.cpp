@@ -444,21 +444,37 @@ TEST_P(LiveTextsFit, CoolingPanelOfACooledCamera) {
   auto* label = dynamic_cast<wxStaticText*>(cool->FindWindow(IDC_COOL_TARGET_LABEL));
   wxWindow* field = cool->FindWindow(IDC_COOL_TARGET);
   ASSERT_TRUE(label && field);
-  for (const bool celsius : {true, false}) {
-    CameraProfile().WriteInt("Settings", "Centigrade", celsius ? 1 : 0);
-    cool->UpdateTemperatureUnit();
-    PumpEvents();
-    const wxString unit = Text(celsius ? "ids_ucelsius" : "ids_ufahrenheit");
-    ASSERT_TRUE(label->GetLabel().Contains("(" + unit + ")")) << label->GetLabel();
-    const std::vector<CutText> cuts = cxtest::CutTexts(cool);
-    EXPECT_TRUE(cuts.empty()) << "cut texts in the cooling panel (" << unit << "):" << Describe(cuts);
-    // The label (whose text fits it, as measured above) and its field do
-    // not lie over each other.
-    EXPECT_FALSE(label->GetRect().Intersects(field->GetRect()))
-        << "the label \"" << label->GetLabelText() << "\" lies under its field";
-    ScrollTo(pane, cool);
-    cxtest::SaveScreenshot(pane, Shot(celsius ? "cooling_celsius" : "cooling_fahrenheit"));
-  }
+  // As the side bar gives it, and narrower (a narrow side bar, a longer
+  // unit): the label then takes a second line.
+  const int fullWidth = cool->GetSize().x;
+  for (const int width : {fullWidth, fullWidth * 3 / 4})
+    for (const bool celsius : {true, false}) {
+      CameraProfile().WriteInt("Settings", "Centigrade", celsius ? 1 : 0);
+      cool->UpdateTemperatureUnit();
+      PumpEvents();
+      // Measured as the panel lays itself out for the width, before the
+      // side bar gives it its own again.
+      cool->SetSize(wxSize(width, cool->GetSize().y));
+      ASSERT_EQ(cool->GetSize().x, width);
+      const wxString unit = Text(celsius ? "ids_ucelsius" : "ids_ufahrenheit");
+      const std::string what = "(" + unit.utf8_string() + ", " + std::to_string(width) + " px wide)";
+      ASSERT_TRUE(label->GetLabel().Contains("(" + unit + ")")) << label->GetLabel();
+      const std::vector<CutText> cuts = cxtest::CutTexts(cool);
+      EXPECT_TRUE(cuts.empty()) << "cut texts in the cooling panel " << what << ":" << Describe(cuts);
+      // The label (whose text fits it, as measured above) and its field do
+      // not lie over each other, and the label stays inside its group.
+      EXPECT_FALSE(label->GetRect().Intersects(field->GetRect()))
+          << "the label \"" << label->GetLabelText() << "\" lies under its field " << what;
+      EXPECT_TRUE(cool->FindWindow(IDC_COOL_TEC_GROUP)->GetRect().Contains(label->GetRect()))
+          << "the label leaves the TEC group " << what;
+      if (width == fullWidth) {
+        ScrollTo(pane, cool);
+        cxtest::SaveScreenshot(pane, Shot(celsius ? "cooling_celsius" : "cooling_fahrenheit"));
+      } else {
+        cxtest::SaveScreenshot(cool, Shot(celsius ? "cooling_narrow_celsius" : "cooling_narrow_fahrenheit"));
+      }
+    }
+  cool->SetSize(wxSize(fullWidth, cool->GetSize().y));
   CameraProfile().WriteInt("Settings", "Centigrade", 1);
 }
 
