@@ -134,7 +134,8 @@ void CCameraCoolDlg::FitTargetLabel() {
   const int beside = std::max(0, target_->GetPosition().x - Du(2, 0).x - left);
   const int lineHeight = label_->GetTextExtent("Ag").y;
   int widestWord = 0;
-  for (const wxString& word : wxSplit(label_->GetLabelText(), ' ')) widestWord = std::max(widestWord, GetTextExtent(word).x);
+  for (const wxString& word : wxSplit(label_->GetLabelText(), ' '))
+    widestWord = std::max(widestWord, label_->GetTextExtent(word).x);
   int drop = 0;  // how far the field's row and what lies below move down
   if (label_->GetTextExtent(label_->GetLabelText()).x <= beside) {
     label_->SetSize(left, Du(0, 25).y, beside, DuSize(0, 10).y);

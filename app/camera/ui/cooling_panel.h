@@ -55,7 +55,8 @@ class CCameraCoolDlg : public CCameraBaseDlg {
  private:
   uint32_t Flags() const { return context_.modelRecord.flags; }
   // Gives the target label the room up to its field, on a second line
-  // when its text with the unit needs it.
+  // when its text with the unit needs it, or a line of its own above the
+  // field (the panel grows) when even its words do not fit there.
   void FitTargetLabel();
   void ShowTarget();
   void OnSwitch(bool on);
