@@ -5,6 +5,8 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/combobox.h>
+#include <wx/listctrl.h>
+#include <wx/propgrid/propgrid.h>
 #include <wx/radiobut.h>
 #include <wx/scrolwin.h>
 #include <wx/statbox.h>
@@ -24,6 +26,12 @@ namespace {
 // wxStatusBarGeneric keeps this much room between a field's edges and its
 // text on either side (its own constant, not exported).
 constexpr int kStatusTextMargin = 2;
+
+// The generic report list leaves this much of a column's width beside a
+// cell's text, and its header this much beside a title; a longer text is
+// shortened with an ellipsis.
+constexpr int kListCellMargin = 8;
+constexpr int kListTitleMargin = 10;
 
 // A rectangle that does not limit.
 const wxRect kOpen(INT_MIN / 4, INT_MIN / 4, INT_MAX / 2, INT_MAX / 2);
@@ -126,6 +134,36 @@ Twin TwinOf(wxWindow* w, const wxString& label) {
   return Twin(twin);
 }
 
+// What a property grid's column needs for the texts of one level of its
+// tree, as the grid measures them when it fits its columns (protected in
+// the grid's page state, reached through a using-declaration).
+struct PageStateAccess : wxPropertyGridPageState {
+  using wxPropertyGridPageState::GetColumnFitWidth;
+};
+
+int ColumnFit(const wxPropertyGrid* grid, const wxPGProperty* parent, unsigned column) {
+  int (wxPropertyGridPageState::*fit)(const wxPGProperty*, unsigned int, bool) const =
+      &PageStateAccess::GetColumnFitWidth;
+  return (grid->GetState()->*fit)(parent, column, false);
+}
+
+// The widest text of a column among a property's children.
+wxString WidestText(const wxPropertyGrid* grid, const wxPGProperty* parent, unsigned column) {
+  wxString widest;
+  int widestX = -1;
+  for (unsigned i = 0; i < parent->GetChildCount(); ++i) {
+    const wxPGProperty* p = parent->Item(i);
+    if (p->IsCategory()) continue;
+    const wxString text = column == 0 ? p->GetLabel() : p->GetValueAsString();
+    const int x = text.empty() ? 0 : grid->GetTextExtent(text).x;
+    if (x > widestX) {
+      widestX = x;
+      widest = text;
+    }
+  }
+  return widest;
+}
+
 struct Walker {
   wxWindow* root;
   std::vector<CutText> out;
@@ -172,6 +210,26 @@ struct Walker {
       if (text.empty()) return;
       const Twin twin = TwinOf(w, box->GetLabel());
       fits("group box", text, twin ? twin->GetBestSize().x : TextSize(w, text).x, TextSize(w, text).y);
+      return;
+    }
+    if (auto* grid = dynamic_cast<wxPropertyGrid*>(w)) {
+      // Each level of the tree (the root and every expanded parent) against
+      // the label column (after the margin with the expand buttons; the
+      // grid's measure holds the indent of deeper levels) and the value
+      // column.
+      const wxPropertyGridPageState* state = grid->GetState();
+      if (state->GetColumnCount() < 2) return;
+      const int labelColumn = state->GetColumnWidth(0);
+      const int valueColumn = state->GetColumnWidth(1);
+      std::vector<const wxPGProperty*> parents{grid->GetRoot()};
+      for (auto it = grid->GetIterator(wxPG_ITERATE_VISIBLE); !it.AtEnd(); ++it)
+        if ((*it)->GetChildCount() > 0 && (*it)->IsExpanded()) parents.push_back(*it);
+      for (const wxPGProperty* parent : parents) {
+        const int needLabel = ColumnFit(grid, parent, 0);
+        if (needLabel > labelColumn) Add(w, "property label", WidestText(grid, parent, 0), 'x', needLabel, labelColumn);
+        const int needValue = ColumnFit(grid, parent, 1);
+        if (needValue > valueColumn) Add(w, "property value", WidestText(grid, parent, 1), 'x', needValue, valueColumn);
+      }
       return;
     }
     if (auto* choice = dynamic_cast<wxChoice*>(w)) {
@@ -250,6 +308,35 @@ std::vector<CutText> CutTexts(wxWindow* root) {
   Walker walker{root, {}};
   if (root) walker.Walk(root, kOpen, true);
   return walker.out;
+}
+
+std::vector<CutText> CutListTexts(wxListCtrl* list) {
+  std::vector<CutText> out;
+  if (!list || !list->InReportView()) return out;
+  const std::string where = Utf8(list->GetName());
+  for (int c = 0; c < list->GetColumnCount(); ++c) {
+    const int have = list->GetColumnWidth(c);
+    wxListItem title;
+    title.SetMask(wxLIST_MASK_TEXT);
+    if (list->GetColumn(c, title) && !title.GetText().empty()) {
+      const int need = list->GetTextExtent(title.GetText()).x + kListTitleMargin;
+      if (need > have) out.push_back({where + "/title" + std::to_string(c), "list title", Utf8(title.GetText()), 'x', need, have});
+    }
+    // The widest cell of the column, reported once.
+    wxString widest;
+    int widestX = 0;
+    for (long row = 0; row < list->GetItemCount(); ++row) {
+      const wxString text = list->GetItemText(row, c);
+      const int x = text.empty() ? 0 : list->GetTextExtent(text).x;
+      if (x > widestX) {
+        widestX = x;
+        widest = text;
+      }
+    }
+    if (!widest.empty() && widestX + kListCellMargin > have)
+      out.push_back({where + "/column" + std::to_string(c), "list cell", Utf8(widest), 'x', widestX + kListCellMargin, have});
+  }
+  return out;
 }
 
 std::vector<CutText> CutStatusPanes(wxStatusBar* bar, const std::vector<int>& iconWidth) {

@@ -12,11 +12,17 @@
 // taken from a twin of the control made at its natural size with the same
 // font, style and picture. Labels that shorten their text with an ellipsis
 // by design, and texts of controls that are not shown, are left out.
+//
+// A property grid's labels must fit its label column and its values its
+// value column, as the grid itself measures them. A report list's column
+// titles and cells must fit their columns (the list shortens a cell that
+// does not with an ellipsis).
 #include <string>
 #include <vector>
 
 class wxWindow;
 class wxStatusBar;
+class wxListCtrl;
 
 namespace cxtest {
 
@@ -36,6 +42,10 @@ std::string Describe(const std::vector<CutText>& cuts);
 // when it is such a control). `root` need not be shown itself: a dialog
 // laid out but not yet on screen is measured as it would show.
 std::vector<CutText> CutTexts(wxWindow* root);
+
+// The cut titles and cells of a report list: every row (a virtual list's
+// texts as it asks for them) against its column's width.
+std::vector<CutText> CutListTexts(wxListCtrl* list);
 
 // The panes of a status bar whose text does not fit: the pane's field less
 // the toolkit's text margins, less the picture a pane draws before its text

@@ -1,5 +1,6 @@
 #include "app/camera/ui/cooling_panel.h"
 
+#include <wx/arrstr.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/filedlg.h>
@@ -84,7 +85,7 @@ CCameraCoolDlg::CCameraCoolDlg(wxWindow* parent, const CameraContext& context, C
   apply_->SetName("apply");
   auto* fan = new wxStaticBox(this, IDC_COOL_FAN_GROUP, "Fan", Du(2, 42), DuSize(176, 32));
   fan->SetName("fan");
-  AddLabel(wxID_ANY, "Off", 8, 56, 16, 10, "fanoff");
+  fanOff_ = AddLabel(wxID_ANY, "Off", 8, 56, 16, 10, "fanoff");
   fan_ = AddSlider(IDC_COOL_FAN, 26, 53, 120, 14, 0, 1, "fanspeed");
   AddLabel(IDC_COOL_HIGH, "High", 148, 56, 26, 10, "fanhigh");
   // The radio buttons keep their size: a toolkit radio button cannot be
@@ -116,7 +117,73 @@ void CCameraCoolDlg::UpdateTemperatureUnit() {
   if (!Initialised()) return;
   const std::string unit = lirrak_string(Celsius() ? "ids_ucelsius" : "ids_ufahrenheit");
   label_->SetLabel(wxString::FromUTF8(LabelWithUnit(labelText_, unit)));
+  FitTargetLabel();
   ShowTarget();
+}
+
+void CCameraCoolDlg::RecalcLayout() {
+  CCameraBaseDlg::RecalcLayout();
+  FitTargetLabel();
+}
+
+void CCameraCoolDlg::FitTargetLabel() {
+  if (!Initialised()) return;
+  // The label stretched by half the panel's change of width, while its
+  // field moves by all of it: in a side bar narrower than the panel was
+  // drawn the field lay over the end of "Target Temperature(°C):". The
+  // label now ends a gap before its field; a text that does not fit one
+  // line of that width breaks onto a second in the room the TEC group has
+  // under the radio buttons, and one whose words do not fit even so takes
+  // a line of its own across the group, with the field, "Apply" and what
+  // lies below moved down (the panel grows).
+  const wxString text = wxString::FromUTF8(
+      LabelWithUnit(labelText_, lirrak_string(Celsius() ? "ids_ucelsius" : "ids_ufahrenheit")));
+  label_->SetLabel(text);
+  const int left = label_->GetPosition().x;
+  const int beside = std::max(0, target_->GetPosition().x - Du(2, 0).x - left);
+  const int lineHeight = label_->GetTextExtent("Ag").y;
+  int widestWord = 0;
+  for (const wxString& word : wxSplit(label_->GetLabelText(), ' '))
+    widestWord = std::max(widestWord, label_->GetTextExtent(word).x);
+  int drop = 0;  // how far the field's row and what lies below move down
+  if (label_->GetTextExtent(label_->GetLabelText()).x <= beside) {
+    label_->SetSize(left, Du(0, 25).y, beside, DuSize(0, 10).y);
+  } else {
+    label_->Wrap(beside);
+    label_->InvalidateBestSize();
+    if (widestWord <= beside && label_->GetBestSize().y <= 2 * lineHeight) {
+      label_->SetSize(left, Du(0, 21).y, beside, std::max(label_->GetBestSize().y, DuSize(0, 10).y));
+    } else {
+      const wxWindow* group = FindWindow(IDC_COOL_TEC_GROUP);
+      const int across = std::max(0, group->GetRect().GetRight() - Du(6, 0).x - left);
+      label_->SetLabel(text);
+      label_->Wrap(across);
+      label_->InvalidateBestSize();
+      const int top = Du(0, 23).y;
+      const int height = std::max(label_->GetBestSize().y, DuSize(0, 10).y);
+      label_->SetSize(left, top, across, height);
+      drop = top + height + Du(0, 1).y - Du(0, 22).y;
+    }
+  }
+  // The rows under the label, at their drawn places moved down by `drop`.
+  const auto place = [&](wxWindow* w, int y) {
+    if (w) w->SetSize(w->GetPosition().x, Du(0, y).y + drop, w->GetSize().x, w->GetSize().y);
+  };
+  place(target_, 23);
+  place(apply_, 22);
+  place(FindWindow(IDC_COOL_FAN_GROUP), 42);
+  place(fanOff_, 56);
+  place(fan_, 53);
+  place(FindWindow(IDC_COOL_HIGH), 56);
+  if (wxWindow* group = FindWindow(IDC_COOL_TEC_GROUP))
+    group->SetSize(group->GetPosition().x, group->GetPosition().y, group->GetSize().x, DuSize(0, 38).y + drop);
+  const int height = DuSize(0, 76).y + drop;
+  if (height == GetClientSize().y) return;
+  const wxSize frame = GetSize() - GetClientSize();
+  SetMinSize(wxSize(GetMinSize().x, height + frame.y));
+  SetSize(wxSize(GetSize().x, height + frame.y));
+  // The side bar lays its column out again once this size event is over.
+  if (pane_) pane_->PanelHeightChanged();
 }
 
 void CCameraCoolDlg::ShowTarget() {

@@ -50,9 +50,14 @@ class CCameraCoolDlg : public CCameraBaseDlg {
   void UpdateTemperatureUnit();
   // "Apply" or Enter in the target field.
   void ApplyTarget();
+  void RecalcLayout() override;
 
  private:
   uint32_t Flags() const { return context_.modelRecord.flags; }
+  // Gives the target label the room up to its field, on a second line
+  // when its text with the unit needs it, or a line of its own above the
+  // field (the panel grows) when even its words do not fit there.
+  void FitTargetLabel();
   void ShowTarget();
   void OnSwitch(bool on);
   void OnFan(int position);
@@ -64,6 +69,7 @@ class CCameraCoolDlg : public CCameraBaseDlg {
   wxTextCtrl* target_ = nullptr;
   wxButton* apply_ = nullptr;
   wxSlider* fan_ = nullptr;
+  wxStaticText* fanOff_ = nullptr;
   std::string labelText_;
   bool edited_ = false;
   bool hasFan_ = false;

@@ -4,6 +4,7 @@
 #include <wx/propgrid/advprops.h>
 #include <wx/propgrid/propgrid.h>
 #include <wx/propgrid/props.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/statline.h>
 #include <wx/stattext.h>
@@ -92,6 +93,15 @@ CPropPage::CPropPage(wxWindow* parent) : MeasureOptionPage(parent, "ids_layerdll
       items.push_back(item);
     }
   }
+  // The page splits the grid in halves: it asks for the width at which
+  // each half holds its column's widest text (a font's description is the
+  // longest), so the sheet is never narrower.
+  grid_->FitColumns();
+  const wxPropertyGridPageState* state = grid_->GetState();
+  const int half = std::max(state->GetColumnWidth(0) + grid_->GetMarginWidth(), state->GetColumnWidth(1));
+  const int width = std::max(FromDIP(500), 2 * half + wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, grid_));
+  grid_->SetMinSize(wxSize(width, FromDIP(330)));
+  grid_->SetSize(wxSize(width, grid_->GetSize().y));
   grid_->SetSplitterLeft();
   grid_->Bind(wxEVT_PG_CHANGED, [this](wxPropertyGridEvent&) { SetModified(); });
   defaults->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnDefaults(); });

@@ -72,6 +72,7 @@ bool CMeasureList::InsertColumns() {
     if (InsertColumn(at, title, c.leftAligned ? wxLIST_FORMAT_LEFT : wxLIST_FORMAT_CENTRE, c.width) < 0) return false;
     types_.push_back(c.type);
   }
+  FitColumnsToRows(0, GetItemCount() - 1);
   Refresh();
   return true;
 }
@@ -92,11 +93,36 @@ void CMeasureList::Rebuild() {
   // starts without one.
   if (GetItemCount() > 0) SetItemState(-1, 0, wxLIST_STATE_SELECTED);
   SetItemCount(layer ? layer->ShapeCount() : 0);
+  FitColumnsToRows(0, GetItemCount() - 1);
   Refresh();
 }
 
 void CMeasureList::RedrawAll() {
-  if (GetItemCount() > 0) RefreshItems(0, GetItemCount() - 1);
+  if (GetItemCount() == 0) return;
+  // The values may all have changed (unit, decimals, calibration).
+  FitColumnsToRows(0, GetItemCount() - 1);
+  RefreshItems(0, GetItemCount() - 1);
+}
+
+void CMeasureList::FitColumnsToRows(long first, long last) {
+  first = std::max(0L, first);
+  last = std::min<long>(last, GetItemCount() - 1);
+  if (first > last || types_.empty()) return;
+  // The list shortens a cell with an ellipsis when its text and the list's
+  // own room beside it (8 pixels) are wider than the column: coordinates of
+  // four digits were cut in the default widths.
+  const int margin = FromDIP(12);
+  constexpr int kMaxWidth = 1024;  // the widest column the table keeps
+  for (long column = 0; column < GetColumnCount(); ++column) {
+    int widest = 0;
+    for (long row = first; row <= last; ++row) {
+      const wxString text = OnGetItemText(row, column);
+      if (!text.empty()) widest = std::max(widest, GetTextExtent(text).x);
+    }
+    if (widest == 0) continue;
+    const int need = std::min(kMaxWidth, widest + margin);
+    if (need > GetColumnWidth(column)) SetColumnWidth(column, need);
+  }
 }
 
 // The rows always match the current layer's shapes: a change announced for
@@ -119,7 +145,10 @@ void CMeasureList::RedrawRows(const ChangeList* changes) {
   if (!changes || !changes->shapeIndices) return RedrawAll();
   for (int32_t i = 0; i < changes->count; ++i) {
     const long row = changes->shapeIndices[i];
-    if (row >= 0 && row < GetItemCount()) RefreshItem(row);
+    if (row >= 0 && row < GetItemCount()) {
+      FitColumnsToRows(row, row);
+      RefreshItem(row);
+    }
   }
 }
 

@@ -58,6 +58,9 @@ class CMeasureList : public CListCtrlCy {
   void OnSelected(wxListEvent& event);
   void OnKey(wxKeyEvent& event);
   void SetHotRow(long row);
+  // Widens the columns whose cells in rows first..last (clamped to the
+  // rows there are) are wider than the column; never narrows one.
+  void FitColumnsToRows(long first, long last);
 
   std::vector<int32_t> types_;
   long hot_ = -1;

@@ -2,9 +2,11 @@
 // choices and the recent-file count are the application's settings.
 #include <wx/propgrid/advprops.h>
 #include <wx/propgrid/propgrid.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <map>
 
 #include "app/shell/ui/preference_pages.h"
@@ -40,6 +42,14 @@ CMiscPage::CMiscPage(wxWindow* parent, const PreferencesContext& ctx)
   SetSizer(top);
   Build();
   tree_->Bind(wxEVT_PG_CHANGED, [this](wxPropertyGridEvent&) { SetModified(); });
+  // A grid that changes width takes the change out of its columns (and out
+  // of the labels when the values have no more to give, as when its
+  // scroll bar comes): the labels get their room back once the page is
+  // laid out.
+  Bind(wxEVT_SIZE, [this](wxSizeEvent&) {
+    Layout();
+    tree_->SetSplitterLeft(true);
+  });
 }
 
 CMiscPage::~CMiscPage() = default;
@@ -154,7 +164,14 @@ void CMiscPage::Build() {
   // not by the grid on its own.
   tree_->SetValidationFailureBehavior(wxPG_VFB_STAY_IN_PROPERTY | wxPG_VFB_MARK_CELL);
   tree_->ExpandAll();
-  // Room for the longest label; the values need little.
+  // Room for the longest label and the widest value: the grid asks for
+  // both as its smallest width, so the page is never narrower, and its
+  // label column starts at the labels' fit (width the grid gains later goes
+  // to the values).
+  const wxSize fit = tree_->FitColumns();
+  const int width = std::max(FromDIP(420), fit.x + wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, tree_));
+  tree_->SetMinSize(wxSize(width, FromDIP(380)));
+  tree_->SetSize(wxSize(width, tree_->GetSize().y));
   tree_->SetSplitterLeft(true);
   tree_->Scroll(0, 0);
 }

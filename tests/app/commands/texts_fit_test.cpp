@@ -6,9 +6,14 @@
 // the toolbar, the status bar while a recording runs, and the dialogs the
 // side bar's buttons open; and, in the whole program with a picture open,
 // every dialog a menu command opens (each is measured as it is about to
-// show, then answered with Cancel).
+// show, then answered with Cancel). The cooling panel is walked with a
+// cooled camera attached, every page of the preference sheet with the
+// labels and values of its option trees and the titles and cells of its
+// lists, and the measurement sheet with shapes whose coordinates have four
+// digits.
 #include <gtest/gtest.h>
 #include <wx/bookctrl.h>
+#include <wx/listctrl.h>
 #include <wx/button.h>
 #include <wx/colordlg.h>
 #include <wx/filedlg.h>
@@ -35,12 +40,19 @@
 #include <vector>
 
 #include "app/camera/ui/camera_pane.h"
+#include "app/camera/ui/camera_profile.h"
+#include "app/camera/ui/cooling_panel.h"
 #include "app/camera/ui/livestack_panel.h"
 #include "app/camera/ui/pgt_panel.h"
+#include "app/layers/engine/layer_document.h"
+#include "app/layers/engine/layer_events.h"
+#include "app/layers/engine/point_rect_shapes.h"
+#include "app/measure/ui/measure_pane.h"
 #include "app/resources/menus/frame_menus.h"
 #include "app/services/sdk_libraries.h"
 #include "app/shell/ui/main_frame.h"
 #include "app/shell/ui/main_frame_live.h"
+#include "app/shell/ui/preferences_sheet.h"
 #include "app/shell/ui/program_parts.h"
 #include "app/shell/ui/scope_app.h"
 #include "app/view/ui/live_frame.h"
@@ -55,6 +67,7 @@
 #include "support/menu_commands.h"
 #include "support/test_env.h"
 #include "support/text_fit.h"
+#include "tests/app/camera/ui/null_camera.h"
 #include "tests/app/view/ui/live_test_frame.h"
 
 namespace fs = std::filesystem;
@@ -76,18 +89,39 @@ bool ToolkitDialog(wxDialog* dialog) {
          dynamic_cast<wxPrintDialogBase*>(dialog) || dynamic_cast<wxPageSetupDialogBase*>(dialog);
 }
 
-// The cut texts of a window, every page of its book (if any) shown in turn.
-std::vector<CutText> CutTextsOfEveryPage(wxWindow* window) {
+// The cut titles and cells of the shown report lists under a window.
+std::vector<CutText> CutListTextsUnder(wxWindow* window) {
+  std::vector<CutText> out;
+  std::function<void(wxWindow*)> walk = [&](wxWindow* w) {
+    if (!w->IsShown()) return;
+    if (auto* list = dynamic_cast<wxListCtrl*>(w))
+      for (CutText& c : cxtest::CutListTexts(list)) out.push_back(std::move(c));
+    for (wxWindow* child : w->GetChildren())
+      if (!child->IsTopLevel()) walk(child);
+  };
+  walk(window);
+  return out;
+}
+
+// The cut texts of a window, every page of its book (if any) shown in turn;
+// `lists`: with the titles and cells of its report lists.
+std::vector<CutText> CutTextsOfEveryPage(wxWindow* window, bool lists = false) {
   wxBookCtrlBase* book = nullptr;
   if (auto* sheet = dynamic_cast<wxPropertySheetDialog*>(window)) book = sheet->GetBookCtrl();
-  if (!book) return cxtest::CutTexts(window);
+  const auto cutsOf = [&] {
+    std::vector<CutText> cuts = cxtest::CutTexts(window);
+    if (lists)
+      for (CutText& c : CutListTextsUnder(window)) cuts.push_back(std::move(c));
+    return cuts;
+  };
+  if (!book) return cutsOf();
   std::vector<CutText> all;
   std::set<std::string> seen;
   const int before = book->GetSelection();
   for (size_t page = 0; page < book->GetPageCount(); ++page) {
     book->ChangeSelection(page);
     book->GetPage(page)->Layout();
-    for (CutText& c : cxtest::CutTexts(window))
+    for (CutText& c : cutsOf())
       if (seen.insert(Describe(c)).second) all.push_back(std::move(c));
   }
   if (before >= 0) book->ChangeSelection(static_cast<size_t>(before));
@@ -125,7 +159,8 @@ class DialogWalk : public wxModalDialogHook {
   void Measure(wxWindow* window) {
     const std::string name = window->GetName().utf8_string();
     walked.push_back(name);
-    std::vector<CutText> cuts = CutTextsOfEveryPage(window);
+    // The preference sheet's lists show tables the user reads cell by cell.
+    std::vector<CutText> cuts = CutTextsOfEveryPage(window, dynamic_cast<CPreferencesSheet*>(window) != nullptr);
     if (!cuts.empty()) {
       std::vector<CutText>& list = found[name];
       for (CutText& c : cuts) list.push_back(std::move(c));
@@ -357,6 +392,92 @@ TEST_P(LiveTextsFit, SideBarToolbarAndStatusBarOfALiveCamera) {
   EXPECT_TRUE(cuts.empty()) << "cut texts:" << Describe(cuts);
 }
 
+namespace {
+
+// A cooled camera whose cooler can be switched and set and which has a fan:
+// no simulated model has one.
+struct CooledCamera : cxtest::NullCamera {
+  HRESULT get_TecEnable(int* on) override {
+    *on = 1;
+    return S_OK;
+  }
+  HRESULT get_TecTarget(int* tenths) override {
+    *tenths = -150;
+    return S_OK;
+  }
+  HRESULT get_FanSpeed(uint16_t* speed) override {
+    *speed = 1;
+    return S_OK;
+  }
+  HRESULT get_FanMaxSpeed() override { return 2; }
+};
+
+}  // namespace
+
+// The cooling panel in both temperature units: its target label carries the
+// unit ("Target Temperature(°C):") and once showed only "Target
+// Temperature(" beside its field.
+TEST_P(LiveTextsFit, CoolingPanelOfACooledCamera) {
+  CooledCamera camera;
+  CameraModelRecord model{};
+  model.name = u"Cooled";
+  model.flags = VEXOLAR_FLAG_TEC_CONTROL | VEXOLAR_FLAG_TEC | VEXOLAR_FLAG_FAN;
+  model.maxSpeed = 1;
+  model.previewCount = 1;
+  model.res[0][0] = 1280;
+  model.res[0][1] = 960;
+  CCameraPane* pane = Pane();
+  ASSERT_NE(pane, nullptr);
+  pane->AttachCamera(0, &camera, 1, false, &model);
+  struct Detach {
+    CCameraPane* pane;
+    ~Detach() { pane->AttachCamera(0, nullptr, 0, false, nullptr); }
+  } detach{pane};
+  PumpEvents();
+  const int group = pane->GroupIndexOf(CameraPanel::Cool);
+  ASSERT_GE(group, 1);
+  if (pane->IsGroupCollapsed(group)) pane->ToggleGroup(group);
+  PumpEvents();
+  auto* cool = dynamic_cast<CCameraCoolDlg*>(pane->Panel(CameraPanel::Cool));
+  ASSERT_NE(cool, nullptr);
+  ASSERT_TRUE(cool->IsShownOnScreen());
+  auto* label = dynamic_cast<wxStaticText*>(cool->FindWindow(IDC_COOL_TARGET_LABEL));
+  wxWindow* field = cool->FindWindow(IDC_COOL_TARGET);
+  ASSERT_TRUE(label && field);
+  // As the side bar gives it, and narrower (a narrow side bar, a longer
+  // unit): the label then takes a second line.
+  const int fullWidth = cool->GetSize().x;
+  for (const int width : {fullWidth, fullWidth * 3 / 4})
+    for (const bool celsius : {true, false}) {
+      CameraProfile().WriteInt("Settings", "Centigrade", celsius ? 1 : 0);
+      cool->UpdateTemperatureUnit();
+      PumpEvents();
+      // Measured as the panel lays itself out for the width, before the
+      // side bar gives it its own again.
+      cool->SetSize(wxSize(width, cool->GetSize().y));
+      ASSERT_EQ(cool->GetSize().x, width);
+      const wxString unit = Text(celsius ? "ids_ucelsius" : "ids_ufahrenheit");
+      const std::string what = "(" + unit.utf8_string() + ", " + std::to_string(width) + " px wide)";
+      ASSERT_TRUE(label->GetLabel().Contains("(" + unit + ")")) << label->GetLabel();
+      const std::vector<CutText> cuts = cxtest::CutTexts(cool);
+      EXPECT_TRUE(cuts.empty()) << "cut texts in the cooling panel " << what << ":" << Describe(cuts);
+      // The label (whose text fits it, as measured above) and its field do
+      // not lie over each other, and the label stays inside its group.
+      EXPECT_FALSE(label->GetRect().Intersects(field->GetRect()))
+          << "the label \"" << label->GetLabelText() << "\" lies under its field " << what;
+      EXPECT_TRUE(cool->FindWindow(IDC_COOL_TEC_GROUP)->GetRect().Contains(label->GetRect()))
+          << "the label leaves the TEC group " << what;
+      if (width == fullWidth) {
+        ScrollTo(pane, cool);
+        cxtest::SaveScreenshot(pane, Shot(celsius ? "cooling_celsius" : "cooling_fahrenheit"));
+      } else {
+        cxtest::SaveScreenshot(cool, Shot(celsius ? "cooling_narrow_celsius" : "cooling_narrow_fahrenheit"));
+      }
+    }
+  cool->SetSize(wxSize(fullWidth, cool->GetSize().y));
+  CameraProfile().WriteInt("Settings", "Centigrade", 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Editions, LiveTextsFit,
                          testing::Values(Case{"microscopy", "en"}, Case{"astronomy", "en"}, Case{"microscopy", "xx"},
                                          Case{"astronomy", "xx"}),
@@ -430,3 +551,107 @@ TEST_P(ProgramTextsFit, EveryDialogAMenuOpens) {
 
 INSTANTIATE_TEST_SUITE_P(Editions, ProgramTextsFit,
                          testing::Values(Case{"microscopy", "en"}, Case{"astronomy", "en"}), CaseName);
+
+namespace {
+
+class SheetTextsFit : public TextsFit {};
+
+}  // namespace
+
+// The measurement sheet of a picture with shapes far from its corner: the
+// centre, start and end points of four digits each ("(1538.00, 1483.00)")
+// once ended in an ellipsis in their columns.
+TEST_P(SheetTextsFit, MeasurementSheetWithFourDigitCoordinates) {
+  InstallProgramParts();
+  MessageBoxTestHook boxes;
+  cxtest::AppUnderTest app;
+  ASSERT_TRUE(app->InitInstance(cxtest::ProgramOptions(GetParam().edition)));
+  PumpEvents();
+  ASSERT_TRUE(lirrak_init(folder_.c_str(), GetParam().language));
+  const fs::path picture = folder_ / "large.bmp";
+  {
+    std::vector<uint8_t> bmp = cxtest::BitmapFileBytes(2048, 1600, 24);
+    std::memset(bmp.data() + 54, 0x80, bmp.size() - 54);
+    cxtest::WriteFile(picture, std::string(bmp.begin(), bmp.end()));
+  }
+  ASSERT_EQ(app->OpenFileInFrame(picture.string()), 1);
+  ASSERT_TRUE(PumpUntil([&] { return app->OpenViews().Views().size() == 1; }));
+  CMainFrame* main = app->MainFrame();
+  ASSERT_NE(main, nullptr);
+  ASSERT_TRUE(main->ShowPane(kMeasureSheetPaneId));
+  PumpEvents();
+  ASSERT_NE(MeasurementPanePointer, nullptr);
+  CMeasureList* sheet = MeasurementPanePointer->List();
+  LayerDocument* document = ActiveLayerDocument();
+  ASSERT_NE(document, nullptr);
+  CLayer* layer = document->currentLayer ? document->currentLayer : document->AddLayer(u"Layer 1");
+  ASSERT_NE(layer, nullptr);
+  // A line (start and end points) and an ellipse (its centre), both with
+  // coordinates of four digits.
+  const struct {
+    int32_t subtype;
+    RECT rect;
+  } shapes[] = {{kRectLine, {1538, 1483, 2011, 1207}}, {kRectEllipse, {1002, 1101, 2044, 1597}}};
+  for (const auto& s : shapes) {
+    auto shape = std::make_unique<RectShape>(s.subtype, POINT{s.rect.left, s.rect.top});
+    shape->rect = s.rect;
+    ASSERT_NE(layer->AddShape(std::move(shape)), nullptr);
+  }
+  PumpEvents();
+  ASSERT_EQ(sheet->GetItemCount(), layer->ShapeCount());
+  // The columns the defect was seen in hold the four-digit texts.
+  std::set<int32_t> pointColumns;
+  for (int c = 0; c < sheet->GetColumnCount(); ++c)
+    for (long row = 0; row < sheet->GetItemCount(); ++row)
+      if (sheet->GetItemText(row, c).StartsWith("(1538") || sheet->GetItemText(row, c).StartsWith("(1523"))
+        pointColumns.insert(sheet->ColumnType(c));
+  EXPECT_EQ(pointColumns, (std::set<int32_t>{2, 7})) << "the centre and start-point columns hold four digits";
+  const std::vector<CutText> cuts = cxtest::CutListTexts(sheet);
+  cxtest::SaveScreenshot(MeasurementPanePointer, std::string("texts_fit_measure_sheet_") + GetParam().language);
+  EXPECT_TRUE(cuts.empty()) << "cut cells in the measurement sheet:" << Describe(cuts);
+
+  // A shape moved further out later widens its columns again.
+  auto* line = dynamic_cast<RectShape*>(layer->ShapeAt(0));
+  ASSERT_NE(line, nullptr);
+  line->rect = RECT{1538, 1483, 2047, 1599};
+  const int32_t moved[] = {0};
+  ChangeList change{1, document->currentIndex, moved};
+  NotifyLayerChange(document, 12, &change);
+  PumpEvents();
+  const std::vector<CutText> after = cxtest::CutListTexts(sheet);
+  EXPECT_TRUE(after.empty()) << "cut cells after a change:" << Describe(after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Microscopy, SheetTextsFit,
+                         testing::Values(Case{"microscopy", "en"}, Case{"microscopy", "xx"}), CaseName);
+
+namespace {
+
+class PreferencesTextsFit : public TextsFit {};
+
+}  // namespace
+
+// Every page of the preference sheet, with the labels and values of the
+// Misc page's option tree ("Remind me to save images with measurements in
+// the own format" once stopped at the value column) and the cells of the
+// pages' lists.
+TEST_P(PreferencesTextsFit, EveryPage) {
+  InstallProgramParts();
+  MessageBoxTestHook boxes;
+  cxtest::AppUnderTest app;
+  ASSERT_TRUE(app->InitInstance(cxtest::ProgramOptions(GetParam().edition)));
+  PumpEvents();
+  ASSERT_TRUE(lirrak_init(folder_.c_str(), GetParam().language));
+  CMainFrame* main = app->MainFrame();
+  ASSERT_NE(main, nullptr);
+  DialogWalk dialogs;
+  ShowPreferences(main, 0);
+  PumpEvents();
+  ASSERT_EQ(dialogs.walked.size(), 1u) << Join(dialogs.walked);
+  EXPECT_TRUE(dialogs.found.empty()) << "cut texts in the preference pages:" << dialogs.Report();
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, PreferencesTextsFit,
+                         testing::Values(Case{"microscopy", "en"}, Case{"astronomy", "en"}, Case{"microscopy", "xx"},
+                                         Case{"astronomy", "xx"}),
+                         CaseName);

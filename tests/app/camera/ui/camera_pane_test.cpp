@@ -16,10 +16,14 @@
 #include <wx/slider.h>
 #include <wx/spinbutt.h>
 #include <wx/statbox.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
+
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -183,6 +187,9 @@ class CameraPaneTest : public ::testing::Test {
     PumpEvents();
   }
 
+  // The exposure target after a restart with auto exposure off.
+  void CheckDisabledTargetAfterRestart();
+
   CMainFrame* main_ = nullptr;
   std::string appKey_;
   long engineResult_ = -1;
@@ -329,6 +336,82 @@ TEST_F(CameraPaneTest, ClosingTheLiveWindowDetachesThePanelsAndKeepsTheDeviceTyp
   EXPECT_EQ(pane->DeviceType(), kDeviceSdk);
   for (int id : {IDC_AUTO_EXPOSURE, IDC_EXPO_TARGET, IDC_EXPO_TIME, IDC_EXPO_GAIN, IDC_EXPO_BUTTON, IDC_EXPO_DEFAULTS})
     EXPECT_FALSE(Exposure()->FindWindow(id)->IsEnabled()) << id;
+}
+
+namespace {
+
+// Where a slider draws its thumb, as a share of its track (0 at the far
+// left, 1 at the far right), asked of the toolkit's own scale; -1 when it
+// cannot be asked. A slider of this toolkit is its scale widget.
+double DrawnThumbShare(wxSlider* slider) {
+  struct Rect {
+    int x, y, width, height;
+  };
+  using RangeRect = void (*)(void*, Rect*);
+  using SliderRange = void (*)(void*, int*, int*);
+  static const auto rangeRect = reinterpret_cast<RangeRect>(dlsym(RTLD_DEFAULT, "gtk_range_get_range_rect"));
+  static const auto sliderRange = reinterpret_cast<SliderRange>(dlsym(RTLD_DEFAULT, "gtk_range_get_slider_range"));
+  if (!rangeRect || !sliderRange || !slider->GetHandle()) return -1;
+  Rect track{};
+  rangeRect(slider->GetHandle(), &track);
+  int start = 0, end = 0;
+  sliderRange(slider->GetHandle(), &start, &end);
+  const int travel = track.width - (end - start);
+  if (travel <= 0) return -1;
+  return static_cast<double>(start - track.x) / travel;
+}
+
+}  // namespace
+
+// With auto exposure off the target slider is disabled, and after the
+// program restarts it still shows the camera's target: its value, its text
+// and its thumb, which must not be left at the far left while the value
+// reads 120.
+TEST_F(CameraPaneTest, DisabledExposureTargetShowsItsValueAfterARestart) { CheckDisabledTargetAfterRestart(); }
+
+TEST_F(CameraPaneAstronomyTest, DisabledExposureTargetShowsItsValueAfterARestart) {
+  CheckDisabledTargetAfterRestart();
+}
+
+void CameraPaneTest::CheckDisabledTargetAfterRestart() {
+  CScopeFrame* frame = OpenFirstCamera();
+  ASSERT_NE(frame, nullptr);
+  ASSERT_TRUE(WaitFrames(2));
+  ASSERT_EQ(Camera()->put_AutoExpoEnable(0), S_OK);
+  ASSERT_EQ(Camera()->put_AutoExpoTarget(120), S_OK);
+  // The group stays open across the restart: the panel shows as the
+  // camera comes.
+  ExpandExposureGroup();
+
+  RestartMainFrame();
+  ASSERT_NE(OpenFirstCamera(), nullptr);
+  ASSERT_TRUE(WaitFrames(2));
+  int autoOn = -1;
+  uint16_t cameraTarget = 0;
+  ASSERT_EQ(Camera()->get_AutoExpoEnable(&autoOn), S_OK);
+  ASSERT_EQ(Camera()->get_AutoExpoTarget(&cameraTarget), S_OK);
+  ASSERT_EQ(autoOn, 0) << "the camera starts with auto exposure off";
+  ASSERT_EQ(cameraTarget, 120);
+  ExpandExposureGroup();
+  wxWindow* panel = Pane()->Panel(CameraPanel::UExposure);
+  ASSERT_NE(panel, nullptr);
+  auto* target = Child<wxSlider>(panel, IDC_EXPO_TARGET);
+  auto* text = Child<wxStaticText>(panel, IDC_EXPO_TARGET_TEXT);
+  ASSERT_TRUE(target && text);
+  panel->Update();
+  PumpEvents();
+  EXPECT_FALSE(target->IsEnabled());
+  EXPECT_EQ(target->GetMin(), 16);
+  EXPECT_EQ(target->GetMax(), 220);
+  EXPECT_EQ(target->GetValue(), 120);
+  EXPECT_EQ(text->GetLabel(), "120");
+  const double expected = (120.0 - 16) / (220 - 16);
+  const double drawn = DrawnThumbShare(target);
+  ASSERT_GE(drawn, 0) << "the slider's scale cannot be asked";
+  EXPECT_NEAR(drawn, expected, 0.05) << "the thumb is drawn away from the value";
+  cxtest::ShowOnlyGroup(Pane(), Pane()->GroupIndexOf(CameraPanel::UExposure));
+  cxtest::SaveScreenshot(Pane(), astronomy_ ? "camera_pane_exposure_target_after_restart_astronomy"
+                                            : "camera_pane_exposure_target_after_restart");
 }
 
 TEST_F(CameraPaneTest, OverlayRectanglesFollowTheExposureGroupAndAutoExposure) {
