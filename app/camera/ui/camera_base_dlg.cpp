@@ -252,5 +252,16 @@ void CCameraBaseDlg::ShowText(wxWindow* control, const wxString& text) {
 }
 
 void CCameraBaseDlg::ShowPosition(wxSlider* slider, int position) {
-  if (slider->GetValue() != position) slider->SetValue(position);
+  if (slider->GetValue() == position) return;
+  // The toolkit keeps the thumb of a disabled slider where it was drawn
+  // last when the value changes (a camera read while auto exposure is off
+  // left the exposure target's thumb at the far left under the value 120),
+  // so a disabled slider takes its value while enabled for the moment.
+  if (slider->IsThisEnabled()) {
+    slider->SetValue(position);
+    return;
+  }
+  slider->Enable(true);
+  slider->SetValue(position);
+  slider->Enable(false);
 }
