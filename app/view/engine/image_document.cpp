@@ -217,9 +217,10 @@ int DocSaveAs(ImageDocument& doc, DocumentHost& host) {
   for (;;) {
     SaveOptions options;
     options.image = ImageOptions{};
+    // The dialog starts at the shown file, whatever format it was last saved
+    // in; only a picture of a format that is never written back gets no name.
     chosen = doc.path;
-    if (doc.captureInfo.image.formatId == kReadOnlyFormatId || (doc.astronomy && IsFitsName(doc.path)))
-      chosen.clear();
+    if (doc.captureInfo.image.formatId == kReadOnlyFormatId) chosen.clear();
     if (!host.ShowSaveAsDialog(doc.image, &chosen, &options, host.ShapeCount() > 0, resolutionKnown)) return 0;
     const ImageOptions& info = doc.captureInfo.image;
     if (info.capturePresent) {

@@ -340,13 +340,9 @@ void CScopeFrame::OnUpdateUi(wxUpdateUIEvent& event) {
 }
 
 void CScopeFrame::CloseAllButThis() {
-  auto* parent = dynamic_cast<wxAuiMDIParentFrame*>(GetMDIParentFrame());
-  if (!parent || !parent->GetNotebook()) return;
-  wxAuiNotebook* book = parent->GetNotebook();
-  std::vector<wxWindow*> others;
-  for (size_t i = 0; i < book->GetPageCount(); ++i)
-    if (wxWindow* page = book->GetPage(i); page != this) others.push_back(page);
-  for (wxWindow* page : others) page->Close();
+  // The main frame closes the others as Close All does: one question for all
+  // the modified pictures, whose Cancel keeps every one of them open.
+  if (FrameHost* main = FrameHost::Instance()) main->CloseAllDocuments(this);
 }
 
 wxString CScopeFrame::UnitPaneText() const {

@@ -25,6 +25,7 @@
 #include "app/services/undo_history.h"
 #include "app/controls/frame_hooks.h"
 #include "app/controls/frame_host.h"
+#include "app/controls/theme.h"
 #include "app/resources/menus/frame_menus.h"
 #include "app/services/app_services.h"
 #include "app/view/engine/image_file_io.h"
@@ -1119,7 +1120,9 @@ void CScopeView::OnPaintEvent(wxPaintEvent&) {
   RECT d;
   GetImageRect(&d);
   dc.SetPen(*wxTRANSPARENT_PEN);
-  dc.SetBrush(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_APPWORKSPACE)));
+  // The panel styles bring their own client-area colour; the desktop styles
+  // show the desktop's workspace colour around the picture.
+  dc.SetBrush(wxBrush(IsPanelStyle() ? ThemeBackColour() : wxSystemSettings::GetColour(wxSYS_COLOUR_APPWORKSPACE)));
   auto fill = [&](int l, int t, int r, int b) {
     if (r > l && b > t) dc.DrawRectangle(l, t, r - l, b - t);
   };

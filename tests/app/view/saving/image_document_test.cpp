@@ -195,11 +195,42 @@ TEST_F(Document, SaveAsResolutionKnownOnlyForCapturesWithResolution) {
   EXPECT_EQ(1, host.lastResKnown);
 }
 
-TEST_F(Document, SaveAsProposesNoNameForAstronomyFits) {
-  ShowFile("m42.fits");
-  doc.astronomy = true;
+// Whatever format a picture was last saved in, the next Save As starts at
+// that file: the first Save As of an untitled picture makes the written file
+// the shown one, and the next Save As proposes it, in either edition.
+TEST_F(Document, NextSaveAsProposesTheFileLastSavedInAnyFormat) {
+  const struct {
+    const char* name;
+    bool astronomy;
+  } cases[] = {{"m42.fits", true},   {"m42.fit", true},    {"m42.tif", true},     {"m42.jpg", true},
+               {"cells.zvq", false}, {"cells.tif", false}, {"cells.jpg", false}, {"cells.fits", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    doc.Release();
+    doc.SetImage(Card());
+    doc.astronomy = c.astronomy;
+    doc.path = "Untitled1";
+    doc.hasFile = 0;
+    doc.flags = kFlagImageModified;
+    const std::string target = (dir / c.name).string();
+    host.saveAsAnswers = {target};
+    ASSERT_EQ(1, DocSaveAs(doc, host));
+    ASSERT_TRUE(fs::exists(target));
+    EXPECT_EQ(target, doc.path);
+    host.saveAsAnswers = {""};
+    EXPECT_EQ(0, DocSaveAs(doc, host));
+    EXPECT_EQ(target, host.lastProposed);
+  }
+  EXPECT_TRUE(host.errors.empty());
+}
+
+// A shown file of a format that is never written back gets no name.
+TEST_F(Document, SaveAsProposesNoNameForAReadOnlyFormat) {
+  ShowFile("scan.png");
+  doc.captureInfo.image.formatId = kReadOnlyFormatId;
   host.saveAsAnswers = {""};
   DocSaveAs(doc, host);
+  EXPECT_EQ(1, host.saveAsShown);
   EXPECT_EQ("", host.lastProposed);
 }
 

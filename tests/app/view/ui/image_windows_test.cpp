@@ -1017,6 +1017,146 @@ TEST_F(ImageWindowsTest, CloseAllToAllAnswersNeedNoFurtherQuestion) {
   }
 }
 
+// Close All But This, given on an image tab or on a live one, closes the
+// other windows as Close All does: one question for all the modified
+// pictures, whose Cancel keeps every one of them open; the tab it was given
+// on stays, unasked, and the answer is forgotten afterwards.
+TEST_F(ImageWindowsTest, CloseAllButThisAsksOnceForTheOtherModifiedPictures) {
+  const struct {
+    const char* what;
+    bool live;
+    int32_t choice;
+    bool closes;
+    bool saves;
+  } cases[] = {
+      {"image tab, Cancel", false, kSaveChoiceCancel, false, false},
+      {"image tab, No to All", false, kSaveChoiceNoToAll, true, false},
+      {"image tab, Yes to All", false, kSaveChoiceYesToAll, true, true},
+      {"live tab, Cancel", true, kSaveChoiceCancel, false, false},
+      {"live tab, Yes to All", true, kSaveChoiceYesToAll, true, true},
+  };
+  boxes_.reset();
+  const auto pages = [&] { return main_->GetNotebook()->GetPageCount(); };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Three modified pictures beside the tab the command is given on.
+    std::vector<fs::path> files;
+    std::vector<std::string> before;
+    for (int i = 0; i < 4; ++i) {
+      files.push_back(dir_ / ("r" + std::to_string(round) + "_" + std::to_string(i) + ".png"));
+      WriteImage(files.back(), false);
+      before.push_back(cxtest::ReadFile(files.back()));
+    }
+    ++round;
+    for (size_t i = 0; i < 3; ++i) {
+      CScopeFrame* f = OpenFile(files[i]);
+      ASSERT_NE(nullptr, f);
+      f->view.SetImage(GreyImage(64, 48, 0x20), "Change", 5);
+    }
+    CScopeFrame* keep = nullptr;
+    if (c.live) {
+      keep = static_cast<CScopeFrame*>(main_->CreateChildFrame(
+          [](CMainFrame* parent) -> MdiDocumentFrame* {
+            auto* f = new CVideoFrame;
+            if (!f->Create(parent, "Video")) {
+              delete f;
+              return nullptr;
+            }
+            return f;
+          },
+          128));
+      PumpEvents();
+    } else {
+      // A modified picture itself: it is not asked and not saved.
+      keep = OpenFile(files[3]);
+      if (keep) keep->view.SetImage(GreyImage(64, 48, 0x20), "Change", 5);
+    }
+    ASSERT_NE(nullptr, keep);
+    ASSERT_EQ(4u, pages());
+    {
+      MessageBoxTestHook own;
+      wxCommandEvent command(wxEVT_MENU, CommandToWxId(ID_CLOSE_ALL_BUT_THIS));
+      wxTEST_DIALOG(keep->GetEventHandler()->ProcessEvent(command), AnswerSavePrompt(c.choice));
+      if (c.closes) PumpUntil([&] { return pages() == 1; });
+      PumpEvents();
+      EXPECT_TRUE(own.Calls().empty()) << "a window asked for itself: " << own.Calls()[0].text;
+    }
+    EXPECT_EQ(c.closes ? 1u : 4u, pages());
+    EXPECT_NE(wxNOT_FOUND, main_->GetNotebook()->GetPageIndex(keep));
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(c.saves, before[i] != cxtest::ReadFile(files[i])) << files[i];
+    EXPECT_EQ(before[3], cxtest::ReadFile(files[3]));
+    if (!c.live) {
+      EXPECT_TRUE(keep->view.flags & kViewImageModified);
+    }
+    EXPECT_EQ(kSaveChoiceNone, SaveAllChoice);
+
+    // Every window goes, unsaved and unasked, before the next case.
+    SaveAllChoice = kSaveChoiceNoToAll;
+    while (pages() > 0) {
+      const size_t n = pages();
+      main_->GetNotebook()->GetPage(n - 1)->Close(true);
+      PumpUntil([&] { return pages() < n; });
+      ASSERT_LT(pages(), n);
+    }
+    SaveAllChoice = kSaveChoiceNone;
+  }
+}
+
+// Whatever format a picture was last saved in, the next File > Save As
+// starts in that file's folder with its name, in either edition: a snapped
+// picture saved as FITS in the astronomy edition, and as the image-file
+// library's formats or the own one. The program runs in another folder.
+TEST_F(ImageWindowsTest, NextSaveAsStartsAtTheFileLastSaved) {
+  const fs::path started = dir_ / "started";
+  const fs::path saved = dir_ / "saved";
+  fs::create_directories(started);
+  fs::create_directories(saved);
+  const cxtest::WorkingFolderScope workingFolder(started);
+  const struct {
+    const char* name;
+    bool astronomy;
+  } cases[] = {{"cells.zvq", false}, {"cells.tif", false}, {"cells.jpg", false},
+               {"m42.fits", true},   {"m42.tif", true},    {"m42.jpg", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.astronomy && app_) {
+      // The edition comes from the application's configuration; without
+      // the application object the view keeps the one set here.
+      delete app_;
+      app_ = nullptr;
+      wxApp::SetInstance(test_);
+    }
+    CScopeView::SetAstronomyEdition(c.astronomy);
+    // A snap: an untitled picture in a window of its own.
+    PackedDib* image = GreyImage(64, 48, 0x50);
+    void* view = OpenDibAsDocument(image);
+    std::free(image);
+    PumpEvents();
+    CScopeFrame* f = Active();
+    ASSERT_NE(nullptr, f);
+    ASSERT_EQ(&f->view, view);
+    ASSERT_EQ(0, f->view.hasFile);
+    ASSERT_EQ(c.astronomy, CScopeView::IsAstronomyEdition());
+    const auto saveAs = [&] {
+      wxCommandEvent command(wxEVT_MENU, CommandToWxId(ID_FILE_SAVE_AS));
+      f->GetEventHandler()->ProcessEvent(command);
+    };
+    const fs::path target = saved / c.name;
+    wxTEST_DIALOG(saveAs(), cxtest::ExpectFileDialog(wxString::FromUTF8(target.string())));
+    ASSERT_TRUE(fs::exists(target));
+    EXPECT_EQ(c.name, f->GetTitle().utf8_string());
+    wxString folder, name;
+    wxTEST_DIALOG(saveAs(), cxtest::AcceptFileDialogProposal(&folder, &name, wxID_CANCEL));
+    EXPECT_EQ(c.name, name.utf8_string());
+    std::error_code ec;
+    EXPECT_TRUE(fs::equivalent(fs::path(folder.utf8_string()), saved, ec)) << folder;
+    f->Close(true);
+    PumpUntil([&] { return main_->GetNotebook()->GetPageCount() == 0; });
+  }
+  EXPECT_TRUE(fs::is_empty(started));
+}
+
 // The colour composite shows in one window that cannot close while the
 // dialog uses it; a later composite replaces that window's picture; New
 // closes it.

@@ -6,12 +6,14 @@
 #include <wx/dialog.h>
 #include <wx/frame.h>
 #include <wx/image.h>
+#include <wx/settings.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "app/controls/theme.h"
 #include "app/services/app_documents.h"
 #include "app/services/undo_history.h"
 #include "app/view/engine/image_file_io.h"
@@ -243,6 +245,46 @@ TEST_F(ViewFixture, EmptyViewPaintsOnlyBackground) {
   view_->ZoomTo(50);
   EXPECT_EQ(view_->zoomDen, 1);
   EXPECT_EQ(view_->StatusPaneText(kPaneZoom), "");
+}
+
+// Around the picture, and in a view without one, the panel styles show
+// their own client-area colour; the desktop styles the desktop's workspace
+// colour.
+TEST_F(ViewFixture, BackgroundTakesThePanelStylesClientAreaColour) {
+  struct StyleReset {
+    int before = CurrentUiStyle();
+    ~StyleReset() { SetCurrentUiStyle(before); }
+  } reset;
+  const wxColour workspace = wxSystemSettings::GetColour(wxSYS_COLOUR_APPWORKSPACE);
+  const struct {
+    int style;
+    wxColour want;
+  } cases[] = {{0, workspace},
+               {2, workspace},
+               {3, wxColour(0xD5, 0xE4, 0xF2)},
+               {4, wxColour(0x44, 0x44, 0x44)},
+               {5, wxColour(0xC9, 0xDB, 0xDD)},
+               {6, wxColour(0xDD, 0xE0, 0xE6)},
+               {10, workspace}};
+  for (const bool withImage : {false, true}) {
+    if (withImage) view_->SetImage(HalvesImage(80, 60), "", -1);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << "style " << c.style << (withImage ? " around a picture" : " without one"));
+      SetCurrentUiStyle(c.style);
+      const wxImage img = Grab();
+      ASSERT_TRUE(img.IsOk());
+      const int w = img.GetWidth(), h = img.GetHeight();
+      for (const wxPoint p : {wxPoint(2, 2), wxPoint(w / 2, 20), wxPoint(w - 3, h - 3)})
+        EXPECT_EQ(At(img, p.x, p.y).GetAsString(wxC2S_HTML_SYNTAX), c.want.GetAsString(wxC2S_HTML_SYNTAX))
+            << p.x << "," << p.y;
+      if (withImage) {
+        // The picture itself is never painted over.
+        RECT r;
+        view_->GetImageRect(&r);
+        EXPECT_EQ(At(img, r.left + 10, (r.top + r.bottom) / 2), wxColour(255, 0, 0));
+      }
+    }
+  }
 }
 
 TEST_F(ViewFixture, ZoomKeysWheelAndCommands) {
