@@ -4,7 +4,6 @@
 #include <wx/artprov.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
-#include <wx/thread.h>
 #include <wx/treectrl.h>
 
 #include <filesystem>
@@ -90,15 +89,10 @@ CFoldersPane::CFoldersPane(wxWindow* parent, std::function<std::string()> autoFo
                              wxEVT_SCROLLWIN_THUMBTRACK})
       t->Bind(type, moved);
   }
-  // The dialogs that choose where captures go store it while the pane
-  // lives: the tooltip names the folder the button goes to, not the one
-  // of the pane's start.
-  baseListener_ = AddCaptureBaseListener([this](const std::string&) {
-    if (wxIsMainThread())
-      UpdateAutoSaveTooltip();
-    else
-      CallAfter([this] { UpdateAutoSaveTooltip(); });
-  });
+  // The dialogs that choose where captures go store it (on this thread)
+  // while the pane lives: the tooltip names the folder the button goes to,
+  // not the one of the pane's start.
+  baseListener_ = AddCaptureBaseListener([this](const std::string&) { UpdateAutoSaveTooltip(); });
   toolbar_->Bind(wxEVT_TOOL, &CFoldersPane::OnCommand, this);
   toolbar_->Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) {
     if (e.GetId() == ID_FOLDERS_BACK) e.Enable(history_.CanBack());
