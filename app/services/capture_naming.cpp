@@ -5,7 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "app/services/app_documents.h"
 #include "app/services/app_profile.h"
@@ -190,5 +193,47 @@ std::string GetCaptureBaseDirectory(const AppProfile& profile, const std::string
   }
   const std::filesystem::path current = std::filesystem::current_path(ec);
   return ec ? std::string(".") : current.string();
+}
+
+namespace {
+
+struct CaptureBaseListeners {
+  std::mutex lock;
+  int nextId = 0;
+  std::vector<std::pair<int, std::function<void(const std::string&)>>> list;
+};
+
+CaptureBaseListeners& BaseListeners() {
+  static CaptureBaseListeners listeners;
+  return listeners;
+}
+
+}  // namespace
+
+bool WriteCaptureBaseDirectory(const AppProfile& profile, const std::string& section, const std::string& folder) {
+  if (!profile.WriteString(section, "Path", folder)) return false;
+  // Called outside the lock: a listener may add or remove listeners.
+  std::vector<std::function<void(const std::string&)>> calls;
+  {
+    CaptureBaseListeners& l = BaseListeners();
+    std::lock_guard<std::mutex> hold(l.lock);
+    for (const auto& entry : l.list) calls.push_back(entry.second);
+  }
+  for (const auto& call : calls) call(section);
+  return true;
+}
+
+int AddCaptureBaseListener(std::function<void(const std::string& section)> listener) {
+  CaptureBaseListeners& l = BaseListeners();
+  std::lock_guard<std::mutex> hold(l.lock);
+  const int id = ++l.nextId;
+  l.list.emplace_back(id, std::move(listener));
+  return id;
+}
+
+void RemoveCaptureBaseListener(int id) {
+  CaptureBaseListeners& l = BaseListeners();
+  std::lock_guard<std::mutex> hold(l.lock);
+  std::erase_if(l.list, [id](const auto& entry) { return entry.first == id; });
 }
 

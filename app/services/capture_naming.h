@@ -80,6 +80,16 @@ int SaveFrameWithCaptureName(const PackedDib* image, const CaptureRecordBytes* r
 std::string GetCaptureBaseDirectory(const AppProfile& profile, const std::string& section,
                                     const std::string& appFolder);
 
+// Stores the folder captures of a profile section go to (<section>/Path)
+// and then tells every listener, so that what shows that folder (a button's
+// tooltip) follows it. False when the store refused the value; nobody is
+// told then.
+bool WriteCaptureBaseDirectory(const AppProfile& profile, const std::string& section, const std::string& folder);
+// Listeners of WriteCaptureBaseDirectory, called on the writer's thread with
+// the section written. The id returned removes the listener again.
+int AddCaptureBaseListener(std::function<void(const std::string& section)> listener);
+void RemoveCaptureBaseListener(int id);
+
 // ---------------------------------------------------------------- scales
 struct MagnificationSlot {
   std::string name;  // empty: the slot is not in use

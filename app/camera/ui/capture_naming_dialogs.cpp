@@ -508,7 +508,7 @@ std::string AstroBase(const CaptureNamingEnv& env) {
 void WriteStillFolder(const CaptureNamingEnv& env, const CaptureNamingForm::Values& v) {
   const char* section = env.astronomy ? "Autoastro" : "Auto";
   env.profile.WriteInt(section, "Subdir", static_cast<int32_t>(v.kind));
-  env.profile.WriteString(section, "Path", v.base);
+  WriteCaptureBaseDirectory(env.profile, section, v.base);
   CaptureSettings& s = env.Settings();
   if (env.astronomy) {
     if (!v.base.empty()) s.astroPath = v.base;
@@ -624,7 +624,7 @@ bool CAutoDlg::Accept() {
   p.WriteInt("Auto", "Limit", totalOn_);
   p.WriteInt("Auto", "Slot", interval_);
   p.WriteInt("Auto", "Times", total_);
-  p.WriteString("Auto", "Path", v->base);
+  WriteCaptureBaseDirectory(p, "Auto", v->base);
   SetCaptureFileOptions(env_, v->formatId, v->nameFormat, v->type, v->prefix);
   return true;
 }

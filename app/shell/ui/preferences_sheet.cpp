@@ -2,6 +2,7 @@
 
 #include <wx/bookctrl.h>
 #include <wx/button.h>
+#include <wx/combo.h>
 #include <wx/dcclient.h>
 #include <wx/listbook.h>
 #include <wx/listctrl.h>
@@ -41,6 +42,15 @@ CPreferencePage* MakePage(wxWindow* book, PrefPage id, int captureMode, const Pr
   }
   const PreferencePageFactory hook = PreferencePageHook();
   return hook ? hook(book, id, captureMode, ctx) : nullptr;
+}
+
+// The drop-downs of the sheet's pages (the Misc page's choices, any
+// owner-drawn combo box) whose list is open.
+void OpenDropDowns(wxWindow* window, std::vector<wxComboCtrl*>& found) {
+  for (wxWindow* child : window->GetChildren()) {
+    if (auto* combo = dynamic_cast<wxComboCtrl*>(child); combo && combo->IsPopupShown()) found.push_back(combo);
+    OpenDropDowns(child, found);
+  }
 }
 
 }  // namespace
@@ -109,6 +119,22 @@ CPreferencesSheet::CPreferencesSheet(wxWindow* parent, int captureMode, int firs
     if (ApplyShownPages()) EndModal(wxID_OK);
   }, wxID_OK);
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { ApplyCurrentPage(); }, wxID_APPLY);
+  // Escape in an open drop-down closes that list and takes no choice, as
+  // everywhere else. Passed on, the dialog took it for Cancel and destroyed
+  // the sheet under the open list: the toolkit's combo base then closed the
+  // list from its destructor, after the owner-drawn part was gone, and the
+  // list asked that part to measure its rows (an assertion).
+  Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
+    if (e.GetKeyCode() == WXK_ESCAPE && !e.HasAnyModifiers()) {
+      std::vector<wxComboCtrl*> open;
+      OpenDropDowns(this, open);
+      if (!open.empty()) {
+        for (wxComboCtrl* combo : open) combo->Dismiss();
+        return;
+      }
+    }
+    e.Skip();
+  });
 }
 
 CPreferencesSheet::~CPreferencesSheet() = default;

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "app/controls/theme.h"
+#include "app/services/capture_naming.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/accessible_lists.h"
 
@@ -41,7 +42,6 @@ CFoldersPane::CFoldersPane(wxWindow* parent, std::function<std::string()> autoFo
   instance_ = this;
   toolbar_ = new wxToolBar(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTB_HORIZONTAL | wxTB_FLAT | wxTB_NODIVIDER);
   const wxSize icon(16, 16);
-  const std::string autoPath = autoFolder_ ? autoFolder_() : std::string();
   toolbar_->AddTool(ID_FOLDERS_BACK, Text("ids_back"), wxArtProvider::GetBitmap(wxART_GO_BACK, wxART_TOOLBAR, icon),
                     Text("ids_back"));
   toolbar_->AddTool(ID_FOLDERS_FORWARD, Text("ids_corvalux_browse_forward"),
@@ -49,8 +49,7 @@ CFoldersPane::CFoldersPane(wxWindow* parent, std::function<std::string()> autoFo
   // Its own name, so that a screen reader tells it from Browse; the tooltip
   // names the folder.
   toolbar_->AddTool(ID_FOLDERS_AUTOSAVE, Text("ids_corvalux_folders_autosave"),
-                    wxArtProvider::GetBitmap(wxART_GO_HOME, wxART_TOOLBAR, icon),
-                    Text("ids_browse") + " " + wxString::FromUTF8(autoPath));
+                    wxArtProvider::GetBitmap(wxART_GO_HOME, wxART_TOOLBAR, icon), AutoSaveTooltip());
   toolbar_->AddTool(ID_FOLDERS_BROWSE, Text("ids_browse"), wxArtProvider::GetBitmap(wxART_FOLDER_OPEN, wxART_TOOLBAR, icon),
                     Text("ids_browse"));
   toolbar_->Realize();
@@ -90,6 +89,10 @@ CFoldersPane::CFoldersPane(wxWindow* parent, std::function<std::string()> autoFo
                              wxEVT_SCROLLWIN_THUMBTRACK})
       t->Bind(type, moved);
   }
+  // The dialogs that choose where captures go store it (on this thread)
+  // while the pane lives: the tooltip names the folder the button goes to,
+  // not the one of the pane's start.
+  baseListener_ = AddCaptureBaseListener([this](const std::string&) { UpdateAutoSaveTooltip(); });
   toolbar_->Bind(wxEVT_TOOL, &CFoldersPane::OnCommand, this);
   toolbar_->Bind(wxEVT_UPDATE_UI, [this](wxUpdateUIEvent& e) {
     if (e.GetId() == ID_FOLDERS_BACK) e.Enable(history_.CanBack());
@@ -99,7 +102,19 @@ CFoldersPane::CFoldersPane(wxWindow* parent, std::function<std::string()> autoFo
 }
 
 CFoldersPane::~CFoldersPane() {
+  RemoveCaptureBaseListener(baseListener_);
   if (instance_ == this) instance_ = nullptr;
+}
+
+wxString CFoldersPane::AutoSaveTooltip() const {
+  const std::string folder = autoFolder_ ? autoFolder_() : std::string();
+  return Text("ids_browse") + " " + wxString::FromUTF8(folder);
+}
+
+void CFoldersPane::UpdateAutoSaveTooltip() {
+  if (!toolbar_) return;
+  const wxString tip = AutoSaveTooltip();
+  if (toolbar_->GetToolShortHelp(ID_FOLDERS_AUTOSAVE) != tip) toolbar_->SetToolShortHelp(ID_FOLDERS_AUTOSAVE, tip);
 }
 
 std::string CFoldersPane::GetSelectedFolder() const {

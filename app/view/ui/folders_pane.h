@@ -54,6 +54,10 @@ class CFoldersPane : public wxPanel, public ThemedPane {
   std::string GetSelectedFolder() const;
   // Selects a folder (expanding the tree to it); false when it is not there.
   bool SelectFolder(const std::string& folder);
+  // The auto-save button's tooltip: "Browse" and the automatic-capture
+  // folder as it is now. The pane renews it whenever a capture folder is
+  // stored.
+  wxString AutoSaveTooltip() const;
   const FolderHistory& History() const { return history_; }
   wxGenericDirCtrl* Tree() const { return tree_; }
   wxToolBar* ToolBar() const { return toolbar_; }
@@ -69,6 +73,7 @@ class CFoldersPane : public wxPanel, public ThemedPane {
   // Scrolls the tree to its top when the selected folder and every row
   // above it fit the pane.
   void ShowSelectionFromTop();
+  void UpdateAutoSaveTooltip();
 
   wxToolBar* toolbar_ = nullptr;
   wxGenericDirCtrl* tree_ = nullptr;
@@ -81,5 +86,7 @@ class CFoldersPane : public wxPanel, public ThemedPane {
   // The user scrolled or moved in the tree: a new size leaves it where it is.
   bool userMoved_ = false;
   std::string shown_;
+  // Our listener of the stored capture folders.
+  int baseListener_ = 0;
   static CFoldersPane* instance_;
 };

@@ -9,14 +9,18 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/clipbrd.h>
+#include <wx/combo.h>
 #include <wx/frame.h>
 #include <wx/listbook.h>
 #include <wx/propgrid/propgrid.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
+#include "app/camera/ui/capture_naming_dialogs.h"
 #include "app/layers/engine/layer_settings.h"
 #include "app/process/ui/screen_metrics.h"
 #include "app/services/app_documents.h"
@@ -29,6 +33,7 @@
 #include "platform/ui/window_message.h"
 #include "support/gui_support.h"
 #include "support/test_env.h"
+#include "support/wait_scale.h"
 
 namespace {
 
@@ -473,6 +478,116 @@ TEST_P(PreferencesTest, FormatCheckBoxesToggleOnlyInsideTheBoxAndAreKept) {
     EXPECT_TRUE(page->ConfigButton()->IsEnabled());
     page->OnConfig();
     EXPECT_EQ(ownFormatDialogs_, 1);
+  }
+}
+
+// Every drop-down of every page (the camera pages' too) opened and closed
+// with Escape, as a user looks at the choices and takes none; then the
+// sheet closed with Cancel and, the next time, with OK, and destroyed as
+// the Preferences command destroys it. A toolkit assertion on the way, in
+// the drop-downs or in the sheet's destruction, fails the test.
+TEST_P(PreferencesTest, EveryDropDownEscapedThenTheSheetClosedByCancelAndByOk) {
+  InstallCaptureNamingPages();
+  const auto wait = std::chrono::seconds(10) * cxtest::kWaitScale;
+  // Opens the drop-down and closes it with Escape pressed as the user
+  // presses it, into the open list; false when it would not open or close.
+  const auto openAndEscape = [&](wxComboCtrl* combo) {
+    combo->Popup();
+    if (!cxtest::PumpUntil([&] { return combo->IsPopupShown(); }, wait)) return false;
+    wxWindow* list = combo->GetPopupControl()->GetControl();
+    if (cxtest::PumpUntil([&] { return wxWindow::FindFocus() == list; }, wait)) {
+      wxUIActionSimulator().Char(WXK_ESCAPE);
+    } else {
+      // A display that gives no keyboard focus: the key as the toolkit
+      // hands it over, first to the window that would have it.
+      wxKeyEvent escape(wxEVT_CHAR_HOOK);
+      escape.m_keyCode = WXK_ESCAPE;
+      escape.SetEventObject(list);
+      list->ProcessWindowEvent(escape);
+    }
+    return cxtest::PumpUntil([&] { return !combo->IsPopupShown(); }, wait);
+  };
+  const auto combosOf = [](wxWindow* page) {
+    std::vector<wxComboCtrl*> found;
+    std::function<void(wxWindow*)> walk = [&](wxWindow* w) {
+      for (wxWindow* child : w->GetChildren()) {
+        if (auto* combo = dynamic_cast<wxComboCtrl*>(child); combo && combo->IsEnabled() && combo->IsShownOnScreen())
+          found.push_back(combo);
+        walk(child);
+      }
+    };
+    walk(page);
+    return found;
+  };
+  const auto gridsOf = [](wxWindow* page) {
+    std::vector<wxPropertyGrid*> found;
+    std::function<void(wxWindow*)> walk = [&](wxWindow* w) {
+      for (wxWindow* child : w->GetChildren()) {
+        if (auto* grid = dynamic_cast<wxPropertyGrid*>(child)) found.push_back(grid);
+        walk(child);
+      }
+    };
+    walk(page);
+    return found;
+  };
+  for (const int button : {wxID_CANCEL, wxID_OK}) {
+    SCOPED_TRACE(button == wxID_OK ? "OK" : "Cancel");
+    std::vector<std::string> escaped;
+    {
+      CPreferencesSheet sheet(main_, 0, 0, Context());
+      sheet.CallAfter([&] {
+        for (CPreferencePage* page : sheet.Pages()) {
+          if (!Select(sheet, page->Id())) {
+            ADD_FAILURE() << "page " << static_cast<int>(page->Id()) << " not reached";
+            continue;
+          }
+          for (wxPropertyGrid* grid : gridsOf(page)) {
+            for (wxPropertyGridIterator it = grid->GetIterator(); !it.AtEnd(); ++it) {
+              wxPGProperty* item = *it;
+              const wxPGEditor* editor = item->GetEditorClass();
+              if (!item->IsEnabled() || (editor != wxPGEditor_Choice && editor != wxPGEditor_ComboBox)) continue;
+              grid->SelectProperty(item, true);
+              cxtest::PumpEvents();
+              auto* combo = dynamic_cast<wxComboCtrl*>(grid->GetEditorControl());
+              if (!combo) {
+                ADD_FAILURE() << item->GetName() << " shows no drop-down";
+                continue;
+              }
+              const wxString before = item->GetValueAsString();
+              EXPECT_TRUE(openAndEscape(combo)) << item->GetName();
+              // Escape takes no choice.
+              EXPECT_EQ(item->GetValueAsString(), before) << item->GetName();
+              escaped.push_back(item->GetName().utf8_string());
+            }
+          }
+          for (wxComboCtrl* combo : combosOf(page)) {
+            if (dynamic_cast<wxPropertyGrid*>(combo->GetParent())) continue;  // the grid's own, done above
+            EXPECT_TRUE(openAndEscape(combo)) << combo->GetName();
+            escaped.push_back(combo->GetName().utf8_string());
+          }
+        }
+        // The sheet closed under an open list, too.
+        auto* misc = static_cast<CMiscPage*>(sheet.FindPage(P::kMisc));
+        EXPECT_TRUE(Select(sheet, P::kMisc));
+        misc->Tree()->SelectProperty(misc->Item("ids_corvalux_misc_lang"), true);
+        cxtest::PumpEvents();
+        if (auto* open = dynamic_cast<wxComboCtrl*>(misc->Tree()->GetEditorControl())) {
+          open->Popup();
+          EXPECT_TRUE(cxtest::PumpUntil([&] { return open->IsPopupShown(); }, wait));
+        } else {
+          ADD_FAILURE() << "the language shows no drop-down";
+        }
+        wxWindow* close = sheet.FindWindow(button);
+        wxCommandEvent click(wxEVT_BUTTON, button);
+        click.SetEventObject(close);
+        close->GetEventHandler()->ProcessEvent(click);
+      });
+      EXPECT_EQ(sheet.ShowModal(), button);
+    }
+    cxtest::PumpEvents();
+    // The Misc page's language and visual style among them, in both editions.
+    for (const char* key : {"ids_corvalux_misc_lang", "ids_corvalux_misc_uistyle", "ids_tempunit"})
+      EXPECT_NE(std::find(escaped.begin(), escaped.end(), key), escaped.end()) << key;
   }
 }
 

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "app/services/app_profile.h"
 #include "support/test_env.h"
@@ -295,6 +297,23 @@ TEST(CaptureNaming, CaptureBaseDirectoryFromTheProfileOrTheDocumentsFolder) {
   // Each section keeps its own folder.
   EXPECT_EQ(fallback, GetCaptureBaseDirectory(profile, "Auto", "Corvalux"));
   unsetenv("XDG_DOCUMENTS_DIR");
+}
+
+// A stored capture folder is told to whoever listens, with its section, once
+// the store holds it (so what shows the folder reads the new one); a store
+// the profile refuses tells nobody, and a listener removed hears no more.
+TEST(CaptureNaming, StoredCaptureFolderIsToldToItsListeners) {
+  const AppProfile profile("Testco\\CaptureListen", "CaptureListen");
+  std::vector<std::string> heard;
+  const int id = AddCaptureBaseListener(
+      [&](const std::string& section) { heard.push_back(section + "=" + profile.GetString(section, "Path", "")); });
+  ASSERT_TRUE(WriteCaptureBaseDirectory(profile, "Auto", "/captures/a"));
+  EXPECT_FALSE(WriteCaptureBaseDirectory(AppProfile(), "Auto", "/captures/b"));
+  ASSERT_TRUE(WriteCaptureBaseDirectory(profile, "Autoastro", "/captures/c"));
+  RemoveCaptureBaseListener(id);
+  ASSERT_TRUE(WriteCaptureBaseDirectory(profile, "Auto", "/captures/d"));
+  EXPECT_EQ(heard, (std::vector<std::string>{"Auto=/captures/a", "Autoastro=/captures/c"}));
+  EXPECT_EQ(profile.GetString("Auto", "Path", ""), "/captures/d");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <set>
 
+#include "app/camera/ui/capture_naming_dialogs.h"
 #include "app/controls/frame_bar_tables.h"
 #include "app/controls/frame_hooks.h"
 #include "app/shell/ui/scope_app.h"
@@ -33,6 +34,7 @@
 #include "platform/ui/message_box.h"
 #include "platform/ui/window_message.h"
 #include "support/atk_probe.h"
+#include "support/fake_app_services.h"
 #include "support/gui_support.h"
 #include "support/test_env.h"
 
@@ -317,6 +319,58 @@ TEST_F(BrowseViewTest, FolderButtonsHaveNamesOfTheirOwn) {
     EXPECT_TRUE(names.insert(label).second) << "two buttons named " << label;
   }
   EXPECT_EQ(bar->FindById(ID_FOLDERS_AUTOSAVE)->GetShortHelp().find(wxString::FromUTF8(lirrak_string("ids_browse"))), 0u);
+}
+
+// The auto-save button's tooltip names the folder the button goes to, also
+// after the time-lapse dialog (and the batch save's, which stores the same
+// folder) chose another one while the pane was open.
+TEST_F(BrowseViewTest, AutoSaveTooltipFollowsTheStoredCaptureFolder) {
+  // The application's profile, which the pane and the dialogs share.
+  cxtest::FakeAppServices app;
+  app.config.appName = "AutoSave" + std::to_string(profileCounter++);
+  app.profile = AppProfile("TestCo\\" + app.config.appName, app.config.appName);
+  wxToolBar* bar = pane_->ToolBar();
+  ASSERT_NE(bar, nullptr);
+  const wxString browse = wxString::FromUTF8(lirrak_string("ids_browse"));
+  const auto tooltip = [&] { return bar->GetToolShortHelp(ID_FOLDERS_AUTOSAVE).utf8_string(); };
+  // Chooses a folder in a dialog run as the live window runs it: modal, OK
+  // pressed.
+  const auto choose = [&](wxDialog& dialog, CaptureNamingForm& form, const fs::path& folder) {
+    dialog.CallAfter([&] {
+      form.Base()->SetValue(wxString::FromUTF8(folder.string()));
+      wxWindow* ok = dialog.FindWindow(wxID_OK);
+      wxCommandEvent click(wxEVT_BUTTON, wxID_OK);
+      click.SetEventObject(ok);
+      ok->GetEventHandler()->ProcessEvent(click);
+    });
+    MessageBoxTestHook boxes;
+    EXPECT_EQ(dialog.ShowModal(), wxID_OK);
+    EXPECT_TRUE(boxes.Calls().empty()) << boxes.Calls()[0].text;
+  };
+  const fs::path lapse = cxtest::MakeScratchDir("time lapse"), batch = cxtest::MakeScratchDir("batch");
+  EXPECT_EQ(tooltip().find(lapse.string()), std::string::npos) << tooltip();
+  struct Step {
+    bool timeLapse;
+    fs::path folder;
+  } steps[] = {{true, lapse}, {false, batch}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.timeLapse ? "time-lapse" : "batch save");
+    if (step.timeLapse) {
+      CAutoDlg dialog(main_, false);
+      choose(dialog, dialog.Form(), step.folder);
+    } else {
+      CBatchSaveDlg dialog(main_);
+      choose(dialog, dialog.Form(), step.folder);
+    }
+    PumpEvents();
+    EXPECT_EQ(tooltip(), (browse + " ").utf8_string() + step.folder.string());
+    // And the button goes where its tooltip says.
+    wxCommandEvent click(wxEVT_TOOL, ID_FOLDERS_AUTOSAVE);
+    click.SetEventObject(bar);
+    bar->GetEventHandler()->ProcessEvent(click);
+    PumpEvents();
+    EXPECT_EQ(pane_->GetSelectedFolder(), step.folder.string() + "/");
+  }
 }
 
 // The folder tree is drawn by the tree control: a screen reader finds it
