@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "app/controls/drop_down_escape.h"
 #include "app/services/data_files.h"
 #include "app/process/ui/screen_metrics.h"
 #include "app/shell/engine/opencl/opencl_choice.h"
@@ -42,15 +43,6 @@ CPreferencePage* MakePage(wxWindow* book, PrefPage id, int captureMode, const Pr
   }
   const PreferencePageFactory hook = PreferencePageHook();
   return hook ? hook(book, id, captureMode, ctx) : nullptr;
-}
-
-// The drop-downs of the sheet's pages (the Misc page's choices, any
-// owner-drawn combo box) whose list is open.
-void OpenDropDowns(wxWindow* window, std::vector<wxComboCtrl*>& found) {
-  for (wxWindow* child : window->GetChildren()) {
-    if (auto* combo = dynamic_cast<wxComboCtrl*>(child); combo && combo->IsPopupShown()) found.push_back(combo);
-    OpenDropDowns(child, found);
-  }
 }
 
 }  // namespace
@@ -124,16 +116,8 @@ CPreferencesSheet::CPreferencesSheet(wxWindow* parent, int captureMode, int firs
   // the sheet under the open list: the toolkit's combo base then closed the
   // list from its destructor, after the owner-drawn part was gone, and the
   // list asked that part to measure its rows (an assertion).
-  Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
-    if (e.GetKeyCode() == WXK_ESCAPE && !e.HasAnyModifiers()) {
-      std::vector<wxComboCtrl*> open;
-      OpenDropDowns(this, open);
-      if (!open.empty()) {
-        for (wxComboCtrl* combo : open) combo->Dismiss();
-        return;
-      }
-    }
-    e.Skip();
+  Bind(wxEVT_CHAR_HOOK, [](wxKeyEvent& e) {
+    if (!EscapeClosesOpenDropDowns(e)) e.Skip();
   });
 }
 

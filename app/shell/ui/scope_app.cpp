@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "app/controls/drop_down_escape.h"
 #include "app/services/capture_settings.h"
 #include "app/services/data_files.h"
 #include "app/multiimage/engine/edf_engine.h"
@@ -196,6 +197,8 @@ int CScopeApp::OnExit() {
 }
 
 int CScopeApp::FilterEvent(wxEvent& event) {
+  // Every dialog's drop-downs, not only those of the sheets that ask.
+  if (EscapeClosesOpenDropDowns(event)) return Event_Processed;
   if (started_ && PreTranslateMessage(event)) return Event_Processed;
   return Event_Skip;
 }
