@@ -53,6 +53,13 @@ PackedDib* CropDibRect(const PackedDib* image, int32_t left, int32_t top, int32_
     std::free(full);
     return nullptr;
   }
+  if (l == 0 && t == 0 && r == w && b == h) {
+    // The whole picture: the 24-bit copy is already the block a crop would
+    // make, so the picture is copied once (Copy of a large frame).
+    full->biXPelsPerMeter = image->biXPelsPerMeter;
+    full->biYPelsPerMeter = image->biYPelsPerMeter;
+    return full;
+  }
   PackedDib* out = CreateDib(r - l, b - t, 24);
   if (!out) {
     std::free(full);
