@@ -25,8 +25,10 @@ BITMAPFILEHEADER FileHeaderOf(const void* dib, uint64_t size) {
   return fh;
 }
 
-}  // namespace
-
+// The picture of a packed DIB (which may start at any address) as the
+// toolkit's image: 24-bit pictures directly, 48-bit ones by the high bytes of
+// their samples, the others through the BMP reader. Not OK when the block
+// cannot be read.
 wxImage ImageOfDib(const void* dib, uint64_t size) {
   if (!dib || size < sizeof(BITMAPINFOHEADER)) return wxImage();
   const BITMAPINFOHEADER h = ReadDibHeader(dib, size_t(size));
@@ -69,6 +71,8 @@ wxImage ImageOfDib(const void* dib, uint64_t size) {
   img.LoadFile(in, wxBITMAP_TYPE_BMP);
   return img;
 }
+
+}  // namespace
 
 std::unique_ptr<PictureDataObject> PictureDataObject::Adopt(PackedDib* dib) {
   const uint64_t size = dib ? DibBlockSize(dib) : 0;

@@ -36,15 +36,10 @@ class PictureDataObject : public wxDataObject {
   // The PNG bytes, encoded on the first request; empty when encoding failed.
   const std::vector<uint8_t>& Png() const;
 
-  // Shared, never changed: a copy of the data object shares the pixels.
+  // The picture as taken, never changed afterwards (shared, so handing it on
+  // costs no copy).
   std::shared_ptr<const uint8_t> block_;
   uint64_t size_ = 0;
   mutable std::vector<uint8_t> png_;
   mutable bool pngMade_ = false;
 };
-
-// The picture of a packed DIB (which may start at any address) as the
-// toolkit's image: 24-bit pictures directly, 48-bit ones by the high bytes of
-// their samples, the others through the BMP reader. Not OK when the block
-// cannot be read.
-wxImage ImageOfDib(const void* dib, uint64_t size);
