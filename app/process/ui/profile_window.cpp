@@ -13,7 +13,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
+#include "app/controls/picture_data.h"
 #include "app/controls/save_file_dialog.h"
 #include "app/process/ui/end_dialog.h"
 #include "platform/lirrak/lirrak.h"
@@ -333,34 +335,13 @@ void CProfileDlg::RunCommand(int id) {
       break;
     }
     case ID_PROFILE_COPY: {
-      PackedDib* picture = graph_->CreateDib();
+      // The graph as it is now; its BMP and PNG are written when a program
+      // asks for them.
+      std::unique_ptr<PictureDataObject> picture = PictureDataObject::Adopt(graph_->CreateDib());
       if (picture && wxTheClipboard->Open()) {
-        wxTheClipboard->Clear();
-        auto* both = new wxDataObjectComposite;
-        // The packed picture for programs that read "image/bmp" and the
-        // bitmap for the others.
-        const uint64_t size = DibBlockSize(picture);
-        std::vector<uint8_t> bmp(14 + size);
-        const uint32_t fileSize = uint32_t(bmp.size());
-        const uint32_t offset = uint32_t(14 + DibPixelOffset(picture));
-        bmp[0] = 'B';
-        bmp[1] = 'M';
-        std::memcpy(&bmp[2], &fileSize, 4);
-        std::memcpy(&bmp[10], &offset, 4);
-        std::memcpy(&bmp[14], picture, size);
-        auto* raw = new wxCustomDataObject(wxDataFormat("image/bmp"));
-        raw->SetData(bmp.size(), bmp.data());
-        both->Add(raw);
-        wxBitmap bitmap(graph_->GetClientSize().x, graph_->GetClientSize().y, 24);
-        {
-          wxMemoryDC dc(bitmap);
-          graph_->Draw(dc, graph_->GetClientSize());
-        }
-        both->Add(new wxBitmapDataObject(bitmap), true);
-        wxTheClipboard->SetData(both);
+        wxTheClipboard->SetData(picture.release());
         wxTheClipboard->Close();
       }
-      std::free(picture);
       break;
     }
     case ID_PROFILE_CAPTURE:

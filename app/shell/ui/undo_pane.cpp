@@ -2,16 +2,13 @@
 
 #include <wx/dcclient.h>
 #include <wx/dnd.h>
-#include <wx/image.h>
-#include <wx/imagpng.h>
-#include <wx/mstream.h>
 #include <wx/settings.h>
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "app/controls/app_icons.h"
+#include "app/controls/picture_data.h"
 #include "app/controls/theme.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/win/dib.h"
@@ -20,63 +17,10 @@ namespace {
 
 wxString Text(const char* key) { return wxString::FromUTF8(lirrak_string(key)); }
 
-// A BMP file of a packed DIB: file header, then the block as it is.
-std::vector<uint8_t> BmpFileOf(const void* dib, uint64_t size) {
-  BITMAPFILEHEADER fh{};
-  fh.bfType = 0x4D42;  // "BM"
-  fh.bfSize = static_cast<DWORD>(sizeof(fh) + size);
-  fh.bfOffBits = static_cast<DWORD>(sizeof(fh) + DibPixelOffset(dib));
-  std::vector<uint8_t> out(sizeof(fh) + size);
-  std::memcpy(out.data(), &fh, sizeof(fh));
-  std::memcpy(out.data() + sizeof(fh), dib, size);
-  return out;
-}
-
-// The picture as a wxImage: the BMP reader for what it knows, 48-bit rows
-// (16-bit samples) by their high bytes. The block may start at any address:
-// its header and samples are copied out, never read through cast pointers.
-wxImage ImageOf(const void* dib, const std::vector<uint8_t>& bmp) {
-  const BITMAPINFOHEADER h = ReadDibHeader(dib, sizeof(BITMAPINFOHEADER));
-  if (h.biBitCount == 48) {
-    const int w = h.biWidth;
-    const int ht = h.biHeight < 0 ? -h.biHeight : h.biHeight;
-    wxImage img(w, ht, false);
-    const uint8_t* bits = static_cast<const uint8_t*>(dib) + DibPixelOffset(dib);
-    const uint64_t stride = DibStride(w, 48);
-    for (int y = 0; y < ht; ++y) {
-      const int srcRow = h.biHeight < 0 ? y : ht - 1 - y;
-      const uint8_t* row = bits + uint64_t(srcRow) * stride;
-      for (int x = 0; x < w; ++x) {
-        uint16_t px[3];
-        std::memcpy(px, row + 6 * uint64_t(x), sizeof px);
-        img.SetRGB(x, y, px[2] >> 8, px[1] >> 8, px[0] >> 8);
-      }
-    }
-    return img;
-  }
-  wxMemoryInputStream in(bmp.data(), bmp.size());
-  wxImage img;
-  img.LoadFile(in, wxBITMAP_TYPE_BMP);
-  return img;
-}
-
 }  // namespace
 
 std::unique_ptr<wxDataObject> CreateDibDataObject(const void* dib, uint64_t size) {
-  if (!dib || size == 0 || size > UINT32_MAX - sizeof(BITMAPFILEHEADER)) return nullptr;
-  if (!ValidateDib(dib, static_cast<size_t>(size))) return nullptr;
-  const std::vector<uint8_t> bmp = BmpFileOf(dib, size);
-  auto composite = std::make_unique<wxDataObjectComposite>();
-  auto* file = new wxCustomDataObject(wxDataFormat(kDibDragFormat));
-  file->SetData(bmp.size(), bmp.data());
-  composite->Add(file, true);
-  const wxImage img = ImageOf(dib, bmp);
-  if (img.IsOk()) {
-    // Other programs mostly take PNG; the bitmap object needs its writer.
-    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
-    composite->Add(new wxBitmapDataObject(wxBitmap(img)));
-  }
-  return composite;
+  return PictureDataObject::Copy(dib, size);
 }
 
 // ---------------------------------------------------------------------------

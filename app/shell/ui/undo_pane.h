@@ -27,9 +27,9 @@ constexpr int ID_UNDO_REMOVE = 30246;
 // is a packed DIB behind a 14-byte file header.
 constexpr const char* kDibDragFormat = "image/bmp";
 
-// A data object offering a packed DIB as a BMP file (kDibDragFormat) and as
-// a bitmap (PNG for other programs). Null when the block is not a valid
-// packed DIB.
+// A data object offering a copy of a packed DIB as a BMP file
+// (kDibDragFormat) and as a bitmap (PNG for other programs), each written
+// when the drop asks for it. Null when the block is not a valid packed DIB.
 std::unique_ptr<wxDataObject> CreateDibDataObject(const void* dib, uint64_t size);
 
 class CUrImplPane : public wxPanel, public undo::UndoPaneList {

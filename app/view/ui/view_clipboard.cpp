@@ -2,16 +2,15 @@
 
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
-#include <wx/image.h>
-#include <wx/imagpng.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "app/controls/picture_data.h"
 #include "app/layers/engine/shape_clipboard.h"
-#include "app/view/ui/clipboard_picture.h"
 #include "app/view/engine/dib_utils.h"
 #include "platform/lirrak/lirrak.h"
 #include "platform/ui/message_box.h"
@@ -54,6 +53,13 @@ PackedDib* CropDibRect(const PackedDib* image, int32_t left, int32_t top, int32_
     std::free(full);
     return nullptr;
   }
+  if (l == 0 && t == 0 && r == w && b == h) {
+    // The whole picture: the 24-bit copy is already the block a crop would
+    // make, so the picture is copied once (Copy of a large frame).
+    full->biXPelsPerMeter = image->biXPelsPerMeter;
+    full->biYPelsPerMeter = image->biYPelsPerMeter;
+    return full;
+  }
   PackedDib* out = CreateDib(r - l, b - t, 24);
   if (!out) {
     std::free(full);
@@ -74,59 +80,37 @@ PackedDib* CropDibRect(const PackedDib* image, int32_t left, int32_t top, int32_
 
 bool PdCopyToClipboard(const PackedDib* image, wxWindow* owner, int32_t left, int32_t top, int32_t width,
                        int32_t height) {
-  PackedDib* part = CropDibRect(image, left, top, width, height);
-  if (!part) {
+  // The rectangle is copied now (the picture may change or go); its BMP and
+  // PNG are written only when a program asks, so Copy of a large picture
+  // keeps the window answering.
+  std::unique_ptr<PictureDataObject> picture = PictureDataObject::Adopt(CropDibRect(image, left, top, width, height));
+  if (!picture) {
     ReportCopyFailure(owner);
     return false;
   }
-  std::vector<uint8_t> block = DibToGlobalMemory(part);
-  const int32_t w = part->biWidth, h = Rows(part);
-  wxImage picture(w, h, false);
-  if (picture.IsOk()) {
-    const uint64_t stride = DibStride(w, 24);
-    const uint8_t* bits = DibBits(part);
-    unsigned char* rgb = picture.GetData();
-    for (int32_t y = 0; y < h; ++y) {
-      const uint8_t* row = bits + uint64_t(h - 1 - y) * stride;
-      for (int32_t x = 0; x < w; ++x, rgb += 3) {
-        rgb[0] = row[x * 3 + 2];
-        rgb[1] = row[x * 3 + 1];
-        rgb[2] = row[x * 3 + 0];
-      }
-    }
-  }
-  std::free(part);
-  if (block.empty() || !picture.IsOk()) {
-    ReportCopyFailure(owner);
-    return false;
-  }
-  // A BMP file's bytes: the 14-byte file header, then the block.
-  std::vector<uint8_t> file(14 + block.size());
-  const uint32_t fileSize = uint32_t(file.size());
-  const uint32_t bitsAt = 14 + uint32_t(DibPixelOffset(block.data()));
-  file[0] = 'B', file[1] = 'M';
-  std::memcpy(&file[2], &fileSize, 4);
-  std::memcpy(&file[10], &bitsAt, 4);
-  std::memcpy(&file[14], block.data(), block.size());
-
-  // The toolkit hands bitmaps to other programs as PNG.
-  if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
   ClipboardOpen open;
-  if (!open) {
-    ReportCopyFailure(owner);
-    return false;
-  }
-  auto* both = new wxDataObjectComposite;
-  auto* dib = new wxCustomDataObject(wxDataFormat(kClipboardDibFormat));
-  dib->SetData(file.size(), file.data());
-  both->Add(dib, true);
-  both->Add(new wxBitmapDataObject(wxBitmap(picture)));
-  if (!wxTheClipboard->SetData(both)) {
+  if (!open || !wxTheClipboard->SetData(picture.release())) {
     ReportCopyFailure(owner);
     return false;
   }
   return true;
 }
+
+namespace {
+std::function<void(wxDataObject&)>& DragRunner() {
+  static std::function<void(wxDataObject&)> runner;
+  return runner;
+}
+}  // namespace
+
+std::unique_ptr<wxDataObject> PictureDragData(const PackedDib* image) {
+  if (!image) return nullptr;
+  return PictureDataObject::Copy(image, DibBlockSize(image));
+}
+
+void SetPictureDragRunnerForTesting(std::function<void(wxDataObject&)> runner) { DragRunner() = std::move(runner); }
+
+const std::function<void(wxDataObject&)>& PictureDragRunner() { return DragRunner(); }
 
 void InstallShapeClipboard() {
   ShapeClipboardPort port;

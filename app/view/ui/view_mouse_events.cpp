@@ -2,7 +2,6 @@
 // commands with their update rules, the overlays the paint pass draws (no
 // inverting drawing on this desktop) and the drag-out of the picture.
 #include <wx/dataobj.h>
-#include <wx/dcmemory.h>
 #include <wx/dnd.h>
 #include <wx/settings.h>
 #include <wx/utils.h>
@@ -21,6 +20,7 @@
 #include "app/view/ui/live_frame.h"
 #include "app/view/ui/scope_frame.h"
 #include "app/view/ui/scope_view.h"
+#include "app/view/ui/view_clipboard.h"
 #include "app/view/ui/view_count_state.h"
 #include "app/view/ui/view_cursors.h"
 #include "app/view/ui/view_mouse_host.h"
@@ -383,17 +383,13 @@ void CScopeView::StartLiveDragOut() {
 
 void CScopeView::StartImageDragOut() {
   if (!image || image->biWidth <= 0) return;
-  const SIZE size = ImageSize();
-  wxBitmap bitmap(size.cx, size.cy, 24);
-  if (!bitmap.IsOk()) return;
-  {
-    wxMemoryDC mem(bitmap);
-    if (!mem.IsOk()) return;
-    const RECT dest{0, 0, size.cx, size.cy};
-    const RECT src{0, 0, size.cx, size.cy};
-    DrawDib(image, mem, &dest, &src);
+  // A copy of the picture; the drop asks for the format it takes.
+  std::unique_ptr<wxDataObject> data = PictureDragData(image);
+  if (!data) return;
+  if (PictureDragRunner()) {
+    PictureDragRunner()(*data);
+    return;
   }
-  wxBitmapDataObject data(bitmap);
-  wxDropSource source(data, this);
+  wxDropSource source(*data, this);
   source.DoDragDrop(wxDrag_CopyOnly);
 }

@@ -1,9 +1,10 @@
 // The analysis windows and colour dialogs as a user meets them: Escape
 // hides Line Profile and closes Histogram, the profile graph's cursor
-// tells where a drag would pan, the Range and Binary plots carry their
+// tells where a drag would pan, its Copy hands the graph over, the Range and Binary plots carry their
 // axes with ticks and labels (the Binary luminance curve in black for
 // colour pictures), and Pseudo Color's buttons offer Automatic (black).
 #include <gtest/gtest.h>
+#include <wx/clipbrd.h>
 #include <wx/dcclient.h>
 #include <wx/frame.h>
 #include <wx/settings.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "app/process/dialogs/histogram_axes.h"
@@ -25,6 +27,7 @@
 #include "app/controls/colour_controls.h"
 #include "app/controls/theme.h"
 #include "support/gui_support.h"
+#include "support/png_encodes.h"
 
 namespace {
 
@@ -86,6 +89,45 @@ TEST(LineProfileWindow, EscapeHidesItAndTheCursorFollowsThePlot) {
   EXPECT_FALSE(window->IsShown());
   EXPECT_EQ(LineProfileWindow(), window);
   EXPECT_TRUE(graph->Model().HasData());
+  DestroyLineProfileWindow();
+  cxtest::PumpEvents();
+}
+
+// Copy puts the graph on the clipboard as it is shown, encoded only when a
+// program asks: the BMP is the graph's picture, the PNG has its pixels.
+TEST(LineProfileWindow, CopyHandsTheGraphOverWhenAsked) {
+  ProfileHost host;
+  host.sample = &profileSamples;
+  CProfileDlg* window = PdLineProfile(host);
+  ASSERT_NE(window, nullptr);
+  window->SetSourceView(reinterpret_cast<void*>(1));
+  window->Resample();
+  cxtest::PumpEvents();
+  {
+    wxClipboardLocker lock;
+    wxTheClipboard->Clear();
+  }
+  std::unique_ptr<PackedDib, decltype(&std::free)> shown(window->Graph()->CreateDib(), &std::free);
+  ASSERT_NE(shown, nullptr);
+  cxtest::PngEncodeCounter encodes;
+  window->RunCommand(ID_PROFILE_COPY);
+  EXPECT_EQ(encodes.Count(), 0) << "Copy encoded the graph";
+  const std::vector<uint8_t> file = cxtest::ClipboardBytes(wxDataFormat("image/bmp"));
+  const uint64_t size = DibBlockSize(shown.get());
+  ASSERT_EQ(file.size(), 14 + size) << "no BMP on the clipboard";
+  EXPECT_EQ(std::memcmp(file.data() + 14, shown.get(), size_t(size)), 0);
+  const wxImage png = cxtest::DecodePng(cxtest::ClipboardBytes(wxDataFormat("image/png")));
+  ASSERT_TRUE(png.IsOk());
+  const int32_t w = shown->biWidth, h = shown->biHeight;
+  ASSERT_EQ(png.GetWidth(), w);
+  ASSERT_EQ(png.GetHeight(), h);
+  int differ = 0;
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const uint8_t* p = DibBits(shown.get()) + uint64_t(h - 1 - y) * DibStride(w, 24) + 3 * uint64_t(x);
+      differ += png.GetRed(x, y) != p[2] || png.GetGreen(x, y) != p[1] || png.GetBlue(x, y) != p[0];
+    }
+  EXPECT_EQ(differ, 0) << "the PNG is not the graph";
   DestroyLineProfileWindow();
   cxtest::PumpEvents();
 }

@@ -13,6 +13,7 @@
 #include "app/shell/ui/undo_pane.h"
 #include "platform/win/dib.h"
 #include "support/gui_support.h"
+#include "support/png_encodes.h"
 
 namespace {
 
@@ -266,16 +267,29 @@ TEST_F(UndoPaneTest, DraggedStateIsAValidDib) {
   Step("A", 77);
   std::vector<uint8_t> file;
   bool hasBitmap = false;
+  wxImage png;
+  // The drag hands the state over as it is; its PNG is written only when
+  // the drop asks for it.
+  cxtest::PngEncodeCounter encodes;
+  int encodedBeforeTheDrop = -1;
   pane_->SetDragRunnerForTesting([&](wxDataObject& data) {
+    encodedBeforeTheDrop = encodes.Count();
     const wxDataFormat fmt(kDibDragFormat);
     ASSERT_TRUE(data.IsSupported(fmt));
     file.resize(data.GetDataSize(fmt));
     ASSERT_TRUE(data.GetDataHere(fmt, file.data()));
     hasBitmap = data.IsSupported(wxDataFormat(wxDF_BITMAP));
+    png = cxtest::DecodePng(cxtest::DataObjectBytes(data, wxDataFormat(wxDF_BITMAP)));
   });
   for (int row : {0, 1}) {
     file.clear();
+    const int before = encodes.Count();
     pane_->StartDrag(row);
+    EXPECT_EQ(encodedBeforeTheDrop, before) << "the drag encoded the state before the drop asked";
+    ASSERT_TRUE(png.IsOk());
+    EXPECT_EQ(png.GetWidth(), 5);
+    EXPECT_EQ(png.GetHeight(), 3);
+    EXPECT_EQ(png.GetRed(4, 2), row == 0 ? 0 : 77);
     ASSERT_GT(file.size(), sizeof(BITMAPFILEHEADER));
     EXPECT_EQ(file[0], 'B');
     EXPECT_EQ(file[1], 'M');
@@ -333,18 +347,13 @@ TEST(DibDataObjectTest, TakesBlocksAtOddAddresses) {
     std::memcpy(at, dib.get(), size);
     auto data = CreateDibDataObject(at, size);
     ASSERT_NE(data, nullptr);
-    auto* composite = dynamic_cast<wxDataObjectComposite*>(data.get());
-    ASSERT_NE(composite, nullptr);
-    auto* file = dynamic_cast<wxCustomDataObject*>(composite->GetObject(wxDataFormat(kDibDragFormat)));
-    ASSERT_NE(file, nullptr);
-    ASSERT_EQ(file->GetSize(), sizeof(BITMAPFILEHEADER) + size);
+    const std::vector<uint8_t> file = cxtest::DataObjectBytes(*data, wxDataFormat(kDibDragFormat));
+    ASSERT_EQ(file.size(), sizeof(BITMAPFILEHEADER) + size);
     BITMAPFILEHEADER fh;
-    std::memcpy(&fh, file->GetData(), sizeof fh);
+    std::memcpy(&fh, file.data(), sizeof fh);
     EXPECT_EQ(uint32_t{fh.bfOffBits}, sizeof fh + DibPixelOffset(dib.get()));
-    EXPECT_EQ(std::memcmp(static_cast<const uint8_t*>(file->GetData()) + sizeof fh, at, size_t(size)), 0);
-    auto* bitmap = dynamic_cast<wxBitmapDataObject*>(composite->GetObject(wxDataFormat(wxDF_BITMAP)));
-    ASSERT_NE(bitmap, nullptr);
-    const wxImage img = bitmap->GetBitmap().ConvertToImage();
+    EXPECT_EQ(std::memcmp(file.data() + sizeof fh, at, size_t(size)), 0);
+    const wxImage img = cxtest::DecodePng(cxtest::DataObjectBytes(*data, wxDataFormat(wxDF_BITMAP)));
     ASSERT_TRUE(img.IsOk());
     EXPECT_EQ(img.GetWidth(), 3);
     EXPECT_EQ(img.GetHeight(), 2);

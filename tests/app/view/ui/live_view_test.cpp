@@ -52,6 +52,7 @@
 #include "support/fake_opener.h"
 #include "support/file_dialog_expect.h"
 #include "support/gui_support.h"
+#include "support/png_encodes.h"
 #include "support/test_env.h"
 
 namespace fs = std::filesystem;
@@ -497,14 +498,30 @@ TEST_F(LiveViewTest, ASelectionTheSmallerFrameLeavesNothingOfIsHidden) {
     wxTheClipboard->Close();
   }
   ASSERT_TRUE(enabled(ID_EDIT_COPY));
+  cxtest::PngEncodeCounter encodes;
   wxCommandEvent copy(wxEVT_MENU, CommandToWxId(ID_EDIT_COPY));
   copy.SetEventObject(Live());
   Live()->GetEventHandler()->ProcessEvent(copy);
+  // The frame is handed over as it is; PNG is written only when asked for.
+  EXPECT_EQ(encodes.Count(), 0) << "Copy encoded the frame";
   const std::vector<uint8_t> block = ReadClipboardDib();
   ASSERT_GE(block.size(), sizeof(BITMAPINFOHEADER)) << "Copy put nothing on the clipboard";
   const BITMAPINFOHEADER h = ReadDibHeader(block.data(), block.size());
   EXPECT_EQ(h.biWidth, W);
   EXPECT_EQ(h.biHeight, H);
+  const wxImage png = cxtest::DecodePng(cxtest::ClipboardBytes(wxDataFormat("image/png")));
+  ASSERT_TRUE(png.IsOk());
+  ASSERT_EQ(png.GetWidth(), W);
+  ASSERT_EQ(png.GetHeight(), H);
+  ASSERT_EQ(h.biBitCount, 24);
+  const uint8_t* bits = block.data() + DibPixelOffset(block.data());
+  int differ = 0;
+  for (int32_t y = 0; y < H; ++y)
+    for (int32_t x = 0; x < W; ++x) {
+      const uint8_t* p = bits + uint64_t(H - 1 - y) * DibStride(W, 24) + 3 * uint64_t(x);
+      differ += png.GetRed(x, y) != p[2] || png.GetGreen(x, y) != p[1] || png.GetBlue(x, y) != p[0];
+    }
+  EXPECT_EQ(differ, 0) << "the PNG is not the copied frame";
 }
 
 // The engine is told the current magnification's name whether or not it

@@ -38,11 +38,13 @@
 #include "app/view/ui/image_windows.h"
 #include "app/view/ui/scope_frame.h"
 #include "app/view/ui/test_main_frame.h"
+#include "app/view/ui/view_clipboard.h"
 #include "app/view/ui/view_commands_ui.h"
 #include "platform/pixstore/pixstore.h"
 #include "platform/ui/message_box.h"
 #include "platform/win/dib.h"
 #include "support/gui_support.h"
+#include "support/png_encodes.h"
 #include "support/file_dialog_expect.h"
 #include "support/scoped_translation.h"
 #include "support/test_env.h"
@@ -218,6 +220,60 @@ TEST_F(ViewCommandsTest, PictureCopyTakesTheRoundedSelection) {
   const uint8_t* bottomRow = block.data() + DibPixelOffset(block.data());
   EXPECT_EQ(bottomRow[3 * 100 + 2], 110);
   EXPECT_EQ(bottomRow[3 * 100 + 1], 219);
+}
+
+namespace {
+
+// The picture of `rect` (left, top, width, height) of a CoordinateImage.
+void ExpectCoordinatePixels(const wxImage& image, int32_t left, int32_t top, int32_t w, int32_t h) {
+  ASSERT_TRUE(image.IsOk());
+  ASSERT_EQ(image.GetWidth(), w);
+  ASSERT_EQ(image.GetHeight(), h);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      ASSERT_EQ(image.GetRed(x, y), uint8_t(left + x)) << x << "," << y;
+      ASSERT_EQ(image.GetGreen(x, y), uint8_t(top + y)) << x << "," << y;
+      ASSERT_EQ(image.GetBlue(x, y), 0x40) << x << "," << y;
+    }
+}
+
+}  // namespace
+
+// Copy and a picture dragged out of the view hand the picture over without
+// encoding it (encoding a large picture held the window for seconds): the
+// PNG is written when a program asks for it, and holds the picture's pixels,
+// as the BMP does.
+TEST_F(ViewCommandsTest, PictureCopyAndDragEncodeOnlyWhenAsked) {
+  cxtest::PngEncodeCounter encodes;
+  CScopeView* v = NewWindow(300, 260);
+  ASSERT_TRUE(v);
+  v->flags |= kViewSelectionShown;
+  const float sel[4] = {10, 20, 110, 220};
+  std::memcpy(v->selectionRect, sel, sizeof sel);
+  ASSERT_TRUE(Enabled(v, ID_EDIT_COPY));
+  Command(v, ID_EDIT_COPY);
+  EXPECT_EQ(encodes.Count(), 0) << "Copy encoded the picture";
+  ExpectCoordinatePixels(cxtest::DecodePng(cxtest::ClipboardBytes(wxDataFormat("image/png"))), 10, 20, 100, 200);
+  EXPECT_EQ(encodes.Count(), 1);
+  const std::vector<uint8_t> block = ReadClipboardDib();
+  ASSERT_GE(block.size(), sizeof(BITMAPINFOHEADER));
+  EXPECT_EQ(ReadDibHeader(block.data(), block.size()).biWidth, 100);
+
+  // The whole picture dragged out.
+  const int before = encodes.Count();
+  int drags = 0;
+  SetPictureDragRunnerForTesting([&](wxDataObject& data) {
+    ++drags;
+    EXPECT_EQ(encodes.Count(), before) << "the drag encoded the picture before the drop asked";
+    ExpectCoordinatePixels(cxtest::DecodePng(cxtest::DataObjectBytes(data, wxDataFormat("image/png"))), 0, 0, 300, 260);
+    const std::vector<uint8_t> file = cxtest::DataObjectBytes(data, wxDataFormat("image/bmp"));
+    ASSERT_GT(file.size(), sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)) << "no BMP offered";
+    EXPECT_EQ(std::memcmp(file.data() + sizeof(BITMAPFILEHEADER), v->image, file.size() - sizeof(BITMAPFILEHEADER)),
+              0);
+  });
+  v->StartImageDragOut();
+  SetPictureDragRunnerForTesting({});
+  EXPECT_EQ(drags, 1);
 }
 
 namespace {
