@@ -48,11 +48,13 @@ std::unique_ptr<FrameSource> MakeDeviceSource(int kind, const char16_t* id) {
   switch (kind) {
     case kCameraKindSdk: {
       SdkApi api;
+      bool astronomy = false;
       {
         std::lock_guard lock(g_mutex);
         api = g_engine.sdk;
+        astronomy = g_engine.astronomy;
       }
-      return MakeSdkSource(api, id);
+      return MakeSdkSource(api, id, astronomy ? SdkWhiteBalance::RgbGains : SdkWhiteBalance::TempTint);
     }
     case kCameraKindNetwork: {
       NetApi api;

@@ -12,22 +12,25 @@ namespace {
 // The id the camera is opened with. A bare id opens the camera without its
 // settings store: its parameter groups could not be saved, and it started
 // with the model's defaults every time. The '!' prefix keeps both per model
-// (with white balance by colour temperature and tint, as the bare id has
-// it); an id that already carries a prefix keeps the caller's choice, and
-// an empty one stays empty (alone, the prefix would open the first camera).
-std::u16string PersistingId(const std::u16string& id) {
+// with white balance by colour temperature and tint, the '$' prefix keeps
+// them with white balance by red, green and blue gains (the two modes keep
+// their groups apart). An id that already carries a prefix keeps the
+// caller's choice, and an empty one stays empty (alone, the prefix would
+// open the first camera).
+std::u16string PersistingId(const std::u16string& id, SdkWhiteBalance whiteBalance) {
   if (id.empty() || id[0] == u'!' || id[0] == u'$' || id[0] == u'@') return id;
-  return u'!' + id;
+  return (whiteBalance == SdkWhiteBalance::RgbGains ? u'$' : u'!') + id;
 }
 
 class SdkSource final : public FrameSource {
  public:
-  SdkSource(const SdkApi& api, std::u16string id) : api_(api), id_(std::move(id)) {}
+  SdkSource(const SdkApi& api, std::u16string id, SdkWhiteBalance whiteBalance)
+      : api_(api), id_(std::move(id)), whiteBalance_(whiteBalance) {}
   ~SdkSource() override { Close(); }
 
   HRESULT Open() override {
     if (!api_.open) return kFramixErrNotFound;
-    cam_ = api_.open(PersistingId(id_).c_str());
+    cam_ = api_.open(PersistingId(id_, whiteBalance_).c_str());
     if (!cam_) return kFramixErrNotFound;
     void* p = nullptr;
     if (SUCCEEDED(cam_->QueryInterface(IID_IVexolarStillImage, &p))) still_ = static_cast<IVexolarStillImage*>(p);
@@ -304,6 +307,7 @@ class SdkSource final : public FrameSource {
 
   SdkApi api_;
   std::u16string id_;
+  SdkWhiteBalance whiteBalance_;
   IVexolar* cam_ = nullptr;
   IVexolarStillImage* still_ = nullptr;
   std::vector<uint8_t> bgr_;
@@ -333,8 +337,8 @@ class SdkSource final : public FrameSource {
 
 }  // namespace
 
-std::unique_ptr<FrameSource> MakeSdkSource(const SdkApi& api, std::u16string id) {
-  return std::make_unique<SdkSource>(api, std::move(id));
+std::unique_ptr<FrameSource> MakeSdkSource(const SdkApi& api, std::u16string id, SdkWhiteBalance whiteBalance) {
+  return std::make_unique<SdkSource>(api, std::move(id), whiteBalance);
 }
 
 }  // namespace framix

@@ -17,6 +17,13 @@ struct SdkApi {
   void (*deBayer)(uint32_t fourcc, int width, int height, const void* input, void* output, uint8_t bits) = nullptr;
 };
 
-std::unique_ptr<FrameSource> MakeSdkSource(const SdkApi& api, std::u16string id);
+// How a camera opened by the engine balances its colours. Each edition's
+// side bar offers one kind of white-balance panel, and a camera in the other
+// mode refuses that panel's calls: the astronomy edition's panel moves red,
+// green and blue gains, the microscopy edition's colour temperature and tint.
+enum class SdkWhiteBalance { TempTint, RgbGains };
+
+std::unique_ptr<FrameSource> MakeSdkSource(const SdkApi& api, std::u16string id,
+                                           SdkWhiteBalance whiteBalance = SdkWhiteBalance::TempTint);
 
 }  // namespace framix

@@ -54,9 +54,9 @@ std::vector<Listed> OfKind(const std::vector<Listed>& all, int kind) {
   return out;
 }
 
-HRESULT Init(const char* cameraSdk, const char* networkSdk = nullptr, int network = 0) {
+HRESULT Init(const char* cameraSdk, const char* networkSdk = nullptr, int network = 0, int astronomy = 0) {
   return framix_init(kFramixCurrentUser, "Nambrix", "CorvaluxTest", cameraSdk, networkSdk, 1128, 1131, 1126, 1127,
-                     2124, network, 0, 0, 1164, 0);
+                     2124, network, astronomy, 0, 1164, 0);
 }
 
 class FramixEngine : public ::testing::Test {
@@ -111,6 +111,109 @@ TEST_F(FramixEngine, NoSdkCamerasWithoutAUsableLibrary) {
     ASSERT_EQ(Init(name), S_OK);
     EXPECT_TRUE(OfKind(Enumerate(), kCameraKindSdk).empty());
     framix_fini();
+  }
+}
+
+// The first SDK camera of the list opened and started as the live window
+// does, for as long as it lives.
+class StartedSdkCamera {
+ public:
+  StartedSdkCamera() {
+    int count = 0;
+    CaptureDeviceEntry* arr = framix_enum_device(nullptr, 0, &count);
+    for (CaptureDeviceEntry* e = arr; e && e->id; ++e) {
+      if (e->kind != kCameraKindSdk) continue;
+      handle_ = framix_device(11, 12, e, nullptr, nullptr, nullptr);
+      break;
+    }
+    framix_free_dsvi(arr);
+    if (handle_ && SUCCEEDED(framix_start(handle_, 11, 2125, 0, 0)))
+      camera_ = static_cast<IVexolar*>(framix_get_interface(handle_, nullptr));
+  }
+  ~StartedSdkCamera() {
+    if (handle_) framix_stop(handle_);
+  }
+  StartedSdkCamera(const StartedSdkCamera&) = delete;
+  StartedSdkCamera& operator=(const StartedSdkCamera&) = delete;
+
+  IVexolar* operator->() const { return camera_; }
+  explicit operator bool() const { return camera_ != nullptr; }
+  // The camera's parameter groups (released by the caller).
+  IVexolarPgt* Groups() const {
+    void* p = nullptr;
+    return camera_ && SUCCEEDED(camera_->QueryInterface(IID_IVexolarPgt, &p)) ? static_cast<IVexolarPgt*>(p)
+                                                                               : nullptr;
+  }
+
+ private:
+  FramixHandle handle_ = 0;
+  IVexolar* camera_ = nullptr;
+};
+
+// Each edition opens SDK cameras with their settings store and in the white
+// balance its side bar offers: the astronomy edition's panel moves red,
+// green and blue gains, the microscopy edition's colour temperature and
+// tint. Each mode keeps its own settings and parameter groups. The engine
+// used to open every camera for temperature and tint, and the astronomy
+// edition's gain panel got E_NOTIMPL for every call it made.
+TEST_F(FramixEngine, EachEditionOpensSdkCamerasInTheWhiteBalanceOfItsSideBar) {
+  ::setenv("VEXOLAR_SIM", "6510", 1);
+  int night[3] = {40, 0, -30}, later[3] = {10, 20, 30};
+  char16_t product[32] = {};
+  {
+    SCOPED_TRACE("astronomy");
+    ASSERT_EQ(Init("libvexolar.so", nullptr, 0, 1), S_OK);
+    StartedSdkCamera camera;
+    ASSERT_TRUE(camera);
+    int gains[3] = {1, 1, 1}, temp = 0, tint = 0;
+    ASSERT_EQ(camera->get_WhiteBalanceGain(gains), S_OK);
+    EXPECT_EQ(camera->get_TempTint(&temp, &tint), E_NOTIMPL);
+    IVexolarPgt* groups = camera.Groups();
+    ASSERT_NE(groups, nullptr);
+    EXPECT_EQ(groups->get_Product(product), S_OK);
+    EXPECT_EQ(std::u16string(product), u"VarnC@WBRGB");
+    ASSERT_EQ(camera->put_WhiteBalanceGain(night), S_OK);
+    EXPECT_EQ(groups->Save(u"Night"), 0);
+    ASSERT_EQ(camera->put_WhiteBalanceGain(later), S_OK);
+    groups->Release();
+  }
+  framix_fini();
+  {
+    SCOPED_TRACE("microscopy");
+    ASSERT_EQ(Init("libvexolar.so", nullptr, 0, 0), S_OK);
+    StartedSdkCamera camera;
+    ASSERT_TRUE(camera);
+    int gains[3] = {}, temp = 0, tint = 0;
+    EXPECT_EQ(camera->get_WhiteBalanceGain(gains), E_NOTIMPL);
+    ASSERT_EQ(camera->put_TempTint(4200, 1500), S_OK);
+    ASSERT_EQ(camera->get_TempTint(&temp, &tint), S_OK);
+    EXPECT_EQ(temp, 4200);
+    IVexolarPgt* groups = camera.Groups();
+    ASSERT_NE(groups, nullptr);
+    EXPECT_EQ(groups->get_Product(product), S_OK);
+    EXPECT_EQ(std::u16string(product), u"VarnC") << "kept with its settings, by temperature and tint";
+    EXPECT_EQ(groups->get_Count(), 0) << "the gain groups are not this mode's";
+    groups->Release();
+  }
+  framix_fini();
+  {
+    SCOPED_TRACE("astronomy after a restart");
+    ASSERT_EQ(Init("libvexolar.so", nullptr, 0, 1), S_OK);
+    StartedSdkCamera camera;
+    ASSERT_TRUE(camera);
+    int gains[3] = {};
+    ASSERT_EQ(camera->get_WhiteBalanceGain(gains), S_OK);
+    EXPECT_EQ(std::vector<int>(gains, gains + 3), std::vector<int>(later, later + 3)) << "the gains it was left with";
+    IVexolarPgt* groups = camera.Groups();
+    ASSERT_NE(groups, nullptr);
+    ASSERT_EQ(groups->get_Count(), 1);
+    ParameterGroupRecord group{};
+    ASSERT_EQ(groups->get_Group(0, &group), S_OK);
+    EXPECT_EQ(std::u16string(group.name), u"Night");
+    EXPECT_EQ(groups->Load(0), S_OK);
+    groups->Release();
+    ASSERT_EQ(camera->get_WhiteBalanceGain(gains), S_OK);
+    EXPECT_EQ(std::vector<int>(gains, gains + 3), std::vector<int>(night, night + 3)) << "the group's gains";
   }
 }
 

@@ -873,25 +873,48 @@ TEST_F(CameraPaneAstronomyTest, GainWhiteBalanceAndBlackLevelOfTheAstronomyEditi
   auto* gains = dynamic_cast<CCameraUWBAscomDlg*>(pane->Panel(CameraPanel::UWBAscom));
   ASSERT_NE(gains, nullptr);
   IVexolar* camera = Camera();
-  int g[3] = {0, 0, 0};
+  // The edition opens its cameras balancing by gains, the only white balance
+  // its side bar offers. Opened for temperature and tint, the camera
+  // refused every call of this panel and the panel showed nothing but
+  // greyed controls.
+  int g[3] = {1, 1, 1};
+  ASSERT_EQ(camera->get_WhiteBalanceGain(g), S_OK) << "the camera balances by red, green and blue gains";
+  const int controls[] = {IDC_WB_RED, IDC_WB_GREEN, IDC_WB_BLUE, IDC_WB_ONEPUSH, IDC_WB_GAIN_DEFAULTS};
+  for (int id : controls)
+    EXPECT_TRUE(gains->FindWindow(id)->IsEnabled()) << "control " << id;
   auto* red = Child<wxSlider>(gains, IDC_WB_RED);
-  if (camera->get_WhiteBalanceGain(g) == E_NOTIMPL) {
-    // A camera balancing by temperature: the gain controls would do nothing.
-    EXPECT_FALSE(red->IsEnabled());
-    EXPECT_FALSE(gains->FindWindow(IDC_WB_ONEPUSH)->IsEnabled());
-  } else {
-    ASSERT_TRUE(red->IsEnabled());
-    MoveSlider(red, 40);
-    MoveSlider(Child<wxSlider>(gains, IDC_WB_BLUE), -30);
-    ASSERT_EQ(camera->get_WhiteBalanceGain(g), S_OK);
-    EXPECT_EQ(g[0], 40);
-    EXPECT_EQ(g[2], -30);
-    wxCommandEvent push(wxEVT_BUTTON, IDC_WB_ONEPUSH);
-    push.SetEventObject(gains->FindWindow(IDC_WB_ONEPUSH));
-    gains->FindWindow(IDC_WB_ONEPUSH)->GetEventHandler()->ProcessEvent(push);
-    ASSERT_TRUE(PumpUntil([&] { return gains->GainResults() > 0; }, 8000ms)) << "the one-push answer arrives";
-    ASSERT_EQ(camera->get_WhiteBalanceGain(g), S_OK);
-    EXPECT_EQ(red->GetValue(), g[0]);
+  auto* green = Child<wxSlider>(gains, IDC_WB_GREEN);
+  auto* blue = Child<wxSlider>(gains, IDC_WB_BLUE);
+  const auto text = [&](int colour) { return Child<wxStaticText>(gains, 1454 + colour)->GetLabel(); };
+  MoveSlider(red, 40);
+  MoveSlider(blue, -30);
+  ASSERT_EQ(camera->get_WhiteBalanceGain(g), S_OK);
+  EXPECT_EQ(g[0], 40);
+  EXPECT_EQ(g[1], green->GetValue());
+  EXPECT_EQ(g[2], -30);
+  EXPECT_EQ(text(0), "40");
+  EXPECT_EQ(text(2), "-30");
+  cxtest::SaveScreenshot(gains, "camera_sidebar_astronomy_colour_balance");
+
+  // One push: the camera's answer reaches the sliders. A measured balance
+  // never raises a channel above the strongest, so the red of 40 goes.
+  Click(gains, IDC_WB_ONEPUSH);
+  ASSERT_TRUE(PumpUntil([&] { return gains->GainResults() > 0; }, 8000ms)) << "the one-push answer arrives";
+  ASSERT_EQ(camera->get_WhiteBalanceGain(g), S_OK);
+  EXPECT_LE(g[0], 0);
+  EXPECT_EQ(red->GetValue(), g[0]);
+  EXPECT_EQ(green->GetValue(), g[1]);
+  EXPECT_EQ(blue->GetValue(), g[2]);
+  EXPECT_EQ(text(0), wxString::Format("%d", g[0]));
+
+  // Defaults: no gain on any channel, in the camera and on the panel.
+  MoveSlider(green, 25);
+  Click(gains, IDC_WB_GAIN_DEFAULTS);
+  ASSERT_EQ(camera->get_WhiteBalanceGain(g), S_OK);
+  EXPECT_EQ(std::vector<int>(g, g + 3), std::vector<int>({0, 0, 0}));
+  for (int colour = 0; colour < 3; ++colour) {
+    EXPECT_EQ(Child<wxSlider>(gains, IDC_WB_RED + colour)->GetValue(), 0) << "colour " << colour;
+    EXPECT_EQ(text(colour), "0") << "colour " << colour;
   }
 
   // The black level applies whenever its slider is enabled.
@@ -910,6 +933,75 @@ TEST_F(CameraPaneAstronomyTest, GainWhiteBalanceAndBlackLevelOfTheAstronomyEditi
     EXPECT_EQ(level, 7);
   }
   cxtest::SaveScreenshot(main_, "camera_sidebar_astronomy_type0");
+}
+
+// The colour balance of the astronomy edition is kept: after the program
+// restarts the camera comes back with the gains it was left with and the
+// panel shows them, a group saved in the side bar is still listed, and
+// loading it brings its gains back to the camera and the panel.
+TEST_F(CameraPaneAstronomyTest, TheGainsAndASavedGroupOutliveARestart) {
+  struct Opened {
+    CCameraUWBAscomDlg* gains;
+    CCameraPgtDlg* groups;
+  };
+  auto open = [&]() -> Opened {
+    CScopeFrame* frame = OpenFirstCamera();
+    if (!frame || !frame->live || !frame->live->captureHandle) return {};
+    ExpandGroup(CameraPanel::UWBAscom);
+    ExpandGroup(CameraPanel::Pgt);
+    return {dynamic_cast<CCameraUWBAscomDlg*>(Pane()->Panel(CameraPanel::UWBAscom)),
+            dynamic_cast<CCameraPgtDlg*>(Pane()->Panel(CameraPanel::Pgt))};
+  };
+  const auto shown = [](CCameraUWBAscomDlg* panel) {
+    std::vector<int> v;
+    for (int colour = 0; colour < 3; ++colour) v.push_back(Child<wxSlider>(panel, IDC_WB_RED + colour)->GetValue());
+    return v;
+  };
+  const auto held = [&] {
+    int g[3] = {99, 99, 99};
+    EXPECT_EQ(Camera()->get_WhiteBalanceGain(g), S_OK);
+    return std::vector<int>(g, g + 3);
+  };
+  const std::vector<int> night{40, 0, -30}, later{10, 20, 30};
+  const auto move = [](CCameraUWBAscomDlg* panel, const std::vector<int>& to) {
+    for (int colour = 0; colour < 3; ++colour) MoveSlider(Child<wxSlider>(panel, IDC_WB_RED + colour), to[colour]);
+  };
+
+  Opened panels = open();
+  ASSERT_TRUE(panels.gains && panels.groups);
+  EXPECT_EQ(panels.groups->Groups()->GetCount(), 0u);
+  move(panels.gains, night);
+  ASSERT_EQ(held(), night);
+  {
+    MessageBoxTestHook boxes;
+    NextModalDialog typeName([](wxDialog* dialog) {
+      if (auto* name = dynamic_cast<CPgtnameDlg*>(dialog)) name->Edit()->SetValue("Night");
+      PressOk(dialog);
+    });
+    Click(panels.groups, IDC_PGT_SAVE);
+    EXPECT_EQ(typeName.shown, 1);
+    for (const auto& box : boxes.Calls()) ADD_FAILURE() << "message box: " << box.text;
+  }
+  ASSERT_EQ(panels.groups->Groups()->GetCount(), 1u);
+  move(panels.gains, later);
+  ASSERT_EQ(held(), later);
+
+  RestartMainFrame();
+  panels = open();
+  ASSERT_TRUE(panels.gains && panels.groups);
+  EXPECT_EQ(held(), later) << "the camera starts with the gains it was left with";
+  EXPECT_EQ(shown(panels.gains), later);
+  ASSERT_EQ(panels.groups->Groups()->GetCount(), 1u);
+  EXPECT_EQ(panels.groups->Groups()->GetString(0), "Night");
+  {
+    MessageBoxTestHook boxes;
+    panels.groups->Groups()->SetSelection(0);
+    Click(panels.groups, IDC_PGT_LOAD);
+    EXPECT_TRUE(boxes.Calls().empty());
+  }
+  EXPECT_EQ(held(), night) << "the group's gains";
+  EXPECT_EQ(shown(panels.gains), night);
+  cxtest::SaveScreenshot(main_, "camera_sidebar_astronomy_gains_after_restart");
 }
 
 // Scrolling the side bar moves its windows: the panels of other device

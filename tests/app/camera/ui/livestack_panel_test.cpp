@@ -585,6 +585,11 @@ TEST_F(LiveStackPlanetPanelTest, AlignedPlanetStackBeatsThePlainMeanByThreeDecib
   ASSERT_NE(frame, nullptr);
   if (!frame->live || !frame->live->captureHandle) GTEST_SKIP() << "the capture engine gives no session for the camera";
   ASSERT_NE(PaneWithTheStackGroupOpen(), nullptr);
+  // The edition's cameras start with a fixed exposure; the planet is
+  // measured as automatic exposure brings it out.
+  auto* camera = static_cast<IVexolar*>(Pane()->Context().cameraObject);
+  ASSERT_NE(camera, nullptr);
+  ASSERT_EQ(camera->put_AutoExpoEnable(1), S_OK);
   PumpEvents();
   auto* enable = Control<wxCheckBox>(IDC_LIVESTACK_ENABLE);
   auto* align = Control<wxCheckBox>(IDC_LIVESTACK_ALIGN);

@@ -16,7 +16,7 @@
 namespace cxtest {
 
 // `registryKey` keeps each test's settings apart; `astronomy` sets the
-// frame's edition (the engine always runs as the astronomy edition's).
+// edition of the frame and of the capture engine.
 // `engineResult` gets the engine's start result. `networkSdk` names the
 // network-camera library the engine loads (empty: none).
 inline bool LoadLiveTestMainFrame(CMainFrame* frame, const std::string& registryKey, bool astronomy,
@@ -30,7 +30,10 @@ inline bool LoadLiveTestMainFrame(CMainFrame* frame, const std::string& registry
   ExmlConfig config;
   config.appName = "Corvalux";
   config.companyName = "Testco";
-  config.astronomyEdition = true;
+  // One edition throughout, as the program reads it from one configuration:
+  // the capture engine opens the SDK cameras for the white balance of that
+  // edition's side bar.
+  config.astronomyEdition = astronomy;
   if (!networkSdk.empty()) {
     config.jorvaneEnabled = true;
     config.jorvaneLibrary = networkSdk;
