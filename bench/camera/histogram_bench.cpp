@@ -410,11 +410,6 @@ BENCHMARK(BM_HistogramMessageCost)->Iterations(1)->Unit(benchmark::kMillisecond)
 }  // namespace
 
 int main(int argc, char** argv) {
-  RunOnOwnDisplay(argc, argv, CX_SOURCE_DIR);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
   // The engine and windows go with the process.
-  framix_fini();
-  _exit(0);
+  RunWindowBenchmarks(argc, argv, CX_SOURCE_DIR, [] { framix_fini(); });
 }

@@ -258,10 +258,6 @@ BENCHMARK(BM_SideBarSlider)
 }  // namespace
 
 int main(int argc, char** argv) {
-  RunOnOwnDisplay(argc, argv, CX_SOURCE_DIR);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  framix_fini();
-  _exit(0);
+  // The engine and windows go with the process.
+  RunWindowBenchmarks(argc, argv, CX_SOURCE_DIR, [] { framix_fini(); });
 }

@@ -160,9 +160,5 @@ BENCHMARK(BM_SelectToolDrag)->Iterations(3)->Unit(benchmark::kMillisecond)->UseR
 }  // namespace
 
 int main(int argc, char** argv) {
-  RunOnOwnDisplay(argc, argv, CX_SOURCE_DIR);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  _exit(0);
+  RunWindowBenchmarks(argc, argv, CX_SOURCE_DIR);
 }

@@ -191,11 +191,6 @@ BENCHMARK(BM_LiveView)
 }  // namespace
 
 int main(int argc, char** argv) {
-  RunOnOwnDisplay(argc, argv, CX_SOURCE_DIR);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
   // The engine and windows go with the process.
-  framix_fini();
-  _exit(0);
+  RunWindowBenchmarks(argc, argv, CX_SOURCE_DIR, [] { framix_fini(); });
 }

@@ -158,9 +158,5 @@ BENCHMARK(BM_SheetRepaintAfterUnitChange)->Iterations(20)->Unit(benchmark::kMill
 }  // namespace
 
 int main(int argc, char** argv) {
-  RunOnOwnDisplay(argc, argv, CX_SOURCE_DIR);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  _exit(0);
+  RunWindowBenchmarks(argc, argv, CX_SOURCE_DIR);
 }

@@ -165,9 +165,5 @@ BENCHMARK(BM_FirstPngRequest)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kM
 }  // namespace
 
 int main(int argc, char** argv) {
-  RunOnOwnDisplay(argc, argv, CX_SOURCE_DIR);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  _exit(0);
+  RunWindowBenchmarks(argc, argv, CX_SOURCE_DIR);
 }
