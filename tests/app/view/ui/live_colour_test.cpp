@@ -151,6 +151,20 @@ class LiveColour : public ::testing::TestWithParam<const char*> {
 
   CScopeFrame* Live() const { return dynamic_cast<CScopeFrame*>(main_->liveFrame); }
 
+  // The colours are judged in a picture auto exposure has brought into
+  // range: it is switched on (a camera of the astronomy edition, balancing
+  // by gains, starts with it off and would show the scene clipped) and given
+  // `frames` painted frames to settle.
+  bool SettleAutoExposure(LiveSession& live, uint32_t frames) {
+    auto* camera = static_cast<IVexolar*>(live.camera);
+    if (!camera || FAILED(camera->put_AutoExpoEnable(1))) return false;
+    FramixFrameStats stats{};
+    if (!framix_get_stats(live.captureHandle, &stats)) return false;
+    const auto start = stats.painted;
+    return PumpUntil([&] { return framix_get_stats(live.captureHandle, &stats) && stats.painted >= start + frames; },
+                     20000ms);
+  }
+
   CMainFrame* main_ = nullptr;
   fs::path scratch_;
 };
@@ -165,9 +179,7 @@ TEST_P(LiveColour, GreySceneIsGreyOnScreenInTheStillAndInItsFitsFile) {
   ASSERT_TRUE(PumpUntil([&] { return Live() && Live()->live && Live()->live->captureHandle; }, 5000ms));
   CScopeFrame* frame = Live();
   LiveSession& live = *frame->live;
-  FramixFrameStats stats{};
-  // Let auto exposure, where the edition's camera has it on, settle a little.
-  ASSERT_TRUE(PumpUntil([&] { return framix_get_stats(live.captureHandle, &stats) && stats.painted >= 12; }, 15000ms));
+  ASSERT_TRUE(SettleAutoExposure(live, 12));
 
   // On screen: the middle of the live view.
   const wxSize client = frame->view.GetClientSize();
@@ -263,8 +275,7 @@ TEST_P(LiveChart, TheChartShowsInNaturalColours) {
   ASSERT_TRUE(PumpUntil([&] { return Live() && Live()->live && Live()->live->captureHandle; }, 5000ms));
   CScopeFrame* frame = Live();
   LiveSession& live = *frame->live;
-  FramixFrameStats stats{};
-  ASSERT_TRUE(PumpUntil([&] { return framix_get_stats(live.captureHandle, &stats) && stats.painted >= 20; }, 20000ms));
+  ASSERT_TRUE(SettleAutoExposure(live, 20));
   cxtest::SaveScreenshot(main_, "live_chart_" + edition);
 
   const size_t before = main_->GetNotebook()->GetPageCount();
@@ -329,8 +340,7 @@ TEST_P(LiveChartSer, ARecordedChartPlaysBackInTheLiveColours) {
   ASSERT_TRUE(PumpUntil([&] { return Live() && Live()->live && Live()->live->captureHandle; }, 5000ms));
   CScopeFrame* frame = Live();
   LiveSession& live = *frame->live;
-  FramixFrameStats stats{};
-  ASSERT_TRUE(PumpUntil([&] { return framix_get_stats(live.captureHandle, &stats) && stats.painted >= 20; }, 20000ms));
+  ASSERT_TRUE(SettleAutoExposure(live, 20));
   auto* camera = static_cast<IVexolar*>(live.camera);
   ASSERT_NE(camera, nullptr);
   double matrix[9];
