@@ -13,6 +13,8 @@
 #include <wx/radiobut.h>
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
+#include <wx/frame.h>
+#include <wx/panel.h>
 #include <wx/slider.h>
 #include <wx/spinbutt.h>
 #include <wx/statbox.h>
@@ -28,11 +30,13 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/camera/engine/camera_icons.h"
 #include "app/camera/engine/pgt_file.h"
+#include "app/camera/ui/camera_base_dlg.h"
 #include "app/camera/ui/camera_pane.h"
 #include "app/camera/ui/camera_profile.h"
 #include "app/camera/ui/colour_panels.h"
@@ -340,10 +344,14 @@ TEST_F(CameraPaneTest, ClosingTheLiveWindowDetachesThePanelsAndKeepsTheDeviceTyp
 
 namespace {
 
-// Where a slider draws its thumb, as a share of its track (0 at the far
-// left, 1 at the far right), asked of the toolkit's own scale; -1 when it
-// cannot be asked. A slider of this toolkit is its scale widget.
-double DrawnThumbShare(wxSlider* slider) {
+// Where a slider's thumb is drawn on the screen, as a share of its track (0
+// at the far left, 1 at the far right); nothing when no thumb is seen or
+// the track cannot be asked. The toolkit's own idea of where the thumb lies
+// is not enough: it can move the thumb in its layout without drawing it
+// there, so the thumb is looked for in the pixels under the slider. The
+// track's ends are asked of the toolkit's scale (a slider of this toolkit
+// is its scale widget); they do not move with the value.
+std::optional<double> DrawnThumbShare(wxSlider* slider) {
   struct Rect {
     int x, y, width, height;
   };
@@ -351,17 +359,91 @@ double DrawnThumbShare(wxSlider* slider) {
   using SliderRange = void (*)(void*, int*, int*);
   static const auto rangeRect = reinterpret_cast<RangeRect>(dlsym(RTLD_DEFAULT, "gtk_range_get_range_rect"));
   static const auto sliderRange = reinterpret_cast<SliderRange>(dlsym(RTLD_DEFAULT, "gtk_range_get_slider_range"));
-  if (!rangeRect || !sliderRange || !slider->GetHandle()) return -1;
+  if (!rangeRect || !sliderRange || !slider->GetHandle()) return std::nullopt;
+  const wxImage screen = cxtest::ScreenImage(slider->GetParent());
+  if (!screen.IsOk()) return std::nullopt;
+  const wxRect area = slider->GetRect().Intersect(wxRect(screen.GetSize()));
+  if (area.width < 8 || area.height < 8) return std::nullopt;
+  const wxImage image = screen.GetSubImage(area);
+  const int w = image.GetWidth(), h = image.GetHeight();
+  // The background: the colour of the slider's bottom-left corner, where
+  // nothing is drawn. Each column's lowest drawn pixel: the trough line's
+  // in most columns, lower under the thumb, whose fill is nearly the
+  // background's colour but whose outline reaches below the trough.
+  const int br = image.GetRed(0, h - 1), bg = image.GetGreen(0, h - 1), bb = image.GetBlue(0, h - 1);
+  const auto drawnAt = [&](int x, int y) {
+    return std::abs(image.GetRed(x, y) - br) + std::abs(image.GetGreen(x, y) - bg) +
+               std::abs(image.GetBlue(x, y) - bb) >
+           48;
+  };
+  std::vector<int> lowest(static_cast<size_t>(w), -1);
+  for (int x = 0; x < w; ++x)
+    for (int y = 0; y < h; ++y)
+      if (drawnAt(x, y)) lowest[static_cast<size_t>(x)] = y;
+  std::vector<int> sorted = lowest;
+  std::nth_element(sorted.begin(), sorted.begin() + w / 2, sorted.end());
+  const int trough = sorted[static_cast<size_t>(w / 2)];
+  const auto most = std::max_element(lowest.begin(), lowest.end());
+  if (trough < 0 || *most - trough < 3) return std::nullopt;
+  // The thumb: the columns around the lowest-drawn one that reach below
+  // the trough line.
+  const int level = trough + 2;
+  int first = static_cast<int>(most - lowest.begin()), last = first;
+  while (first > 0 && lowest[static_cast<size_t>(first - 1)] >= level) --first;
+  while (last + 1 < w && lowest[static_cast<size_t>(last + 1)] >= level) ++last;
+  const double middle = (first + last) / 2.0;
   Rect track{};
   rangeRect(slider->GetHandle(), &track);
   int start = 0, end = 0;
   sliderRange(slider->GetHandle(), &start, &end);
   const int travel = track.width - (end - start);
-  if (travel <= 0) return -1;
-  return static_cast<double>(start - track.x) / travel;
+  if (travel <= 0) return std::nullopt;
+  return (middle - track.x - (end - start) / 2.0) / travel;
 }
 
+// The panels' way of showing a value a camera reports.
+struct PanelSlider : CCameraBaseDlg {
+  using CCameraBaseDlg::ShowPosition;
+};
+
 }  // namespace
+
+// A disabled slider drawn at one value and given another must be drawn at
+// the new one, even when a paint comes before the toolkit lays the slider
+// out again (wxWindow::Update paints at once): the toolkit moves a disabled
+// slider's thumb in its layout without drawing it again, so the thumb and
+// the drawn value stayed at the old place.
+TEST(CameraPaneSliderTest, DisabledSliderIsDrawnAtTheValueItIsShown) {
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "slider", wxPoint(0, 0), wxSize(360, 160));
+  struct Closer {
+    wxFrame* frame;
+    ~Closer() {
+      frame->Destroy();
+      PumpEvents();
+    }
+  } closer{frame};
+  auto* panel = new wxPanel(frame);
+  // As the exposure target: created empty, given its range, disabled.
+  auto* slider = new wxSlider(panel, wxID_ANY, 0, 0, 1, wxPoint(10, 10), wxSize(286, 40),
+                              wxSL_HORIZONTAL | wxSL_VALUE_LABEL);
+  slider->SetRange(16, 220);
+  slider->SetValue(16);
+  slider->Disable();
+  frame->Show();
+  std::optional<double> drawn;
+  ASSERT_TRUE(PumpUntil([&] { return (drawn = DrawnThumbShare(slider)).has_value(); }, 10000ms))
+      << "the slider is never seen drawn";
+  EXPECT_NEAR(*drawn, 0, 0.05) << "the thumb is first drawn away from the minimum";
+
+  PanelSlider::ShowPosition(slider, 120);
+  EXPECT_EQ(slider->GetValue(), 120);
+  EXPECT_FALSE(slider->IsEnabled());
+  panel->Update();
+  const double expected = (120.0 - 16) / (220 - 16);
+  PumpUntil([&] { return (drawn = DrawnThumbShare(slider)) && std::abs(*drawn - expected) < 0.05; }, 10000ms);
+  ASSERT_TRUE(drawn.has_value()) << "no thumb is seen on the slider";
+  EXPECT_NEAR(*drawn, expected, 0.05) << "the thumb is drawn away from the value (0 is the far left)";
+}
 
 // With auto exposure off the target slider is disabled, and after the
 // program restarts it still shows the camera's target: its value, its text
@@ -405,11 +487,13 @@ void CameraPaneTest::CheckDisabledTargetAfterRestart() {
   EXPECT_EQ(target->GetMax(), 220);
   EXPECT_EQ(target->GetValue(), 120);
   EXPECT_EQ(text->GetLabel(), "120");
-  const double expected = (120.0 - 16) / (220 - 16);
-  const double drawn = DrawnThumbShare(target);
-  ASSERT_GE(drawn, 0) << "the slider's scale cannot be asked";
-  EXPECT_NEAR(drawn, expected, 0.05) << "the thumb is drawn away from the value";
+  // The slider on the screen: the side bar is shorter than its open groups.
   cxtest::ShowOnlyGroup(Pane(), Pane()->GroupIndexOf(CameraPanel::UExposure));
+  const double expected = (120.0 - 16) / (220 - 16);
+  std::optional<double> drawn;
+  PumpUntil([&] { return (drawn = DrawnThumbShare(target)) && std::abs(*drawn - expected) < 0.05; }, 10000ms);
+  ASSERT_TRUE(drawn.has_value()) << "no thumb is seen on the slider";
+  EXPECT_NEAR(*drawn, expected, 0.05) << "the thumb is drawn away from the value";
   cxtest::SaveScreenshot(Pane(), astronomy_ ? "camera_pane_exposure_target_after_restart_astronomy"
                                             : "camera_pane_exposure_target_after_restart");
 }
