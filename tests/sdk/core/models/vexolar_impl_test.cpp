@@ -482,11 +482,15 @@ TEST_F(ImplTest, OptionsSetDuringRestartsNeverReachAFreedPipeline) {
       }
     }
   });
-  for (int i = 0; i < 60; ++i)
+  // At least 60 restarts, and on until the window thread has made calls
+  // among them however late a loaded machine lets it run (the bound only
+  // guards against a hang).
+  const auto giveUp = std::chrono::steady_clock::now() + cxtest::kFrameWait;
+  for (int i = 0; i < 60 || (calls.load() < 40 && std::chrono::steady_clock::now() < giveUp); ++i)
     Dev().Helper().SetResolution(static_cast<uint32_t>(i % 2), i % 2 ? 320 : 640, i % 2 ? 240 : 480, 0);
   go = false;
   window.join();
-  EXPECT_GT(calls.load(), 0);
+  EXPECT_GE(calls.load(), 40);
   int v = -1;
   EXPECT_EQ(cam_->put_Option(VEXOLAR_OPTION_DEMOSAIC, 2), S_OK);
   EXPECT_EQ(cam_->get_Option(VEXOLAR_OPTION_DEMOSAIC, &v), S_OK);
